@@ -1,0 +1,22 @@
+# One static library per source layer; its sources are every .cpp below src/<layer>.
+function(linko_layer name)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp ${CMAKE_SOURCE_DIR}/src/${name}/*.h
+       ${CMAKE_SOURCE_DIR}/src/${name}/*.qrc)
+  set(has_cpp OFF)
+  foreach(s ${srcs})
+    if(s MATCHES "\\.cpp$")
+      set(has_cpp ON)
+    endif()
+  endforeach()
+  if(has_cpp)
+    add_library(linko_${name} STATIC ${srcs})
+    target_include_directories(linko_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(linko_${name} PUBLIC ${L_DEPS})
+  else()
+    add_library(linko_${name} INTERFACE)
+    target_include_directories(linko_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(linko_${name} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
