@@ -1,17 +1,154 @@
 // Program start-up.
 #include "app/startup.h"
 
-#include <QApplication>
-#include <QMainWindow>
+#include <QDateTime>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "app/Profiles.h"
+#include "app/Settings.h"
+#include "app/TMainForm.h"
+#include "app/TwndSplash.h"
+#include "app/startup_windows.h"
+#include "common/cp1251.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SingleInstance.h"
+#include "platform/Version.h"
 
 namespace app {
+namespace {
+
+bool g_titleSet = false;
+std::mutex g_handlerLock;
+ExceptionHandler g_handler;
+bool g_handlingException = false;
+
+void defaultExceptionHandler(const std::string& text) {
+  appendErrorLog(platform::errorLogPath(), text.empty() ? std::string("Исключение без описания") : text);
+  QMessageBox::critical(nullptr, QString::fromUtf8(kAppTitle), QString::fromStdString(text));
+  QCoreApplication::exit(0);
+}
+
+}  // namespace
+
+void setExceptionHandler(ExceptionHandler handler) {
+  std::lock_guard g(g_handlerLock);
+  g_handler = std::move(handler);
+}
+
+void handleApplicationException(const std::string& text) {
+  ExceptionHandler h;
+  {
+    std::lock_guard g(g_handlerLock);
+    h = g_handler;
+  }
+  // An exception while the box of an earlier one is up must not open box after box.
+  if (g_handlingException) return;
+  g_handlingException = true;
+  if (h)
+    h(text);
+  else
+    defaultExceptionHandler(text);
+  g_handlingException = false;
+}
+
+bool appendErrorLog(const std::string& path, const std::string& utf8Text) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) return false;
+  const std::string line =
+      QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss ")).toStdString() + utf8Text;
+  const std::string bytes = common::utf8ToCp1251(line) + "\r\n";
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+LinkoApplication::LinkoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool runGuarded(const std::function<bool()>& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    handleApplicationException(e.what());
+  } catch (...) {
+    handleApplicationException(std::string());
+  }
+  return false;
+}
+
+bool LinkoApplication::notify(QObject* receiver, QEvent* event) {
+  return runGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+void setApplicationTitleSet(bool set) { g_titleSet = set; }
+
+std::uint8_t matchingWindowCount() {
+  std::uint8_t n = g_titleSet ? 1 : 0;
+  if (TMainForm* f = mainForm(); f && f->windowTitle().startsWith(QString::fromUtf8(kAppTitle))) ++n;
+  return n;
+}
+
+int CheckSingleInstance(const std::string& settingsFile, const std::string& instanceFolder) {
+  if (IsSeveralCopiesAllowed(settingsFile)) return 0;
+  const std::uint8_t count = platform::RestoreRunningCopies(instanceFolder);
+  switch (platform::decideByCount(count)) {
+    case platform::InstanceAction::ExitWithMessage:
+      QMessageBox::information(nullptr, QString::fromUtf8(kAppTitle), QString::fromUtf8(kMsgAlreadyRunning));
+      return 1;
+    case platform::InstanceAction::ExitSilently:
+      return 1;
+    case platform::InstanceAction::Start:
+      break;
+  }
+  return 0;
+}
 
 int runApplication(int argc, char** argv) {
-  QApplication a(argc, argv);
-  QMainWindow w;
-  w.setWindowTitle(QStringLiteral("Линкоскоп"));
-  w.show();
-  return a.exec();
+  LinkoApplication a(argc, argv);
+  try {
+    // The program folder is decided once, before anything reads a file.
+    platform::initProgramFolder(QCoreApplication::applicationFilePath().toStdString());
+    const std::string instances = platform::instanceFolder();
+    if (CheckSingleInstance(platform::settingsFilePath(), instances) == 1) return 0;
+
+    // From here on this copy answers the next one.
+    platform::InstanceServer server(matchingWindowCount, [] {
+      if (TMainForm* f = mainForm()) {
+        if (f->isMinimized() || f->isHidden()) f->showNormal();
+        f->raise();
+        f->activateWindow();
+      }
+    });
+    std::string listenError;
+    if (!server.listen(instances, &listenError))
+      std::fprintf(stderr, "linkoscope: single-instance socket: %s\n", listenError.c_str());
+
+    platform::ReadVersionInfo();
+    auto* splash = new TwndSplash();  // frees itself when its timer closes it
+    splash->show();
+    splash->repaint();
+    QApplication::processEvents();
+
+    QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+    setApplicationTitleSet(true);
+
+    startupWindows().createAll();
+    TMainForm* form = mainForm();
+    if (!form) return 0;
+    form->show();
+    a.exec();
+    startupWindows().destroyAll();
+    return 0;
+  } catch (const std::exception& e) {
+    handleApplicationException(e.what());
+  } catch (...) {
+    handleApplicationException(std::string());
+  }
+  return 0;
 }
 
 }  // namespace app

@@ -1,6 +1,44 @@
-// Program start-up: single-instance rule, splash, windows, message loop.
+// Program start-up: single-instance rule, splash, the windows in their order, the message loop, and the
+// application's exception handler.
 #pragma once
 
+#include <QApplication>
+#include <functional>
+#include <string>
+
 namespace app {
+
 int runApplication(int argc, char** argv);
-}
+
+// The application object: every event handler runs inside its guard. An exception that escapes a
+// handler is written to "Error.log", shown in an error box and ends the program.
+class LinkoApplication : public QApplication {
+ public:
+  LinkoApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Runs `f` inside the exception guard: an escaping exception goes to handleApplicationException and the
+// result is false.
+bool runGuarded(const std::function<bool()>& f);
+
+// What the exception handler does with an escaped exception (text may be empty). The default writes
+// Error.log, shows the box and quits the loop; tests replace it.
+using ExceptionHandler = std::function<void(const std::string& text)>;
+void setExceptionHandler(ExceptionHandler handler);
+void handleApplicationException(const std::string& text);
+
+// Appends "DD.MM.YYYY hh:mm:ss <text>" and CR LF to the log file (Windows-1251). False when it cannot.
+bool appendErrorLog(const std::string& path, const std::string& utf8Text);
+
+// The single-instance rule for this executable: 1 to end now (exit code 0), 0 to go on. Shows
+// "Линкоскоп KERVA_NM уже запущен." when exactly one matching window answered.
+int CheckSingleInstance(const std::string& settingsFile, const std::string& instanceFolder);
+inline constexpr const char* kMsgAlreadyRunning = "Линкоскоп KERVA_NM уже запущен.";
+
+// What a running copy answers: 1 once the application title is set, 1 more while the main window's
+// caption begins with it.
+std::uint8_t matchingWindowCount();
+void setApplicationTitleSet(bool set);
+
+}  // namespace app

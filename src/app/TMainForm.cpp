@@ -1,0 +1,682 @@
+// The main window.
+#include "app/TMainForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+#include "app/AccessLevel.h"
+#include "app/EventJournal.h"
+#include "app/Polling.h"
+#include "app/Profiles.h"
+#include "app/Settings.h"
+#include "app/TwndAbout.h"
+#include "app/TwndEventLog.h"
+#include "app/TwndPopupMessage.h"
+#include "app/TwndProfName.h"
+#include "app/device_tree_model.h"
+#include "app/device_window_opener.h"
+#include "app/users_ui.h"
+#include "app/log_viewer.h"
+#include "app/profile_load_steps.h"
+#include "app/startup_windows.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Version.h"
+
+namespace app {
+
+std::uint8_t FirstActivationDone = 0;
+
+namespace {
+
+QPointer<TMainForm> g_mainForm;
+
+constexpr int kStatusPanel1Width = 120;
+constexpr int kNodeIdRole = Qt::UserRole;
+
+QString u(const std::string& s) { return QString::fromStdString(s); }
+
+// A window-system colour 0x00BBGGRR.
+QColor colorRef(std::uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+// The twelve state images: 1 norm, 2 warning, 3 alarm, 4 link restored, 5 no link, 6 not polled, and the
+// same with a mark while an event waits for acknowledgement (7..12).
+std::vector<QIcon> makeStateIcons() {
+  const QColor base[6] = {QColor(0, 160, 0), QColor(230, 200, 0), QColor(220, 0, 0),
+                          QColor(120, 220, 120), QColor(128, 0, 0), QColor(150, 150, 150)};
+  std::vector<QIcon> icons(13);
+  for (int i = 1; i <= 12; ++i) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(base[(i - 1) % 6]);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawEllipse(2, 2, 12, 12);
+    if (i > 6) {
+      p.setBrush(Qt::white);
+      p.drawEllipse(6, 6, 4, 4);
+    }
+    p.end();
+    icons[std::size_t(i)] = QIcon(pm);
+  }
+  return icons;
+}
+
+QMessageBox::StandardButton askOkCancel(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+  return QMessageBox::StandardButton(box.exec());
+}
+
+}  // namespace
+
+TMainForm* mainForm() { return g_mainForm; }
+
+QString mainCaptionNoProfile() { return u(app::captionNoProfile(platform::VersionText())); }
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  g_mainForm = this;
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QString::fromUtf8(app::kAppTitle));
+  setMinimumSize(410, 250);
+  m_stateIcons = makeStateIcons();
+
+  auto* central = new QWidget(this);
+  auto* lay = new QVBoxLayout(central);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  pStat = new QLabel(QStringLiteral("ПОДКЛЮЧЕНИЕ ОТСУТСТВУЕТ"), central);
+  pStat->setObjectName(QStringLiteral("pStat"));
+  pStat->setAlignment(Qt::AlignCenter);
+  pStat->setMinimumHeight(28);
+  pStat->setAutoFillBackground(true);
+  QFont bold = pStat->font();
+  bold.setBold(true);
+  pStat->setFont(bold);
+  statusComm = new QLabel(central);
+  statusComm->setObjectName(QStringLiteral("statusComm"));
+  statusComm->hide();
+  tvMain = new QTreeWidget(central);
+  tvMain->setObjectName(QStringLiteral("tvMain"));
+  tvMain->setHeaderHidden(true);
+  tvMain->setColumnCount(1);
+  tvMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvMain->setContextMenuPolicy(Qt::CustomContextMenu);
+  lay->addWidget(pStat);
+  lay->addWidget(statusComm);
+  lay->addWidget(tvMain, 1);
+  setCentralWidget(central);
+
+  Status = new QStatusBar(this);
+  Status->setObjectName(QStringLiteral("Status"));
+  m_panel0 = new QLabel(Status);
+  m_panel0->setObjectName(QStringLiteral("StatusPanel0"));
+  m_panel1 = new QLabel(Status);
+  m_panel1->setObjectName(QStringLiteral("StatusPanel1"));
+  m_panel1->setMinimumWidth(kStatusPanel1Width - 10);
+  Status->addWidget(m_panel0, 1);
+  Status->addPermanentWidget(m_panel1);
+  setStatusBar(Status);
+
+  auto makeTimer = [this](const char* name, int ms) {
+    auto* t = new QTimer(this);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setInterval(ms);
+    return t;
+  };
+  TimerState = makeTimer("TimerState", 200);
+  TimerPoll = makeTimer("TimerPoll", 100);
+  timerRedraw = makeTimer("timerRedraw", 1000);
+  tSearch = makeTimer("tSearch", 1000);
+  tEvents = makeTimer("tEvents", 10);
+
+  buildMenus();
+  buildToolBar();
+
+  connect(TimerState, &QTimer::timeout, this, [this] { app::onTimerStateTick(timerRedraw->isActive()); });
+  connect(TimerPoll, &QTimer::timeout, this, [this] { app::onTimerPollTick(TimerState->isActive()); });
+  connect(timerRedraw, &QTimer::timeout, this, &TMainForm::timerRedrawTimer);
+  connect(tEvents, &QTimer::timeout, this, [this] {
+    if (auto* log = qobject_cast<app::TwndEventLog*>(eventLogWindow())) app::EventJournalTimerStep(*log);
+  });
+  connect(tvMain, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    if (!item) return;
+    const auto res = app::openDeviceFromTree(app::deviceTables(), item->data(0, kNodeIdRole).toLongLong());
+    if (res.outcome == app::OpenOutcome::NotFound)
+      m_dialogs.error(QString::fromUtf8(app::kAppTitle), QStringLiteral("Внутренняя ошибка"));
+    else if (res.outcome == app::OpenOutcome::NotBuiltYet && !res.message.empty())
+      m_dialogs.information(QString::fromUtf8(app::kAppTitle), u(res.message));
+  });
+
+  connect(tvMain, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item, int) { tvMainMouseDown(item); });
+  connect(tvMain, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    QTreeWidgetItem* item = tvMain->itemAt(pos);
+    if (item && tvMainMouseDown(item)) TreePopup->popup(tvMain->viewport()->mapToGlobal(pos));
+  });
+
+  tEvents->start();
+  TimerPoll->start();
+
+  m_dialogs.confirm = [this](const QString& caption, const QString& text) {
+    return askOkCancel(this, caption, text) == QMessageBox::Ok;
+  };
+  m_dialogs.information = [this](const QString& caption, const QString& text) {
+    QMessageBox::information(this, caption, text);
+  };
+  m_dialogs.error = [this](const QString& caption, const QString& text) { QMessageBox::critical(this, caption, text); };
+  m_dialogs.askProfileName = [](const QString& root) -> std::optional<QString> {
+    TwndProfName* dlg = wndProfName();
+    dlg->setProfilesRoot(root);
+    if (dlg->exec() != QDialog::Accepted) return std::nullopt;
+    return dlg->profileName();
+  };
+  m_dialogs.chooseProfileFile = [this](const QString& root) {
+    QFileDialog dlg(this, QStringLiteral("Открыть профиль"), root, QStringLiteral("Файл профиля (*.dtr)"));
+    dlg.setDefaultSuffix(QStringLiteral("dtr"));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().front();
+  };
+  m_dialogs.showAbout = [] { wndAbout()->exec(); };
+}
+
+TMainForm::~TMainForm() {
+  if (g_mainForm == this) g_mainForm = nullptr;
+}
+
+void TMainForm::buildMenus() {
+  QMenuBar* bar = menuBar();
+  auto act = [this](QMenu* m, const char* name, const QString& text) {
+    QAction* a = m->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  QMenu* file = bar->addMenu(QStringLiteral("Файл"));
+  connect(act(file, "mNewProfile", QStringLiteral("Создать новый профиль")), &QAction::triggered, this, &TMainForm::NewProfileClick);
+  connect(act(file, "mOpenProfile", QStringLiteral("Открыть профиль")), &QAction::triggered, this, &TMainForm::OpenProfileClick);
+  file->addSeparator();
+  QAction* login = act(file, "mLogin", QStringLiteral("Сменить пользователя"));
+  file->addSeparator();
+  connect(act(file, "mExit", QStringLiteral("Вы&ход")), &QAction::triggered, this, &TMainForm::mExitClick);
+
+  QMenu* view = bar->addMenu(QStringLiteral("Вид"));
+  connect(act(view, "mExpandAll", QStringLiteral("Развернуть все")), &QAction::triggered, this, &TMainForm::mExpandAllClick);
+  connect(act(view, "mCollapseAll", QStringLiteral("Свернуть все")), &QAction::triggered, this, &TMainForm::mCollapseAllClick);
+
+  QMenu* tune = bar->addMenu(QStringLiteral("Настройка"));
+  mniNewScan = act(tune, "mniNewScan", QStringLiteral("Настройка сети оборудования"));
+  connect(mniNewScan, &QAction::triggered, this, &TMainForm::mniNewScanClick);
+  connect(act(tune, "TuneDs", QStringLiteral("Диспетчерская связь")), &QAction::triggered, this, &TMainForm::TuneDsClick);
+  tune->addSeparator();
+  connect(act(tune, "mTuneCon", QStringLiteral("Настройка...")), &QAction::triggered, this, &TMainForm::mTuneConClick);
+
+  QMenu* journal = bar->addMenu(QStringLiteral("&Журнал"));
+  mniAllEventsAck = act(journal, "mniAllEventsAck", QStringLiteral("Квитировать все события"));
+  QAction* ackSep = journal->addSeparator();
+  ackSep->setObjectName(QStringLiteral("mniAllEventsAckSep"));
+  mEventLog = act(journal, "mEventLog", QStringLiteral("Журнал событий"));
+  mEventLog->setCheckable(true);
+  connect(mEventLog, &QAction::triggered, this, &TMainForm::mEventLogClick);
+  journal->addSeparator();
+  connect(act(journal, "N5", QStringLiteral("Просмотр журнала")), &QAction::triggered, this, &TMainForm::N5Click);
+
+  QMenu* stat = bar->addMenu(QStringLiteral("Статистика"));
+  QMenu* net = stat->addMenu(QStringLiteral("Работа сети"));
+  mniShowStatistic = act(net, "mniShowStatistic", QStringLiteral("Показывать статистику"));
+  mniShowStatistic->setCheckable(true);
+  act(net, "mniResetStatistic", QStringLiteral("Сброс всех счетчиков статистики"));
+  net->addSeparator();
+  act(net, "N8", QStringLiteral("Активные узлы локальной сети"));
+  act(net, "N9", QStringLiteral("Активные удаленные хосты"));
+  net->addSeparator();
+  act(net, "ARP1", QStringLiteral("ARP - таблица"));
+  net->addSeparator();
+  act(net, "N11", QStringLiteral("Тестирование узла сети"));
+
+  QAction* about = bar->addAction(QStringLiteral("О &программе..."));
+  about->setObjectName(QStringLiteral("mAbout"));
+  connect(about, &QAction::triggered, this, &TMainForm::mAboutClick);
+
+  TreePopup = new QMenu(this);
+  TreePopup->setObjectName(QStringLiteral("TreePopup"));
+  const char* popupNames[][2] = {
+      {"btnSendHello", "Послать приветствие"}, {nullptr, nullptr}, {"mShowConfig", "Конфигурирование"},
+      {"mShowTest", "Тестирование"}, {"mniAlrMask", "Блокировка аварий"}, {nullptr, nullptr},
+      {"mniAck", "Квитировать события"}, {"mniAllEventsAck2", "Квитировать все события"}, {nullptr, nullptr},
+      {"btnResetStatistic", "Сброс счетчиков статистики"}, {nullptr, nullptr}, {"btnPingDevice", "Ping устройства"},
+      {nullptr, nullptr}, {"mniDS_Routing", "Настройка ДС"}, {"mniDS_Control", "Управление ДС"}, {nullptr, nullptr},
+      {"mniFw_Upg", "Обновить ПО"}, {"shell1", "Команда shell"}, {"mniFs", "Файловая система"}};
+  for (const auto& e : popupNames) {
+    if (!e[0]) {
+      TreePopup->addSeparator();
+      continue;
+    }
+    act(TreePopup, e[0], QString::fromUtf8(e[1]));
+  }
+  btnLogin = login;
+  connect(btnLogin, &QAction::triggered, this, &TMainForm::btnLoginClick);
+}
+
+void TMainForm::buildToolBar() {
+  ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  auto tool = [this](const char* name, const QString& hint) {
+    QAction* a = ToolBar1->addAction(hint);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setToolTip(hint);
+    return a;
+  };
+  connect(tool("btnNewProfile", QStringLiteral("Создать новый профиль")), &QAction::triggered, this, &TMainForm::NewProfileClick);
+  connect(tool("btnOpenProfile", QStringLiteral("Открыть профиль")), &QAction::triggered, this, &TMainForm::OpenProfileClick);
+  connect(tool("btnExpandAll", QStringLiteral("Развернуть все")), &QAction::triggered, this, &TMainForm::mExpandAllClick);
+  connect(tool("btnCollapseAll", QStringLiteral("Свернуть все")), &QAction::triggered, this, &TMainForm::mCollapseAllClick);
+  connect(tool("btnTuneCon", QStringLiteral("Настройка")), &QAction::triggered, this, &TMainForm::mTuneConClick);
+  connect(tool("btnNewScan", QStringLiteral("Конфигурация оборудования")), &QAction::triggered, this, &TMainForm::mniNewScanClick);
+  QAction* login = tool("btnLoginTool", QStringLiteral("Сменить пользователя"));
+  login->setVisible(false);
+  connect(login, &QAction::triggered, this, &TMainForm::btnLoginClick);
+  tool("btnDSControl", QStringLiteral("Управление диспетчерской связью"));
+  btnMute = tool("btnMute", QStringLiteral("Временное отключение звукового сигнала"));
+}
+
+void TMainForm::setStatusPanel(int panel, const QString& text) { (panel == 0 ? m_panel0 : m_panel1)->setText(text); }
+QString TMainForm::statusPanel(int panel) const { return (panel == 0 ? m_panel0 : m_panel1)->text(); }
+
+QWidget* TMainForm::eventLogWindow() const { return app::startupWindows().window("TwndEventLog"); }
+
+void TMainForm::applyPlacement() {
+  const auto& s = app::settings();
+  setGeometry(s.mainForm.left, s.mainForm.top, std::max(s.mainForm.width, minimumWidth()),
+              std::max(s.mainForm.height, minimumHeight()));
+  if (QWidget* log = eventLogWindow()) log->setGeometry(s.eventLog.left, s.eventLog.top, s.eventLog.width, s.eventLog.height);
+}
+
+void TMainForm::storePlacement() {
+  auto& s = app::settings();
+  const QRect g = geometry();
+  s.mainForm = {g.top(), g.left(), g.width(), g.height()};
+  s.activeProfilePath = app::profile().DevTreePath;
+  if (QWidget* log = eventLogWindow()) {
+    const QRect lg = log->geometry();
+    s.eventLog = {lg.top(), lg.left(), lg.width(), lg.height()};
+    s.eventLogVisible = log->isVisible();
+    if (auto* ev = qobject_cast<app::TwndEventLog*>(log); ev && ev->grid())
+      for (int i = 0; i < int(s.eventLogColumns.size()); ++i) s.eventLogColumns[std::size_t(i)] = ev->grid()->columnWidth(i);
+  }
+}
+
+void TMainForm::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!m_shown) {
+    m_shown = true;
+    FormShow();
+  }
+}
+
+void TMainForm::FormShow() {
+  auto& p = app::profile();
+  p.ExeFolder = platform::programFolder();
+  btnLogin->setVisible(true);
+  if (QAction* t = findChild<QAction*>(QStringLiteral("btnLoginTool"))) t->setVisible(true);
+  if (usersStartup && !usersStartup()) {
+    QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
+  setStatusPanel(1, app::AccessLevelName(app::CurrentAccessLevel));
+  m_panel0->setMinimumWidth(std::max(0, width() - kStatusPanel1Width));
+
+  LoadStartupProfile();
+
+  if (p.ProfileDevCfgDir.empty())
+    p.ProfilesRoot = common::joinPath(p.ExeFolder, "Profiles");
+  else
+    p.ProfilesRoot = app::folderOfPath(app::folderOfPath(p.ProfileDevCfgDir));
+  common::makeDirs(p.ProfilesRoot);
+
+  if (QWidget* log = eventLogWindow()) {
+    log->setVisible(EventLogVisible != 0);
+    if (auto* ev = qobject_cast<app::TwndEventLog*>(log))
+      connect(ev, &app::TwndEventLog::closedByUser, this, [this] {
+        mEventLog->setChecked(false);
+        EventLogVisible = 0;
+      });
+  }
+  mEventLog->setChecked(EventLogVisible != 0);
+  const bool ack = app::settings().ackEnabled != 0;
+  mniAllEventsAck->setVisible(ack);
+  if (auto* sep = findChild<QAction*>(QStringLiteral("mniAllEventsAckSep"))) sep->setVisible(ack);
+  if (trayInit) trayInit();
+}
+
+void TMainForm::LoadStartupProfile() {
+  app::LoadIniSettings();
+  const auto& s = app::settings();
+  RunMinimize = s.runMinimize ? 1 : 0;
+  MinToTray = s.minToTray ? 1 : 0;
+  EventLogVisible = s.eventLogVisible ? 1 : 0;
+  if (s.timerState > 0) TimerState->setInterval(s.timerState);
+  applyPlacement();
+
+  auto& p = app::profile();
+  p.DevTreePath = s.activeProfilePath;
+  if (!p.DevTreePath.empty() && common::fileExists(p.DevTreePath)) {
+    app::ProfileLoadContext ctx{p, this, true, {}};
+    app::runProfileLoad(ctx);
+    for (const auto& m : ctx.messages) m_dialogs.error(windowTitle(), u(m));
+    return;
+  }
+  p.clearPaths();
+  setWindowTitle(mainCaptionNoProfile());
+  m_dialogs.information(windowTitle(), QString::fromUtf8(app::kMsgNoActiveProfile));
+  setStatusPanel(0, QString::fromUtf8(app::kStatusNoProfile));
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+  if (!m_closed) {
+    m_closed = true;
+    FormClose();
+  }
+  e->accept();
+}
+
+void TMainForm::FormClose() {
+  TimerState->stop();
+  timerRedraw->stop();
+  if (closeExtraWindows) closeExtraWindows();
+  {
+    PopupMessageGuard wait(this, QString::fromUtf8(app::kMsgWaitClosingSession));
+    app::closeSessionForProfileChange();
+  }
+  storePlacement();
+  std::string err;
+  if (!app::SaveIniSettings(&err)) m_dialogs.error(QString::fromUtf8(app::kAppTitle), u(err));
+  // The other windows live as long as the program: ending the loop is the main window's close.
+  if (QWidget* log = eventLogWindow()) log->hide();
+}
+
+void TMainForm::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TMainForm::FormActivate() {
+  if (FirstActivationDone == 0 && RunMinimize) {
+    FirstActivationDone = 1;
+    QTimer::singleShot(0, this, &QWidget::showMinimized);
+  }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (m_panel0) m_panel0->setMinimumWidth(std::max(0, width() - kStatusPanel1Width));
+}
+
+void TMainForm::noProfileError() { m_dialogs.error(windowTitle(), QString::fromUtf8(app::kMsgNoActiveProfile)); }
+
+void TMainForm::resetStatePanel() {
+  pStat->setText(QString());
+  QPalette pal = pStat->palette();
+  pal.setColor(QPalette::Window, palette().color(QPalette::Window));
+  pal.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+  pStat->setPalette(pal);
+}
+
+void TMainForm::startPollTimers() {
+  timerRedraw->start();
+  const int interval = app::settings().timerState;
+  if (interval > 0) {
+    TimerState->setInterval(interval);
+    TimerState->start();
+  } else {
+    TimerState->stop();  // a poll interval of 0 in the settings file leaves polling stopped
+  }
+  tSearch->start();
+}
+
+void TMainForm::stopPollTimers() {
+  timerRedraw->stop();
+  TimerState->stop();
+  tSearch->stop();
+}
+
+void TMainForm::clearTree() {
+  tvMain->clear();
+  tvMain->setToolTip(QString());
+  m_items.clear();
+  m_depths.clear();
+  m_images.clear();
+}
+
+void TMainForm::setTree(const std::vector<app::DevTreeLine>& lines, const std::vector<std::uint16_t>& nodeIds) {
+  clearTree();
+  std::vector<QTreeWidgetItem*> parents;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int depth = std::max(0, lines[i].depth);
+    if (std::size_t(depth) > parents.size()) break;  // the reader refuses such jumps; never build past one
+    parents.resize(std::size_t(depth));
+    auto* item = depth == 0 ? new QTreeWidgetItem(tvMain) : new QTreeWidgetItem(parents.back());
+    item->setText(0, QString::fromStdString(common::cp1251ToUtf8(lines[i].text)));
+    item->setData(0, kNodeIdRole, i < nodeIds.size() ? int(nodeIds[i]) : 0);
+    parents.push_back(item);
+    m_items.push_back(item);
+    m_depths.push_back(depth);
+  }
+  m_images = app::initialTreeImages(m_depths);
+  for (std::size_t i = 0; i < m_items.size(); ++i) {
+    const int img = m_images[i];
+    m_items[i]->setIcon(0, img >= 1 && img <= 12 ? m_stateIcons[std::size_t(img)] : QIcon());
+  }
+  tvMain->expandAll();
+}
+
+void TMainForm::updateTreeIcons() {
+  std::vector<int> before = m_images;
+  {
+    auto& tables = app::deviceTables();
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    app::updateTreeImages(m_depths, m_images, tables, app::settings().ackEnabled != 0);
+  }
+  std::vector<int> top;
+  for (std::size_t i = 0; i < m_items.size(); ++i) {
+    if (i >= before.size() || before[i] != m_images[i]) {
+      const int img = m_images[i];
+      m_items[i]->setIcon(0, img >= 1 && img <= 12 ? m_stateIcons[std::size_t(img)] : QIcon());
+    }
+    if (m_depths[i] == 0) top.push_back(m_images[i]);
+  }
+  const app::OverallView view = app::overallState(top);
+  if (view.kind == app::OverallView::Keep) return;
+  QPalette pal = pStat->palette();
+  pal.setColor(QPalette::Window, colorRef(view.color));
+  pStat->setPalette(pal);
+  pStat->setText(u(view.caption));
+  app::applyOverallState(view, OverallState);
+}
+
+void TMainForm::timerRedrawTimer() {
+  timerRedraw->stop();
+  tvMain->setUpdatesEnabled(false);
+  if (!m_items.empty()) updateTreeIcons();
+  tvMain->setUpdatesEnabled(true);
+  timerRedraw->start();
+}
+
+void TMainForm::btnLoginClick() {
+  ChangeUser(this);
+  setStatusPanel(1, AccessLevelName(CurrentAccessLevel));
+}
+
+bool TMainForm::tvMainMouseDown(QTreeWidgetItem* item) {
+  tvMain->setToolTip(QString());
+  if (!item) return false;
+  tvMain->setCurrentItem(item);
+  const int nodeId = item->data(0, kNodeIdRole).toInt();
+  if (nodeId < 1) return false;
+  auto& tables = deviceTables();
+  std::string hint;
+  TreePopupVisibility vis;
+  {
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    const std::uint16_t idx = tables.FindDeviceIndexById(std::uint16_t(nodeId));
+    const DeviceRecord* rec = tables.device(idx);
+    if (!rec) return false;
+    const DevicePollNode* poll = tables.pollNode(idx);
+    hint = buildDeviceHint(*rec, idx, poll, mniShowStatistic->isChecked());
+    vis = treePopupVisibility(*rec, CurrentAccessLevel, poll && poll->unacknowledged, !tables.AlarmMaskTable.empty(),
+                              false);
+  }
+  item->setToolTip(0, u(hint));
+  auto show = [this](const char* name, bool on) {
+    if (QAction* a = TreePopup->findChild<QAction*>(QString::fromLatin1(name))) a->setVisible(on);
+  };
+  show("mShowConfig", vis.configTest);
+  show("mShowTest", vis.configTest);
+  show("mniAlrMask", vis.alarmMask);
+  show("mniAck", vis.acknowledge);
+  show("mniAllEventsAck2", vis.acknowledge);
+  show("mniDS_Control", vis.dsControl);
+  show("mniDS_Routing", vis.dsSettings);
+  show("mniFw_Upg", vis.firmware);
+  show("mniFs", vis.fileSystem);
+  const bool stats = mniShowStatistic->isChecked();
+  show("btnResetStatistic", stats);
+  show("btnPingDevice", stats);
+  return true;
+}
+
+void TMainForm::mExpandAllClick() { tvMain->expandAll(); }
+void TMainForm::mCollapseAllClick() { tvMain->collapseAll(); }
+void TMainForm::mAboutClick() {
+  if (m_dialogs.showAbout) m_dialogs.showAbout();
+}
+
+void TMainForm::mniNewScanClick() {
+  if (!app::CheckAccessLevel(app::kAccessAdmin)) return;
+  if (!app::IsProfileActive()) return noProfileError();
+  const bool state = TimerState->isActive(), redraw = timerRedraw->isActive(), search = tSearch->isActive();
+  TimerState->stop();
+  timerRedraw->stop();
+  tSearch->stop();
+  if (showNetScan) showNetScan();
+  if (search || showNetScan) tSearch->start();
+  if (redraw || showNetScan) timerRedraw->start();
+  if ((state || showNetScan) && app::settings().timerState > 0) TimerState->start();
+}
+
+void TMainForm::mTuneConClick() {
+  if (!app::IsProfileActive()) return noProfileError();
+  if (showSettingsWindow) showSettingsWindow();
+}
+
+void TMainForm::TuneDsClick() {
+  if (!app::CheckAccessLevel(app::kAccessAdmin)) return;
+  if (!app::IsProfileActive()) return noProfileError();
+  if (showDispatcherRouting) showDispatcherRouting();
+}
+
+void TMainForm::N5Click() {
+  const auto r = app::launchLogViewer(u(platform::programFolder()), u(app::profile().DevTreePath));
+  if (r.started) return;
+  if (r.errorIcon)
+    m_dialogs.error(r.caption, r.text);
+  else
+    m_dialogs.information(r.caption, r.text);
+}
+
+void TMainForm::mEventLogClick() {
+  QWidget* log = eventLogWindow();
+  if (!log) return;
+  log->setVisible(mEventLog->isChecked());
+  EventLogVisible = mEventLog->isChecked() ? 1 : 0;
+}
+
+void TMainForm::NewProfileClick() {
+  if (!app::CheckAccessLevel(app::kAccessAdmin)) return;
+  if (!m_dialogs.confirm(windowTitle(), QString::fromUtf8(app::kMsgNewProfileCloses))) return;
+  auto& p = app::profile();
+  p.clearPaths();
+  setWindowTitle(QString());
+  resetStatePanel();
+  tSearch->stop();
+  clearTree();
+  setStatusPanel(0, QString::fromUtf8(app::kStatusNoProfile));
+  {
+    PopupMessageGuard wait(this, QString::fromUtf8(app::kMsgWaitClosingSession));
+    app::closeSessionForProfileChange();
+  }
+  timerRedraw->stop();
+
+  const std::optional<QString> name = m_dialogs.askProfileName(u(p.ProfilesRoot));
+  if (!name) {
+    // No profile is active now; say so in the caption rather than leave it blank.
+    setWindowTitle(mainCaptionNoProfile());
+    return;
+  }
+  std::string err;
+  if (!app::createProfile(p.ProfilesRoot, name->toStdString(), p, &err)) {
+    p.clearPaths();
+    setWindowTitle(mainCaptionNoProfile());
+    m_dialogs.error(windowTitle(), u(err));
+    return;
+  }
+  setWindowTitle(u(app::captionUnconfigured(platform::VersionText(), p.ProfileName)));
+  setStatusPanel(0, QString());
+  app::ProfileLoadContext ctx{p, this, false, {}};
+  app::runProfileLoadStep(app::kStepConnectionTable, ctx);
+  app::runProfileLoadStep(app::kStepLinks, ctx);
+  app::runProfileLoadStep(app::kStepRemoteHosts, ctx);
+  mniNewScan->setEnabled(true);
+  clearTree();
+  app::setProfileEventLogDir(p.ProfileEventLogDir);
+  app::openSessionForNewProfile(ctx);
+  for (const auto& m : ctx.messages) m_dialogs.error(windowTitle(), u(m));
+}
+
+void TMainForm::OpenProfileClick() {
+  timerRedraw->stop();
+  if (!m_dialogs.confirm(windowTitle(), QString::fromUtf8(app::kMsgOpenProfileCloses))) return;
+  {
+    PopupMessageGuard wait(this, QString::fromUtf8(app::kMsgWaitClosingSession));
+    if (closeExtraWindows) closeExtraWindows();
+    app::closeSessionForProfileChange();
+  }
+  clearTree();
+  auto& p = app::profile();
+  const QString file = m_dialogs.chooseProfileFile(u(p.ProfilesRoot));
+  if (file.isEmpty()) {
+    p.clearPaths();
+    setWindowTitle(mainCaptionNoProfile());
+    setStatusPanel(0, QString::fromUtf8(app::kStatusNoProfile));
+    return;
+  }
+  p.DevTreePath = file.toStdString();
+  setStatusPanel(0, QString());
+  app::ProfileLoadContext ctx{p, this, false, {}};
+  app::runProfileLoad(ctx, app::kStepPaths);
+  // The start-up variant's folder step is skipped by the context flag.
+  for (const auto& m : ctx.messages) m_dialogs.error(windowTitle(), u(m));
+}
+
+}  // namespace app

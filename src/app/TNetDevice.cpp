@@ -1,0 +1,118 @@
+// The device window base: ring, shown flag, address, and the 10 ms drain into HandlePacket.
+#include "app/TNetDevice.h"
+
+#include <QShowEvent>
+
+#include "app/packet_routing.h"
+#include "common/cp1251.h"
+
+namespace app {
+
+TNetDevice::TNetDevice(QWidget* parent) : QWidget(parent, Qt::Window) {
+  TimerBufGet = new QTimer(this);
+  TimerBufGet->setObjectName("TimerBufGet");
+  TimerBufGet->setInterval(10);
+  connect(TimerBufGet, &QTimer::timeout, this, &TNetDevice::TimerBufGetTimer);
+}
+
+TNetDevice::~TNetDevice() {
+  m_shown.store(false, std::memory_order_release);
+  unregisterForPackets();
+}
+
+void TNetDevice::registerForPackets(const std::string& className) {
+  unregisterForPackets();
+  m_registeredName = className;
+  packetWindows().add(className, this);
+}
+
+void TNetDevice::unregisterForPackets() {
+  if (m_registeredName.empty()) return;
+  packetWindows().remove(m_registeredName, this);
+  m_registeredName.clear();
+}
+
+void TNetDevice::HandlePacket(const std::uint8_t*, std::uint16_t, const std::uint8_t*) {}
+void TNetDevice::RefreshView() {}
+void TNetDevice::FormShow() {}
+
+void TNetDevice::PutPacket(std::uint16_t port, const Addr4& source, std::uint16_t length, const std::uint8_t* data) {
+  if (!isShownForPackets()) return;
+  m_ring.put(port, source, length, data);
+}
+
+bool TNetDevice::GetPacket(std::uint16_t& port, Addr4& source, std::uint16_t& length, std::uint8_t* buffer) {
+  return m_ring.get(port, source, length, buffer);
+}
+
+Addr4 TNetDevice::DeviceAddress() const {
+  std::lock_guard<std::mutex> g(m_addrLock);
+  return m_address;
+}
+
+void TNetDevice::setDeviceAddress(const Addr4& address) {
+  bool changed;
+  {
+    std::lock_guard<std::mutex> g(m_addrLock);
+    changed = m_address != address;
+    m_address = address;
+  }
+  // Packets of the previous device must not reach the handler of the new one.
+  if (changed) m_ring.clear();
+}
+
+void TNetDevice::openForDevice(const common::DeviceRecord& device) {
+  setDeviceAddress(device.net_address);
+  DeviceName = QString::fromStdString(common::cp1251ToUtf8(device.nameText()));
+  TypeWord = device.type_code;
+  HardwareWord = device.hw_version;
+  SoftwareWord = device.sw_version;
+  if (isVisible()) {
+    raise();
+    activateWindow();
+    FormShow();
+  } else {
+    show();
+  }
+}
+
+void TNetDevice::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (event->spontaneous()) return;
+  m_shown.store(true, std::memory_order_release);
+  if (!m_draining) TimerBufGet->start();
+  FormShow();
+}
+
+void TNetDevice::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (event->spontaneous()) return;
+  m_shown.store(false, std::memory_order_release);
+  TimerBufGet->stop();
+}
+
+void TNetDevice::TimerBufGetTimer() {
+  // A handler that pumps events must not re-enter the drain.
+  TimerBufGet->stop();
+  m_draining = true;
+  std::uint8_t buffer[PacketRing::kSize];
+  std::uint16_t port = 0, length = 0;
+  Addr4 source{};
+  while (isShownForPackets() && m_ring.get(port, source, length, buffer)) {
+    LastPacketLength = length;
+    HandlePacket(buffer, port, source.data());
+  }
+  m_draining = false;
+  if (isShownForPackets()) TimerBufGet->start();
+}
+
+void PutPacket(TNetDevice* window, std::uint16_t port, const Addr4& source, std::uint16_t length,
+               const std::uint8_t* data) {
+  if (window) window->PutPacket(port, source, length, data);
+}
+
+bool GetPacket(TNetDevice* window, std::uint16_t& port, Addr4& source, std::uint16_t& length, std::uint8_t* buffer) {
+  return window && window->GetPacket(port, source, length, buffer);
+}
+
+}  // namespace app

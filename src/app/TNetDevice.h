@@ -1,0 +1,108 @@
+// TNetDevice: the base form of every device window. It keeps the device's address and name and a receive
+// ring that the session receive thread fills (only while the window is shown) and a 10 ms timer drains into
+// the virtual HandlePacket on the window thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/packet_ring.h"
+#include "common/DeviceRecord.h"
+
+namespace app {
+
+// Anything the packet routing delivers to. Every member is callable from any thread and never touches a
+// widget: the shown flag and the address are plain fields kept by the window's own show and hide events.
+class PacketSink {
+ public:
+  virtual ~PacketSink() = default;
+  virtual bool sinkShown() const = 0;
+  virtual Addr4 sinkAddress() const = 0;
+  // Delivers one packet; a hidden sink drops it.
+  virtual void sinkPut(std::uint16_t port, const Addr4& source, std::uint16_t length, const std::uint8_t* data) = 0;
+};
+
+class TNetDevice : public QWidget, public PacketSink {
+  Q_OBJECT
+ public:
+  explicit TNetDevice(QWidget* parent = nullptr);
+  ~TNetDevice() override;
+
+  // One received packet (window thread); its length is in LastPacketLength. Empty in the base.
+  virtual void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source);
+  // Redraws the window from its decoded state. Empty in the base.
+  virtual void RefreshView();
+
+  // Session receive thread (any thread): appends the record while the window is shown and it fits.
+  void PutPacket(std::uint16_t port, const Addr4& source, std::uint16_t length, const std::uint8_t* data);
+  // Window thread: the oldest record into `buffer` (4096 bytes).
+  bool GetPacket(std::uint16_t& port, Addr4& source, std::uint16_t& length, std::uint8_t* buffer);
+
+  // The device shown; any thread may read it. Setting another address empties the ring, so a window
+  // reopened for another device never hands on a packet of the previous one.
+  Addr4 DeviceAddress() const;
+  void setDeviceAddress(const Addr4& address);
+  // True between the window's show and hide events (any thread).
+  bool isShownForPackets() const { return m_shown.load(std::memory_order_acquire); }
+
+  // The tree's opener: copies the address, name, type and versions, then shows the window when hidden, or
+  // brings it to the front and runs FormShow again when shown.
+  void openForDevice(const common::DeviceRecord& device);
+
+  // PacketSink: the ring.
+  bool sinkShown() const override { return isShownForPackets(); }
+  Addr4 sinkAddress() const override { return DeviceAddress(); }
+  void sinkPut(std::uint16_t port, const Addr4& source, std::uint16_t length, const std::uint8_t* data) override {
+    PutPacket(port, source, length, data);
+  }
+
+  std::size_t ringFill() const { return m_ring.fill(); }
+
+  // Makes the window reachable by the packet routing under its class name ("TYW_wndMain"); the destructor
+  // undoes it. A family that overrides sinkPut must call unregisterForPackets() in its own destructor, so
+  // that no packet reaches the override once the family part is gone.
+  void registerForPackets(const std::string& className);
+  void unregisterForPackets();
+
+  QTimer* TimerBufGet = nullptr;     // 10 ms, runs only while the window is shown
+  std::uint32_t LastPacketLength = 0;
+  std::uint16_t TypeWord = 0;
+  std::uint16_t HardwareWord = 0;
+  std::uint16_t SoftwareWord = 0;
+  std::uint32_t WorkField = 0;
+  std::uint32_t WorkField1 = 0;
+  std::uint32_t WorkField2 = 0;
+  QString DeviceName;                // the device record's name
+
+ public slots:
+  void TimerBufGetTimer();
+
+ protected:
+  // Runs from showEvent (and again when the opener re-opens a shown window). Empty in the base.
+  virtual void FormShow();
+  // A subclass that overrides these must call the base.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  PacketRing m_ring;
+  mutable std::mutex m_addrLock;
+  Addr4 m_address{};
+  std::atomic<bool> m_shown{false};
+  bool m_draining = false;
+  std::string m_registeredName;
+};
+
+// The free-function forms of the ring operations.
+void PutPacket(TNetDevice* window, std::uint16_t port, const Addr4& source, std::uint16_t length,
+               const std::uint8_t* data);
+bool GetPacket(TNetDevice* window, std::uint16_t& port, Addr4& source, std::uint16_t& length, std::uint8_t* buffer);
+
+}  // namespace app

@@ -1,0 +1,40 @@
+// String-grid helpers over QTableWidget.
+#include "app/grid_helpers.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+namespace app {
+
+void GridAutoSizeColumn(QTableWidget* grid, int column) {
+  if (!grid || column < 0 || column >= grid->columnCount()) return;
+  const QFontMetrics fm(grid->font());
+  int widest = 0;
+  for (int r = 0; r < grid->rowCount(); ++r) {
+    const QTableWidgetItem* it = grid->item(r, column);
+    if (it) widest = std::max(widest, fm.horizontalAdvance(it->text()));
+  }
+  const int lineWidth = grid->showGrid() ? 1 : 0;
+  const int width = widest + lineWidth + 3;
+  // The class-library grid has no minimum column width; the header's would widen narrow columns.
+  QHeaderView* header = grid->horizontalHeader();
+  if (header && header->minimumSectionSize() > width) header->setMinimumSectionSize(width);
+  grid->setColumnWidth(column, width);
+}
+
+void GridDeleteRow(QTableWidget* grid, int row) {
+  if (!grid || row < 0 || row >= grid->rowCount()) return;
+  grid->setCurrentCell(row, grid->currentColumn() < 0 ? 0 : grid->currentColumn());
+  const int last = grid->rowCount() - 1;
+  for (int r = row; r < last; ++r)
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      QTableWidgetItem* below = grid->takeItem(r + 1, c);
+      delete grid->takeItem(r, c);
+      if (below) grid->setItem(r, c, below);
+    }
+  grid->setRowCount(last);
+}
+
+}  // namespace app

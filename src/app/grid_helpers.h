@@ -1,0 +1,13 @@
+// String-grid helpers shared by many windows (QTableWidget in place of the class library's grid).
+#pragma once
+
+class QTableWidget;
+
+namespace app {
+
+// The column's width becomes its widest cell text (over every row) + the grid line width + 3 pixels.
+void GridAutoSizeColumn(QTableWidget* grid, int column);
+// Makes the row current, moves the following rows up by one and drops the last row.
+void GridDeleteRow(QTableWidget* grid, int row);
+
+}  // namespace app

@@ -1,0 +1,111 @@
+// The program's session and poll engine over the global device tables, bound to the network system, the
+// receive queues, SendToNode, status handling and the journal.
+#include <ctime>
+
+#include "app/DeviceStatus.h"
+#include "app/EventJournal.h"
+#include "app/Polling.h"
+#include "app/Session.h"
+#include "app/Settings.h"
+#include "net/host_tables.h"
+#include "net/net_system.h"
+#include "net/rx_queues.h"
+#include "net/send_to_node.h"
+
+namespace app {
+
+namespace {
+
+net::ConnectionTable* g_connections = nullptr;
+
+std::int32_t findByIpAndPin(const net::rx_packet_t& rec) {
+  DeviceTables& t = deviceTables();
+  std::int32_t d = t.FindDeviceIndexByIp(rec.innerSrc);
+  const DeviceRecord* dev = t.device(d);
+  if (!dev) return 0;
+  net::local_host_t local;
+  if (net::FindLocalHostByIp(dev->ip, &local)) {
+    if (local.typeCode != dev->type_code) return 0;
+  } else if (!net::FindRemoteHostByIp(dev->ip)) {
+    return 0;
+  }
+  net::PinHostsForDevice(dev->ip, dev->type_code, dev->net_address);
+  return d;
+}
+
+SessionHooks liveSessionHooks() {
+  SessionHooks h;
+  h.netStart = [] {
+    static net::ConnectionTable empty;
+    return net::NetStart(g_connections ? *g_connections : empty);
+  };
+  h.netStop = [] { net::NetStop(); };
+  h.requestOpenAll = [] { net::RequestOpenAllConnections(); };
+  h.subscribe = [] { net::SubscribeDeviceReplies(); };
+  h.unsubscribe = [] { net::UnsubscribeDeviceReplies(); };
+  h.pop = [] { return net::PopDeviceReply(); };
+  h.pushQueueC = [](net::RxPacketPtr p) { net::PushQueueC(std::move(p)); };
+  h.pushQueueD = [](net::RxPacketPtr p) { net::PushQueueD(std::move(p)); };
+  h.findByIp = findByIpAndPin;
+  h.statusUpdate = [](int i, std::span<const std::uint8_t> payload) { DeviceStatusUpdate(i, payload); };
+  h.alarmDetailReply = [](int i, std::span<const std::uint8_t> payload) { AlarmDetailReply(i, payload); };
+  h.journal = [](const common::DeviceRecord* dev, std::string_view text) { EventJournalPush(dev, text); };
+  return h;
+}
+
+std::uint32_t localSeconds() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<std::uint32_t>(t + local.tm_gmtoff);
+}
+
+PollHooks livePollHooks() {
+  PollHooks h;
+  h.send = [](const Addr4& a, std::uint16_t port, std::span<const std::uint8_t> data) { net::SendToNode(a, port, data); };
+  h.nowSeconds = localSeconds;
+  h.viaComLink = [](int i) {
+    const std::string& name = deviceTables().rootLinkName(i);
+    if (name.empty()) return false;
+    net::ConnectionLock lock;
+    const net::ConnectionRecord* c = net::FindConnection(name);
+    return c && c->kind == net::kLinkCom;
+  };
+  h.lossOfLink = [](int i) { DeviceStatusUpdate(i, std::nullopt); };
+  h.settings = [] {
+    const Settings& s = app::settings();
+    PollSettings p;
+    p.timerStateMs = s.timerState > 0 ? static_cast<std::uint32_t>(s.timerState) : 0;
+    p.time1 = s.time1;
+    p.time2 = s.time2;
+    p.ackEnabled = s.ackEnabled != 0;
+    return p;
+  };
+  return h;
+}
+
+}  // namespace
+
+void SetSessionConnectionTable(net::ConnectionTable* table) { g_connections = table; }
+
+SessionModule& sessionModule() {
+  static SessionModule session(deviceTables(), packetRouter(), [] {
+    SessionHooks h = liveSessionHooks();
+    h.nowSeconds = localSeconds;
+    return h;
+  }());
+  return session;
+}
+
+std::uint32_t OpenSession() { return sessionModule().OpenSession(); }
+void CloseSession() { sessionModule().CloseSession(); }
+
+PollEngine& pollEngine() {
+  static PollEngine engine(deviceTables(), livePollHooks());
+  return engine;
+}
+
+void onTimerStateTick(bool redrawRunning) { pollEngine().TimerStateTimer(redrawRunning); }
+void onTimerPollTick(bool timerStateEnabled) { pollEngine().TimerPollTimer(timerStateEnabled); }
+
+}  // namespace app

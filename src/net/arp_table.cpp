@@ -1,0 +1,148 @@
+// ARP table aging and answers; the list of frames waiting for ARP.
+#include "net/arp_table.h"
+
+#include <cstdio>
+
+#include "net/net_system.h"
+#include "net/netlog.h"
+
+namespace net {
+
+namespace {
+
+std::string arpLine(const char* what, const arp_entry_t& e, bool withCounts) {
+  char buf[160];
+  if (withCounts) {
+    std::snprintf(buf, sizeof buf, "%s: MAC %02X:%02X:%02X:%02X:%02X:%02X IP %d.%d.%d.%d ASK %u ANSWER %u", what,
+                  e.mac[0], e.mac[1], e.mac[2], e.mac[3], e.mac[4], e.mac[5], e.ip[0], e.ip[1], e.ip[2], e.ip[3],
+                  e.asks, e.answers);
+  } else {
+    std::snprintf(buf, sizeof buf, "%s: MAC %02X:%02X:%02X:%02X:%02X:%02X IP %d.%d.%d.%d", what, e.mac[0], e.mac[1],
+                  e.mac[2], e.mac[3], e.mac[4], e.mac[5], e.ip[0], e.ip[1], e.ip[2], e.ip[3]);
+  }
+  return buf;
+}
+
+}  // namespace
+
+void ArpTable::update(const Ip4& senderIp, const Mac& senderMac, const Mac& adapterMac) {
+  std::string line;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    for (auto& e : m_entries) {
+      if (e.used && e.ip == senderIp) {
+        e.mac = senderMac;
+        e.adapterMac = adapterMac;
+        e.reask = kArpReask;
+        e.life = kArpLife;
+        ++e.answers;
+        return;
+      }
+    }
+    // First free place among the used ones, else the place at the count.
+    std::size_t place = kArpTableSize;
+    for (std::size_t i = 0; i < m_count && i < kArpTableSize; ++i) {
+      if (!m_entries[i].used) { place = i; break; }
+    }
+    if (place == kArpTableSize) {
+      if (m_count >= kArpTableSize) return;
+      place = m_count;
+    }
+    arp_entry_t& e = m_entries[place];
+    e = arp_entry_t{};
+    e.used = 1;
+    e.ip = senderIp;
+    e.mac = senderMac;
+    e.adapterMac = adapterMac;
+    e.reask = kArpReask;
+    e.life = kArpLife;
+    e.asks = 1;
+    e.answers = 1;
+    ++m_count;
+    line = arpLine("ARP record added", e, false);
+  }
+  NetLogWrite(line);
+}
+
+std::optional<Mac> ArpTable::lookup(const Ip4& ip) {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  return lookupLocked(ip);
+}
+
+std::optional<Mac> ArpTable::lookupLocked(const Ip4& ip) const {
+  for (const auto& e : m_entries)
+    if (e.used && e.ip == ip) return e.mac;
+  return std::nullopt;
+}
+
+void ArpTable::tickLocked(const std::function<bool(const Mac& adapterMac, const Ip4& ip)>& ask) {
+  for (auto& e : m_entries) {
+    if (!e.used) continue;
+    if (e.life != 0) {
+      if (--e.life == 0) {
+        NetLogWrite(arpLine("ARP record deleted", e, true));
+        e = arp_entry_t{};
+        if (m_count) --m_count;
+        break;  // at most one removal per tick
+      }
+    }
+    if (e.reask != 0) {
+      // Asked again by the first link with the entry's adapter MAC; with none, the timer stays at 0.
+      if (--e.reask == 0 && ask && ask(e.adapterMac, e.ip)) {
+        e.reask = kArpReask;
+        ++e.asks;
+      }
+    }
+  }
+}
+
+void ArpTable::clear() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  m_entries.fill(arp_entry_t{});
+  m_count = 0;
+}
+
+ArpTable& arpTable() {
+  static ArpTable t;
+  return t;
+}
+
+void ArpPendingList::queue(const std::string& linkName, std::vector<std::uint8_t> frame) {
+  std::lock_guard<std::mutex> g(m_lock);
+  arp_pending_t p;
+  p.linkName = linkName;
+  p.frame = std::move(frame);
+  m_items.push_back(std::move(p));
+}
+
+std::size_t ArpPendingList::size() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_items.size();
+}
+
+void ArpPendingList::clear() {
+  std::deque<arp_pending_t> old;
+  std::lock_guard<std::mutex> g(m_lock);
+  old.swap(m_items);
+}
+
+ArpPendingList& arpPending() {
+  static ArpPendingList l;
+  return l;
+}
+
+int ArpLookup(const Ip4& ip, Mac& out) {
+  auto m = arpTable().lookup(ip);
+  if (!m) return -1;
+  out = *m;
+  return 0;
+}
+
+bool TryLockArpTable() {
+  if (!IsNetStarted()) return false;
+  return TryLockFiveTimes(arpTable().lock());
+}
+
+void UnlockArpTable() { arpTable().lock().unlock(); }
+
+}  // namespace net

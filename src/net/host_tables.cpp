@@ -1,0 +1,160 @@
+// Local and remote host tables: storage, locks, clearing, the reply-source rewrite and pinning.
+#include "net/host_tables.h"
+
+#include <chrono>
+#include <thread>
+
+namespace net {
+
+namespace {
+
+template <typename M>
+bool tryFive(M& m) {
+  for (int i = 0; i < 5; ++i) {
+    if (m.try_lock()) return true;
+    if (i < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool carriesPrefix(const Ip4& internal, const Ip4& node) {
+  return internal[0] == node[0] && internal[1] == node[1] && internal[2] == node[2];
+}
+
+// The first- and second-byte rule of the reply-source rewrite.
+void rewriteWith(const Ip4& internal, Ip4& innerSrc) {
+  if (innerSrc[0] == 1 && internal[0] > 1) innerSrc[0] = internal[0];
+  if (innerSrc[1] == 1 && internal[1] > 1) innerSrc[1] = internal[1];
+}
+
+}  // namespace
+
+HostTables& hostTables() {
+  static HostTables tables;
+  return tables;
+}
+
+void LockLocalHosts() { hostTables().localLock.lock(); }
+bool TryLockLocalHosts() { return tryFive(hostTables().localLock); }
+void UnlockLocalHosts() { hostTables().localLock.unlock(); }
+void LockRemoteHosts() { hostTables().remoteLock.lock(); }
+bool TryLockRemoteHosts() { return tryFive(hostTables().remoteLock); }
+void UnlockRemoteHosts() { hostTables().remoteLock.unlock(); }
+
+void ClearLocalHosts() {
+  HostTables& t = hostTables();
+  std::lock_guard<std::recursive_mutex> g(t.localLock);
+  for (auto& h : t.local) h = local_host_t{};
+  t.localCount = 0;
+  ++t.localVersion;
+}
+
+void ClearRemoteHosts() {
+  HostTables& t = hostTables();
+  std::lock_guard<std::recursive_mutex> g(t.remoteLock);
+  for (auto& h : t.remote) h = remote_host_t{};
+  t.remoteCount = 0;
+  ++t.remoteVersion;
+}
+
+bool RewriteReplySource(const Ip4& outerSrc, Ip4& innerSrc) {
+  HostTables& t = hostTables();
+  bool matched = false;
+  if (!TryLockRemoteHosts()) return false;
+  for (auto& h : t.remote) {
+    if (!h.used || h.ip != outerSrc) continue;
+    rewriteWith(h.internal, innerSrc);
+    h.life = kHostLife;
+    matched = true;
+  }
+  UnlockRemoteHosts();
+  if (matched) return true;
+  if (!TryLockLocalHosts()) return false;
+  for (auto& h : t.local) {
+    if (!h.used || h.ip != outerSrc) continue;
+    rewriteWith(h.learnedInternal, innerSrc);
+    h.life = kHostLife;
+  }
+  UnlockLocalHosts();
+  return true;
+}
+
+void PinHostsForDevice(const Ip4& ip, std::uint16_t typeCode, const Ip4& node) {
+  HostTables& t = hostTables();
+  if (TryLockLocalHosts()) {
+    for (auto& h : t.local) {
+      if (!h.used || h.pinned || h.ip != ip || h.typeCode != typeCode) continue;
+      if (carriesPrefix(h.learnedInternal, node)) continue;
+      h.learnedInternal[0] = node[0];
+      h.learnedInternal[1] = node[1];
+      h.learnedInternal[2] = node[2];
+      h.pinned = 1;
+      h.pinnedCountdown = kHostPinnedTicks;
+      ++t.localVersion;
+      break;
+    }
+    UnlockLocalHosts();
+  }
+  if (TryLockRemoteHosts()) {
+    for (auto& h : t.remote) {
+      if (!h.used || h.pinned || h.ip != ip) continue;
+      if (carriesPrefix(h.internal, node)) continue;
+      h.internal[0] = node[0];
+      h.internal[1] = node[1];
+      h.internal[2] = node[2];
+      h.pinned = 1;
+      h.pinnedCountdown = kHostPinnedTicks;
+      ++t.remoteVersion;
+      break;
+    }
+    UnlockRemoteHosts();
+  }
+}
+
+bool FindLocalHostByIp(const Ip4& ip, local_host_t* out) {
+  HostTables& t = hostTables();
+  if (!TryLockLocalHosts()) return false;
+  bool found = false;
+  for (const auto& h : t.local) {
+    if (h.used && h.ip == ip) {
+      if (out) *out = h;
+      found = true;
+      break;
+    }
+  }
+  UnlockLocalHosts();
+  return found;
+}
+
+bool FindRemoteHostByIp(const Ip4& ip, remote_host_t* out) {
+  HostTables& t = hostTables();
+  if (!TryLockRemoteHosts()) return false;
+  bool found = false;
+  for (const auto& h : t.remote) {
+    if (h.used && h.ip == ip) {
+      if (out) *out = h;
+      found = true;
+      break;
+    }
+  }
+  UnlockRemoteHosts();
+  return found;
+}
+
+HostTestState& hostTestState() {
+  static HostTestState state;
+  return state;
+}
+
+std::mutex& hostTestLock() {
+  static std::mutex m;
+  return m;
+}
+
+void HostTestCountEcho(const Ip4& src) {
+  std::lock_guard<std::mutex> g(hostTestLock());
+  HostTestState& s = hostTestState();
+  if (s.echoTestRunning && s.target == src && s.echoReceived != UINT32_MAX) ++s.echoReceived;
+}
+
+}  // namespace net

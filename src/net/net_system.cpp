@@ -1,0 +1,725 @@
+// The network system: start and stop, connection table, link manager, open watchdog, maintenance and sending.
+#include "net/net_system.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <shared_mutex>
+#include <thread>
+
+#include "common/ByteReader.h"
+#include "net/PcapLink.h"
+#include "net/adapters.h"
+#include "net/arp_table.h"
+#include "net/frame_codec.h"
+#include "net/host_tables.h"
+#include "net/netlog.h"
+#include "net/rx_queues.h"
+
+namespace net {
+
+namespace {
+
+constexpr std::uint16_t kWatchdogLimit = 300;
+constexpr std::uint16_t kPeriodicHelloTicks = 2000;
+constexpr std::size_t kCaptureErrorMax = kTextFieldSize - 1;
+
+struct NetSystem {
+  std::atomic<bool> started{false};
+  ConnectionRecord* array = nullptr;
+  std::uint8_t* count = nullptr;
+  NetStartOptions options;
+  int tunnelSocket = -1;
+
+  std::recursive_mutex connLock;
+  // Run-time side of every link, by link name (records may move in the table; their links stay).
+  std::map<std::string, std::unique_ptr<Link>> links;
+
+  std::thread maintenance, linkManager, watchdog;
+  std::atomic<bool> stopMaintenance{false}, stopLinkManager{false}, stopWatchdog{false};
+  std::atomic<bool> allClosed{false};
+};
+
+NetSystem& sys() {
+  static NetSystem s;
+  return s;
+}
+
+std::mutex g_kindsLock;
+std::map<std::uint8_t, LinkFactory>& kinds() {
+  static std::map<std::uint8_t, LinkFactory> m = {
+      {kLinkEthernet, [](const ConnectionRecord&) -> std::unique_ptr<Link> { return std::make_unique<PcapLink>(); }},
+  };
+  return m;
+}
+
+std::shared_mutex g_hooksLock;
+DiscoveryHooks g_hooks;
+
+bool isFrameKind(std::uint8_t k) { return k == kLinkEthernet || k == kLinkSimulated; }
+
+bool sameSubnet(const Ip4& a, const Ip4& b, const Ip4& mask) {
+  for (int i = 0; i < 4; ++i)
+    if ((a[i] & mask[i]) != (b[i] & mask[i])) return false;
+  return true;
+}
+
+std::span<ConnectionRecord> table() {
+  NetSystem& s = sys();
+  if (!s.array || !s.count) return {};
+  return std::span<ConnectionRecord>(s.array, *s.count);
+}
+
+Link* linkOf(const std::string& name) {
+  auto it = sys().links.find(name);
+  return it == sys().links.end() ? nullptr : it->second.get();
+}
+
+FrameLink* frameLinkOf(const std::string& name) {
+  Link* l = linkOf(name);
+  return (l && l->carriesFrames()) ? static_cast<FrameLink*>(l) : nullptr;
+}
+
+void resetRecord(ConnectionRecord& r, bool refreshAdapter) {
+  r.requestBits = 0;
+  r.state = kStateClosed;
+  r.watchdogCount = 0;
+  r.captureError.clear();
+  r.pppServer = {};
+  r.pppLocal = {};
+  r.gatewayArpCountdown = 0;
+  if (r.kind == kLinkEthernet && refreshAdapter) {
+    r.mac = {};
+    GetAdapterMacAddress(r.linkName, r.mac);
+    r.ip = {};
+    GetAdapterIpInfo(r.linkName, r.ip, r.gateway, r.mask);
+  }
+}
+
+void openTunnelSocket() {
+  NetSystem& s = sys();
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kTunnelPort);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return;
+  }
+  s.tunnelSocket = fd;
+}
+
+void joinThread(std::thread& t, std::atomic<bool>& stop) {
+  stop.store(true);
+  if (t.joinable()) t.join();
+}
+
+// Sends a frame that already holds its destination MAC.
+int sendResolved(FrameLink& link, std::span<const std::uint8_t> frame) { return link.sendFrame(frame) == 0 ? 0 : -6; }
+
+}  // namespace
+
+// ---- link kinds ----
+
+void RegisterLinkKind(std::uint8_t kind, LinkFactory factory) {
+  std::lock_guard<std::mutex> g(g_kindsLock);
+  if (factory)
+    kinds()[kind] = std::move(factory);
+  else
+    kinds().erase(kind);
+}
+
+LinkFactory FindLinkKind(std::uint8_t kind) {
+  std::lock_guard<std::mutex> g(g_kindsLock);
+  auto it = kinds().find(kind);
+  return it == kinds().end() ? LinkFactory{} : it->second;
+}
+
+void SetDiscoveryHooks(DiscoveryHooks hooks) {
+  std::unique_lock<std::shared_mutex> g(g_hooksLock);
+  g_hooks = std::move(hooks);
+}
+
+void SendHelloOpenHook(const std::string& linkName) {
+  std::shared_lock<std::shared_mutex> g(g_hooksLock);
+  if (g_hooks.helloOpen) g_hooks.helloOpen(linkName);
+}
+
+// ---- frame links ----
+
+int FrameLink::open(ConnectionRecord& rec) {
+  if (rec.state == kStateClosing) return -2;
+  if (rec.state == kStateOpening || rec.state == kStateOpen) return 0;
+  rec.state = kStateOpening;
+  rec.watchdogCount = 0;
+  rec.captureError.clear();
+  m_name = rec.linkName;
+  m_mac = rec.mac;
+  m_ip = rec.ip;
+  m_helloTicks = 0;
+  std::string error;
+  int r = startCapture(rec, error);
+  if (r != 0) {
+    // The link stays opening; the open watchdog closes it after about 30 s.
+    if (error.size() > kCaptureErrorMax) error.resize(kCaptureErrorMax);
+    rec.captureError = error;
+    NetLogWrite("Link " + rec.linkName + ": " + error);
+    return r;
+  }
+  m_open.store(true, std::memory_order_release);
+  rec.state = kStateOpen;
+  SendHelloOpenHook(rec.linkName);
+  return 0;
+}
+
+int FrameLink::close(ConnectionRecord& rec) {
+  if (rec.state == kStateClosed || rec.state == kStateClosing) return 0;
+  rec.state = kStateClosing;
+  m_open.store(false, std::memory_order_release);
+  stopCapture();
+  rec.state = kStateClosed;
+  return 0;
+}
+
+void FrameLink::deliver(std::span<const std::uint8_t> frame) {
+  if (!isOpen()) return;
+  OnCapturedFrame(*this, frame);
+}
+
+void OnCapturedFrame(const FrameLink& link, std::span<const std::uint8_t> frame) {
+  ParsedFrame pf = ParseFrame(frame, link.mac(), link.ip());
+  switch (pf.kind) {
+    case FrameKind::Dropped:
+      return;
+    case FrameKind::ArpReply:
+      arpTable().update(pf.arpSenderIp, pf.srcMac, pf.dstMac);
+      return;
+    case FrameKind::EchoReply: {
+      std::shared_lock<std::shared_mutex> g(g_hooksLock);
+      if (g_hooks.echoReply) g_hooks.echoReply(link.name(), pf.echoSrc, pf.echoData);
+      return;
+    }
+    case FrameKind::Datagram:
+      break;
+  }
+  const std::uint16_t port = pf.ports.innerDst;
+  if (port != kDeviceReplyPort && port != kNodeReplyPort && port != kTunnelPort) return;
+  RxPacketPtr rx;
+  try {
+    rx = MakeRxPacket();
+    rx->linkName = link.name();
+    rx->data.assign(pf.payload.begin(), pf.payload.end());
+  } catch (const std::bad_alloc&) {
+    return;  // the datagram is lost
+  }
+  rx->outerDst = pf.addr.outerDst;
+  rx->outerSrc = pf.addr.outerSrc;
+  rx->innerDst = pf.addr.innerDst;
+  rx->innerSrc = pf.addr.innerSrc;
+  rx->outerDstPort = pf.ports.outerDst;
+  rx->outerSrcPort = pf.ports.outerSrc;
+  rx->innerDstPort = pf.ports.innerDst;
+  rx->innerSrcPort = pf.ports.innerSrc;
+  if (port == kDeviceReplyPort) {
+    // A host lock not taken in 5 tries drops the reply.
+    if (!RewriteReplySource(rx->outerSrc, rx->innerSrc)) return;
+    PushDeviceReply(std::move(rx));
+  } else if (port == kNodeReplyPort) {
+    PushNodeReply(std::move(rx));
+  } else {
+    std::shared_lock<std::shared_mutex> g(g_hooksLock);
+    if (g_hooks.discoveryDatagram) g_hooks.discoveryDatagram(*rx, pf.srcMac);
+  }
+}
+
+// ---- start and stop ----
+
+int NetStart(ConnectionTable& t, const NetStartOptions& options) { return NetStart(t.records.data(), &t.count, options); }
+
+int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions& options) {
+  NetSystem& s = sys();
+  if (s.started.load()) return 0;
+  if (!array || !count) return -1;
+  s.array = array;
+  s.count = count;
+  s.options = options;
+  if (options.bindTunnelSocket) openTunnelSocket();
+  {
+    std::lock_guard<std::recursive_mutex> g(s.connLock);
+    if (*count > kMaxConnections) *count = static_cast<std::uint8_t>(kMaxConnections);
+    for (auto& r : table()) resetRecord(r, options.refreshAdapters);
+  }
+  ClearRemoteHosts();
+  arpTable().clear();
+  arpPending().clear();
+  s.stopMaintenance.store(false);
+  ClearLocalHosts();
+  QueueA().reset();
+  QueueB().reset();
+  QueueC().reset();
+  QueueD().reset();
+  s.stopLinkManager.store(false);
+  s.stopWatchdog.store(false);
+  s.allClosed.store(false);
+  if (options.runThreads) {
+    s.maintenance = std::thread([&s] {
+      while (!s.stopMaintenance.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        TransportMaintenanceTick();
+      }
+    });
+    s.linkManager = std::thread([&s] {
+      s.allClosed.store(false);
+      while (!s.stopLinkManager.load()) {
+        LinkManagerPass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    s.watchdog = std::thread([&s] {
+      while (!s.stopWatchdog.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(OpenWatchdogPass() ? 100 : 10));
+    });
+  }
+  NetLogOpen();
+  s.started.store(true);
+  return 0;
+}
+
+void NetStop() {
+  NetSystem& s = sys();
+  if (!s.started.load()) return;
+  UnsubscribeDeviceReplies();
+  UnsubscribeNodeReplies();
+  UnsubscribeQueueC();
+  ClearDeviceReplies();
+  ClearNodeReplies();
+  ClearQueueC();
+
+  RequestCloseAllConnections();
+  WaitAllConnectionsClosed();
+
+  if (s.tunnelSocket >= 0) {
+    ::close(s.tunnelSocket);
+    s.tunnelSocket = -1;
+  }
+  joinThread(s.linkManager, s.stopLinkManager);
+  joinThread(s.maintenance, s.stopMaintenance);
+
+  arpTable().clear();
+  arpPending().clear();
+  ClearRemoteHosts();
+  ClearLocalHosts();
+  QueueA().reset();
+  QueueB().reset();
+  QueueC().reset();
+
+  joinThread(s.watchdog, s.stopWatchdog);
+  {
+    // Every link is closed now; their run-time sides (and any kind blocks they hold) go.
+    std::lock_guard<std::recursive_mutex> g(s.connLock);
+    for (auto& r : table())
+      if (auto* l = linkOf(r.linkName); l && r.state != kStateClosed) l->close(r);
+    s.links.clear();
+    s.array = nullptr;
+    s.count = nullptr;
+  }
+  NetLogClose();
+  s.started.store(false);
+}
+
+bool IsNetStarted() { return sys().started.load(); }
+
+int TunnelSocket() { return sys().tunnelSocket; }
+
+// ---- connection table ----
+
+void LockConnections() { sys().connLock.lock(); }
+void UnlockConnections() { sys().connLock.unlock(); }
+
+bool TryLockConnections() {
+  if (!IsNetStarted()) return false;
+  return TryLockFiveTimes(sys().connLock);
+}
+
+int OpenConnection(ConnectionRecord& rec) {
+  NetSystem& s = sys();
+  if (!s.started.load()) return -1;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  if (!rec.enabled) return -2;
+  Link* link = linkOf(rec.linkName);
+  if (!link) {
+    LinkFactory make = FindLinkKind(rec.kind);
+    if (!make) return -3;
+    std::unique_ptr<Link> made;
+    try {
+      made = make(rec);
+    } catch (...) {
+      made.reset();
+    }
+    if (!made) return -3;
+    link = made.get();
+    s.links[rec.linkName] = std::move(made);
+  }
+  return link->open(rec);
+}
+
+int CloseConnection(ConnectionRecord& rec) {
+  NetSystem& s = sys();
+  if (!s.started.load()) return -1;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  if (rec.kind < kLinkDialup || rec.kind > kLinkSimulated) return -2;
+  Link* link = linkOf(rec.linkName);
+  if (!link) {
+    rec.state = kStateClosed;  // nothing of it runs
+    return 0;
+  }
+  return link->close(rec);
+}
+
+void RequestOpenAllConnections() {
+  if (!IsNetStarted()) return;
+  std::lock_guard<std::recursive_mutex> g(sys().connLock);
+  for (auto& r : table()) {
+    if (r.kind == kLinkCom) continue;  // dialled by the COM poll thread or the operator
+    r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestClose) | kRequestOpen);
+  }
+}
+
+void RequestCloseAllConnections() {
+  if (!IsNetStarted()) return;
+  std::lock_guard<std::recursive_mutex> g(sys().connLock);
+  for (auto& r : table()) r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
+}
+
+void WaitAllConnectionsClosed() {
+  NetSystem& s = sys();
+  if (!s.started.load()) return;
+  s.allClosed.store(false);
+  while (!s.allClosed.load()) {
+    if (!s.options.runThreads) LinkManagerPass();  // driven mode: no link manager thread runs
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool ConnectionExists(const std::string& linkName) { return FindConnection(linkName) != nullptr; }
+
+ConnectionRecord* FindConnection(const char* linkName) {
+  if (!linkName) return nullptr;
+  return FindConnection(std::string(linkName));
+}
+
+ConnectionRecord* FindConnection(const std::string& linkName) {
+  NetSystem& s = sys();
+  if (!s.started.load()) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  for (auto& r : table())
+    if (r.linkName == linkName) return &r;
+  return nullptr;
+}
+
+int RemoveConnection(const std::string& linkName) {
+  NetSystem& s = sys();
+  if (!s.started.load()) return 0;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  auto t = table();
+  std::size_t i = 0;
+  while (i < t.size() && t[i].linkName != linkName) ++i;
+  if (i == t.size()) return 0;
+  if (Link* l = linkOf(linkName)) {
+    if (t[i].state != kStateClosed) l->close(t[i]);
+    s.links.erase(linkName);
+  }
+  // The records behind move down one place. Their links are found by name, so they stay open and keep their
+  // threads; nothing holds an address into the table.
+  for (std::size_t k = i + 1; k < t.size(); ++k) t[k - 1] = std::move(t[k]);
+  t[t.size() - 1] = ConnectionRecord{};
+  --*s.count;
+  return 1;
+}
+
+int AddConnection(const ConnectionRecord& rec) {
+  NetSystem& s = sys();
+  if (!s.started.load()) return -1;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  if (*s.count >= kMaxConnections) return -1;
+  for (auto& r : table())
+    if (r.linkName == rec.linkName) return -1;
+  ConnectionRecord& r = s.array[*s.count];
+  r = rec;
+  resetRecord(r, false);
+  return (*s.count)++;
+}
+
+std::uint8_t GetConnectionCount() {
+  NetSystem& s = sys();
+  if (!s.started.load()) return 0;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  return *s.count;
+}
+
+ConnectionRecord* GetConnectionArray() {
+  NetSystem& s = sys();
+  if (!s.started.load()) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  return s.array;
+}
+
+Link* FindLink(const std::string& linkName) {
+  if (!IsNetStarted()) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(sys().connLock);
+  return linkOf(linkName);
+}
+
+// ---- worker passes ----
+
+void LinkManagerPass() {
+  NetSystem& s = sys();
+  if (!TryLockConnections()) return;
+  for (auto& r : table()) {
+    if (r.kind != kLinkDialup) continue;
+    if (r.state == kStateClosed) {
+      r.pppServer = {};
+      r.pppLocal = {};
+    }
+    if (Link* l = linkOf(r.linkName)) l->managerPass(r);
+  }
+  UnlockConnections();
+  if (!TryLockConnections()) return;
+  for (auto& r : table()) {
+    if (r.requestBits == 0) continue;
+    if (r.requestBits & kRequestOpen) {
+      r.requestBits = static_cast<std::uint16_t>(r.requestBits & ~kRequestOpen);
+      OpenConnection(r);
+    } else if (r.requestBits & kRequestClose) {
+      r.requestBits = static_cast<std::uint16_t>(r.requestBits & ~kRequestClose);
+      CloseConnection(r);
+    } else {
+      continue;  // other bits are not requests
+    }
+    break;  // at most one request per pass
+  }
+  bool allClosed = true;
+  for (auto& r : table())
+    if (r.state != kStateClosed) allClosed = false;
+  s.allClosed.store(allClosed);
+  UnlockConnections();
+}
+
+bool OpenWatchdogPass() {
+  if (!TryLockConnections()) return false;
+  for (auto& r : table()) {
+    if (r.kind == kLinkCom) continue;
+    if (r.state != kStateOpening) {
+      r.watchdogCount = 0;
+    } else if (r.watchdogCount < kWatchdogLimit) {
+      ++r.watchdogCount;
+    } else {
+      r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
+    }
+  }
+  UnlockConnections();
+  return true;
+}
+
+namespace {
+
+// The first open frame link whose MAC is `mac`.
+ConnectionRecord* frameRecordByMac(const Mac& mac) {
+  for (auto& r : table())
+    if (isFrameKind(r.kind) && r.mac == mac) return &r;
+  return nullptr;
+}
+
+void servePendingLocked() {
+  auto& items = arpPending().itemsLocked();
+  for (auto it = items.begin(); it != items.end();) {
+    ConnectionRecord* rec = nullptr;
+    for (auto& r : table())
+      if (r.linkName == it->linkName) { rec = &r; break; }
+    FrameLink* link = rec ? frameLinkOf(rec->linkName) : nullptr;
+    if (!rec || rec->state != kStateOpen || !link || it->frame.size() < kEthHeaderSize + 20) {
+      it = items.erase(it);
+      continue;
+    }
+    const std::uint8_t* d = it->frame.data() + 30;
+    Ip4 dst{d[0], d[1], d[2], d[3]};
+    if (auto mac = arpTable().lookupLocked(dst)) {
+      std::memcpy(it->frame.data(), mac->data(), 6);
+      sendResolved(*link, it->frame);
+      it = items.erase(it);
+      continue;
+    }
+    if (it->triesLeft == 0) {
+      it = items.erase(it);
+      continue;
+    }
+    --it->triesLeft;
+    if (it->countdown == 0) {
+      SendArpRequest(*rec, dst);
+      it->countdown = kArpPendingCountdown;
+    } else {
+      --it->countdown;
+    }
+    ++it;
+  }
+}
+
+}  // namespace
+
+void TransportMaintenanceTick() {
+  if (!TryLockConnections()) return;
+  auto& arpLock = arpTable().lock();
+  if (!arpLock.try_lock()) {
+    UnlockConnections();
+    return;
+  }
+  arpTable().tickLocked([](const Mac& adapterMac, const Ip4& ip) {
+    ConnectionRecord* r = frameRecordByMac(adapterMac);
+    if (!r) return false;
+    SendArpRequest(*r, ip);
+    return true;
+  });
+  if (arpPending().lock().try_lock()) {
+    servePendingLocked();
+    arpPending().lock().unlock();
+  }
+  DiscoveryHooks hooks;
+  {
+    std::shared_lock<std::shared_mutex> g(g_hooksLock);
+    hooks = g_hooks;
+  }
+  if (hooks.localHostsTick) hooks.localHostsTick();
+  arpLock.unlock();
+
+  for (auto& r : table()) {
+    if (!isFrameKind(r.kind) || r.state != kStateOpen) continue;
+    FrameLink* link = frameLinkOf(r.linkName);
+    if (!link) continue;
+    if (++link->helloTicks() >= kPeriodicHelloTicks) {
+      link->helloTicks() = 0;
+      if (hooks.helloPeriodic) hooks.helloPeriodic(r.linkName);
+    }
+    if (r.gateway != Ip4{} && !arpTable().lookup(r.gateway)) {
+      if (r.gatewayArpCountdown != 0) {
+        --r.gatewayArpCountdown;
+      } else {
+        SendArpRequest(r, r.gateway);
+        r.gatewayArpCountdown = kGatewayArpPeriod;
+      }
+    }
+  }
+  if (hooks.remoteHostsTick) hooks.remoteHostsTick();
+  UnlockConnections();
+}
+
+// ---- sending ----
+
+int SendIpFrame(ConnectionRecord& rec, std::vector<std::uint8_t> frame) {
+  if (!IsNetStarted()) return -1;
+  std::lock_guard<std::recursive_mutex> g(sys().connLock);
+  if (!isFrameKind(rec.kind)) return -2;
+  if (rec.state != kStateOpen) return -3;
+  FrameLink* link = frameLinkOf(rec.linkName);
+  if (!link) return -4;
+  if (frame.size() < kEthHeaderSize + 20) return -5;
+  std::uint8_t* p = frame.data();
+  std::memcpy(p + 6, rec.mac.data(), 6);
+  common::storeU16Be(p + 12, 0x0800);
+  const Ip4 dst{p[30], p[31], p[32], p[33]};
+  if (dst == Ip4{255, 255, 255, 255}) {
+    std::memset(p, 0xFF, 6);
+    return sendResolved(*link, frame);
+  }
+  if (!sameSubnet(dst, rec.ip, rec.mask)) {
+    // Beyond the segment: through the gateway, once the gateway ARP has resolved it.
+    auto gw = arpTable().lookup(rec.gateway);
+    if (!gw) return 0;
+    std::memcpy(p, gw->data(), 6);
+    return sendResolved(*link, frame);
+  }
+  auto mac = arpTable().lookup(dst);
+  if (mac) {
+    std::memcpy(p, mac->data(), 6);
+    return sendResolved(*link, frame);
+  }
+  SendArpRequest(rec, dst);
+  arpPending().queue(rec.linkName, std::move(frame));
+  return 0;
+}
+
+int SendArpRequest(ConnectionRecord& rec, const Ip4& target) {
+  if (!isFrameKind(rec.kind)) return -1;
+  if (rec.state != kStateOpen) return -2;
+  FrameLink* link = frameLinkOf(rec.linkName);
+  if (!link) return -3;
+  auto f = BuildArpRequest(rec.mac, rec.ip, target);
+  return link->sendFrame(f) == 0 ? 0 : -4;
+}
+
+int SendDatagram(const std::string& linkName, const dgram_addr_t& addr, const dgram_ports_t& ports,
+                 std::span<const std::uint8_t> payload) {
+  NetSystem& s = sys();
+  if (!s.started.load()) return -1;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  ConnectionRecord* rec = FindConnection(linkName);
+  if (!rec) return -2;
+  if (isFrameKind(rec->kind)) {
+    if (payload.size() > 0xFFFF - kTunnelHeaderSize) return -4;
+    std::vector<std::uint8_t> frame;
+    try {
+      frame = BuildTunnelFrame(rec->mac, addr, ports, payload);
+    } catch (const std::bad_alloc&) {
+      return -3;
+    }
+    return SendIpFrame(*rec, std::move(frame)) == 0 ? 0 : -4;
+  }
+  if (Link* l = linkOf(rec->linkName)) return l->sendDatagram(addr, ports, payload);
+  if (rec->kind == kLinkDialup) return -5;
+  if (rec->kind == kLinkCom) return -6;
+  return -4;
+}
+
+int SendDatagramToMac(const std::string& linkName, const Mac& dst, const dgram_addr_t& addr,
+                      const dgram_ports_t& ports, std::span<const std::uint8_t> payload) {
+  NetSystem& s = sys();
+  if (!s.started.load()) return -1;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  ConnectionRecord* rec = FindConnection(linkName);
+  if (!rec) return -2;
+  FrameLink* link = frameLinkOf(rec->linkName);
+  if (!isFrameKind(rec->kind) || rec->state != kStateOpen || !link) return -3;
+  if (payload.size() > 0xFFFF - kTunnelHeaderSize) return -5;
+  std::vector<std::uint8_t> frame;
+  try {
+    frame = BuildTunnelFrame(rec->mac, addr, ports, payload);
+  } catch (const std::bad_alloc&) {
+    return -4;
+  }
+  std::memcpy(frame.data(), dst.data(), 6);
+  return link->sendFrame(frame) == 0 ? 0 : -5;
+}
+
+int SendEchoRequest(const std::string& linkName, const Ip4& target, const std::array<std::uint8_t, 4>& marker) {
+  NetSystem& s = sys();
+  if (!s.started.load()) return -1;
+  std::lock_guard<std::recursive_mutex> g(s.connLock);
+  ConnectionRecord* rec = FindConnection(linkName);
+  if (!rec) return -2;
+  std::vector<std::uint8_t> frame;
+  try {
+    frame = BuildEchoRequest(rec->mac, rec->ip, target, marker);
+  } catch (const std::bad_alloc&) {
+    return -5;
+  }
+  return SendIpFrame(*rec, std::move(frame));
+}
+
+}  // namespace net

@@ -1,0 +1,268 @@
+// The network simulator behind a simulated Ethernet link (kind 5, "ETH_SIMULATE"): simulated devices with
+// ports, host and router tables, the tunnel, host discovery, IP forwarding and the device models' service
+// replies. Devices and wiring come from <profile>/Simulate/simulate.ini, their changeable state from
+// <profile>/Simulate/simulate.cfg (u32 0xAC347812, then 19120-byte records).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/ConnectionRecord.h"
+
+namespace net::sim {
+
+constexpr std::uint32_t kSimCfgMagic = 0xAC347812u;
+constexpr std::size_t kSimDeviceSize = 19120;
+constexpr std::size_t kSimMaxPorts = 255;
+constexpr std::size_t kSimMaxHosts = 200;
+constexpr std::size_t kSimMaxRouters = 6;
+constexpr std::size_t kSimNameMax = 63;
+constexpr std::uint16_t kSimTunnelPort = 5457;
+constexpr std::uint32_t kSimPortEthernet = 1;
+constexpr std::uint16_t kCodeProgram = 200;
+inline const char* const kSimLinkName = "ETH_SIMULATE";
+
+// Offsets of the sim_device_t record (also the file offsets in simulate.cfg).
+namespace off {
+constexpr std::size_t name = 4, type = 68, hard = 70, soft = 72, netAddr = 74, nodeAddr = 78, manager = 82,
+                      crossType = 88, ports = 92, keepAlive = 16412, portCount = 16924, linkNumber = 16928,
+                      busPos = 16929, hasEth = 16932, ethCount = 16936, hostCount = 16944, sessionOpen = 16952,
+                      sessionId = 16956, owner = 16960, nodeId = 16962, idle = 16964, hold = 16966,
+                      ownerPort = 16968, retIp = 16969, retPort = 16974, nodeName = 16984, rt0 = 17048,
+                      rt1 = 17558, rt2 = 18068, keepAliveCount = 18592, request = 18600, reply = 18856,
+                      stateByte = 19112;
+constexpr std::size_t portSize = 64;
+}  // namespace off
+static_assert(off::ports + kSimMaxPorts * off::portSize == off::keepAlive);
+static_assert(off::rt2 + 512 + 8 + 4 + 4 + 4 + 256 + 256 + 8 == kSimDeviceSize);
+
+struct SimPort {
+  std::string name;             // Windows-1251 bytes: the peer device, a segment name, or "SIM"
+  std::uint32_t type = 0;       // 1 Ethernet; other codes as the models use them
+  Mac mac{};
+  Ip4 ip{}, gateway{}, mask{};
+  bool helloDue = false;
+  std::deque<std::vector<std::uint8_t>> rx, tx;  // Ethernet frames, or IPv4 packets on point-to-point ports
+  std::uint32_t received = 0, sent = 0, dropped = 0;
+  bool hasIp() const { return ip != Ip4{}; }
+};
+
+struct SimHost {
+  std::uint8_t flags = 0;  // 0 free, 1 the program's hello, 128 a device's hello
+  Ip4 ip{}, internal{};
+  Mac mac{};
+  std::uint16_t udpPort = 0;
+  std::uint8_t life = 0;
+  std::uint8_t portIndex = 0;
+};
+
+struct SimRouter {
+  std::uint8_t used = 0;
+  Ip4 ip{}, internal{};
+  std::uint16_t udpPort = 0;
+  std::uint8_t life = 0;
+  std::uint8_t portIndex = 0;
+};
+
+// A work item: an IPv4 packet (header onward) with where it came from.
+struct SimPacket {
+  std::uint8_t kind = 1;       // 1 IPv4 packet, 2 idle step, 4 for the device's own ports, 5 handle again as 1
+  std::uint16_t code = 0;      // arrival port type (1 Ethernet, 200 the program); the leaving code after routing
+  bool eth = false;            // leaves through Ethernet to its return address
+  bool nextHopEth = false;
+  Ip4 retIp{};
+  std::uint16_t retPort = 0;
+  std::vector<std::uint8_t> ip;
+  std::uint8_t portIndex = 0;
+};
+
+struct SimModelState;  // the model's own state (sim_models.cpp)
+struct SimModelStateDeleter {
+  void operator()(SimModelState* p) const;
+};
+
+struct SimDevice {
+  std::string name;  // Windows-1251, at most 63 bytes; the key in both files
+  std::uint16_t type = 0, hard = 0, soft = 0;
+  Ip4 netAddr{1, 1, 2, 1}, nodeAddr{1, 1, 2, 1}, manager{1, 1, 1, 1};
+  std::uint32_t crossType = 0;
+  std::vector<SimPort> ports;
+  std::array<std::uint16_t, 256> keepAlive{};
+  std::uint8_t linkNumber = 0, busPos = 0;
+  std::uint32_t hasEth = 0, ethCount = 0;
+  std::vector<SimHost> hosts;      // 200 places once the device has an Ethernet port
+  std::uint16_t hostCount = 0;
+  std::vector<SimRouter> routers;  // 6 places once the device has an Ethernet port
+  std::uint32_t sessionOpen = 0, sessionId = 0;
+  std::uint16_t owner = 0, nodeId = 0, idle = 0, hold = 0;
+  std::uint8_t ownerPort = 0;
+  Ip4 retIp{};
+  std::uint16_t retPort = 0;
+  std::deque<SimPacket> work, own;
+  std::string nodeName;
+  std::array<std::uint8_t, 510> rt0{}, rt1{};
+  std::array<std::uint8_t, 512> rt2{};
+  std::vector<std::uint8_t> lastKeepAlive;
+  std::uint16_t keepAliveCount = 0;
+  std::uint32_t lastSecond = 0;
+  std::array<std::uint8_t, 256> request{}, reply{};
+  std::uint8_t stateByte = 0;
+  std::unique_ptr<SimModelState, SimModelStateDeleter> model;
+};
+
+// The program's side of the simulated link (MAC, IP, GATEWAY, NETMASK of simulate.ini).
+struct SimLinkSide {
+  Mac mac{};
+  Ip4 ip{}, gateway{}, mask{};
+};
+
+struct SimConfig {
+  SimLinkSide side;
+  std::vector<SimDevice> devices;
+};
+
+// simulate.ini from its text. `file` names the file in the messages ("<file>:<line>: ..."). Unknown words are
+// skipped; a malformed word is reported and skipped, the rest loads. Also sets the link numbers.
+SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::vector<std::string>& errors);
+
+// One device as its 19120-byte record; the run-time slots stay zero.
+std::array<std::uint8_t, kSimDeviceSize> EncodeSimDevice(const SimDevice& d);
+// Takes the saved fields of a record into a configured device (the ports and the run-time state stay).
+void ApplySimRecord(std::span<const std::uint8_t, kSimDeviceSize> rec, SimDevice& d);
+// Record name as stored (bytes up to the first zero, within 64).
+std::string SimRecordName(std::span<const std::uint8_t, kSimDeviceSize> rec);
+// simulate.cfg: writes magic + every record through a temporary file and rename.
+bool SaveSimulateCfg(const std::string& path, const std::vector<SimDevice>& devices, std::string* error = nullptr);
+// Restores the whole records found in the file onto the devices of the same name; messages for a missing file
+// are not reported (a fresh profile), a wrong magic or a truncated record is. Returns the records restored.
+int LoadSimulateCfg(const std::string& path, std::vector<SimDevice>& devices, std::vector<std::string>& errors);
+
+// Device models (types 2, 4, 14, 16, 21, 30, 34). Each operation is optional.
+struct SimDeviceModel {
+  std::uint16_t type = 0;
+  std::function<std::size_t(SimDevice&, std::uint8_t* buf, std::size_t room)> portList;
+  std::function<void(SimDevice&, SimPacket&&)> send;
+  std::function<bool(SimDevice&, std::span<const std::uint8_t>)> acceptAddress;
+  std::function<int(SimDevice&)> tablePorts;
+  std::function<void(SimDevice&)> tick;
+  std::function<std::uint16_t(SimDevice&, SimPacket&, const Ip4& dst)> route;
+  std::function<void(SimDevice&)> setup;
+};
+
+class Simulator;
+// Registers the models of the known families (called by start()).
+void RegisterSimModels(Simulator& s);
+
+class Simulator {
+ public:
+  using FrameSink = std::function<void(std::span<const std::uint8_t>)>;
+  Simulator();
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // SimStart: the models registered, the clock at 0; with `runThread` the 10 ms worker runs, otherwise a test
+  // drives tick(). True when started (also when already).
+  bool start(bool runThread = true);
+  // SimStop: ends the worker, frees every device.
+  void stop();
+  bool started() const { return m_started.load(); }
+
+  // Where simulate.ini and simulate.cfg live (the profile folder; "Simulate" is appended).
+  void setProfileFolder(const std::string& folder);
+  std::string simulateFolder() const;
+
+  // SimOpenLink: 0; -1 not kind 5; -2 closing. Loads the devices and fills the record's MAC, IP, gateway and
+  // mask; the record's state is left to the caller (the frame link's open sequence).
+  int openLink(ConnectionRecord& rec);
+  // SimCloseLink: 0; -1 not kind 5. Frees the devices.
+  int closeLink(const ConnectionRecord& rec);
+  // Loads a configuration directly (tests), replacing the devices.
+  void loadConfig(SimConfig cfg, const std::string& cfgPath = {});
+  // Messages of the last load.
+  std::vector<std::string> loadErrors() const;
+
+  // SimLinkSendFrame: a frame from the program; processed at once in the caller's thread.
+  void sendFrame(std::span<const std::uint8_t> frame);
+  // Frames that SIM ports send to the program; called with the simulator's lock released.
+  void setFrameSink(FrameSink sink);
+  // One worker tick (10 ms of the simulator clock).
+  void tick();
+
+  // Access to the devices under the lock (tests, models' peers).
+  void withDevices(const std::function<void(std::vector<SimDevice>&)>& f);
+  std::uint32_t clock() const { return m_clock; }
+
+  // --- used by the models (lock held) ---
+  void registerModel(SimDeviceModel m);
+  const SimDeviceModel* modelFor(std::uint16_t type) const;
+  SimDevice* findDevice(const std::string& name);
+  bool popUserPacket(SimDevice& d);
+  void clearReplyArea(SimDevice& d);
+  void sendUserReply(SimDevice& d);
+  std::uint32_t elapsed(std::uint32_t t) const { return m_clock - t; }
+  void sendEthernet(SimDevice& d, SimPacket&& p);
+  void sendToPort(SimDevice& d, SimPacket&& p);
+  void sendTunnelled(SimDevice& d, std::size_t portIndex, const Ip4& oDst, const Ip4& oSrc, const Ip4& iDst,
+                     const Ip4& iSrc, std::uint16_t poDst, std::uint16_t poSrc, std::uint16_t piDst,
+                     std::uint16_t piSrc, std::span<const std::uint8_t> payload);
+  struct HostHit {
+    Ip4 ip{};
+    std::uint16_t udpPort = 0;
+    std::uint8_t portIndex = 0;
+  };
+  bool findHostByAddress(const SimDevice& d, const Ip4& a, HostHit& hit) const;
+  bool findNextHop(const SimDevice& d, const Ip4& a, HostHit& hit) const;
+  bool findNetworkHost(const SimDevice& d, std::uint8_t b0, HostHit& hit) const;
+  bool findPortByIp(const SimDevice& d, const Ip4& ip, std::uint8_t& portIndex) const;
+  void saveState();
+
+ private:
+  void ingressPass();
+  void ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::uint8_t>&& f);
+  void learnHost(SimDevice& d, const Mac& mac, const Ip4& ip, const Ip4& internal, bool program,
+                 std::size_t pi);
+  void sendHellos();
+  void workPass();
+  void ipPacket(SimDevice& d, SimPacket&& p);
+  void transferPass();
+  void ageTables();
+  void setupDevices();
+  void deliverToProgram();
+  void run();
+
+  mutable std::mutex m_lock;
+  std::atomic<bool> m_started{false};
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  std::uint32_t m_clock = 0;
+  int m_a = 0, m_b = 0, m_c = 0;
+  std::vector<SimDevice> m_devices;
+  std::vector<SimDeviceModel> m_models;
+  SimLinkSide m_side;
+  std::string m_profileFolder;
+  std::string m_cfgPath;
+  std::vector<std::string> m_errors;
+  std::vector<std::vector<std::uint8_t>> m_toProgram;
+  std::mutex m_sinkLock;
+  FrameSink m_sink;
+};
+
+// The process's simulator (used by the kind-5 link).
+Simulator& simulator();
+
+// Registers link kind 5 with the network system: its link loads the simulator on open, hands the program's
+// frames to it and delivers the simulated devices' frames to OnCapturedFrame of "ETH_SIMULATE" under the
+// connection lock. Starts the process simulator when it is not running yet.
+void InstallSimulatedLinkKind();
+
+}  // namespace net::sim

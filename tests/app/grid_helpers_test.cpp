@@ -1,0 +1,44 @@
+// String-grid helpers on a QTableWidget.
+#include "app/grid_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QTableWidget>
+
+using namespace app;
+
+namespace {
+void fill(QTableWidget& g, const std::vector<std::vector<const char*>>& rows) {
+  g.setRowCount(int(rows.size()));
+  g.setColumnCount(int(rows[0].size()));
+  for (int r = 0; r < int(rows.size()); ++r)
+    for (int c = 0; c < int(rows[0].size()); ++c) g.setItem(r, c, new QTableWidgetItem(rows[size_t(r)][size_t(c)]));
+}
+QString cell(QTableWidget& g, int r, int c) { return g.item(r, c) ? g.item(r, c)->text() : QString(); }
+}  // namespace
+
+TEST(GridHelpers, DeleteRowMovesLaterRowsUpOrOnlyShrinks) {
+  QTableWidget g;
+  fill(g, {{"h", "H"}, {"a", "1"}, {"b", "2"}, {"c", "3"}});
+  GridDeleteRow(&g, 1);
+  ASSERT_EQ(g.rowCount(), 3);
+  EXPECT_EQ(cell(g, 1, 0), "b");
+  EXPECT_EQ(cell(g, 2, 1), "3");
+  GridDeleteRow(&g, 2);  // the last row
+  ASSERT_EQ(g.rowCount(), 2);
+  EXPECT_EQ(cell(g, 1, 0), "b");
+  GridDeleteRow(&g, 7);  // out of range: nothing
+  EXPECT_EQ(g.rowCount(), 2);
+}
+
+TEST(GridHelpers, AutoSizeTakesTheWidestCellPlusLineAndThree) {
+  QTableWidget g;
+  fill(g, {{"x"}, {"a much wider cell"}, {"mid"}});
+  GridAutoSizeColumn(&g, 0);
+  const int wide = QFontMetrics(g.font()).horizontalAdvance("a much wider cell");
+  EXPECT_EQ(g.columnWidth(0), wide + 1 + 3);
+  g.clearContents();
+  GridAutoSizeColumn(&g, 0);
+  EXPECT_EQ(g.columnWidth(0), 1 + 3);
+}

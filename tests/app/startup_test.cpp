@@ -1,0 +1,96 @@
+// Start-up: the window table's order, the exception guard in the application's event dispatch, and
+// Error.log.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <stdexcept>
+
+#include "app/startup.h"
+#include "app/startup_windows.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
+
+namespace {
+
+TEST(StartupWindows, CreatesProvidedWindowsOnceInPositionOrder) {
+  app::StartupWindowTable table;
+  ASSERT_GE(table.entries().size(), 18u);
+  EXPECT_EQ(table.entries()[0].className, "TMainForm");
+  EXPECT_EQ(table.entries()[1].className, "TwndAbout");
+  for (std::size_t i = 1; i < table.entries().size(); ++i)
+    EXPECT_LT(table.entries()[i - 1].position, table.entries()[i].position);
+
+  // Only test windows here: replace the core's factories and drop the rest.
+  std::vector<std::string> order;
+  for (const auto& e : std::vector<app::StartupWindow>(table.entries()))
+    table.provide(e.className, {});
+  auto make = [&](const char* name) {
+    return [&order, name] {
+      order.push_back(name);
+      auto* w = new QWidget();
+      w->setAttribute(Qt::WA_DeleteOnClose, false);
+      return w;
+    };
+  };
+  table.provide("TwndEventLog", make("TwndEventLog"));
+  table.provide("TMainForm", make("TMainForm"));
+  table.provide("TfrmFamilyA", make("TfrmFamilyA"), 30);
+  table.provide("TwndProfName", make("TwndProfName"));
+  table.createAll();
+  table.createAll();  // nothing twice
+  EXPECT_EQ(order, (std::vector<std::string>{"TMainForm", "TwndProfName", "TwndEventLog", "TfrmFamilyA"}));
+  ASSERT_NE(table.window("TfrmFamilyA"), nullptr);
+  EXPECT_EQ(table.window("TfrmFamilyA")->objectName(), QStringLiteral("TfrmFamilyA"));
+  EXPECT_FALSE(table.provide("TMainForm", make("again")));
+  table.destroyAll();
+  EXPECT_EQ(table.window("TMainForm"), nullptr);
+}
+
+class Thrower : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw std::runtime_error("сбой обработчика");
+    return QObject::event(e);
+  }
+};
+
+TEST(Startup, ExceptionInAHandlerGoesToTheApplicationHandler) {
+  std::vector<std::string> seen;
+  app::setExceptionHandler([&](const std::string& t) { seen.push_back(t); });
+  Thrower t;
+  QEvent ev(QEvent::User);
+  // The guard LinkoApplication::notify puts around every dispatch.
+  EXPECT_FALSE(app::runGuarded([&] { return QCoreApplication::sendEvent(&t, &ev); }));
+  EXPECT_FALSE(app::runGuarded([]() -> bool { throw 7; }));
+  EXPECT_TRUE(app::runGuarded([] { return true; }));
+  app::setExceptionHandler({});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "сбой обработчика");
+  EXPECT_EQ(seen[1], "");
+}
+
+TEST(Startup, ErrorLogAppendsWindowsLines) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/Error.log";
+  ASSERT_TRUE(app::appendErrorLog(path, "первая"));
+  ASSERT_TRUE(app::appendErrorLog(path, "вторая"));
+  const auto bytes = common::readWholeFile(path);
+  ASSERT_TRUE(bytes);
+  const std::string text = common::cp1251ToUtf8(std::string(bytes->begin(), bytes->end()));
+  EXPECT_NE(text.find("первая\r\n"), std::string::npos);
+  EXPECT_NE(text.find("вторая\r\n"), std::string::npos);
+  EXPECT_LT(text.find("первая"), text.find("вторая"));
+  EXPECT_FALSE(app::appendErrorLog(dir.path().toStdString() + "/no/such/Error.log", "x"));
+}
+
+TEST(Startup, MatchingWindowCount) {
+  app::setApplicationTitleSet(false);
+  EXPECT_EQ(app::matchingWindowCount(), 0);
+  app::setApplicationTitleSet(true);
+  EXPECT_EQ(app::matchingWindowCount(), 1);
+  app::setApplicationTitleSet(false);
+}
+
+}  // namespace

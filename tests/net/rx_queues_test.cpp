@@ -1,0 +1,83 @@
+// Receive queues: subscription rules, order, ownership, and queue A emptying the remote host table.
+#include <gtest/gtest.h>
+
+#include "net/host_tables.h"
+#include "net/net_system.h"
+#include "net/rx_queues.h"
+
+using namespace net;
+
+namespace {
+
+RxPacketPtr packet(std::uint8_t tag, std::size_t len = 1) {
+  RxPacketPtr p = MakeRxPacket();
+  p->linkName = "eth0";
+  p->data.assign(len, tag);
+  p->innerSrcPort = tag;
+  return p;
+}
+
+TEST(RxQueue, KeepsRecordsOnlyWhileSubscribed) {
+  RxQueue q;
+  q.push(packet(1));
+  EXPECT_EQ(q.size(), 0u) << "no subscriber: freed at once";
+  EXPECT_EQ(q.pop(), nullptr);
+
+  q.subscribe();
+  q.subscribe();
+  for (std::uint8_t t : {1, 2, 3}) q.push(packet(t));
+  q.unsubscribe();
+  EXPECT_EQ(q.size(), 3u) << "one subscriber left";
+  for (std::uint8_t t : {1, 2, 3}) {
+    RxPacketPtr p = q.pop();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->innerSrcPort, t) << "first in, first out";
+  }
+  q.push(packet(4));
+  q.unsubscribe();
+  EXPECT_EQ(q.subscribers(), 0);
+  EXPECT_EQ(q.size(), 0u) << "the last unsubscribe empties the queue";
+  q.unsubscribe();
+  EXPECT_EQ(q.subscribers(), 0) << "never below zero";
+
+  q.subscribe();
+  q.push(packet(5, 0));
+  RxPacketPtr empty = q.pop();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->length(), 0);
+  FreeRxPacket(std::move(empty));
+  FreeRxPacket(nullptr);
+}
+
+TEST(RxQueues, QueueASubscriptionEmptiesTheRemoteHostTable) {
+  ConnectionTable t;
+  NetStartOptions o;
+  o.runThreads = false;
+  o.bindTunnelSocket = false;
+  ASSERT_EQ(NetStart(t, o), 0);
+  auto addHost = [] {
+    HostTables& h = hostTables();
+    std::lock_guard<std::recursive_mutex> g(h.remoteLock);
+    h.remote[0].used = 1;
+    h.remote[0].ip = {10, 0, 0, 9};
+    h.remoteCount = 1;
+  };
+  auto count = [] {
+    HostTables& h = hostTables();
+    std::lock_guard<std::recursive_mutex> g(h.remoteLock);
+    return h.remoteCount;
+  };
+  addHost();
+  SubscribeNodeReplies();
+  EXPECT_EQ(count(), 1) << "queue B leaves the hosts alone";
+  SubscribeDeviceReplies();
+  EXPECT_EQ(count(), 0);
+  addHost();
+  UnsubscribeDeviceReplies();
+  EXPECT_EQ(count(), 0);
+  UnsubscribeNodeReplies();
+  NetStop();
+  EXPECT_EQ(PopDeviceReply(), nullptr);
+}
+
+}  // namespace
