@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/DeviceStatus.h"
+#include "app/device_directory_binding.h"
 #include "app/EventJournal.h"
 #include "app/Polling.h"
 #include "app/Session.h"
@@ -37,6 +38,8 @@ SessionHooks liveSessionHooks() {
   SessionHooks h;
   h.netStart = [] {
     static net::ConnectionTable empty;
+    // Discovery and route choice must see the device table before the first link opens.
+    BindHostDiscovery();
     return net::NetStart(g_connections ? *g_connections : empty);
   };
   h.netStop = [] { net::NetStop(); };

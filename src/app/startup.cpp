@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -33,6 +34,15 @@ void defaultExceptionHandler(const std::string& text) {
   QMessageBox::critical(nullptr, QString::fromUtf8(kAppTitle), QString::fromStdString(text));
   QCoreApplication::exit(0);
 }
+
+// Ends the message loop once the main window has been closed.
+class MainCloseQuits : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -139,6 +149,10 @@ int runApplication(int argc, char** argv) {
     startupWindows().createAll();
     TMainForm* form = mainForm();
     if (!form) return 0;
+    // Closing the main window ends the program, whatever other windows are still shown.
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainCloseQuits quitter;
+    form->installEventFilter(&quitter);
     form->show();
     a.exec();
     startupWindows().destroyAll();

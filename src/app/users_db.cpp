@@ -203,7 +203,11 @@ int UsersDb::OpenUsersDb() {
     if (!common::readWholeFile(sdi)) {
       if (common::fileExists(sdi)) {
         std::string m = moveAside(sdi);
-        if (!m.empty()) moved.push_back(m);
+        if (m.empty()) {  // neither readable nor movable: never overwrite it
+          report();
+          return 0;
+        }
+        moved.push_back(m);
       }
       if (common::fileExists(sav)) std::rename(sav.c_str(), sdi.c_str());
     }

@@ -24,7 +24,7 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 struct AesCbcContext {
   std::array<std::uint8_t, kAes256KeySize> key{};
   std::size_t keyLength = 0;  // 16, 24 or 32; 0 = no key set
-  bool decrypt = false;
+  bool decrypt = false;  // the direction the key was set for (the call names the direction it runs)
   AesIv chain{};
   ~AesCbcContext();
 };
@@ -36,8 +36,8 @@ void AesSetIv(AesCbcContext& ctx, const std::uint8_t* iv16);
 
 // CBC over a buffer of length L, in place. L = 0: nothing, result 0. 0 < L < 16: nothing, result 16 (too
 // short for one block). Otherwise the first floor(L/16) blocks are processed and 16*floor(L/16) is returned;
-// the last L mod 16 bytes stay as they are (no padding, no ciphertext stealing). The direction is the one of
-// the key last set. Returns 0 and leaves the buffer as it was when no key is set or libcrypto fails.
+// the last L mod 16 bytes stay as they are (no padding, no ciphertext stealing). Returns 0 and leaves the
+// buffer as it was when no key is set or libcrypto fails.
 std::size_t AesCbcEncrypt(AesCbcContext& ctx, std::uint8_t* buffer, std::size_t length);
 std::size_t AesCbcDecrypt(AesCbcContext& ctx, std::uint8_t* buffer, std::size_t length);
 

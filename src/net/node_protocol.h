@@ -334,8 +334,11 @@ class NodeProtocol {
   void startKeepAlive();
   void stopKeepAlive();
 
-  // Scanner start and stop: subscribe or unsubscribe queue B, session base, mask and host list.
+  // Scanner start: session base, mask 0, host list emptied, queue B emptied and subscribed. The scanner then
+  // sets its running flag and calls startKeepAlive().
   void beginScan();
+  // Scanner stop (after its running flag is 0 and its dispatcher is joined): joins the keep-alive thread,
+  // session base and counter 0, queue B unsubscribed, mask 0, host list emptied.
   void endScan();
 
   // Discovered hosts

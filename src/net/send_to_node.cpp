@@ -4,7 +4,8 @@
 // The searches keep the first-match order of a walk over the tables, but do not walk the device table once per
 // host entry: a per-call check of the device keys (node address, IP) validates a cached index of the first device
 // per address, and each host table keeps a cached list of its usable entries (host, its gateway device, its link)
-// that is rebuilt when the table's version or the device keys change.
+// that is rebuilt when the table's version or the device keys change. The tries (level, no) and (level, yes) are
+// served by one pass over a table: its first near entry, else its first far entry, is what the two walks find.
 #include "net/send_to_node.h"
 
 #include <atomic>

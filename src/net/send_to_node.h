@@ -26,8 +26,9 @@ bool KnetUseNat();
 // 0 no route, 1..255 near, 256 and more far.
 std::uint16_t RouteTableLookup(const DeviceView& device, int level, std::uint8_t byte);
 
-// Whether an IP address needs the remote-host probe. Takes the connection lock (and, with NAT support on, the
-// local-host lock: a lock not taken counts as outside).
+// Whether an IP address needs the remote-host probe: 0.0.0.0 never; without NAT support when no open Ethernet or
+// SOCKS5 link holds it in its subnet; with NAT support when no local host has it (a local-host lock not taken in
+// 5 tries counts as inside, so no probe goes out on a guess). Takes the connection lock.
 bool IsOutsideLocalSubnets(const Ip4& ip);
 
 // The inner destination of a route: byte 0 becomes 1 when it equals the prefix's byte 0; then, when byte 0 is 1

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <filesystem>
 
@@ -169,6 +170,19 @@ TEST_F(MainFormTest, LastProfileWithTreeIsActiveAgain) {
   EXPECT_TRUE(f->timerRedraw->isActive());
   EXPECT_TRUE(common::dirExists(folder() + "/Profiles/Пример/DevCfg/DSControl"));
   EXPECT_EQ(app::profile().ProfilesRoot, folder() + "/Profiles");
+  // A device item gets its hint; a group item none.
+  int devices = 0, groups = 0;
+  for (QTreeWidgetItemIterator it(f->tvMain); *it; ++it) {
+    const bool device = (*it)->data(0, Qt::UserRole).toInt() > 0;
+    EXPECT_EQ(f->tvMainMouseDown(*it), device);
+    if (device) {
+      EXPECT_TRUE((*it)->toolTip(0).contains(QStringLiteral("Сетевой адрес: ")));
+      ++devices;
+    } else {
+      ++groups;
+    }
+  }
+  EXPECT_GT(devices, 0);
   f->timerRedrawTimer();  // images of the first redraw stay in range
   for (int img : f->treeImages()) EXPECT_TRUE(img >= 0 && img <= 12) << img;
 }

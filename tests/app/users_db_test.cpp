@@ -264,7 +264,7 @@ TEST(AccessGate, RefusalTextPerLevelPair) {
       {0, 1, false, "Гость", "Оператор"},        {0, 2, false, "Гость", "Администратор"},
       {1, 1, true, "", ""},                      {1, 2, false, "Оператор", "Администратор"},
       {2, 1, true, "", ""},                      {2, 2, true, "", ""},
-      {32, 2, true, "", ""},                     {7, 1, false, "Гость", "Оператор"},
+      {32, 2, true, "", ""},                     {32, 1, true, "", ""},
   };
   for (const Case& c : cases) {
     shown.clear();
@@ -279,6 +279,7 @@ TEST(AccessGate, RefusalTextPerLevelPair) {
     }
   }
   EXPECT_EQ(AccessLevelName(32), QStringLiteral("Производство"));
+  EXPECT_EQ(AccessLevelName(7), QStringLiteral("Гость"));
   SetAccessRefusalPresenter({});
   SetCurrentUser("", 0);
 }

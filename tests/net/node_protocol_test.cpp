@@ -782,3 +782,80 @@ TEST_F(NodeProtocolTest, ScanBeginAndEndSubscribeQueueB) {
   EXPECT_EQ(b.proto.keepAliveMask(), 0);
   EXPECT_TRUE(b.proto.discoveredHosts().empty());
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Corrupted input
+
+TEST(NodeCodecs, RandomAndTruncatedInputsStayInBounds) {
+  std::mt19937 rng(2024);
+  for (int i = 0; i < 3000; ++i) {
+    Bytes d(rng() % 90);
+    for (auto& x : d) x = static_cast<std::uint8_t>(rng());
+    if (d.size() >= 2 && (i & 1)) common::storeU16Le(d.data(), 0x5577);
+    if (auto v = net::ParseNodeReply(d)) {
+      EXPECT_LE(16 + v->route.size() + v->payload.size(), d.size());
+      DeviceRecord r;
+      net::DecodeOpenReply(v->payload, r);
+      EXPECT_LE(r.table_width, 16);
+      if (auto c = net::DecodeReadTableReply(v->payload)) {
+        EXPECT_LE(net::StoreTableChunk(r, *c), 512u);
+      }
+      if (auto n = net::DecodeReadNameReply(v->payload)) {
+        EXPECT_LE(n->size(), 64u);
+      }
+      net::DecodeEthernetReply(v->payload);
+      net::DecodeHostEntryReply(v->payload);
+    }
+    DeviceRecord r;
+    r.port_count = static_cast<std::uint8_t>(rng());
+    net::DecodePortList(r, d);
+    EXPECT_LE(r.port_count, 255);
+  }
+}
+
+TEST_F(TableTransferTest, GarbageRepliesToOurIdsNeverOverrun) {
+  // Replies with our request ids but random codes, table bytes, offsets and lengths: the transfer ends with
+  // a result and the record is written only inside its tables.
+  std::mt19937 rng(11);
+  b.transport.onSend = [&](const SentDatagram& s) {
+    Bytes payload(rng() % 80);
+    for (auto& x : payload) x = static_cast<std::uint8_t>(rng());
+    const std::uint8_t codes[] = {19, 19, 19, 242, 241, 0};
+    Bytes rep = makeReply(s.bytes, codes[rng() % 6], payload, static_cast<std::uint8_t>(rng()));
+    rep.resize(rng() % (rep.size() + 1));
+    b.queue.push(rep, 5);
+  };
+  for (int i = 0; i < 20; ++i) {
+    const std::uint16_t r = b.proto.ReadNodeTable(node, static_cast<std::uint8_t>(i % 3), 0, 512);
+    EXPECT_TRUE(r == 0 || (r >= 3 && r <= 10)) << r;
+  }
+}
+
+TEST(NodeKeepAlive, ThreadStartsAndStopsOnRequest) {
+  // A clock whose sleeps are one real millisecond, so the thread turns fast and the test stays short.
+  struct QuickClock : net::NodeClock {
+    std::atomic<std::int64_t> t{0};
+    std::int64_t nowMs() override { return t.load(); }
+    void sleepMs(std::int64_t ms) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      t += ms;
+    }
+    std::uint32_t tickCount() override { return 1; }
+  } clock;
+  FakeClock unused;
+  FakeQueueB queue{unused};
+  FakeTransport transport{unused};
+  FakeScan scan;
+  std::atomic<int> sends{0};
+  transport.onSend = [&](const SentDatagram&) { ++sends; };
+  net::NodeProtocol proto{transport, queue, clock, scan};
+  proto.SetNodeTimeUnit(1);
+  proto.setKeepAliveMask(net::kKeepAliveEthernet);
+  proto.startKeepAlive();
+  for (int i = 0; i < 5000 && sends.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  proto.stopKeepAlive();
+  const int n = sends.load();
+  EXPECT_GE(n, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(sends.load(), n) << "nothing is sent after the stop";
+}

@@ -1,0 +1,191 @@
+// The simulated sample network: interface boards on one simulated Ethernet segment, one more behind the first
+// board's bus port, and line-power feed boards, line terminals and channel blocks on their neighbour ports.
+#include "app/sim_profile_generator.h"
+
+#include <cstdio>
+
+#include "common/ByteReader.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
+
+namespace app {
+
+namespace {
+
+struct Family {
+  std::uint16_t type, hw, sw;
+  const char* label;
+  const char* tag;
+};
+const Family kHost{2, 0x0055, 0x0109, "Процессорная плата", "IB"};
+const Family kMembers[] = {
+    {4, 0x0001, 0x0100, "Блок питания", "BP"},       {21, 0x0001, 0x0100, "Источник ЗГ-77", "ZG77"},
+    {30, 0x0007, 0x0100, "Источник ЗГ-78", "ZG78"},  {34, 0x0001, 0x0100, "Источник ЗГ-79", "ZG79"},
+    {14, 0x0102, 0x0201, "Стойка", "ST"},            {16, 0x0001, 0x1001, "Канальный блок", "KB"},
+};
+constexpr std::size_t kMemberFamilies = sizeof kMembers / sizeof kMembers[0];
+
+std::string macText(const net::Mac& m) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+  return b;
+}
+std::string ipText(const net::Ip4& a) {
+  char b[20];
+  std::snprintf(b, sizeof b, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+  return b;
+}
+std::string hex(std::uint16_t v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "0x%x", v);
+  return b;
+}
+
+struct Planned {
+  const Family* family;
+  std::string simName;
+  net::Ip4 node{};
+  int host = -1;             // index of the interface board it hangs on (members), -1 for boards
+  std::uint32_t hostPort = 0;  // the board's port type that reaches it
+  bool ethernet = false;
+  net::Mac mac{};
+  net::Ip4 ip{};
+  int group = 0;
+};
+
+}  // namespace
+
+SimNetworkFiles makeSimNetwork(const SimNetworkSpec& spec) {
+  SimNetworkFiles out;
+  const net::Mac pcMac{0x02, 0x00, 0x5E, 0x00, 0x00, 0x01};
+  const net::Ip4 pcIp{172, 16, 0, 1}, pcGw{172, 16, 0, 254}, pcMask{255, 255, 0, 0};
+  const std::size_t eth = std::min<std::size_t>(spec.ethernetHosts ? spec.ethernetHosts : 1, 200);
+  const std::size_t bus = std::min<std::size_t>(spec.busHosts, 32);
+  const std::size_t members = std::min<std::size_t>(spec.membersPerHost, 6);
+
+  std::vector<Planned> plan;
+  std::vector<std::size_t> boards;
+  for (std::size_t k = 0; k < eth + bus; ++k) {
+    Planned b;
+    b.family = &kHost;
+    b.simName = std::string(kHost.tag) + std::to_string(k + 1);
+    b.node = {10, 20, std::uint8_t(k + 2), 1};
+    b.group = int(1 + k);
+    if (k < eth) {
+      b.ethernet = true;
+      b.mac = {0x02, 0x00, 0x5E, 0x10, std::uint8_t(k >> 8), std::uint8_t(k)};
+      b.ip = {172, 16, std::uint8_t(1 + k / 250), std::uint8_t(2 + k % 250)};
+    } else {
+      b.host = int(boards[0]);
+      b.hostPort = std::uint32_t(128 + (k - eth));
+    }
+    boards.push_back(plan.size());
+    plan.push_back(b);
+    for (std::size_t i = 0; i < members; ++i) {
+      Planned m;
+      m.family = &kMembers[(i + k) % kMemberFamilies];
+      m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
+      m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
+      m.host = int(boards.back());
+      m.hostPort = std::uint32_t(64 + i);
+      m.group = b.group;
+      plan.push_back(m);
+    }
+  }
+
+  // The device table.
+  SampleNetwork& t = out.table;
+  t.profileName = spec.profileName;
+  t.links = {net::sim::kSimLinkName};
+  t.groups.push_back({"Тестовая сеть", -1});
+  for (std::size_t k = 0; k < boards.size(); ++k) t.groups.push_back({"Узел связи " + std::to_string(k + 1), 0});
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const Planned& p = plan[i];
+    SampleDevice d;
+    d.node_id = std::uint16_t(i + 1);
+    d.type_code = p.family->type;
+    d.hw_version = p.family->hw;
+    d.sw_version = p.family->sw;
+    d.net_address = p.node;
+    d.ip = p.ethernet ? p.ip : net::Ip4{};
+    d.name = std::string(p.family->label) + " " + std::to_string(i + 1);
+    d.group = p.group;
+    d.link = 0;
+    d.root = p.ethernet;
+    d.block_member = (p.family->type == 14 || p.family->type == 16) ? 1 : 0;
+    t.devices.push_back(d);
+  }
+
+  // simulate.ini: the wiring.
+  std::string ini;
+  ini += "MAC " + macText(pcMac) + " IP " + ipText(pcIp) + " GATEWAY " + ipText(pcGw) + " NETMASK " +
+         ipText(pcMask) + "\r\n";
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const Planned& p = plan[i];
+    ini += "\r\nDEVICE " + p.simName + "\r\n  ID " + hex(p.family->type) + " HARD " + hex(p.family->hw) +
+           " SOFT " + hex(p.family->sw) + "\r\n";
+    if (p.ethernet)
+      ini += "  PORT ETHERNET " + macText(p.mac) + " " + ipText(p.ip) + " " + ipText(pcGw) + " " +
+             ipText(pcMask) + " SIM\r\n";
+    if (p.host >= 0) ini += "  PORT " + std::to_string(p.family->type == 2 ? p.hostPort : 1) + " " +
+                            plan[std::size_t(p.host)].simName + "\r\n";
+    for (std::size_t j = 0; j < plan.size(); ++j)
+      if (plan[j].host == int(i)) ini += "  PORT " + std::to_string(plan[j].hostPort) + " " + plan[j].simName + "\r\n";
+  }
+  out.simulateIni = ini;
+
+  // simulate.cfg: addresses and routing tables (a fresh device would sit at 1.1.2.1 with empty tables).
+  std::vector<std::string> errors;
+  net::sim::SimConfig cfg = net::sim::ParseSimulateIni(ini, "simulate.ini", errors);
+  for (std::size_t i = 0; i < plan.size() && i < cfg.devices.size(); ++i) {
+    auto& d = cfg.devices[i];
+    const Planned& p = plan[i];
+    d.nodeAddr = p.node;
+    d.netAddr = {p.node[0], p.node[1], p.node[2], std::uint8_t(p.node[3] | 0x20)};
+    if (p.family->type == 14 || p.family->type == 16) {
+      // A member's one way out is its port to the board: every table entry leads there.
+      for (std::size_t e = 0; e < 255; ++e) {
+        common::storeU16Le(&d.rt0[e * 2], 1);
+        common::storeU16Le(&d.rt1[e * 2], 1);
+      }
+      for (std::size_t e = 0; e < 256; ++e) common::storeU16Le(&d.rt2[e * 2], 1);
+    }
+    if (p.family->type == 2 && p.host >= 0) {
+      // A board behind a bus port: the first board's subnet (and the PC behind it) lies back through that port.
+      const Planned& up = plan[std::size_t(p.host)];
+      common::storeU16Le(&d.rt2[std::size_t(up.node[2]) * 2], std::uint16_t(p.hostPort));
+      for (std::size_t k = 0; k < boards.size(); ++k)
+        if (plan[boards[k]].ethernet)
+          common::storeU16Le(&d.rt2[std::size_t(plan[boards[k]].node[2]) * 2], std::uint16_t(p.hostPort));
+      auto& upDev = cfg.devices[std::size_t(p.host)];
+      common::storeU16Le(&upDev.rt2[std::size_t(p.node[2]) * 2], std::uint16_t(p.hostPort));
+    }
+  }
+  out.devices = std::move(cfg.devices);
+
+  net::ConnectionRecord& c = out.connection;
+  c.text = common::utf8ToCp1251("Тестовое подключение Ethernet");
+  c.linkName = net::sim::kSimLinkName;
+  c.kind = net::kLinkSimulated;
+  c.enabled = 1;
+  c.mac = pcMac;
+  c.ip = pcIp;
+  c.gateway = pcGw;
+  c.mask = pcMask;
+  return out;
+}
+
+bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error) {
+  if (!writeSampleProfile(files.table, folder, error)) return false;
+  const net::ConnectionRecord recs[1] = {files.connection};
+  if (!net::SaveConnectDat(common::joinPath(folder, "connect.dat"), recs, error)) return false;
+  const std::string sim = common::joinPath(folder, "Simulate");
+  if (!common::makeDirs(sim)) {
+    if (error) *error = "cannot create " + sim;
+    return false;
+  }
+  if (!common::writeFileAtomic(common::joinPath(sim, "simulate.ini"), files.simulateIni, error)) return false;
+  return net::sim::SaveSimulateCfg(common::joinPath(sim, "simulate.cfg"), files.devices, error);
+}
+
+}  // namespace app

@@ -1,0 +1,35 @@
+// A profile whose network is simulated: from one description it writes the device table files (through the
+// sample-profile writer), connect.dat with the enabled simulated link "ETH_SIMULATE", and Simulate/simulate.ini
+// with Simulate/simulate.cfg holding every simulated device's addresses, name and routing tables.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/sample_profile_generator.h"
+#include "net/ConnectionRecord.h"
+#include "net/simulator.h"
+
+namespace app {
+
+struct SimNetworkSpec {
+  std::size_t ethernetHosts = 3;    // interface boards (type 2) on the simulated Ethernet segment
+  std::size_t busHosts = 1;         // interface boards behind the first host's bus ports (types 128 + i)
+  std::size_t membersPerHost = 6;   // neighbours on ports 64 + i (feed boards polled directly, 14/16 as members)
+  std::string profileName = "Тестовая сеть";
+};
+
+struct SimNetworkFiles {
+  SampleNetwork table;                  // the device table's description (conf_nodes.cfg, raw_tree.dat, ...)
+  net::ConnectionRecord connection;     // the kind-5 record of connect.dat
+  std::string simulateIni;              // simulate.ini text
+  std::vector<net::sim::SimDevice> devices;  // the state written to simulate.cfg
+};
+
+SimNetworkFiles makeSimNetwork(const SimNetworkSpec& spec);
+
+// Writes the profile files into `folder` and its Simulate subfolder (created when missing), each atomically.
+bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error = nullptr);
+
+}  // namespace app

@@ -1,0 +1,431 @@
+// The network simulator: simulate.ini parsing with its error reports, simulate.cfg round trips and damaged
+// files, and the simulated devices seen from the program's side of the link (ARP, hello, ASK, tunnelled polls
+// through a host to its neighbours, alarms carried in the host's status).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "common/ByteReader.h"
+#include "common/crc16.h"
+#include "common/file_util.h"
+#include "net/frame_codec.h"
+#include "net/host_discovery.h"
+#include "net/simulator.h"
+
+using namespace net;
+using namespace net::sim;
+
+namespace {
+
+const Mac kPcMac{0x02, 0, 0, 0, 0, 0x01};
+const Ip4 kPcIp{192, 168, 77, 1};
+const Mac kHostMac{0x02, 0, 0, 0, 0, 0x10};
+const Ip4 kHostIp{192, 168, 77, 10};
+
+const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 feed
+  PORT 65 term
+  PORT 128 bus1
+DEVICE feed ID 0x4 HARD 0x1 SOFT 0x2
+  PORT 1 host
+DEVICE term ID 0xe
+  PORT 1 host
+DEVICE bus1 ID 0x2
+  PORT 128 host
+)";
+
+std::string tempDir() {
+  static int n = 0;
+  auto p = std::filesystem::temp_directory_path() /
+           ("linko_sim_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p.string();
+}
+
+SimConfig parse(const std::string& text, std::vector<std::string>& errors) {
+  return ParseSimulateIni(text, "simulate.ini", errors);
+}
+
+// --------------------------------------------------------------------------------------------- simulate.ini
+
+TEST(SimulateIni, ReadsDevicesPortsAndTheLinkSide) {
+  std::vector<std::string> errors;
+  SimConfig c = parse(kIni, errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(c.side.mac, kPcMac);
+  EXPECT_EQ(c.side.ip, kPcIp);
+  EXPECT_EQ(c.side.mask, (Ip4{255, 255, 255, 0}));
+  ASSERT_EQ(c.devices.size(), 4u);
+  const SimDevice& h = c.devices[0];
+  EXPECT_EQ(h.name, "host");
+  EXPECT_EQ(h.nodeName, "host");
+  EXPECT_EQ(h.type, 2);
+  EXPECT_EQ(h.hard, 3);
+  EXPECT_EQ(h.soft, 0x11);
+  EXPECT_EQ(h.nodeAddr, (Ip4{1, 1, 2, 1}));
+  EXPECT_EQ(h.manager, (Ip4{1, 1, 1, 1}));
+  ASSERT_EQ(h.ports.size(), 4u);
+  EXPECT_EQ(h.ports[0].ip, kHostIp);
+  EXPECT_EQ(h.ports[0].mac, kHostMac);
+  EXPECT_EQ(h.hasEth, 1u);
+  EXPECT_EQ(h.hosts.size(), kSimMaxHosts);
+  EXPECT_EQ(h.routers.size(), kSimMaxRouters);
+  EXPECT_TRUE(c.devices[1].hosts.empty());
+  EXPECT_EQ(c.devices[3].linkNumber, 1);  // reached through the host's port of type 128
+  EXPECT_EQ(c.devices[2].type, 14);
+}
+
+TEST(SimulateIni, MalformedWordsAreReportedWithTheirLineAndTheRestLoads) {
+  struct Case {
+    const char* text;
+    const char* expectInMessage;  // nullptr: no message expected
+    std::size_t devices;
+  } cases[] = {
+      {"IP 300.1.1.1\nDEVICE a", "simulate.ini:1: bad address", 1},
+      {"\nMAC 02-00-zz-00-00-01\nDEVICE a", "simulate.ini:2: bad MAC", 1},
+      {"DEVICE a\nID 0xZZ\nDEVICE b", "simulate.ini:2: bad number", 2},
+      {"DEVICE a\nPORT ETHERNET 02-00-00-00-00-10 1.2.3 1.1.1.1 255.0.0.0 SIM\nDEVICE b",
+       "simulate.ini:2: bad address in Ethernet port", 2},
+      {"DEVICE a\nPORT 64 nobody", "unknown peer \"nobody\"", 1},
+      {"DEVICE a\nFROBNICATE 12 ID 0x4", nullptr, 1},           // unknown words skipped
+      {"ID 0x4 PORT 64 x\nDEVICE a", nullptr, 1},                // before the first DEVICE: ignored
+      {"DEVICE a\nCROSS_TYPE", "simulate.ini:2: CROSS_TYPE: value missing", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> errors;
+    SimConfig cfg = parse(c.text, errors);
+    EXPECT_EQ(cfg.devices.size(), c.devices) << c.text;
+    if (c.expectInMessage) {
+      ASSERT_FALSE(errors.empty()) << c.text;
+      EXPECT_NE(errors.front().find(c.expectInMessage), std::string::npos) << errors.front();
+    } else {
+      EXPECT_TRUE(errors.empty()) << c.text << " -> " << errors.front();
+    }
+  }
+}
+
+TEST(SimulateIni, MoreThan255PortsAreRefusedAndReported) {
+  std::string text = "DEVICE a\nDEVICE b\n";
+  for (int i = 0; i < 256; ++i) text += "PORT 200 a\n";
+  text += "DEVICE c\n";
+  std::vector<std::string> errors;
+  SimConfig c = parse(text, errors);
+  ASSERT_EQ(c.devices.size(), 3u);
+  EXPECT_EQ(c.devices[1].ports.size(), 255u);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("simulate.ini:258: more than 255 ports"), std::string::npos) << errors[0];
+}
+
+// --------------------------------------------------------------------------------------------- simulate.cfg
+
+TEST(SimulateCfg, RecordLayoutAndRoundTripOfTheSavedFields) {
+  std::vector<std::string> errors;
+  SimConfig c = parse(kIni, errors);
+  SimDevice& h = c.devices[0];
+  h.nodeAddr = {10, 20, 2, 33};
+  h.netAddr = {10, 20, 2, 33};
+  h.crossType = 1;
+  h.busPos = 7;
+  h.nodeName = "renamed";
+  h.rt0[4] = 0x41;
+  h.rt2[511] = 0x99;
+  h.keepAlive[3] = 0x1234;
+  h.sessionOpen = 1;
+  h.sessionId = 0xCAFEBABE;
+  h.hold = 30;
+  h.stateByte = 0x81;
+  h.hostCount = 5;
+  h.linkNumber = 9;
+
+  auto rec = EncodeSimDevice(h);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rec[off::name])), "host");
+  EXPECT_EQ(common::loadU16Le(&rec[off::type]), 2);
+  EXPECT_EQ(rec[off::nodeAddr + 3], 33);
+  EXPECT_EQ(common::loadU32Le(&rec[off::portCount]), 4u);
+  EXPECT_EQ(common::loadU32Le(&rec[off::ports + 8]), 1u);  // first port's type
+  EXPECT_EQ(rec[off::ports + 18], 192);                     // first port's IP
+  EXPECT_EQ(common::loadU32Le(&rec[0]), 0u);                // run-time link slot
+  EXPECT_EQ(common::loadU16Le(&rec[off::keepAlive + 6]), 0x1234);
+  EXPECT_EQ(rec[off::rt2 + 511], 0x99);
+
+  const std::string dir = tempDir();
+  const std::string path = common::joinPath(dir, "simulate.cfg");
+  ASSERT_TRUE(SaveSimulateCfg(path, c.devices));
+  auto bytes = common::readWholeFile(path);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), 4 + 4 * kSimDeviceSize);
+  EXPECT_EQ(common::loadU32Le(bytes->data()), kSimCfgMagic);
+
+  SimConfig fresh = parse(kIni, errors);
+  EXPECT_EQ(LoadSimulateCfg(path, fresh.devices, errors), 4);
+  EXPECT_TRUE(errors.empty());
+  const SimDevice& r = fresh.devices[0];
+  EXPECT_EQ(r.nodeAddr, h.nodeAddr);
+  EXPECT_EQ(r.netAddr, h.netAddr);
+  EXPECT_EQ(r.crossType, 1u);
+  EXPECT_EQ(r.busPos, 7);
+  EXPECT_EQ(r.nodeName, "renamed");
+  EXPECT_EQ(r.rt0, h.rt0);
+  EXPECT_EQ(r.rt2, h.rt2);
+  EXPECT_EQ(r.keepAlive, h.keepAlive);
+  EXPECT_EQ(r.sessionId, 0xCAFEBABEu);
+  EXPECT_EQ(r.hold, 30);
+  // Configured or empty, not restored:
+  EXPECT_EQ(r.sessionOpen, 0u);
+  EXPECT_EQ(r.stateByte, 0);
+  EXPECT_EQ(r.hostCount, 0);
+  EXPECT_EQ(r.ports.size(), 4u);
+  EXPECT_EQ(r.linkNumber, 1);  // from the wiring, not the file
+  EXPECT_EQ(fresh.devices[3].linkNumber, 1);
+}
+
+TEST(SimulateCfg, DamagedFilesRestoreOnlyWholeRecords) {
+  std::vector<std::string> errors;
+  SimConfig c = parse(kIni, errors);
+  c.devices[0].nodeAddr = {1, 1, 3, 1};
+  c.devices[1].nodeAddr = {1, 1, 3, 2};
+  const std::string dir = tempDir();
+  const std::string path = common::joinPath(dir, "simulate.cfg");
+  ASSERT_TRUE(SaveSimulateCfg(path, c.devices));
+  auto bytes = *common::readWholeFile(path);
+
+  // Truncated inside the second record: the first is restored, the second reported.
+  std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + 4 + kSimDeviceSize + 100);
+  ASSERT_TRUE(common::writeFileAtomic(path, cut));
+  SimConfig a = parse(kIni, errors);
+  errors.clear();
+  EXPECT_EQ(LoadSimulateCfg(path, a.devices, errors), 1);
+  EXPECT_EQ(a.devices[0].nodeAddr, (Ip4{1, 1, 3, 1}));
+  EXPECT_EQ(a.devices[1].nodeAddr, (Ip4{1, 1, 2, 1}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("record 2"), std::string::npos) << errors[0];
+
+  // Wrong magic, a short file: nothing restored, reported.
+  for (std::vector<std::uint8_t> bad : {std::vector<std::uint8_t>{0x12, 0x78}, [&] {
+         auto b = bytes;
+         b[0] ^= 1;
+         return b;
+       }()}) {
+    ASSERT_TRUE(common::writeFileAtomic(path, bad));
+    SimConfig b = parse(kIni, errors);
+    errors.clear();
+    EXPECT_EQ(LoadSimulateCfg(path, b.devices, errors), 0);
+    EXPECT_EQ(b.devices[0].nodeAddr, (Ip4{1, 1, 2, 1}));
+    EXPECT_EQ(errors.size(), 1u);
+  }
+  // Missing: nothing restored, nothing to report.
+  std::filesystem::remove(path);
+  errors.clear();
+  EXPECT_EQ(LoadSimulateCfg(path, c.devices, errors), 0);
+  EXPECT_TRUE(errors.empty());
+}
+
+// --------------------------------------------------------------------------------------------- link traffic
+
+// The program's side: a simulator driven tick by tick, collecting the frames its SIM ports send.
+class SimNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.start(false));
+    std::vector<std::string> errors;
+    SimConfig c = ParseSimulateIni(kIni, "simulate.ini", errors);
+    ASSERT_TRUE(errors.empty());
+    c.devices[1].nodeAddr = {1, 1, 2, 2};  // the feed board on the host's port 64
+    c.devices[2].nodeAddr = {1, 1, 2, 3};  // the line terminal on port 65
+    sim.loadConfig(std::move(c));
+    sim.setFrameSink([this](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
+  }
+  void TearDown() override { sim.stop(); }
+
+  std::vector<ParsedFrame> datagrams() {
+    std::vector<ParsedFrame> out;
+    for (const auto& f : frames) {
+      ParsedFrame p = ParseFrame(f, kPcMac, kPcIp);
+      if (p.kind == FrameKind::Datagram) out.push_back(p);
+    }
+    return out;
+  }
+  void sendTunnel(const Ip4& innerDst, std::uint16_t port, std::span<const std::uint8_t> payload,
+                  const Ip4& innerSrc = {1, 1, 2, 65}, std::uint16_t srcPort = 5121) {
+    dgram_addr_t a{kHostIp, kPcIp, innerDst, innerSrc};
+    dgram_ports_t p{5457, 5457, port, srcPort};
+    auto f = BuildTunnelFrame(kPcMac, a, p, payload);
+    std::memcpy(f.data(), kHostMac.data(), 6);
+    sim.sendFrame(f);
+  }
+  void helloAndAsk() {
+    HostHello h;
+    h.code = kHelloOpenCode;
+    h.mac = kPcMac;
+    h.ip = kPcIp;
+    h.internal = {1, 1, 1, 1};
+    auto hb = EncodeHello(h);
+    dgram_addr_t a{{255, 255, 255, 255}, kPcIp, {255, 255, 255, 255}, {1, 1, 1, 1}};
+    dgram_ports_t p{5457, 5457, 5457, 5457};
+    auto f = BuildTunnelFrame(kPcMac, a, p, hb);
+    std::memset(f.data(), 0xFF, 6);
+    sim.sendFrame(f);
+    const std::uint8_t ask = kAskCode;
+    sendTunnel({255, 255, 255, 255}, 5457, std::span(&ask, 1), {1, 1, 1, 1}, 5457);
+  }
+  // Runs ticks until a datagram for `port` arrives (or the limit): its payload.
+  std::vector<std::uint8_t> awaitReply(std::uint16_t port, int ticks = 20) {
+    for (int i = 0; i < ticks; ++i) {
+      for (const auto& d : datagrams())
+        if (d.ports.innerDst == port) {
+          std::vector<std::uint8_t> out(d.payload.begin(), d.payload.end());
+          frames.clear();
+          return out;
+        }
+      sim.tick();
+    }
+    return {};
+  }
+  void runSeconds(int s) {
+    for (int i = 0; i < s * 100 + 1; ++i) sim.tick();
+  }
+
+  Simulator sim;
+  std::vector<std::vector<std::uint8_t>> frames;
+};
+
+TEST_F(SimNet, ArpIsAnsweredForThePortsOwnAddressOnly) {
+  auto req = BuildArpRequest(kPcMac, kPcIp, kHostIp);
+  sim.sendFrame(req);
+  ASSERT_EQ(frames.size(), 1u);
+  const auto& r = frames[0];
+  ASSERT_EQ(r.size(), kArpFrameSize);
+  EXPECT_EQ(common::loadU16Be(&r[20]), 2);
+  EXPECT_TRUE(std::equal(kHostMac.begin(), kHostMac.end(), r.begin() + 22));
+  EXPECT_TRUE(std::equal(kPcMac.begin(), kPcMac.end(), r.begin()));
+  EXPECT_EQ(ParseFrame(r, kPcMac, kPcIp).arpSenderIp, kHostIp);
+  frames.clear();
+  sim.sendFrame(BuildArpRequest(kPcMac, kPcIp, Ip4{192, 168, 77, 99}));
+  // A bare ICMP echo is dropped (only the tunnel is served).
+  auto echo = BuildEchoRequest(kPcMac, kPcIp, kHostIp, {1, 2, 3, 4});
+  std::memcpy(echo.data(), kHostMac.data(), 6);
+  sim.sendFrame(echo);
+  EXPECT_TRUE(frames.empty());
+}
+
+TEST_F(SimNet, ProgramHelloIsAnsweredAtOnceAndAskGivesTheFirstRouterAddress) {
+  helloAndAsk();
+  auto ds = datagrams();
+  ASSERT_EQ(ds.size(), 2u);
+  HostHello h;
+  ASSERT_TRUE(DecodeHello(ds[0].payload, h));
+  EXPECT_EQ(h.code, kHelloPeriodicCode);
+  EXPECT_EQ(h.id1, 2);
+  EXPECT_EQ(h.id3, 0x11);
+  EXPECT_EQ(h.mac, kHostMac);
+  EXPECT_EQ(h.ip, kHostIp);
+  EXPECT_EQ(h.internal, (Ip4{1, 1, 2, 1}));
+  EXPECT_EQ(ds[0].addr.outerDst, (Ip4{255, 255, 255, 255}));
+  ASSERT_EQ(ds[1].payload.size(), 5u);
+  EXPECT_EQ(ds[1].payload[0], kAnswerCode);
+  EXPECT_EQ((Ip4{ds[1].payload[1], ds[1].payload[2], ds[1].payload[3], ds[1].payload[4]}), (Ip4{1, 1, 2, 65}));
+  EXPECT_EQ(ds[1].addr.outerDst, kPcIp);
+  EXPECT_TRUE(std::equal(kPcMac.begin(), kPcMac.end(), frames[1].begin()));
+}
+
+TEST_F(SimNet, HelloAndStatusPollsOfTheHostAndItsNeighbours) {
+  helloAndAsk();
+  frames.clear();
+  // The host's identity and status.
+  sendTunnel({1, 1, 2, 1}, 0x2001, {});
+  auto id = awaitReply(5121);
+  EXPECT_EQ(id, (std::vector<std::uint8_t>{0, 2, 0, 3, 0, 0x11}));
+  sendTunnel({1, 1, 2, 1}, 0x2002, {});
+  auto st = awaitReply(5121);
+  ASSERT_EQ(st.size(), 12u);
+  EXPECT_EQ(st[0], 0);     // norm
+  EXPECT_EQ(st[3], 6);     // neighbour count without a cross type
+  EXPECT_EQ(common::loadU16Le(&st[4]), 0x3);  // feed on 64, terminal on 65
+  // The feed board behind port 64 answers through the host, from its own address.
+  sendTunnel({1, 1, 2, 2}, 0x2001, {});
+  for (int i = 0; i < 20 && datagrams().empty(); ++i) sim.tick();
+  auto ds = datagrams();
+  ASSERT_EQ(ds.size(), 1u);
+  EXPECT_EQ(ds[0].addr.innerSrc, (Ip4{1, 1, 2, 2}));
+  EXPECT_EQ(ds[0].addr.innerDst, (Ip4{1, 1, 2, 65}));
+  EXPECT_EQ(ds[0].ports.innerSrc, 0x2001);
+  EXPECT_EQ(std::vector<std::uint8_t>(ds[0].payload.begin(), ds[0].payload.end()),
+            (std::vector<std::uint8_t>{0, 4, 0, 1, 0, 2}));
+  frames.clear();
+  sendTunnel({1, 1, 2, 2}, 0x2002, {});
+  auto fs = awaitReply(5121);
+  ASSERT_EQ(fs.size(), 4u);
+  EXPECT_EQ(fs[0], 0);
+  EXPECT_EQ(fs[3] & 4, 0);
+  // The line terminal answers its hello only.
+  sendTunnel({1, 1, 2, 3}, 0x2001, {});
+  EXPECT_EQ(awaitReply(5121), (std::vector<std::uint8_t>{0, 14, 0, 0, 0, 0}));
+  sendTunnel({1, 1, 2, 3}, 0x2002, {});
+  EXPECT_TRUE(awaitReply(5121).empty());
+}
+
+TEST_F(SimNet, FeedOffRaisesTheBoardAndItsHostToAlarm) {
+  helloAndAsk();
+  frames.clear();
+  sendTunnel({1, 1, 2, 2}, 0x2413, {});
+  runSeconds(2);
+  frames.clear();
+  sendTunnel({1, 1, 2, 2}, 0x2002, {});
+  auto fs = awaitReply(5121);
+  ASSERT_EQ(fs.size(), 4u);
+  EXPECT_EQ(fs[0] & 0xC0, 0x80);
+  EXPECT_EQ(fs[3] & 4, 4);
+  runSeconds(1);
+  frames.clear();
+  sendTunnel({1, 1, 2, 1}, 0x2002, {});
+  auto st = awaitReply(5121);
+  ASSERT_EQ(st.size(), 12u);
+  EXPECT_EQ(st[0] & 0xC0, 0x80);           // the host takes its neighbour's class
+  EXPECT_EQ(st[6] & 0xC0, 0x80);           // and carries the neighbour's state byte
+  EXPECT_EQ(st[7], 0);                     // the terminal stays norm
+  // Feed on again: the board's state returns to norm with its off count.
+  sendTunnel({1, 1, 2, 2}, 0x2412, {});
+  runSeconds(2);
+  frames.clear();
+  sendTunnel({1, 1, 2, 2}, 0x2002, {});
+  fs = awaitReply(5121);
+  ASSERT_EQ(fs.size(), 4u);
+  EXPECT_EQ(fs[0] & 0xC0, 0);
+}
+
+TEST_F(SimNet, AMemberTakenOutOfTheWiringLeavesTheHostsMask) {
+  helloAndAsk();
+  sim.withDevices([](std::vector<SimDevice>& ds) { ds[2].name = "unplugged"; });
+  frames.clear();
+  sendTunnel({1, 1, 2, 1}, 0x2002, {});
+  auto st = awaitReply(5121);
+  ASSERT_EQ(st.size(), 12u);
+  EXPECT_EQ(common::loadU16Le(&st[4]), 0x1);
+  EXPECT_EQ(st[7], 0);
+}
+
+TEST_F(SimNet, MalformedTunnelledPacketsAreDroppedSafely) {
+  helloAndAsk();
+  frames.clear();
+  dgram_addr_t a{kHostIp, kPcIp, {1, 1, 2, 1}, {1, 1, 2, 65}};
+  dgram_ports_t p{5457, 5457, 0x2001, 5121};
+  const std::uint8_t body[4] = {1, 2, 3, 4};
+  auto f = BuildTunnelFrame(kPcMac, a, p, body);
+  std::memcpy(f.data(), kHostMac.data(), 6);
+  for (std::size_t cut = 0; cut < f.size(); cut += 7) {
+    std::vector<std::uint8_t> g(f.begin(), f.begin() + cut);
+    sim.sendFrame(g);
+  }
+  auto bad = f;
+  common::storeU16Be(&bad[42 + 2], 0xFFFF);  // inner total length beyond the frame
+  sim.sendFrame(bad);
+  for (int i = 0; i < 10; ++i) sim.tick();
+  EXPECT_TRUE(datagrams().empty());
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Writes a profile whose network is simulated (link "ETH_SIMULATE"):
+//   make_sim_profile FOLDER [ETHERNET_BOARDS (default 3)] [BUS_BOARDS (default 1)] [PROFILE_NAME]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/sim_profile_generator.h"
+
+namespace {
+bool number(const char* s, long lo, long hi, long& out) {
+  char* end = nullptr;
+  out = std::strtol(s, &end, 10);
+  return end && *end == '\0' && out >= lo && out <= hi;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FOLDER [ETHERNET_BOARDS 1..200] [BUS_BOARDS 0..32] [PROFILE_NAME]\n", argv[0]);
+    return 2;
+  }
+  app::SimNetworkSpec spec;
+  long v = 0;
+  if (argc >= 3) {
+    if (!number(argv[2], 1, 200, v)) { std::fprintf(stderr, "ETHERNET_BOARDS must be 1..200\n"); return 2; }
+    spec.ethernetHosts = std::size_t(v);
+  }
+  if (argc >= 4) {
+    if (!number(argv[3], 0, 32, v)) { std::fprintf(stderr, "BUS_BOARDS must be 0..32\n"); return 2; }
+    spec.busHosts = std::size_t(v);
+  }
+  if (argc >= 5) spec.profileName = argv[4];
+  const app::SimNetworkFiles files = app::makeSimNetwork(spec);
+  std::string error;
+  if (!app::writeSimProfile(files, argv[1], &error)) {
+    std::fprintf(stderr, "cannot write the profile: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu simulated devices\n", argv[1], files.devices.size());
+  return 0;
+}
