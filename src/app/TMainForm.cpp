@@ -2,6 +2,7 @@
 #include "app/TMainForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -16,17 +17,21 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTableView>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <mutex>
 
 #include "app/AccessLevel.h"
+#include "app/DeviceStatus.h"
 #include "app/EventJournal.h"
 #include "app/Polling.h"
 #include "app/Profiles.h"
+#include "app/Session.h"
 #include "app/Settings.h"
 #include "app/TwndAbout.h"
+#include "app/TwndAlarmMask.h"
 #include "app/TwndEventLog.h"
 #include "app/TwndPopupMessage.h"
 #include "app/TwndProfName.h"
@@ -38,6 +43,7 @@
 #include "app/startup_windows.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "net/net_system.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Version.h"
 
@@ -156,7 +162,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connect(TimerState, &QTimer::timeout, this, [this] { app::onTimerStateTick(timerRedraw->isActive()); });
   connect(TimerPoll, &QTimer::timeout, this, [this] { app::onTimerPollTick(TimerState->isActive()); });
   connect(timerRedraw, &QTimer::timeout, this, &TMainForm::timerRedrawTimer);
+  connect(tSearch, &QTimer::timeout, this, &TMainForm::tSearchTimer);
   connect(tEvents, &QTimer::timeout, this, [this] {
+    // The alarm-detail step first (it takes the poll-table lock itself), then one journal record.
+    app::AlarmDetailEventsStep();
     if (auto* log = qobject_cast<app::TwndEventLog*>(eventLogWindow())) app::EventJournalTimerStep(*log);
   });
   connect(tvMain, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
@@ -176,6 +185,26 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   tEvents->start();
   TimerPoll->start();
+
+  // NotifyEventArrived: called by the journal push on any thread, possibly under the poll-table lock,
+  // so it takes no lock here and hands the window part to the window thread.
+  QPointer<TMainForm> self(this);
+  app::eventJournal().hooks.eventArrived = [self](std::int32_t deviceIndex, std::uint8_t state) {
+    QMetaObject::invokeMethod(
+        qApp, [self, deviceIndex, state] {
+          if (self) self->NotifyEventArrived(deviceIndex, state);
+        },
+        Qt::QueuedConnection);
+  };
+  // CloseSession freed the tables: the tree's items name devices that are gone. CloseSession runs on the
+  // window thread (profile change, close), so the tree is cleared directly there, queued otherwise.
+  app::sessionModule().hooks().tablesFreed = [self] {
+    if (!self) return;
+    if (QThread::currentThread() == self->thread())
+      self->clearTree();
+    else
+      QMetaObject::invokeMethod(self.data(), [self] { if (self) self->clearTree(); }, Qt::QueuedConnection);
+  };
 
   m_dialogs.confirm = [this](const QString& caption, const QString& text) {
     return askOkCancel(this, caption, text) == QMessageBox::Ok;
@@ -202,7 +231,97 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
-  if (g_mainForm == this) g_mainForm = nullptr;
+  if (g_mainForm == this) {
+    g_mainForm = nullptr;
+    app::eventJournal().hooks.eventArrived = nullptr;
+    app::sessionModule().hooks().tablesFreed = nullptr;
+  }
+}
+
+void TMainForm::NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state) {
+  if (deviceIndex != 0 && state >= 1) {
+    // The device's sound slot for the state (alarm, warning, norm, no link): its pending flag, and the
+    // mute button to silence it.
+    std::size_t slot = 0;
+    bool has = true;
+    switch (state) {
+      case 3: slot = app::SoundEntry::kAlarmSlot; break;
+      case 2: slot = app::SoundEntry::kWarningSlot; break;
+      case 1: slot = app::SoundEntry::kNormSlot; break;
+      case 5: slot = app::SoundEntry::kNoLinkSlot; break;
+      default: has = false; break;
+    }
+    bool pending = false;
+    if (has) {
+      auto& tables = app::deviceTables();
+      std::lock_guard<std::mutex> g(tables.PollLock);
+      if (std::size_t(deviceIndex) < tables.SoundTable.size()) {
+        auto& e = tables.SoundTable[std::size_t(deviceIndex)].bytes;
+        if (e[slot + 1] != 0) {
+          e[slot] = 1;
+          pending = true;
+        }
+      }
+    }
+    if (pending && btnMute) btnMute->setEnabled(true);
+  }
+  LastEventState = state;
+  SoundRepeatTicks = 0;
+}
+
+void TMainForm::tSearchTimer() {
+  if (const auto left = app::SearchCountdownStep()) {
+    setStatusPanel(0, QString::asprintf("Производится поиск устройств...0:%02u", unsigned(*left)));
+  } else {
+    const std::uint32_t cycle = app::pollEngine().LastRoundTime;
+    if (cycle < 5000)
+      setStatusPanel(0, QStringLiteral(" Цикл опроса: %1 ms").arg(cycle));
+    else
+      setStatusPanel(0, QStringLiteral(" Цикл опроса: %1 сек.").arg(cycle / 1000));
+  }
+  journalLinkStates();
+}
+
+void TMainForm::journalLinkStates() {
+  struct Seen {
+    std::string text;  // Windows-1251
+    std::uint8_t kind;
+    std::uint8_t state;
+  };
+  std::vector<Seen> now;
+  if (net::TryLockConnections()) {
+    const std::uint8_t n = net::GetConnectionCount();
+    const net::ConnectionRecord* a = net::GetConnectionArray();
+    for (int i = 0; a && i < n; ++i) now.push_back({a[i].text, a[i].kind, a[i].state});
+    net::UnlockConnections();
+  } else if (net::IsNetStarted()) {
+    return;  // the table is busy: compare at the next tick
+  }
+  // Journalled with the lock released.
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const std::uint8_t before = i < m_linkStates.size() ? m_linkStates[i] : net::kStateClosed;
+    const std::uint8_t state = now[i].state;
+    if (state == before) continue;
+    const std::string name = common::cp1251ToUtf8(now[i].text);
+    std::string text;
+    switch (state) {
+      case 0: text = "Соединение завершено (" + name + ")"; break;
+      case 1: text = "Устанавливается соединение (" + name + ")"; break;
+      case 2:
+        text = now[i].kind != net::kLinkCom || before == 1 ? "Соединение установлено (" + name + ")"
+                                                            : std::string("Коммутируемый канал отключен");
+        break;
+      case 3: text = "Завершение соединения (" + name + ")"; break;
+      case 6: text = "Создание коммутируемого канала: прием аварий"; break;
+      case 7: text = "Установлено соединение через коммутируемый канал"; break;
+      case 8: text = "Установлено соединение через коммутируемый канал: приём аварий"; break;
+      case 10: text = "Отключение коммутируемого канала"; break;
+      default: break;  // 5, 9: none; 4 (dialling) needs the COM link's dial data
+    }
+    if (!text.empty()) app::EventJournalPush(nullptr, text);
+  }
+  m_linkStates.clear();
+  for (const auto& e : now) m_linkStates.push_back(e.state);
 }
 
 void TMainForm::buildMenus() {
@@ -274,6 +393,17 @@ void TMainForm::buildMenus() {
     }
     act(TreePopup, e[0], QString::fromUtf8(e[1]));
   }
+  auto popup = [this](const char* name) { return TreePopup->findChild<QAction*>(QString::fromLatin1(name)); };
+  // Operator level and above: configuration and the dispatcher commands.
+  auto gated = [this](std::function<void(std::uint16_t)>& hook) {
+    if (!app::CheckAccessLevel(app::kAccessOperator)) return;
+    const int nodeId = currentNodeId();
+    if (nodeId > 0 && hook) hook(std::uint16_t(nodeId));
+  };
+  connect(popup("mShowConfig"), &QAction::triggered, this, [this, gated] { gated(showDeviceConfig); });
+  connect(popup("mniDS_Routing"), &QAction::triggered, this, [this, gated] { gated(showDsRouting); });
+  connect(popup("mniDS_Control"), &QAction::triggered, this, [this, gated] { gated(showDsControl); });
+  connect(popup("mniAlrMask"), &QAction::triggered, this, &TMainForm::mniAlrMaskClick);
   btnLogin = login;
   connect(btnLogin, &QAction::triggered, this, &TMainForm::btnLoginClick);
 }
@@ -346,6 +476,10 @@ void TMainForm::FormShow() {
   }
   setStatusPanel(1, app::AccessLevelName(app::CurrentAccessLevel));
   m_panel0->setMinimumWidth(std::max(0, width() - kStatusPanel1Width));
+  {
+    ProfileLoadContext none{p, this, false, {}};
+    runProfileLoadStep(kStepConnectionTable, none);
+  }
 
   LoadStartupProfile();
 
@@ -402,7 +536,10 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 }
 
 void TMainForm::FormClose() {
+  // No poll tick may run against the tables CloseSession frees.
   TimerState->stop();
+  TimerPoll->stop();
+  tSearch->stop();
   timerRedraw->stop();
   if (closeExtraWindows) closeExtraWindows();
   {
@@ -564,6 +701,18 @@ bool TMainForm::tvMainMouseDown(QTreeWidgetItem* item) {
   show("btnResetStatistic", stats);
   show("btnPingDevice", stats);
   return true;
+}
+
+int TMainForm::currentNodeId() const {
+  const QTreeWidgetItem* item = tvMain->currentItem();
+  return item ? item->data(0, kNodeIdRole).toInt() : 0;
+}
+
+void TMainForm::mniAlrMaskClick() {
+  const int nodeId = currentNodeId();
+  if (nodeId < 1) return;
+  if (auto* w = qobject_cast<app::TwndAlarmMask*>(app::startupWindows().window("TwndAlarmMask")))
+    app::ShowAlarmMaskWindow(*w, std::uint16_t(nodeId));
 }
 
 void TMainForm::mExpandAllClick() { tvMain->expandAll(); }

@@ -92,6 +92,15 @@ class TMainForm : public QMainWindow {
   void N5Click();
   void mEventLogClick();
   void timerRedrawTimer();
+  // tSearch (1 s): the search countdown or the poll cycle in status panel 0.
+  void tSearchTimer();
+  // tSearch's link journal: one system event per connection whose state changed since the last tick.
+  void journalLinkStates();
+  // The window part of a journal push (window thread): the device's sound slot pending, the mute button,
+  // the latest event state and the sound-repeat counter.
+  void NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state);
+  std::uint8_t LastEventState = 0;
+  std::uint32_t SoundRepeatTicks = 0;
   // Selects the pressed item and builds its hint; true when it stands for a device (the context menu is
   // prepared then).
   bool tvMainMouseDown(QTreeWidgetItem* item);
@@ -120,6 +129,14 @@ class TMainForm : public QMainWindow {
   std::function<void()> showDispatcherRouting;  // the dispatcher routing window
   std::function<void()> trayInit;               // tray icons
   std::function<void()> closeExtraWindows;      // line path kit window etc. at close
+  // Tree menu commands of the selected device (node id), after the operator-level check.
+  std::function<void(std::uint16_t nodeId)> showDeviceConfig;  // "Конфигурирование"
+  std::function<void(std::uint16_t nodeId)> showDsRouting;     // "Настройка ДС"
+  std::function<void(std::uint16_t nodeId)> showDsControl;     // "Управление ДС"
+  // "Блокировка аварий" of the selected device.
+  void mniAlrMaskClick();
+  // Node id of the selected tree item (0: none or a group).
+  int currentNodeId() const;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -145,6 +162,7 @@ class TMainForm : public QMainWindow {
   std::vector<int> m_depths;
   std::vector<int> m_images;
   std::vector<QIcon> m_stateIcons;  // ImageList1: index 0 (none) and 1..12
+  std::vector<std::uint8_t> m_linkStates;  // link states seen at the previous tSearch tick
 };
 
 // The program's main window (set when it is created).

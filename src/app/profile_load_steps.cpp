@@ -3,14 +3,21 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <algorithm>
 #include <mutex>
+#include <string>
 
+#include "app/DeviceStatus.h"
 #include "app/DeviceTable.h"
 #include "app/EventJournal.h"
 #include "app/Profiles.h"
 #include "app/Session.h"
+#include "app/Settings.h"
 #include "app/TMainForm.h"
+#include "app/remote_hosts_profile.h"
 #include "common/file_util.h"
+#include "net/simulator.h"
+#include "net/ConnectionRecord.h"
 #include "platform/Version.h"
 
 namespace app {
@@ -26,15 +33,49 @@ void stepDevCfgFolders(ProfileLoadContext& ctx) {
   common::makeDirs(common::joinPath(ctx.profile.ProfileDevCfgDir, "DSControl"));
 }
 
-// 3. The transport's 255 connection records and their count, zeroed.
-void stepConnectionTable(ProfileLoadContext&) {}
+// 3. The transport's 255 connection records and their count, zeroed. Only ever run with the session
+//    closed (NetStop done), so no link thread works on the table meanwhile.
+void stepConnectionTable(ProfileLoadContext&) {
+  net::ConnectionTable& t = profileConnectionTable();
+  t.records.fill(net::ConnectionRecord{});
+  t.count = 0;
+}
 
-// 4. connect.dat (up to 255 records of 1100 bytes, handle field cleared), then the SOCKS5 servers and
-//    hosts and the COM connections and hosts; without connect.dat only the COM hosts are cleared.
-void stepLinks(ProfileLoadContext&) {}
+// 4. connect.dat (up to 255 records of 1100 bytes; the decoder keeps no run-time handle, so the handle
+//    field is cleared by construction), then the SOCKS5 servers and hosts and the COM connections and
+//    hosts; without connect.dat only the COM hosts are cleared. The session is pointed at this table.
+//    The SOCKS5 and COM tables have no loader in this build yet: nothing to do for them here.
+void stepLinks(ProfileLoadContext& ctx) {
+  // A simulated link reads its devices from this profile's Simulate folder when it opens.
+  const std::string& tree = ctx.profile.DevTreePath;
+  const std::size_t slash = tree.rfind('/');
+  net::sim::simulator().setProfileFolder(slash == std::string::npos ? std::string(".") : tree.substr(0, slash));
+  net::ConnectionTable& t = profileConnectionTable();
+  SetSessionConnectionTable(&t);
+  const std::string& path = ctx.profile.ConnectPath;
+  if (path.empty() || !common::fileExists(path)) return;  // no links
+  std::vector<net::ConnectionRecord> records;
+  std::string err;
+  if (!net::LoadConnectDat(path, records, &err)) {
+    ctx.messages.push_back(err.empty() ? "Не удалось прочитать файл " + path : err);
+    return;
+  }
+  const std::size_t n = std::min(records.size(), net::kMaxConnections);
+  for (std::size_t i = 0; i < n; ++i) {
+    records[i].requestBits = 0;  // run-time fields start afresh whatever the file held
+    records[i].state = net::kStateClosed;
+    t.records[i] = std::move(records[i]);
+  }
+  t.count = static_cast<std::uint8_t>(n);
+}
 
-// 5. rhost.dat: the remote host table (up to 1000 entries of 12 bytes) when the file opens.
-void stepRemoteHosts(ProfileLoadContext&) {}
+// 5. rhost.dat: the remote host table (up to 1000 entries of 12 bytes). A missing file gives an empty
+//    list rather than keeping the previous profile's hosts.
+void stepRemoteHosts(ProfileLoadContext& ctx) {
+  if (ctx.profile.RHostPath.empty()) return;
+  const std::string msg = LoadProfileRemoteHosts(ctx.profile.RHostPath);
+  if (!msg.empty()) ctx.messages.push_back(msg);
+}
 
 // 6. conf_nodes.cfg and its parallel tables.
 void stepDeviceTable(ProfileLoadContext& ctx) {
@@ -78,6 +119,11 @@ void stepDeviceTree(ProfileLoadContext& ctx) {
         form->setTree(r.lines, r.itemNodeIds);
         form->startPollTimers();
       }
+      {
+        // The start-up search countdown from the poll interval in use; takes the poll-table lock itself.
+        const int interval = form ? form->TimerState->interval() : settings().timerState;
+        SetSearchCountdown(interval > 0 ? static_cast<std::uint32_t>(interval) : 0u, settings().time1);
+      }
       break;
   }
   if (form) {
@@ -87,7 +133,11 @@ void stepDeviceTree(ProfileLoadContext& ctx) {
 }
 
 // 8. The session over the loaded links.
-void stepSession(ProfileLoadContext&) {}
+void stepSession(ProfileLoadContext& ctx) {
+  SetSessionConnectionTable(&profileConnectionTable());
+  const std::uint32_t rc = OpenSession();
+  if (rc != 0) ctx.messages.push_back("Не удалось открыть сеанс (код " + std::to_string(rc) + ")");
+}
 
 // 9. The profile's dispatcher settings: create, apply, destroy.
 void stepDispatcher(ProfileLoadContext&) {}
@@ -114,6 +164,11 @@ SessionCloser& closer() {
 }
 
 }  // namespace
+
+net::ConnectionTable& profileConnectionTable() {
+  static net::ConnectionTable table;
+  return table;
+}
 
 std::vector<ProfileLoadStepEntry>& profileLoadSteps() {
   static std::vector<ProfileLoadStepEntry> steps = defaultSteps();

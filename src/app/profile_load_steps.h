@@ -9,6 +9,10 @@
 
 
 
+namespace net {
+struct ConnectionTable;
+}
+
 namespace app {
 
 class TMainForm;
@@ -39,6 +43,9 @@ inline constexpr const char* kStepDeviceTable = "device-table";       // LoadPro
 inline constexpr const char* kStepDeviceTree = "device-tree";         // LoadProfileTree + the tree widget
 inline constexpr const char* kStepSession = "session";                // OpenSession
 inline constexpr const char* kStepDispatcher = "dispatcher-settings"; // the profile's dispatcher settings
+
+// The active profile's connection table (connect.dat), which the session hands to NetStart.
+net::ConnectionTable& profileConnectionTable();
 
 // The list, in order.
 std::vector<ProfileLoadStepEntry>& profileLoadSteps();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/DeviceRecord.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 
@@ -175,8 +176,47 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& spec) {
   return out;
 }
 
+namespace {
+
+// The sample writer leaves peer_node empty: a board's members (ports 64 + i, address byte 3 = i + 2) are
+// entered in its slots 64 + i so that its status reply carries their states.
+bool linkBlockMembers(const SampleNetwork& net, const std::string& path, std::string* error) {
+  auto bytes = common::readWholeFile(path);
+  constexpr std::size_t kRec = common::devrec::kSize;
+  if (!bytes || bytes->size() < 4 || (bytes->size() - 4) % kRec != 0) {
+    if (error) *error = "cannot read back " + path;
+    return false;
+  }
+  const std::size_t count = (bytes->size() - 4) / kRec;
+  std::vector<common::DeviceRecord> recs(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (common::decodeDeviceRecord(std::span(bytes->data() + 4 + i * kRec, kRec), recs[i]) !=
+        common::RecordFault::None) {
+      if (error) *error = "cannot read back " + path;
+      return false;
+    }
+  for (std::size_t i = 0; i < count && i < net.devices.size(); ++i) {
+    const SampleDevice& m = net.devices[i];
+    if (!m.block_member) continue;
+    for (std::size_t h = 0; h < count && h < net.devices.size(); ++h) {
+      const SampleDevice& host = net.devices[h];
+      if (host.type_code != 2 || host.net_address[0] != m.net_address[0] ||
+          host.net_address[1] != m.net_address[1] || host.net_address[2] != m.net_address[2] ||
+          host.net_address[3] != 1 || m.net_address[3] < 2)
+        continue;
+      recs[h].peer_node[64 + (m.net_address[3] - 2)] = m.node_id;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    common::encodeDeviceRecord(recs[i], std::span<std::uint8_t, kRec>(bytes->data() + 4 + i * kRec, kRec));
+  return common::writeFileAtomic(path, *bytes, error);
+}
+
+}  // namespace
+
 bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error) {
   if (!writeSampleProfile(files.table, folder, error)) return false;
+  if (!linkBlockMembers(files.table, common::joinPath(folder, "conf_nodes.cfg"), error)) return false;
   const net::ConnectionRecord recs[1] = {files.connection};
   if (!net::SaveConnectDat(common::joinPath(folder, "connect.dat"), recs, error)) return false;
   const std::string sim = common::joinPath(folder, "Simulate");

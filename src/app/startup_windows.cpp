@@ -1,6 +1,7 @@
 // The start-up window table: positions of every window and the factories of the core's own windows.
 #include "app/startup_windows.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 
@@ -11,7 +12,10 @@
 #include "app/TwndEventLog.h"
 #include "app/TwndPopupMessage.h"
 #include "app/TwndProfName.h"
+#include "app/device_window_opener.h"
 #include "app/users_ui.h"
+#include "common/cp1251.h"
+#include "common/DeviceRecord.h"
 
 namespace app {
 namespace {
@@ -36,12 +40,20 @@ constexpr FixedPosition kFixed[] = {
 
 }  // namespace
 
+QString plainDeviceCaption(const common::DeviceRecord& device) {
+  const auto& a = device.net_address;
+  return QStringLiteral("%1 - %2.%3.%4.%5")
+      .arg(QString::fromStdString(common::cp1251ToUtf8(device.nameText())))
+      .arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+}
+
 StartupWindowTable::StartupWindowTable() {
   for (const auto& f : kFixed) m_entries.push_back({f.position, f.className, {}, nullptr});
   // The core's windows. TMainForm comes first and becomes the main form; the others are hidden singletons.
   provide("TMainForm", [] {
     auto* f = new TMainForm();
     f->usersStartup = [f] { return RunUsersStartup(f); };
+    f->showSettingsWindow = [f] { ShowUsersSettingsWindow(f); };
     return static_cast<QWidget*>(f);
   });
   provide("TwndAbout", [] {
@@ -49,7 +61,18 @@ StartupWindowTable::StartupWindowTable() {
     setWndAbout(w);
     return static_cast<QWidget*>(w);
   });
-  provide("TNetDevice", [] { return static_cast<QWidget*>(new TNetDevice()); });
+  provide("TNetDevice", [] {
+    auto* w = new TNetDevice();
+    // A device whose family window is not built yet opens this plain device window, captioned with the
+    // device's name and network address.
+    QPointer<TNetDevice> plain(w);
+    familyWindows().setFallback([plain](const OpenRequest& r) {
+      if (!plain || !r.device) return;
+      plain->openForDevice(*r.device);
+      plain->setWindowTitle(plainDeviceCaption(*r.device));
+    });
+    return static_cast<QWidget*>(w);
+  });
   provide("TwndProfName", [] {
     auto* w = new TwndProfName();
     setWndProfName(w);

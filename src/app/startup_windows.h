@@ -11,7 +11,14 @@
 
 class QWidget;
 
+namespace common {
+struct DeviceRecord;
+}
+
 namespace app {
+
+// Caption of the plain device window opened for a device without its own window yet: "name - a.b.c.d".
+QString plainDeviceCaption(const common::DeviceRecord& device);
 
 struct StartupWindow {
   int position = 0;

@@ -1,5 +1,6 @@
 // The network system: start and stop, connection table, link manager, open watchdog, maintenance and sending.
 #include "net/net_system.h"
+#include "net/simulator.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -289,6 +290,8 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
     });
   }
   NetLogOpen();
+  // The built-in simulator is the far side of kind-5 links.
+  sim::InstallSimulatedLinkKind();
   s.started.store(true);
   return 0;
 }
@@ -331,6 +334,7 @@ void NetStop() {
     s.array = nullptr;
     s.count = nullptr;
   }
+  sim::simulator().stop();
   NetLogClose();
   s.started.store(false);
 }

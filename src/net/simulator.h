@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "net/ConnectionRecord.h"
@@ -236,6 +237,10 @@ class Simulator {
   void ipPacket(SimDevice& d, SimPacket&& p);
   void transferPass();
   void ageTables();
+  // Node-protocol server (sim_node_server.cpp).
+  void nodeRequest(SimDevice& d, SimPacket&& p);
+  void nodeReply(SimDevice& d, SimPacket&& p, std::uint8_t code, std::span<const std::uint8_t> payload);
+  void routeForward(SimDevice& d, SimPacket&& p);
   void setupDevices();
   void deliverToProgram();
   void run();
@@ -247,6 +252,8 @@ class Simulator {
   std::uint32_t m_clock = 0;
   int m_a = 0, m_b = 0, m_c = 0;
   std::vector<SimDevice> m_devices;
+  std::unordered_map<std::string, std::size_t> m_byName;  // device name -> index (first of a name)
+  void indexNames();
   std::vector<SimDeviceModel> m_models;
   SimLinkSide m_side;
   std::string m_profileFolder;

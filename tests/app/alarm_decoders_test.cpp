@@ -7,17 +7,14 @@
 #include <random>
 #include <utility>
 
+#include "support/status_payload.h"
+
 namespace app {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A status payload of `size` bytes, zero but for the given (byte, value) pairs.
-Bytes payload(std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set = {}) {
-  Bytes b(size, 0);
-  for (auto [i, v] : set) b.at(i) = v;
-  return b;
-}
+using testsupport::payload;
 
 struct Step {
   const char* why;

@@ -10,16 +10,14 @@
 #include <initializer_list>
 #include <utility>
 
+#include "support/status_payload.h"
+
 namespace app {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes payload(std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set = {}) {
-  Bytes b(size, 0);
-  for (auto [i, v] : set) b.at(i) = v;
-  return b;
-}
+using testsupport::payload;
 
 struct Journalled {
   std::uint16_t nodeId;  // 0: system event

@@ -39,6 +39,8 @@ class MainFormTest : public ::testing::Test {
     app::profile() = app::ProfileState{};
     app::resetProfileLoadSteps();
     app::setSessionCloser([this] { ++m_sessionCloses; });
+    // The window's behaviour only: no network session (program_flow_test runs the real one).
+    app::setProfileLoadStep(app::kStepSession, [this](app::ProfileLoadContext&) { ++m_sessionOpens; });
     app::deviceTables().clear();
     app::SetCurrentUser("administrator", app::kAccessAdmin);
   }
@@ -75,6 +77,7 @@ class MainFormTest : public ::testing::Test {
 
   QTemporaryDir m_dir;
   int m_sessionCloses = 0;
+  int m_sessionOpens = 0;
   std::vector<QString> m_asked, m_infos, m_errors;
   std::optional<QString> m_nextName;
   QString m_nextFile;
@@ -170,6 +173,21 @@ TEST_F(MainFormTest, LastProfileWithTreeIsActiveAgain) {
   EXPECT_TRUE(f->timerRedraw->isActive());
   EXPECT_TRUE(common::dirExists(folder() + "/Profiles/Пример/DevCfg/DSControl"));
   EXPECT_EQ(app::profile().ProfilesRoot, folder() + "/Profiles");
+  EXPECT_EQ(m_sessionOpens, 1);  // the load ends by opening the session
+  // The widget tree written back in the file's form gives the file again (levels, order, texts).
+  std::vector<app::DevTreeLine> back;
+  for (QTreeWidgetItemIterator it(f->tvMain); *it; ++it) {
+    int depth = 0;
+    for (QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent()) ++depth;
+    back.push_back({depth, common::utf8ToCp1251((*it)->text(0).toStdString())});
+  }
+  const auto original = common::readWholeFile(tree);
+  ASSERT_TRUE(original);
+  const auto parsed = app::parseDevTree(*original);
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(app::writeDevTree(back), app::writeDevTree(parsed.lines));
+  EXPECT_EQ(int(back.size()), f->treeItemCount());
+
   // A device item gets its hint; a group item none.
   int devices = 0, groups = 0;
   for (QTreeWidgetItemIterator it(f->tvMain); *it; ++it) {

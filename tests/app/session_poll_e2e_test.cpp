@@ -10,8 +10,8 @@
 #include "app/EventJournal.h"
 #include "app/Polling.h"
 #include "app/Session.h"
-#include "common/cp1251.h"
 #include "net/rx_queues.h"
+#include "support/session_setup.h"
 
 namespace {
 
@@ -26,40 +26,17 @@ class SessionEndToEnd : public ::testing::Test {
   const app::Addr4 address{1, 1, 3, 9};
 
   void SetUp() override {
-    tables.allocate(1);
-    auto* d = tables.device(1);
-    d->tree_index = 1;
-    d->poll_next = 1;
-    d->net_address = address;
-    d->state = 6;
-    d->setName("Узел 9");
-    tables.PollCursor = tables.FirstPollIndex = 1;
-
-    app::deviceStatusModule().reset();
-    app::deviceStatusModule().tables = &tables;
-    app::eventJournal().ring.reset();
-    app::eventJournal().hooks = {};
-    app::eventJournal().hooks.deviceIndex = [](const common::DeviceRecord&) { return 1; };
+    testsupport::setUpOnePolledDevice(tables, address, "Узел 9");
 
     app::SessionHooks sh;
     sh.netStart = [] { return 0; };
     sh.subscribe = [] { net::QueueA().subscribe(); };
     sh.unsubscribe = [] { net::QueueA().unsubscribe(); };
     sh.pop = [] { return net::QueueA().pop(); };
-    sh.statusUpdate = [](int i, std::span<const std::uint8_t> p) { app::DeviceStatusUpdate(i, p); };
-    sh.journal = [](const common::DeviceRecord* dev, std::string_view t) { app::EventJournalPush(dev, t); };
+    testsupport::routeToStatusAndJournal(sh);
     session = std::make_unique<app::SessionModule>(tables, router, sh);
 
-    app::PollHooks ph;
-    ph.settings = [] {
-      app::PollSettings s;
-      s.time1 = 3;
-      s.time2 = 3;
-      return s;
-    };
-    ph.viaComLink = [](int) { return false; };
-    ph.pingWatches = [](int) { return false; };
-    ph.lossOfLink = [](int i) { app::DeviceStatusUpdate(i, std::nullopt); };
+    app::PollHooks ph = testsupport::sessionPollHooks();
     // The scripted device: answers hello with its identity and status with "norm, no events".
     ph.send = [this](const app::Addr4& a, std::uint16_t port, std::span<const std::uint8_t>) {
       if (!deviceAlive || a != address) return;
@@ -95,11 +72,6 @@ class SessionEndToEnd : public ::testing::Test {
     if (!deviceAlive) return;
     for (int i = 0; i < 1000 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::vector<std::string> journalTexts() {
-    std::vector<std::string> out;
-    while (auto r = app::EventJournalPop()) out.push_back(common::cp1251ToUtf8(r->eventText()));
-    return out;
-  }
 };
 
 }  // namespace
@@ -125,7 +97,7 @@ TEST_F(SessionEndToEnd, PolledStateLossAndReturnOfTheLink) {
   session->CloseSession();
   EXPECT_FALSE(session->isOpen());
   EXPECT_FALSE(tables.hasTable());
-  auto texts = journalTexts();
+  auto texts = testsupport::popJournalTexts();
   auto has = [&](const char* t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
   EXPECT_TRUE(has("Сеанс открыт"));
   EXPECT_TRUE(has("Устройство недоступно"));

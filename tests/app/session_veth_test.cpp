@@ -11,11 +11,12 @@
 #include "app/EventJournal.h"
 #include "app/Polling.h"
 #include "app/Session.h"
-#include "common/cp1251.h"
 #include "net/net_system.h"
 #include "net/rx_queues.h"
 #include "support/TestPeerDevice.h"
 #include "support/netns.h"
+#include "support/session_setup.h"
+#include "support/veth_suite.h"
 
 using namespace std::chrono_literals;
 
@@ -25,31 +26,19 @@ const net::Ip4 kProgIp{10, 78, 0, 1};
 const net::Ip4 kPeerIp{10, 78, 0, 2};
 const net::Ip4 kNode{1, 1, 0, 7};
 
-class SessionVeth : public ::testing::Test {
+class SessionVeth : public testsupport::VethSuite<SessionVeth> {
+ public:
+  static constexpr const char* kPrefix = "lkh6v";
+  static constexpr const char* kWhat = "real-peer session test";
+
  protected:
-  static void SetUpTestSuite() {
-    s_pair = new testsupport::VethPair("lkh6v");
-    if (!s_pair->setUp("10.78.0.1/24", "02:00:00:78:00:01", "02:00:00:78:00:02", s_skip) && s_skip.empty())
-      s_skip = "no rights";
-  }
-  static void TearDownTestSuite() {
-    delete s_pair;
-    s_pair = nullptr;
-  }
-  void SetUp() override {
-    if (!s_skip.empty()) GTEST_SKIP() << "real-peer session test skipped: " << s_skip;
-  }
   bool startPeer(testsupport::TestPeerDevice& peer) {
     std::string why;
     bool ok = peer.start({s_pair->nsB(), s_pair->ifB(), {0x02, 0, 0, 0x78, 0, 0x02}, {10, 78, 0, 2}, {1, 1, 0, 7}}, why);
     EXPECT_TRUE(ok) << why;
     return ok;
   }
-  static testsupport::VethPair* s_pair;
-  static std::string s_skip;
 };
-testsupport::VethPair* SessionVeth::s_pair = nullptr;
-std::string SessionVeth::s_skip;
 
 }  // namespace
 
@@ -58,19 +47,7 @@ TEST_F(SessionVeth, PeerStateReachesTheDeviceAndSilenceTurnsItToNoLink) {
   ASSERT_TRUE(startPeer(*peer));
   bool entered = testsupport::runInNamespace(s_pair->nsA(), [&] {
     app::DeviceTables tables;
-    tables.allocate(1);
-    auto* d = tables.device(1);
-    d->tree_index = 1;
-    d->poll_next = 1;
-    d->net_address = kNode;
-    d->state = 6;
-    d->setName("Шлюз");
-    tables.PollCursor = tables.FirstPollIndex = 1;
-    app::deviceStatusModule().reset();
-    app::deviceStatusModule().tables = &tables;
-    app::eventJournal().ring.reset();
-    app::eventJournal().hooks = {};
-    app::eventJournal().hooks.deviceIndex = [](const common::DeviceRecord&) { return 1; };
+    testsupport::setUpOnePolledDevice(tables, kNode, "Шлюз");
 
     net::ConnectionTable table;
     net::ConnectionRecord& rec = table.records[0];
@@ -97,21 +74,11 @@ TEST_F(SessionVeth, PeerStateReachesTheDeviceAndSilenceTurnsItToNoLink) {
     sh.subscribe = [] { net::SubscribeDeviceReplies(); };
     sh.unsubscribe = [] { net::UnsubscribeDeviceReplies(); };
     sh.pop = [] { return net::PopDeviceReply(); };
-    sh.statusUpdate = [](int i, std::span<const std::uint8_t> p) { app::DeviceStatusUpdate(i, p); };
-    sh.journal = [](const common::DeviceRecord* dev, std::string_view t) { app::EventJournalPush(dev, t); };
+    testsupport::routeToStatusAndJournal(sh);
     app::SessionModule session(tables, router, sh);
 
     // The poll requests go straight down the link to the gateway (the route choice has its own tests).
-    app::PollHooks ph;
-    ph.settings = [] {
-      app::PollSettings s;
-      s.time1 = 3;
-      s.time2 = 3;
-      return s;
-    };
-    ph.viaComLink = [](int) { return false; };
-    ph.pingWatches = [](int) { return false; };
-    ph.lossOfLink = [](int i) { app::DeviceStatusUpdate(i, std::nullopt); };
+    app::PollHooks ph = testsupport::sessionPollHooks();
     ph.send = [&](const app::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> data) {
       net::dgram_addr_t addr{kPeerIp, kProgIp, a, {1, 1, 0, 200}};
       net::dgram_ports_t ports{net::kTunnelPort, net::kTunnelPort, port, net::kDeviceReplyPort};
@@ -153,8 +120,7 @@ TEST_F(SessionVeth, PeerStateReachesTheDeviceAndSilenceTurnsItToNoLink) {
     session.CloseSession();
     EXPECT_FALSE(tables.hasTable());
 
-    std::vector<std::string> texts;
-    while (auto r = app::EventJournalPop()) texts.push_back(common::cp1251ToUtf8(r->eventText()));
+    const std::vector<std::string> texts = testsupport::popJournalTexts();
     auto has = [&](const char* t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
     EXPECT_TRUE(has("Устройство недоступно"));
     EXPECT_TRUE(has("Связь с устройством восстановлена"));

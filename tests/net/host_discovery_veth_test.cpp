@@ -25,9 +25,11 @@
 #include "net/send_to_node.h"
 #include "net/host_test_fakes.h"
 #include "support/netns.h"
+#include "support/transport_ticks.h"
 
 using namespace net;
 using namespace std::chrono_literals;
+using testsupport::tickUntil;
 
 namespace {
 
@@ -169,17 +171,6 @@ class GatewayPeer {
   std::vector<Got> m_got;
 };
 
-template <typename F>
-bool tickUntil(F done, std::chrono::milliseconds limit = 8000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    TransportMaintenanceTick();
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
-
 bool hostHas(bool remote, const Ip4& ip, const Ip4& internal) {
   bool ok = false;
   if (remote) {
@@ -245,7 +236,7 @@ TEST(HostDiscoveryVeth, GatewayFoundByDiscoveryAloneCarriesTheDatagram) {
     EXPECT_EQ(rec.gateway, kPeerIp);
 
     // The peer's hello makes it a local host; the ASK on the next tick gets its internal address.
-    EXPECT_TRUE(tickUntil([] { return hostHas(false, kPeerIp, kLocalInternal); }))
+    EXPECT_TRUE(tickUntil([] { return hostHas(false, kPeerIp, kLocalInternal); }, 8000ms))
         << "hello, ASK and answer with the peer";
 
     const std::vector<std::uint8_t> payload = {'h', 'i'};
@@ -257,7 +248,7 @@ TEST(HostDiscoveryVeth, GatewayFoundByDiscoveryAloneCarriesTheDatagram) {
     EXPECT_TRUE(tickUntil([&] {
       SendToNode(remoteGw.node, 0x2002, payload);
       return hostHas(true, kRemoteIp, kRemoteInternal);
-    })) << "probe through the router, then ASK and answer";
+    }, 8000ms)) << "probe through the router, then ASK and answer";
     EXPECT_GT(peer.echoes(), 0);
     EXPECT_EQ(SendToNode(remoteGw.node, 0x2002, payload), 2u);
     EXPECT_EQ(LastRouteChoice().family, RouteFamily::RemoteHost);

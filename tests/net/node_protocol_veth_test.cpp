@@ -10,6 +10,7 @@
 #include "support/NodePeerDevice.h"
 #include "support/netns.h"
 #include "support/node_fakes.h"
+#include "support/veth_suite.h"
 
 using namespace net;
 
@@ -17,25 +18,11 @@ namespace {
 
 const Ip4 kPeerIp{10, 78, 0, 2};
 
-class NodeVethTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_pair = new testsupport::VethPair("lkh5v");
-    if (!s_pair->setUp("10.78.0.1/24", "02:00:00:78:00:01", "02:00:00:78:00:02", s_skip) && s_skip.empty())
-      s_skip = "no rights";
-  }
-  static void TearDownTestSuite() {
-    delete s_pair;
-    s_pair = nullptr;
-  }
-  void SetUp() override {
-    if (!s_skip.empty()) GTEST_SKIP() << "real-peer node test skipped: " << s_skip;
-  }
-  static testsupport::VethPair* s_pair;
-  static std::string s_skip;
+class NodeVethTest : public testsupport::VethSuite<NodeVethTest> {
+ public:
+  static constexpr const char* kPrefix = "lkh5v";
+  static constexpr const char* kWhat = "real-peer node test";
 };
-testsupport::VethPair* NodeVethTest::s_pair = nullptr;
-std::string NodeVethTest::s_skip;
 
 TEST_F(NodeVethTest, OpenAndTableRoundTripWithDropsAndDuplicates) {
   testsupport::NodePeerDevice peer;

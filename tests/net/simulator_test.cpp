@@ -429,3 +429,121 @@ TEST_F(SimNet, MalformedTunnelledPacketsAreDroppedSafely) {
 }
 
 }  // namespace
+
+// --------------------------------------------------------------------------------------------- node protocol
+
+#include "net/node_protocol.h"
+
+namespace {
+
+class SimNode : public SimNet {
+ protected:
+  // Sends one node request to the host board and returns the reply (header, route, payload) once it is back.
+  std::optional<std::vector<std::uint8_t>> request(std::uint8_t cmd, std::span<const std::uint8_t> payload,
+                                                   std::span<const std::uint8_t> route = {},
+                                                   std::uint32_t session = 0x00010001) {
+    NodeHeader h;
+    h.requestId = ++reqId;
+    h.sessionId = session;
+    h.holdTime = 30;
+    h.nodeId = 7;
+    h.command = cmd;
+    h.routeLen = std::uint8_t(route.size());
+    auto dg = BuildNodeDatagram(h, route, payload);
+    if (!dg) return std::nullopt;
+    frames.clear();
+    sendTunnel({255, 255, 255, 255}, 5376, *dg, {1, 1, 1, 1}, 5378);
+    for (int i = 0; i < 20; ++i) {
+      for (const auto& d : datagrams())
+        if (d.ports.innerDst == 5377) return std::vector<std::uint8_t>(d.payload.begin(), d.payload.end());
+      sim.tick();
+    }
+    return std::nullopt;
+  }
+  std::uint16_t reqId = 0;
+};
+
+TEST_F(SimNode, OpenReadsAndTheRefusals) {
+  helloAndAsk();
+  // Without a session owner only command 1 is taken.
+  auto r = request(6, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)[12], 242);
+  r = request(1, {});
+  ASSERT_TRUE(r);
+  auto v = ParseNodeReply(*r);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->header.command, 17);
+  EXPECT_EQ(v->header.nodeId, 7);
+  ASSERT_GE(v->payload.size(), 18u);
+  EXPECT_EQ(common::loadU16Le(&v->payload[4]), 2);  // type
+  EXPECT_EQ(v->payload[11], 1);                      // arrived through Ethernet
+  EXPECT_EQ(v->payload[13], 16);                     // table ports of an interface board
+  // Port list: Ethernet, the neighbour ports 64/65 with cross type 0, the bus port 128.
+  const std::vector<std::uint8_t> ports(v->payload.begin() + 18, v->payload.end());
+  EXPECT_EQ(ports, (std::vector<std::uint8_t>{1, 6, '@', 2, 1, 0, 3, 0, 0x80, 5, 1, 0, 0, 0}));
+  EXPECT_EQ(v->payload[17], ports.size() / 2);
+
+  struct Case {
+    std::uint8_t cmd;
+    std::vector<std::uint8_t> payload;
+    std::uint8_t code;
+  } cases[] = {
+      {6, {}, 22},
+      {3, {0, 0, 0, 16, 0}, 19},
+      {3, {3, 0, 0, 16, 0}, 245},            // no table 3
+      {3, {0, 0xFE, 0x01, 4, 0}, 245},       // 510 + 4 leaves table 0
+      {4, {2, 0, 0, 2, 0, 0x40, 0}, 20},
+      {4, {2, 0xFF, 0x01, 2, 0, 1}, 245},    // the bytes are missing
+      {7, {65}, 245},                        // a name longer than 64
+      {7, {3, 'a', 'b', 'c'}, 23},
+      {2, {1, 1, 2, 5, 1, 1, 0}, 245},       // an interface board's node byte 3 must be 1
+      {2, {1, 1, 2, 1, 1, 1, 3}, 18},
+      {8, {}, 24},
+      {33, {0, 0}, 49},
+      {99, {}, 244},
+  };
+  for (const auto& c : cases) {
+    r = request(c.cmd, c.payload);
+    ASSERT_TRUE(r) << int(c.cmd);
+    EXPECT_EQ((*r)[12], c.code) << int(c.cmd);
+  }
+  r = request(6, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->data() + 17)), "abc");
+  sim.withDevices([](std::vector<SimDevice>& ds) {
+    EXPECT_EQ(ds[0].rt2[0], 0x40);
+    EXPECT_EQ(ds[0].busPos, 3);
+  });
+  // Another session's id in its upper half: 241.
+  r = request(6, {}, {}, 0x00020001);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)[12], 241);
+}
+
+TEST_F(SimNode, RequestsTravelAlongTheirRouteAndBack) {
+  helloAndAsk();
+  ASSERT_TRUE(request(1, {}));  // the board becomes the session's root
+  const std::uint8_t toFeed[1] = {64};
+  auto r = request(1, {}, toFeed);
+  ASSERT_TRUE(r);
+  auto v = ParseNodeReply(*r);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->header.command, 17);
+  EXPECT_EQ(common::loadU16Le(&v->payload[4]), 4);  // the feed board's identity
+  EXPECT_EQ(v->payload[11], 1);                      // it came in through its port of type 1
+  EXPECT_EQ(v->payload[13], 0);                      // a feed board has no routing tables
+  // Two hops: over the bus to the second board, then its name.
+  const std::uint8_t toBus[1] = {128};
+  r = request(1, {}, toBus);
+  ASSERT_TRUE(r);
+  r = request(6, {}, toBus);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)[12], 22);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->data() + 16 + 1 + 1)), "bus1");
+  // A route that names a port the board does not have goes nowhere.
+  const std::uint8_t bad[1] = {77};
+  EXPECT_FALSE(request(6, {}, bad));
+}
+
+}  // namespace

@@ -24,9 +24,11 @@
 #include "net/rx_queues.h"
 #include "support/TestPeerDevice.h"
 #include "support/netns.h"
+#include "support/transport_ticks.h"
 
 using namespace net;
 using namespace std::chrono_literals;
+using testsupport::tickUntil;
 using testsupport::PeerIp;
 
 namespace {
@@ -93,18 +95,6 @@ std::vector<std::string> lines(const std::string& s) {
   while (std::getline(in, l))
     if (!l.empty() && l.find("Running as user") == std::string::npos) out.push_back(l);
   return out;
-}
-
-// Polls `done` while driving maintenance ticks, up to `limit`.
-template <typename F>
-bool tickUntil(F done, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    TransportMaintenanceTick();
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
 }
 
 PeerIp peerIp(const Ip4& a) { return PeerIp{a[0], a[1], a[2], a[3]}; }
@@ -202,7 +192,7 @@ TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
     const std::vector<std::uint8_t> payload = {'p', 'i', 'n', 'g'};
     ASSERT_EQ(SendDatagram(rec.linkName, a, p, payload), 0);
     RxPacketPtr reply;
-    ASSERT_TRUE(tickUntil([&] { return bool(reply = PopDeviceReply()); })) << "no device reply in queue A";
+    ASSERT_TRUE(tickUntil([&] { return bool(reply = PopDeviceReply()); }, 5000ms)) << "no device reply in queue A";
     Mac peerMac{};
     EXPECT_EQ(ArpLookup(kPeerIp, peerMac), 0);
     EXPECT_EQ(peerMac, kPeerMac);
@@ -245,7 +235,7 @@ TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
       t.remoteCount = 1;
     }
     ASSERT_EQ(SendDatagram(rec.linkName, a, p, payload), 0);
-    ASSERT_TRUE(tickUntil([&] { return bool(reply = PopDeviceReply()); })) << "no second reply";
+    ASSERT_TRUE(tickUntil([&] { return bool(reply = PopDeviceReply()); }, 5000ms)) << "no second reply";
     EXPECT_EQ(reply->innerSrc, (Ip4{10, 20, 0, 7}));
 
     // 3. A neighbour that never answers: asked on ticks 11, 22, 33 and 44, the frame dropped on tick 51.

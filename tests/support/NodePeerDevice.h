@@ -4,13 +4,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/PacketPeer.h"
 
 namespace testsupport {
 
@@ -49,13 +49,10 @@ class NodePeerDevice {
   }
 
  private:
-  void run();
   void handle(const std::uint8_t* f, std::size_t n);
 
   Config m_cfg;
-  int m_fd = -1;
-  std::thread m_thread;
-  std::atomic<bool> m_stop{false};
+  PacketPeerSocket m_socket;
   std::mutex m_lock;
   std::array<std::array<std::uint8_t, 512>, 3> m_tables{};
   int m_requests = 0;

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/PacketPeer.h"
 
 namespace testsupport {
 
@@ -47,14 +47,10 @@ class TestPeerDevice {
   int arpRequestsFor(const PeerIp& ip);
 
  private:
-  void run();
   void handle(const std::uint8_t* f, std::size_t n);
-  void send(const std::vector<std::uint8_t>& f);
 
   Config m_cfg;
-  int m_fd = -1;
-  std::thread m_thread;
-  std::atomic<bool> m_stop{false};
+  PacketPeerSocket m_socket;
   std::mutex m_lock;
   std::vector<PeerDatagram> m_datagrams;
   std::map<PeerIp, int> m_arpAsks;
