@@ -299,7 +299,7 @@ void TMainForm::journalLinkStates() {
   }
   // Journalled with the lock released.
   for (std::size_t i = 0; i < now.size(); ++i) {
-    const std::uint8_t before = i < m_linkStates.size() ? m_linkStates[i] : net::kStateClosed;
+    const std::uint8_t before = i < m_linkStates.size() ? m_linkStates[i] : static_cast<std::uint8_t>(net::kStateClosed);
     const std::uint8_t state = now[i].state;
     if (state == before) continue;
     const std::string name = common::cp1251ToUtf8(now[i].text);

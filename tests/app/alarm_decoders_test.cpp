@@ -232,7 +232,9 @@ TEST(AlarmDecoders, TableCoversFamiliesAndSurvivesEveryLength) {
     }
     AlarmDecodeResult norm = e.decode(kept, std::nullopt, {});
     EXPECT_FALSE(norm.events.empty()) << e.typeCode;
-    if (e.keptSize) EXPECT_EQ(norm.kept->size(), e.keptSize);
+    if (e.keptSize) {
+      EXPECT_EQ(norm.kept->size(), e.keptSize);
+    }
   }
 }
 
