@@ -21,10 +21,10 @@ struct Fixture {
   std::size_t replies = 0;
 
   Fixture() {
-    app::SimNetworkSpec spec;
-    spec.ethernetHosts = 143;
-    spec.busHosts = 0;
-    files = app::makeSimNetwork(spec);
+    app::SimNetworkSpec layout;
+    layout.ethernetHosts = 143;
+    layout.busHosts = 0;
+    files = app::makeSimNetwork(layout);
     s.start(false);
     std::vector<std::string> errors;
     sim::SimConfig cfg = sim::ParseSimulateIni(files.simulateIni, "simulate.ini", errors);

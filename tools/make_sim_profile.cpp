@@ -19,18 +19,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER [ETHERNET_BOARDS 1..200] [BUS_BOARDS 0..32] [PROFILE_NAME]\n", argv[0]);
     return 2;
   }
-  app::SimNetworkSpec spec;
+  app::SimNetworkSpec layout;
   long v = 0;
   if (argc >= 3) {
     if (!number(argv[2], 1, 200, v)) { std::fprintf(stderr, "ETHERNET_BOARDS must be 1..200\n"); return 2; }
-    spec.ethernetHosts = std::size_t(v);
+    layout.ethernetHosts = std::size_t(v);
   }
   if (argc >= 4) {
     if (!number(argv[3], 0, 32, v)) { std::fprintf(stderr, "BUS_BOARDS must be 0..32\n"); return 2; }
-    spec.busHosts = std::size_t(v);
+    layout.busHosts = std::size_t(v);
   }
-  if (argc >= 5) spec.profileName = argv[4];
-  const app::SimNetworkFiles files = app::makeSimNetwork(spec);
+  if (argc >= 5) layout.profileName = argv[4];
+  const app::SimNetworkFiles files = app::makeSimNetwork(layout);
   std::string error;
   if (!app::writeSimProfile(files, argv[1], &error)) {
     std::fprintf(stderr, "cannot write the profile: %s\n", error.c_str());

@@ -56,13 +56,13 @@ struct Planned {
 
 }  // namespace
 
-SimNetworkFiles makeSimNetwork(const SimNetworkSpec& spec) {
+SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
   SimNetworkFiles out;
   const net::Mac pcMac{0x02, 0x00, 0x5E, 0x00, 0x00, 0x01};
   const net::Ip4 pcIp{172, 16, 0, 1}, pcGw{172, 16, 0, 254}, pcMask{255, 255, 0, 0};
-  const std::size_t eth = std::min<std::size_t>(spec.ethernetHosts ? spec.ethernetHosts : 1, 200);
-  const std::size_t bus = std::min<std::size_t>(spec.busHosts, 32);
-  const std::size_t members = std::min<std::size_t>(spec.membersPerHost, 6);
+  const std::size_t eth = std::min<std::size_t>(layout.ethernetHosts ? layout.ethernetHosts : 1, 200);
+  const std::size_t bus = std::min<std::size_t>(layout.busHosts, 32);
+  const std::size_t members = std::min<std::size_t>(layout.membersPerHost, 6);
 
   std::vector<Planned> plan;
   std::vector<std::size_t> boards;
@@ -96,7 +96,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& spec) {
 
   // The device table.
   SampleNetwork& t = out.table;
-  t.profileName = spec.profileName;
+  t.profileName = layout.profileName;
   t.links = {net::sim::kSimLinkName};
   t.groups.push_back({"Тестовая сеть", -1});
   for (std::size_t k = 0; k < boards.size(); ++k) t.groups.push_back({"Узел связи " + std::to_string(k + 1), 0});

@@ -27,7 +27,7 @@ struct SimNetworkFiles {
   std::vector<net::sim::SimDevice> devices;  // the state written to simulate.cfg
 };
 
-SimNetworkFiles makeSimNetwork(const SimNetworkSpec& spec);
+SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout);
 
 // Writes the profile files into `folder` and its Simulate subfolder (created when missing), each atomically.
 bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error = nullptr);
