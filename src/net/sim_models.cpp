@@ -22,12 +22,16 @@ struct SimModelState {
   std::uint8_t options = 0, regenerators = 3, currentRegen = 1, slot = 3, offCount = 0;
   std::uint32_t alarmWord = 0, prevAlarmWord = 0;
   std::uint8_t settings = 0, latch = 0;
+  // type 14: four 41-byte records and its status bytes; nothing in the simulator fills them
+  std::array<std::array<std::uint8_t, 41>, 4> terminalRecords{};
+  std::array<std::uint8_t, 8> terminalStatus{};
 };
 
 void SimModelStateDeleter::operator()(SimModelState* p) const { delete p; }
 
 namespace {
 
+constexpr Ip4 kBroadcast{255, 255, 255, 255};
 
 std::array<std::uint8_t, 64> name64(const SimDevice& d) {
   std::array<std::uint8_t, 64> n{};
@@ -63,8 +67,29 @@ bool secondDue(Simulator& s, SimDevice& d) {
   if (d.sessionOpen && d.hold && ++d.idle >= d.hold) {
     d.sessionOpen = 0;
     d.lastKeepAlive.clear();
+    d.lastKeepAliveIp.clear();
   }
   return true;
+}
+
+// Keep-alive propagation: each port code remembers the keep-alive count it last passed on; a code behind the
+// device's count passes on a copy of the kept keep-alive, except the code it came in by. `send` queues the copy
+// with its code (a code without a port drops it).
+template <class Send>
+void propagateKeepAlive(SimDevice& d, std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> ranges,
+                        Send&& send) {
+  if (d.lastKeepAlive.empty() || d.lastKeepAliveIp.empty()) return;
+  for (const auto& [first, last] : ranges)
+    for (std::uint16_t c = first; c <= last; ++c) {
+      if (d.keepAlive[c] == d.keepAliveCount) continue;
+      d.keepAlive[c] = d.keepAliveCount;
+      if (c == d.keepAliveFrom) continue;
+      SimPacket p;
+      p.kind = 1;
+      p.code = c;
+      p.ip = d.lastKeepAliveIp;
+      send(std::move(p));
+    }
 }
 
 bool acceptAddress(const SimDevice& d, std::span<const std::uint8_t> a) {
@@ -137,8 +162,28 @@ void type2Second(Simulator& s, SimDevice& d) {
   d.stateByte = std::uint8_t(cls | (d.model->events & 0x3F));
 }
 
+void type2Send(Simulator& s, SimDevice& d, SimPacket&& p);
+
+// A type 2 board passes a keep-alive on over Ethernet (one record, code 1: tunnelled out of every port with an
+// address), over the bus ports and over the neighbour ports, each group except the one it came in by.
+void type2KeepAlive(Simulator& s, SimDevice& d) {
+  if (d.lastKeepAlive.empty()) return;
+  const std::uint16_t from = d.keepAliveFrom;
+  if (from != 1 && d.keepAlive[1] != d.keepAliveCount) {
+    d.keepAlive[1] = d.keepAliveCount;
+    for (std::size_t pi = 0; pi < d.ports.size(); ++pi)
+      if (d.ports[pi].hasIp())
+        s.sendTunnelled(d, pi, kBroadcast, d.ports[pi].ip, kBroadcast, Ip4{1, 1, 1, 1}, kSimTunnelPort,
+                        kSimTunnelPort, 5376, 5378, d.lastKeepAlive);
+  }
+  auto send = [&](SimPacket&& p) { type2Send(s, d, std::move(p)); };
+  if (!(from >= 128 && from <= 159)) propagateKeepAlive(d, {{128, 159}}, send);
+  if (!(from >= 64 && from <= 79)) propagateKeepAlive(d, {{64, 79}}, send);
+}
+
 void type2Tick(Simulator& s, SimDevice& d) {
   if (secondDue(s, d)) type2Second(s, d);
+  type2KeepAlive(s, d);
   if (!s.popUserPacket(d)) return;
   switch (reqPort(d)) {
     case 0x2001:
@@ -375,10 +420,40 @@ std::uint16_t blockRoute(Simulator&, SimDevice& d, SimPacket&, const Ip4& dst) {
   return tableRoute(d, dst, entry);
 }
 
+constexpr std::uint16_t kTerminalPort = 11266;
+
+// The line terminal's own requests on 11266: payload byte 0 is 0, byte 1 the operation. Anything else: no reply.
+void terminalRequest(Simulator& s, SimDevice& d) {
+  const std::uint8_t* q = reqPayload(d);
+  if (reqLen(d) < 2 || q[0] != 0 || !d.model) return;
+  const SimModelState& m = *d.model;
+  std::vector<std::uint8_t> out{0, q[1]};
+  switch (q[1]) {
+    case 16:
+    case 19: {
+      const auto& rec = m.terminalRecords[q[1] == 16 ? 3 : 0];
+      out.insert(out.end(), rec.begin(), rec.end());
+      break;
+    }
+    case 128: {
+      if (reqLen(d) < 4 || (q[2] & 0x7F) != 0 || q[3] != 1) return;
+      out.insert(out.end(), {127, 129, d.netAddr[0], d.netAddr[1], d.nodeAddr[2], d.nodeAddr[3], 0, 0, 0, 0});
+      for (std::uint16_t v : {d.type, d.hard, d.soft}) out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+      out.insert(out.end(), {5, 127, m.terminalStatus[6], 0, 0, 0});
+      break;
+    }
+    default:
+      return;
+  }
+  reply(s, d, out);
+}
+
 void blockTick(Simulator& s, SimDevice& d) {
   secondDue(s, d);
+  propagateKeepAlive(d, {{1, 3}}, [&](SimPacket&& p) { s.sendToPort(d, std::move(p)); });
   if (!s.popUserPacket(d)) return;
   if (reqPort(d) == 0x2001) reply(s, d, identity(d));
+  else if (d.type == 14 && reqPort(d) == kTerminalPort) terminalRequest(s, d);
 }
 
 }  // namespace

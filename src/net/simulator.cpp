@@ -326,6 +326,8 @@ void ApplySimRecord(std::span<const std::uint8_t, kSimDeviceSize> rec, SimDevice
   for (auto& r : d.routers) r = SimRouter{};
   d.stateByte = 0;
   d.lastKeepAlive.clear();
+  d.lastKeepAliveIp.clear();
+  d.keepAliveFrom = 0;
   d.keepAliveCount = 0;
 }
 
@@ -1192,6 +1194,10 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
       return;
     case 16:
       d.lastKeepAlive.assign(u, u + n);
+      // The copies the models pass on are addressed to every node, so the neighbour takes each as its own.
+      d.lastKeepAliveIp = buildIpUdp(ipAt(&ip[12]), kBroadcast, sport, kNodeReq, std::span(u, n), ip[8],
+                                     common::loadU16Be(&ip[4]));
+      d.keepAliveFrom = p.code;
       ++d.keepAliveCount;
       return;
     case 33: {

@@ -112,7 +112,9 @@ struct SimDevice {
   std::string nodeName;
   std::array<std::uint8_t, 510> rt0{}, rt1{};
   std::array<std::uint8_t, 512> rt2{};
-  std::vector<std::uint8_t> lastKeepAlive;
+  std::vector<std::uint8_t> lastKeepAlive;    // the node datagram of the last keep-alive (command 16)
+  std::vector<std::uint8_t> lastKeepAliveIp;  // the same as the IPv4 packet its copies leave by ports
+  std::uint16_t keepAliveFrom = 0;            // the port code it came in by (not sent back that way)
   std::uint16_t keepAliveCount = 0;
   std::uint32_t lastSecond = 0;
   std::array<std::uint8_t, 256> request{}, reply{};

@@ -20,6 +20,7 @@
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
 #include "net/simulator.h"
+#include "support/session_setup.h"
 
 namespace {
 
@@ -76,16 +77,7 @@ class SimSessionEndToEnd : public ::testing::Test {
     sh.journal = [](const common::DeviceRecord*, std::string_view) {};
     session = std::make_unique<app::SessionModule>(tables, router, sh);
 
-    app::PollHooks ph;
-    ph.settings = [] {
-      app::PollSettings s;
-      s.time1 = 3;
-      s.time2 = 3;
-      return s;
-    };
-    ph.viaComLink = [](int) { return false; };
-    ph.pingWatches = [](int) { return false; };
-    ph.lossOfLink = [](int i) { app::DeviceStatusUpdate(i, std::nullopt); };
+    app::PollHooks ph = testsupport::sessionPollHooks();
     ph.send = [](const app::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> data) {
       net::SendToNode(a, port, data);
     };

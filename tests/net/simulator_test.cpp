@@ -369,6 +369,40 @@ TEST_F(SimNet, HelloAndStatusPollsOfTheHostAndItsNeighbours) {
   EXPECT_TRUE(awaitReply(5121).empty());
 }
 
+TEST_F(SimNet, TheLineTerminalAnswersItsRecordsAndRackStatusOnly) {
+  helloAndAsk();
+  sim.withDevices([](std::vector<SimDevice>& ds) {
+    ds[2].hard = 0x0102;
+    ds[2].soft = 0x0304;
+    ds[2].netAddr = {10, 20, 2, 0x23};
+  });
+  std::vector<std::uint8_t> record(43, 0);
+  record[1] = 16;
+  std::vector<std::uint8_t> record0(43, 0);
+  record0[1] = 19;
+  const std::vector<std::uint8_t> rack{0, 128, 127, 129, 10, 20, 2, 3, 0, 0, 0, 0, 14, 0, 2, 1,
+                                       4, 3, 5, 127, 0, 0, 0, 0};
+  struct Case {
+    std::vector<std::uint8_t> request, reply;  // an empty reply: none comes
+  } cases[] = {
+      {{0, 16}, record},
+      {{0, 19}, record0},
+      {{0, 128, 0x80, 1}, rack},  // bit 7 of byte 2 does not count
+      {{0, 128, 0x01, 1}, {}},
+      {{0, 128, 0, 2}, {}},
+      {{0, 128}, {}},             // cut short
+      {{1, 16}, {}},
+      {{0, 17}, {}},
+      {{0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.request));
+    frames.clear();
+    sendTunnel({1, 1, 2, 3}, 11266, c.request);
+    EXPECT_EQ(awaitReply(5121), c.reply);
+  }
+}
+
 TEST_F(SimNet, FeedOffRaisesTheBoardAndItsHostToAlarm) {
   helloAndAsk();
   frames.clear();
@@ -544,6 +578,255 @@ TEST_F(SimNode, RequestsTravelAlongTheirRouteAndBack) {
   // A route that names a port the board does not have goes nowhere.
   const std::uint8_t bad[1] = {77};
   EXPECT_FALSE(request(6, {}, bad));
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------------------------------- hops
+
+namespace {
+
+// A chain of boards: the program's host, then over bus ports 128, 129 and 130 one board after the other.
+const char* kChainIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 128 b1
+DEVICE b1 ID 0x2 HARD 0x5
+  PORT 128 host
+  PORT 129 b2
+DEVICE b2 ID 0x2 HARD 0x6
+  PORT 129 b1
+  PORT 130 b3
+  PORT 64 f
+DEVICE b3 ID 0x2 HARD 0x7
+  PORT 130 b2
+DEVICE f ID 0x4
+  PORT 1 b2
+)";
+
+class SimHops : public SimNode {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.start(false));
+    std::vector<std::string> errors;
+    SimConfig c = ParseSimulateIni(kChainIni, "simulate.ini", errors);
+    ASSERT_TRUE(errors.empty());
+    ASSERT_EQ(c.devices.size(), 5u);
+    // Each board its own tables, so a read that stops at the wrong hop shows.
+    for (std::size_t i = 0; i < c.devices.size(); ++i) {
+      auto& d = c.devices[i];
+      for (std::size_t k = 0; k < d.rt0.size(); ++k) d.rt0[k] = std::uint8_t(k * 7 + i);
+      for (std::size_t k = 0; k < d.rt1.size(); ++k) d.rt1[k] = std::uint8_t(k * 3 + 40 * i);
+      for (std::size_t k = 0; k < d.rt2.size(); ++k) d.rt2[k] = std::uint8_t(255 - k - i);
+    }
+    sim.loadConfig(std::move(c));
+    sim.setFrameSink([this](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
+    helloAndAsk();
+  }
+  // Opens the board at the end of `route` and reads its identity and port list as the console decodes them.
+  common::DeviceRecord open(std::span<const std::uint8_t> route) {
+    common::DeviceRecord rec;
+    auto r = request(1, {}, route);
+    EXPECT_TRUE(r);
+    if (!r) return rec;
+    auto v = ParseNodeReply(*r);
+    EXPECT_TRUE(v);
+    if (!v) return rec;
+    EXPECT_EQ(v->header.command, 17);
+    EXPECT_EQ(v->header.routeLen, route.size());
+    EXPECT_EQ(DecodeOpenReply(v->payload, rec), OpenReplyFault::None);
+    return rec;
+  }
+  // Reads a whole table in the console's chunks.
+  std::vector<std::uint8_t> readTable(std::span<const std::uint8_t> route, std::uint8_t table,
+                                      std::uint16_t length) {
+    std::vector<std::uint8_t> out;
+    for (const TableChunk& c : SplitTableChunks(0, length)) {
+      auto r = request(3, EncodeReadTable(table, c.offset, c.length), route);
+      EXPECT_TRUE(r);
+      if (!r) return out;
+      auto v = ParseNodeReply(*r);
+      EXPECT_TRUE(v);
+      if (!v) return out;
+      EXPECT_EQ(v->header.command, 19);
+      auto chunk = DecodeReadTableReply(v->payload);
+      EXPECT_TRUE(chunk);
+      if (!chunk) return out;
+      EXPECT_EQ(chunk->offset, c.offset);
+      EXPECT_EQ(chunk->data.size(), c.length);
+      out.insert(out.end(), chunk->data.begin(), chunk->data.end());
+    }
+    return out;
+  }
+};
+
+TEST_F(SimHops, PortListsAndRoutingTablesAcrossTwoAndThreeHops) {
+  const std::vector<std::uint8_t> none, one{128}, two{128, 129}, three{128, 129, 130}, feed{128, 129, 64};
+  struct Case {
+    const std::vector<std::uint8_t>* route;
+    std::size_t device;
+    std::uint16_t type, hard;
+    std::uint8_t arrival, tablePorts;
+    std::vector<common::PortPair> ports;
+  } cases[] = {
+      {&none, 0, 2, 0, 1, 16, {{1, 6}, {0x80, 5}}},
+      {&one, 1, 2, 5, 128, 16, {{0x80, 5}, {0x81, 5}}},
+      {&two, 2, 2, 6, 129, 16, {{0x40, 2}, {0x81, 5}, {0x82, 5}}},    // two hops
+      {&three, 3, 2, 7, 130, 16, {{0x82, 5}}},                        // three hops
+      {&feed, 4, 4, 0, 1, 0, {{1, 3}}},                               // three hops to a feed board
+  };
+  // Every board on the way has to be opened first: a board without a session owner passes nothing on.
+  const std::vector<std::uint8_t> early{128, 129};
+  auto refused = request(1, {}, early);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)[12], 242);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    common::DeviceRecord rec = open(*c.route);
+    EXPECT_EQ(rec.type_code, c.type);
+    EXPECT_EQ(rec.hw_version, c.hard);
+    EXPECT_EQ(rec.arrival_port, c.arrival);
+    EXPECT_EQ(rec.table_width, c.tablePorts);
+    ASSERT_EQ(rec.port_count, c.ports.size());
+    for (std::size_t k = 0; k < c.ports.size(); ++k) EXPECT_EQ(rec.ports[k], c.ports[k]) << k;
+  }
+  // Tables of the boards two and three hops away, read chunk by chunk (a table write on the way back too).
+  for (const auto* route : {&two, &three}) {
+    const std::size_t i = route->size();
+    SCOPED_TRACE(i);
+    SimDevice want;
+    sim.withDevices([&](std::vector<SimDevice>& ds) {
+      want.rt0 = ds[i].rt0;
+      want.rt1 = ds[i].rt1;
+      want.rt2 = ds[i].rt2;
+    });
+    EXPECT_EQ(readTable(*route, 0, 510), std::vector<std::uint8_t>(want.rt0.begin(), want.rt0.end()));
+    EXPECT_EQ(readTable(*route, 1, 510), std::vector<std::uint8_t>(want.rt1.begin(), want.rt1.end()));
+    EXPECT_EQ(readTable(*route, 2, 512), std::vector<std::uint8_t>(want.rt2.begin(), want.rt2.end()));
+    const std::uint8_t entry[2] = {std::uint8_t(0x80 + i), 0};
+    auto w = request(4, EncodeWriteTable(2, 2 * 9, entry), *route);
+    ASSERT_TRUE(w);
+    EXPECT_EQ((*w)[12], 20);
+    EXPECT_EQ(readTable(*route, 2, 64)[18], 0x80 + i);
+    // A range beyond the table is refused at the far end, not on the way.
+    auto r = request(3, EncodeReadTable(0, 500, 16), *route);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[12], 245);
+  }
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------------------------------- keep-alive
+
+namespace {
+
+// The host board with a bus neighbour and a channel block whose port 3 faces the host and ports 1 and 2 two
+// line terminals.
+const char* kKeepAliveIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 blk
+  PORT 128 b1
+DEVICE b1 ID 0x2
+  PORT 128 host
+DEVICE blk ID 0x10
+  PORT 3 host
+  PORT 1 t1
+  PORT 2 t2
+DEVICE t1 ID 0xe
+  PORT 1 blk
+DEVICE t2 ID 0xe
+  PORT 1 blk
+)";
+
+class SimKeepAlive : public SimNode {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.start(false));
+    std::vector<std::string> errors;
+    SimConfig c = ParseSimulateIni(kKeepAliveIni, "simulate.ini", errors);
+    ASSERT_TRUE(errors.empty());
+    c.devices[2].nodeAddr = {1, 1, 2, 2};
+    sim.loadConfig(std::move(c));
+    sim.setFrameSink([this](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
+    helloAndAsk();
+  }
+  std::vector<int> counts() {
+    std::vector<int> out;
+    sim.withDevices([&](std::vector<SimDevice>& ds) {
+      for (const auto& d : ds) out.push_back(d.keepAliveCount);
+    });
+    return out;
+  }
+  bool keepAliveToProgram() {
+    for (const auto& d : datagrams())
+      if (d.ports.innerDst == 5376 && d.payload.size() > 12 && d.payload[12] == 16) return true;
+    return false;
+  }
+};
+
+TEST_F(SimKeepAlive, SpreadsOnceOverEveryOtherPortAndNotBackWhereItCameFrom) {
+  // Each node takes a keep-alive only once it is opened in the session.
+  const std::vector<std::uint8_t> routes[] = {{}, {128}, {64}, {64, 1}, {64, 2}};
+  for (const auto& r : routes) {
+    auto rep = request(1, {}, r);
+    ASSERT_TRUE(rep);
+    ASSERT_EQ((*rep)[12], 17);
+  }
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_FALSE(request(16, {}));  // no reply
+    for (int i = 0; i < 50; ++i) sim.tick();
+    // Host, bus neighbour, block (through its code 3) and both terminals (the block's codes 1 and 2): once each.
+    EXPECT_EQ(counts(), (std::vector<int>{round, round, round, round, round}));
+    // It came in through Ethernet: no copy goes back there.
+    EXPECT_FALSE(keepAliveToProgram());
+  }
+  sim.withDevices([](std::vector<SimDevice>& ds) {
+    EXPECT_EQ(ds[2].keepAliveFrom, 3);
+    EXPECT_EQ(ds[2].keepAlive[1], 2);
+    EXPECT_EQ(ds[2].keepAlive[2], 2);
+  });
+}
+
+TEST_F(SimKeepAlive, ABoardPassesAKeepAliveFromItsBusOnOverEthernetButNotOverTheBus) {
+  ASSERT_TRUE(request(1, {}));
+  ASSERT_TRUE(request(1, {}, std::vector<std::uint8_t>{64}));
+  ASSERT_TRUE(request(1, {}, std::vector<std::uint8_t>{128}));
+  // As if the bus had brought it: the host keeps it and counts it.
+  EXPECT_FALSE(request(16, {}));
+  sim.withDevices([](std::vector<SimDevice>& ds) {
+    ASSERT_EQ(ds[0].keepAliveCount, 1);
+    ASSERT_EQ(ds[1].keepAliveCount, 1);
+    ds[0].keepAliveFrom = 128;
+    ds[0].keepAlive.fill(0);
+    ds[1].keepAliveCount = 0;
+    ds[2].keepAliveCount = 0;
+  });
+  frames.clear();
+  for (int i = 0; i < 20; ++i) sim.tick();
+  ASSERT_TRUE(keepAliveToProgram());
+  for (const auto& d : datagrams()) {
+    if (d.ports.innerDst != 5376) continue;
+    EXPECT_EQ(d.addr.innerDst, (Ip4{255, 255, 255, 255}));
+    EXPECT_EQ(d.addr.innerSrc, (Ip4{1, 1, 1, 1}));
+    EXPECT_EQ(d.ports.innerSrc, 5378);
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{1, 0, 1, 0, 0}));  // not back over the bus; on to the block
+  // A closed session drops the kept keep-alive: nothing more is passed on.
+  sim.withDevices([](std::vector<SimDevice>& ds) {
+    ds[0].keepAlive.fill(0);
+    ds[0].hold = 1;
+  });
+  runSeconds(2);
+  frames.clear();
+  sim.withDevices([](std::vector<SimDevice>& ds) {
+    EXPECT_TRUE(ds[0].lastKeepAlive.empty());
+    ds[0].keepAlive.fill(0);
+  });
+  for (int i = 0; i < 20; ++i) sim.tick();
+  EXPECT_FALSE(keepAliveToProgram());
 }
 
 }  // namespace
