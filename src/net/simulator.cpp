@@ -1046,14 +1046,37 @@ void Simulator::run() {
 namespace {
 constexpr std::size_t kUdpAt = 28;  // UDP payload offset in the IPv4 packet
 constexpr std::uint16_t kNodeReq = 5376, kNodeRep = 5377, kNodeSrc = 5378;
+
+// The routing tables lie back to back in the record (510, 510 and 512 bytes), while the console moves and checks
+// every table as 512 bytes from its start. A table command and the open reply's CRC therefore see a 512-byte
+// window of the contiguous area from the table's start: the last two bytes of table 0's window are the first
+// two of table 1, and so on (the status CRC of the type 2 model sees the tables the same way).
+constexpr std::size_t kTableWindow = 512;
+constexpr std::size_t kTableStart[3] = {0, 510, 1020};
+constexpr std::size_t kTableArea = 1532;
+static_assert(kTableStart[2] + kTableWindow == kTableArea);
+
+std::array<std::uint8_t, kTableArea> tableArea(const SimDevice& d) {
+  std::array<std::uint8_t, kTableArea> a{};
+  std::memcpy(a.data() + kTableStart[0], d.rt0.data(), d.rt0.size());
+  std::memcpy(a.data() + kTableStart[1], d.rt1.data(), d.rt1.size());
+  std::memcpy(a.data() + kTableStart[2], d.rt2.data(), d.rt2.size());
+  return a;
+}
+
+void storeTableArea(SimDevice& d, const std::array<std::uint8_t, kTableArea>& a) {
+  std::memcpy(d.rt0.data(), a.data() + kTableStart[0], d.rt0.size());
+  std::memcpy(d.rt1.data(), a.data() + kTableStart[1], d.rt1.size());
+  std::memcpy(d.rt2.data(), a.data() + kTableStart[2], d.rt2.size());
+}
+static_assert(sizeof(SimDevice::rt0) + sizeof(SimDevice::rt1) + sizeof(SimDevice::rt2) == kTableArea);
 }  // namespace
 
 void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
   std::vector<std::uint8_t>& ip = p.ip;
   if (ip[9] != 17 || ip.size() < kUdpAt + 16) return;
   const std::uint16_t sport = common::loadU16Be(&ip[20]), dport = common::loadU16Be(&ip[22]);
-  if (!(dport == kNodeReq || dport == kNodeRep) || !(sport == kNodeReq || sport == kNodeSrc || sport == kNodeRep))
-    return;
+  if (!(dport == kNodeReq || dport == kNodeRep) || !(sport == kNodeReq || sport == kNodeSrc)) return;
   const std::size_t udpLen = common::loadU16Be(&ip[24]);
   if (udpLen < 8 + 16 || 20 + udpLen > ip.size()) return;
   ip.resize(20 + udpLen);
@@ -1100,12 +1123,6 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
   const std::size_t plen = n - 16 - routeLen;
   const SimDeviceModel* m = modelFor(d.type);
   std::vector<std::uint8_t> r;
-  auto table = [&](std::uint8_t t) -> std::span<std::uint8_t> {
-    if (t == 0) return d.rt0;
-    if (t == 1) return d.rt1;
-    if (t == 2) return d.rt2;
-    return {};
-  };
   switch (cmd) {
     case 1: {
       std::uint8_t ports[512];
@@ -1113,11 +1130,10 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
       const int tablePorts = (m && m->tablePorts) ? m->tablePorts(d) : 0;
       std::uint16_t crc = 0;
       if (tablePorts > 0) {
-        const std::size_t len = std::size_t(tablePorts) * 32;
+        const std::size_t len = std::min(std::size_t(tablePorts) * 32, kTableWindow);
+        const auto area = tableArea(d);
         crc = 0xFFFF;
-        crc = Crc16Update(crc, d.rt0.data(), std::min(len, d.rt0.size()));
-        crc = Crc16Update(crc, d.rt1.data(), std::min(len, d.rt1.size()));
-        crc = Crc16Update(crc, d.rt2.data(), std::min(len, d.rt2.size()));
+        for (std::size_t start : kTableStart) crc = Crc16Update(crc, area.data() + start, len);
       }
       std::uint8_t owner = std::uint8_t(d.owner);
       if (d.hasEth && d.ethCount > 1 && d.owner == 1) owner = std::uint8_t(200 + d.ownerPort);
@@ -1144,16 +1160,22 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
     case 3:
     case 4: {
       if (plen < 5) break;
-      auto t = table(pl[0]);
+      const std::uint8_t t = pl[0];
       const std::size_t off = common::loadU16Le(pl + 1), len = common::loadU16Le(pl + 3);
-      if (t.empty() || off + len > t.size() || (cmd == 4 && plen < 5 + len) ||
+      if (t > 2 || off + len > kTableWindow || (cmd == 4 && plen < 5 + len) ||
           (cmd == 3 && 16 + routeLen + 5 + len > kMaxTunnelPayload)) {
         nodeReply(d, std::move(p), 245, {});
         return;
       }
+      auto area = tableArea(d);
+      std::uint8_t* at = area.data() + kTableStart[t] + off;
       r.assign(pl, pl + 5);
-      if (cmd == 3) r.insert(r.end(), t.begin() + std::ptrdiff_t(off), t.begin() + std::ptrdiff_t(off + len));
-      else std::memcpy(t.data() + off, pl + 5, len);
+      if (cmd == 3) {
+        r.insert(r.end(), at, at + len);
+      } else {
+        std::memcpy(at, pl + 5, len);
+        storeTableArea(d, area);
+      }
       nodeReply(d, std::move(p), std::uint8_t(cmd + 16), r);
       return;
     }

@@ -475,7 +475,8 @@ class SimNode : public SimNet {
   // Sends one node request to the host board and returns the reply (header, route, payload) once it is back.
   std::optional<std::vector<std::uint8_t>> request(std::uint8_t cmd, std::span<const std::uint8_t> payload,
                                                    std::span<const std::uint8_t> route = {},
-                                                   std::uint32_t session = 0x00010001) {
+                                                   std::uint32_t session = 0x00010001,
+                                                   std::uint16_t srcPort = 5378) {
     NodeHeader h;
     h.requestId = ++reqId;
     h.sessionId = session;
@@ -486,7 +487,7 @@ class SimNode : public SimNet {
     auto dg = BuildNodeDatagram(h, route, payload);
     if (!dg) return std::nullopt;
     frames.clear();
-    sendTunnel({255, 255, 255, 255}, 5376, *dg, {1, 1, 1, 1}, 5378);
+    sendTunnel({255, 255, 255, 255}, 5376, *dg, {1, 1, 1, 1}, srcPort);
     for (int i = 0; i < 20; ++i) {
       for (const auto& d : datagrams())
         if (d.ports.innerDst == 5377) return std::vector<std::uint8_t>(d.payload.begin(), d.payload.end());
@@ -526,7 +527,7 @@ TEST_F(SimNode, OpenReadsAndTheRefusals) {
       {6, {}, 22},
       {3, {0, 0, 0, 16, 0}, 19},
       {3, {3, 0, 0, 16, 0}, 245},            // no table 3
-      {3, {0, 0xFE, 0x01, 4, 0}, 245},       // 510 + 4 leaves table 0
+      {3, {0, 0xFE, 0x01, 4, 0}, 245},       // 510 + 4 leaves the 512 bytes of table 0
       {4, {2, 0, 0, 2, 0, 0x40, 0}, 20},
       {4, {2, 0xFF, 0x01, 2, 0, 1}, 245},    // the bytes are missing
       {7, {65}, 245},                        // a name longer than 64
@@ -553,6 +554,15 @@ TEST_F(SimNode, OpenReadsAndTheRefusals) {
   r = request(6, {}, {}, 0x00020001);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)[12], 241);
+}
+
+TEST_F(SimNode, OnlyRequestsFromTheNodePortsAreServed) {
+  helloAndAsk();
+  // Requests come from port 5378 (the console) or 5376 (a device); a reply's port or any other is not served.
+  for (std::uint16_t port : {5377, 5121}) EXPECT_FALSE(request(1, {}, {}, 0x00010001, port)) << port;
+  auto r = request(1, {}, {}, 0x00010001, 5376);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)[12], 17);
 }
 
 TEST_F(SimNode, RequestsTravelAlongTheirRouteAndBack) {
@@ -694,15 +704,17 @@ TEST_F(SimHops, PortListsAndRoutingTablesAcrossTwoAndThreeHops) {
   for (const auto* route : {&two, &three}) {
     const std::size_t i = route->size();
     SCOPED_TRACE(i);
-    SimDevice want;
+    // Each table is 512 bytes from its start in the record's table area (tables 0 and 1 hold 510 bytes each).
+    std::vector<std::uint8_t> want;
     sim.withDevices([&](std::vector<SimDevice>& ds) {
-      want.rt0 = ds[i].rt0;
-      want.rt1 = ds[i].rt1;
-      want.rt2 = ds[i].rt2;
+      want.assign(ds[i].rt0.begin(), ds[i].rt0.end());
+      want.insert(want.end(), ds[i].rt1.begin(), ds[i].rt1.end());
+      want.insert(want.end(), ds[i].rt2.begin(), ds[i].rt2.end());
     });
-    EXPECT_EQ(readTable(*route, 0, 510), std::vector<std::uint8_t>(want.rt0.begin(), want.rt0.end()));
-    EXPECT_EQ(readTable(*route, 1, 510), std::vector<std::uint8_t>(want.rt1.begin(), want.rt1.end()));
-    EXPECT_EQ(readTable(*route, 2, 512), std::vector<std::uint8_t>(want.rt2.begin(), want.rt2.end()));
+    for (std::uint8_t t = 0; t < 3; ++t) {
+      const auto from = want.begin() + std::ptrdiff_t(510 * t);
+      EXPECT_EQ(readTable(*route, t, 512), std::vector<std::uint8_t>(from, from + 512)) << int(t);
+    }
     const std::uint8_t entry[2] = {std::uint8_t(0x80 + i), 0};
     auto w = request(4, EncodeWriteTable(2, 2 * 9, entry), *route);
     ASSERT_TRUE(w);
