@@ -70,6 +70,7 @@ SampleNetwork makeSampleNetwork(std::size_t deviceCount, const std::string& prof
 }
 
 DeviceRecord makeSampleRecord(const SampleNetwork&, const SampleDevice& d) {
+  if (d.scanned) return *d.scanned;
   DeviceRecord r;
   r.node_id = d.node_id;
   r.type_code = d.type_code;

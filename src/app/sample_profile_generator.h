@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct SampleDevice {
   int link = 0;            // index into SampleNetwork::links
   bool root = false;       // the root device of its link (found first on it)
   std::uint8_t block_member = 0;
+  // The record as the scanner saved it (identity, port list, route from the root, routing tables), when the
+  // sample knows how its device is wired; the profile files then take it as it is (tree_index filled in).
+  // Unset: a generic record of one hop, two ports and empty 8-bit tables (makeSampleRecord).
+  std::shared_ptr<const DeviceRecord> scanned;
 };
 
 struct SampleNetwork {
@@ -41,7 +46,7 @@ struct SampleNetwork {
 // twelve under a few top-level sites, spread over three links.
 SampleNetwork makeSampleNetwork(std::size_t deviceCount, const std::string& profileName = "Пример сети");
 
-// The device's node record as the scanner would have saved it (tree_index left 0).
+// The device's node record as the scanner would have saved it (tree_index left 0): `dev.scanned` when set.
 DeviceRecord makeSampleRecord(const SampleNetwork& net, const SampleDevice& dev);
 
 struct SampleProfileImages {

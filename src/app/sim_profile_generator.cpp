@@ -2,12 +2,16 @@
 // board's bus port, and line-power feed boards, line terminals and channel blocks on their neighbour ports.
 #include "app/sim_profile_generator.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "common/ByteReader.h"
 #include "common/DeviceRecord.h"
 #include "common/cp1251.h"
+#include "common/crc16.h"
 #include "common/file_util.h"
+#include "net/node_protocol.h"
 
 namespace app {
 
@@ -52,7 +56,48 @@ struct Planned {
   net::Mac mac{};
   net::Ip4 ip{};
   int group = 0;
+  std::size_t root = 0;                // the board on the segment through which it is reached
+  std::vector<std::uint8_t> route;     // the port leaving each device on the way from the root
+  std::uint8_t arrival = 0;            // its own port type facing the way to the root (1: Ethernet)
 };
+
+// The identity and port list a device gives to the open command, and the routing tables read back from it
+// (table_width x 32 bytes of each), as the scanner keeps them in the device's record.
+void takeScannedIdentity(DeviceRecord& r, net::sim::SimDevice& sd, const net::sim::SimDeviceModel* m,
+                         std::uint8_t arrival) {
+  std::uint8_t list[512] = {};
+  const std::size_t units = (m && m->portList) ? std::min<std::size_t>(m->portList(sd, list, 255), 255) : 0;
+  const int width = (m && m->tablePorts) ? std::clamp(m->tablePorts(sd), 0, 16) : 0;
+  r.reported_address = sd.nodeAddr;
+  r.host_port = arrival;  // the port the opening request came in by
+  r.arrival_port = arrival;
+  r.name_size = 64;
+  r.table_width = std::uint8_t(width);
+  r.identity_reserved = 1;
+  r.ports = {};
+  r.has_blocks = 0;
+  r.block_kind = 0;
+  r.has_bus = 0;
+  r.port_count = std::uint8_t(units);
+  net::DecodePortList(r, std::span<const std::uint8_t>(list, units * 2));
+  r.tables = {};
+  r.tables_crc = 0;
+  if (width == 0) return;
+  // As the console reads them: width x 32 bytes of each table's window.
+  const std::size_t len = std::min(std::size_t(width) * 32, net::sim::kSimTableWindow);
+  const auto area = net::sim::SimTableArea(sd);
+  for (std::size_t k = 0; k < 3; ++k) std::copy_n(area.data() + net::sim::kSimTableStart[k], len, r.tables[k].data());
+  const std::uint16_t crc = net::sim::SimTablesCrc(sd, 0xFFFF, len);
+  r.tables_crc = crc;
+}
+
+// Records both sides of the link between port `pa` of record `a` and port `pb` of record `b`.
+void linkPorts(DeviceRecord& a, std::uint8_t pa, DeviceRecord& b, std::uint8_t pb) {
+  a.peer_node[pa] = b.node_id;
+  a.peer_port[pa] = pb;
+  b.peer_node[pb] = a.node_id;
+  b.peer_port[pb] = pa;
+}
 
 }  // namespace
 
@@ -76,9 +121,14 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       b.ethernet = true;
       b.mac = {0x02, 0x00, 0x5E, 0x10, std::uint8_t(k >> 8), std::uint8_t(k)};
       b.ip = {172, 16, std::uint8_t(1 + k / 250), std::uint8_t(2 + k % 250)};
+      b.root = plan.size();
+      b.arrival = 1;
     } else {
       b.host = int(boards[0]);
       b.hostPort = std::uint32_t(128 + (k - eth));
+      b.root = boards[0];
+      b.route = {std::uint8_t(b.hostPort)};
+      b.arrival = std::uint8_t(b.hostPort);  // its bus port of the same type faces the first board
     }
     boards.push_back(plan.size());
     plan.push_back(b);
@@ -90,31 +140,12 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       m.host = int(boards.back());
       m.hostPort = std::uint32_t(64 + i);
       m.group = b.group;
+      m.root = b.root;
+      m.route = b.route;
+      m.route.push_back(std::uint8_t(m.hostPort));
+      m.arrival = 1;
       plan.push_back(m);
     }
-  }
-
-  // The device table.
-  SampleNetwork& t = out.table;
-  t.profileName = layout.profileName;
-  t.links = {net::sim::kSimLinkName};
-  t.groups.push_back({"Тестовая сеть", -1});
-  for (std::size_t k = 0; k < boards.size(); ++k) t.groups.push_back({"Узел связи " + std::to_string(k + 1), 0});
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const Planned& p = plan[i];
-    SampleDevice d;
-    d.node_id = std::uint16_t(i + 1);
-    d.type_code = p.family->type;
-    d.hw_version = p.family->hw;
-    d.sw_version = p.family->sw;
-    d.net_address = p.node;
-    d.ip = p.ethernet ? p.ip : net::Ip4{};
-    d.name = std::string(p.family->label) + " " + std::to_string(i + 1);
-    d.group = p.group;
-    d.link = 0;
-    d.root = p.ethernet;
-    d.block_member = (p.family->type == 14 || p.family->type == 16) ? 1 : 0;
-    t.devices.push_back(d);
   }
 
   // simulate.ini: the wiring.
@@ -152,7 +183,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       for (std::size_t e = 0; e < 256; ++e) common::storeU16Le(&d.rt2[e * 2], 1);
     }
     if (p.family->type == 2 && p.host >= 0) {
-      // A board behind a bus port: the first board's subnet (and the PC behind it) lies back through that port.
+      // A board behind a bus port: the first board's subnet (and the PC behind it) lies back through that port,
+      // and the first board reaches the bus board's subnet through it.
       const Planned& up = plan[std::size_t(p.host)];
       common::storeU16Le(&d.rt2[std::size_t(up.node[2]) * 2], std::uint16_t(p.hostPort));
       for (std::size_t k = 0; k < boards.size(); ++k)
@@ -162,6 +194,66 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       common::storeU16Le(&upDev.rt2[std::size_t(p.node[2]) * 2], std::uint16_t(p.hostPort));
     }
   }
+
+  // The device table, with each record as a scan of the simulated network would have saved it: the boards on
+  // the segment are roots, every other device is reached from one of them along its route, and a gateway's
+  // tables carry what route choice needs to reach the subnets behind it (the bus board's through the first
+  // board).
+  SampleNetwork& t = out.table;
+  t.profileName = layout.profileName;
+  t.links = {net::sim::kSimLinkName};
+  t.groups.push_back({"Тестовая сеть", -1});
+  for (std::size_t k = 0; k < boards.size(); ++k) t.groups.push_back({"Узел связи " + std::to_string(k + 1), 0});
+  net::sim::Simulator models;  // never started: only its device models answer here
+  net::sim::RegisterSimModels(models);
+  std::vector<DeviceRecord> recs(plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const Planned& p = plan[i];
+    SampleDevice d;
+    d.node_id = std::uint16_t(i + 1);
+    d.type_code = p.family->type;
+    d.hw_version = p.family->hw;
+    d.sw_version = p.family->sw;
+    d.net_address = p.node;
+    d.ip = p.ethernet ? p.ip : net::Ip4{};
+    d.name = std::string(p.family->label) + " " + std::to_string(i + 1);
+    d.group = p.group;
+    d.link = 0;
+    d.root = p.ethernet;
+    d.block_member = (p.family->type == 14 || p.family->type == 16) ? 1 : 0;
+    t.devices.push_back(d);
+
+    DeviceRecord& r = recs[i];
+    r = makeSampleRecord(t, d);
+    if (i < cfg.devices.size()) takeScannedIdentity(r, cfg.devices[i], models.modelFor(p.family->type), p.arrival);
+    r.route = {};
+    r.route_len = std::uint16_t(std::min(p.route.size(), r.route.size()));
+    std::copy_n(p.route.begin(), r.route_len, r.route.begin());
+    r.timeout_ms = std::uint32_t(1000 + 500 * p.route.size());
+    r.root_ip = plan[p.root].ip;
+    r.via_lan = 1;
+    if (p.ethernet) {
+      r.link_index = r.host_port;
+      r.gateway = pcGw;
+      r.netmask = pcMask;
+      r.eth_segment = 1;  // the boards share the one simulated segment
+    } else if (p.host >= 0) {
+      // The index of the port pair in its board's port list through which it was found.
+      const DeviceRecord& parent = recs[std::size_t(p.host)];
+      for (std::size_t j = 0; j < parent.port_count; ++j)
+        if (parent.ports[j].port == p.hostPort) r.link_index = std::uint16_t(j);
+    }
+  }
+  // Links: a board's bus port to the board behind it, and a board's neighbour port to each block member (entered
+  // in the board's slots 64 + i, so that its status reply gives the member's state). The feed boards, polled on
+  // their own, are in no board's block slots.
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const Planned& p = plan[i];
+    if (p.host < 0) continue;
+    if (p.family->type == 2 || t.devices[i].block_member)
+      linkPorts(recs[std::size_t(p.host)], std::uint8_t(p.hostPort), recs[i], p.arrival);
+  }
+  for (std::size_t i = 0; i < plan.size(); ++i) t.devices[i].scanned = std::make_shared<const DeviceRecord>(recs[i]);
   out.devices = std::move(cfg.devices);
 
   net::ConnectionRecord& c = out.connection;
@@ -176,47 +268,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
   return out;
 }
 
-namespace {
-
-// The sample writer leaves peer_node empty: a board's members (ports 64 + i, address byte 3 = i + 2) are
-// entered in its slots 64 + i so that its status reply carries their states.
-bool linkBlockMembers(const SampleNetwork& net, const std::string& path, std::string* error) {
-  auto bytes = common::readWholeFile(path);
-  constexpr std::size_t kRec = common::devrec::kSize;
-  if (!bytes || bytes->size() < 4 || (bytes->size() - 4) % kRec != 0) {
-    if (error) *error = "cannot read back " + path;
-    return false;
-  }
-  const std::size_t count = (bytes->size() - 4) / kRec;
-  std::vector<common::DeviceRecord> recs(count);
-  for (std::size_t i = 0; i < count; ++i)
-    if (common::decodeDeviceRecord(std::span(bytes->data() + 4 + i * kRec, kRec), recs[i]) !=
-        common::RecordFault::None) {
-      if (error) *error = "cannot read back " + path;
-      return false;
-    }
-  for (std::size_t i = 0; i < count && i < net.devices.size(); ++i) {
-    const SampleDevice& m = net.devices[i];
-    if (!m.block_member) continue;
-    for (std::size_t h = 0; h < count && h < net.devices.size(); ++h) {
-      const SampleDevice& host = net.devices[h];
-      if (host.type_code != 2 || host.net_address[0] != m.net_address[0] ||
-          host.net_address[1] != m.net_address[1] || host.net_address[2] != m.net_address[2] ||
-          host.net_address[3] != 1 || m.net_address[3] < 2)
-        continue;
-      recs[h].peer_node[64 + (m.net_address[3] - 2)] = m.node_id;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i)
-    common::encodeDeviceRecord(recs[i], std::span<std::uint8_t, kRec>(bytes->data() + 4 + i * kRec, kRec));
-  return common::writeFileAtomic(path, *bytes, error);
-}
-
-}  // namespace
-
 bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error) {
   if (!writeSampleProfile(files.table, folder, error)) return false;
-  if (!linkBlockMembers(files.table, common::joinPath(folder, "conf_nodes.cfg"), error)) return false;
   const net::ConnectionRecord recs[1] = {files.connection};
   if (!net::SaveConnectDat(common::joinPath(folder, "connect.dat"), recs, error)) return false;
   const std::string sim = common::joinPath(folder, "Simulate");

@@ -1,6 +1,9 @@
 // A profile whose network is simulated: from one description it writes the device table files (through the
-// sample-profile writer), connect.dat with the enabled simulated link "ETH_SIMULATE", and Simulate/simulate.ini
-// with Simulate/simulate.cfg holding every simulated device's addresses, name and routing tables.
+// sample-profile writer, each device's record as a scan of the simulated wiring would have saved it: identity,
+// port list, route from its root board and routing tables, so that route choice reaches the boards behind a bus
+// port through the first board), connect.dat with the enabled simulated link "ETH_SIMULATE", and
+// Simulate/simulate.ini with Simulate/simulate.cfg holding every simulated device's addresses, name and routing
+// tables.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 // Device models of the simulator: port lists, routing and the service replies of the interface board (2), the
 // line-power feed boards (4, 21, 30, 34), the line terminal (14) and the channel block (16).
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <ctime>
 
 #include "common/ByteReader.h"
 #include "common/crc16.h"
@@ -8,20 +11,38 @@
 
 namespace net::sim {
 
+// One subscriber of a feed board (22 bytes as the board keeps it): the first four payload bytes of a type 4
+// subscribe request, the subscriber's 16 request-header bytes (also the header of every notification to it),
+// the countdown in seconds and the PC-control flag.
+struct SimSubscriber {
+  std::array<std::uint8_t, 4> data{};
+  std::array<std::uint8_t, 16> header{};
+  std::uint8_t countdown = 0;
+  std::uint8_t pcControl = 0;
+};
+
+constexpr std::size_t kSimSubscribers = 20;
+
+// Zero-filled when a device is set up; the first tick step of a feed board sets its starting values.
 struct SimModelState {
   std::uint32_t lastSecond = 0;
-  // type 2
+  // type 2: the neighbours' state bytes of this second and of the second before, the event counter
   std::array<std::uint8_t, 15> neighbours{}, prevNeighbours{};
   std::uint8_t events = 0;
-  std::uint8_t prevClass = 0;
   // feed boards
+  std::array<SimSubscriber, kSimSubscribers> subscribers{};
   bool startedUp = false;
-  bool feedOn = true;
-  bool telecontrol = false;
+  // types 4, 21, 34: load current, feed voltage, positive-wire, negative-wire voltage, leakage current
+  std::array<std::uint16_t, 5> measured{};
+  std::uint8_t options = 0;  // bit 0 automatic restart allowed, bit 1 operation with leakage allowed
+  std::uint8_t regenerators = 0, currentRegen = 0, slot = 0, offCount = 0;
+  std::uint8_t fixedFlagsB = 0;  // flag byte B's fixed bits, set by the first tick step
+  bool feedOn = false, feedOnLastSecond = false, telecontrol = false, telecontrolMark = false;
+  // type 30
   bool pcControl = false;
-  std::uint8_t options = 0, regenerators = 3, currentRegen = 1, slot = 3, offCount = 0;
   std::uint32_t alarmWord = 0, prevAlarmWord = 0;
   std::uint8_t settings = 0, latch = 0;
+  std::array<float, 5> values{};  // positive-wire, negative-wire voltage, load, leakage current, feed voltage
   // type 14: four 41-byte records and its status bytes; nothing in the simulator fills them
   std::array<std::array<std::uint8_t, 41>, 4> terminalRecords{};
   std::array<std::uint8_t, 8> terminalStatus{};
@@ -100,10 +121,15 @@ bool acceptAddress(const SimDevice& d, std::span<const std::uint8_t> a) {
   return true;
 }
 
+// Tables 0 and 1 hold 255 entries (0 to 254): a first or second byte of 255 has no entry and is not routed.
+std::uint16_t tableEntry(std::span<const std::uint8_t> table, std::size_t index) {
+  return index * 2 + 2 <= table.size() ? common::loadU16Le(&table[index * 2]) : 0;
+}
+
 std::uint16_t tableRoute(const SimDevice& d, const Ip4& dst, std::uint16_t& entry) {
-  if (dst[0] >= 2) entry = common::loadU16Le(&d.rt0[std::min<std::size_t>(dst[0], 254) * 2]);
-  else if (dst[1] >= 2) entry = common::loadU16Le(&d.rt1[std::min<std::size_t>(dst[1], 254) * 2]);
-  else entry = common::loadU16Le(&d.rt2[std::size_t(dst[2]) * 2]);
+  if (dst[0] >= 2) entry = tableEntry(d.rt0, dst[0]);
+  else if (dst[1] >= 2) entry = tableEntry(d.rt1, dst[1]);
+  else entry = tableEntry(d.rt2, dst[2]);
   return entry & 0xFF;
 }
 
@@ -111,55 +137,46 @@ std::uint16_t tableRoute(const SimDevice& d, const Ip4& dst, std::uint16_t& entr
 
 std::uint8_t neighbourCount(const SimDevice& d) { return d.crossType ? 15 : 6; }
 
+bool isNeighbourPort(const SimPort& p, std::uint8_t n) { return !p.hasIp() && p.type >= 64 && p.type < 64u + n; }
+
 void type2Status(Simulator& s, SimDevice& d) {
   const std::uint8_t n = neighbourCount(d);
-  std::vector<std::uint8_t> crcData(d.nodeAddr.begin(), d.nodeAddr.end());
-  std::vector<std::uint8_t> tables;
-  tables.insert(tables.end(), d.rt0.begin(), d.rt0.end());
-  tables.insert(tables.end(), d.rt1.begin(), d.rt1.end());
-  tables.insert(tables.end(), d.rt2.begin(), d.rt2.end());
-  tables.resize(510 + 510 + 512 + 2, 0);
-  crcData.insert(crcData.end(), tables.begin(), tables.begin() + 512);
-  crcData.insert(crcData.end(), tables.begin() + 510, tables.begin() + 510 + 512);
-  crcData.insert(crcData.end(), tables.begin() + 1020, tables.begin() + 1020 + 512);
-  auto nm = name64(d);
-  crcData.insert(crcData.end(), nm.begin(), nm.end());
-  crcData.push_back(std::uint8_t(d.crossType));
-  const std::uint16_t crc = Crc16Update(0xFFFF, crcData);
+  std::uint16_t crc = Crc16Update(0xFFFF, d.nodeAddr);
+  crc = SimTablesCrc(d, crc, kSimTableWindow);
+  crc = Crc16Update(crc, name64(d));
+  crc = Crc16UpdateByte(crc, std::uint8_t(d.crossType));
   std::uint16_t mask = 0;
   std::vector<std::uint8_t> states(n, 0);
   for (const auto& p : d.ports) {
-    if (p.type < 64 || p.type >= 64u + n || p.hasIp()) continue;
-    const SimDevice* peer = s.findDevice(p.name);
-    if (!peer) continue;
+    if (!isNeighbourPort(p, n) || !s.findDevice(p.name)) continue;
     mask |= std::uint16_t(1u << (p.type - 64));
-    states[p.type - 64] = peer->stateByte;
+    states[p.type - 64] = d.model->neighbours[p.type - 64];
   }
-  std::vector<std::uint8_t> out;
-  out.push_back(d.stateByte);
-  out.push_back(std::uint8_t(crc >> 8));
-  out.push_back(std::uint8_t(crc));
-  out.push_back(n);
-  out.push_back(std::uint8_t(mask));
-  out.push_back(std::uint8_t(mask >> 8));
+  std::vector<std::uint8_t> out{d.stateByte, std::uint8_t(crc >> 8), std::uint8_t(crc), n, std::uint8_t(mask),
+                                std::uint8_t(mask >> 8)};
   out.insert(out.end(), states.begin(), states.end());
   reply(s, d, out);
 }
 
+// Once a second: the neighbours' state bytes are taken; a neighbour in alarm (above 63) adds its class to the
+// board's, and a class other than that neighbour's of the second before counts an event.
 void type2Second(Simulator& s, SimDevice& d) {
+  auto& m = *d.model;
   const std::uint8_t n = neighbourCount(d);
+  m.prevNeighbours = m.neighbours;
   std::uint8_t cls = 0;
   for (const auto& p : d.ports) {
-    if (p.type < 64 || p.type >= 64u + n || p.hasIp()) continue;
+    if (!isNeighbourPort(p, n)) continue;
     const SimDevice* peer = s.findDevice(p.name);
     if (!peer) continue;
+    const std::size_t i = p.type - 64;
     const std::uint8_t st = peer->stateByte;
-    d.model->neighbours[p.type - 64] = st;
-    if (st > 63) cls |= st & 0xC0;
+    m.neighbours[i] = st;
+    if (st <= 63) continue;
+    cls |= st & 0xC0;
+    if ((st & 0xC0) != (m.prevNeighbours[i] & 0xC0)) ++m.events;
   }
-  if (cls != d.model->prevClass) ++d.model->events;
-  d.model->prevClass = cls;
-  d.stateByte = std::uint8_t(cls | (d.model->events & 0x3F));
+  d.stateByte = std::uint8_t(cls | (m.events & 0x3F));
 }
 
 void type2Send(Simulator& s, SimDevice& d, SimPacket&& p);
@@ -181,16 +198,79 @@ void type2KeepAlive(Simulator& s, SimDevice& d) {
   if (!(from >= 64 && from <= 79)) propagateKeepAlive(d, {{64, 79}}, send);
 }
 
+bool isBusPort(const SimPort& p) { return p.type >= 128 && p.type <= 159; }
+
+std::array<std::uint8_t, 12> portTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  std::array<std::uint8_t, 12> b{};
+  common::storeU16Le(&b[0], std::uint16_t(t.tm_year + 1900));
+  b[2] = std::uint8_t(t.tm_mon + 1);
+  b[4] = std::uint8_t(t.tm_mday);
+  b[5] = std::uint8_t(t.tm_hour);
+  b[6] = std::uint8_t(t.tm_min);
+  b[7] = std::uint8_t(t.tm_sec);
+  common::storeU16Le(&b[10], 108);
+  return b;
+}
+
+// 0x2214: the bus ports' counters summed (held at 0xFFFFFFFF), their mask, the link number and bus position.
+std::array<std::uint8_t, 22> lineCounters(const SimDevice& d) {
+  std::array<std::uint64_t, 3> sum{};
+  std::uint32_t mask = 0;
+  for (const auto& p : d.ports) {
+    if (!isBusPort(p)) continue;
+    mask |= 1u << (p.type - 128);
+    sum[0] = std::min<std::uint64_t>(sum[0] + p.received, 0xFFFFFFFFu);
+    sum[1] = std::min<std::uint64_t>(sum[1] + p.sent, 0xFFFFFFFFu);
+    sum[2] = std::min<std::uint64_t>(sum[2] + p.dropped, 0xFFFFFFFFu);
+  }
+  std::array<std::uint8_t, 22> b{3, d.linkNumber, d.busPos, 0};
+  for (std::size_t i = 0; i < 3; ++i) common::storeU32Le(&b[4 + 4 * i], std::uint32_t(sum[i]));
+  common::storeU32Le(&b[16], mask);
+  return b;
+}
+
 void type2Tick(Simulator& s, SimDevice& d) {
+  if (!d.model) return;
   if (secondDue(s, d)) type2Second(s, d);
   type2KeepAlive(s, d);
   if (!s.popUserPacket(d)) return;
+  SimPort* eth = nullptr;
+  for (auto& p : d.ports)
+    if (p.type == kSimPortEthernet) { eth = &p; break; }
   switch (reqPort(d)) {
     case 0x2001:
       reply(s, d, identity(d));
       break;
     case 0x2002:
       type2Status(s, d);
+      break;
+    case 0x2210:
+      reply(s, d, portTime());
+      break;
+    case 0x2212: {
+      std::array<std::uint8_t, 12> b{};
+      if (eth) {
+        common::storeU32Le(&b[0], eth->received);
+        common::storeU32Le(&b[4], eth->sent);
+        common::storeU32Le(&b[8], eth->dropped);
+      }
+      reply(s, d, b);
+      break;
+    }
+    case 0x2213:
+      if (eth) eth->received = eth->sent = 0;
+      reply(s, d, {});
+      break;
+    case 0x2214:
+      reply(s, d, lineCounters(d));
+      break;
+    case 0x2215:
+      for (auto& p : d.ports)
+        if (isBusPort(p)) p.received = p.sent = p.dropped = 0;
+      reply(s, d, {});
       break;
     case 0x2218: {
       std::array<std::uint8_t, 8> b{};
@@ -201,7 +281,7 @@ void type2Tick(Simulator& s, SimDevice& d) {
       reply(s, d, b);
       break;
     }
-    default:
+    default:  // 0x2219 and anything else: no reply
       break;
   }
 }
@@ -265,141 +345,331 @@ void type2Send(Simulator& s, SimDevice& d, SimPacket&& p) {
 
 // --- feed boards ----------------------------------------------------------------------------------------------
 
+constexpr std::uint8_t kCountdown = 40;       // seconds of notifications a subscription gets
+constexpr std::uint8_t kCountdownLow = 21;    // below this the notifications ask for a renewal (flag A bit 0)
+constexpr std::size_t kPcControlEntries = 4;  // only the first entries may take PC control
+constexpr std::uint8_t kFixedFlagsB = 0x80;   // flag byte B's fixed bit
+constexpr std::uint32_t kFeedOffAlarm = 0x10; // type 30: alarm bit 4, the feed is off
+
 void feedStartUp(Simulator& s, SimDevice& d) {
   auto& m = *d.model;
   m.startedUp = true;
   if (d.type == 30) {
-    m.settings = 3;
+    m.settings = 3;  // voltage-limit choice 3
     return;
   }
-  m.feedOn = true;
+  m.feedOn = m.feedOnLastSecond = true;
   m.regenerators = 3;
+  m.fixedFlagsB = kFixedFlagsB;
   if (d.type == 21 || d.type == 34) {
+    // The slot: the type of the peer's port that faces this board, less 63 (3 when there is none).
     m.slot = 3;
     for (const auto& p : d.ports) {
       if (p.type != 1 || p.hasIp()) continue;
       if (const SimDevice* peer = s.findDevice(p.name))
         for (const auto& q : peer->ports)
-          if (!q.hasIp() && q.name == d.name && q.type >= 63) m.slot = std::uint8_t(q.type - 63);
+          if (!q.hasIp() && q.name == d.name) {
+            if (q.type >= 63) m.slot = std::uint8_t(q.type - 63);
+            break;
+          }
       break;
     }
   }
 }
 
+// The measured values follow the feed at every tick step.
+void feedMeasure(SimDevice& d) {
+  auto& m = *d.model;
+  if (d.type == 30) {
+    if (m.alarmWord & kFeedOffAlarm) m.values = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    else m.values = {160.0f, 158.0f, 100.0f, 0.0f, 318.0f};
+    return;
+  }
+  const bool type4 = d.type == 4;
+  const std::uint16_t pos = m.feedOn ? (type4 ? 162 : 135) : 0;
+  const std::uint16_t neg = m.feedOn ? (type4 ? 159 : 133) : 0;
+  m.measured = {std::uint16_t(m.feedOn ? 1000 : 0), std::uint16_t(pos + neg), pos, neg, 0};
+}
+
+std::uint8_t optionsByte(const SimModelState& m) {
+  return std::uint8_t((m.options & 3) << 4 | (m.regenerators & 7));
+}
+
+// Flag byte A without the countdown bit (bit 0).
 std::uint8_t flagA(const SimModelState& m) {
   return std::uint8_t((m.telecontrol ? 2 : 0) | (m.feedOn ? 0 : 4));
 }
 
 std::array<std::uint8_t, 4> feedStatus(const SimDevice& d) {
   const auto& m = *d.model;
-  std::vector<std::uint8_t> c(d.nodeAddr.begin(), d.nodeAddr.end());
-  auto nm = name64(d);
-  c.insert(c.end(), nm.begin(), nm.end());
-  c.push_back(std::uint8_t(m.options << 4));
-  c.push_back(m.regenerators);
-  const std::uint16_t crc = Crc16Update(0xFFFF, c);
+  std::uint16_t crc = Crc16Update(0xFFFF, d.nodeAddr);
+  crc = Crc16Update(crc, name64(d));
+  crc = Crc16UpdateByte(crc, std::uint8_t((m.options & 3) << 4));
+  crc = Crc16UpdateByte(crc, m.regenerators);
   return {d.stateByte, std::uint8_t(crc >> 8), std::uint8_t(crc), flagA(m)};
 }
 
-void feedSecond(SimDevice& d) {
+// An entry belongs to the sender of the current request when its source address and port are the sender's.
+bool fromSender(const SimSubscriber& e, const SimDevice& d) {
+  return e.countdown && std::memcmp(&e.header[1], &d.request[1], 6) == 0;
+}
+
+int firstHolder(const SimModelState& m) {
+  for (std::size_t i = 0; i < m.subscribers.size(); ++i)
+    if (m.subscribers[i].pcControl) return int(i);
+  return -1;
+}
+
+// PC control on: taken by the sender's subscriptions among the first entries, when nobody holds it.
+void pcControlOn(SimDevice& d) {
   auto& m = *d.model;
-  if (d.type == 30) {
-    if (m.alarmWord != m.prevAlarmWord) {
-      m.events = std::uint8_t((m.events + 1) & 0x3F);
-      d.stateByte = std::uint8_t(m.events | (m.alarmWord ? 0x80 : 0));
-      if (m.alarmWord & 0x0F) m.latch = 1;
+  if (firstHolder(m) >= 0) return;
+  for (std::size_t i = 0; i < kPcControlEntries; ++i)
+    if (fromSender(m.subscribers[i], d)) m.subscribers[i].pcControl = 1;
+  m.telecontrolMark = m.telecontrol;
+}
+
+// PC control off for the sender's subscriptions, ending them too when asked; true when the sender had one.
+bool pcControlOff(SimDevice& d, bool endSubscription) {
+  bool any = false;
+  for (auto& e : d.model->subscribers) {
+    if (!fromSender(e, d)) continue;
+    any = true;
+    e.pcControl = 0;
+    if (endSubscription) e.countdown = 0;
+  }
+  return any;
+}
+
+// Subscribe: the sender's running subscriptions are renewed; without one the first free entry takes it.
+void subscribe(SimDevice& d, bool keepData) {
+  auto& m = *d.model;
+  bool renewed = false;
+  for (auto& e : m.subscribers)
+    if (fromSender(e, d)) {
+      e.countdown = kCountdown;
+      renewed = true;
     }
-    m.prevAlarmWord = m.alarmWord;
+  if (renewed) return;
+  for (auto& e : m.subscribers) {
+    if (e.countdown) continue;
+    e = SimSubscriber{};
+    std::memcpy(e.header.data(), d.request.data(), e.header.size());
+    if (keepData) std::memcpy(e.data.data(), reqPayload(d), e.data.size());
+    e.countdown = kCountdown;
     return;
   }
-  if (!m.feedOn) m.offCount = std::uint8_t((m.offCount + 1) & 0x3F);
+}
+
+// A notification goes out with the subscriber's request header: from the port the subscription came to.
+void notify(Simulator& s, SimDevice& d, const SimSubscriber& e, std::span<const std::uint8_t> payload) {
+  std::memcpy(d.reply.data(), e.header.data(), e.header.size());
+  std::memset(d.reply.data() + 16, 0, d.reply.size() - 16);
+  const std::size_t n = std::min<std::size_t>(payload.size(), d.reply.size() - 16);
+  d.reply[9] = std::uint8_t(n);
+  common::storeU16Le(&d.reply[14], std::uint16_t(n + 8));
+  std::memcpy(&d.reply[16], payload.data(), n);
+  s.sendUserReply(d);
+}
+
+// Types 4, 21 and 34, once a second: each subscription counts down and is notified; then the state byte.
+void feedSecond(Simulator& s, SimDevice& d) {
+  auto& m = *d.model;
+  for (std::size_t i = 0; i < m.subscribers.size(); ++i) {
+    SimSubscriber& e = m.subscribers[i];
+    if (e.countdown == 0) {
+      if (e.pcControl) {
+        e.pcControl = 0;
+        if (d.type == 4) m.telecontrol = m.telecontrolMark = false;
+      }
+      continue;
+    }
+    --e.countdown;
+    const int holder = firstHolder(m);
+    const std::uint8_t a = std::uint8_t(flagA(m) | (e.countdown < kCountdownLow ? 1 : 0));
+    std::uint8_t b = std::uint8_t(m.fixedFlagsB | (d.type == 4 ? (m.currentRegen & 7) : 1));
+    if (holder >= 0) b |= 0x08;
+    if (holder == int(i)) b |= m.telecontrolMark ? 0x30 : 0x10;
+    std::array<std::uint16_t, 5> v = m.measured;
+    if (d.type == 21 && m.feedOn) {
+      v[0] = std::uint16_t(v[0] * 2);
+      v[4] = std::uint16_t(v[4] * 2);
+    }
+    std::vector<std::uint8_t> out;
+    if (d.type != 4) out = {0, 20};
+    for (std::uint16_t x : v) out.insert(out.end(), {std::uint8_t(x), std::uint8_t(x >> 8)});
+    out.insert(out.end(), {optionsByte(m), a, b});
+    if (d.type != 4) out.push_back(std::uint8_t(m.slot | (d.type == 21 ? 0x80 : 0)));
+    notify(s, d, e, out);
+  }
+  // The state byte: alarm while the feed is off, with the number of times it went off.
+  if (!m.feedOn && m.feedOnLastSecond) m.offCount = std::uint8_t((m.offCount + 1) & 0x3F);
+  m.feedOnLastSecond = m.feedOn;
   d.stateByte = std::uint8_t((m.feedOn ? 0 : 128) | (m.offCount & 0x3F));
+}
+
+void storeFloatBe(std::uint8_t* p, float f) { common::storeU32Be(p, std::bit_cast<std::uint32_t>(f)); }
+
+// Type 30, once a second: 80-byte notifications, then the alarm word's change moves the event counter.
+void feed30Second(Simulator& s, SimDevice& d) {
+  auto& m = *d.model;
+  for (std::size_t i = 0; i < m.subscribers.size(); ++i) {
+    SimSubscriber& e = m.subscribers[i];
+    if (e.countdown == 0) {
+      if (e.pcControl) {
+        e.pcControl = 0;
+        m.pcControl = false;
+      }
+      continue;
+    }
+    --e.countdown;
+    const int holder = firstHolder(m);
+    std::array<std::uint8_t, 80> b{};
+    b[1] = 20;
+    b[2] = e.countdown < kCountdownLow ? 1 : 0;
+    b[3] = std::uint8_t((holder >= 0 ? 1 : 0) | (holder == int(i) ? 2 : 0));
+    for (std::size_t k = 0; k < m.values.size(); ++k) storeFloatBe(&b[24 + 4 * k], m.values[k]);
+    common::storeU32Be(&b[48], m.alarmWord);
+    b[52] = m.settings;
+    common::storeU16Be(&b[72], 3);
+    b[78] = m.latch;
+    b[79] = d.stateByte;
+    notify(s, d, e, b);
+  }
+  if (m.alarmWord != m.prevAlarmWord) {
+    m.events = std::uint8_t((m.events + 1) & 0x3F);
+    d.stateByte = std::uint8_t(m.events | (m.alarmWord ? 0x80 : 0));
+    if (m.alarmWord & 0x0F) m.latch = 1;
+  }
+  m.prevAlarmWord = m.alarmWord;
+}
+
+void identity8(Simulator& s, SimDevice& d) {
+  std::array<std::uint8_t, 8> b{0, 1};
+  const auto id = identity(d);
+  std::memcpy(&b[2], id.data(), id.size());
+  reply(s, d, b);
+}
+
+void feed30Status(Simulator& s, SimDevice& d) {
+  const auto& m = *d.model;
+  std::uint16_t crc = Crc16Update(0xFFFF, d.nodeAddr);
+  crc = Crc16Update(crc, name64(d));
+  crc = Crc16UpdateByte(crc, m.settings);
+  crc = Crc16UpdateByte(crc, 0);
+  std::array<std::uint8_t, 7> b{d.stateByte, std::uint8_t(crc >> 8), std::uint8_t(crc)};
+  common::storeU32Le(&b[3], m.alarmWord);
+  reply(s, d, b);
+}
+
+// Type 4's own service ports; the operand is payload byte 0 (0 when the payload is shorter).
+void feed4Request(SimDevice& d, std::uint16_t port) {
+  auto& m = *d.model;
+  const std::uint8_t op = reqPayload(d)[0];
+  switch (port) {
+    case 0x2410:
+      pcControlOn(d);
+      break;
+    case 0x2411:
+      if (pcControlOff(d, op != 0)) m.telecontrol = m.telecontrolMark = false;
+      break;
+    case 0x2412: m.feedOn = true; break;
+    case 0x2413: m.feedOn = false; break;
+    case 0x2414:
+      subscribe(d, true);
+      break;
+    case 0x2415:
+      m.telecontrol = m.telecontrolMark = false;
+      break;
+    case 0x2416:
+      m.telecontrol = m.telecontrolMark = true;
+      m.currentRegen = 1;
+      break;
+    case 0x2417:
+      if ((op & 7) == m.currentRegen + 1 && m.currentRegen < m.regenerators) m.currentRegen = std::uint8_t(op & 7);
+      break;
+    case 0x2418:
+      m.options = std::uint8_t((op >> 4) & 3);
+      m.regenerators = std::uint8_t(op & 7);
+      break;
+    default:
+      break;
+  }
+}
+
+// The family port of types 21, 30 and 34: payload byte 0 is 0, byte 1 the operation, byte 2 its operand.
+void feedFamilyRequest(Simulator& s, SimDevice& d) {
+  auto& m = *d.model;
+  const std::uint8_t* pl = reqPayload(d);
+  if (pl[0] != 0) return;
+  const std::uint8_t op = pl[1], arg = pl[2];
+  const bool type30 = d.type == 30;
+  switch (op) {
+    case 1:
+      identity8(s, d);
+      break;
+    case 2:
+      if (!type30) {
+        const auto st = feedStatus(d);
+        const std::array<std::uint8_t, 6> b{0, 2, st[0], st[1], st[2], st[3]};
+        reply(s, d, b);
+      }
+      break;
+    case 16:
+      pcControlOn(d);
+      if (type30) m.pcControl = true;
+      break;
+    case 17:
+      pcControlOff(d, arg != 0);
+      if (type30) m.pcControl = false;
+      break;
+    case 18:
+      if (!type30) m.feedOn = true;
+      else if (m.pcControl) {
+        m.alarmWord &= ~0x1Fu;
+        m.latch = 0;
+      }
+      break;
+    case 19:
+      if (!type30) m.feedOn = false;
+      else if (m.pcControl) m.alarmWord |= kFeedOffAlarm;
+      break;
+    case 20:
+      subscribe(d, false);
+      break;
+    case 24:
+      if (type30) {
+        m.settings = std::uint8_t(arg & 0x33);
+      } else {
+        m.options = std::uint8_t((arg >> 4) & 3);
+        m.regenerators = std::uint8_t(arg & 3);
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 void feedTick(Simulator& s, SimDevice& d) {
   if (!d.model) return;
-  auto& m = *d.model;
-  if (!m.startedUp) feedStartUp(s, d);
-  if (secondDue(s, d)) feedSecond(d);
+  if (!d.model->startedUp) feedStartUp(s, d);
+  feedMeasure(d);
+  if (secondDue(s, d)) {
+    if (d.type == 30) feed30Second(s, d);
+    else feedSecond(s, d);
+  }
   if (!s.popUserPacket(d)) return;
   const std::uint16_t port = reqPort(d);
-  const std::uint8_t* pl = reqPayload(d);
-  const std::uint8_t len = reqLen(d);
-  if (port == 0x2001 || (d.type == 4 && port == 0x2401)) {
+  const bool type4 = d.type == 4;
+  if (port == 0x2001 || (type4 && port == 0x2401)) {
     reply(s, d, identity(d));
-    return;
-  }
-  if (port == 0x2002 || (d.type == 4 && port == 0x2402)) {
-    if (d.type == 30) {
-      std::vector<std::uint8_t> c(d.nodeAddr.begin(), d.nodeAddr.end());
-      auto nm = name64(d);
-      c.insert(c.end(), nm.begin(), nm.end());
-      c.push_back(m.settings);
-      c.push_back(0);
-      const std::uint16_t crc = Crc16Update(0xFFFF, c);
-      std::array<std::uint8_t, 7> b{d.stateByte, std::uint8_t(crc >> 8), std::uint8_t(crc)};
-      common::storeU32Le(&b[3], m.alarmWord);
-      reply(s, d, b);
-    } else {
-      reply(s, d, feedStatus(d));
-    }
-    return;
-  }
-  if (d.type == 4) {
-    switch (port) {
-      case 0x2412: m.feedOn = true; break;
-      case 0x2413: m.feedOn = false; break;
-      case 0x2415: m.telecontrol = false; break;
-      case 0x2416: m.telecontrol = true; m.currentRegen = 1; break;
-      case 0x2417:
-        if (len >= 1 && (pl[0] & 7) == m.currentRegen + 1 && m.currentRegen < m.regenerators)
-          m.currentRegen = std::uint8_t(pl[0] & 7);
-        break;
-      case 0x2418:
-        if (len >= 1) {
-          m.options = std::uint8_t((pl[0] >> 4) & 3);
-          m.regenerators = std::uint8_t(pl[0] & 7);
-        }
-        break;
-      default: break;
-    }
-    return;
-  }
-  const bool familyPort = (d.type == 30) ? port == 11280 : (port == 11272 || port == 11284);
-  if (!familyPort || len < 2 || pl[0] != 0) return;
-  const std::uint8_t op = pl[1];
-  if (op == 1) {
-    std::array<std::uint8_t, 8> b{0, 1};
-    auto id = identity(d);
-    std::memcpy(&b[2], id.data(), 6);
-    reply(s, d, b);
-  } else if (op == 2 && d.type != 30) {
-    auto st = feedStatus(d);
-    std::array<std::uint8_t, 6> b{0, 2, st[0], st[1], st[2], st[3]};
-    reply(s, d, b);
-  } else if (op == 16) {
-    m.pcControl = true;
-  } else if (op == 17) {
-    m.pcControl = false;
-  } else if (d.type == 30 && (op == 18 || op == 19)) {
-    if (!m.pcControl) return;
-    if (op == 18) {
-      m.alarmWord &= ~0x1Fu;
-      m.latch = 0;
-    } else {
-      m.alarmWord |= 0x10u;
-    }
-  } else if (op == 18) {
-    m.feedOn = true;
-  } else if (op == 19) {
-    m.feedOn = false;
-  } else if (op == 24 && len >= 3) {
-    if (d.type == 30) {
-      m.settings = std::uint8_t(pl[2] & 0x33);
-    } else {
-      m.options = std::uint8_t((pl[2] >> 4) & 3);
-      m.regenerators = std::uint8_t(pl[2] & 3);
-    }
+  } else if (port == 0x2002 || (type4 && port == 0x2402)) {
+    if (d.type == 30) feed30Status(s, d);
+    else reply(s, d, feedStatus(d));
+  } else if (type4) {
+    feed4Request(d, port);
+  } else if (d.type == 30 ? port == 11280 : (port == 11272 || port == 11284)) {
+    feedFamilyRequest(s, d);
   }
 }
 

@@ -1047,30 +1047,28 @@ namespace {
 constexpr std::size_t kUdpAt = 28;  // UDP payload offset in the IPv4 packet
 constexpr std::uint16_t kNodeReq = 5376, kNodeRep = 5377, kNodeSrc = 5378;
 
-// The routing tables lie back to back in the record (510, 510 and 512 bytes), while the console moves and checks
-// every table as 512 bytes from its start. A table command and the open reply's CRC therefore see a 512-byte
-// window of the contiguous area from the table's start: the last two bytes of table 0's window are the first
-// two of table 1, and so on (the status CRC of the type 2 model sees the tables the same way).
-constexpr std::size_t kTableWindow = 512;
-constexpr std::size_t kTableStart[3] = {0, 510, 1020};
-constexpr std::size_t kTableArea = 1532;
-static_assert(kTableStart[2] + kTableWindow == kTableArea);
+}  // namespace
 
-std::array<std::uint8_t, kTableArea> tableArea(const SimDevice& d) {
-  std::array<std::uint8_t, kTableArea> a{};
-  std::memcpy(a.data() + kTableStart[0], d.rt0.data(), d.rt0.size());
-  std::memcpy(a.data() + kTableStart[1], d.rt1.data(), d.rt1.size());
-  std::memcpy(a.data() + kTableStart[2], d.rt2.data(), d.rt2.size());
+std::array<std::uint8_t, kSimTableArea> SimTableArea(const SimDevice& d) {
+  std::array<std::uint8_t, kSimTableArea> a{};
+  std::memcpy(a.data() + kSimTableStart[0], d.rt0.data(), d.rt0.size());
+  std::memcpy(a.data() + kSimTableStart[1], d.rt1.data(), d.rt1.size());
+  std::memcpy(a.data() + kSimTableStart[2], d.rt2.data(), d.rt2.size());
   return a;
 }
 
-void storeTableArea(SimDevice& d, const std::array<std::uint8_t, kTableArea>& a) {
-  std::memcpy(d.rt0.data(), a.data() + kTableStart[0], d.rt0.size());
-  std::memcpy(d.rt1.data(), a.data() + kTableStart[1], d.rt1.size());
-  std::memcpy(d.rt2.data(), a.data() + kTableStart[2], d.rt2.size());
+void SimStoreTableArea(SimDevice& d, const std::array<std::uint8_t, kSimTableArea>& a) {
+  std::memcpy(d.rt0.data(), a.data() + kSimTableStart[0], d.rt0.size());
+  std::memcpy(d.rt1.data(), a.data() + kSimTableStart[1], d.rt1.size());
+  std::memcpy(d.rt2.data(), a.data() + kSimTableStart[2], d.rt2.size());
 }
-static_assert(sizeof(SimDevice::rt0) + sizeof(SimDevice::rt1) + sizeof(SimDevice::rt2) == kTableArea);
-}  // namespace
+
+std::uint16_t SimTablesCrc(const SimDevice& d, std::uint16_t crc, std::size_t len) {
+  const auto area = SimTableArea(d);
+  len = std::min(len, kSimTableWindow);
+  for (std::size_t start : kSimTableStart) crc = Crc16Update(crc, area.data() + start, len);
+  return crc;
+}
 
 void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
   std::vector<std::uint8_t>& ip = p.ip;
@@ -1130,10 +1128,7 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
       const int tablePorts = (m && m->tablePorts) ? m->tablePorts(d) : 0;
       std::uint16_t crc = 0;
       if (tablePorts > 0) {
-        const std::size_t len = std::min(std::size_t(tablePorts) * 32, kTableWindow);
-        const auto area = tableArea(d);
-        crc = 0xFFFF;
-        for (std::size_t start : kTableStart) crc = Crc16Update(crc, area.data() + start, len);
+        crc = SimTablesCrc(d, 0xFFFF, std::min(std::size_t(tablePorts) * 32, kSimTableWindow));
       }
       std::uint8_t owner = std::uint8_t(d.owner);
       if (d.hasEth && d.ethCount > 1 && d.owner == 1) owner = std::uint8_t(200 + d.ownerPort);
@@ -1162,19 +1157,19 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
       if (plen < 5) break;
       const std::uint8_t t = pl[0];
       const std::size_t off = common::loadU16Le(pl + 1), len = common::loadU16Le(pl + 3);
-      if (t > 2 || off + len > kTableWindow || (cmd == 4 && plen < 5 + len) ||
+      if (t > 2 || off + len > kSimTableWindow || (cmd == 4 && plen < 5 + len) ||
           (cmd == 3 && 16 + routeLen + 5 + len > kMaxTunnelPayload)) {
         nodeReply(d, std::move(p), 245, {});
         return;
       }
-      auto area = tableArea(d);
-      std::uint8_t* at = area.data() + kTableStart[t] + off;
+      auto area = SimTableArea(d);
+      std::uint8_t* at = area.data() + kSimTableStart[t] + off;
       r.assign(pl, pl + 5);
       if (cmd == 3) {
         r.insert(r.end(), at, at + len);
       } else {
         std::memcpy(at, pl + 5, len);
-        storeTableArea(d, area);
+        SimStoreTableArea(d, area);
       }
       nodeReply(d, std::move(p), std::uint8_t(cmd + 16), r);
       return;

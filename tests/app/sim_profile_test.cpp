@@ -8,9 +8,11 @@
 
 #include "app/sim_profile_generator.h"
 #include "common/ByteReader.h"
+#include "common/DeviceRecord.h"
 #include "common/file_util.h"
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
+#include "net/send_to_node.h"
 
 using namespace net;
 
@@ -124,6 +126,107 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
   EXPECT_EQ(polled + members, int(files.devices.size()));
   EXPECT_GT(members, 0);
   s.stop();
+}
+
+// The console's records are those a scan of the simulated wiring would have saved: each route, followed from its
+// root board port by port through simulate.ini's wiring, ends at the device and arrives by the port the record
+// names; the identity and tables are the simulated device's own; and route choice over the boards' records picks
+// the device's root as the gateway for every device (the bus board's subnet through the first board's table).
+TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
+  const app::SimNetworkFiles files = app::makeSimNetwork({});
+  const std::string dir = tempDir();
+  ASSERT_TRUE(app::writeSimProfile(files, dir, nullptr));
+  auto conf = common::readWholeFile(common::joinPath(dir, "conf_nodes.cfg"));
+  constexpr std::size_t kRec = common::devrec::kSize;
+  ASSERT_TRUE(conf && conf->size() == 4 + files.devices.size() * kRec);
+  std::vector<common::DeviceRecord> recs(files.devices.size());
+  for (std::size_t i = 0; i < recs.size(); ++i)
+    ASSERT_EQ(common::decodeDeviceRecord(std::span(conf->data() + 4 + i * kRec, kRec), recs[i]),
+              common::RecordFault::None);
+  auto simIndex = [&](const std::string& name) {
+    for (std::size_t i = 0; i < files.devices.size(); ++i)
+      if (files.devices[i].name == name) return int(i);
+    return -1;
+  };
+  auto hasPort = [](const common::DeviceRecord& r, std::uint8_t port) {
+    for (std::size_t j = 0; j < r.port_count; ++j)
+      if (r.ports[j].port == port) return true;
+    return false;
+  };
+
+  std::vector<std::size_t> roots;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const common::DeviceRecord& r = recs[i];
+    const sim::SimDevice& d = files.devices[i];
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(r.reported_address, d.nodeAddr);
+    EXPECT_EQ(r.net_address, d.nodeAddr);
+    EXPECT_EQ(r.type_code, d.type);
+    const bool routed = d.type == 2 || d.type == 14 || d.type == 16;
+    EXPECT_EQ(r.table_width, routed ? 16 : 0);
+    if (routed) {
+      EXPECT_TRUE(std::equal(d.rt0.begin(), d.rt0.end(), r.tables[0].begin()));
+      EXPECT_TRUE(std::equal(d.rt1.begin(), d.rt1.end(), r.tables[1].begin()));
+      EXPECT_TRUE(std::equal(d.rt2.begin(), d.rt2.end(), r.tables[2].begin()));
+    }
+    EXPECT_EQ(r.timeout_ms, 1000u + 500u * r.route_len);
+    if (r.route_len == 0) {
+      ASSERT_NE(r.ip, (Ip4{})) << "a root is reached over Ethernet";
+      EXPECT_EQ(r.root_ip, r.ip);
+      EXPECT_EQ(r.arrival_port, 1);
+      roots.push_back(i);
+      continue;
+    }
+    // Follow the route from the root through the wiring.
+    int at = -1;
+    for (std::size_t k = 0; k < files.devices.size(); ++k)
+      if (recs[k].route_len == 0 && recs[k].ip == r.root_ip) at = int(k);
+    ASSERT_GE(at, 0) << "no root with the record's root IP";
+    std::uint32_t arrivedBy = 0;
+    for (std::size_t h = 0; h < r.route_len; ++h) {
+      const std::uint8_t port = r.route[h];
+      EXPECT_TRUE(hasPort(recs[std::size_t(at)], port)) << "hop " << h << " leaves by a port its device lacks";
+      int next = -1;
+      for (const auto& p : files.devices[std::size_t(at)].ports)
+        if (!p.hasIp() && p.type == port) next = simIndex(p.name);
+      ASSERT_GE(next, 0) << "hop " << h << ": port " << int(port) << " is not wired";
+      arrivedBy = 0;
+      for (const auto& p : files.devices[std::size_t(next)].ports)
+        if (!p.hasIp() && p.name == files.devices[std::size_t(at)].name) arrivedBy = p.type;
+      at = next;
+    }
+    EXPECT_EQ(at, int(i)) << "the route ends elsewhere";
+    EXPECT_EQ(r.arrival_port, arrivedBy);
+    EXPECT_TRUE(hasPort(r, r.arrival_port));
+  }
+  ASSERT_EQ(roots.size(), 3u);
+
+  // Route choice over the roots' records, as SendToNode tries its levels: the first board whose address shares
+  // the first three bytes, else the first with a near table entry at level 2.
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const common::DeviceRecord& r = recs[i];
+    std::size_t gateway = recs.size();
+    for (std::size_t k : roots)
+      if (gateway == recs.size() && std::equal(r.net_address.begin(), r.net_address.begin() + 3,
+                                               recs[k].net_address.begin()))
+        gateway = k;
+    for (std::size_t k : roots) {
+      if (gateway != recs.size()) break;
+      DeviceView v;
+      v.netAddress = recs[k].net_address;
+      v.ip = recs[k].ip;
+      v.tableWidth = recs[k].table_width;
+      for (std::size_t l = 0; l < 3; ++l) v.tables[l] = recs[k].tables[l].data();
+      const std::uint16_t e = RouteTableLookup(v, 2, r.net_address[2]);
+      if (e >= 1 && e <= 255) {
+        gateway = k;
+        ASSERT_GT(r.route_len, 0) << files.devices[i].name;
+        EXPECT_EQ(e, r.route[0]) << files.devices[i].name << ": the entry is not the route's first port";
+      }
+    }
+    ASSERT_LT(gateway, recs.size()) << files.devices[i].name << " has no route";
+    EXPECT_EQ(recs[gateway].ip, r.root_ip) << files.devices[i].name;
+  }
 }
 
 }  // namespace

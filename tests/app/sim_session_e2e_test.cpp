@@ -1,9 +1,14 @@
-// End to end inside one process: the simulated sample network on a kind-5 link, host discovery over it, and the
-// session's poll ring sending through SendToNode until every directly polled device reports its state.
+// End to end inside one process: the whole simulated sample network on a kind-5 link (the three boards on the
+// segment, the board behind the first board's bus port and every board's members), host discovery over it, and
+// the session's poll ring sending through SendToNode until every device reports its state; then the alarm,
+// block-miss and silence rules as the ring meets them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/DeviceStatus.h"
@@ -24,23 +29,28 @@
 
 namespace {
 
-// The bus board is left out: the device records carry no routing tables for its subnet yet.
-app::SimNetworkSpec segmentOnly() {
-  app::SimNetworkSpec s;
-  s.busHosts = 0;
-  return s;
-}
+using app::Addr4;
 
 class SimSessionEndToEnd : public ::testing::Test {
  protected:
   std::string dir;
-  app::SimNetworkFiles files = app::makeSimNetwork(segmentOnly());
+  app::SimNetworkFiles files = app::makeSimNetwork(app::SimNetworkSpec{});
   net::ConnectionTable ct;
   app::DeviceTables& tables = app::deviceTables();
   app::WindowRegistry windows;
   app::PacketRouter router{windows};
   std::unique_ptr<app::SessionModule> session;
   std::unique_ptr<app::PollEngine> poll;
+  // Tick limits far beyond the test's rounds unless a test sets its own (read at every tick).
+  app::PollSettings pollSettings = [] {
+    app::PollSettings s;
+    s.time1 = 1000;
+    s.time2 = 1000;
+    return s;
+  }();
+  std::map<Addr4, net::RouteChoice> routes;  // the route each polled address was last sent by
+  std::mutex journalLock;
+  std::vector<std::pair<std::uint16_t, std::string>> journalled;  // node id (0: system), text
 
   void SetUp() override {
     dir = (std::filesystem::temp_directory_path() / ("linko_simsess_" + std::to_string(::getpid()))).string();
@@ -65,6 +75,15 @@ class SimSessionEndToEnd : public ::testing::Test {
 
     app::deviceStatusModule().reset();
     app::deviceStatusModule().tables = &tables;
+    app::deviceStatusModule().hooks.settings = [] {
+      app::StatusSettings s;
+      s.timerStateMs = 200;  // a poll cycle under 60 s: a block goes at its sixth missing report
+      return s;
+    };
+    app::deviceStatusModule().hooks.journal = [this](const common::DeviceRecord* dev, std::string_view text) {
+      std::lock_guard<std::mutex> g(journalLock);
+      journalled.emplace_back(dev ? dev->node_id : 0, std::string(text));
+    };
     app::eventJournal().ring.reset();
     app::eventJournal().hooks = {};
 
@@ -78,8 +97,10 @@ class SimSessionEndToEnd : public ::testing::Test {
     session = std::make_unique<app::SessionModule>(tables, router, sh);
 
     app::PollHooks ph = testsupport::sessionPollHooks();
-    ph.send = [](const app::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> data) {
+    ph.settings = [this] { return pollSettings; };
+    ph.send = [this](const Addr4& a, std::uint16_t port, std::span<const std::uint8_t> data) {
       net::SendToNode(a, port, data);
+      routes[a] = net::LastRouteChoice();  // the poll tick runs on this thread
     };
     poll = std::make_unique<app::PollEngine>(tables, ph);
   }
@@ -93,80 +114,205 @@ class SimSessionEndToEnd : public ::testing::Test {
     tables.clear();
     std::filesystem::remove_all(dir);
   }
-  // Polls `visits` devices one tick each, waiting (generously) for each reply.
-  void pollTicks(std::size_t visits) {
-    for (std::size_t v = 0; v < visits; ++v) {
-      std::uint32_t cursor;
-      {
-        std::lock_guard<std::mutex> g(tables.PollLock);
-        cursor = tables.PollCursor;
-      }
-      poll->TimerStateTimer(true);
-      for (int i = 0; i < 500 && !answered(cursor); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+
+  // Device index (= node id) of the device at `a`.
+  int at(const Addr4& a) const {
+    for (const auto& d : files.table.devices)
+      if (d.net_address == a) return d.node_id;
+    ADD_FAILURE() << "no device at " << int(a[2]) << "." << int(a[3]);
+    return 0;
   }
-  std::uint8_t state(std::size_t i) {
-    std::lock_guard<std::mutex> g(tables.PollLock);
-    return tables.device(std::int64_t(i))->state;
-  }
-  std::size_t ringLength() {
+  std::size_t ringLength() const {
     std::size_t n = 0;
     for (const auto& d : files.table.devices) n += d.block_member ? 0 : 1;
     return n;
   }
-  void openAndAsk() {
-    ASSERT_EQ(net::OpenConnection(ct.records[0]), 0);
-    ASSERT_EQ(ct.records[0].state, net::kStateOpen);
-    // The opening hello was answered by every board on the segment; ask each for the PC's internal address.
-    for (const auto& d : files.table.devices)
-      if (d.ip != app::Addr4{}) {
-        // The first ASK waits for the board's ARP answer (no transport tick runs here); the second goes out.
-        net::SendHostAsk(net::sim::kSimLinkName, d.ip);
-        net::SendHostAsk(net::sim::kSimLinkName, d.ip);
-      }
-    ASSERT_EQ(session->OpenSession(), 0u);
+  std::uint32_t cursor() {
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    return tables.PollCursor;
   }
   bool answered(std::uint32_t i) {
     std::lock_guard<std::mutex> g(tables.PollLock);
     auto* n = tables.pollNode(i);
     return n && !n->awaiting_reply;
   }
+  // One poll tick; waits (generously) for the visited device's reply unless it is `silent`. Gives the device.
+  int tick(int silent = 0) {
+    const std::uint32_t visited = cursor();
+    poll->TimerStateTimer(true);
+    if (int(visited) != silent)
+      for (int i = 0; i < 2500 && !answered(visited); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return int(visited);
+  }
+  void pollTicks(std::size_t visits) {
+    for (std::size_t v = 0; v < visits; ++v) tick();
+  }
+  std::uint8_t state(int i) {
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    return tables.device(i)->state;
+  }
+  std::uint32_t replies(int i) {
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    return tables.pollNode(i)->replies_received;
+  }
+  std::uint32_t misses(int i) {
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    return tables.pollNode(i)->block_misses;
+  }
+  int journalCount(int device, std::string_view text) {
+    std::lock_guard<std::mutex> g(journalLock);
+    int n = 0;
+    for (const auto& [id, t] : journalled) n += (id == device && t == text) ? 1 : 0;
+    return n;
+  }
+  // Takes the simulated device at `a` out of the wiring: its peers' ports then name no device.
+  void unplug(const Addr4& a) {
+    net::sim::simulator().withDevices([&](std::vector<net::sim::SimDevice>& ds) {
+      for (auto& d : ds)
+        if (d.nodeAddr == a) d.name = "unplugged " + std::to_string(a[2]) + "." + std::to_string(a[3]);
+    });
+  }
+  void openAndAsk() {
+    ASSERT_EQ(net::OpenConnection(ct.records[0]), 0);
+    ASSERT_EQ(ct.records[0].state, net::kStateOpen);
+    // The opening hello was answered by every board on the segment; ask each for the PC's internal address.
+    for (const auto& d : files.table.devices)
+      if (d.ip != Addr4{}) {
+        // The first ASK waits for the board's ARP answer (no transport tick runs here); the second goes out.
+        net::SendHostAsk(net::sim::kSimLinkName, d.ip);
+        net::SendHostAsk(net::sim::kSimLinkName, d.ip);
+      }
+    ASSERT_EQ(session->OpenSession(), 0u);
+  }
+  void reachNorm() {
+    openAndAsk();
+    pollTicks(2 * ringLength());  // two visits of every device: hello, then status
+  }
 };
 
-}  // namespace
+const Addr4 kFirstBoard{10, 20, 2, 1}, kBusBoard{10, 20, 5, 1};
 
-TEST_F(SimSessionEndToEnd, EveryDirectlyPolledDeviceReachesNorm) {
-  openAndAsk();
-  const std::size_t n = files.table.devices.size();
-  pollTicks(2 * ringLength());  // two visits of every device: hello, then status
-  std::lock_guard<std::mutex> g(tables.PollLock);
-  for (std::size_t i = 1; i <= n; ++i) {
-    const auto* d = tables.device(std::int64_t(i));
-    ASSERT_NE(d, nullptr);
+TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThroughTheFirstBoard) {
+  ASSERT_TRUE(std::any_of(files.table.devices.begin(), files.table.devices.end(),
+                          [](const app::SampleDevice& d) { return d.net_address[2] == kBusBoard[2]; }));
+  reachNorm();
+  for (const auto& d : files.table.devices) {
     // Block members take their state from their board's status reply.
-    EXPECT_EQ(d->state, 1) << "device " << i << " type " << d->type_code << (d->block_member ? " (member)" : "");
+    EXPECT_EQ(state(d.node_id), 1) << d.name << " type " << d.type_code << (d.block_member ? " (member)" : "");
+    if (d.block_member) continue;
+    const net::RouteChoice r = routes[d.net_address];
+    EXPECT_EQ(r.family, net::RouteFamily::LocalHost) << d.name;
+    EXPECT_FALSE(r.far) << d.name;
+    if (d.net_address[2] == kBusBoard[2]) {
+      // No board on the segment shares its subnet: the first board's table entry for it leads there.
+      EXPECT_EQ(r.level, 2) << d.name;
+      EXPECT_EQ(r.gateway, std::size_t(at(kFirstBoard))) << d.name;
+    } else {
+      EXPECT_EQ(r.level, 3) << d.name;
+      EXPECT_EQ(r.gateway, std::size_t(at({10, 20, d.net_address[2], 1}))) << d.name;
+    }
   }
 }
 
-TEST_F(SimSessionEndToEnd, FeedOffAlarmsTheBoardAndItsHostAndAnUnpluggedMemberLosesItsLink) {
-  openAndAsk();
-  pollTicks(2 * ringLength());
-  // Device 2 is the first board's feed board (type 4), device 1 the board, device 6 a member on port 68.
-  ASSERT_EQ(files.table.devices[1].type_code, 4);
-  ASSERT_TRUE(files.table.devices[5].block_member);
-  EXPECT_EQ(state(1), 1);
-  EXPECT_EQ(state(2), 1);
-  EXPECT_EQ(state(6), 1);
-  net::SendToNode(files.table.devices[1].net_address, 0x2413, nullptr, 0);
-  net::sim::simulator().withDevices([](std::vector<net::sim::SimDevice>& ds) {
-    for (auto& d : ds)
-      if (d.type == 14 && d.nodeAddr == net::Ip4{10, 20, 2, 6}) d.name = "unplugged";
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the board's and host's once-a-second steps
-  for (int round = 0; round < 12 && !(state(2) == 3 && state(1) == 3 && state(6) == 5); ++round)
-    pollTicks(ringLength());
-  EXPECT_EQ(state(2), 3);
-  EXPECT_EQ(state(1), 3);
-  EXPECT_EQ(state(6), 5);
-  EXPECT_EQ(state(7), 1);  // the other member still answers through its board
+TEST_F(SimSessionEndToEnd, FeedOffAlarmsTheFeedBoardAndItsBoardOnTheSegmentAndBehindTheBus) {
+  reachNorm();
+  struct Case {
+    Addr4 feed, board;
+  };
+  const Case cases[] = {{{10, 20, 2, 2}, kFirstBoard}, {{10, 20, 5, 5}, kBusBoard}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(files.table.devices[std::size_t(at(c.feed) - 1)].type_code, 4);
+    EXPECT_EQ(state(at(c.feed)), 1);
+    net::SendToNode(c.feed, 0x2413, nullptr, 0);  // feed off (no payload: the result is its length, 0)
+    EXPECT_EQ(net::LastRouteChoice().family, net::RouteFamily::LocalHost);
+  }
+  auto done = [&] {
+    for (const auto& c : cases)
+      if (state(at(c.feed)) != 3 || state(at(c.board)) != 3) return false;
+    return true;
+  };
+  // The feed boards and the boards take the alarm at their once-a-second steps.
+  for (int round = 0; round < 40 && !done(); ++round) pollTicks(ringLength());
+  for (const auto& c : cases) {
+    EXPECT_EQ(state(at(c.feed)), 3) << int(c.feed[2]) << "." << int(c.feed[3]);
+    EXPECT_EQ(state(at(c.board)), 3) << int(c.board[2]) << ".1";
+    EXPECT_EQ(journalCount(at(c.feed), "Дистанционное питание выключено"), 1);
+  }
+  EXPECT_EQ(state(at({10, 20, 3, 1})), 1);  // a board without a feed alarm stays in norm
+  EXPECT_EQ(state(at({10, 20, 5, 2})), 1);  // and so does another feed board behind the bus
 }
+
+TEST_F(SimSessionEndToEnd, AnUnpluggedMemberLosesItsLinkAtTheSixthHostReplyWithoutItOnceTheSearchIsOver) {
+  reachNorm();
+  struct Case {
+    Addr4 member, board, neighbour;  // the neighbour: another member of the same board
+  };
+  const Case cases[] = {{{10, 20, 2, 6}, kFirstBoard, {10, 20, 2, 7}}, {{10, 20, 5, 4}, kBusBoard, {10, 20, 5, 3}}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(files.table.devices[std::size_t(at(c.member) - 1)].block_member);
+    ASSERT_EQ(state(at(c.member)), 1);
+    unplug(c.member);
+  }
+
+  // While the start-up search runs, the replies without the members count for nothing.
+  app::SetSearchCountdown(1000, 3);
+  pollTicks(2 * ringLength());
+  for (const auto& c : cases) {
+    EXPECT_EQ(state(at(c.member)), 1);
+    EXPECT_EQ(misses(at(c.member)), 0u);
+  }
+  while (app::SearchCountdownStep()) {
+  }
+
+  std::map<int, std::vector<std::uint8_t>> after;  // host -> member state after each of its replies
+  std::map<int, std::uint32_t> seen;
+  for (const auto& c : cases) seen[at(c.board)] = replies(at(c.board));
+  for (std::size_t t = 0; t < 8 * ringLength(); ++t) {
+    const int visited = tick();
+    for (const auto& c : cases) {
+      const int host = at(c.board);
+      if (visited != host || after[host].size() >= 6) continue;
+      ASSERT_EQ(replies(host), seen[host] + 1) << "the board did not answer";
+      seen[host] = replies(host);
+      after[host].push_back(state(at(c.member)));
+    }
+  }
+  const std::vector<std::uint8_t> expected{1, 1, 1, 1, 1, 5};
+  for (const auto& c : cases) {
+    EXPECT_EQ(after[at(c.board)], expected) << "member " << int(c.member[2]) << "." << int(c.member[3]);
+    EXPECT_EQ(journalCount(at(c.member), "Устройство недоступно"), 1);
+    EXPECT_EQ(state(at(c.neighbour)), 1);  // still answering through its board
+    EXPECT_EQ(state(at(c.board)), 1);
+  }
+}
+
+TEST_F(SimSessionEndToEnd, ASilentDirectlyPolledDeviceLosesItsLinkOnceMoreThanTime2TicksPassed) {
+  const std::size_t n = ringLength();
+  pollSettings.time2 = std::uint32_t(2 * n + n / 2);  // more than two rounds of ticks, less than three
+  reachNorm();
+  const Addr4 feed{10, 20, 5, 6};  // a feed board behind the bus
+  const int x = at(feed);
+  ASSERT_EQ(state(x), 1);
+  unplug(feed);
+
+  // Up to its next visit, the status request of which goes unanswered: tick 0 of its silence.
+  std::size_t t = 0;
+  while (t++ < n && tick(x) != x) {
+  }
+  ASSERT_LE(t, n);
+  // Every further visit comes one round (n ticks) later; the first one more than TIME2 ticks after tick 0
+  // marks it, none before.
+  const std::size_t expectedVisit = pollSettings.time2 / n + 1;
+  ASSERT_EQ(expectedVisit, 3u);
+  std::vector<std::uint8_t> afterVisit;
+  for (std::size_t visit = 1; visit <= expectedVisit + 1; ++visit) {
+    for (std::size_t k = 1; k < n; ++k) ASSERT_NE(tick(x), x);
+    ASSERT_EQ(tick(x), x);
+    afterVisit.push_back(state(x));
+  }
+  EXPECT_EQ(afterVisit, (std::vector<std::uint8_t>{1, 1, 5, 5}));
+  EXPECT_EQ(journalCount(x, "Устройство недоступно"), 1);
+  EXPECT_EQ(state(at(kBusBoard)), 1);  // its board still answers
+}
+
+}  // namespace
