@@ -18,6 +18,9 @@ struct Fixture {
   app::SimNetworkFiles files;
   sim::Simulator s;
   std::vector<std::vector<std::uint8_t>> polls;  // one tunnelled status poll per directly polled device
+  // The program's hello and its ASKs, which it repeats (every 2000 and 2501 ticks) so that the boards keep its MAC
+  // and its internal addresses.
+  std::vector<std::vector<std::uint8_t>> keep;
   std::size_t replies = 0;
 
   Fixture() {
@@ -45,6 +48,10 @@ struct Fixture {
                                {5457, 5457, 5457, 5457}, EncodeHello(h));
     std::memset(hf.data(), 0xFF, 6);
     s.sendFrame(hf);
+    h.code = kHelloPeriodicCode;
+    keep.push_back(BuildTunnelFrame(pcMac, {{255, 255, 255, 255}, pcIp, {255, 255, 255, 255}, {1, 1, 1, 1}},
+                                    {5457, 5457, 5457, 5457}, EncodeHello(h)));
+    std::memset(keep.back().data(), 0xFF, 6);
     std::map<std::uint8_t, std::pair<Mac, Ip4>> boards;  // subnet byte -> board MAC, IP
     s.withDevices([&](std::vector<sim::SimDevice>& ds) {
       for (const auto& d : ds)
@@ -56,6 +63,7 @@ struct Fixture {
                                  {5457, 5457, 5457, 5457}, std::span(&ask, 1));
       std::memcpy(af.data(), b.first.data(), 6);
       s.sendFrame(af);
+      keep.push_back(std::move(af));
     }
     for (const auto& d : files.table.devices) {
       if (d.block_member) continue;
@@ -88,6 +96,8 @@ void BM_SimTickWithOnePoll(benchmark::State& state) {
   std::size_t i = 0;
   const std::size_t before = f.replies;
   for (auto _ : state) {
+    if (i % 2000 == 0)
+      for (const auto& k : f.keep) f.s.sendFrame(k);
     f.s.sendFrame(f.polls[i++ % f.polls.size()]);
     f.s.tick();
   }

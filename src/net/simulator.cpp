@@ -403,7 +403,7 @@ void Simulator::stop() {
   if (m_thread.joinable()) m_thread.join();
   std::lock_guard g(m_lock);
   m_devices.clear();
-  m_byName.clear();
+  rebuildIndex();
   m_models.clear();
   m_toProgram.clear();
   m_started = false;
@@ -435,9 +435,41 @@ const SimDeviceModel* Simulator::modelFor(std::uint16_t type) const {
   return nullptr;
 }
 
-void Simulator::indexNames() {
+void Simulator::rebuildIndex() {
   m_byName.clear();
   for (std::size_t i = 0; i < m_devices.size(); ++i) m_byName.emplace(m_devices[i].name, i);
+  m_rxPending = m_txPending = m_hellosDue = 0;
+  for (std::size_t i = 0; i < m_devices.size(); ++i) {
+    SimDevice& d = m_devices[i];
+    d.ops = modelFor(d.type);
+    for (SimPort& p : d.ports) {
+      p.toProgram = p.name == "SIM";
+      p.peerDevice = p.peerPort = -1;
+      if (!p.hasIp())
+        if (auto it = m_byName.find(p.name); it != m_byName.end()) {
+          const SimDevice& peer = m_devices[it->second];
+          for (std::size_t q = 0; q < peer.ports.size(); ++q)
+            if (!peer.ports[q].hasIp() && peer.ports[q].name == d.name) {
+              p.peerDevice = int(it->second);
+              p.peerPort = int(q);
+              break;
+            }
+        }
+      m_rxPending += p.rx.size();
+      m_txPending += p.tx.size();
+      if (p.helloDue && p.hasIp()) ++m_hellosDue;
+    }
+  }
+}
+
+void Simulator::queueRx(SimPort& port, std::vector<std::uint8_t>&& frame) {
+  port.rx.push_back(std::move(frame));
+  ++m_rxPending;
+}
+
+void Simulator::queueTx(SimPort& port, std::vector<std::uint8_t>&& frame) {
+  port.tx.push_back(std::move(frame));
+  ++m_txPending;
 }
 
 SimDevice* Simulator::findDevice(const std::string& name) {
@@ -453,13 +485,13 @@ void Simulator::setFrameSink(FrameSink sink) {
 void Simulator::withDevices(const std::function<void(std::vector<SimDevice>&)>& f) {
   std::lock_guard g(m_lock);
   f(m_devices);
-  indexNames();  // the caller may have renamed, added or removed devices
+  rebuildIndex();  // the caller may have renamed, added or removed devices or changed their ports
 }
 
 void Simulator::setupDevices() {
   for (auto& d : m_devices) {
     d.lastSecond = m_clock;
-    if (const auto* m = modelFor(d.type); m && m->setup) m->setup(d);
+    if (d.ops && d.ops->setup) d.ops->setup(d);
   }
 }
 
@@ -470,7 +502,7 @@ void Simulator::loadConfig(SimConfig cfg, const std::string& cfgPath) {
   m_devices = std::move(cfg.devices);
   m_side = cfg.side;
   m_cfgPath = cfgPath;
-  indexNames();
+  rebuildIndex();
   m_errors.insert(m_errors.end(), errors.begin(), errors.end());
   setupDevices();
 }
@@ -491,7 +523,7 @@ int Simulator::openLink(ConnectionRecord& rec) {
     std::lock_guard g(m_lock);
     m_errors = errors;
     m_devices.clear();
-    m_byName.clear();
+    rebuildIndex();
   }
   loadConfig(std::move(cfg), common::joinPath(folder, "simulate.cfg"));
   std::lock_guard g(m_lock);
@@ -506,7 +538,7 @@ int Simulator::closeLink(const ConnectionRecord& rec) {
   if (rec.kind != kLinkSimulated) return -1;
   std::lock_guard g(m_lock);
   m_devices.clear();
-  m_byName.clear();
+  rebuildIndex();
   m_toProgram.clear();
   return 0;
 }
@@ -527,8 +559,8 @@ void Simulator::sendFrame(std::span<const std::uint8_t> frame) {
     std::memcpy(dst.data(), frame.data(), 6);
     for (auto& d : m_devices)
       for (auto& p : d.ports)
-        if (p.name == "SIM" && p.hasIp() && (dst == kBroadcastMac || dst == p.mac))
-          p.rx.emplace_back(frame.begin(), frame.end());
+        if (p.toProgram && p.hasIp() && (dst == kBroadcastMac || dst == p.mac))
+          queueRx(p, std::vector<std::uint8_t>(frame.begin(), frame.end()));
     ingressPass();
     sendHellos();
     transferPass();
@@ -553,6 +585,8 @@ void Simulator::deliverToProgram() {
 }
 
 void Simulator::ingressPass() {
+  if (!m_rxPending) return;
+  m_rxPending = 0;
   for (auto& d : m_devices) {
     for (std::size_t pi = 0; pi < d.ports.size(); ++pi) {
       SimPort& port = d.ports[pi];
@@ -595,7 +629,7 @@ void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::u
     std::memcpy(&r[22], port.mac.data(), 6);
     putIp(&r[28], port.ip);
     std::memcpy(&r[32], f.data() + 22, 10);  // the asker's MAC and IP
-    port.tx.push_back(std::move(r));
+    queueTx(port, std::move(r));
     return;
   }
   if (etherType != 0x0800 || f.size() < kEthHeaderSize + 20) return;
@@ -623,7 +657,10 @@ void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::u
     HostHello h;
     if (!DecodeHello(payload, h)) return;
     learnHost(d, pf.srcMac, pf.addr.outerSrc, h.internal, h.id1 == 0, pi);
-    if (code == kHelloOpenCode) port.helloDue = true;
+    if (code == kHelloOpenCode && !port.helloDue) {
+      port.helloDue = true;
+      ++m_hellosDue;
+    }
   } else if (code == kAskCode) {
     if (d.routers.empty()) return;
     int idx = -1;
@@ -679,10 +716,12 @@ void Simulator::learnHost(SimDevice& d, const Mac& mac, const Ip4& ip, const Ip4
 }
 
 void Simulator::sendHellos() {
+  if (!m_hellosDue) return;
+  m_hellosDue = 0;
   for (auto& d : m_devices) {
     for (std::size_t pi = 0; pi < d.ports.size(); ++pi) {
       SimPort& p = d.ports[pi];
-      if (!p.hasIp() || !p.helloDue) continue;
+      if (!p.helloDue || !p.hasIp()) continue;
       p.helloDue = false;
       HostHello h;
       h.code = kHelloPeriodicCode;
@@ -718,7 +757,7 @@ void Simulator::sendTunnelled(SimDevice& d, std::size_t pi, const Ip4& oDst, con
   dgram_ports_t ps{poDst, poSrc, piDst, piSrc};
   auto f = BuildTunnelFrame(d.ports[pi].mac, a, ps, payload);
   std::memcpy(f.data(), dst.data(), 6);
-  d.ports[pi].tx.push_back(std::move(f));
+  queueTx(d.ports[pi], std::move(f));
 }
 
 // --- lookups ------------------------------------------------------------------------------------------------
@@ -804,7 +843,7 @@ void Simulator::sendEthernet(SimDevice& d, SimPacket&& p) {
 void Simulator::sendToPort(SimDevice& d, SimPacket&& p) {
   for (auto& port : d.ports)
     if (port.type == p.code) {
-      port.tx.push_back(std::move(p.ip));
+      queueTx(port, std::move(p.ip));
       return;
     }
 }
@@ -902,7 +941,7 @@ void Simulator::ipPacket(SimDevice& d, SimPacket&& p) {
     d.own.push_back(std::move(p));
     return;
   }
-  const SimDeviceModel* m = modelFor(d.type);
+  const SimDeviceModel* m = d.ops;
   if (!m || !m->route || !m->send) return;
   const std::uint16_t code = m->route(d, p, dst);
   if (code == 0) return;
@@ -947,6 +986,8 @@ void Simulator::workPass() {
 }
 
 void Simulator::transferPass() {
+  if (!m_txPending) return;
+  m_txPending = 0;
   for (auto& d : m_devices) {
     for (auto& port : d.ports) {
       while (!port.tx.empty()) {
@@ -954,14 +995,9 @@ void Simulator::transferPass() {
         port.tx.pop_front();
         ++port.sent;
         if (!port.hasIp()) {
-          SimDevice* peer = findDevice(port.name);
-          SimPort* back = nullptr;
-          if (peer)
-            for (auto& q : peer->ports)
-              if (!q.hasIp() && q.name == d.name) { back = &q; break; }
-          if (back) back->rx.push_back(std::move(f));
+          if (port.peerDevice >= 0) queueRx(m_devices[std::size_t(port.peerDevice)].ports[std::size_t(port.peerPort)], std::move(f));
           else ++port.dropped;
-        } else if (port.name == "SIM") {
+        } else if (port.toProgram) {
           m_toProgram.push_back(std::move(f));
         } else {
           Mac dst;
@@ -969,7 +1005,7 @@ void Simulator::transferPass() {
           for (auto& e : m_devices)
             for (auto& q : e.ports)
               if (&q != &port && q.hasIp() && q.name == port.name && (dst == kBroadcastMac || dst == q.mac))
-                q.rx.push_back(f);
+                queueRx(q, std::vector<std::uint8_t>(f));
         }
       }
     }
@@ -1004,7 +1040,10 @@ void Simulator::tick() {
       m_a = 0;
       for (auto& d : m_devices)
         for (auto& p : d.ports)
-          if (p.hasIp()) p.helloDue = true;
+          if (p.hasIp() && !p.helloDue) {
+            p.helloDue = true;
+            ++m_hellosDue;
+          }
     } else {
       ++m_a;
     }
@@ -1019,7 +1058,7 @@ void Simulator::tick() {
       ++m_b;
     }
     for (auto& d : m_devices) {
-      if (const auto* m = modelFor(d.type); m && m->tick) m->tick(d);
+      if (d.ops && d.ops->tick) d.ops->tick(d);
       if (m_c >= 1000) {
         SimPacket idle;
         idle.kind = 2;
@@ -1119,7 +1158,7 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
   }
   const std::uint8_t* pl = u + 16 + routeLen;
   const std::size_t plen = n - 16 - routeLen;
-  const SimDeviceModel* m = modelFor(d.type);
+  const SimDeviceModel* m = d.ops;
   std::vector<std::uint8_t> r;
   switch (cmd) {
     case 1: {
@@ -1261,7 +1300,7 @@ void Simulator::nodeReply(SimDevice& d, SimPacket&& p, std::uint8_t code, std::s
   if (body.size() > kMaxTunnelPayload) return;
   std::vector<std::uint8_t> out = buildIpUdp(src, dst, kNodeReq, kNodeRep, body, 128, common::loadU16Be(&ip[4]));
   p.ip = std::move(out);
-  const SimDeviceModel* m = modelFor(d.type);
+  const SimDeviceModel* m = d.ops;
   if (m && m->send) m->send(d, std::move(p));
 }
 
@@ -1326,7 +1365,7 @@ void Simulator::routeForward(SimDevice& d, SimPacket&& p) {
   u[14] = std::uint8_t(h);
   fixIpChecksums(ip);
   p.code = code;
-  const SimDeviceModel* m = modelFor(d.type);
+  const SimDeviceModel* m = d.ops;
   if (m && m->send) m->send(d, std::move(p));
 }
 

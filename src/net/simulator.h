@@ -54,7 +54,11 @@ struct SimPort {
   bool helloDue = false;
   std::deque<std::vector<std::uint8_t>> rx, tx;  // Ethernet frames, or IPv4 packets on point-to-point ports
   std::uint32_t received = 0, sent = 0, dropped = 0;
-  bool hasIp() const { return ip != Ip4{}; }
+  // Run-time wiring, kept by the simulator whenever its devices change: the port faces the program ("SIM"), and
+  // for a point-to-point port the peer device's port named after this device (-1: none).
+  bool toProgram = false;
+  int peerDevice = -1, peerPort = -1;
+  bool hasIp() const { return ip[0] | ip[1] | ip[2] | ip[3]; }
 };
 
 struct SimHost {
@@ -86,6 +90,7 @@ struct SimPacket {
   std::uint8_t portIndex = 0;
 };
 
+struct SimDeviceModel;
 struct SimModelState;  // the model's own state (sim_models.cpp)
 struct SimModelStateDeleter {
   void operator()(SimModelState* p) const;
@@ -120,6 +125,7 @@ struct SimDevice {
   std::array<std::uint8_t, 256> request{}, reply{};
   std::uint8_t stateByte = 0;
   std::unique_ptr<SimModelState, SimModelStateDeleter> model;
+  const SimDeviceModel* ops = nullptr;  // run-time: the model of the device's type, if any
 };
 
 // The program's side of the simulated link (MAC, IP, GATEWAY, NETMASK of simulate.ini).
@@ -269,7 +275,12 @@ class Simulator {
   int m_a = 0, m_b = 0, m_c = 0;
   std::vector<SimDevice> m_devices;
   std::unordered_map<std::string, std::size_t> m_byName;  // device name -> index (first of a name)
-  void indexNames();
+  // Names, models, port wiring and the pending counts below, after the devices changed.
+  void rebuildIndex();
+  void queueRx(SimPort& port, std::vector<std::uint8_t>&& frame);
+  void queueTx(SimPort& port, std::vector<std::uint8_t>&& frame);
+  // Frames waiting in the ports' receive and send queues and hellos due: a pass with nothing to do is skipped.
+  std::size_t m_rxPending = 0, m_txPending = 0, m_hellosDue = 0;
   std::vector<SimDeviceModel> m_models;
   SimLinkSide m_side;
   std::string m_profileFolder;
