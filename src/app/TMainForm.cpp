@@ -654,9 +654,9 @@ void TMainForm::updateTreeIcons() {
 
 void TMainForm::timerRedrawTimer() {
   timerRedraw->stop();
-  tvMain->setUpdatesEnabled(false);
+  // No updatesEnabled off/on around the icons: the icon changes of one pass are painted together at the next
+  // paint anyway, and turning updates back on repaints the whole tree every second even when nothing changed.
   if (!m_items.empty()) updateTreeIcons();
-  tvMain->setUpdatesEnabled(true);
   timerRedraw->start();
 }
 
