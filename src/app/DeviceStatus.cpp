@@ -432,6 +432,7 @@ void AlarmDetailReply(int deviceIndex, std::span<const std::uint8_t> p) {
     node->detail_phase = kDetailPhaseNone;
   } else {
     node->detail_wait = 0;
+    m.detailWaitsRunning = true;
   }
 }
 
@@ -463,11 +464,13 @@ void detailStepLocked(DeviceStatusModule& m, DeviceTables& t) {
       node->detail_wait = 0;
       SendAlarmDetailRequest(d);
       node->detail_state = kDetailWaiting;
+      m.detailWaitsRunning = true;
     } else if (node->detail_state == kDetailWaiting && node->detail_wait > kAlarmDetailWaitTicks) {
       if (node->detail_retries < kAlarmDetailMaxRetries) {
         ++node->detail_retries;
         SendAlarmDetailRequest(d);
         node->detail_wait = 0;
+        m.detailWaitsRunning = true;
       } else {
         node->detail_retries = 0;
         node->detail_wait = 0;
@@ -475,9 +478,16 @@ void detailStepLocked(DeviceStatusModule& m, DeviceTables& t) {
       }
     }
   }
-  for (std::uint32_t i = 1; i <= count; ++i) {
-    DevicePollNode* n = t.pollNode(i);
-    if (n && n->detail_state == kDetailWaiting && n->detail_wait <= kAlarmDetailWaitTicks) ++n->detail_wait;
+  if (m.detailWaitsRunning) {
+    bool running = false;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+      DevicePollNode* n = t.pollNode(i);
+      if (n && n->detail_state == kDetailWaiting && n->detail_wait <= kAlarmDetailWaitTicks) {
+        ++n->detail_wait;
+        running = true;
+      }
+    }
+    m.detailWaitsRunning = running;
   }
   m.detailCursor = m.detailCursor >= count ? 1 : m.detailCursor + 1;
 }

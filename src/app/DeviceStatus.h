@@ -87,6 +87,9 @@ struct DeviceStatusModule {
   // every reply. Cleared with the table (reset).
   std::vector<int> internalErrorReported;
   int internalErrorBoxesDue = 0;  // "Внутренняя ошибка" boxes the next tEvents step queues
+  // Some node may be waiting for its alarm-detail answer with its wait still running. The tEvents step counts
+  // the waits only while this is set and clears it when no wait runs, so an idle step does not walk the table.
+  bool detailWaitsRunning = true;
   void reset() {
     tables = nullptr;
     hooks = StatusHooks{};
@@ -94,6 +97,7 @@ struct DeviceStatusModule {
     detailCursor = 1;
     internalErrorReported.clear();
     internalErrorBoxesDue = 0;
+    detailWaitsRunning = true;
   }
   DeviceTables& t() { return tables ? *tables : deviceTables(); }
 };

@@ -726,6 +726,12 @@ void blockTick(Simulator& s, SimDevice& d) {
   else if (d.type == 14 && reqPort(d) == kTerminalPort) terminalRequest(s, d);
 }
 
+// Everything a tick step does at once is done by now; what is left waits for the next second (or for a packet or
+// keep-alive, which wakes the model earlier).
+void restUntilNextSecond(Simulator& s, SimDevice& d) {
+  if (d.model) s.restUntil(d, d.model->lastSecond + 1000);
+}
+
 }  // namespace
 
 void RegisterSimModels(Simulator& s) {
@@ -739,7 +745,10 @@ void RegisterSimModels(Simulator& s) {
   t2.send = [&s](SimDevice& d, SimPacket&& p) { type2Send(s, d, std::move(p)); };
   t2.acceptAddress = [](SimDevice& d, std::span<const std::uint8_t> a) { return acceptAddress(d, a); };
   t2.tablePorts = [](SimDevice&) { return 16; };
-  t2.tick = [&s](SimDevice& d) { type2Tick(s, d); };
+  t2.tick = [&s](SimDevice& d) {
+    type2Tick(s, d);
+    restUntilNextSecond(s, d);
+  };
   t2.route = [&s](SimDevice& d, SimPacket& p, const Ip4& dst) { return type2Route(s, d, p, dst); };
   t2.setup = setup;
   s.registerModel(t2);
@@ -757,7 +766,10 @@ void RegisterSimModels(Simulator& s) {
     };
     m.acceptAddress = [](SimDevice& d, std::span<const std::uint8_t> a) { return acceptAddress(d, a); };
     m.tablePorts = [](SimDevice&) { return 0; };
-    m.tick = [&s](SimDevice& d) { feedTick(s, d); };
+    m.tick = [&s](SimDevice& d) {
+    feedTick(s, d);
+    restUntilNextSecond(s, d);
+  };
     m.route = [&s](SimDevice& d, SimPacket& p, const Ip4& dst) { return feedRoute(s, d, p, dst); };
     m.setup = setup;
     s.registerModel(m);
@@ -786,7 +798,10 @@ void RegisterSimModels(Simulator& s) {
     };
     m.acceptAddress = [](SimDevice& d, std::span<const std::uint8_t> a) { return acceptAddress(d, a); };
     m.tablePorts = [](SimDevice&) { return 16; };
-    m.tick = [&s](SimDevice& d) { blockTick(s, d); };
+    m.tick = [&s](SimDevice& d) {
+    blockTick(s, d);
+    restUntilNextSecond(s, d);
+  };
     m.route = [&s](SimDevice& d, SimPacket& p, const Ip4& dst) { return blockRoute(s, d, p, dst); };
     m.setup = setup;
     s.registerModel(m);

@@ -1,5 +1,6 @@
 #include "net/simulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -427,6 +428,7 @@ std::vector<std::string> Simulator::loadErrors() const {
 void Simulator::registerModel(SimDeviceModel m) {
   std::lock_guard g(m_lock);
   m_models.push_back(std::move(m));
+  for (auto& d : m_devices) d.ops = modelFor(d.type);  // the list may have moved
 }
 
 const SimDeviceModel* Simulator::modelFor(std::uint16_t type) const {
@@ -438,11 +440,19 @@ const SimDeviceModel* Simulator::modelFor(std::uint16_t type) const {
 void Simulator::rebuildIndex() {
   m_byName.clear();
   for (std::size_t i = 0; i < m_devices.size(); ++i) m_byName.emplace(m_devices[i].name, i);
-  m_rxPending = m_txPending = m_hellosDue = 0;
+  m_hellosDue = 0;
+  m_workList.clear();
+  m_rxPorts.clear();
+  m_txPorts.clear();
+  m_programPorts.clear();
+  m_modelWakeAt.assign(m_devices.size(), m_clock);  // every model looks at its device at the next tick
   for (std::size_t i = 0; i < m_devices.size(); ++i) {
     SimDevice& d = m_devices[i];
     d.ops = modelFor(d.type);
-    for (SimPort& p : d.ports) {
+    d.inWorkList = !d.work.empty();
+    if (d.inWorkList) m_workList.push_back(std::uint32_t(i));
+    for (std::size_t pi = 0; pi < d.ports.size(); ++pi) {
+      SimPort& p = d.ports[pi];
       p.toProgram = p.name == "SIM";
       p.peerDevice = p.peerPort = -1;
       if (!p.hasIp())
@@ -455,21 +465,50 @@ void Simulator::rebuildIndex() {
               break;
             }
         }
-      m_rxPending += p.rx.size();
-      m_txPending += p.tx.size();
+      const std::uint32_t key = portKey(i, pi);
+      if (p.toProgram && p.hasIp()) m_programPorts.push_back(key);
+      p.inRxList = !p.rx.empty();
+      if (p.inRxList) m_rxPorts.push_back(key);
+      p.inTxList = !p.tx.empty();
+      if (p.inTxList) m_txPorts.push_back(key);
       if (p.helloDue && p.hasIp()) ++m_hellosDue;
     }
   }
 }
 
-void Simulator::queueRx(SimPort& port, std::vector<std::uint8_t>&& frame) {
-  port.rx.push_back(std::move(frame));
-  ++m_rxPending;
+void Simulator::queueRx(std::size_t device, std::size_t port, std::vector<std::uint8_t>&& frame) {
+  SimPort& p = m_devices[device].ports[port];
+  p.rx.push_back(std::move(frame));
+  if (!p.inRxList) {
+    p.inRxList = true;
+    m_rxPorts.push_back(portKey(device, port));
+  }
 }
 
-void Simulator::queueTx(SimPort& port, std::vector<std::uint8_t>&& frame) {
-  port.tx.push_back(std::move(frame));
-  ++m_txPending;
+void Simulator::queueTx(SimDevice& d, std::size_t port, std::vector<std::uint8_t>&& frame) {
+  SimPort& p = d.ports[port];
+  p.tx.push_back(std::move(frame));
+  if (!p.inTxList) {
+    p.inTxList = true;
+    m_txPorts.push_back(portKey(deviceIndex(d), port));
+  }
+}
+
+void Simulator::wakeModel(SimDevice& d) { m_modelWakeAt[deviceIndex(d)] = m_clock; }
+
+void Simulator::queueOwn(SimDevice& d, SimPacket&& p) {
+  d.own.push_back(std::move(p));
+  wakeModel(d);  // its model takes it at the next tick step
+}
+
+void Simulator::restUntil(SimDevice& d, std::uint32_t clock) { m_modelWakeAt[deviceIndex(d)] = clock; }
+
+void Simulator::queueWork(SimDevice& d, SimPacket&& p) {
+  d.work.push_back(std::move(p));
+  if (!d.inWorkList) {
+    d.inWorkList = true;
+    m_workList.push_back(std::uint32_t(deviceIndex(d)));
+  }
 }
 
 SimDevice* Simulator::findDevice(const std::string& name) {
@@ -557,10 +596,11 @@ void Simulator::sendFrame(std::span<const std::uint8_t> frame) {
     std::lock_guard g(m_lock);
     Mac dst;
     std::memcpy(dst.data(), frame.data(), 6);
-    for (auto& d : m_devices)
-      for (auto& p : d.ports)
-        if (p.toProgram && p.hasIp() && (dst == kBroadcastMac || dst == p.mac))
-          queueRx(p, std::vector<std::uint8_t>(frame.begin(), frame.end()));
+    for (std::uint32_t key : m_programPorts) {
+      const SimPort& p = m_devices[keyDevice(key)].ports[keyPort(key)];
+      if (dst == kBroadcastMac || dst == p.mac)
+        queueRx(keyDevice(key), keyPort(key), std::vector<std::uint8_t>(frame.begin(), frame.end()));
+    }
     ingressPass();
     sendHellos();
     transferPass();
@@ -585,11 +625,17 @@ void Simulator::deliverToProgram() {
 }
 
 void Simulator::ingressPass() {
-  if (!m_rxPending) return;
-  m_rxPending = 0;
-  for (auto& d : m_devices) {
-    for (std::size_t pi = 0; pi < d.ports.size(); ++pi) {
+  if (m_rxPorts.empty()) return;
+  // The ports with frames waiting, in device and port order.
+  std::vector<std::uint32_t> list;
+  list.swap(m_rxPorts);
+  std::sort(list.begin(), list.end());
+  for (std::uint32_t key : list) {
+    SimDevice& d = m_devices[keyDevice(key)];
+    const std::size_t pi = keyPort(key);
+    {
       SimPort& port = d.ports[pi];
+      port.inRxList = false;
       while (!port.rx.empty()) {
         std::vector<std::uint8_t> f = std::move(port.rx.front());
         port.rx.pop_front();
@@ -600,7 +646,7 @@ void Simulator::ingressPass() {
           pk.code = std::uint16_t(port.type);
           pk.ip = std::move(f);
           pk.portIndex = std::uint8_t(pi);
-          d.work.push_back(std::move(pk));
+          queueWork(d, std::move(pk));
         } else {
           ethernetIngress(d, pi, std::move(f));
         }
@@ -629,7 +675,7 @@ void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::u
     std::memcpy(&r[22], port.mac.data(), 6);
     putIp(&r[28], port.ip);
     std::memcpy(&r[32], f.data() + 22, 10);  // the asker's MAC and IP
-    queueTx(port, std::move(r));
+    queueTx(d, pi, std::move(r));
     return;
   }
   if (etherType != 0x0800 || f.size() < kEthHeaderSize + 20) return;
@@ -647,7 +693,7 @@ void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::u
     pk.portIndex = std::uint8_t(pi);
     pk.ip.assign(f.begin() + innerAt, f.end());
     if (!checkIp(pk.ip)) return;
-    d.work.push_back(std::move(pk));
+    queueWork(d, std::move(pk));
     return;
   }
   const auto payload = pf.payload;
@@ -757,7 +803,7 @@ void Simulator::sendTunnelled(SimDevice& d, std::size_t pi, const Ip4& oDst, con
   dgram_ports_t ps{poDst, poSrc, piDst, piSrc};
   auto f = BuildTunnelFrame(d.ports[pi].mac, a, ps, payload);
   std::memcpy(f.data(), dst.data(), 6);
-  queueTx(d.ports[pi], std::move(f));
+  queueTx(d, pi, std::move(f));
 }
 
 // --- lookups ------------------------------------------------------------------------------------------------
@@ -841,9 +887,9 @@ void Simulator::sendEthernet(SimDevice& d, SimPacket&& p) {
 }
 
 void Simulator::sendToPort(SimDevice& d, SimPacket&& p) {
-  for (auto& port : d.ports)
-    if (port.type == p.code) {
-      queueTx(port, std::move(p.ip));
+  for (std::size_t pi = 0; pi < d.ports.size(); ++pi)
+    if (d.ports[pi].type == p.code) {
+      queueTx(d, pi, std::move(p.ip));
       return;
     }
 }
@@ -891,7 +937,7 @@ void Simulator::sendUserReply(SimDevice& d) {
   p.code = 255;  // the device itself
   p.ip = buildIpUdp(d.nodeAddr, dst, sport, dport, std::span(d.reply.data() + 16, len),
                     d.reply[12] ? d.reply[12] : 64, common::loadU16Le(&d.reply[10]));
-  d.work.push_back(std::move(p));
+  queueWork(d, std::move(p));
 }
 
 // --- IPv4 ---------------------------------------------------------------------------------------------------
@@ -933,12 +979,12 @@ void Simulator::ipPacket(SimDevice& d, SimPacket&& p) {
       fixIpChecksums(p.ip);
       p.kind = 1;
       p.code = 255;
-      d.work.push_back(std::move(p));
+      queueWork(d, std::move(p));
       return;
     }
     if (h[9] != 17) return;
     p.kind = 4;
-    d.own.push_back(std::move(p));
+    queueOwn(d, std::move(p));
     return;
   }
   const SimDeviceModel* m = d.ops;
@@ -961,51 +1007,72 @@ void Simulator::ipPacket(SimDevice& d, SimPacket&& p) {
 }
 
 void Simulator::workPass() {
-  for (auto& d : m_devices) {
+  if (m_workList.empty()) return;
+  // One item from each device in list order; items queued meanwhile wait for the next pass.
+  std::vector<std::uint32_t> list;
+  list.swap(m_workList);
+  std::sort(list.begin(), list.end());
+  for (std::uint32_t i : list) {
+    SimDevice& d = m_devices[i];
+    d.inWorkList = false;
     if (d.work.empty()) continue;
-    SimPacket p = std::move(d.work.front());
-    d.work.pop_front();
-    switch (p.kind) {
-      case 1:
-        ipPacket(d, std::move(p));
-        break;
-      case 2:
-        if (d.sessionOpen) ++d.idle;
-        break;
-      case 4:
-        d.own.push_back(std::move(p));
-        break;
-      case 5:
-        p.kind = 1;
-        d.work.push_back(std::move(p));
-        break;
-      default:
-        break;
+    workItem(d);
+    if (!d.work.empty() && !d.inWorkList) {
+      d.inWorkList = true;
+      m_workList.push_back(i);
     }
   }
 }
 
+void Simulator::workItem(SimDevice& d) {
+  SimPacket p = std::move(d.work.front());
+  d.work.pop_front();
+  switch (p.kind) {
+    case 1:
+      ipPacket(d, std::move(p));
+      break;
+    case 2:
+      if (d.sessionOpen) ++d.idle;
+      break;
+    case 4:
+      queueOwn(d, std::move(p));
+      break;
+    case 5:
+      p.kind = 1;
+      queueWork(d, std::move(p));
+      break;
+    default:
+      break;
+  }
+}
+
 void Simulator::transferPass() {
-  if (!m_txPending) return;
-  m_txPending = 0;
-  for (auto& d : m_devices) {
-    for (auto& port : d.ports) {
+  if (m_txPorts.empty()) return;
+  std::vector<std::uint32_t> list;
+  list.swap(m_txPorts);
+  std::sort(list.begin(), list.end());
+  for (std::uint32_t key : list) {
+    {
+      SimPort& port = m_devices[keyDevice(key)].ports[keyPort(key)];
+      port.inTxList = false;
       while (!port.tx.empty()) {
         std::vector<std::uint8_t> f = std::move(port.tx.front());
         port.tx.pop_front();
         ++port.sent;
         if (!port.hasIp()) {
-          if (port.peerDevice >= 0) queueRx(m_devices[std::size_t(port.peerDevice)].ports[std::size_t(port.peerPort)], std::move(f));
+          if (port.peerDevice >= 0) queueRx(std::size_t(port.peerDevice), std::size_t(port.peerPort), std::move(f));
           else ++port.dropped;
         } else if (port.toProgram) {
           m_toProgram.push_back(std::move(f));
         } else {
           Mac dst;
           std::memcpy(dst.data(), f.data(), 6);
-          for (auto& e : m_devices)
-            for (auto& q : e.ports)
+          for (std::size_t e = 0; e < m_devices.size(); ++e)
+            for (std::size_t qi = 0; qi < m_devices[e].ports.size(); ++qi) {
+              const SimPort& q = m_devices[e].ports[qi];
               if (&q != &port && q.hasIp() && q.name == port.name && (dst == kBroadcastMac || dst == q.mac))
-                queueRx(q, std::vector<std::uint8_t>(f));
+                queueRx(e, qi, std::vector<std::uint8_t>(f));
+            }
         }
       }
     }
@@ -1057,14 +1124,24 @@ void Simulator::tick() {
     } else {
       ++m_b;
     }
-    for (auto& d : m_devices) {
-      if (d.ops && d.ops->tick) d.ops->tick(d);
-      if (m_c >= 1000) {
+    // The models' tick steps: a model whose device has nothing for it rests until its next second.
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+      if (std::int32_t(m_clock - m_modelWakeAt[i]) < 0) continue;
+      SimDevice& d = m_devices[i];
+      if (!d.ops || !d.ops->tick) {
+        m_modelWakeAt[i] = m_clock + kNoModelRest;
+        continue;
+      }
+      m_modelWakeAt[i] = m_clock + 10;  // the next tick, unless the model rests longer
+      d.ops->tick(d);
+      if (!d.own.empty()) m_modelWakeAt[i] = m_clock + 10;  // one packet a tick: the next one then
+    }
+    if (m_c >= 1000)
+      for (auto& d : m_devices) {
         SimPacket idle;
         idle.kind = 2;
-        d.work.push_back(std::move(idle));
+        queueWork(d, std::move(idle));
       }
-    }
     m_clock += 10;
     m_c = m_c >= 1000 ? 0 : m_c + 1;
   }
@@ -1255,6 +1332,7 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
                                      common::loadU16Be(&ip[4]));
       d.keepAliveFrom = p.code;
       ++d.keepAliveCount;
+      wakeModel(d);  // its model passes it on
       return;
     case 33: {
       if (!d.hasEth || plen < 2) break;

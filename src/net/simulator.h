@@ -58,6 +58,7 @@ struct SimPort {
   // for a point-to-point port the peer device's port named after this device (-1: none).
   bool toProgram = false;
   int peerDevice = -1, peerPort = -1;
+  bool inRxList = false, inTxList = false;  // listed for the next ingress / transfer pass
   bool hasIp() const { return ip[0] | ip[1] | ip[2] | ip[3]; }
 };
 
@@ -126,6 +127,7 @@ struct SimDevice {
   std::uint8_t stateByte = 0;
   std::unique_ptr<SimModelState, SimModelStateDeleter> model;
   const SimDeviceModel* ops = nullptr;  // run-time: the model of the device's type, if any
+  bool inWorkList = false;  // run-time: listed for the work pass while its work queue holds items
 };
 
 // The program's side of the simulated link (MAC, IP, GATEWAY, NETMASK of simulate.ini).
@@ -230,6 +232,9 @@ class Simulator {
   const SimDeviceModel* modelFor(std::uint16_t type) const;
   SimDevice* findDevice(const std::string& name);
   bool popUserPacket(SimDevice& d);
+  // The model's tick step has nothing to do before `clock` unless a packet for the device's own ports or a
+  // keep-alive arrives (which wakes it at the next tick).
+  void restUntil(SimDevice& d, std::uint32_t clock);
   void clearReplyArea(SimDevice& d);
   void sendUserReply(SimDevice& d);
   std::uint32_t elapsed(std::uint32_t t) const { return m_clock - t; }
@@ -256,6 +261,7 @@ class Simulator {
                  std::size_t pi);
   void sendHellos();
   void workPass();
+  void workItem(SimDevice& d);
   void ipPacket(SimDevice& d, SimPacket&& p);
   void transferPass();
   void ageTables();
@@ -277,10 +283,24 @@ class Simulator {
   std::unordered_map<std::string, std::size_t> m_byName;  // device name -> index (first of a name)
   // Names, models, port wiring and the pending counts below, after the devices changed.
   void rebuildIndex();
-  void queueRx(SimPort& port, std::vector<std::uint8_t>&& frame);
-  void queueTx(SimPort& port, std::vector<std::uint8_t>&& frame);
-  // Frames waiting in the ports' receive and send queues and hellos due: a pass with nothing to do is skipped.
-  std::size_t m_rxPending = 0, m_txPending = 0, m_hellosDue = 0;
+  void queueRx(std::size_t device, std::size_t port, std::vector<std::uint8_t>&& frame);
+  void queueTx(SimDevice& d, std::size_t port, std::vector<std::uint8_t>&& frame);
+  void queueWork(SimDevice& d, SimPacket&& p);
+  void wakeModel(SimDevice& d);
+  void queueOwn(SimDevice& d, SimPacket&& p);  // a packet for the device's own ports
+  std::size_t deviceIndex(const SimDevice& d) const { return std::size_t(&d - m_devices.data()); }
+  // A port as device index << 8 | port index (a device has at most 255 ports), so sorting keeps list order.
+  static std::uint32_t portKey(std::size_t device, std::size_t port) { return std::uint32_t(device << 8 | port); }
+  static std::size_t keyDevice(std::uint32_t key) { return key >> 8; }
+  static std::size_t keyPort(std::uint32_t key) { return key & 0xFF; }
+  // Only what has something to do is visited: the devices with work items, the ports with frames waiting to be
+  // taken in or sent on, the hellos due, the models by the clock value from which each has work again.
+  std::vector<std::uint32_t> m_workList;
+  std::vector<std::uint32_t> m_rxPorts, m_txPorts;
+  std::vector<std::uint32_t> m_programPorts;  // the "SIM" ports with an address
+  std::vector<std::uint32_t> m_modelWakeAt;   // per device
+  static constexpr std::uint32_t kNoModelRest = 1u << 30;
+  std::size_t m_hellosDue = 0;
   std::vector<SimDeviceModel> m_models;
   SimLinkSide m_side;
   std::string m_profileFolder;
