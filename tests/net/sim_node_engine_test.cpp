@@ -18,6 +18,7 @@
 #include "net/node_protocol.h"
 #include "net/rx_queues.h"
 #include "net/simulator.h"
+#include "support/node_fakes.h"
 
 using namespace net;
 using namespace net::sim;
@@ -74,35 +75,16 @@ void ethHop(std::vector<std::uint8_t>& route, const Ip4& ip) {
 
 // The scanner's side as the engine sees it: never cancelled, every node behind the simulated link, parents as
 // the scan tree would give them.
-class TreeContext final : public NodeScanContext {
+class TreeContext final : public nodefake::FakeScan {
  public:
+  TreeContext() { link = kSimLinkName; }
   std::map<std::uint16_t, const common::DeviceRecord*> parent;  // node id -> parent record
-  std::vector<std::string> log;
-  bool isCancelled() override { return false; }
-  bool isRunning() override { return true; }
-  void setLastResult(std::uint16_t) override {}
-  void setFailedNode(std::uint16_t) override {}
-  std::array<std::uint16_t, 4> saveProgress() override { return {}; }
-  void restoreProgress(const std::array<std::uint16_t, 4>&) override {}
-  const common::NodeList* resultList() override { return nullptr; }
-  const common::NodeList* referenceList() override { return nullptr; }
-  void scanLog(int, const std::string& line) override { log.push_back(line); }
   const common::DeviceRecord* parentNode(const common::DeviceRecord& rec) override {
     auto it = parent.find(rec.node_id);
     return it == parent.end() ? nullptr : it->second;
   }
-  std::string rootLink(const common::DeviceRecord&) override { return kSimLinkName; }
-  std::string modelName(const common::DeviceRecord&) override { return "sim"; }
 };
 
-// The simulated device's tables as one area (tables 0, 1 and 2 back to back).
-std::vector<std::uint8_t> area(const SimDevice& d) {
-  std::vector<std::uint8_t> a(d.rt0.begin(), d.rt0.end());
-  a.insert(a.end(), d.rt1.begin(), d.rt1.end());
-  a.insert(a.end(), d.rt2.begin(), d.rt2.end());
-  return a;
-}
-constexpr std::size_t kStart[3] = {0, 510, 1020};
 
 class SimNodeEngine : public ::testing::Test {
  protected:
@@ -245,9 +227,9 @@ class SimNodeEngine : public ::testing::Test {
   }
   // The console's copy of each table equals the device's 512-byte window of its table area.
   void expectTablesOf(const common::DeviceRecord& rec, const std::string& name) {
-    const auto a = area(snapshot(name));
+    const auto a = SimTableArea(snapshot(name));
     for (std::size_t t = 0; t < 3; ++t)
-      EXPECT_TRUE(std::equal(rec.tables[t].begin(), rec.tables[t].end(), a.begin() + std::ptrdiff_t(kStart[t])))
+      EXPECT_TRUE(std::equal(rec.tables[t].begin(), rec.tables[t].end(), a.begin() + std::ptrdiff_t(kSimTableStart[t])))
           << name << " table " << t;
   }
   // The device's host list through command 33, as the scanner walks it.
