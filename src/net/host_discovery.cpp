@@ -148,8 +148,12 @@ template <typename Host, typename AddrOf>
 void ageTable(std::array<Host, kMaxHosts>& hosts, std::uint16_t& count, std::uint64_t& version, const char* deleted,
               AddrOf addrOf) {
   HostTransport& tr = hostTransport();
+  // `count` used entries lie somewhere in the table: the walk ends at the last of them.
+  std::size_t left = count;
   for (auto& h : hosts) {
+    if (left == 0) return;
     if (!h.used) continue;
+    --left;
     if (!h.pinned) {
       if (h.life == 0) continue;
       if (--h.life == 0) {
