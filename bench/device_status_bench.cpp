@@ -2,7 +2,7 @@
 // included), and one tEvents detail step over a table of 1000 devices.
 #include <benchmark/benchmark.h>
 
-#include "app/DeviceStatus.h"
+#include "app/alarms/device_status.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/EventJournal.h"
-#include "app/Polling.h"
+#include "app/journal/event_journal.h"
+#include "app/session/PollEngine.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <map>
 
-#include "app/DeviceTable.h"
-#include "app/device_tree_model.h"
-#include "app/sample_profile_generator.h"
+#include "app/profile/device_table.h"
+#include "app/main/device_tree_model.h"
+#include "tools/lib/sample_profile_generator.h"
 
 namespace {
 

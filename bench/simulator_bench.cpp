@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "app/sim_profile_generator.h"
+#include "tools/lib/sim_profile_generator.h"
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
-#include "net/simulator.h"
+#include "sim/simulator.h"
 
 using namespace net;
 

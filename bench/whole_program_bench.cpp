@@ -37,9 +37,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/sim_profile_generator.h"
-#include "app/users_db.h"
-#include "app/users_ui.h"
+#include "tools/lib/sim_profile_generator.h"
+#include "app/users/users_db.h"
+#include "app/users/users_ui.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 

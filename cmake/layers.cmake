@@ -20,3 +20,27 @@ function(linko_layer name)
     target_link_libraries(linko_${name} INTERFACE ${L_DEPS})
   endif()
 endfunction()
+
+# The layer rule, checked at every build: a file includes only headers of its own layer or of layers below it
+# (common < platform < net < sim < app < netui, dispatch < devices), and common, net and sim include no
+# Qt Widgets header. See cmake/check_layers.cmake.
+function(linko_layer_check)
+  get_target_property(widgets_dirs Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+  set(widgets_headers "")
+  foreach(d ${widgets_dirs})
+    if(d MATCHES "QtWidgets$")
+      file(GLOB hs RELATIVE ${d} ${d}/Q*)
+      list(APPEND widgets_headers ${hs})
+    endif()
+  endforeach()
+  string(REPLACE ";" "," widgets_headers "${widgets_headers}")
+  file(WRITE ${CMAKE_BINARY_DIR}/widgets_headers.txt "${widgets_headers}")
+  add_custom_target(linko_layer_check ALL
+    COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/src -DWIDGETS=${CMAKE_BINARY_DIR}/widgets_headers.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake
+    COMMENT "Checking the layer rule"
+    VERBATIM)
+  foreach(l common platform net sim app netui dispatch devices)
+    add_dependencies(linko_${l} linko_layer_check)
+  endforeach()
+endfunction()

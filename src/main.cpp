@@ -1,4 +1,4 @@
 // Linkoscope entry point.
-#include "app/startup.h"
+#include "app/main/startup.h"
 
 int main(int argc, char** argv) { return app::runApplication(argc, argv); }

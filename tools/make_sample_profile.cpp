@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/sample_profile_generator.h"
+#include "tools/lib/sample_profile_generator.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/sim_profile_generator.h"
+#include "tools/lib/sim_profile_generator.h"
 
 namespace {
 bool number(const char* s, long lo, long hi, long& out) {

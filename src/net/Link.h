@@ -42,8 +42,11 @@ class Link {
 // Makes the run-time link for a record of one kind.
 using LinkFactory = std::function<std::unique_ptr<Link>(const ConnectionRecord&)>;
 // Registers (or with an empty factory removes) the maker of a kind. Kind 2 is registered with the pcap link by
-// the network system itself; the simulator registers kind 5. Kinds without a maker are refused with -3.
+// the network system itself; the simulator layer registers kind 5. Kinds without a maker are refused with -3.
 void RegisterLinkKind(std::uint8_t kind, LinkFactory factory);
+// Work that a kind's layer keeps running beside its links and that ends with NetStop (the simulator's worker).
+// One hook per kind; an empty hook removes it.
+void SetNetStopHook(std::uint8_t kind, std::function<void()> hook);
 LinkFactory FindLinkKind(std::uint8_t kind);
 
 // Base of the frame links (kinds 2 and 5): the open and close sequence of an Ethernet link, a copy of the

@@ -1,6 +1,5 @@
 // The network system: start and stop, connection table, link manager, open watchdog, maintenance and sending.
 #include "net/net_system.h"
-#include "net/simulator.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -53,6 +52,10 @@ NetSystem& sys() {
 }
 
 std::mutex g_kindsLock;
+std::map<std::uint8_t, std::function<void()>>& stopHooks() {
+  static std::map<std::uint8_t, std::function<void()>> m;
+  return m;
+}
 std::map<std::uint8_t, LinkFactory>& kinds() {
   static std::map<std::uint8_t, LinkFactory> m = {
       {kLinkEthernet, [](const ConnectionRecord&) -> std::unique_ptr<Link> { return std::make_unique<PcapLink>(); }},
@@ -136,6 +139,14 @@ void RegisterLinkKind(std::uint8_t kind, LinkFactory factory) {
     kinds()[kind] = std::move(factory);
   else
     kinds().erase(kind);
+}
+
+void SetNetStopHook(std::uint8_t kind, std::function<void()> hook) {
+  std::lock_guard<std::mutex> g(g_kindsLock);
+  if (hook)
+    stopHooks()[kind] = std::move(hook);
+  else
+    stopHooks().erase(kind);
 }
 
 LinkFactory FindLinkKind(std::uint8_t kind) {
@@ -290,8 +301,6 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
     });
   }
   NetLogOpen();
-  // The built-in simulator is the far side of kind-5 links.
-  sim::InstallSimulatedLinkKind();
   s.started.store(true);
   return 0;
 }
@@ -334,7 +343,12 @@ void NetStop() {
     s.array = nullptr;
     s.count = nullptr;
   }
-  sim::simulator().stop();
+  std::map<std::uint8_t, std::function<void()>> hooks;
+  {
+    std::lock_guard<std::mutex> g(g_kindsLock);
+    hooks = stopHooks();
+  }
+  for (auto& hook : hooks) hook.second();
   NetLogClose();
   s.started.store(false);
 }

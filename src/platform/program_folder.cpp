@@ -1,5 +1,5 @@
 // The program folder: beside the executable when that folder is writable, else the per-user data folder.
-#include "platform/ProgramFolder.h"
+#include "platform/program_folder.h"
 
 #include <cstdlib>
 #include <mutex>

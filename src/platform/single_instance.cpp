@@ -1,5 +1,5 @@
 // Single-instance rule over QLocalServer/QLocalSocket in a per-user runtime folder.
-#include "platform/SingleInstance.h"
+#include "platform/single_instance.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Version and product date from the generated build header.
-#include "platform/Version.h"
+#include "platform/version.h"
 
 #include <cstdio>
 

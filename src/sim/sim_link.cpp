@@ -3,7 +3,7 @@
 
 #include "net/Link.h"
 #include "net/net_system.h"
-#include "net/simulator.h"
+#include "sim/simulator.h"
 
 namespace net::sim {
 
@@ -48,6 +48,7 @@ class SimLink final : public FrameLink {
 
 void InstallSimulatedLinkKind() {
   RegisterLinkKind(kLinkSimulated, [](const ConnectionRecord&) { return std::make_unique<SimLink>(); });
+  SetNetStopHook(kLinkSimulated, [] { simulator().stop(); });
 }
 
 }  // namespace net::sim

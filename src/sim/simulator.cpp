@@ -1,4 +1,4 @@
-#include "net/simulator.h"
+#include "sim/simulator.h"
 
 #include <algorithm>
 #include <chrono>

@@ -92,9 +92,10 @@ struct SimPacket {
 };
 
 struct SimDeviceModel;
-struct SimModelState;  // the model's own state (sim_models.cpp)
-struct SimModelStateDeleter {
-  void operator()(SimModelState* p) const;
+// The state a device's model keeps; each family's model file derives its own (src/sim/models/).
+struct SimModelState {
+  virtual ~SimModelState() = default;
+  std::uint32_t lastSecond = 0;  // the model's clock at the start of its current second
 };
 
 struct SimDevice {
@@ -125,7 +126,7 @@ struct SimDevice {
   std::uint32_t lastSecond = 0;
   std::array<std::uint8_t, 256> request{}, reply{};
   std::uint8_t stateByte = 0;
-  std::unique_ptr<SimModelState, SimModelStateDeleter> model;
+  std::unique_ptr<SimModelState> model;
   const SimDeviceModel* ops = nullptr;  // run-time: the model of the device's type, if any
   bool inWorkList = false;  // run-time: listed for the work pass while its work queue holds items
 };
@@ -171,7 +172,7 @@ void SimStoreTableArea(SimDevice& d, const std::array<std::uint8_t, kSimTableAre
 // Crc16Update from `crc` over the first `len` bytes (at most 512) of each table's window in turn.
 std::uint16_t SimTablesCrc(const SimDevice& d, std::uint16_t crc, std::size_t len);
 
-// Device models (types 2, 4, 14, 16, 21, 30, 34). Each operation is optional.
+// A family's device model (one file per family in src/sim/models/). Each operation is optional.
 struct SimDeviceModel {
   std::uint16_t type = 0;
   std::function<std::size_t(SimDevice&, std::uint8_t* buf, std::size_t room)> portList;
@@ -184,7 +185,7 @@ struct SimDeviceModel {
 };
 
 class Simulator;
-// Registers the models of the known families (called by start()).
+// Registers the models of the known families (called by start(); src/sim/models/sim_models.cpp).
 void RegisterSimModels(Simulator& s);
 
 class Simulator {
@@ -316,7 +317,8 @@ Simulator& simulator();
 
 // Registers link kind 5 with the network system: its link loads the simulator on open, hands the program's
 // frames to it and delivers the simulated devices' frames to OnCapturedFrame of "ETH_SIMULATE" under the
-// connection lock. Starts the process simulator when it is not running yet.
+// connection lock. Starts the process simulator when it is not running yet; NetStop stops it. Called once by
+// whoever runs the network system with simulated links (the program at start-up, tests); NetStart keeps it.
 void InstallSimulatedLinkKind();
 
 }  // namespace net::sim

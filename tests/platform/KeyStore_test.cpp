@@ -7,7 +7,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/users_db.h"
+#include "app/users/users_db.h"
 #include "common/crypto.h"
 #include "common/file_util.h"
 

@@ -18,9 +18,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/startup.h"
+#include "app/main/startup.h"
 #include "common/file_util.h"
-#include "platform/SingleInstance.h"
+#include "platform/single_instance.h"
 
 namespace {
 

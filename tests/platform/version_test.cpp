@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "linko_version.h"
-#include "platform/ProgramFolder.h"
-#include "platform/Version.h"
+#include "platform/program_folder.h"
+#include "platform/version.h"
 
 namespace {
 

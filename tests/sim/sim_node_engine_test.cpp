@@ -17,7 +17,7 @@
 #include "net/net_system.h"
 #include "net/node_protocol.h"
 #include "net/rx_queues.h"
-#include "net/simulator.h"
+#include "sim/simulator.h"
 #include "support/node_fakes.h"
 
 using namespace net;
@@ -101,6 +101,7 @@ class SimNodeEngine : public ::testing::Test {
     ASSERT_TRUE(common::writeFileAtomic(common::joinPath(dir, "Simulate/simulate.ini"), std::string(kIni), &error))
         << error;
     InstallHostDiscovery();
+    InstallSimulatedLinkKind();
     InstallSimulatedLinkKind();
     simulator().setProfileFolder(dir);
     ConnectionRecord& c = ct.records[0];

@@ -12,7 +12,7 @@
 #include "common/file_util.h"
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
-#include "net/simulator.h"
+#include "sim/simulator.h"
 
 using namespace net;
 using namespace net::sim;

@@ -1,8 +1,8 @@
 // Set-up shared by the session end-to-end tests.
 #include "support/session_setup.h"
 
-#include "app/DeviceStatus.h"
-#include "app/EventJournal.h"
+#include "app/alarms/device_status.h"
+#include "app/journal/event_journal.h"
 #include "common/cp1251.h"
 
 namespace testsupport {

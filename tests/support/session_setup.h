@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/DeviceTable.h"
-#include "app/Polling.h"
-#include "app/Session.h"
+#include "app/profile/device_table.h"
+#include "app/session/PollEngine.h"
+#include "app/session/session.h"
 
 namespace testsupport {
 

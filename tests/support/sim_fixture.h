@@ -11,7 +11,7 @@
 
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
-#include "net/simulator.h"
+#include "sim/simulator.h"
 
 namespace simtest {
 

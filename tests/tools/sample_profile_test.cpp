@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <set>
 
-#include "app/DeviceTable.h"
-#include "app/device_window_opener.h"
-#include "app/sample_profile_generator.h"
+#include "app/profile/device_table.h"
+#include "app/main/device_window_opener.h"
+#include "tools/lib/sample_profile_generator.h"
 #include "common/file_util.h"
 
 using namespace app;

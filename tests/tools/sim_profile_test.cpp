@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/sim_profile_generator.h"
+#include "tools/lib/sim_profile_generator.h"
 #include "common/ByteReader.h"
 #include "common/DeviceRecord.h"
 #include "common/file_util.h"

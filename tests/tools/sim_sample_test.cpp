@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/sim_profile_generator.h"
+#include "tools/lib/sim_profile_generator.h"
 #include "common/file_util.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // Sample network description and its profile files.
-#include "app/sample_profile_generator.h"
+#include "tools/lib/sample_profile_generator.h"
 
 #include <cstring>
 #include <functional>

@@ -1,6 +1,6 @@
 // The simulated sample network: interface boards on one simulated Ethernet segment, one more behind the first
 // board's bus port, and line-power feed boards, line terminals and channel blocks on their neighbour ports.
-#include "app/sim_profile_generator.h"
+#include "tools/lib/sim_profile_generator.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/sample_profile_generator.h"
+#include "tools/lib/sample_profile_generator.h"
 #include "net/ConnectionRecord.h"
-#include "net/simulator.h"
+#include "sim/simulator.h"
 
 namespace app {
 

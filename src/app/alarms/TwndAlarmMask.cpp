@@ -1,5 +1,5 @@
 // TwndAlarmMask: eleven boxes over mask bytes 0..2 of a type 7 device's alarm_mask.cfg entry.
-#include "app/TwndAlarmMask.h"
+#include "app/alarms/TwndAlarmMask.h"
 
 #include <mutex>
 
@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/AccessLevel.h"
-#include "app/DeviceTable.h"
-#include "app/MessageBoxAdv.h"
-#include "app/Profiles.h"
+#include "app/users/access_level.h"
+#include "app/profile/device_table.h"
+#include "app/main/TMessageBoxAdv.h"
+#include "app/profile/profiles.h"
 
 namespace app {
 

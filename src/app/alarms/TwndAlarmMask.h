@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "app/alarm_mask.h"
+#include "app/alarms/alarm_mask.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,5 +1,5 @@
 // Per-family alarm decoders of the status reply and the table from type code to decoder.
-#include "app/alarm_decoders.h"
+#include "app/alarms/alarm_decoders.h"
 
 #include <algorithm>
 #include <array>

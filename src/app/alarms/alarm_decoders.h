@@ -57,7 +57,7 @@ std::span<const AlarmDecoderEntry> alarmDecoderTable();
 // The table row of a type code ("any other" for a code not listed).
 const AlarmDecoderEntry& findAlarmDecoder(std::uint16_t typeCode);
 
-// Runs the decoder of the type code. This is the pure core of DeviceAlarmTextDispatch (DeviceStatus.h),
+// Runs the decoder of the type code. This is the pure core of DeviceAlarmTextDispatch (device_status.h),
 // which adds the device's kept bytes and pushes the events.
 AlarmDecodeResult DeviceAlarmTextDecode(std::uint16_t typeCode, const AlarmKeptBytes& kept,
                                         std::optional<std::span<const std::uint8_t>> data,

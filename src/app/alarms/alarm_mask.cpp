@@ -1,5 +1,5 @@
 // alarm_mask.cfg, the mask boxes and the state at "Ок".
-#include "app/alarm_mask.h"
+#include "app/alarms/alarm_mask.h"
 
 #include <algorithm>
 #include <cstring>

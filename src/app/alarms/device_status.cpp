@@ -1,6 +1,6 @@
 // Status replies to device states and alarm events, polled blocks of hosts, the alarm-detail cycle on
 // service port 0x2701 and the start-up search countdown.
-#include "app/DeviceStatus.h"
+#include "app/alarms/device_status.h"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +9,10 @@
 
 #include <QString>
 
-#include "app/EventJournal.h"
-#include "app/MessageBoxAdv.h"
-#include "app/Polling.h"
-#include "app/Settings.h"
+#include "app/journal/event_journal.h"
+#include "app/main/TMessageBoxAdv.h"
+#include "app/session/PollEngine.h"
+#include "app/main/Settings.h"
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"

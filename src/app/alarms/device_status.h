@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/DeviceTable.h"
-#include "app/alarm_decoders.h"
+#include "app/profile/device_table.h"
+#include "app/alarms/alarm_decoders.h"
 #include "common/DeviceRecord.h"
 
 namespace app {

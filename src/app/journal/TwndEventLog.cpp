@@ -1,5 +1,5 @@
 // The event log window, its model, TwndError and VariantSubtract.
-#include "app/TwndEventLog.h"
+#include "app/journal/TwndEventLog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -15,8 +15,8 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "app/EventJournal.h"
-#include "app/Settings.h"
+#include "app/journal/event_journal.h"
+#include "app/main/Settings.h"
 
 class QTableView;
 class QStatusBar;

@@ -1,5 +1,5 @@
 // The event journal: record codec, the ring, the push and pop, and the day files.
-#include "app/EventJournal.h"
+#include "app/journal/event_journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/DeviceTable.h"
+#include "app/profile/device_table.h"
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"

@@ -1,12 +1,12 @@
 // Reading and writing the settings file "<executable>.ini".
-#include "app/Settings.h"
+#include "app/main/Settings.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "common/IniFile.h"
 #include "net/node_protocol.h"
-#include "platform/ProgramFolder.h"
+#include "platform/program_folder.h"
 
 namespace app {
 namespace {

@@ -1,5 +1,5 @@
 // The main window.
-#include "app/TMainForm.h"
+#include "app/main/TMainForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,29 +23,29 @@
 
 #include <mutex>
 
-#include "app/AccessLevel.h"
-#include "app/DeviceStatus.h"
-#include "app/EventJournal.h"
-#include "app/Polling.h"
-#include "app/Profiles.h"
-#include "app/Session.h"
-#include "app/Settings.h"
-#include "app/TwndAbout.h"
-#include "app/TwndAlarmMask.h"
-#include "app/TwndEventLog.h"
-#include "app/TwndPopupMessage.h"
-#include "app/TwndProfName.h"
-#include "app/device_tree_model.h"
-#include "app/device_window_opener.h"
-#include "app/users_ui.h"
-#include "app/log_viewer.h"
-#include "app/profile_load_steps.h"
-#include "app/startup_windows.h"
+#include "app/users/access_level.h"
+#include "app/alarms/device_status.h"
+#include "app/journal/event_journal.h"
+#include "app/session/PollEngine.h"
+#include "app/profile/profiles.h"
+#include "app/session/session.h"
+#include "app/main/Settings.h"
+#include "app/main/TwndAbout.h"
+#include "app/alarms/TwndAlarmMask.h"
+#include "app/journal/TwndEventLog.h"
+#include "app/main/TwndPopupMessage.h"
+#include "app/profile/TwndProfName.h"
+#include "app/main/device_tree_model.h"
+#include "app/main/device_window_opener.h"
+#include "app/users/users_ui.h"
+#include "app/main/log_viewer.h"
+#include "app/profile/profile_load_steps.h"
+#include "app/main/startup_windows.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "net/net_system.h"
-#include "platform/ProgramFolder.h"
-#include "platform/Version.h"
+#include "platform/program_folder.h"
+#include "platform/version.h"
 
 namespace app {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceTable.h"
+#include "app/profile/device_table.h"
 
 class QAction;
 class QLabel;

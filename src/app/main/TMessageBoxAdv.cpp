@@ -1,5 +1,5 @@
 // The queue of non-blocking message boxes: 100 slots under a spin flag, served on the window thread.
-#include "app/MessageBoxAdv.h"
+#include "app/main/TMessageBoxAdv.h"
 
 #include <QApplication>
 #include <QMessageBox>

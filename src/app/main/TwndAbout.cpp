@@ -1,5 +1,5 @@
 // The About window.
-#include "app/TwndAbout.h"
+#include "app/main/TwndAbout.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/Profiles.h"
-#include "platform/Version.h"
+#include "app/profile/profiles.h"
+#include "platform/version.h"
 
 namespace app {
 

@@ -1,5 +1,5 @@
 // The wait window.
-#include "app/TwndPopupMessage.h"
+#include "app/main/TwndPopupMessage.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // The splash window.
-#include "app/TwndSplash.h"
+#include "app/main/TwndSplash.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "platform/Version.h"
+#include "platform/version.h"
 
 namespace app {
 

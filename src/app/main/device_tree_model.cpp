@@ -1,5 +1,5 @@
 // Device tree images, group icons, overall state, hints and context-menu rules.
-#include "app/device_tree_model.h"
+#include "app/main/device_tree_model.h"
 
 #include <algorithm>
 #include <cstdio>

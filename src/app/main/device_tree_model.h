@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceTable.h"
+#include "app/profile/device_table.h"
 
 namespace app {
 

@@ -1,5 +1,5 @@
 // The opener table from device type code to family window.
-#include "app/device_window_opener.h"
+#include "app/main/device_window_opener.h"
 
 #include "common/cp1251.h"
 #include "common/device_names.h"

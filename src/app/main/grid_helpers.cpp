@@ -1,5 +1,5 @@
 // String-grid helpers over QTableWidget.
-#include "app/grid_helpers.h"
+#include "app/main/grid_helpers.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>

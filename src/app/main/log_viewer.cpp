@@ -1,5 +1,5 @@
 // Log viewer launch through QProcess::startDetached (no shell, normal priority).
-#include "app/log_viewer.h"
+#include "app/main/log_viewer.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // Program start-up.
-#include "app/startup.h"
+#include "app/main/startup.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -11,15 +11,15 @@
 #include <memory>
 #include <mutex>
 
-#include "app/Profiles.h"
-#include "app/Settings.h"
-#include "app/TMainForm.h"
-#include "app/TwndSplash.h"
-#include "app/startup_windows.h"
+#include "app/profile/profiles.h"
+#include "app/main/Settings.h"
+#include "app/main/TMainForm.h"
+#include "app/main/TwndSplash.h"
+#include "app/main/startup_windows.h"
 #include "common/cp1251.h"
-#include "platform/ProgramFolder.h"
-#include "platform/SingleInstance.h"
-#include "platform/Version.h"
+#include "platform/program_folder.h"
+#include "platform/single_instance.h"
+#include "platform/version.h"
 
 namespace app {
 namespace {

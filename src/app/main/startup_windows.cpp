@@ -1,19 +1,19 @@
 // The start-up window table: positions of every window and the factories of the core's own windows.
-#include "app/startup_windows.h"
+#include "app/main/startup_windows.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
 
-#include "app/TMainForm.h"
-#include "app/TNetDevice.h"
-#include "app/TwndAbout.h"
-#include "app/TwndAlarmMask.h"
-#include "app/TwndEventLog.h"
-#include "app/TwndPopupMessage.h"
-#include "app/TwndProfName.h"
-#include "app/device_window_opener.h"
-#include "app/users_ui.h"
+#include "app/main/TMainForm.h"
+#include "app/session/TNetDevice.h"
+#include "app/main/TwndAbout.h"
+#include "app/alarms/TwndAlarmMask.h"
+#include "app/journal/TwndEventLog.h"
+#include "app/main/TwndPopupMessage.h"
+#include "app/profile/TwndProfName.h"
+#include "app/main/device_window_opener.h"
+#include "app/users/users_ui.h"
 #include "common/cp1251.h"
 #include "common/DeviceRecord.h"
 

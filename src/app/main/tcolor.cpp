@@ -1,5 +1,5 @@
 // Window-system colour values to QColor.
-#include "app/tcolor.h"
+#include "app/main/tcolor.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,5 +1,5 @@
 // The profile-name dialog.
-#include "app/TwndProfName.h"
+#include "app/profile/TwndProfName.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Profiles.h"
+#include "app/profile/profiles.h"
 
 namespace app {
 

@@ -1,8 +1,8 @@
 // The device table seen through the transport's DeviceDirectory, and the one-call set-up of host discovery.
-#include "app/device_directory_binding.h"
+#include "app/profile/device_directory_binding.h"
 
-#include "app/DeviceTable.h"
-#include "app/Settings.h"
+#include "app/profile/device_table.h"
+#include "app/main/Settings.h"
 #include "net/host_discovery.h"
 #include "net/host_seams.h"
 #include "net/send_to_node.h"

@@ -1,6 +1,6 @@
 // Device table, poll ring, lookups and the profile loaders (conf_nodes.cfg, sound.cfg, alarm_mask.cfg,
 // raw_tree.dat, conf_nodes_con_desc.cfg, DevTree.dtr, pr_info.txt).
-#include "app/DeviceTable.h"
+#include "app/profile/device_table.h"
 
 #include <algorithm>
 #include <cstring>

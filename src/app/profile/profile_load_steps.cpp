@@ -1,5 +1,5 @@
 // The steps of a profile load, in order. Each area puts its part of the load into its step here.
-#include "app/profile_load_steps.h"
+#include "app/profile/profile_load_steps.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -7,18 +7,18 @@
 #include <mutex>
 #include <string>
 
-#include "app/DeviceStatus.h"
-#include "app/DeviceTable.h"
-#include "app/EventJournal.h"
-#include "app/Profiles.h"
-#include "app/Session.h"
-#include "app/Settings.h"
-#include "app/TMainForm.h"
-#include "app/remote_hosts_profile.h"
+#include "app/alarms/device_status.h"
+#include "app/profile/device_table.h"
+#include "app/journal/event_journal.h"
+#include "app/profile/profiles.h"
+#include "app/session/session.h"
+#include "app/main/Settings.h"
+#include "app/main/TMainForm.h"
+#include "app/profile/remote_hosts_profile.h"
 #include "common/file_util.h"
-#include "net/simulator.h"
+#include "sim/simulator.h"
 #include "net/ConnectionRecord.h"
-#include "platform/Version.h"
+#include "platform/version.h"
 
 namespace app {
 namespace {

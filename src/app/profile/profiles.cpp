@@ -1,5 +1,5 @@
 // The active profile's paths, name checks, pr_info.txt and new profile folders.
-#include "app/Profiles.h"
+#include "app/profile/profiles.h"
 
 #include "common/cp1251.h"
 #include "common/file_util.h"

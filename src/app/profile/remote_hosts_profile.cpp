@@ -1,5 +1,5 @@
 // rhost.dat of the profile: loaded at profile load, written when the settings window closes.
-#include "app/remote_hosts_profile.h"
+#include "app/profile/remote_hosts_profile.h"
 
 #include <mutex>
 

@@ -1,5 +1,5 @@
 // Device polling: TimerState, TimerPoll and the statistics.
-#include "app/Polling.h"
+#include "app/session/PollEngine.h"
 
 #include <ctime>
 

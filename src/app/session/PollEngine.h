@@ -12,7 +12,7 @@
 #include <functional>
 #include <span>
 
-#include "app/DeviceTable.h"
+#include "app/profile/device_table.h"
 
 namespace app {
 

@@ -1,9 +1,9 @@
 // The device window base: ring, shown flag, address, and the 10 ms drain into HandlePacket.
-#include "app/TNetDevice.h"
+#include "app/session/TNetDevice.h"
 
 #include <QShowEvent>
 
-#include "app/packet_routing.h"
+#include "app/session/packet_routing.h"
 #include "common/cp1251.h"
 
 namespace app {

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/packet_ring.h"
+#include "app/session/packet_ring.h"
 #include "common/DeviceRecord.h"
 
 namespace app {

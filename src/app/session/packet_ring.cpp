@@ -1,5 +1,5 @@
 // The device window's receive ring.
-#include "app/packet_ring.h"
+#include "app/session/packet_ring.h"
 
 namespace app {
 

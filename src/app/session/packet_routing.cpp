@@ -1,5 +1,5 @@
 // The routing of device replies to windows by service port.
-#include "app/packet_routing.h"
+#include "app/session/packet_routing.h"
 
 namespace app {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TNetDevice.h"
+#include "app/session/TNetDevice.h"
 
 namespace app {
 

@@ -1,10 +1,10 @@
 // The session: open and close, and the receive thread's handling of device replies.
-#include "app/Session.h"
+#include "app/session/session.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "app/Polling.h"
+#include "app/session/PollEngine.h"
 #include "common/ByteReader.h"
 
 namespace app {

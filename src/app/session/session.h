@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
-#include "app/DeviceTable.h"
-#include "app/packet_routing.h"
+#include "app/profile/device_table.h"
+#include "app/session/packet_routing.h"
 #include "net/rx_queues.h"
 
 namespace app {

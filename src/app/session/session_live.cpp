@@ -2,14 +2,15 @@
 // receive queues, SendToNode, status handling and the journal.
 #include <ctime>
 
-#include "app/DeviceStatus.h"
-#include "app/device_directory_binding.h"
-#include "app/EventJournal.h"
-#include "app/Polling.h"
-#include "app/Session.h"
-#include "app/Settings.h"
+#include "app/alarms/device_status.h"
+#include "app/profile/device_directory_binding.h"
+#include "app/journal/event_journal.h"
+#include "app/session/PollEngine.h"
+#include "app/session/session.h"
+#include "app/main/Settings.h"
 #include "net/host_tables.h"
 #include "net/net_system.h"
+#include "sim/simulator.h"
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
 
@@ -40,6 +41,8 @@ SessionHooks liveSessionHooks() {
     static net::ConnectionTable empty;
     // Discovery and route choice must see the device table before the first link opens.
     BindHostDiscovery();
+    // The built-in simulator is the far side of kind-5 links.
+    net::sim::InstallSimulatedLinkKind();
     return net::NetStart(g_connections ? *g_connections : empty);
   };
   h.netStop = [] { net::NetStop(); };

@@ -1,5 +1,5 @@
 // The login dialog: name and password, refused on the spot when either is shorter than 4 characters.
-#include "app/TwndLogin.h"
+#include "app/users/TwndLogin.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/users_ui_common.h"
+#include "app/users/users_ui_common.h"
 
 TwndLogin::TwndLogin(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("wndLogin"));

@@ -1,5 +1,5 @@
 // The user dialog: one form for a new account, an edited account and the administrator's password.
-#include "app/TwndUsers.h"
+#include "app/users/TwndUsers.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/AccessLevel.h"
-#include "app/users_ui_common.h"
+#include "app/users/access_level.h"
+#include "app/users/users_ui_common.h"
 
 TwndUsers::TwndUsers(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("wndUsers"));

@@ -1,5 +1,5 @@
 // The users page: every change first passes the administrator gate.
-#include "app/UsersPage.h"
+#include "app/users/UsersPage.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/AccessLevel.h"
-#include "app/TwndUsers.h"
-#include "app/users_db.h"
-#include "app/users_ui_common.h"
+#include "app/users/access_level.h"
+#include "app/users/TwndUsers.h"
+#include "app/users/users_db.h"
+#include "app/users/users_ui_common.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }

@@ -1,5 +1,5 @@
 // The access gate and the current user.
-#include "app/AccessLevel.h"
+#include "app/users/access_level.h"
 
 #include <QMessageBox>
 

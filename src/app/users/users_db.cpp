@@ -1,5 +1,5 @@
 // Users file and administrator record: slot codec, lookups, changes written whole and renamed.
-#include "app/users_db.h"
+#include "app/users/users_db.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,20 +1,20 @@
 // Users start-up, login and the change of user.
-#include "app/users_ui.h"
+#include "app/users/users_ui.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/AccessLevel.h"
-#include "app/TwndLogin.h"
-#include "app/TwndUsers.h"
-#include "app/UsersPage.h"
-#include "app/users_db.h"
-#include "app/users_ui_common.h"
+#include "app/users/access_level.h"
+#include "app/users/TwndLogin.h"
+#include "app/users/TwndUsers.h"
+#include "app/users/UsersPage.h"
+#include "app/users/users_db.h"
+#include "app/users/users_ui_common.h"
 #include "common/file_util.h"
 #include "platform/KeyStore.h"
-#include "platform/ProgramFolder.h"
+#include "platform/program_folder.h"
 
 namespace app {
 

@@ -1,5 +1,5 @@
 // Shared helpers of the users windows.
-#include "app/users_ui_common.h"
+#include "app/users/users_ui_common.h"
 
 #include <QLineEdit>
 

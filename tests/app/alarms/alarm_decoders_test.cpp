@@ -1,5 +1,5 @@
 // Family alarm decoders: newly set bits, cleared bits, return to norm, repeats and truncated replies.
-#include "app/alarm_decoders.h"
+#include "app/alarms/alarm_decoders.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 
 #include <QTemporaryDir>
 
-#include "app/DeviceStatus.h"
-#include "app/Polling.h"
-#include "app/Session.h"
-#include "app/alarm_mask.h"
-#include "app/packet_routing.h"
+#include "app/alarms/device_status.h"
+#include "app/session/PollEngine.h"
+#include "app/session/session.h"
+#include "app/alarms/alarm_mask.h"
+#include "app/session/packet_routing.h"
 
 namespace app {
 namespace {

@@ -1,7 +1,7 @@
 // Alarm mask: boxes to mask bytes and back, alarm_mask.cfg written and read back (short and corrupt
 // files), the state at "Ок", and the window TwndAlarmMask with its administrator gate.
-#include "app/alarm_mask.h"
-#include "app/TwndAlarmMask.h"
+#include "app/alarms/alarm_mask.h"
+#include "app/alarms/TwndAlarmMask.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/AccessLevel.h"
+#include "app/users/access_level.h"
 #include "common/ByteReader.h"
 #include "common/file_util.h"
 

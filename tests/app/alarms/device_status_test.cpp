@@ -1,8 +1,8 @@
 // Status replies to device states and events, loss of link, host blocks and the alarm-detail cycle, on a
 // small device table of the test's own, with a recording journal and sender.
-#include "app/DeviceStatus.h"
+#include "app/alarms/device_status.h"
 
-#include "app/EventJournal.h"
+#include "app/journal/event_journal.h"
 #include "common/cp1251.h"
 
 #include <gtest/gtest.h>

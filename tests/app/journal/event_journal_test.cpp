@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/EventJournal.h"
-#include "app/TwndEventLog.h"
+#include "app/journal/event_journal.h"
+#include "app/journal/TwndEventLog.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 

@@ -1,6 +1,6 @@
 // Tree images, group icons and overall state as functions of device states; the opener's choices;
 // the colour helper; the log viewer launch.
-#include "app/device_tree_model.h"
+#include "app/main/device_tree_model.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "app/device_window_opener.h"
-#include "app/log_viewer.h"
-#include "app/tcolor.h"
+#include "app/main/device_window_opener.h"
+#include "app/main/log_viewer.h"
+#include "app/main/tcolor.h"
 
 using namespace app;
 

@@ -1,5 +1,5 @@
 // String-grid helpers on a QTableWidget.
-#include "app/grid_helpers.h"
+#include "app/main/grid_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -12,18 +12,18 @@
 
 #include <filesystem>
 
-#include "app/AccessLevel.h"
-#include "app/DeviceTable.h"
-#include "app/Profiles.h"
-#include "app/Settings.h"
-#include "app/TMainForm.h"
-#include "app/TwndProfName.h"
-#include "app/profile_load_steps.h"
+#include "app/users/access_level.h"
+#include "app/profile/device_table.h"
+#include "app/profile/profiles.h"
+#include "app/main/Settings.h"
+#include "app/main/TMainForm.h"
+#include "app/profile/TwndProfName.h"
+#include "app/profile/profile_load_steps.h"
 #include "common/IniFile.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
-#include "platform/ProgramFolder.h"
-#include "platform/Version.h"
+#include "platform/program_folder.h"
+#include "platform/version.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <thread>
 
-#include "app/MessageBoxAdv.h"
+#include "app/main/TMessageBoxAdv.h"
 
 namespace {
 

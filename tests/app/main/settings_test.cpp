@@ -4,11 +4,11 @@
 
 #include <QTemporaryDir>
 
-#include "app/Settings.h"
+#include "app/main/Settings.h"
 #include "common/IniFile.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
-#include "platform/ProgramFolder.h"
+#include "platform/program_folder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <stdexcept>
 
-#include "app/startup.h"
-#include "app/startup_windows.h"
+#include "app/main/startup.h"
+#include "app/main/startup_windows.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 

@@ -1,12 +1,12 @@
 // Profile load (conf_nodes.cfg and its companions), DevTree.dtr, poll ring and device-table lookups.
-#include "app/DeviceTable.h"
+#include "app/profile/device_table.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/sample_profile_generator.h"
+#include "tools/lib/sample_profile_generator.h"
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"

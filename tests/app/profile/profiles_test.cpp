@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/Profiles.h"
+#include "app/profile/profiles.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 

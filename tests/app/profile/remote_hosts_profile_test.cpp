@@ -1,5 +1,5 @@
 // The profile's configured remote hosts: a profile without rhost.dat does not inherit the previous list.
-#include "app/remote_hosts_profile.h"
+#include "app/profile/remote_hosts_profile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/TNetDevice.h"
-#include "app/packet_routing.h"
-#include "app/packet_ring.h"
+#include "app/session/TNetDevice.h"
+#include "app/session/packet_routing.h"
+#include "app/session/packet_ring.h"
 
 using app::Addr4;
 using app::PacketRing;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/packet_routing.h"
+#include "app/session/packet_routing.h"
 
 using app::Addr4;
 using app::PacketRouter;

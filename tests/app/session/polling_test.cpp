@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/Polling.h"
+#include "app/session/PollEngine.h"
 
 using app::DeviceTables;
 using app::PollEngine;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Session.h"
+#include "app/session/session.h"
 #include "common/cp1251.h"
 
 using app::DeviceTables;

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/DeviceStatus.h"
-#include "app/EventJournal.h"
-#include "app/Polling.h"
-#include "app/Session.h"
+#include "app/alarms/device_status.h"
+#include "app/journal/event_journal.h"
+#include "app/session/PollEngine.h"
+#include "app/session/session.h"
 #include "net/net_system.h"
 #include "net/rx_queues.h"
 #include "support/TestPeerDevice.h"

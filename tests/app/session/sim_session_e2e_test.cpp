@@ -11,20 +11,20 @@
 #include <mutex>
 #include <thread>
 
-#include "app/DeviceStatus.h"
-#include "app/DeviceTable.h"
-#include "app/EventJournal.h"
-#include "app/device_directory_binding.h"
-#include "app/Polling.h"
-#include "app/Session.h"
-#include "app/sim_profile_generator.h"
+#include "app/alarms/device_status.h"
+#include "app/profile/device_table.h"
+#include "app/journal/event_journal.h"
+#include "app/profile/device_directory_binding.h"
+#include "app/session/PollEngine.h"
+#include "app/session/session.h"
+#include "tools/lib/sim_profile_generator.h"
 #include "common/file_util.h"
 #include "net/host_discovery.h"
 #include "net/host_tables.h"
 #include "net/net_system.h"
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
-#include "net/simulator.h"
+#include "sim/simulator.h"
 #include "support/session_setup.h"
 
 namespace {

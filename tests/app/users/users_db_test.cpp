@@ -1,5 +1,5 @@
 // Users file slots, damage handling and the administrator record, in a temporary folder.
-#include "app/users_db.h"
+#include "app/users/users_db.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/AccessLevel.h"
+#include "app/users/access_level.h"
 #include "common/crc16.h"
 #include "common/file_util.h"
 

@@ -1,5 +1,5 @@
 // Offscreen: the users step of start-up, the login, and the users page.
-#include "app/users_ui.h"
+#include "app/users/users_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/AccessLevel.h"
-#include "app/TwndLogin.h"
-#include "app/TwndUsers.h"
-#include "app/UsersPage.h"
-#include "app/users_db.h"
-#include "app/users_ui_common.h"
+#include "app/users/access_level.h"
+#include "app/users/TwndLogin.h"
+#include "app/users/TwndUsers.h"
+#include "app/users/UsersPage.h"
+#include "app/users/users_db.h"
+#include "app/users/users_ui_common.h"
 #include "common/file_util.h"
 
 using namespace app;

@@ -1,0 +1,127 @@
+// Helpers every simulated device model uses (see model_common.h) and the block models' common part.
+#include "sim/models/model_common.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/ByteReader.h"
+
+namespace net::sim {
+
+std::array<std::uint8_t, 64> name64(const SimDevice& d) {
+  std::array<std::uint8_t, 64> n{};
+  std::memcpy(n.data(), d.nodeName.data(), std::min(d.nodeName.size(), n.size()));
+  return n;
+}
+
+std::uint16_t reqPort(const SimDevice& d) { return common::loadU16Le(&d.request[7]); }
+const std::uint8_t* reqPayload(const SimDevice& d) { return &d.request[16]; }
+std::uint8_t reqLen(const SimDevice& d) { return d.request[9]; }
+
+void reply(Simulator& s, SimDevice& d, std::span<const std::uint8_t> payload) {
+  s.clearReplyArea(d);
+  const std::size_t n = std::min<std::size_t>(payload.size(), 240);
+  d.reply[9] = std::uint8_t(n);
+  common::storeU16Le(&d.reply[14], std::uint16_t(n + 8));
+  if (n) std::memcpy(&d.reply[16], payload.data(), n);
+  s.sendUserReply(d);
+}
+
+std::array<std::uint8_t, 6> identity(const SimDevice& d) {
+  std::array<std::uint8_t, 6> b{};
+  common::storeU16Be(&b[0], d.type);
+  common::storeU16Be(&b[2], d.hard);
+  common::storeU16Be(&b[4], d.soft);
+  return b;
+}
+
+bool secondDue(Simulator& s, SimDevice& d) {
+  if (!d.model || s.elapsed(d.model->lastSecond) < 1000) return false;
+  d.model->lastSecond = s.clock();
+  // The node session's idle count.
+  if (d.sessionOpen && d.hold && ++d.idle >= d.hold) {
+    d.sessionOpen = 0;
+    d.lastKeepAlive.clear();
+    d.lastKeepAliveIp.clear();
+  }
+  return true;
+}
+
+bool acceptAddress(const SimDevice& d, std::span<const std::uint8_t> a) {
+  if (a.size() < 4 || !a[0] || !a[1] || !a[2] || !a[3]) return false;
+  if (a[2] < 2) return false;
+  if (d.type == 2 ? a[3] != 1 : a[3] >= 32) return false;
+  if (a[0] >= 2 && a[1] == 1) return false;
+  return true;
+}
+
+std::uint16_t tableEntry(std::span<const std::uint8_t> table, std::size_t index) {
+  return index * 2 + 2 <= table.size() ? common::loadU16Le(&table[index * 2]) : 0;
+}
+
+std::uint16_t tableRoute(const SimDevice& d, const Ip4& dst, std::uint16_t& entry) {
+  if (dst[0] >= 2) entry = tableEntry(d.rt0, dst[0]);
+  else if (dst[1] >= 2) entry = tableEntry(d.rt1, dst[1]);
+  else entry = tableEntry(d.rt2, dst[2]);
+  return entry & 0xFF;
+}
+
+void restUntilNextSecond(Simulator& s, SimDevice& d) {
+  if (d.model) s.restUntil(d, d.model->lastSecond + 1000);
+}
+
+// --- line terminal and channel block ---------------------------------------------------------------------------
+
+namespace {
+
+std::uint16_t blockRoute(Simulator&, SimDevice& d, SimPacket&, const Ip4& dst) {
+  if (dst[0] == 1 && dst[1] == 1 && dst[2] == d.nodeAddr[2]) {
+    if ((dst[3] & 0x1F) != d.nodeAddr[3]) return 1;
+    if ((dst[3] >> 5) == 1) return kCodeProgram;
+    return 0;
+  }
+  std::uint16_t entry = 0;
+  return tableRoute(d, dst, entry);
+}
+
+}  // namespace
+
+SimDeviceModel blockModel(Simulator& s, std::uint16_t type, std::function<void(Simulator&, SimDevice&)> onRequest) {
+  SimDeviceModel m;
+  m.type = type;
+  m.portList = [](SimDevice& d, std::uint8_t* buf, std::size_t room) -> std::size_t {
+    std::size_t n = 0;
+    for (std::uint32_t want : {2u, 3u})
+      for (const auto& p : d.ports)
+        if (p.type == want && n < room) {
+          buf[2 * n] = std::uint8_t(want);
+          buf[2 * n + 1] = 1;
+          ++n;
+        }
+    if (n < room) {
+      buf[2 * n] = 1;
+      buf[2 * n + 1] = 3;
+      ++n;
+    }
+    return n;
+  };
+  m.send = [&s](SimDevice& d, SimPacket&& p) {
+    if (p.code >= 1 && p.code <= 3) s.sendToPort(d, std::move(p));
+  };
+  m.acceptAddress = [](SimDevice& d, std::span<const std::uint8_t> a) { return acceptAddress(d, a); };
+  m.tablePorts = [](SimDevice&) { return 16; };
+  m.tick = [&s, onRequest = std::move(onRequest)](SimDevice& d) {
+    secondDue(s, d);
+    propagateKeepAlive(d, {{1, 3}}, [&](SimPacket&& p) { s.sendToPort(d, std::move(p)); });
+    if (s.popUserPacket(d)) {
+      if (reqPort(d) == 0x2001) reply(s, d, identity(d));
+      else if (onRequest) onRequest(s, d);
+    }
+    restUntilNextSecond(s, d);
+  };
+  m.route = [&s](SimDevice& d, SimPacket& p, const Ip4& dst) { return blockRoute(s, d, p, dst); };
+  m.setup = setupState<SimModelState>(s);
+  return m;
+}
+
+}  // namespace net::sim

@@ -1,0 +1,96 @@
+// Helpers every simulated device model uses: the request and reply areas of a device, its identity, the
+// once-a-second step, keep-alive propagation, address acceptance and the routing-table lookup.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <utility>
+
+#include "sim/simulator.h"
+
+namespace net::sim {
+
+constexpr Ip4 kBroadcast{255, 255, 255, 255};
+
+// The family's state of a device, made by its model's setup.
+template <class T>
+T& modelState(SimDevice& d) {
+  return static_cast<T&>(*d.model);
+}
+template <class T>
+const T& modelState(const SimDevice& d) {
+  return static_cast<const T&>(*d.model);
+}
+
+// A setup that gives each device a fresh state of type T with its second counted from now.
+template <class T>
+std::function<void(SimDevice&)> setupState(Simulator& s) {
+  return [&s](SimDevice& d) {
+    d.model = std::make_unique<T>();
+    d.model->lastSecond = s.clock();
+  };
+}
+
+// The device's node name as the 64-byte field of a reply.
+std::array<std::uint8_t, 64> name64(const SimDevice& d);
+
+// The pending service request: its inner port, payload and payload length.
+std::uint16_t reqPort(const SimDevice& d);
+const std::uint8_t* reqPayload(const SimDevice& d);
+std::uint8_t reqLen(const SimDevice& d);
+
+// Answers the pending request with `payload` (at most 240 bytes).
+void reply(Simulator& s, SimDevice& d, std::span<const std::uint8_t> payload);
+
+// Type, hardware and software version, high byte first (the hello reply).
+std::array<std::uint8_t, 6> identity(const SimDevice& d);
+
+// True once a second (the model's clock moves on); also counts the node session's idle seconds.
+bool secondDue(Simulator& s, SimDevice& d);
+
+// Keep-alive propagation: each port code remembers the keep-alive count it last passed on; a code behind the
+// device's count passes on a copy of the kept keep-alive, except the code it came in by. `send` queues the copy
+// with its code (a code without a port drops it).
+template <class Send>
+void propagateKeepAlive(SimDevice& d, std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> ranges,
+                        Send&& send) {
+  if (d.lastKeepAlive.empty() || d.lastKeepAliveIp.empty()) return;
+  for (const auto& [first, last] : ranges)
+    for (std::uint16_t c = first; c <= last; ++c) {
+      if (d.keepAlive[c] == d.keepAliveCount) continue;
+      d.keepAlive[c] = d.keepAliveCount;
+      if (c == d.keepAliveFrom) continue;
+      SimPacket p;
+      p.kind = 1;
+      p.code = c;
+      p.ip = d.lastKeepAliveIp;
+      send(std::move(p));
+    }
+}
+
+// Whether a device of this type takes `a` as its new node address.
+bool acceptAddress(const SimDevice& d, std::span<const std::uint8_t> a);
+
+// Tables 0 and 1 hold 255 entries (0 to 254): a first or second byte of 255 has no entry and is not routed.
+std::uint16_t tableEntry(std::span<const std::uint8_t> table, std::size_t index);
+// The port code the routing tables give for `dst`; `entry` gets the whole table entry.
+std::uint16_t tableRoute(const SimDevice& d, const Ip4& dst, std::uint16_t& entry);
+
+// Everything a tick step does at once is done by now; what is left waits for the next second (or for a packet or
+// keep-alive, which wakes the model earlier).
+void restUntilNextSecond(Simulator& s, SimDevice& d);
+
+// The block models (line terminal, channel block): one port list of line ports and the PC port, their routing,
+// the hello reply; every other request of the device goes to `onRequest` (may be empty).
+SimDeviceModel blockModel(Simulator& s, std::uint16_t type, std::function<void(Simulator&, SimDevice&)> onRequest);
+
+// The families' registrations, one per model file.
+void RegisterInterfaceBoardModel(Simulator& s);
+void RegisterFeedBoardModels(Simulator& s);
+void RegisterLineTerminalModel(Simulator& s);
+void RegisterChannelBlockModel(Simulator& s);
+
+}  // namespace net::sim
