@@ -10,8 +10,10 @@ namespace net {
 
 namespace {
 
+// A text field keeps its terminating zero, so a reader that stops at the first zero never runs into the next
+// field: a longer text is cut to 255 bytes.
 void putText(std::uint8_t* field, const std::string& s) {
-  std::size_t n = s.size() < kTextFieldSize ? s.size() : kTextFieldSize;
+  const std::size_t n = s.size() < kTextFieldSize ? s.size() : kTextFieldSize - 1;
   std::memcpy(field, s.data(), n);
 }
 

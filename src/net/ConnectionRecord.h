@@ -64,10 +64,10 @@ struct ConnectionRecord {
   bool operator==(const ConnectionRecord&) const = default;
 };
 
-// The record as its 1100 bytes; texts longer than their field are cut to the field.
+// The record as its 1100 bytes; each 256-byte text field ends in a zero (a longer text is cut to 255 bytes).
 std::array<std::uint8_t, kConnectionRecordSize> EncodeConnectionRecord(const ConnectionRecord& r);
 // A record from exactly 1100 bytes (nothing for another size). Each text is read only within its own field,
-// up to its first zero or the whole field when it has none.
+// up to its first zero or the whole field when it has none (files written by older versions).
 std::optional<ConnectionRecord> DecodeConnectionRecord(std::span<const std::uint8_t> bytes);
 
 // connect.dat: the records back to back, no header. Reading takes whole records up to 255 (a short tail is

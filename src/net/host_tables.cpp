@@ -79,36 +79,40 @@ bool RewriteReplySource(const Ip4& outerSrc, Ip4& innerSrc) {
   return true;
 }
 
-void PinHostsForDevice(const Ip4& ip, std::uint16_t typeCode, const Ip4& node) {
+HostPin PinHostsForDevice(const Ip4& ip, std::uint16_t typeCode, const Ip4& node) {
   HostTables& t = hostTables();
-  if (TryLockLocalHosts()) {
+  // A local host with the device's IP decides alone: the remote table is not looked at then. The entry whose
+  // type code is checked is the entry that is pinned.
+  {
+    std::lock_guard<std::recursive_mutex> g(t.localLock);
     for (auto& h : t.local) {
-      if (!h.used || h.pinned || h.ip != ip || h.typeCode != typeCode) continue;
-      if (carriesPrefix(h.learnedInternal, node)) continue;
-      h.learnedInternal[0] = node[0];
-      h.learnedInternal[1] = node[1];
-      h.learnedInternal[2] = node[2];
-      h.pinned = 1;
-      h.pinnedCountdown = kHostPinnedTicks;
-      ++t.localVersion;
-      break;
+      if (!h.used || h.ip != ip) continue;
+      if (h.typeCode != typeCode) return HostPin::LocalOtherType;
+      if (!h.pinned && !carriesPrefix(h.learnedInternal, node)) {
+        h.learnedInternal[0] = node[0];
+        h.learnedInternal[1] = node[1];
+        h.learnedInternal[2] = node[2];
+        h.pinned = 1;
+        h.pinnedCountdown = kHostPinnedTicks;
+        ++t.localVersion;
+      }
+      return HostPin::Local;
     }
-    UnlockLocalHosts();
   }
-  if (TryLockRemoteHosts()) {
-    for (auto& h : t.remote) {
-      if (!h.used || h.pinned || h.ip != ip) continue;
-      if (carriesPrefix(h.internal, node)) continue;
+  std::lock_guard<std::recursive_mutex> g(t.remoteLock);
+  for (auto& h : t.remote) {
+    if (!h.used || h.ip != ip) continue;
+    if (!h.pinned && !carriesPrefix(h.internal, node)) {
       h.internal[0] = node[0];
       h.internal[1] = node[1];
       h.internal[2] = node[2];
       h.pinned = 1;
       h.pinnedCountdown = kHostPinnedTicks;
       ++t.remoteVersion;
-      break;
     }
-    UnlockRemoteHosts();
+    return HostPin::Remote;
   }
+  return HostPin::None;
 }
 
 bool FindLocalHostByIp(const Ip4& ip, local_host_t* out) {

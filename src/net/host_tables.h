@@ -96,12 +96,14 @@ void ClearRemoteHosts();
 bool RewriteReplySource(const Ip4& outerSrc, Ip4& innerSrc);
 
 // Pinning by the device lookup for received replies: a reply came from a device with IP `ip`, type code
-// `typeCode` and node address `node`. The first used, not pinned local host with that IP and that type code,
-// and the first used, not pinned remote host with that IP, whose internal address does not already carry the
-// node's first three bytes get those three bytes as their internal address prefix, pinned = 1 and an
-// 18000-tick countdown. A pinned host does not age, is not asked and ignores answers; it goes when the countdown
-// ends. Each table is skipped when its lock is not taken in 5 tries.
-void PinHostsForDevice(const Ip4& ip, std::uint16_t typeCode, const Ip4& node);
+// `typeCode` and node address `node`. The first used local host with that IP decides: with another type code
+// nothing is pinned (LocalOtherType); else, unless it is pinned already or its learned internal address carries
+// the node's first three bytes, those three bytes become its internal address prefix, pinned = 1 and an
+// 18000-tick countdown (Local). Only when no local host has the IP, the first used remote host with it is
+// treated the same way (Remote). A pinned host does not age, is not asked and ignores answers; it goes when the
+// countdown ends. Takes each table's lock in turn (never both at once).
+enum class HostPin { None, LocalOtherType, Local, Remote };
+HostPin PinHostsForDevice(const Ip4& ip, std::uint16_t typeCode, const Ip4& node);
 
 // Lookups under the tables' own locks (each tries 5 times; false when the lock was not taken or no host).
 bool FindLocalHostByIp(const Ip4& ip, local_host_t* out = nullptr);

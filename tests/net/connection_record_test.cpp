@@ -63,18 +63,31 @@ TEST(ConnectionRecord, FieldsLieAtTheirOffsets) {
 }
 
 TEST(ConnectionRecord, TextsAreReadOnlyWithinTheirField) {
+  // A record written before the fields kept their zero: 256 bytes of text with none still read.
   auto b = EncodeConnectionRecord(sample());
-  std::fill(b.begin(), b.begin() + 256, 'A');        // text without a terminating zero
-  std::fill(b.begin() + 256, b.begin() + 512, 'B');  // link name likewise
+  std::fill(b.begin(), b.begin() + 256, 'A');
+  std::fill(b.begin() + 256, b.begin() + 512, 'B');
   auto r = DecodeConnectionRecord(b);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, std::string(256, 'A'));
   EXPECT_EQ(r->linkName, std::string(256, 'B'));
-  // A text longer than its field is cut to it and does not spill into the next field.
+}
+
+TEST(ConnectionRecord, LongTextsAreCutTo255BytesAndKeepTheirZero) {
   ConnectionRecord big = sample();
   big.text = std::string(300, 'T');
-  auto bb = EncodeConnectionRecord(big);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bb[256])), "enp3s0");
+  big.linkName = std::string(300, 'L');
+  big.captureDevice = std::string(256, 'C');
+  big.captureError = std::string(255, 'E');  // fits exactly
+  auto b = EncodeConnectionRecord(big);
+  for (std::size_t field : {0u, 256u, 544u, 804u}) EXPECT_EQ(b[field + 255], 0) << "field at " << field;
+  EXPECT_EQ(b[512], kLinkEthernet) << "the link name does not spill into the kind";
+  auto back = DecodeConnectionRecord(b);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->text, std::string(255, 'T'));
+  EXPECT_EQ(back->linkName, std::string(255, 'L'));
+  EXPECT_EQ(back->captureDevice, std::string(255, 'C'));
+  EXPECT_EQ(back->captureError, std::string(255, 'E'));
 }
 
 TEST(ConnectDat, RoundTripsAndIgnoresAShortTail) {

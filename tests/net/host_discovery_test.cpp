@@ -218,6 +218,46 @@ TEST_F(HostDiscovery, PinningSkipsHostThatAlreadyCarriesTheNodePrefix) {
   EXPECT_EQ(remote(kIpA)->internal, (Ip4{10, 31, 2, 9}));
 }
 
+TEST_F(HostDiscovery, PinningTakesTheLocalHostAloneWhenOneHasTheIp) {
+  // A gateway known on the segment and as a remote host: only the local entry is pinned.
+  hello(kMacA, kIpA, 7);
+  net::OnEchoReply("eth0", kIpA, net::kProbeMarker);
+  ASSERT_NE(remote(kIpA), nullptr);
+  EXPECT_EQ(net::PinHostsForDevice(kIpA, 7, {10, 30, 2, 4}), net::HostPin::Local);
+  EXPECT_EQ(local(kIpA)->pinned, 1);
+  EXPECT_EQ(remote(kIpA)->pinned, 0);
+  EXPECT_EQ(remote(kIpA)->internal, (Ip4{0, 0, 0, 0}));
+  // A local host of another type code refuses the device and still keeps the remote one out.
+  hello(kMacB, kIpB, 9);
+  net::OnEchoReply("eth0", kIpB, net::kProbeMarker);
+  EXPECT_EQ(net::PinHostsForDevice(kIpB, 7, {10, 30, 2, 4}), net::HostPin::LocalOtherType);
+  EXPECT_EQ(local(kIpB)->pinned, 0);
+  EXPECT_EQ(remote(kIpB)->pinned, 0);
+  // Only as a remote host: the remote entry is pinned.
+  const Ip4 kIpC = {192, 168, 1, 22};
+  net::OnEchoReply("eth0", kIpC, net::kProbeMarker);
+  EXPECT_EQ(net::PinHostsForDevice(kIpC, 7, {10, 31, 2, 4}), net::HostPin::Remote);
+  EXPECT_EQ(remote(kIpC)->pinned, 1);
+  EXPECT_EQ(remote(kIpC)->internal, (Ip4{10, 31, 2, 0}));
+  EXPECT_EQ(net::PinHostsForDevice({192, 168, 1, 99}, 7, {10, 31, 2, 4}), net::HostPin::None);
+}
+
+TEST_F(HostDiscovery, PinningChecksAndPinsTheSameLocalEntry) {
+  // Two local hosts with one IP (two MACs): the first decides; a later entry is never pinned in its place.
+  hello(kMacA, kIpA, 7);
+  hello(kMacB, kIpA, 7);
+  EXPECT_EQ(net::PinHostsForDevice(kIpA, 7, {10, 30, 2, 4}), net::HostPin::Local);
+  EXPECT_EQ(net::PinHostsForDevice(kIpA, 7, {10, 32, 2, 4}), net::HostPin::Local);
+  int pinned = 0;
+  for (const auto& h : hostTables().local)
+    if (h.used && h.pinned) {
+      ++pinned;
+      EXPECT_EQ(h.mac, kMacA);
+      EXPECT_EQ(h.learnedInternal, (Ip4{10, 30, 2, 0})) << "a pinned entry keeps its first pin";
+    }
+  EXPECT_EQ(pinned, 1);
+}
+
 TEST_F(HostDiscovery, FullTableIgnoresNewHosts) {
   for (int i = 0; i < 1000; ++i) {
     const Mac mac = {0x06, 0, 0, 0, std::uint8_t(i >> 8), std::uint8_t(i)};

@@ -101,18 +101,18 @@ void queueInternalErrorBoxes(DeviceStatusModule& m, int count) {
   }
 }
 
-// Device index of every non-zero block entry of a host, in entry order; nothing when one names no device.
-std::optional<std::vector<int>> hostBlocks(DeviceTables& t, const common::DeviceRecord& host, std::size_t first,
-                                           std::size_t last) {
-  std::vector<int> out;
+// Walks the non-zero block entries first..last of a host in entry order, handing each block's device index to
+// `fn`. An entry that names no device ends the walk there (false): the blocks before it keep what `fn` did.
+template <typename Fn>
+bool forEachHostBlock(DeviceTables& t, const common::DeviceRecord& host, std::size_t first, std::size_t last, Fn&& fn) {
   for (std::size_t slot = first; slot <= last && slot < host.peer_node.size(); ++slot) {
     const std::uint16_t id = host.peer_node[slot];
     if (id == 0) continue;
     const int index = t.FindDeviceIndexById(id);
-    if (index == 0 || !t.pollNode(index)) return std::nullopt;
-    out.push_back(index);
+    if (index == 0 || !t.pollNode(index)) return false;
+    fn(index);
   }
-  return out;
+  return true;
 }
 
 void lossOfLink(DeviceStatusModule& m, int index) {
@@ -125,12 +125,10 @@ void lossOfLink(DeviceStatusModule& m, int index) {
     journal(m, &dev, "Устройство недоступно");
     return;
   }
-  auto blocks = hostBlocks(t, dev, kBlockSlotFirst, kBlockSlotLast);
-  if (!blocks) {
+  if (!forEachHostBlock(t, dev, kBlockSlotFirst, kBlockSlotLast, [&](int b) { t.device(b)->state = kDevStateNoLink; })) {
     reportInternalError(m, index);
     return;
   }
-  for (int b : *blocks) t.device(b)->state = kDevStateNoLink;
   journal(m, &dev, "Блок " + polledBlockKindName(dev) + " недоступен");
 }
 
@@ -140,24 +138,21 @@ void hostBlockStatus(DeviceStatusModule& m, int hostIndex, std::span<const std::
   DeviceTables& t = m.t();
   common::DeviceRecord& host = *t.device(hostIndex);
   t.pollNode(hostIndex)->unacknowledged = 0;
-  auto blocks = hostBlocks(t, host, kBlockSlotFirst, kBlockSlotLast);
-  if (!blocks) {
-    reportInternalError(m, hostIndex);
-    return;
-  }
-  if (p.size() < kBlockStatusBase) return;  // a reply without the present mask says nothing of the blocks
-  const std::uint16_t present = common::loadU16Le(p.data() + 4);
+  const bool withMask = p.size() >= kBlockStatusBase;  // a reply without the present mask says nothing of the blocks
+  const std::uint16_t present = withMask ? common::loadU16Le(p.data() + 4) : 0;
   const std::uint64_t cycle = std::uint64_t(t.DeviceCount) * (s.timerStateMs == 0 ? 1 : s.timerStateMs);
   const std::uint32_t limit = cycle < 60000 ? 5 : 3;
 
-  for (int b : *blocks) {
+  // Entry by entry: a missing record ends the update at that entry.
+  const bool complete = forEachHostBlock(t, host, kBlockSlotFirst, kBlockSlotLast, [&](int b) {
+    if (!withMask) return;
     common::DeviceRecord& blk = *t.device(b);
     DevicePollNode& bn = *t.pollNode(b);
     const int k = int(blk.address[3]) - 2;
-    if (k < 0 || k > kMaxBlockBit) continue;  // board number outside the mask
+    if (k < 0 || k > kMaxBlockBit) return;  // board number outside the mask
     if (present & (1u << k)) {
       const std::size_t at = std::size_t(k) + kBlockStatusBase;
-      if (at >= p.size()) continue;  // its status byte did not arrive
+      if (at >= p.size()) return;  // its status byte did not arrive
       if (blk.state == kDevStateNoLink) {
         blk.state = kDevStateRestored;
         bn.detail_state = kDetailIdle;
@@ -191,7 +186,8 @@ void hostBlockStatus(DeviceStatusModule& m, int hostIndex, std::span<const std::
         bn.unacknowledged = 1;
       }
     }
-  }
+  });
+  if (!complete) reportInternalError(m, hostIndex);
 }
 
 void statusReply(DeviceStatusModule& m, int index, std::span<const std::uint8_t> p) {
@@ -239,15 +235,14 @@ void statusReply(DeviceStatusModule& m, int index, std::span<const std::uint8_t>
   if (dev.type_code == 1 || dev.type_code == 2) hostBlockStatus(m, index, p, s);
 
   if (dev.type_code == 11) {
-    auto blocks = hostBlocks(t, dev, kBlockSlotFirst, kBlockSlotFirst);
-    if (!blocks) {
-      reportInternalError(m, index);
-      return;
-    }
-    for (int b : *blocks) {
+    const bool found = forEachHostBlock(t, dev, kBlockSlotFirst, kBlockSlotFirst, [&](int b) {
       t.device(b)->state = dev.state;
       t.pollNode(b)->detail_state = kDetailIdle;
       t.pollNode(b)->block_misses = 0;
+    });
+    if (!found) {
+      reportInternalError(m, index);
+      return;
     }
   }
 }

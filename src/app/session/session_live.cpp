@@ -20,19 +20,15 @@ namespace {
 
 net::ConnectionTable* g_connections = nullptr;
 
+// FindDeviceByIpAddress: the device whose IP is the reply's inner source, when a host has that IP (a local
+// host only with the device's type code); the host found is the one pinned.
 std::int32_t findByIpAndPin(const net::rx_packet_t& rec) {
   DeviceTables& t = deviceTables();
-  std::int32_t d = t.FindDeviceIndexByIp(rec.innerSrc);
+  const std::int32_t d = t.FindDeviceIndexByIp(rec.innerSrc);
   const DeviceRecord* dev = t.device(d);
   if (!dev) return 0;
-  net::local_host_t local;
-  if (net::FindLocalHostByIp(dev->ip, &local)) {
-    if (local.typeCode != dev->type_code) return 0;
-  } else if (!net::FindRemoteHostByIp(dev->ip)) {
-    return 0;
-  }
-  net::PinHostsForDevice(dev->ip, dev->type_code, dev->net_address);
-  return d;
+  const net::HostPin pin = net::PinHostsForDevice(dev->ip, dev->type_code, dev->net_address);
+  return pin == net::HostPin::Local || pin == net::HostPin::Remote ? d : 0;
 }
 
 SessionHooks liveSessionHooks() {

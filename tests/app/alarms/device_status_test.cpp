@@ -189,7 +189,38 @@ TEST_F(DeviceStatusTest, InconsistentHostIsReportedOnceWithoutBlocking) {
   AlarmDetailEventsStep();
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(log, (std::vector<Journalled>{{0, 8, "Внутренняя ошибка"}}));
-  EXPECT_EQ(dev(2).state, kDevStateNorm);  // the update was abandoned
+}
+
+TEST_F(DeviceStatusTest, HostBlocksAreUpdatedInEntryOrderUpToAMissingRecord) {
+  // A type-2 host with three blocks (board numbers 2, 3, 4) that come back from no link in one reply; a
+  // record named by no device sits at the first, a middle or the last of the four entries.
+  struct Case {
+    const char* where;
+    int missingAt;           // entry 64 + missingAt names no device
+    bool updated[3];         // blocks 2, 3, 4 back in norm
+  } cases[] = {
+      {"first", 0, {false, false, false}},
+      {"middle", 2, {true, true, false}},
+      {"last", 3, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    log.clear();
+    deviceStatusModule().internalErrorReported.clear();
+    make(4);
+    dev(1).type_code = 2;
+    for (int b = 2, slot = 0; b <= 4; ++b, ++slot) {
+      if (slot == c.missingAt) ++slot;
+      dev(1).peer_node[std::size_t(64 + slot)] = dev(b).node_id;
+      dev(b).address[3] = std::uint8_t(b);
+      dev(b).state = kDevStateNoLink;
+    }
+    dev(1).peer_node[std::size_t(64 + c.missingAt)] = 999;
+    reply(1, payload(22, {{4, 0x07}}));  // blocks 2, 3, 4 present, all in norm
+    for (int b = 2; b <= 4; ++b)
+      EXPECT_EQ(dev(b).state, c.updated[b - 2] ? kDevStateNorm : kDevStateNoLink) << "block " << b;
+    EXPECT_EQ(log.back(), (Journalled{0, 8, "Внутренняя ошибка"}));
+  }
 }
 
 // A host (type 1) at index 1 with blocks 2 and 3 on board numbers 2 and 3 (mask bits 0 and 1).
