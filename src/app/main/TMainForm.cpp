@@ -42,8 +42,10 @@
 #include "app/profile/profile_load_steps.h"
 #include "app/main/startup_windows.h"
 #include "common/cp1251.h"
+#include "common/device_names.h"
 #include "common/file_util.h"
 #include "net/net_system.h"
+#include "net/send_to_node.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
 
@@ -57,6 +59,8 @@ QPointer<TMainForm> g_mainForm;
 
 constexpr int kStatusPanel1Width = 120;
 constexpr int kNodeIdRole = Qt::UserRole;
+constexpr std::uint16_t kHelloServicePort = 0x20FF;  // "Послать приветствие": one byte 0x00, three times
+constexpr std::uint16_t kShellServicePort = 15429;
 
 QString u(const std::string& s) { return QString::fromStdString(s); }
 
@@ -227,7 +231,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     return dlg.selectedFiles().front();
   };
+  m_dialogs.askYesNo = [this](const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    return box.exec() == QMessageBox::Yes;
+  };
   m_dialogs.showAbout = [] { wndAbout()->exec(); };
+  updateWidgets();
 }
 
 TMainForm::~TMainForm() {
@@ -251,16 +262,15 @@ void TMainForm::NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state)
       case 5: slot = app::SoundEntry::kNoLinkSlot; break;
       default: has = false; break;
     }
+    // The entry is pending whether or not its sound is enabled: the sound thread plays only enabled ones,
+    // and the mute button answers every device event.
     bool pending = false;
     if (has) {
       auto& tables = app::deviceTables();
       std::lock_guard<std::mutex> g(tables.PollLock);
       if (std::size_t(deviceIndex) < tables.SoundTable.size()) {
-        auto& e = tables.SoundTable[std::size_t(deviceIndex)].bytes;
-        if (e[slot + 1] != 0) {
-          e[slot] = 1;
-          pending = true;
-        }
+        tables.SoundTable[std::size_t(deviceIndex)].bytes[slot] = 1;
+        pending = true;
       }
     }
     if (pending && btnMute) btnMute->setEnabled(true);
@@ -352,6 +362,7 @@ void TMainForm::buildMenus() {
 
   QMenu* journal = bar->addMenu(QStringLiteral("&Журнал"));
   mniAllEventsAck = act(journal, "mniAllEventsAck", QStringLiteral("Квитировать все события"));
+  connect(mniAllEventsAck, &QAction::triggered, this, &TMainForm::mniAllEventsAckClick);
   QAction* ackSep = journal->addSeparator();
   ackSep->setObjectName(QStringLiteral("mniAllEventsAckSep"));
   mEventLog = act(journal, "mEventLog", QStringLiteral("Журнал событий"));
@@ -364,14 +375,18 @@ void TMainForm::buildMenus() {
   QMenu* net = stat->addMenu(QStringLiteral("Работа сети"));
   mniShowStatistic = act(net, "mniShowStatistic", QStringLiteral("Показывать статистику"));
   mniShowStatistic->setCheckable(true);
-  act(net, "mniResetStatistic", QStringLiteral("Сброс всех счетчиков статистики"));
+  connect(mniShowStatistic, &QAction::triggered, this, &TMainForm::mniShowStatisticClick);
+  connect(act(net, "mniResetStatistic", QStringLiteral("Сброс всех счетчиков статистики")), &QAction::triggered, this,
+          &TMainForm::mniResetStatisticClick);
   net->addSeparator();
-  act(net, "N8", QStringLiteral("Активные узлы локальной сети"));
-  act(net, "N9", QStringLiteral("Активные удаленные хосты"));
+  connect(act(net, "N8", QStringLiteral("Активные узлы локальной сети")), &QAction::triggered, this, &TMainForm::N8Click);
+  connect(act(net, "N9", QStringLiteral("Активные удаленные хосты")), &QAction::triggered, this, &TMainForm::N9Click);
   net->addSeparator();
-  act(net, "ARP1", QStringLiteral("ARP - таблица"));
+  connect(act(net, "ARP1", QStringLiteral("ARP - таблица")), &QAction::triggered, this, &TMainForm::ARP1Click);
   net->addSeparator();
-  act(net, "N11", QStringLiteral("Тестирование узла сети"));
+  connect(act(net, "N11", QStringLiteral("Тестирование узла сети")), &QAction::triggered, this, &TMainForm::N11Click);
+  // Entries whose window a module fills in later are enabled as their hooks are found filled.
+  for (QMenu* m : {tune, net}) connect(m, &QMenu::aboutToShow, this, &TMainForm::updateWidgets);
 
   QAction* about = bar->addAction(QStringLiteral("О &программе..."));
   about->setObjectName(QStringLiteral("mAbout"));
@@ -379,31 +394,32 @@ void TMainForm::buildMenus() {
 
   TreePopup = new QMenu(this);
   TreePopup->setObjectName(QStringLiteral("TreePopup"));
+  // Entries in order; a separator carries the name its visibility rule uses.
   const char* popupNames[][2] = {
-      {"btnSendHello", "Послать приветствие"}, {nullptr, nullptr}, {"mShowConfig", "Конфигурирование"},
-      {"mShowTest", "Тестирование"}, {"mniAlrMask", "Блокировка аварий"}, {nullptr, nullptr},
-      {"mniAck", "Квитировать события"}, {"mniAllEventsAck2", "Квитировать все события"}, {nullptr, nullptr},
-      {"btnResetStatistic", "Сброс счетчиков статистики"}, {nullptr, nullptr}, {"btnPingDevice", "Ping устройства"},
-      {nullptr, nullptr}, {"mniDS_Routing", "Настройка ДС"}, {"mniDS_Control", "Управление ДС"}, {nullptr, nullptr},
+      {"btnSendHello", "Послать приветствие"}, {"sepConfig", nullptr}, {"mShowConfig", "Конфигурирование"},
+      {"mShowTest", "Тестирование"}, {"mniAlrMask", "Блокировка аварий"}, {"sepAck", nullptr},
+      {"mniAck", "Квитировать события"}, {"mniAllEventsAck2", "Квитировать все события"}, {"sepStatistic", nullptr},
+      {"btnResetStatistic", "Сброс счетчиков статистики"}, {"sepPing", nullptr}, {"btnPingDevice", "Ping устройства"},
+      {"sepDs", nullptr}, {"mniDS_Routing", "Настройка ДС"}, {"mniDS_Control", "Управление ДС"}, {"sepFw", nullptr},
       {"mniFw_Upg", "Обновить ПО"}, {"shell1", "Команда shell"}, {"mniFs", "Файловая система"}};
   for (const auto& e : popupNames) {
-    if (!e[0]) {
-      TreePopup->addSeparator();
+    if (!e[1]) {
+      TreePopup->addSeparator()->setObjectName(QString::fromLatin1(e[0]));
       continue;
     }
     act(TreePopup, e[0], QString::fromUtf8(e[1]));
   }
-  auto popup = [this](const char* name) { return TreePopup->findChild<QAction*>(QString::fromLatin1(name)); };
-  // Operator level and above: configuration and the dispatcher commands.
-  auto gated = [this](std::function<void(std::uint16_t)>& hook) {
-    if (!app::CheckAccessLevel(app::kAccessOperator)) return;
-    const int nodeId = currentNodeId();
-    if (nodeId > 0 && hook) hook(std::uint16_t(nodeId));
-  };
-  connect(popup("mShowConfig"), &QAction::triggered, this, [this, gated] { gated(showDeviceConfig); });
-  connect(popup("mniDS_Routing"), &QAction::triggered, this, [this, gated] { gated(showDsRouting); });
-  connect(popup("mniDS_Control"), &QAction::triggered, this, [this, gated] { gated(showDsControl); });
-  connect(popup("mniAlrMask"), &QAction::triggered, this, &TMainForm::mniAlrMaskClick);
+  const std::pair<const char*, void (TMainForm::*)()> popupHandlers[] = {
+      {"btnSendHello", &TMainForm::btnSendHelloClick},   {"mShowConfig", &TMainForm::mShowConfigClick},
+      {"mShowTest", &TMainForm::mShowTestClick},         {"mniAlrMask", &TMainForm::mniAlrMaskClick},
+      {"mniAck", &TMainForm::mniAckClick},               {"mniAllEventsAck2", &TMainForm::mniAllEventsAckClick},
+      {"btnResetStatistic", &TMainForm::btnResetStatisticClick}, {"btnPingDevice", &TMainForm::btnPingDeviceClick},
+      {"mniDS_Routing", &TMainForm::mniDS_RoutingClick}, {"mniDS_Control", &TMainForm::mniDS_ControlClick},
+      {"mniFw_Upg", &TMainForm::mniFw_UpgClick},         {"shell1", &TMainForm::shell1Click},
+      {"mniFs", &TMainForm::mniFsClick}};
+  for (const auto& [name, handler] : popupHandlers) connect(popupEntry(name), &QAction::triggered, this, handler);
+  // The statistics entries start hidden, as "Показывать статистику" starts unchecked.
+  for (const char* name : {"sepStatistic", "btnResetStatistic", "sepPing", "btnPingDevice"}) popupEntry(name)->setVisible(false);
   btnLogin = login;
   connect(btnLogin, &QAction::triggered, this, &TMainForm::btnLoginClick);
 }
@@ -427,8 +443,14 @@ void TMainForm::buildToolBar() {
   QAction* login = tool("btnLoginTool", QStringLiteral("Сменить пользователя"));
   login->setVisible(false);
   connect(login, &QAction::triggered, this, &TMainForm::btnLoginClick);
-  tool("btnDSControl", QStringLiteral("Управление диспетчерской связью"));
+  connect(tool("btnDSControl", QStringLiteral("Управление диспетчерской связью")), &QAction::triggered, this,
+          &TMainForm::btnDSControlClick);
   btnMute = tool("btnMute", QStringLiteral("Временное отключение звукового сигнала"));
+  connect(btnMute, &QAction::triggered, this, &TMainForm::btnMuteClick);
+}
+
+QAction* TMainForm::popupEntry(const char* name) const {
+  return TreePopup->findChild<QAction*>(QString::fromLatin1(name));
 }
 
 void TMainForm::setStatusPanel(int panel, const QString& text) { (panel == 0 ? m_panel0 : m_panel1)->setText(text); }
@@ -502,6 +524,7 @@ void TMainForm::FormShow() {
   mniAllEventsAck->setVisible(ack);
   if (auto* sep = findChild<QAction*>(QStringLiteral("mniAllEventsAckSep"))) sep->setVisible(ack);
   if (trayInit) trayInit();
+  updateWidgets();
 }
 
 void TMainForm::LoadStartupProfile() {
@@ -682,24 +705,29 @@ bool TMainForm::tvMainMouseDown(QTreeWidgetItem* item) {
     const DevicePollNode* poll = tables.pollNode(idx);
     hint = buildDeviceHint(*rec, idx, poll, mniShowStatistic->isChecked());
     vis = treePopupVisibility(*rec, CurrentAccessLevel, poll && poll->unacknowledged, !tables.AlarmMaskTable.empty(),
-                              false);
+                              dsDeviceSupportsDs && dsDeviceSupportsDs(*rec));
+    popupEntry("mniAck")->setData(int(idx));  // its Tag: the device index
   }
   item->setToolTip(0, u(hint));
   auto show = [this](const char* name, bool on) {
-    if (QAction* a = TreePopup->findChild<QAction*>(QString::fromLatin1(name))) a->setVisible(on);
+    if (QAction* a = popupEntry(name)) a->setVisible(on);
   };
   show("mShowConfig", vis.configTest);
   show("mShowTest", vis.configTest);
+  show("sepConfig", vis.alarmMask);
   show("mniAlrMask", vis.alarmMask);
+  show("sepAck", vis.acknowledge);
   show("mniAck", vis.acknowledge);
   show("mniAllEventsAck2", vis.acknowledge);
+  show("sepDs", vis.dsControl || vis.dsSettings);
   show("mniDS_Control", vis.dsControl);
   show("mniDS_Routing", vis.dsSettings);
+  show("sepFw", vis.firmware);
   show("mniFw_Upg", vis.firmware);
   show("mniFs", vis.fileSystem);
   const bool stats = mniShowStatistic->isChecked();
-  show("btnResetStatistic", stats);
-  show("btnPingDevice", stats);
+  for (const char* name : {"sepStatistic", "btnResetStatistic", "sepPing", "btnPingDevice"}) show(name, stats);
+  updateWidgets();
   return true;
 }
 
@@ -714,6 +742,206 @@ void TMainForm::mniAlrMaskClick() {
   if (auto* w = qobject_cast<app::TwndAlarmMask*>(app::startupWindows().window("TwndAlarmMask")))
     app::ShowAlarmMaskWindow(*w, std::uint16_t(nodeId));
 }
+
+void TMainForm::updateWidgets() {
+  auto enable = [this](const char* name, bool on) {
+    for (QAction* a : findChildren<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
+  };
+  enable("mniNewScan", bool(showNetScan));
+  enable("btnNewScan", bool(showNetScan));
+  enable("mTuneCon", bool(showSettingsWindow));
+  enable("btnTuneCon", bool(showSettingsWindow));
+  enable("TuneDs", bool(showDispatcherRouting));
+  enable("btnDSControl", bool(showDsConsole));
+  enable("N8", bool(showLocalHosts));
+  enable("N9", bool(showRemoteHosts));
+  enable("ARP1", bool(showArpTable));
+  enable("N11", bool(showHostTest));
+  enable("mShowConfig", showDeviceConfig && m_v5WindowOpen != 2);
+  enable("mShowTest", showDeviceTest && m_v5WindowOpen != 1);
+  enable("btnPingDevice", bool(showPingWindow));
+  enable("mniDS_Routing", bool(showDsRouting));
+  enable("mniDS_Control", bool(showDsControl));
+  enable("mniFw_Upg", bool(showFirmwareUpgrade));
+  enable("shell1", bool(showShell));
+  enable("mniFs", bool(showFileSystem));
+}
+
+void TMainForm::V5WindowClosed() {
+  m_v5WindowOpen = 0;
+  updateWidgets();
+}
+
+std::optional<DeviceCommandRequest> TMainForm::selectedDeviceRequest() {
+  const int nodeId = currentNodeId();
+  if (nodeId < 1) return std::nullopt;
+  DeviceCommandRequest req;
+  {
+    auto& tables = deviceTables();
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    req.deviceIndex = tables.FindDeviceIndexById(std::uint16_t(nodeId));
+    if (const DeviceRecord* rec = tables.device(req.deviceIndex)) req.device = *rec;
+    else req.deviceIndex = 0;
+  }
+  if (req.deviceIndex == 0) {
+    m_dialogs.error(QString::fromUtf8(kAppTitle), QStringLiteral("Внутренняя ошибка"));
+    return std::nullopt;
+  }
+  return req;
+}
+
+void TMainForm::runDeviceCommand(const DeviceCommandHook& hook, int level, const char* captionPrefix,
+                                 std::uint16_t port) {
+  if (!hook) return;  // its entry is disabled
+  if (currentNodeId() < 1) return;
+  if (level > 0 && !CheckAccessLevel(level)) return;
+  std::optional<DeviceCommandRequest> req = selectedDeviceRequest();
+  if (!req) return;
+  if (captionPrefix) {
+    // "<prefix>: model [name] a.b.c.d"
+    const DeviceRecord& d = req->device;
+    const auto& a = d.net_address;
+    req->caption = QString::fromUtf8(captionPrefix) + u(common::cp1251ToUtf8(common::GetDeviceModelName(d))) +
+                   QStringLiteral(" [") + u(common::cp1251ToUtf8(d.nameText())) + QStringLiteral("] ") +
+                   QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+  }
+  req->port = port;
+  hook(*req);
+}
+
+void TMainForm::journalAcknowledged(const DeviceRecord& device) { EventJournalPush(&device, kAckEventsText); }
+
+void TMainForm::mniAckClick() {
+  if (currentNodeId() < 1) return;
+  const int index = popupEntry("mniAck")->data().toInt();
+  bool done = false;
+  {
+    auto& tables = deviceTables();
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    // The Tag was set when the menu was prepared; it must still name the selected item's device.
+    const DeviceRecord* rec = tables.device(index);
+    if (rec && rec->node_id == currentNodeId())
+      done = acknowledgeDeviceEvents(tables, index, [this](const DeviceRecord& d) { journalAcknowledged(d); });
+  }
+  if (!done) {
+    m_dialogs.error(QString::fromUtf8(kAppTitle), QStringLiteral("Внутренняя ошибка"));
+    return;
+  }
+  if (!m_items.empty()) updateTreeIcons();
+}
+
+void TMainForm::mniAllEventsAckClick() {
+  auto& tables = deviceTables();
+  {
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    if (tables.PollTable.empty()) return;
+  }
+  if (!m_dialogs.askYesNo(windowTitle(), QStringLiteral("Вы действительно хотите квитировать все события?"))) return;
+  {
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    acknowledgeAllEvents(tables, [this](const DeviceRecord& d) { journalAcknowledged(d); });
+  }
+  if (!m_items.empty()) updateTreeIcons();
+}
+
+void TMainForm::btnMuteClick() {
+  btnMute->setEnabled(false);  // the next device event enables it again (NotifyEventArrived)
+  EventJournalPush(nullptr, "Звуковая сигнализация временно отключена");
+  auto& tables = deviceTables();
+  std::lock_guard<std::mutex> g(tables.PollLock);
+  clearSoundPending(tables);
+}
+
+void TMainForm::btnSendHelloClick() {
+  if (currentNodeId() < 1) return;
+  const std::optional<DeviceCommandRequest> req = selectedDeviceRequest();
+  if (!req) return;
+  static constexpr std::uint8_t kHello[1] = {0x00};
+  for (int i = 0; i < 3; ++i) net::SendToNode(req->device.net_address, kHelloServicePort, kHello);
+}
+
+void TMainForm::mniShowStatisticClick() {
+  // The entry is checkable: the click has toggled the mark already.
+  const bool on = mniShowStatistic->isChecked();
+  for (const char* name : {"sepStatistic", "btnResetStatistic", "sepPing", "btnPingDevice"}) popupEntry(name)->setVisible(on);
+}
+
+void TMainForm::mniResetStatisticClick() {
+  if (!m_dialogs.askYesNo(windowTitle(), QStringLiteral("Сбросить все счетчики статистики работы сети ?"))) return;
+  auto& tables = deviceTables();
+  std::lock_guard<std::mutex> g(tables.PollLock);
+  resetAllPollStatistics(tables);
+}
+
+void TMainForm::btnResetStatisticClick() {
+  const int nodeId = currentNodeId();
+  if (nodeId < 1) return;
+  auto& tables = deviceTables();
+  std::lock_guard<std::mutex> g(tables.PollLock);
+  if (DevicePollNode* n = tables.pollNode(tables.FindDeviceIndexById(std::uint16_t(nodeId)))) resetPollStatistics(*n);
+}
+
+void TMainForm::btnPingDeviceClick() {
+  if (!showPingWindow || currentNodeId() < 1) return;
+  std::optional<DeviceCommandRequest> req = selectedDeviceRequest();
+  if (!req) return;
+  {
+    auto& tables = deviceTables();
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    if (DevicePollNode* n = tables.pollNode(req->deviceIndex)) resetPollStatistics(*n);
+  }
+  showPingWindow(*req);
+}
+
+void TMainForm::N8Click() {
+  if (showLocalHosts) showLocalHosts();
+}
+void TMainForm::N9Click() {
+  if (showRemoteHosts) showRemoteHosts();
+}
+void TMainForm::ARP1Click() {
+  if (showArpTable) showArpTable();
+}
+void TMainForm::N11Click() {
+  if (showHostTest) showHostTest();
+}
+void TMainForm::btnDSControlClick() {
+  if (showDsConsole) showDsConsole();
+}
+
+void TMainForm::mShowConfigClick() {
+  if (!showDeviceConfig || currentNodeId() < 1 || !CheckAccessLevel(kAccessOperator)) return;
+  std::optional<DeviceCommandRequest> req = selectedDeviceRequest();
+  if (!req) return;
+  m_v5WindowOpen = 1;
+  updateWidgets();
+  showDeviceConfig(*req);
+}
+
+void TMainForm::mShowTestClick() {
+  if (!showDeviceTest || currentNodeId() < 1) return;
+  std::optional<DeviceCommandRequest> req = selectedDeviceRequest();
+  if (!req) return;
+  m_v5WindowOpen = 2;
+  updateWidgets();
+  showDeviceTest(*req);
+}
+
+void TMainForm::mniDS_RoutingClick() { runDeviceCommand(showDsRouting, kAccessOperator, nullptr, 0); }
+void TMainForm::mniDS_ControlClick() { runDeviceCommand(showDsControl, kAccessOperator, nullptr, 0); }
+
+void TMainForm::mniFw_UpgClick() {
+  const int nodeId = currentNodeId();
+  std::uint16_t type = 0;
+  {
+    auto& tables = deviceTables();
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    if (const DeviceRecord* d = tables.FindDeviceById(std::uint16_t(nodeId > 0 ? nodeId : 0))) type = d->type_code;
+  }
+  runDeviceCommand(showFirmwareUpgrade, 0, "Обновление ПО: ", firmwareUpgradePort(type));
+}
+void TMainForm::shell1Click() { runDeviceCommand(showShell, 0, "Shell: ", kShellServicePort); }
+void TMainForm::mniFsClick() { runDeviceCommand(showFileSystem, 0, "Файловая система: ", 0); }
 
 void TMainForm::mExpandAllClick() { tvMain->expandAll(); }
 void TMainForm::mCollapseAllClick() { tvMain->collapseAll(); }
@@ -796,7 +1024,7 @@ void TMainForm::NewProfileClick() {
   app::runProfileLoadStep(app::kStepConnectionTable, ctx);
   app::runProfileLoadStep(app::kStepLinks, ctx);
   app::runProfileLoadStep(app::kStepRemoteHosts, ctx);
-  mniNewScan->setEnabled(true);
+  updateWidgets();
   clearTree();
   app::setProfileEventLogDir(p.ProfileEventLogDir);
   app::openSessionForNewProfile(ctx);

@@ -34,9 +34,21 @@ struct MainFormDialogs {
   std::function<std::optional<QString>(const QString& profilesRoot)> askProfileName;
   // The open dialog "Открыть профиль" (*.dtr); an empty text when cancelled.
   std::function<QString(const QString& profilesRoot)> chooseProfileFile;
+  // Yes/No question, question icon. True for Yes.
+  std::function<bool(const QString& caption, const QString& text)> askYesNo;
   // The About window, modally.
   std::function<void()> showAbout;
 };
+
+// What a device command of the tree's context menu hands to the window that serves it: the device as it
+// stood when the command ran, and the caption and service port the command gives that window.
+struct DeviceCommandRequest {
+  int deviceIndex = 0;            // 1-based index in the device table
+  common::DeviceRecord device;    // a copy, taken under the poll-table lock
+  QString caption;                // "Обновление ПО: ...", "Shell: ...", "Файловая система: ..."; else empty
+  std::uint16_t port = 0;         // 11268/15428 for the firmware window, 15429 for the shell; else 0
+};
+using DeviceCommandHook = std::function<void(const DeviceCommandRequest&)>;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -122,17 +134,62 @@ class TMainForm : public QMainWindow {
   // The state panel back to its empty look.
   void resetStatePanel();
 
-  // Hooks other areas fill (no-op when unset).
+  // Hooks other areas fill. A command whose window comes with another module calls its hook; while the
+  // hook is empty its menu entry or tool button is disabled (updateWidgets). A module that fills a hook after
+  // the window was first shown calls updateWidgets().
   std::function<bool()> usersStartup;           // LoadAdminRecord + OpenUsersDb; false closes the window
-  std::function<void()> showNetScan;            // the network scan window, modally
-  std::function<void()> showSettingsWindow;     // the settings window, modally
-  std::function<void()> showDispatcherRouting;  // the dispatcher routing window
   std::function<void()> trayInit;               // tray icons
   std::function<void()> closeExtraWindows;      // line path kit window etc. at close
-  // Tree menu commands of the selected device (node id), after the operator-level check.
-  std::function<void(std::uint16_t nodeId)> showDeviceConfig;  // "Конфигурирование"
-  std::function<void(std::uint16_t nodeId)> showDsRouting;     // "Настройка ДС"
-  std::function<void(std::uint16_t nodeId)> showDsControl;     // "Управление ДС"
+  std::function<void()> showNetScan;            // "Настройка сети оборудования": the network scan window, modally
+  std::function<void()> showSettingsWindow;     // "Настройка...": the settings window, modally
+  std::function<void()> showDispatcherRouting;  // "Диспетчерская связь": the dispatcher routing window
+  std::function<void()> showDsConsole;          // tool button "Управление диспетчерской связью" (btnDSControlClick)
+  std::function<void()> showLocalHosts;         // "Активные узлы локальной сети": show or bring to front
+  std::function<void()> showRemoteHosts;        // "Активные удаленные хосты": show or bring to front
+  std::function<void()> showArpTable;           // "ARP - таблица": show or bring to front
+  std::function<void()> showHostTest;           // "Тестирование узла сети"
+  // Device commands of the tree's context menu, after the main window's part (selection, device lookup,
+  // access level, the texts below).
+  DeviceCommandHook showDeviceConfig;   // "Конфигурирование": the V5 unit configuration window (level 1)
+  DeviceCommandHook showDeviceTest;     // "Тестирование": the V5 unit test window
+  DeviceCommandHook showPingWindow;     // "Ping устройства": the ping window (statistics already cleared)
+  DeviceCommandHook showDsRouting;      // "Настройка ДС" (level 1): the device becomes the dispatcher settings'
+                                        // linked device, then TuneDsClick
+  DeviceCommandHook showDsControl;      // "Управление ДС" (level 1): the gateway question and the console
+  DeviceCommandHook showFirmwareUpgrade;  // "Обновить ПО": caption and port given
+  DeviceCommandHook showShell;          // "Команда shell": caption and port 15429 given
+  DeviceCommandHook showFileSystem;     // "Файловая система": caption given
+  // Whether a device takes part in the dispatcher network ("Настройка ДС" is shown for it); none: no device.
+  // Called under the poll-table lock.
+  std::function<bool(const common::DeviceRecord&)> dsDeviceSupportsDs;
+
+  // Enables each hooked entry and button by whether its hook is filled.
+  void updateWidgets();
+  // The V5 unit windows opened by "Конфигурирование" and "Тестирование" exclude each other: the one opened
+  // disables the other entry until its window reports that it closed.
+  void V5WindowClosed();
+
+  // Menu commands.
+  void mniAckClick();             // "Квитировать события" (context; its Tag holds the device index)
+  void mniAllEventsAckClick();    // "Квитировать все события" (menu and context)
+  void btnMuteClick();            // "Временное отключение звукового сигнала"
+  void btnSendHelloClick();       // "Послать приветствие"
+  void mniShowStatisticClick();   // "Показывать статистику"
+  void mniResetStatisticClick();  // "Сброс всех счетчиков статистики"
+  void btnResetStatisticClick();  // "Сброс счетчиков статистики" (context)
+  void btnPingDeviceClick();      // "Ping устройства"
+  void N8Click();
+  void N9Click();
+  void ARP1Click();
+  void N11Click();
+  void btnDSControlClick();
+  void mShowConfigClick();
+  void mShowTestClick();
+  void mniDS_RoutingClick();
+  void mniDS_ControlClick();
+  void mniFw_UpgClick();
+  void shell1Click();
+  void mniFsClick();
   // "Блокировка аварий" of the selected device.
   void mniAlrMaskClick();
   // Node id of the selected tree item (0: none or a group).
@@ -146,6 +203,12 @@ class TMainForm : public QMainWindow {
 
  private:
   void buildMenus();
+  QAction* popupEntry(const char* name) const;
+  // The selected device item's request (device copied under the poll-table lock); nothing for no selection
+  // or a group item; "Внутренняя ошибка" and nothing when its device is gone.
+  std::optional<DeviceCommandRequest> selectedDeviceRequest();
+  void runDeviceCommand(const DeviceCommandHook& hook, int level, const char* captionPrefix, std::uint16_t port);
+  void journalAcknowledged(const common::DeviceRecord& device);
   void buildToolBar();
   void applyPlacement();
   void storePlacement();
@@ -163,6 +226,7 @@ class TMainForm : public QMainWindow {
   std::vector<int> m_images;
   std::vector<QIcon> m_stateIcons;  // ImageList1: index 0 (none) and 1..12
   std::vector<std::uint8_t> m_linkStates;  // link states seen at the previous tSearch tick
+  int m_v5WindowOpen = 0;  // 0 none, 1 the configuration window, 2 the test window
 };
 
 // The program's main window (set when it is created).

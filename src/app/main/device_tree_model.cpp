@@ -174,6 +174,36 @@ void resetAllPollStatistics(DeviceTables& t) {
   for (std::size_t i = 1; i <= t.PollCount && i < t.PollTable.size(); ++i) resetPollStatistics(t.PollTable[i]);
 }
 
+namespace {
+void journalAcknowledged(DeviceRecord& dev, const AckJournal& journal) {
+  const std::uint8_t keep = dev.state;
+  dev.state = 1;
+  if (journal) journal(dev);
+  dev.state = keep;
+}
+}  // namespace
+
+bool acknowledgeDeviceEvents(DeviceTables& t, int index, const AckJournal& journal) {
+  DeviceRecord* dev = t.device(index);
+  DevicePollNode* node = t.pollNode(index);
+  if (!dev || !node) return false;
+  node->unacknowledged = 0;
+  journalAcknowledged(*dev, journal);
+  return true;
+}
+
+int acknowledgeAllEvents(DeviceTables& t, const AckJournal& journal) {
+  int journalled = 0;
+  for (std::size_t i = 1; i <= t.PollCount && i < t.PollTable.size(); ++i) {
+    DeviceRecord* dev = t.device(std::int64_t(i));
+    if (!dev || !t.PollTable[i].unacknowledged) continue;
+    journalAcknowledged(*dev, journal);
+    ++journalled;
+  }
+  for (std::size_t i = 1; i <= t.PollCount && i < t.PollTable.size(); ++i) t.PollTable[i].unacknowledged = 0;
+  return journalled;
+}
+
 std::uint16_t firmwareUpgradePort(std::uint16_t typeCode) { return typeCode == 16 ? 11268 : 15428; }
 
 TreePopupVisibility treePopupVisibility(const DeviceRecord& r, int level, bool unack, bool hasMaskTable,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,6 +75,17 @@ void clearSoundPending(DeviceTables& tables);
 void resetPollStatistics(DevicePollNode& node);
 // The same for every device ("Сброс всех счетчиков статистики").
 void resetAllPollStatistics(DeviceTables& tables);
+
+// The acknowledgement commands. Each journals "Произведено квитирование событий" for a device through
+// `journal` with the device's state shown as 1 (set for the call and restored) and clears its unacknowledged
+// flag. The caller holds the poll-table lock.
+inline constexpr const char* kAckEventsText = "Произведено квитирование событий";
+using AckJournal = std::function<void(const DeviceRecord& device)>;
+// "Квитировать события": one device. False when the index names no device (nothing changes).
+bool acknowledgeDeviceEvents(DeviceTables& tables, int deviceIndex, const AckJournal& journal);
+// "Квитировать все события": every device whose flag is set, in index order; then every flag is clear.
+// Returns the number of devices journalled.
+int acknowledgeAllEvents(DeviceTables& tables, const AckJournal& journal);
 
 // Firmware port for the device: 11268 for type 16, else 15428.
 std::uint16_t firmwareUpgradePort(std::uint16_t typeCode);
