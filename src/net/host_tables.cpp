@@ -21,6 +21,19 @@ bool carriesPrefix(const Ip4& internal, const Ip4& node) {
   return internal[0] == node[0] && internal[1] == node[1] && internal[2] == node[2];
 }
 
+// Pins a host entry: the node's first three bytes become the prefix of its internal address, unless it is
+// pinned already or carries them. True when it was pinned now.
+template <typename Host>
+bool pinHost(Host& h, Ip4& internal, const Ip4& node) {
+  if (h.pinned || carriesPrefix(internal, node)) return false;
+  internal[0] = node[0];
+  internal[1] = node[1];
+  internal[2] = node[2];
+  h.pinned = 1;
+  h.pinnedCountdown = kHostPinnedTicks;
+  return true;
+}
+
 // The first- and second-byte rule of the reply-source rewrite.
 void rewriteWith(const Ip4& internal, Ip4& innerSrc) {
   if (innerSrc[0] == 1 && internal[0] > 1) innerSrc[0] = internal[0];
@@ -88,28 +101,14 @@ HostPin PinHostsForDevice(const Ip4& ip, std::uint16_t typeCode, const Ip4& node
     for (auto& h : t.local) {
       if (!h.used || h.ip != ip) continue;
       if (h.typeCode != typeCode) return HostPin::LocalOtherType;
-      if (!h.pinned && !carriesPrefix(h.learnedInternal, node)) {
-        h.learnedInternal[0] = node[0];
-        h.learnedInternal[1] = node[1];
-        h.learnedInternal[2] = node[2];
-        h.pinned = 1;
-        h.pinnedCountdown = kHostPinnedTicks;
-        ++t.localVersion;
-      }
+      if (pinHost(h, h.learnedInternal, node)) ++t.localVersion;
       return HostPin::Local;
     }
   }
   std::lock_guard<std::recursive_mutex> g(t.remoteLock);
   for (auto& h : t.remote) {
     if (!h.used || h.ip != ip) continue;
-    if (!h.pinned && !carriesPrefix(h.internal, node)) {
-      h.internal[0] = node[0];
-      h.internal[1] = node[1];
-      h.internal[2] = node[2];
-      h.pinned = 1;
-      h.pinnedCountdown = kHostPinnedTicks;
-      ++t.remoteVersion;
-    }
+    if (pinHost(h, h.internal, node)) ++t.remoteVersion;
     return HostPin::Remote;
   }
   return HostPin::None;
