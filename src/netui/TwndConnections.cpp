@@ -819,6 +819,15 @@ void TwndConnections::FillRemoteHostGrid() {
   for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
 }
 
+// The grid row of the host just edited: its number and the dialog's texts as typed.
+void TwndConnections::showRemoteHostRow(int row) {
+  setCell(sgRemoteHost, row - 1, 0, QString::number(row));
+  setCell(sgRemoteHost, row - 1, 1, m_rhost->eIPext->text());
+  setCell(sgRemoteHost, row - 1, 2, m_rhost->eGateway->text());
+  setCell(sgRemoteHost, row - 1, 3, m_rhost->eNetMask->text());
+  for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
+}
+
 void TwndConnections::btnAddHostClick() {
   if (!app::CheckAccessLevel(app::kAccessAdmin)) return;
   std::size_t count = 0;
@@ -842,11 +851,7 @@ void TwndConnections::btnAddHostClick() {
       row = int(m_remoteHosts.records.size());
     }
     if (row > sgRemoteHost->rowCount()) sgRemoteHost->setRowCount(row);
-    setCell(sgRemoteHost, row - 1, 0, QString::number(row));
-    setCell(sgRemoteHost, row - 1, 1, m_rhost->eIPext->text());
-    setCell(sgRemoteHost, row - 1, 2, m_rhost->eGateway->text());
-    setCell(sgRemoteHost, row - 1, 3, m_rhost->eNetMask->text());
-    for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
+    showRemoteHostRow(row);
   }
   m_rhostAdding = false;
 }
@@ -871,11 +876,7 @@ void TwndConnections::sgRemoteHostDblClick() {
       std::lock_guard g(m_remoteHosts.lock);
       if (row <= int(m_remoteHosts.records.size())) m_remoteHosts.records[std::size_t(row - 1)] = m_rhost->record;
     }
-    setCell(sgRemoteHost, row - 1, 0, QString::number(row));
-    setCell(sgRemoteHost, row - 1, 1, m_rhost->eIPext->text());
-    setCell(sgRemoteHost, row - 1, 2, m_rhost->eGateway->text());
-    setCell(sgRemoteHost, row - 1, 3, m_rhost->eNetMask->text());
-    for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
+    showRemoteHostRow(row);
   }
 }
 

@@ -212,6 +212,7 @@ class TwndConnections : public QDialog {
   void selectNode(int index);
   bool pageLinkExists(PageNeed need) const;
   void fillLocalRows(bool inSearch);
+  void showRemoteHostRow(int row);
   void paintSoundCell(int row, int column);
   void refreshSeamNodes();
   net::ConnectionRecord* selectedConnection();

@@ -80,6 +80,15 @@ std::optional<SoundSlot> copyDeviceSoundSlot(DeviceTables& tables, std::uint16_t
   return decodeSoundSlot(slot);
 }
 
+bool MarkSoundPending(DeviceTables& tables, std::int32_t deviceIndex, std::uint8_t state) {
+  if (deviceIndex <= 0 || deviceIndex > 0xFFFF) return false;
+  std::lock_guard g(tables.SoundLock);
+  std::uint8_t* slot = GetDeviceSoundEntry(tables, std::uint16_t(deviceIndex), state);
+  if (!slot) return false;
+  slot[0] = 1;
+  return true;
+}
+
 AlarmSoundOptions alarmSoundOptionsFromSettings() {
   const Settings& s = settings();
   return {s.ackEnabled != 0, s.ackSoundEnabled != 0, s.ackSoundPath};

@@ -41,6 +41,10 @@ SoundSlot decodeSoundSlot(const std::uint8_t* slot);
 // The copy taken under SoundLock; nothing when there is no slot.
 std::optional<SoundSlot> copyDeviceSoundSlot(DeviceTables& tables, std::uint16_t deviceIndex, std::uint8_t state);
 
+// The sound part of an event's arrival: the device's slot for the state becomes pending (under SoundLock).
+// True when the device has such a slot (the mute button can then silence it).
+bool MarkSoundPending(DeviceTables& tables, std::int32_t deviceIndex, std::uint8_t state);
+
 // What one pass of the alarm sound thread needs of the settings (copied when the thread starts).
 struct AlarmSoundOptions {
   bool ackEnabled = false;       // Acknowledgement Enabled

@@ -245,20 +245,9 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state) {
-  if (deviceIndex > 0 && deviceIndex <= 0xFFFF) {
-    // The device's sound slot for the state (alarm, warning, norm, no link) becomes pending for the alarm
-    // sound thread, and the mute button can silence it.
-    bool pending = false;
-    {
-      auto& tables = app::deviceTables();
-      std::lock_guard<std::mutex> g(tables.SoundLock);
-      if (std::uint8_t* slot = app::GetDeviceSoundEntry(tables, std::uint16_t(deviceIndex), state)) {
-        slot[0] = 1;
-        pending = true;
-      }
-    }
-    if (pending && btnMute) btnMute->setEnabled(true);
-  }
+  // The device's sound slot for the state becomes pending for the alarm sound thread; the mute button can
+  // silence it.
+  if (app::MarkSoundPending(app::deviceTables(), deviceIndex, state) && btnMute) btnMute->setEnabled(true);
   LastEventState = state;
   SoundRepeatTicks = 0;
 }
