@@ -9,6 +9,7 @@
 #include "app/main/device_window_opener.h"
 #include "tools/lib/sample_profile_generator.h"
 #include "common/file_util.h"
+#include "net/ConnectionRecord.h"
 
 using namespace app;
 
@@ -35,6 +36,12 @@ TEST(SampleProfile, ResourceMatchesTheGenerator) {
   same("alarm_mask.cfg", img.alarmMask);
   same("DevTree.dtr", std::vector<std::uint8_t>(img.devTree.begin(), img.devTree.end()));
   same("pr_info.txt", std::vector<std::uint8_t>(img.prInfo.begin(), img.prInfo.end()));
+  same("connect.dat", img.connect);
+  // The connections page lists the three link names the devices' roots name.
+  std::vector<net::ConnectionRecord> links;
+  ASSERT_TRUE(net::LoadConnectDat(common::joinPath(dir, "connect.dat"), links));
+  ASSERT_EQ(links.size(), 3u);
+  for (const auto& l : links) EXPECT_EQ(l.enabled, 0) << l.linkName;
 }
 
 TEST(SampleProfile, LoadsWithGroupsFamiliesAndLinks) {

@@ -8,6 +8,7 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "common/file_util.h"
+#include "net/ConnectionRecord.h"
 
 namespace app {
 
@@ -163,6 +164,17 @@ SampleProfileImages buildSampleProfileImages(const SampleNetwork& net) {
     common::storeU16Le(out.alarmMask.data() + i * kAlarmMaskEntrySize, net.devices[i].type_code);
 
   out.prInfo = common::utf8ToCp1251(net.profileName);
+  // The links as the connections page lists them: two Ethernet links and a dial-up one, none enabled, so the
+  // profile opens nothing on a machine that has no such adapters.
+  std::vector<net::ConnectionRecord> links;
+  for (std::size_t i = 0; i < net.links.size(); ++i) {
+    net::ConnectionRecord r;
+    r.text = r.linkName = common::utf8ToCp1251(net.links[i]);
+    r.kind = i + 1 < net.links.size() ? net::kLinkEthernet : net::kLinkDialup;
+    r.enabled = 0;
+    const auto bytes = net::EncodeConnectionRecord(r);
+    out.connect.insert(out.connect.end(), bytes.begin(), bytes.end());
+  }
   return out;
 }
 
@@ -180,7 +192,7 @@ bool writeSampleProfile(const SampleNetwork& net, const std::string& folder, std
   };
   return put("conf_nodes.cfg", img.confNodes) && put("raw_tree.dat", img.rawTree) && put("sound.cfg", img.sound) &&
          put("alarm_mask.cfg", img.alarmMask) && putText("DevTree.dtr", img.devTree) &&
-         putText("pr_info.txt", img.prInfo);
+         putText("pr_info.txt", img.prInfo) && put("connect.dat", img.connect);
 }
 
 }  // namespace app

@@ -56,10 +56,11 @@ struct SampleProfileImages {
   std::vector<std::uint8_t> alarmMask;
   std::string devTree;  // Windows-1251, CR LF
   std::string prInfo;   // Windows-1251, no line end
+  std::vector<std::uint8_t> connect;  // connect.dat: one disabled record per link name (nothing opens)
 };
 SampleProfileImages buildSampleProfileImages(const SampleNetwork& net);
 
-// Writes the six files into `folder` (created when missing); each file replaced atomically.
+// Writes the seven files into `folder` (created when missing); each file replaced atomically.
 bool writeSampleProfile(const SampleNetwork& net, const std::string& folder, std::string* error = nullptr);
 
 }  // namespace app

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "app/users/access_level.h"
+#include "app/alarms/alarm_sounds.h"
 #include "app/alarms/device_status.h"
 #include "app/journal/event_journal.h"
 #include "app/session/PollEngine.h"
@@ -37,6 +38,7 @@
 #include "app/profile/TwndProfName.h"
 #include "app/main/device_tree_model.h"
 #include "app/main/device_window_opener.h"
+#include "app/main/event_signals.h"
 #include "app/users/users_ui.h"
 #include "app/main/log_viewer.h"
 #include "app/profile/profile_load_steps.h"
@@ -48,6 +50,8 @@
 #include "net/send_to_node.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
+#include "platform/Sound.h"
+#include "platform/Tray.h"
 
 namespace app {
 
@@ -171,6 +175,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     // The alarm-detail step first (it takes the poll-table lock itself), then one journal record.
     app::AlarmDetailEventsStep();
     if (auto* log = qobject_cast<app::TwndEventLog*>(eventLogWindow())) app::EventJournalTimerStep(*log);
+    const auto& s = app::settings();
+    app::trayIconStep().step(s.blinkEnabled, s.blinkRetry, OverallState, tEvents->interval());
   });
   connect(tvMain, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (!item) return;
@@ -250,31 +256,9 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state) {
-  if (deviceIndex != 0 && state >= 1) {
-    // The device's sound slot for the state (alarm, warning, norm, no link): its pending flag, and the
-    // mute button to silence it.
-    std::size_t slot = 0;
-    bool has = true;
-    switch (state) {
-      case 3: slot = app::SoundEntry::kAlarmSlot; break;
-      case 2: slot = app::SoundEntry::kWarningSlot; break;
-      case 1: slot = app::SoundEntry::kNormSlot; break;
-      case 5: slot = app::SoundEntry::kNoLinkSlot; break;
-      default: has = false; break;
-    }
-    // The entry is pending whether or not its sound is enabled: the sound thread plays only enabled ones,
-    // and the mute button answers every device event.
-    bool pending = false;
-    if (has) {
-      auto& tables = app::deviceTables();
-      std::lock_guard<std::mutex> g(tables.PollLock);
-      if (std::size_t(deviceIndex) < tables.SoundTable.size()) {
-        tables.SoundTable[std::size_t(deviceIndex)].bytes[slot] = 1;
-        pending = true;
-      }
-    }
-    if (pending && btnMute) btnMute->setEnabled(true);
-  }
+  // The device's sound slot for the state becomes pending for the alarm sound thread; the mute button can
+  // silence it.
+  if (app::MarkSoundPending(app::deviceTables(), deviceIndex, state) && btnMute) btnMute->setEnabled(true);
   LastEventState = state;
   SoundRepeatTicks = 0;
 }
@@ -290,6 +274,12 @@ void TMainForm::tSearchTimer() {
       setStatusPanel(0, QStringLiteral(" Цикл опроса: %1 сек.").arg(cycle / 1000));
   }
   journalLinkStates();
+  // The folder of the active profile, where the caption's hover showed it.
+  m_panel0->setToolTip(u(app::profile().profileFolder()));
+  app::AlarmSoundTick(SoundRepeatTicks, app::settings().soundRetry, !app::deviceTables().SoundTable.empty(), [] {
+    return app::alarmSoundThread().start(app::deviceTables(), app::alarmSoundOptionsFromSettings(),
+                                         platform::soundPlayer());
+  });
 }
 
 void TMainForm::journalLinkStates() {
@@ -579,6 +569,8 @@ void TMainForm::FormClose() {
 void TMainForm::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+  // Minimise to the tray icon (hidden only where a notification area exists).
+  if (e->type() == QEvent::WindowStateChange && isMinimized()) platform::TrayHandleMinimize();
 }
 
 void TMainForm::FormActivate() {
@@ -672,7 +664,10 @@ void TMainForm::updateTreeIcons() {
   pal.setColor(QPalette::Window, colorRef(view.color));
   pStat->setPalette(pal);
   pStat->setText(u(view.caption));
-  app::applyOverallState(view, OverallState);
+  if (app::applyOverallState(view, OverallState)) {
+    NotifyEventArrived(0, OverallState);
+    app::ShowEventBalloon(OverallState, std::string());
+  }
 }
 
 void TMainForm::timerRedrawTimer() {

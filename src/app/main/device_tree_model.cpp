@@ -158,6 +158,7 @@ bool firmwareUpgradeAllowed(const DeviceRecord& r, int level) {
 }
 
 void clearSoundPending(DeviceTables& t) {
+  std::lock_guard g(t.SoundLock);
   for (std::size_t i = 1; i <= t.DeviceCount && i < t.SoundTable.size(); ++i)
     for (std::size_t slot : {SoundEntry::kAlarmSlot, SoundEntry::kWarningSlot, SoundEntry::kNormSlot, SoundEntry::kNoLinkSlot})
       t.SoundTable[i].bytes[slot] = 0;

@@ -13,6 +13,7 @@
 #include "app/main/TwndPopupMessage.h"
 #include "app/profile/TwndProfName.h"
 #include "app/main/device_window_opener.h"
+#include "app/main/event_signals.h"
 #include "app/users/users_ui.h"
 #include "common/cp1251.h"
 #include "common/DeviceRecord.h"
@@ -53,7 +54,8 @@ StartupWindowTable::StartupWindowTable() {
   provide("TMainForm", [] {
     auto* f = new TMainForm();
     f->usersStartup = [f] { return RunUsersStartup(f); };
-    f->showSettingsWindow = [f] { ShowUsersSettingsWindow(f); };
+    f->showSettingsWindow = [f] { ShowUsersSettingsWindow(f); };  // the settings window replaces it
+    f->trayInit = [f] { InstallEventSignals(f); };
     return static_cast<QWidget*>(f);
   });
   provide("TwndAbout", [] {

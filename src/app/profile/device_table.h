@@ -93,6 +93,9 @@ class DeviceTables {
 
   // The poll-table lock: device states and DevicePollNode fields (outermost lock of the program).
   std::mutex PollLock;
+  // The sound table's lock: a leaf lock (nothing else is taken while it is held). The alarm sound thread copies
+  // a slot under it and plays outside it; the window thread sets and clears pending flags and saves under it.
+  std::mutex SoundLock;
 
   bool hasTable() const { return !DeviceTable.empty(); }
   bool validIndex(std::int64_t i) const { return i >= 1 && i <= DeviceCount && std::size_t(i) < DeviceTable.size(); }

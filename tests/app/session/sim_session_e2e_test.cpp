@@ -11,7 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app/alarms/alarm_sounds.h"
 #include "app/alarms/device_status.h"
+#include "app/main/device_tree_model.h"
 #include "app/profile/device_table.h"
 #include "app/journal/event_journal.h"
 #include "app/profile/device_directory_binding.h"
@@ -24,6 +26,7 @@
 #include "net/net_system.h"
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
+#include "platform/Sound.h"
 #include "sim/simulator.h"
 #include "support/session_setup.h"
 
@@ -240,6 +243,43 @@ TEST_F(SimSessionEndToEnd, FeedOffAlarmsTheFeedBoardAndItsBoardOnTheSegmentAndBe
   }
   EXPECT_EQ(state(at({10, 20, 3, 1})), 1);  // a board without a feed alarm stays in norm
   EXPECT_EQ(state(at({10, 20, 5, 2})), 1);  // and so does another feed board behind the bus
+}
+
+// A feed-off raised through the feed board's own request journals its alarm; the journal's arrival marks the
+// device's alarm sound pending and the alarm sound pass plays it, pass after pass, until it is muted.
+TEST_F(SimSessionEndToEnd, FeedOffSoundsTheFeedBoardsAlarmSound) {
+  reachNorm();
+  const int feed = at({10, 20, 2, 2});
+  {
+    std::lock_guard g(tables.SoundLock);
+    std::uint8_t* slot = app::GetDeviceSoundEntry(tables, std::uint16_t(feed), 3);
+    ASSERT_NE(slot, nullptr);
+    slot[1] = 1;
+    const char path[] = "sounds/feed-alarm.wav";
+    std::copy(path, path + sizeof path - 1, slot + 2);
+  }
+  app::deviceStatusModule().hooks.journal = [](const common::DeviceRecord* dev, std::string_view text) {
+    app::EventJournalPush(dev, text);
+  };
+  app::eventJournal().hooks.eventArrived = [this](std::int32_t index, std::uint8_t state) {
+    app::MarkSoundPending(tables, index, state);
+  };
+  net::SendToNode({10, 20, 2, 2}, 0x2413, nullptr, 0);  // feed off
+  for (int round = 0; round < 40 && state(feed) != 3; ++round) pollTicks(ringLength());
+  ASSERT_EQ(state(feed), 3);
+  ASSERT_TRUE(app::copyDeviceSoundSlot(tables, std::uint16_t(feed), 3)->pending);
+
+  platform::RecordingSoundPlayer player;
+  std::atomic<bool> stop{false};
+  for (int pass = 0; pass < 2; ++pass) {
+    const app::AlarmSoundPass p = app::runAlarmSoundPass(tables, {}, player, stop);
+    EXPECT_EQ(p.devicePlays, 1) << pass;
+  }
+  EXPECT_EQ(player.syncPaths(), (std::vector<std::string>{"sounds/feed-alarm.wav", "sounds/feed-alarm.wav"}));
+  app::clearSoundPending(tables);  // the mute button
+  player.clear();
+  app::runAlarmSoundPass(tables, {}, player, stop);
+  EXPECT_TRUE(player.syncPaths().empty());
 }
 
 TEST_F(SimSessionEndToEnd, AnUnpluggedMemberLosesItsLinkAtTheSixthHostReplyWithoutItOnceTheSearchIsOver) {
