@@ -1,4 +1,9 @@
 // Linkoscope entry point.
 #include "app/main/startup.h"
+#include "netui/service_tool_windows.h"
 
-int main(int argc, char** argv) { return app::runApplication(argc, argv); }
+int main(int argc, char** argv) {
+  // The upper layers' windows take their places in the start-up table before it runs.
+  netui::ProvideServiceToolWindows();
+  return app::runApplication(argc, argv);
+}
