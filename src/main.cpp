@@ -1,8 +1,11 @@
 // Linkoscope entry point.
 #include "app/main/startup.h"
+#include "netui/service_tool_windows.h"
 #include "netui/settings_windows.h"
 
 int main(int argc, char** argv) {
+  // The upper layers' windows take their places in the start-up table before it runs.
   netui::provideSettingsWindows();
+  netui::ProvideServiceToolWindows();
   return app::runApplication(argc, argv);
 }

@@ -145,4 +145,14 @@ bool TryLockArpTable() {
 
 void UnlockArpTable() { arpTable().lock().unlock(); }
 
+void ArpTable::resetCountersLocked() {
+  std::size_t n = 0;
+  for (auto& e : m_entries) {
+    if (n >= m_count) break;
+    if (!e.used) continue;
+    ++n;
+    e.asks = e.answers = 0;
+  }
+}
+
 }  // namespace net

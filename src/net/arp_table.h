@@ -53,6 +53,8 @@ class ArpTable {
   // found and the request went out.
   void tickLocked(const std::function<bool(const Mac& adapterMac, const Ip4& ip)>& ask);
   void clear();
+  // The asks and answers of every used entry become 0 (the ARP table window's "Сбросить статистику").
+  void resetCountersLocked();
 
   std::uint16_t count() const { return m_count; }
   const std::array<arp_entry_t, kArpTableSize>& entries() const { return m_entries; }

@@ -169,6 +169,24 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
       else if (w == "HARD") cur->hard = std::uint16_t(n);
       else if (w == "SOFT") cur->soft = std::uint16_t(n);
       else cur->crossType = n;
+    } else if (w == "FW_BUSY" || w == "FW_SPACE" || w == "FW_REFUSE_CHECK") {
+      // Firmware upgrade behaviour: busy with another upgrade of the given tag, the space it has for an
+      // image, how many block checks it refuses before it takes one.
+      if (!next(v, t.line, w.c_str())) break;
+      std::uint32_t n = 0;
+      if (!parseNumber(v, n)) {
+        report(t.line, "bad number \"" + v + "\" after " + w);
+        continue;
+      }
+      if (!cur) continue;
+      if (w == "FW_BUSY") {
+        cur->firmware.busy = true;
+        cur->firmware.busyTag = n;
+      } else if (w == "FW_SPACE") {
+        cur->firmware.space = n;
+      } else {
+        cur->firmware.refuseChecks = n;
+      }
     } else if (w == "PORT") {
       if (!next(v, t.line, "PORT")) break;
       SimPort port;

@@ -98,6 +98,20 @@ struct SimModelState {
   std::uint32_t lastSecond = 0;  // the model's clock at the start of its current second
 };
 
+// The firmware upgrade a device serves (src/sim/models/firmware_service.cpp): options from simulate.ini and
+// the upgrade being written.
+struct SimFirmwareJob;
+struct SimFirmwareJobDeleter {
+  void operator()(SimFirmwareJob* p) const;
+};
+struct SimFirmware {
+  bool busy = false;                 // FW_BUSY: another upgrade runs, with this tag
+  std::uint32_t busyTag = 0;
+  std::uint32_t space = 16u << 20;   // FW_SPACE: bytes free for an image of any kind
+  std::uint32_t refuseChecks = 0;    // FW_REFUSE_CHECK: block checks answered with a wrong CRC first
+  std::unique_ptr<SimFirmwareJob, SimFirmwareJobDeleter> job;
+};
+
 struct SimDevice {
   std::string name;  // Windows-1251, at most 63 bytes; the key in both files
   std::uint16_t type = 0, hard = 0, soft = 0;
@@ -127,6 +141,7 @@ struct SimDevice {
   std::array<std::uint8_t, 256> request{}, reply{};
   std::uint8_t stateByte = 0;
   std::unique_ptr<SimModelState> model;
+  SimFirmware firmware;
   const SimDeviceModel* ops = nullptr;  // run-time: the model of the device's type, if any
   bool inWorkList = false;  // run-time: listed for the work pass while its work queue holds items
 };

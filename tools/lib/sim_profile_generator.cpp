@@ -22,7 +22,7 @@ struct Family {
   const char* label;
   const char* tag;
 };
-const Family kHost{2, 0x0055, 0x0109, "Процессорная плата", "IB"};
+const Family kHost{2, 0x0061, 0x0109, "Процессорная плата", "IB"};
 const Family kMembers[] = {
     {4, 0x0001, 0x0100, "Блок питания", "BP"},       {21, 0x0001, 0x0100, "Источник ЗГ-77", "ZG77"},
     {30, 0x0007, 0x0100, "Источник ЗГ-78", "ZG78"},  {34, 0x0001, 0x0100, "Источник ЗГ-79", "ZG79"},

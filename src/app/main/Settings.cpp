@@ -1,6 +1,8 @@
 // Reading and writing the settings file "<executable>.ini".
 #include "app/main/Settings.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <mutex>
 
@@ -151,6 +153,14 @@ void LoadIniSettings(const common::IniFile& ini, Settings& s) {
 
   s.deviceAutoProg =
       low<std::uint32_t>(ini.readInteger("Device_Prog_Settings", "Device_Auto_Prog", std::int32_t(d.deviceAutoProg)));
+  s.firmwareSignature = low<std::uint32_t>(
+      ini.readInteger("Device_Prog_Settings", "Firmware_Signature", std::int32_t(d.firmwareSignature)));
+  s.ztActivateGuard.reset();
+  if (auto g = ini.value("Device_Prog_Settings", "ZT_Activate_Guard")) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(g->c_str(), &end, 0);
+    if (end && end != g->c_str() && *end == 0 && v <= 0xFFFFFFFFull) s.ztActivateGuard = std::uint32_t(v);
+  }
   s.soundRetry = low<std::uint8_t>(ini.readInteger("Sound", "Retry", d.soundRetry));
   s.toolTipEnabled = ini.readBool("ToolTip", "Enabled", d.toolTipEnabled);
   s.toolTipTimeout = low<std::uint32_t>(ini.readInteger("ToolTip", "Timeout", std::int32_t(d.toolTipTimeout)));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace common {
@@ -80,6 +81,11 @@ struct Settings {
 
   // [Device_Prog_Settings]
   std::uint32_t deviceAutoProg = 0;
+  // Firmware_Signature: the signature of firmware image files, their first four bytes read low byte first
+  std::uint32_t firmwareSignature = 0x5557464B;
+  // ZT_Activate_Guard: the value the site controller board expects in its activate request; while it is not
+  // set, that upgrade is refused at its start
+  std::optional<std::uint32_t> ztActivateGuard;
 
   // [Sound]
   std::uint8_t soundRetry = 10;  // Retry, tSearch ticks

@@ -8,6 +8,7 @@
 
 #include "common/ByteReader.h"
 #include "common/crc16.h"
+#include "net/firmware_image.h"
 #include "sim/models/model_common.h"
 
 namespace net::sim {
@@ -168,6 +169,9 @@ void type2Tick(Simulator& s, SimDevice& d) {
       reply(s, d, b);
       break;
     }
+    case kFwPortGeneric:
+      SimFirmwareRequest(s, d);
+      break;
     default:  // 0x2219 and anything else: no reply
       break;
   }

@@ -87,6 +87,10 @@ void restUntilNextSecond(Simulator& s, SimDevice& d);
 // the hello reply; every other request of the device goes to `onRequest` (may be empty).
 SimDeviceModel blockModel(Simulator& s, std::uint16_t type, std::function<void(Simulator&, SimDevice&)> onRequest);
 
+// The firmware upgrade service (firmware_service.cpp): answers the pending request as the device's upgrade
+// port; false when its first byte is no upgrade request.
+bool SimFirmwareRequest(Simulator& s, SimDevice& d);
+
 // The families' registrations, one per model file.
 void RegisterInterfaceBoardModel(Simulator& s);
 void RegisterFeedBoardModels(Simulator& s);

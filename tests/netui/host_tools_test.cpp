@@ -1,0 +1,165 @@
+// The host table, local host table and ARP table rows, the ping window's polls and loss, the host test's
+// address check and loss texts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include "app/profile/device_table.h"
+#include "common/device_names.h"
+#include "netui/TfrmPingDevice.h"
+#include "netui/host_table_rows.h"
+#include "netui/host_table_windows.h"
+
+namespace {
+
+using namespace netui;
+
+// Two boards: 1.1.2.1 "Board A" at 192.168.1.10 and 1.1.3.1 "Board B" at 192.168.1.11.
+void twoBoards(app::DeviceTables& t) {
+  t.allocate(2);
+  auto& a = t.DeviceTable[1];
+  a.type_code = 2;
+  a.net_address = {1, 1, 2, 1};
+  a.ip = {192, 168, 1, 10};
+  a.setName("Board A");
+  auto& b = t.DeviceTable[2];
+  b.type_code = 2;
+  b.net_address = {1, 1, 3, 1};
+  b.ip = {192, 168, 1, 10};
+  b.setName("Board B");
+}
+
+TEST(HostTableRows, RemoteHostsNameTheBoardOfTheirInternalAddress) {
+  app::DeviceTables devices;
+  twoBoards(devices);
+  auto hosts = std::make_unique<net::HostTables>();
+  EXPECT_TRUE(RemoteHostRows(*hosts, devices).empty());
+  hosts->remote[3] = {};
+  hosts->remote[3].used = 1;
+  hosts->remote[3].ip = {10, 0, 0, 5};
+  hosts->remote[3].internal = {1, 1, 3, 65};
+  hosts->remote[3].askCount = 4;
+  hosts->remote[3].answerCount = 3;
+  hosts->remote[7].used = 1;
+  hosts->remote[7].ip = {10, 0, 0, 6};
+  hosts->remote[7].internal = {1, 1, 9, 65};  // names no device
+  hosts->remoteCount = 2;
+  const auto rows = RemoteHostRows(*hosts, devices);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"  1", "  " + common::GetDeviceModelName(devices.DeviceTable[2]), "  Board B", "  10.0.0.5", "  1.1.3.65", " 4", " 3"}));
+  EXPECT_EQ(rows[1][1], "  ");
+  EXPECT_EQ(rows[1][2], "  ");
+  EXPECT_EQ(rows[1][0], "  2");
+}
+
+TEST(HostTableRows, LocalHostsByAnnouncedOrLearnedAddress) {
+  app::DeviceTables devices;
+  twoBoards(devices);
+  auto hosts = std::make_unique<net::HostTables>();
+  hosts->local[0].used = 1;
+  hosts->local[0].mac = {0x02, 0, 0, 0, 0xAB, 0x10};
+  hosts->local[0].ip = {192, 168, 1, 10};
+  hosts->local[0].announcedInternal = {0, 0, 0, 0};
+  hosts->local[1].used = 1;
+  hosts->local[1].announcedInternal = {1, 1, 2, 1};  // first byte not 0: the learned address counts
+  hosts->local[1].learnedInternal = {1, 1, 3, 65};
+  hosts->localCount = 2;
+  const auto rows = LocalHostRows(*hosts, devices);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], "  ");  // announced 0.0.0.0 names no device
+  EXPECT_EQ(rows[0][3], "  02:00:00:00:AB:10");
+  EXPECT_EQ(rows[1][2], "  Board B");
+  EXPECT_EQ(rows[1][5], "  1.1.3.65");
+}
+
+TEST(HostTableRows, ArpEntriesNameTheLastDeviceWithTheirIp) {
+  app::DeviceTables devices;
+  twoBoards(devices);
+  auto arp = std::make_unique<net::ArpTable>();
+  arp->update({192, 168, 1, 10}, {2, 0, 0, 0, 0, 0x10}, {2, 0, 0, 0, 0, 1});
+  arp->update({192, 168, 1, 99}, {2, 0, 0, 0, 0, 0x11}, {2, 0, 0, 0, 0, 1});
+  const auto rows = ArpRows(*arp, devices);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][2], "  Board B");
+  EXPECT_EQ(rows[0][3], " 1.1.3.1 ");
+  EXPECT_EQ(rows[0][4], " 192.168.1.10 ");
+  EXPECT_EQ(rows[0][5], " 02:00:00:00:00:10 ");
+  EXPECT_EQ(rows[1][1], "");
+  arp->resetCountersLocked();
+  for (const auto& e : arp->entries()) EXPECT_EQ(e.asks + e.answers, 0u);
+}
+
+TEST(HostToolTexts, LossAndAddress) {
+  EXPECT_EQ(PingLossText(0, 0), "  0.0");
+  EXPECT_EQ(PingLossText(8, 6), " 25.0");
+  EXPECT_EQ(HostTestLossText(0, 0), "");
+  EXPECT_EQ(HostTestLossText(3, 4), "   0.000");
+  EXPECT_EQ(HostTestLossText(3, 2), "  33.333");
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {{"192.168.0.1", true},  {"192.168.0.0", false}, {"0.1.2.3", false},
+                        {"10.0.0.300", false},  {"10.0.0", false},      {"", false},
+                        {"10.-1.0.1", false},   {"255.255.255.255", true}};
+  for (const auto& c : cases) EXPECT_EQ(ParseHostTestAddress(c.text).has_value(), c.ok) << c.text;
+}
+
+class PingWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    twoBoards(tables);
+    w = std::make_unique<TfrmPingDevice>(nullptr, &tables);
+    w->send = [this](const std::array<std::uint8_t, 4>& a, std::uint16_t port) { sent.push_back({a, port}); };
+  }
+  app::DeviceTables tables;
+  std::unique_ptr<TfrmPingDevice> w;
+  std::vector<std::pair<std::array<std::uint8_t, 4>, std::uint16_t>> sent;
+};
+
+TEST_F(PingWindow, FirstPollsAtOnceThenEveryPeriod) {
+  tables.PollTable[2].requests_sent = 9;
+  w->openForDevice(2);
+  ASSERT_EQ(sent.size(), 2u);  // hello and status at once
+  EXPECT_EQ(sent[0].second, 0x2001);
+  EXPECT_EQ(sent[1].second, 0x2002);
+  EXPECT_EQ(sent[0].first, (std::array<std::uint8_t, 4>{1, 1, 3, 1}));
+  EXPECT_EQ(tables.PollTable[2].requests_sent, 2u);  // cleared by the opener, then two sent
+  EXPECT_EQ(tables.PollTable[2].awaiting_reply, 1);
+  for (int i = 0; i < 9; ++i) w->Timer1Timer();
+  EXPECT_EQ(sent.size(), 2u);
+  w->Timer1Timer();
+  EXPECT_EQ(sent.size(), 4u);  // every 10 ticks at 5 s
+  w->UpDown1->setValue(6);
+  EXPECT_EQ(w->period(), 12u);
+  EXPECT_EQ(w->findChild<QLineEdit*>("Edit1")->text(), "6");
+  // The running countdown ends first (10 ticks), then the new period counts.
+  for (int i = 0; i < 10; ++i) w->Timer1Timer();
+  EXPECT_EQ(sent.size(), 6u);
+  for (int i = 0; i < 11; ++i) w->Timer1Timer();
+  EXPECT_EQ(sent.size(), 6u);
+  w->Timer1Timer();
+  EXPECT_EQ(sent.size(), 8u);
+  tables.PollTable[2].replies_received = 3;
+  w->Timer1Timer();
+  EXPECT_EQ(w->findChild<QLabel*>("Label9")->text(), " 62.5");  // 8 sent, 3 received
+  w->close();
+  EXPECT_EQ(w->deviceIndex(), 0u);
+}
+
+TEST(ArpWindow, StaysUnchangedWhileThePollTimerIsOff) {
+  TfrmARP_tab w;
+  bool polling = false;
+  w.pollTimerRunning = [&] { return polling; };
+  w.show();
+  EXPECT_EQ(w.findChild<QLabel*>("Label2")->text(), "0");
+  w.grid()->setRowCount(3);
+  w.Timer1Timer();
+  EXPECT_EQ(w.grid()->rowCount(), 3);  // not refreshed
+}
+
+}  // namespace
