@@ -20,8 +20,16 @@ ScanComLabelHook g_comLabel;
 
 class NetScanEnvironment final : public ScanEnvironment {
  public:
-  void unsubscribeDeviceReplies() override { UnsubscribeDeviceReplies(); }
-  void subscribeDeviceReplies() override { SubscribeDeviceReplies(); }
+  // The subscription given back at the stop is only the one taken at the start: a scanner started without a
+  // session leaves queue A without a subscriber.
+  void unsubscribeDeviceReplies() override {
+    m_lowered = QueueA().subscribers() > 0;
+    if (m_lowered) UnsubscribeDeviceReplies();
+  }
+  void subscribeDeviceReplies() override {
+    if (m_lowered) SubscribeDeviceReplies();
+    m_lowered = false;
+  }
   void setNetworkScanRunning(bool running) override { SetNetworkScanRunning(running); }
   void installScanContext(NodeScanContext* context) override { SetNodeScanContext(context); }
   void sendHelloOpen(const std::string& linkName) override { SendHelloOpen(linkName); }
@@ -67,6 +75,9 @@ class NetScanEnvironment final : public ScanEnvironment {
     }
     return hook && hook(hostIndex, name);
   }
+
+ private:
+  bool m_lowered = false;
 };
 
 }  // namespace

@@ -184,4 +184,89 @@ TEST_F(ScannerOnSimulator, AnRs485SegmentOfThreeDevicesIsMeshedAndListedOnce) {
   expectScannedAsGenerated();
 }
 
+// The sim device with this node address.
+template <class F>
+void onDevice(const common::Addr4& a, F&& f) {
+  sim::simulator().withDevices([&](std::vector<sim::SimDevice>& ds) {
+    for (auto& d : ds)
+      if (d.nodeAddr == a) f(d);
+  });
+}
+
+TEST_F(ScannerOnSimulator, ChangesInTheWiringShowAtTheNextNodeScan) {
+  start(app::SimNetworkSpec{});
+  ScanDriver driver(scanner, hooks);
+  ASSERT_EQ(driver.FullScan().code, 0);
+  const common::Addr4 boardAt{10, 20, 2, 1}, firstAt{10, 20, 2, 2}, secondAt{10, 20, 2, 3}, thirdAt{10, 20, 2, 4};
+  common::DeviceRecord* board = const_cast<common::DeviceRecord*>(byAddress(boardAt));
+  ASSERT_NE(board, nullptr);
+  const std::uint16_t second = byAddress(secondAt)->node_id, third = byAddress(thirdAt)->node_id;
+
+  // Another device in the third member's place.
+  std::uint16_t oldType = 0;
+  onDevice(thirdAt, [&](sim::SimDevice& d) {
+    oldType = d.type;
+    d.type = 34;
+  });
+  EXPECT_EQ(driver.ScanOneNode(board->node_id), kNodeDeviceReplaced);
+  EXPECT_EQ(scanner.failedNodeId(), third);
+  onDevice(thirdAt, [&](sim::SimDevice& d) { d.type = oldType; });
+
+  // The second member silenced: its link to the board gone.
+  onDevice(secondAt, [](sim::SimDevice& d) {
+    for (auto& p : d.ports) p.name = "nowhere";
+  });
+  EXPECT_EQ(driver.ScanOneNode(board->node_id), kNodeNoAnswer);
+  EXPECT_EQ(scanner.failedNodeId(), second);
+  EXPECT_TRUE(byAddress(secondAt)->state & 0x80);
+
+  // The board's ports to the first and second members taken out of the wiring: they are unlinked and marked.
+  onDevice(boardAt, [](sim::SimDevice& d) {
+    std::erase_if(d.ports, [](const sim::SimPort& p) { return p.type == 64 || p.type == 65; });
+  });
+  ASSERT_EQ(driver.ScanSubtree(board->node_id, false, 0), 0);
+  EXPECT_EQ(board->peer_node[64], 0);
+  EXPECT_EQ(board->peer_port[64], 0);
+  EXPECT_EQ(board->peer_node[65], 0);
+  const common::DeviceRecord* first = byAddress(firstAt);
+  EXPECT_TRUE(first->state & 0x80);
+  EXPECT_EQ(scanner.rawTree().state(scanner.rawTree().find(first->node_id)), kItemNoAnswer);
+  EXPECT_EQ(scanner.rawTree().state(scanner.rawTree().find(board->node_id)), kItemAnswered);
+  EXPECT_NE(board->peer_node[66], 0);  // the others stay
+  EXPECT_EQ(count(), int(files.scanned.size()));  // nothing is dropped from the list
+}
+
+TEST_F(ScannerOnSimulator, ACancelledScanEndsWithOneAndLeavesConsistentLinks) {
+  start(app::SimNetworkSpec{});
+  EXPECT_TRUE(IsNetworkScanRunning());
+  EXPECT_EQ(SendToNode(common::Addr4{10, 20, 2, 1}, 0x2001, std::span<const std::uint8_t>()), 0u);
+  const auto begin = std::chrono::steady_clock::now();
+  hooks.waitStep = [&] {
+    if (std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(3500)) scanner.CancelScan();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  ScanDriver driver(scanner, hooks);
+  const FullScanResult r = driver.FullScan();
+  EXPECT_EQ(r.code, kNodeCancelled);
+  EXPECT_FALSE(r.inRootScan);
+  ASSERT_GT(count(), 0);
+  EXPECT_LT(count(), int(files.scanned.size()));
+  for (const common::DeviceRecord* n = scanner.results()->first; n; n = n->next)
+    for (std::uint16_t peer : n->peer_node)
+      if (peer) EXPECT_NE(common::NodeListFindById(scanner.results(), peer, 0), nullptr);
+  EXPECT_EQ(scanner.StartHardwareScan(), kNodeCancelled);
+  EXPECT_EQ(scanner.StartReadLabels(), kNodeCancelled);
+  scanner.ClearScanCancel();
+
+  // A root scan under way: the stop cancels it and returns at once.
+  scanner.setTargetNodeId(0);
+  ASSERT_EQ(scanner.StartHardwareScan(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stopAt = std::chrono::steady_clock::now();
+  scanner.ScanStop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(IsNetworkScanRunning());
+  EXPECT_EQ(QueueA().subscribers(), 0);  // no session had subscribed: none is made up
+}
+
 }  // namespace
