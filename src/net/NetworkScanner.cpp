@@ -84,13 +84,13 @@ void NetworkScanner::ScanStop() {
   if (!m_running.load()) return;
   while (m_mode.load() != kScanIdle) {
     CancelScan();
-    if (!m_threads) {
-      runPendingOperation();
-      continue;
-    }
-    m_proto.clock().sleepMs(kPollMs);
+    awaitOperation();
   }
-  m_running = false;
+  {
+    std::lock_guard<std::mutex> g(m_wakeLock);
+    m_running = false;
+  }
+  m_wake.notify_all();
   if (m_dispatcher.joinable()) m_dispatcher.join();
   m_proto.endScan();
   m_env.setNetworkScanRunning(false);
@@ -121,8 +121,29 @@ void NetworkScanner::clearResults() {
 std::uint16_t NetworkScanner::startOperation(std::uint8_t mode) {
   if (IsScanCancelled()) return kNodeCancelled;
   std::uint8_t idle = kScanIdle;
-  if (!m_mode.compare_exchange_strong(idle, mode)) return kNodeBusy;
+  {
+    std::lock_guard<std::mutex> g(m_wakeLock);
+    if (!m_mode.compare_exchange_strong(idle, mode)) return kNodeBusy;
+  }
+  m_wake.notify_all();
   return kNodeOk;
+}
+
+void NetworkScanner::setMode(std::uint8_t mode) {
+  {
+    std::lock_guard<std::mutex> g(m_wakeLock);
+    m_mode = mode;
+  }
+  m_wake.notify_all();
+}
+
+void NetworkScanner::awaitOperation(std::chrono::milliseconds most) {
+  if (!m_threads) {
+    runPendingOperation();
+    return;
+  }
+  std::unique_lock<std::mutex> g(m_wakeLock);
+  m_wake.wait_for(g, most, [&] { return m_mode.load() == kScanIdle || !m_running.load(); });
 }
 
 void NetworkScanner::CancelScan() {
@@ -183,8 +204,10 @@ void NetworkScanner::dispatcherLoop() {
     }
     // The result and the failing node are stored before the mode goes back to 0.
     m_opCancel = false;
-    if (mode != kScanIdle) m_mode = kScanIdle;
-    m_proto.clock().sleepMs(kPollMs);
+    if (mode != kScanIdle) setMode(kScanIdle);
+    std::unique_lock<std::mutex> g(m_wakeLock);
+    m_wake.wait_for(g, std::chrono::milliseconds(kPollMs),
+                    [&] { return m_mode.load() != kScanIdle || !m_running.load(); });
   }
 }
 
@@ -196,7 +219,7 @@ bool NetworkScanner::runPendingOperation() {
     runOperation(mode);
   }
   m_opCancel = false;
-  m_mode = kScanIdle;
+  setMode(kScanIdle);
   return true;
 }
 
@@ -227,15 +250,18 @@ std::uint16_t NetworkScanner::ScanNode(DeviceRecord& rec, const std::function<vo
   if (!m_running.load()) return kNodeInconsistent;
   if (m_mode.load() != kScanIdle) return kNodeBusy;
   m_recheck = &rec;
-  std::uint8_t idle = kScanIdle;
-  if (!m_mode.compare_exchange_strong(idle, kScanRecheckNode)) {
-    m_recheck = nullptr;
-    return kNodeBusy;
+  {
+    std::lock_guard<std::mutex> g(m_wakeLock);
+    std::uint8_t idle = kScanIdle;
+    if (!m_mode.compare_exchange_strong(idle, kScanRecheckNode)) {
+      m_recheck = nullptr;
+      return kNodeBusy;
+    }
   }
+  m_wake.notify_all();
   while (m_mode.load() != kScanIdle) {
-    if (!m_threads) runPendingOperation();
-    else if (waitStep) waitStep();
-    else m_proto.clock().sleepMs(kPollMs);
+    if (m_threads && waitStep) waitStep();
+    else awaitOperation();
   }
   return m_recheckResult.load();
 }

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -140,6 +142,9 @@ class NetworkScanner final : public NodeScanContext {
 
   // Runs the requested operation on the calling thread (a scanner started without threads); false when none.
   bool runPendingOperation();
+  // One round of a wait for the running operation: returns when it ends or after `most` (a scanner without
+  // threads runs it here instead).
+  void awaitOperation(std::chrono::milliseconds most = std::chrono::milliseconds(10));
 
   // Re-opens a known node with its own id (ScanNode). On the dispatcher it runs at once; from another thread
   // it is handed to the dispatcher and awaited, `waitStep` being called between polls (default: 10 ms sleep).
@@ -261,6 +266,11 @@ class NetworkScanner final : public NodeScanContext {
 
   bool m_threads = true;
   std::thread m_dispatcher;
+  // Wakes the dispatcher when an operation is asked for and the waiters when it is over (the 10 ms polls
+  // stay as the longest wait).
+  std::mutex m_wakeLock;
+  std::condition_variable m_wake;
+  void setMode(std::uint8_t mode);
   std::thread::id m_dispatcherId;
   // A ScanNode handed to the dispatcher.
   common::DeviceRecord* m_recheck = nullptr;

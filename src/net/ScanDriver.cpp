@@ -16,12 +16,8 @@ void ScanDriver::prepare() {
 }
 
 void ScanDriver::waitRound() {
-  if (!m_scanner.hasThreads()) {
-    m_scanner.runPendingOperation();
-    return;
-  }
-  if (m_hooks.waitStep) m_hooks.waitStep();
-  else m_scanner.protocol().clock().sleepMs(10);
+  if (m_scanner.hasThreads() && m_hooks.waitStep) m_hooks.waitStep();
+  else m_scanner.awaitOperation();
 }
 
 std::uint16_t ScanDriver::WaitForScanOperation() {
