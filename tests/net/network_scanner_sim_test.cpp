@@ -184,6 +184,27 @@ TEST_F(ScannerOnSimulator, AnRs485SegmentOfThreeDevicesIsMeshedAndListedOnce) {
   expectScannedAsGenerated();
 }
 
+TEST_F(ScannerOnSimulator, BoardsReachedAgainOverAnInnerLanAreListedOnce) {
+  app::SimNetworkSpec spec;
+  spec.ethernetHosts = 3;
+  spec.busHosts = 0;
+  spec.membersPerHost = 1;
+  spec.innerLan = true;
+  start(spec);
+  // The boards greet each other on the inner LAN now rather than at their periodic turn.
+  sim::simulator().withDevices([](std::vector<sim::SimDevice>& ds) {
+    for (auto& d : ds)
+      for (auto& p : d.ports)
+        if (p.name == "LAN1") p.helloDue = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ScanDriver driver(scanner, hooks);
+  ASSERT_EQ(driver.FullScan().code, 0);
+  expectScannedAsGenerated();
+  EXPECT_TRUE(log.has("успешно опрошено"));
+  EXPECT_TRUE(log.has("10.30.0."));  // the host lists were read and their devices asked
+}
+
 // The sim device with this node address.
 template <class F>
 void onDevice(const common::Addr4& a, F&& f) {

@@ -160,6 +160,12 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     if (p.ethernet)
       ini += "  PORT ETHERNET " + macText(p.mac) + " " + ipText(p.ip) + " " + ipText(pcGw) + " " +
              ipText(pcMask) + " SIM\r\n";
+    if (p.ethernet && layout.innerLan) {
+      net::Mac lanMac = p.mac;
+      lanMac[3] = 0x30;
+      ini += "  PORT ETHERNET " + macText(lanMac) + " 10.30.0." + std::to_string(2 + i % 250) +
+             " 10.30.0.254 255.255.255.0 LAN1\r\n";
+    }
     if (p.host >= 0) ini += "  PORT " + std::to_string(p.family->type == 2 ? p.arrival : 1) + " " +
                             plan[std::size_t(p.host)].simName + "\r\n";
     if (layout.fullBus && p.family->type == 2 && p.host >= 0)
@@ -231,6 +237,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     DeviceRecord& r = recs[i];
     r = makeSampleRecord(t, d);
     if (i < cfg.devices.size()) takeScannedIdentity(r, cfg.devices[i], models.modelFor(p.family->type), p.arrival);
+    if (p.ethernet && layout.innerLan) r.host_port = 200;  // opened through the first of its two Ethernet ports
     r.route = {};
     r.route_len = std::uint16_t(std::min(p.route.size(), r.route.size()));
     std::copy_n(p.route.begin(), r.route_len, r.route.begin());
@@ -269,7 +276,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     s.peer_node = {};
     s.peer_port = {};
     s.via_lan = plan[i].ethernet ? 1 : 0;
-    s.eth_known = 0;  // a board's one Ethernet port is the one it was reached by: nothing is looked for behind it
+    // A board's one Ethernet port is the one it was reached by: nothing is looked for behind it. With the inner
+    // LAN its port 1 is asked for its host list, which knows the Ethernet side.
+    s.eth_known = plan[i].ethernet && layout.innerLan ? 1 : 0;
     s.block_member = 0;
     s.tree_index = 0;
     s.name = {};

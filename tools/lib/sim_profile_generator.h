@@ -24,6 +24,9 @@ struct SimNetworkSpec {
   // (the first board 1, the others 2, 3, ...) is reached from every other one by its port 127 + k. Off: each bus
   // board hangs on the first board's port 128 + i by its own port of that number.
   bool fullBus = false;
+  // Every board on the segment has a second Ethernet port on one inner LAN (10.30.0.0/24), so that each board's
+  // host list reaches the other boards once more. Its host port is then 200 (the first of its two).
+  bool innerLan = false;
   std::string profileName = "Тестовая сеть";
 };
 
