@@ -347,6 +347,10 @@ class NodeProtocol {
   std::vector<DiscoveredHost> discoveredHosts() const;
 
   NodeScanContext& scan() { return m_scan; }
+  // The seams the engine was built on (the scanner's pipelined writes read queue B and sleep on this clock).
+  NodeTransport& transport() { return m_transport; }
+  NodeReplySource& replies() { return m_replies; }
+  NodeClock& clock() { return m_clock; }
 
  private:
   struct Slot {

@@ -125,10 +125,11 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       b.arrival = 1;
     } else {
       b.host = int(boards[0]);
-      b.hostPort = std::uint32_t(128 + (k - eth));
+      b.hostPort = std::uint32_t((layout.fullBus ? 129 : 128) + (k - eth));
       b.root = boards[0];
       b.route = {std::uint8_t(b.hostPort)};
-      b.arrival = std::uint8_t(b.hostPort);  // its bus port of the same type faces the first board
+      // Its bus port facing the first board: of the same number, or on a full segment the first board's position.
+      b.arrival = std::uint8_t(layout.fullBus ? 128 : b.hostPort);
     }
     boards.push_back(plan.size());
     plan.push_back(b);
@@ -159,8 +160,18 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     if (p.ethernet)
       ini += "  PORT ETHERNET " + macText(p.mac) + " " + ipText(p.ip) + " " + ipText(pcGw) + " " +
              ipText(pcMask) + " SIM\r\n";
-    if (p.host >= 0) ini += "  PORT " + std::to_string(p.family->type == 2 ? p.hostPort : 1) + " " +
+    if (p.ethernet && layout.innerLan) {
+      net::Mac lanMac = p.mac;
+      lanMac[3] = 0x30;
+      ini += "  PORT ETHERNET " + macText(lanMac) + " 10.30.0." + std::to_string(2 + i % 250) +
+             " 10.30.0.254 255.255.255.0 LAN1\r\n";
+    }
+    if (p.host >= 0) ini += "  PORT " + std::to_string(p.family->type == 2 ? p.arrival : 1) + " " +
                             plan[std::size_t(p.host)].simName + "\r\n";
+    if (layout.fullBus && p.family->type == 2 && p.host >= 0)
+      for (std::size_t j = 0; j < plan.size(); ++j)
+        if (j != i && plan[j].family->type == 2 && plan[j].host >= 0)
+          ini += "  PORT " + std::to_string(plan[j].hostPort) + " " + plan[j].simName + "\r\n";
     for (std::size_t j = 0; j < plan.size(); ++j)
       if (plan[j].host == int(i)) ini += "  PORT " + std::to_string(plan[j].hostPort) + " " + plan[j].simName + "\r\n";
   }
@@ -186,10 +197,10 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       // A board behind a bus port: the first board's subnet (and the PC behind it) lies back through that port,
       // and the first board reaches the bus board's subnet through it.
       const Planned& up = plan[std::size_t(p.host)];
-      common::storeU16Le(&d.rt2[std::size_t(up.node[2]) * 2], std::uint16_t(p.hostPort));
+      common::storeU16Le(&d.rt2[std::size_t(up.node[2]) * 2], std::uint16_t(p.arrival));
       for (std::size_t k = 0; k < boards.size(); ++k)
         if (plan[boards[k]].ethernet)
-          common::storeU16Le(&d.rt2[std::size_t(plan[boards[k]].node[2]) * 2], std::uint16_t(p.hostPort));
+          common::storeU16Le(&d.rt2[std::size_t(plan[boards[k]].node[2]) * 2], std::uint16_t(p.arrival));
       auto& upDev = cfg.devices[std::size_t(p.host)];
       common::storeU16Le(&upDev.rt2[std::size_t(p.node[2]) * 2], std::uint16_t(p.hostPort));
     }
@@ -226,6 +237,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     DeviceRecord& r = recs[i];
     r = makeSampleRecord(t, d);
     if (i < cfg.devices.size()) takeScannedIdentity(r, cfg.devices[i], models.modelFor(p.family->type), p.arrival);
+    if (p.ethernet && layout.innerLan) r.host_port = 200;  // opened through the first of its two Ethernet ports
     r.route = {};
     r.route_len = std::uint16_t(std::min(p.route.size(), r.route.size()));
     std::copy_n(p.route.begin(), r.route_len, r.route.begin());
@@ -254,6 +266,48 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       linkPorts(recs[std::size_t(p.host)], std::uint8_t(p.hostPort), recs[i], p.arrival);
   }
   for (std::size_t i = 0; i < plan.size(); ++i) t.devices[i].scanned = std::make_shared<const DeviceRecord>(recs[i]);
+
+  // As a full scan finds them.
+  std::vector<DeviceRecord>& sc = out.scanned;
+  sc = recs;
+  std::vector<std::size_t> segment;  // the RS-485 segment in the order the scan lists it: first board, bus boards
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    DeviceRecord& s = sc[i];
+    s.peer_node = {};
+    s.peer_port = {};
+    s.via_lan = plan[i].ethernet ? 1 : 0;
+    // A board's one Ethernet port is the one it was reached by: nothing is looked for behind it. With the inner
+    // LAN its port 1 is asked for its host list, which knows the Ethernet side.
+    s.eth_known = plan[i].ethernet && layout.innerLan ? 1 : 0;
+    s.block_member = 0;
+    s.tree_index = 0;
+    s.name = {};
+    if (i < cfg.devices.size()) {
+      const std::string& n = cfg.devices[i].nodeName;
+      std::copy_n(n.begin(), std::min(n.size(), s.name.size()), s.name.begin());
+    }
+    if (plan[i].family->type == 2 && plan[i].host >= 0) segment.push_back(i);
+  }
+  for (std::size_t i = 0; i < plan.size(); ++i)
+    if (plan[i].host >= 0) linkPorts(sc[std::size_t(plan[i].host)], std::uint8_t(plan[i].hostPort), sc[i], plan[i].arrival);
+  if (!segment.empty()) {
+    segment.insert(segment.begin(), std::size_t(plan[segment[0]].host));
+    for (std::size_t j = 0; j < segment.size(); ++j) {
+      DeviceRecord& s = sc[segment[j]];
+      s.bus_segment = 1;
+      s.bus_known = j == 0 ? 1 : 0;  // the first board found devices behind its bus ports
+      // The position the bus mesh reads from the first board's ports (and, for the first board, from the last
+      // bus board's port facing it).
+      s.bus_position = std::uint16_t(layout.fullBus ? j + 1 : (j == 0 ? segment.size() - 1 : j));
+    }
+    for (std::size_t a : segment)
+      for (std::size_t b : segment)
+        if (a != b) {
+          const std::size_t slot = 127 + sc[a].bus_position;
+          sc[b].peer_node[slot] = sc[a].node_id;
+          sc[b].peer_port[slot] = std::uint16_t(127 + sc[b].bus_position);
+        }
+  }
   out.devices = std::move(cfg.devices);
 
   net::ConnectionRecord& c = out.connection;

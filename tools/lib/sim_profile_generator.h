@@ -20,6 +20,13 @@ struct SimNetworkSpec {
   std::size_t ethernetHosts = 3;    // interface boards (type 2) on the simulated Ethernet segment
   std::size_t busHosts = 1;         // interface boards behind the first host's bus ports (types 128 + i)
   std::size_t membersPerHost = 6;   // neighbours on ports 64 + i (feed boards polled directly, 14/16 as members)
+  // The first board and the boards behind its bus ports as one RS-485 segment: the device at bus position k
+  // (the first board 1, the others 2, 3, ...) is reached from every other one by its port 127 + k. Off: each bus
+  // board hangs on the first board's port 128 + i by its own port of that number.
+  bool fullBus = false;
+  // Every board on the segment has a second Ethernet port on one inner LAN (10.30.0.0/24), so that each board's
+  // host list reaches the other boards once more. Its host port is then 200 (the first of its two).
+  bool innerLan = false;
   std::string profileName = "Тестовая сеть";
 };
 
@@ -28,6 +35,12 @@ struct SimNetworkFiles {
   net::ConnectionRecord connection;     // the kind-5 record of connect.dat
   std::string simulateIni;              // simulate.ini text
   std::vector<net::sim::SimDevice> devices;  // the state written to simulate.cfg
+  // The records a full scan of the wiring gives (routing tables read back), in the order of `table.devices`.
+  // They differ from the device table's records where the table is arranged for polling: every device found
+  // behind a port is linked with its parent (the table leaves the feed boards out of the block slots), only the
+  // boards on the segment are reached over the LAN, the RS-485 segment carries its number, bus positions and
+  // mesh, the names are the devices' own, and nothing of the tree (tree index, block member) is set.
+  std::vector<DeviceRecord> scanned;
 };
 
 SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout);

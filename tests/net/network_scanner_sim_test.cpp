@@ -1,0 +1,293 @@
+// The scanner end to end on the simulated sample network, from nothing: the kind-5 link through the real network
+// system, host discovery filling the local host table, the process-wide node protocol on queue B, and the
+// scanner's dispatcher and keep-alive threads. A full scan of the wiring that makeSimNetwork describes must give
+// the records it says a scan gives, field by field.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "common/DeviceRecord.h"
+#include "common/file_util.h"
+#include "net/NetworkScanner.h"
+#include "net/ScanDriver.h"
+#include "net/host_discovery.h"
+#include "net/net_system.h"
+#include "net/rx_queues.h"
+#include "net/send_to_node.h"
+#include "sim/simulator.h"
+#include "tools/lib/sim_profile_generator.h"
+
+using namespace net;
+
+namespace {
+
+// The log lines, for the assertions on texts and kinds.
+class LogLines final : public ScanLogSink {
+ public:
+  std::mutex lock;
+  std::vector<std::pair<int, std::string>> lines;
+  void scanLogReset(bool clear, const std::string&, const std::string&) override {
+    std::lock_guard<std::mutex> g(lock);
+    if (clear) lines.clear();
+  }
+  void scanLogEntry(const std::string& text, int kind, const std::string&, const std::string&) override {
+    std::lock_guard<std::mutex> g(lock);
+    lines.emplace_back(kind, text);
+  }
+  void scanLogFileProblem(const std::string& text) override {
+    std::lock_guard<std::mutex> g(lock);
+    lines.emplace_back(-1, text);
+  }
+  bool has(const std::string& part) {
+    std::lock_guard<std::mutex> g(lock);
+    for (const auto& l : lines)
+      if (l.second.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+class ScannerOnSimulator : public ::testing::Test {
+ protected:
+  std::string dir;
+  app::SimNetworkFiles files;
+  ConnectionTable ct;
+  NetworkScanner& scanner = networkScanner();
+  LogLines log;
+  ScanDriverHooks hooks;
+
+  void start(const app::SimNetworkSpec& spec) {
+    files = app::makeSimNetwork(spec);
+    dir = (std::filesystem::temp_directory_path() / ("linko_scan_" + std::to_string(::getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::string error;
+    ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
+    InstallHostDiscovery();
+    sim::InstallSimulatedLinkKind();
+    sim::simulator().setProfileFolder(dir);
+    ct.records[0] = files.connection;
+    ct.count = 1;
+    NetStartOptions o;
+    o.bindTunnelSocket = false;
+    o.refreshAdapters = false;
+    ASSERT_EQ(NetStart(ct, o), 0);
+    ASSERT_EQ(OpenConnection(ct.records[0]), 0);
+    scanLog().setFolder(dir);
+    scanLog().setSink(&log);
+    // Short waits: two rounds per request.
+    hooks.settings = [] { return ScanSettings{2, 26}; };
+    ASSERT_EQ(scanner.ScanStart(), 0);
+  }
+  void TearDown() override {
+    scanner.ScanStop();
+    scanLog().setSink(nullptr);
+    NetStop();
+    sim::simulator().stop();
+    std::filesystem::remove_all(dir);
+  }
+
+  // The listed node with this node address.
+  const common::DeviceRecord* byAddress(const common::Addr4& a) {
+    for (const common::DeviceRecord* r = scanner.results()->first; r; r = r->next)
+      if (r->reported_address == a) return r;
+    return nullptr;
+  }
+  int count() { return common::NodeListCount(scanner.results()); }
+
+  // Every scan field of the listed nodes against the generator's records; node ids through the match by
+  // node address (the scan hands them out in its own order).
+  void expectScannedAsGenerated() {
+    ASSERT_EQ(count(), int(files.scanned.size()));
+    std::map<std::uint16_t, std::uint16_t> idOf;  // generator's id -> scan's id
+    for (const auto& g : files.scanned) {
+      const common::DeviceRecord* r = byAddress(g.reported_address);
+      ASSERT_NE(r, nullptr);
+      idOf[g.node_id] = r->node_id;
+    }
+    for (const auto& g : files.scanned) {
+      const common::DeviceRecord& r = *byAddress(g.reported_address);
+      SCOPED_TRACE("device " + std::to_string(g.reported_address[2]) + "." + std::to_string(g.reported_address[3]));
+      EXPECT_EQ(r.link_index, g.link_index);
+      EXPECT_EQ(r.route_len, g.route_len);
+      EXPECT_EQ(r.route, g.route);
+      EXPECT_EQ(r.type_code, g.type_code);
+      EXPECT_EQ(r.hw_version, g.hw_version);
+      EXPECT_EQ(r.sw_version, g.sw_version);
+      EXPECT_EQ(r.host_port, g.host_port);
+      EXPECT_EQ(r.arrival_port, g.arrival_port);
+      EXPECT_EQ(r.name_size, g.name_size);
+      EXPECT_EQ(r.table_width, g.table_width);
+      EXPECT_EQ(r.tables_crc, g.tables_crc);
+      EXPECT_EQ(r.identity_reserved, g.identity_reserved);
+      EXPECT_EQ(r.port_count, g.port_count);
+      EXPECT_EQ(r.ports, g.ports);
+      EXPECT_EQ(r.ip, g.ip);
+      EXPECT_EQ(r.address, g.address);
+      EXPECT_EQ(r.gateway, g.gateway);
+      EXPECT_EQ(r.netmask, g.netmask);
+      EXPECT_EQ(r.eth_segment, g.eth_segment);
+      EXPECT_EQ(r.has_blocks, g.has_blocks);
+      EXPECT_EQ(r.block_kind, g.block_kind);
+      EXPECT_EQ(r.has_bus, g.has_bus);
+      EXPECT_EQ(r.bus_segment, g.bus_segment);
+      EXPECT_EQ(r.bus_position, g.bus_position);
+      EXPECT_EQ(r.root_ip, g.root_ip);
+      EXPECT_EQ(r.via_lan, g.via_lan);
+      EXPECT_EQ(r.via_ppp, g.via_ppp);
+      EXPECT_EQ(r.eth_known, g.eth_known);
+      EXPECT_EQ(r.bus_known, g.bus_known);
+      EXPECT_EQ(r.timeout_ms, g.timeout_ms);
+      EXPECT_EQ(r.name, g.name);
+      EXPECT_EQ(scanner.rootLinkOf(&r), sim::kSimLinkName);
+      for (std::size_t p = 0; p < common::devrec::kPortSlots; ++p) {
+        EXPECT_EQ(r.peer_node[p], g.peer_node[p] ? idOf[g.peer_node[p]] : 0) << "port " << p;
+        EXPECT_EQ(r.peer_port[p], g.peer_port[p]) << "port " << p;
+      }
+    }
+  }
+};
+
+TEST_F(ScannerOnSimulator, AFullScanOfTheSampleWiringGivesTheGeneratorsRecords) {
+  start(app::SimNetworkSpec{});
+  ScanDriver driver(scanner, hooks);
+  const FullScanResult r = driver.FullScan();
+  ASSERT_EQ(r.code, 0) << (r.inRootScan ? "root scan" : "subtree");
+  expectScannedAsGenerated();
+  // The raw tree: roots at the top, every other node right below the node it was found behind.
+  RawScanTree& tree = scanner.rawTree();
+  EXPECT_EQ(tree.size(), files.scanned.size());
+  for (const auto& g : files.scanned) {
+    const common::DeviceRecord* r = byAddress(g.reported_address);
+    const common::DeviceRecord* parent = scanner.NetScanParentNode(*r);
+    if (g.route_len == 0) {
+      EXPECT_EQ(parent, nullptr);
+    } else {
+      ASSERT_NE(parent, nullptr);
+      EXPECT_EQ(r->route_len, parent->route_len + 1);
+    }
+  }
+  EXPECT_TRUE(log.has("Сканирование корневых узлов"));
+  EXPECT_TRUE(common::fileExists(common::joinPath(dir, "knet_scan_log.000")));
+}
+
+TEST_F(ScannerOnSimulator, AnRs485SegmentOfThreeDevicesIsMeshedAndListedOnce) {
+  app::SimNetworkSpec spec;
+  spec.ethernetHosts = 2;
+  spec.busHosts = 2;
+  spec.membersPerHost = 2;
+  spec.fullBus = true;
+  start(spec);
+  ScanDriver driver(scanner, hooks);
+  ASSERT_EQ(driver.FullScan().code, 0);
+  expectScannedAsGenerated();
+}
+
+TEST_F(ScannerOnSimulator, BoardsReachedAgainOverAnInnerLanAreListedOnce) {
+  app::SimNetworkSpec spec;
+  spec.ethernetHosts = 3;
+  spec.busHosts = 0;
+  spec.membersPerHost = 1;
+  spec.innerLan = true;
+  start(spec);
+  // The boards greet each other on the inner LAN now rather than at their periodic turn.
+  sim::simulator().withDevices([](std::vector<sim::SimDevice>& ds) {
+    for (auto& d : ds)
+      for (auto& p : d.ports)
+        if (p.name == "LAN1") p.helloDue = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ScanDriver driver(scanner, hooks);
+  ASSERT_EQ(driver.FullScan().code, 0);
+  expectScannedAsGenerated();
+  EXPECT_TRUE(log.has("успешно опрошено"));
+  EXPECT_TRUE(log.has("10.30.0."));  // the host lists were read and their devices asked
+}
+
+// The sim device with this node address.
+template <class F>
+void onDevice(const common::Addr4& a, F&& f) {
+  sim::simulator().withDevices([&](std::vector<sim::SimDevice>& ds) {
+    for (auto& d : ds)
+      if (d.nodeAddr == a) f(d);
+  });
+}
+
+TEST_F(ScannerOnSimulator, ChangesInTheWiringShowAtTheNextNodeScan) {
+  start(app::SimNetworkSpec{});
+  ScanDriver driver(scanner, hooks);
+  ASSERT_EQ(driver.FullScan().code, 0);
+  const common::Addr4 boardAt{10, 20, 2, 1}, firstAt{10, 20, 2, 2}, secondAt{10, 20, 2, 3}, thirdAt{10, 20, 2, 4};
+  common::DeviceRecord* board = const_cast<common::DeviceRecord*>(byAddress(boardAt));
+  ASSERT_NE(board, nullptr);
+  const std::uint16_t second = byAddress(secondAt)->node_id, third = byAddress(thirdAt)->node_id;
+
+  // Another device in the third member's place.
+  std::uint16_t oldType = 0;
+  onDevice(thirdAt, [&](sim::SimDevice& d) {
+    oldType = d.type;
+    d.type = 34;
+  });
+  EXPECT_EQ(driver.ScanOneNode(board->node_id), kNodeDeviceReplaced);
+  EXPECT_EQ(scanner.failedNodeId(), third);
+  onDevice(thirdAt, [&](sim::SimDevice& d) { d.type = oldType; });
+
+  // The second member silenced: its link to the board gone.
+  onDevice(secondAt, [](sim::SimDevice& d) {
+    for (auto& p : d.ports) p.name = "nowhere";
+  });
+  EXPECT_EQ(driver.ScanOneNode(board->node_id), kNodeNoAnswer);
+  EXPECT_EQ(scanner.failedNodeId(), second);
+  EXPECT_TRUE(byAddress(secondAt)->state & 0x80);
+
+  // The board's ports to the first and second members taken out of the wiring: they are unlinked and marked.
+  onDevice(boardAt, [](sim::SimDevice& d) {
+    std::erase_if(d.ports, [](const sim::SimPort& p) { return p.type == 64 || p.type == 65; });
+  });
+  ASSERT_EQ(driver.ScanSubtree(board->node_id, false, 0), 0);
+  EXPECT_EQ(board->peer_node[64], 0);
+  EXPECT_EQ(board->peer_port[64], 0);
+  EXPECT_EQ(board->peer_node[65], 0);
+  const common::DeviceRecord* first = byAddress(firstAt);
+  EXPECT_TRUE(first->state & 0x80);
+  EXPECT_EQ(scanner.rawTree().state(scanner.rawTree().find(first->node_id)), kItemNoAnswer);
+  EXPECT_EQ(scanner.rawTree().state(scanner.rawTree().find(board->node_id)), kItemAnswered);
+  EXPECT_NE(board->peer_node[66], 0);  // the others stay
+  EXPECT_EQ(count(), int(files.scanned.size()));  // nothing is dropped from the list
+}
+
+TEST_F(ScannerOnSimulator, ACancelledScanEndsWithOneAndLeavesConsistentLinks) {
+  start(app::SimNetworkSpec{});
+  EXPECT_TRUE(IsNetworkScanRunning());
+  EXPECT_EQ(SendToNode(common::Addr4{10, 20, 2, 1}, 0x2001, std::span<const std::uint8_t>()), 0u);
+  const auto begin = std::chrono::steady_clock::now();
+  hooks.waitStep = [&] {
+    if (std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(3500)) scanner.CancelScan();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  ScanDriver driver(scanner, hooks);
+  const FullScanResult r = driver.FullScan();
+  EXPECT_EQ(r.code, kNodeCancelled);
+  EXPECT_FALSE(r.inRootScan);
+  ASSERT_GT(count(), 0);
+  EXPECT_LT(count(), int(files.scanned.size()));
+  for (const common::DeviceRecord* n = scanner.results()->first; n; n = n->next)
+    for (std::uint16_t peer : n->peer_node)
+      if (peer) EXPECT_NE(common::NodeListFindById(scanner.results(), peer, 0), nullptr);
+  EXPECT_EQ(scanner.StartHardwareScan(), kNodeCancelled);
+  EXPECT_EQ(scanner.StartReadLabels(), kNodeCancelled);
+  scanner.ClearScanCancel();
+
+  // A root scan under way: the stop cancels it and returns at once.
+  scanner.setTargetNodeId(0);
+  ASSERT_EQ(scanner.StartHardwareScan(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stopAt = std::chrono::steady_clock::now();
+  scanner.ScanStop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(IsNetworkScanRunning());
+  EXPECT_EQ(QueueA().subscribers(), 0);  // no session had subscribed: none is made up
+}
+
+}  // namespace
