@@ -34,7 +34,7 @@ struct ScriptedLog {
       for (unsigned i = start; i < start + count; ++i) {
         if (q[1] == 2) {
           std::uint8_t n[16]{};
-          std::copy(names[i].begin(), names[i].end(), n);
+          std::copy_n(names[i].begin(), std::min<std::size_t>(names[i].size(), 16), n);
           out.insert(out.end(), n, n + 16);
         } else {
           const auto& r = files[open][i];
