@@ -43,6 +43,7 @@ unsigned YwLogReader::parts() const {
 
 void YwLogReader::start(YwLogOp op, const std::string& fileName) {
   m_op = op;
+  m_partSize = op == YwLogOp::Files ? kYwLogNamesPerPart : kYwLogRecordsPerPart;
   m_total = m_received = m_nextStart = m_partsDone = 0;
   m_nextSize = 1;
   m_ticks = m_tries = 0;

@@ -70,12 +70,13 @@ class YwLogReader {
   void resend();
   void askPart();
   void end(YwLogEnd e);
-  unsigned partSize() const { return m_op == YwLogOp::Files ? kYwLogNamesPerPart : kYwLogRecordsPerPart; }
+  unsigned partSize() const { return m_partSize; }
 
   YwLogOp m_op = YwLogOp::None;
   Step m_step = Step::Idle;
   unsigned m_total = 0, m_received = 0, m_nextStart = 0, m_nextSize = 0, m_partsDone = 0;
   unsigned m_ticks = 0, m_tries = 0;
+  unsigned m_partSize = kYwLogRecordsPerPart;  // of the last operation started
   std::vector<std::uint8_t> m_last;
   std::string m_fileName;
   std::array<std::array<char, kYwLogNameBytes>, kYwLogMaxNames> m_names{};
