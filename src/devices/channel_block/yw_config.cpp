@@ -233,4 +233,24 @@ std::vector<std::uint8_t> YwCacheBytes(const YwConfigSet& cfg, const YwBlockList
   return out;
 }
 
+bool YwSetFromCacheBytes(YwConfigSet& cfg, const YwBlockList& list, std::uint16_t sw,
+                         std::span<const std::uint8_t> bytes) {
+  if (sw < ywVersion(1, 3)) {
+    if (bytes.size() < img::kSize) return false;
+    std::copy_n(bytes.begin(), img::kSize, cfg.image.begin());
+    return true;
+  }
+  std::size_t need = 0;
+  for (std::uint8_t k : list.kinds) need += ywBlockSize(k);
+  if (bytes.size() < need) return false;
+  std::size_t at = 0;
+  for (std::uint8_t k : list.kinds) {
+    auto b = cfg.block(k);
+    std::copy_n(bytes.begin() + std::ptrdiff_t(at), b.size(), b.begin());
+    at += b.size();
+  }
+  cfg.clampPhoneCount();
+  return true;
+}
+
 }  // namespace devices::yw

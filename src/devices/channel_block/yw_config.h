@@ -89,4 +89,8 @@ void YwApplyTemplate(YwConfigSet& cfg, YwTemplate t, const YwBlockList& list, st
 std::vector<std::uint8_t> YwCacheBytes(const YwConfigSet& cfg, const YwBlockList& list,
                                        std::uint16_t softwareVersion);
 
+// The reverse: the blocks of a list read back from their stored form (false when the bytes are too few).
+bool YwSetFromCacheBytes(YwConfigSet& cfg, const YwBlockList& list, std::uint16_t softwareVersion,
+                         std::span<const std::uint8_t> bytes);
+
 }  // namespace devices::yw
