@@ -1,5 +1,6 @@
 // Linkoscope entry point.
 #include "app/main/startup.h"
+#include "devices/channel_block/channel_block_windows.h"
 #include "netui/service_tool_windows.h"
 #include "netui/settings_windows.h"
 
@@ -7,5 +8,6 @@ int main(int argc, char** argv) {
   // The upper layers' windows take their places in the start-up table before it runs.
   netui::provideSettingsWindows();
   netui::ProvideServiceToolWindows();
+  devices::yw::RegisterChannelBlockWindows();
   return app::runApplication(argc, argv);
 }

@@ -12,6 +12,8 @@
 #include "common/crc16.h"
 #include "common/file_util.h"
 #include "net/node_protocol.h"
+#include "devices/channel_block/yw_config_file.h"
+#include "sim/models/channel_block_blocks.h"
 
 namespace app {
 
@@ -332,7 +334,25 @@ bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, st
     return false;
   }
   if (!common::writeFileAtomic(common::joinPath(sim, "simulate.ini"), files.simulateIni, error)) return false;
-  return net::sim::SaveSimulateCfg(common::joinPath(sim, "simulate.cfg"), files.devices, error);
+  if (!net::sim::SaveSimulateCfg(common::joinPath(sim, "simulate.cfg"), files.devices, error)) return false;
+  // The program's file of each simulated channel block: its configuration as a read would have left it.
+  const std::string devCfg = common::joinPath(folder, "DevCfg");
+  for (std::size_t i = 0; i < files.devices.size() && i < files.table.devices.size(); ++i) {
+    const auto& d = files.devices[i];
+    const std::uint16_t sw = devices::yw::ywFromHeld(d.soft);
+    if (d.type != 16 || sw < devices::yw::ywVersion(1, 3)) continue;
+    if (!common::makeDirs(devCfg)) {
+      if (error) *error = "cannot create " + devCfg;
+      return false;
+    }
+    const auto blocks = net::sim::SimChannelBlockBlocks(devices::yw::ywFromHeld(d.hard), sw);
+    const auto list = devices::yw::YwBuildBlockList(sw);
+    devices::yw::YwConfigSet cfg;
+    devices::yw::YwSetFromCacheBytes(cfg, list, sw, blocks);
+    const std::string path = devices::yw::YwDeviceConfigPath(devCfg, files.table.devices[i].node_id);
+    if (!devices::yw::YwSaveConfigFile(path, cfg, list, sw, net::sim::SimChannelBlockCrc(blocks), error)) return false;
+  }
+  return true;
 }
 
 }  // namespace app

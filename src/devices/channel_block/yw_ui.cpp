@@ -1,0 +1,58 @@
+// The channel block windows' boxes, send and indicator helper.
+#include "devices/channel_block/yw_ui.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+#include "devices/channel_block/yw_blocks.h"
+#include "net/send_to_node.h"
+
+namespace devices::yw {
+
+namespace {
+QMessageBox::Icon qtIcon(YwIcon i) {
+  switch (i) {
+    case YwIcon::Information: return QMessageBox::Information;
+    case YwIcon::Warning: return QMessageBox::Warning;
+    case YwIcon::Error: return QMessageBox::Critical;
+    case YwIcon::Question: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+YwBoxes defaults() {
+  YwBoxes b;
+  b.ask = [](QWidget* owner, const QString& text, const QString& caption, YwIcon icon) {
+    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    return box.exec() == QMessageBox::Yes;
+  };
+  b.tell = [](QWidget* owner, const QString& text, const QString& caption, YwIcon icon) {
+    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok, owner);
+    box.exec();
+  };
+  b.saveFileName = [](QWidget* owner, const QString& title, const QString& filter) {
+    return QFileDialog::getSaveFileName(owner, title, QString(), filter);
+  };
+  return b;
+}
+}  // namespace
+
+YwBoxes& ywBoxes() {
+  static YwBoxes b = defaults();
+  return b;
+}
+void ywResetBoxes() { ywBoxes() = defaults(); }
+
+YwSend& ywSend() {
+  static YwSend s = [](const common::Addr4& a, const std::vector<std::uint8_t>& data) {
+    net::SendToNode(a, kYwPort, data.data(), std::uint16_t(data.size()));
+  };
+  return s;
+}
+
+void ywSetIndicator(QLabel* label, bool on) {
+  label->setEnabled(on);
+  label->setStyleSheet(on ? QStringLiteral("color: red; font-weight: bold;") : QString());
+}
+
+}  // namespace devices::yw

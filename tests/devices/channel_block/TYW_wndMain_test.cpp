@@ -1,0 +1,346 @@
+// The channel block's windows offscreen: against the simulated block (state, alarms, log read and saved, the
+// console listing a folder), and with scripted replies for the rules the simulator does not show (routing,
+// silence, the mismatch question, statistics, activation and variant dialogs).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "app/main/Settings.h"
+#include "app/profile/profiles.h"
+#include "app/users/access_level.h"
+#include "common/ByteReader.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
+#include "devices/channel_block/TYW_wndDebug.h"
+#include "devices/channel_block/TYW_wndLog.h"
+#include "devices/channel_block/TYW_wndMain.h"
+#include "devices/channel_block/TYW_wndQ41Q52Stat.h"
+#include "devices/channel_block/TYW_wndTerm.h"
+#include "devices/channel_block/TYW_wndVersion.h"
+#include "devices/channel_block/TwndYW_FW_ACTIVATE.h"
+#include "devices/channel_block/TwndYW_SysStat.h"
+#include "devices/channel_block/yw_config_file.h"
+#include "devices/channel_block/yw_ui.h"
+#include "platform/program_folder.h"
+#include "sim/models/channel_block_blocks.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+using namespace devices::yw;
+
+const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 blk
+DEVICE blk ID 0x10 HARD 0x0001 SOFT 0x1001
+  PORT 1 host
+)";
+const common::Addr4 kBlock{1, 1, 2, 2};
+
+class ChannelBlockWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    platform::setProgramFolderForTests(dir.path().toStdString());
+    app::settings() = app::Settings{};
+    app::profile() = app::ProfileState{};
+    app::profile().ProfileDevCfgDir = dir.path().toStdString() + "/DevCfg";
+    std::filesystem::create_directories(app::profile().ProfileDevCfgDir);
+    app::SetCurrentUser("administrator", app::kAccessAdmin);
+    ywBoxes().ask = [this](QWidget*, const QString& text, const QString&, YwIcon) {
+      asked.push_back(text);
+      return answer;
+    };
+    ywBoxes().tell = [this](QWidget*, const QString& text, const QString&, YwIcon) { told.push_back(text); };
+    ywSend() = [this](const common::Addr4& a, const std::vector<std::uint8_t>& q) {
+      sent.push_back(q);
+      if (simulated) net.send(a, kYwPort, std::span(q.data(), q.size()));
+    };
+    record.node_id = 7;
+    record.type_code = 16;
+    record.hw_version = 0x0001;
+    record.sw_version = 0x1001;
+    record.net_address = kBlock;
+    std::memcpy(record.name.data(), "KB", 2);
+  }
+  void TearDown() override {
+    w.reset();
+    ywResetBoxes();
+    ywSend() = nullptr;
+  }
+  // The program's own file of the block, as a read of its configuration would have left it.
+  void writeDeviceFile() {
+    const auto sw = ywVersion(1, 16);
+    const auto blocks = net::sim::SimChannelBlockBlocks(0x0100, sw);
+    const auto list = YwBuildBlockList(sw);
+    YwConfigSet cfg;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < list.count(); ++i) {
+      auto b = cfg.block(list.kinds[i]);
+      std::copy_n(blocks.begin() + long(at), b.size(), b.begin());
+      at += b.size();
+    }
+    ASSERT_TRUE(YwSaveConfigFile(YwDeviceConfigPath(app::profile().ProfileDevCfgDir, 7), cfg, list, sw,
+                                 net::sim::SimChannelBlockCrc(blocks)));
+  }
+  void startSim() {
+    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kBlock; }));
+    net.helloAndAsk();
+    simulated = true;
+  }
+  void open() {
+    w = std::make_unique<TYW_wndMain>();
+    w->openFromTree(record, 3);
+  }
+  // The simulator's answers go into the window's ring and are handled.
+  void pump(int ticks = 3) {
+    for (int i = 0; i < ticks; ++i) {
+      net.tick();
+      for (auto it = net.received.begin(); it != net.received.end();) {
+        if (it->srcPort == kYwPort) {
+          w->PutPacket(kYwPort, it->src, std::uint16_t(it->payload.size()), it->payload.data());
+          it = net.received.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      w->TimerBufGetTimer();
+    }
+  }
+  void pollCycles(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      w->tmrSendTimer();
+      pump();
+    }
+  }
+  void reply(std::vector<std::uint8_t> p, common::Addr4 from = kBlock) {
+    w->PutPacket(kYwPort, from, std::uint16_t(p.size()), p.data());
+    w->TimerBufGetTimer();
+  }
+
+  QTemporaryDir dir;
+  simtest::SimProgram net;
+  bool simulated = false;
+  common::DeviceRecord record{};
+  std::unique_ptr<TYW_wndMain> w;
+  std::vector<std::vector<std::uint8_t>> sent;
+  std::vector<QString> asked, told;
+  bool answer = true;
+};
+
+TEST_F(ChannelBlockWindow, SimulatedBlockAnswersWithinTwoCyclesAndShowsItsAlarms) {
+  writeDeviceFile();
+  startSim();
+  open();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Установка связи с блоком ..."));
+  EXPECT_EQ(w->pnlState->text(), QStringLiteral("Запрашивается конфигурация блока"));
+  pollCycles(12);
+  EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("Блок ")));
+  EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("версия ПО: 1.16")));
+  EXPECT_TRUE(w->mniSettings->isEnabled());
+  EXPECT_EQ(w->lblDIN[0]->text(), QStringLiteral("Вход 1"));
+  EXPECT_TRUE(w->lblDIN[0]->isEnabled());
+  EXPECT_FALSE(w->lblDIN[4]->isEnabled());
+  EXPECT_FALSE(w->gbE1A->isHidden());
+  EXPECT_TRUE(w->gbClimat->isHidden());  // hardware 1.00 has no climate sensor
+  EXPECT_EQ(w->btnUnitState[0]->text(), QStringLiteral("ЯЮ"));
+  EXPECT_TRUE(w->btnUnitState[2]->isHidden());
+  EXPECT_TRUE(w->pnlState->text().isEmpty());  // the program's file matches the block
+  EXPECT_TRUE(w->configMatched);
+  EXPECT_TRUE(w->statYW->currentMessage().startsWith(QStringLiteral("Дата и время блока: ")));
+  bool inputAlarm = false, lof = false;
+  for (int s = 0; s < 16 && !(inputAlarm && lof); ++s) {
+    net.runSeconds(1);
+    pollCycles(6);
+    inputAlarm = inputAlarm || w->lbl_indDIN[0]->property("alarm").toBool();
+    lof = lof || w->lblLOF_E1A->isEnabled();
+  }
+  EXPECT_TRUE(inputAlarm);
+  EXPECT_TRUE(lof);
+  // The block falls silent: after more than TIME2 ticks the window says so.
+  app::settings().time2 = 3;
+  simulated = false;
+  for (int i = 0; i < 4; ++i) w->tmrSendTimer();
+  EXPECT_FALSE(w->answered());
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Установка связи с блоком ..."));
+  EXPECT_TRUE(w->gbDIN->isHidden());
+  EXPECT_FALSE(w->mniSettings->isEnabled());
+}
+
+TEST_F(ChannelBlockWindow, LogIsReadSortedAndSavedAndThePollGoesOn) {
+  writeDeviceFile();
+  startSim();
+  open();
+  pollCycles(2);
+  w->btnShowLogClick();
+  TYW_wndLog* log = w->wndLog();
+  EXPECT_FALSE(w->pollRunning());
+  for (int i = 0; i < 200 && log->reader().running(); ++i) {
+    log->tmrSendTimer();
+    pump(10);
+  }
+  ASSERT_EQ(log->cbbDate->count(), 2);
+  EXPECT_TRUE(w->pollRunning());
+  log->cbbDate->setCurrentIndex(1);
+  log->btnGetLogClick();
+  EXPECT_FALSE(w->pollRunning());
+  for (int i = 0; i < 500 && log->reader().running(); ++i) {
+    log->tmrSendTimer();
+    pump(10);
+  }
+  EXPECT_TRUE(w->pollRunning());
+  ASSERT_EQ(log->sgLog->rowCount(), 151);
+  EXPECT_EQ(log->sgLog->item(0, 2)->text(), QStringLiteral("Событие"));
+  QString prev;
+  for (int r = 1; r < 151; ++r) {
+    EXPECT_LE(prev, log->sgLog->item(r, 1)->text()) << r;
+    prev = log->sgLog->item(r, 1)->text();
+  }
+  const QString path = dir.path() + "/log.txt";
+  ywBoxes().saveFileName = [&](QWidget*, const QString&, const QString&) { return path; };
+  log->mniSaveClick();
+  const auto bytes = common::readWholeFile(path.toStdString());
+  ASSERT_TRUE(bytes);
+  const std::string text = common::cp1251ToUtf8(std::string(bytes->begin(), bytes->end()));
+  EXPECT_EQ(text.rfind(" Журнал событий - 20261215.L ЯШ-61 [KB], адрес: [1.1.2.2]", 0), 0u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 150 + 4);
+
+  // Closed in the middle of a transfer, the log window gives the poll back.
+  log->btnGetCatClick();
+  EXPECT_FALSE(w->pollRunning());
+  log->close();
+  EXPECT_TRUE(w->pollRunning());
+}
+
+TEST_F(ChannelBlockWindow, ConsoleListsAFolderAndARefusedConsoleSendsNothing) {
+  startSim();
+  open();
+  pollCycles(2);
+  w->btnTermClick();
+  TYW_wndTerm* term = w->wndTerm();
+  ASSERT_TRUE(term->address());
+  term->cbbInput->setEditText(QStringLiteral("dir LOG\\*.*"));
+  term->btnSendClick();
+  pump(60);
+  const QString out = term->mmoOut->toPlainText();
+  EXPECT_TRUE(out.contains(QStringLiteral("20261214.LOG <900 bytes>"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("20261215.LOG <750 bytes>")));
+  term->cbbInput->setEditText(QStringLiteral("DIR"));
+  term->btnSendClick();
+  EXPECT_TRUE(term->mmoOut->toPlainText().endsWith(QStringLiteral("Invalid command.")));
+  term->cbbInput->setEditText(QStringLiteral("mkdir"));
+  term->btnSendClick();
+  EXPECT_TRUE(term->mmoOut->toPlainText().endsWith(QStringLiteral("Неверное имя каталога")));
+  for (int i = 0; i < 15; ++i) {
+    term->cbbInput->setEditText(QString("x%1").arg(i));
+    term->btnSendClick();
+  }
+  EXPECT_EQ(term->cbbInput->count(), 14);
+  term->close();
+
+  app::SetCurrentUser("guest", app::kAccessGuest);
+  app::SetAccessRefusalPresenter([](const QString&) {});
+  w->btnTermClick();
+  EXPECT_FALSE(term->address());
+  const auto before = sent.size();
+  term->cbbInput->setEditText(QStringLiteral("dir"));
+  term->btnSendClick();
+  EXPECT_EQ(sent.size(), before);
+  QApplication::processEvents();
+  EXPECT_FALSE(term->isVisible());
+  app::SetAccessRefusalPresenter(nullptr);
+}
+
+TEST_F(ChannelBlockWindow, RepliesFromAnotherAddressChangeNothingAndRoutingByVersion) {
+  record.sw_version = 0x1101;  // 1.17
+  open();
+  reply({0x01, 0, 16, 17, 1, 17, 1, 0x12, 0}, {9, 9, 9, 9});
+  EXPECT_FALSE(w->answered());
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Установка связи с блоком ..."));
+  // The block reports a mismatch with the line path twice: asked once, both answers Yes send 0x08.
+  std::vector<std::uint8_t> st(13, 0);
+  st[0] = 0x02;
+  st[2] = 0x01;
+  reply(st);
+  reply(st);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(sent.back(), (std::vector<std::uint8_t>{0x08}));
+  EXPECT_EQ(w->pnlState->text(), QStringLiteral("Конфигурация блока ЯШ-61 не соответствует конфигурации линейного тракта"));
+  // The save-error box is not repeated while the block keeps reporting it.
+  st[2] = 0x40;
+  reply(st);
+  reply(st);
+  EXPECT_EQ(std::count(told.begin(), told.end(), QStringLiteral("Ошибка при сохранении конфигурации")), 1);
+  // Short replies are dropped.
+  reply({0x05, 1, 2});
+  EXPECT_EQ(w->lblLVDS_Err1->text(), QStringLiteral("0"));
+  reply({0x75, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
+  EXPECT_EQ(told.back(), QStringLiteral("Контрольная сумма CPU: 0x00000001\nКонтрольная сумма ПЛИС: 0x00000002\n"
+                                        "Контрольная сумма SDFE: 0x00000003"));
+}
+
+TEST_F(ChannelBlockWindow, StatisticsWindowsTakeTheirReplies) {
+  record.hw_version = 0x0004;  // 4.00
+  record.sw_version = 0x0702;  // 2.07
+  open();
+  w->mniStatClick();
+  auto* sys = w->wndSysStat();
+  ASSERT_TRUE(sys->isVisible());
+  EXPECT_TRUE(sys->mniReset->isVisible());
+  std::vector<std::uint8_t> heap(42, 0);
+  heap[0] = 0x0A;
+  common::storeU32Le(&heap[2], 500);
+  reply(heap);  // heap size 0
+  EXPECT_EQ(sys->cg1->value(), 0);
+  EXPECT_EQ(sys->lblFreeHeap->text(), QStringLiteral("-500"));
+  common::storeU32Le(&heap[10], 1000);
+  reply(heap);
+  EXPECT_EQ(sys->cg1->value(), 50);
+  EXPECT_EQ(sys->sgHDLC->rowCount(), 5);
+  // The poll asks for the work statistics while the window is shown.
+  sent.clear();
+  for (int i = 0; i < 14; ++i) w->tmrSendTimer();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), std::vector<std::uint8_t>{0x0A}), sent.end());
+  // Module statistics: byte 1 = 4 fills column 2 of the window opened for position 1.
+  w->wndModuleStat()->openFor(1, false);
+  std::vector<std::uint8_t> ms(19, 0);
+  ms[0] = 0x08;
+  ms[1] = 4;
+  ms[3] = 9;
+  reply(ms);
+  EXPECT_EQ(w->wndModuleStat()->gridS1S2Stat->item(1, 2)->text(), QStringLiteral("9"));
+  EXPECT_EQ(w->wndModuleStat()->gridS1S2Stat->item(1, 1)->text(), QStringLiteral("  Считывается  "));
+}
+
+TEST_F(ChannelBlockWindow, ActivationDialogAndVariantDialog) {
+  open();
+  w->mniActivateFWClick();
+  auto* a = w->wndActivate();
+  EXPECT_TRUE(a->Timer1->isActive());
+  EXPECT_EQ(sent.back(), (std::vector<std::uint8_t>{0x77}));
+  reply({0x77, 1, 1, 5});
+  EXPECT_FALSE(a->Timer1->isActive());
+  EXPECT_EQ(a->Label1->text(), QStringLiteral("Загружено обновление CPU v5.1."));
+  EXPECT_TRUE(a->Button1->isEnabled());
+  a->Button1Click();
+  EXPECT_TRUE(a->Timer1->isActive());
+  a->close();
+  EXPECT_FALSE(a->Timer1->isActive());  // closed by hand: nothing more is sent
+
+  auto& cfg = w->config();
+  cfg.image[img::kMapper + 10] = 0x55;
+  auto* v = w->wndVersion();
+  v->show();
+  v->btnApplyClick();  // nothing changed: the mapper stays
+  EXPECT_EQ(cfg.image[img::kMapper + 10], 0x55);
+  v->show();
+  v->cbbSrc[1]->setCurrentIndex(4);
+  v->btnApplyClick();
+  EXPECT_EQ(cfg.moduleType(1, w->softwareVersion()), 4);
+  EXPECT_EQ(cfg.image[img::kMapper + 10], 0);
+}
+
+}  // namespace
