@@ -20,6 +20,7 @@ struct SimNetworkSpec {
   std::size_t ethernetHosts = 3;    // interface boards (type 2) on the simulated Ethernet segment
   std::size_t busHosts = 1;         // interface boards behind the first host's bus ports (types 128 + i)
   std::size_t membersPerHost = 6;   // neighbours on ports 64 + i (feed boards polled directly, 14/16 as members)
+  std::size_t siteControllers = 1;  // site controllers (type 18) on the segment, in the first node's group
   std::string profileName = "Тестовая сеть";
 };
 
