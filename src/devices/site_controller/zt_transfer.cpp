@@ -16,7 +16,7 @@ void ZtTransferMachine::start(ZtTransferMode mode, const ZtConfigImage& edited, 
   m_elapsed = m_sinceSend = 0;
   m_resend = 3000 / interval;
   m_timeout = std::uint32_t(std::uint64_t(time2) * timerStateMs / interval);
-  m_sends = m_surplus = 0;
+  m_sends = m_surplus = m_surplusAge = 0;
   m_dropped = 0;
   m_appliedId.reset();
   m_running = mode != ZtTransferMode::Idle;
@@ -65,6 +65,9 @@ ZtTransferStep ZtTransferMachine::waitTick() {
 ZtTransferStep ZtTransferMachine::tick() {
   ZtTransferStep s;
   if (!m_running) return s;
+  // Acknowledgements of earlier sends are waited for two resend periods after the last of them; later ones
+  // count as lost, so that lost acknowledgements do not pile up.
+  if (m_surplus > 0 && ++m_surplusAge > 2 * m_resend) m_surplus = 0;
   switch (m_state) {
     case kTrSendAnalog: return sendCurrent(kTrWaitAnalog);
     case kTrSendDiscrete: return sendCurrent(kTrWaitDiscrete);
@@ -124,7 +127,10 @@ ZtTransferStep ZtTransferMachine::answerApply(bool apply) {
 }
 
 void ZtTransferMachine::recordDone() {
-  m_surplus += m_sends - 1;
+  if (m_sends > 1) {
+    m_surplus += m_sends - 1;
+    m_surplusAge = m_sinceSend;
+  }
   m_sends = 0;
 }
 

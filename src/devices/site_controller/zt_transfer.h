@@ -5,7 +5,8 @@
 // Write acknowledgements carry no index, so each one is attributed with care: every send of a record is
 // counted, and after a record completes the acknowledgements its resends may still bring are consumed
 // before the next record can complete. A record is therefore complete only by an acknowledgement that its
-// own request caused; a consumed real acknowledgement only costs a resend of an idempotent write.
+// own request caused (for answers within two resend periods; later ones count as lost); a consumed real
+// acknowledgement only costs a resend of an idempotent write.
 // Read replies carry their index: one is stored only when it fits the image, and it moves the transfer on
 // only when it answers the record asked for.
 #pragma once
@@ -81,6 +82,7 @@ class ZtTransferMachine {
   int m_gauge = 0;
   std::uint32_t m_sends = 0;    // sends of the record being written
   std::uint32_t m_surplus = 0;  // acknowledgements still to come for earlier records of this kind
+  std::uint32_t m_surplusAge = 0;  // ticks since the last send they answer
   std::uint32_t m_dropped = 0;
   std::optional<std::uint16_t> m_appliedId;
 };
