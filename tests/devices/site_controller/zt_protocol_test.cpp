@@ -248,6 +248,7 @@ TEST(ZtValueTexts, LineModeBandsAtTheirEdges) {
   EXPECT_EQ(*view(1, 99).text, "Короткое замыкание линии связи");
   EXPECT_FALSE(view(3, 99).text);                      // other modes leave the frame
   // Mode 0: 2000.0 is still a value, above it "Обрыв".
+  p.kf = 0;
   EXPECT_EQ(*analogView(16, p, ZtValueRecord{0, 0, 2000}, 2).text, " > 72 В");  // formatted, not "Обрыв"
   EXPECT_TRUE(view(0, 2000.5f).broken);
   EXPECT_EQ(*analogView(0, ZtAnalogParam{}, ZtValueRecord{0, 0x02, 5}, 2).state, ZtShade::Warning);
