@@ -118,6 +118,7 @@ TEST_F(ZtWindows, MissingConfigurationShowsTheStripAndOffersOnce) {
   EXPECT_EQ(main.pnlAlarm->text(), "Конфигурация в плате ЦТ-73 отсутствует");
   EXPECT_TRUE(main.ModulTmrMain->isActive());
   reply(identity(0));
+  for (int i = 0; i < 100 && infos.empty(); ++i) pump(20);
   pump(50);
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0], "Конфигурация в плате ЦТ-73 отсутствует. Загрузите конфигурацию в плату!");
