@@ -1,6 +1,7 @@
 // Linkoscope entry point.
 #include "app/main/startup.h"
 #include "devices/channel_block/channel_block_windows.h"
+#include "devices/site_controller/TZT73_MainForm.h"
 #include "netui/service_tool_windows.h"
 #include "netui/settings_windows.h"
 
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
   netui::provideSettingsWindows();
   netui::ProvideServiceToolWindows();
   devices::yw::RegisterChannelBlockWindows();
+  devices::zt::ProvideSiteControllerWindows();
   return app::runApplication(argc, argv);
 }

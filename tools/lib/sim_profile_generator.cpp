@@ -31,6 +31,7 @@ const Family kMembers[] = {
     {14, 0x0102, 0x0201, "Стойка", "ST"},            {16, 0x0001, 0x1001, "Канальный блок", "KB"},
 };
 constexpr std::size_t kMemberFamilies = sizeof kMembers / sizeof kMembers[0];
+const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 
 std::string macText(const net::Mac& m) {
   char b[24];
@@ -149,6 +150,21 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       m.arrival = 1;
       plan.push_back(m);
     }
+  }
+
+  // Site controllers reach the program over the segment themselves, each the root of its own subnet.
+  for (std::size_t k = 0; k < std::min<std::size_t>(layout.siteControllers, 8); ++k) {
+    Planned c;
+    c.family = &kSiteController;
+    c.simName = std::string(kSiteController.tag) + std::to_string(k + 1);
+    c.node = {10, 20, std::uint8_t(240 + k), 1};
+    c.group = 1;
+    c.ethernet = true;
+    c.mac = {0x02, 0x00, 0x5E, 0x30, 0x00, std::uint8_t(k)};
+    c.ip = {172, 16, 4, std::uint8_t(2 + k)};
+    c.root = plan.size();
+    c.arrival = 1;
+    plan.push_back(c);
   }
 
   // simulate.ini: the wiring.

@@ -27,6 +27,7 @@ struct SimNetworkSpec {
   // Every board on the segment has a second Ethernet port on one inner LAN (10.30.0.0/24), so that each board's
   // host list reaches the other boards once more. Its host port is then 200 (the first of its two).
   bool innerLan = false;
+  std::size_t siteControllers = 1;  // site controllers (type 18) on the segment, in the first node's group
   std::string profileName = "Тестовая сеть";
 };
 

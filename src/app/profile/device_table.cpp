@@ -341,6 +341,11 @@ ProfileLoadResult LoadProfileConfigFromBytes(const std::vector<std::uint8_t>* co
   return loadFrom(ptr(c), ptr(s), ptr(m), ptr(r), ptr(d), tables, hooks, FileNames{});
 }
 
+ProfileLoadHooks& profileLoadHooks() {
+  static ProfileLoadHooks h;
+  return h;
+}
+
 ProfileLoadResult LoadProfileConfig(const ProfileConfigFiles& files, DeviceTables& tables,
                                     const ProfileLoadHooks& hooks) {
   FileSource conf, sound, mask, raw, desc;

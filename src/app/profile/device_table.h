@@ -155,6 +155,9 @@ struct ProfileLoadHooks {
   std::function<void(std::uint16_t deviceIndex)> ztLoadCachedConfig;
 };
 
+// The hooks the profile load hands to LoadProfileConfig (device families set theirs before start-up).
+ProfileLoadHooks& profileLoadHooks();
+
 struct ProfileLoadResult {
   bool loaded = false;      // the tables hold the profile's devices
   bool missing = false;     // conf_nodes.cfg did not open: tables left as they were

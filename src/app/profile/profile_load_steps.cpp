@@ -81,7 +81,7 @@ void stepRemoteHosts(ProfileLoadContext& ctx) {
 void stepDeviceTable(ProfileLoadContext& ctx) {
   const std::string folder = ctx.profile.profileFolder();
   if (folder.empty()) return;
-  ProfileLoadResult r = LoadProfileConfig(profileConfigFilesIn(folder), deviceTables());
+  ProfileLoadResult r = LoadProfileConfig(profileConfigFilesIn(folder), deviceTables(), profileLoadHooks());
   if (!r.message.empty()) ctx.messages.push_back(r.message);
 }
 

@@ -96,5 +96,6 @@ void RegisterInterfaceBoardModel(Simulator& s);
 void RegisterFeedBoardModels(Simulator& s);
 void RegisterLineTerminalModel(Simulator& s);
 void RegisterChannelBlockModel(Simulator& s);
+void RegisterSiteControllerModel(Simulator& s);
 
 }  // namespace net::sim

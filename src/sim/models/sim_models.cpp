@@ -8,6 +8,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterFeedBoardModels(s);
   RegisterLineTerminalModel(s);
   RegisterChannelBlockModel(s);
+  RegisterSiteControllerModel(s);
 }
 
 }  // namespace net::sim

@@ -1,0 +1,54 @@
+// Shared data, hooks and message boxes of the site controller windows.
+#include "devices/site_controller/zt_family.h"
+
+#include <QMessageBox>
+
+#include "devices/site_controller/zt_value_format.h"
+
+namespace devices::zt {
+
+ZtFamilyData& familyData() {
+  static ZtFamilyData d;
+  return d;
+}
+
+ZtHooks& hooks() {
+  static ZtHooks h;
+  return h;
+}
+
+ZtMessages& messages() {
+  static ZtMessages m{
+      [](QWidget* o, const QString& c, const QString& t) { QMessageBox::information(o, c, t); },
+      [](QWidget* o, const QString& c, const QString& t) { QMessageBox::warning(o, c, t); },
+      [](QWidget* o, const QString& c, const QString& t) { QMessageBox::critical(o, c, t); },
+      [](QWidget* o, const QString& c, const QString& t) {
+        return QMessageBox::question(o, c, t, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+      }};
+  return m;
+}
+
+void showFileError(QWidget* owner, const QString& caption, std::uint16_t firmware, std::uint16_t model,
+                   const QString& deviceName, const std::array<std::uint8_t, 4>& a, const std::string& file,
+                   int errnoValue) {
+  const QString text =
+      QStringLiteral("Ошибка сохранения конфигурации в файле: ошибка создания/открытия файла\n") +
+      QString::fromStdString(modelTitle(firmware, model)) + QStringLiteral(": ") + deviceName + "\n" +
+      QStringLiteral("IP-address: %1.%2.%3.%4\n").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]) +
+      QStringLiteral("File = ") + QString::fromStdString(file) + "\n" + QStringLiteral("Errno = %1").arg(errnoValue);
+  messages().error(owner, caption, text);
+}
+
+std::uint32_t sendIntervalForComSpeed(std::optional<std::uint32_t> speed) {
+  if (!speed) return 200;
+  if (*speed == 9600 || *speed == 14400 || *speed == 19200) return 1000;
+  if (*speed == 4800) return 2000;
+  return 4000;
+}
+
+std::function<std::optional<std::uint32_t>(const common::DeviceRecord&)>& comLinkSpeedOf() {
+  static std::function<std::optional<std::uint32_t>(const common::DeviceRecord&)> f;
+  return f;
+}
+
+}  // namespace devices::zt

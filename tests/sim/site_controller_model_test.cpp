@@ -1,0 +1,111 @@
+// The simulated site controller behind a board's neighbour port: identity, values, disarm flags, and the
+// configuration transfer machine reading its records and writing and applying a changed configuration.
+#include <gtest/gtest.h>
+
+#include "common/crc16.h"
+#include "devices/site_controller/zt_protocol.h"
+#include "devices/site_controller/zt_transfer.h"
+#include "support/sim_fixture.h"
+
+using namespace devices::zt;
+using simtest::SimProgram;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 zt
+DEVICE zt ID 0x12 HARD 0x202 SOFT 0x1c02
+  PORT 1 host
+)";
+const net::Ip4 kZt{1, 1, 2, 2};
+
+class SimSiteController : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZt; }));
+    net.helloAndAsk();
+  }
+  std::optional<Bytes> ask(const Frame& f) {
+    net.tick(20);  // whatever is still on its way comes in first
+    net.received.clear();
+    return net.request(kZt, kServicePort, std::span(f.data(), f.size()));
+  }
+
+  // Runs a transfer against the simulated controller, one machine tick per 200 ms of simulated time.
+  ZtTransferEvent transfer(ZtTransferMachine& m, ZtTransferMode mode, const ZtConfigImage& img) {
+    m.start(mode, img, 200, 150, 200);
+    for (int t = 0; t < 2000; ++t) {
+      ZtTransferStep s = m.tick();
+      if (s.event == ZtTransferEvent::AskApply) s = m.answerApply(true);
+      else if (s.event != ZtTransferEvent::None) return s.event;
+      for (const auto& f : s.send) net.send(kZt, kServicePort, std::span(f.data(), f.size()));
+      net.tick(20);
+      for (const auto& d : net.to(5121)) {
+        const ZtTransferStep r = m.onReply(d.payload);
+        if (r.event != ZtTransferEvent::None) return r.event;
+      }
+      net.received.clear();
+    }
+    return ZtTransferEvent::None;
+  }
+  SimProgram net;
+};
+
+}  // namespace
+
+TEST_F(SimSiteController, IdentityValuesAndDisarmFlags) {
+  const auto id = ask(identityRequest());
+  ASSERT_TRUE(id);
+  const auto ident = decodeIdentity(*id);
+  ASSERT_TRUE(ident);
+  EXPECT_EQ(ident->type, 18);
+  EXPECT_EQ(ident->model, 0x0202);
+  EXPECT_EQ(ident->firmware, 0x1C02);
+  EXPECT_NE(ident->configId, 0);
+
+  const auto values = ask(analogRequest(Bytes{0, 3, 21}));
+  ASSERT_TRUE(values);
+  AnalogValues av{};
+  EXPECT_EQ(decodeAnalogValues(*values, av), 3u);
+  EXPECT_NE(av[3].flags & 0x0C, 0);  // the input in alarm
+  EXPECT_GT(av[21].value, 15.0f);
+  ASSERT_TRUE(ask(clockRequest()));
+  EXPECT_TRUE(decodeClock(*ask(clockRequest()))->hasTemperature);
+  EXPECT_EQ(decodeModuleId(*ask(moduleIdRequest())), 0);
+
+  auto flags = ask(disarmFlagsRequest());
+  ASSERT_TRUE(flags && decodeDisarmFlags(*flags));
+  EXPECT_EQ((*decodeDisarmFlags(*flags))[1], 0);
+  const Frame arm = armRequest(1, 2);
+  net.send(kZt, kServicePort, std::span(arm.data(), arm.size()));
+  Frame bad = armRequest(2, 2);
+  bad[5] ^= 0xFF;  // a wrong CRC changes nothing
+  net.send(kZt, kServicePort, std::span(bad.data(), bad.size()));
+  net.tick(20);
+  flags = ask(disarmFlagsRequest());
+  ASSERT_TRUE(flags && decodeDisarmFlags(*flags));
+  EXPECT_EQ((*decodeDisarmFlags(*flags))[1], 1);
+  EXPECT_EQ((*decodeDisarmFlags(*flags))[2], 0);
+}
+
+TEST_F(SimSiteController, ReadThenWriteAndApplyChangesTheIdentifier) {
+  const std::uint16_t before = decodeIdentity(*ask(identityRequest()))->configId;
+  ZtTransferMachine read;
+  ASSERT_EQ(transfer(read, ZtTransferMode::Read, ZtConfigImage{}), ZtTransferEvent::ReadDone);
+  ZtConfigImage img = read.edited();
+  EXPECT_TRUE(img.analog[0].used());
+  EXPECT_FALSE(img.analog[5].used());
+  img.analog[5].input = 5;
+  img.analog[5].setName("new");
+  ZtTransferMachine write;
+  ASSERT_EQ(transfer(write, ZtTransferMode::Write, img), ZtTransferEvent::Applied);
+  const std::uint16_t after = decodeIdentity(*ask(identityRequest()))->configId;
+  EXPECT_NE(after, before);
+  EXPECT_EQ(write.appliedId(), after);
+  ZtTransferMachine again;
+  ASSERT_EQ(transfer(again, ZtTransferMode::Read, ZtConfigImage{}), ZtTransferEvent::ReadDone);
+  EXPECT_TRUE(again.edited().sameRecords(img));
+}
