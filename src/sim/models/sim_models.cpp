@@ -8,6 +8,8 @@ void RegisterSimModels(Simulator& s) {
   RegisterFeedBoardModels(s);
   RegisterLineTerminalModel(s);
   RegisterChannelBlockModel(s);
+  RegisterShdslE1BoardModel(s);
+  RegisterE1BlockModel(s);
 }
 
 }  // namespace net::sim
