@@ -14,6 +14,9 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_stat.h"
+#include "devices/shdsl_e1_board/shdsl_e1_windows.h"
+#include "app/main/device_window_opener.h"
+#include "app/main/startup_windows.h"
 #include "sim/models/model_common.h"
 #include "support/device_sim_peer.h"
 
@@ -190,6 +193,27 @@ TEST_F(Yq32Windows, TransferWindowReadsTheBoardsContainerThenOnlyItsCrcs) {
   t.transfer().GetConfigImage(img);
   EXPECT_EQ(img[216 + 20], 2);
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(Yq32Windows, TheTreeOpensTheStartUpBoardWindow) {
+  ProvideShdslE1BoardWindows();
+  QWidget* created = nullptr;
+  for (const auto& e : app::startupWindows().entries())
+    if (e.className == "Tfrm_YQ32") created = e.create();
+  ASSERT_TRUE(created);
+  app::OpenRequest req;
+  req.device = &record;
+  req.index = 4;
+  req.choice = app::chooseDeviceWindow(record);
+  EXPECT_EQ(app::familyWindows().open(req).outcome, app::OpenOutcome::Opened);
+  auto* w = static_cast<Tfrm_YQ32*>(created);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->DeviceIndex, 4);
+  EXPECT_EQ(w->DeviceAddress(), kBoardAddr);
+  ASSERT_TRUE(w->record());
+  EXPECT_EQ(w->record()->node_id, 17);
+  delete created;
+  app::familyWindows().clear();
 }
 
 }  // namespace
