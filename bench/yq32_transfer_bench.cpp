@@ -2,11 +2,9 @@
 // counter "wall_s" is the time the read takes at 10 ms a tick (ticks × 10 ms), without and with a current cache.
 #include <benchmark/benchmark.h>
 
-#include <deque>
 
-#include "common/ByteReader.h"
-#include "common/crc16.h"
 #include "devices/shdsl_e1_board/yq32_transfer.h"
+#include "tools/lib/yq32_fake_board.h"
 
 using namespace devices::yq32;
 
@@ -14,47 +12,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ImmediateBoard {
-  Bytes container;
-  std::deque<Bytes> replies;
-  std::size_t requests = 0;
-  void onRequest(std::span<const std::uint8_t> q) {
-    ++requests;
-    Bytes r;
-    switch (q[0]) {
-      case 0x20:
-        r.assign(9, 0);
-        r[0] = 0x20;
-        common::storeU32Le(&r[1], std::uint32_t(container.size()));
-        common::storeU16Be(&r[5], 0x0102);
-        break;
-      case 0x23: {
-        const auto off = common::loadU32Le(&q[1]);
-        const auto len = common::loadU16Le(&q[5]);
-        r.assign(q.begin(), q.begin() + 7);
-        r.resize(9);
-        common::storeU16Le(&r[7], Crc16Update(0xFFFF, container.data() + off, len));
-        break;
-      }
-      case 0x21: {
-        const auto off = common::loadU32Le(&q[1]);
-        const auto len = common::loadU16Le(&q[5]);
-        r.assign(q.begin(), q.begin() + 7);
-        r.insert(r.end(), container.begin() + off, container.begin() + off + len);
-        break;
-      }
-      case 0x22: r = {0x22}; break;
-      default: return;
-    }
-    replies.push_back(std::move(r));
-  }
-};
-
 void BM_Yq32Read(benchmark::State& state) {
   const bool cached = state.range(0) != 0;
   ConfigImage img;
   for (std::size_t i = 0; i < img.size(); ++i) img[i] = std::uint8_t(i * 31);
-  ImmediateBoard board;
+  tools::Yq32FakeBoard board;
   board.container = encodeContainer(img);
   std::optional<Bytes> cache;
   if (cached) {
@@ -65,7 +27,7 @@ void BM_Yq32Read(benchmark::State& state) {
   for (auto _ : state) {
     Yq32Transfer t(Yq32Transfer::Hooks{[&](std::span<const std::uint8_t> q) { board.onRequest(q); },
                                        [&]() { return cache; }, {}});
-    board.requests = 0;
+    board.requests.clear();
     t.start(TransferMode::Read, 0x0102, 0x0105);
     while (t.running()) {
       t.tick();
@@ -77,7 +39,7 @@ void BM_Yq32Read(benchmark::State& state) {
       }
     }
     if (t.result() != 1) state.SkipWithError("read failed");
-    requests += board.requests;
+    requests += board.requests.size();
     ++runs;
   }
   state.counters["ticks"] = double(ticks) / double(runs);

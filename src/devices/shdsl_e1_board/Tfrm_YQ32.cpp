@@ -40,6 +40,23 @@ QLabel* makeLabel(QWidget* owner, const QString& name, const QString& text = {})
   return l;
 }
 
+// A group box holding a panel over a "blocked" label: hiding the panel uncovers the label.
+QWidget* blockablePanel(QWidget* owner, const QString& title, const char* blockedText, const QString& blockedName,
+                        const QString& panelName, QGroupBox** boxOut) {
+  auto* box = new QGroupBox(title, owner);
+  auto* stack = new QGridLayout(box);
+  auto* blocked = new QLabel(blockedText, box);
+  blocked->setObjectName(blockedName);
+  blocked->setAlignment(Qt::AlignCenter);
+  stack->addWidget(blocked, 0, 0);
+  auto* panel = new QWidget(box);
+  panel->setObjectName(panelName);
+  panel->setAutoFillBackground(true);
+  stack->addWidget(panel, 0, 0);
+  *boxOut = box;
+  return panel;
+}
+
 // ilState: 0 green, 1 red, 2 yellow, 3 grey.
 QIcon stateIcon(int image) {
   static const QColor kColors[] = {QColor(0, 160, 0), QColor(220, 0, 0), QColor(230, 200, 0), QColor(150, 150, 150)};
@@ -118,16 +135,8 @@ Tfrm_YQ32::Tfrm_YQ32(QWidget* parent) : TNetDevice(parent) {
   for (int i = 0; i < kPairs; ++i) {
     const int n = 8 - i;  // the components of pair index i carry the number 8 − i
     const QString p = QString("lb%1_").arg(n);
-    auto* box = new QGroupBox(QString(" Пара  %1 ").arg(n), t1);
-    auto* stack = new QGridLayout(box);
-    auto* blocked = new QLabel("Заблокирована", box);
-    blocked->setObjectName(QString("lbBlocked%1").arg(n));
-    blocked->setAlignment(Qt::AlignCenter);
-    stack->addWidget(blocked, 0, 0);
-    auto* panel = new QWidget(box);
-    panel->setObjectName(QString("pnl%1").arg(n));
-    panel->setAutoFillBackground(true);
-    stack->addWidget(panel, 0, 0);
+    QGroupBox* box = nullptr;
+    QWidget* panel = blockablePanel(t1, QString(" Пара  %1 ").arg(n), "Заблокирована", QString("lbBlocked%1").arg(n), QString("pnl%1").arg(n), &box);
     auto* pl = new QGridLayout(panel);
     PairLabels& L = m_pairs[std::size_t(i)];
     L.panel = panel;
@@ -175,16 +184,8 @@ Tfrm_YQ32::Tfrm_YQ32(QWidget* parent) : TNetDevice(parent) {
   for (int k = 0; k < 4; ++k) {
     const int s = 17 + k;
     const QString p = QString("lbE%1_").arg(s);
-    auto* box = new QGroupBox(QString(" %1 E1 ").arg(s), t2);
-    auto* stack = new QGridLayout(box);
-    auto* blocked = new QLabel("Заблокирован", box);
-    blocked->setObjectName(QString("lbBlockedE%1").arg(s));
-    blocked->setAlignment(Qt::AlignCenter);
-    stack->addWidget(blocked, 0, 0);
-    auto* panel = new QWidget(box);
-    panel->setObjectName(QString("pnlE%1").arg(s));
-    panel->setAutoFillBackground(true);
-    stack->addWidget(panel, 0, 0);
+    QGroupBox* box = nullptr;
+    QWidget* panel = blockablePanel(t2, QString(" %1 E1 ").arg(s), "Заблокирован", QString("lbBlockedE%1").arg(s), QString("pnlE%1").arg(s), &box);
     auto* pl = new QGridLayout(panel);
     ExtLabels& L = m_ext[std::size_t(k)];
     L.panel = panel;
@@ -236,16 +237,8 @@ Tfrm_YQ32::Tfrm_YQ32(QWidget* parent) : TNetDevice(parent) {
   for (int k = 0; k < 16; ++k) {
     const int s = k + 1;
     const QString p = QString("lbE%1_").arg(s);
-    auto* box = new QGroupBox(QString(" %1 E1 ").arg(s), t3);
-    auto* stack = new QGridLayout(box);
-    auto* blocked = new QLabel("Заблокирован", box);
-    blocked->setObjectName(QString("lbBlockedE%1").arg(s));
-    blocked->setAlignment(Qt::AlignCenter);
-    stack->addWidget(blocked, 0, 0);
-    auto* panel = new QWidget(box);
-    panel->setObjectName(QString("pnlE%1").arg(s));
-    panel->setAutoFillBackground(true);
-    stack->addWidget(panel, 0, 0);
+    QGroupBox* box = nullptr;
+    QWidget* panel = blockablePanel(t3, QString(" %1 E1 ").arg(s), "Заблокирован", QString("lbBlockedE%1").arg(s), QString("pnlE%1").arg(s), &box);
     auto* pl = new QGridLayout(panel);
     IntLabels& L = m_int[std::size_t(k)];
     L.panel = panel;

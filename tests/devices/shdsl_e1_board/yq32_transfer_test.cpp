@@ -8,6 +8,7 @@
 #include "common/ByteReader.h"
 #include "common/crc16.h"
 #include "devices/shdsl_e1_board/yq32_transfer.h"
+#include "tools/lib/yq32_fake_board.h"
 
 using namespace devices::yq32;
 
@@ -17,68 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kVersion = 0x0102;
 
-// The board's side: its container, the requests seen, replies queued for the next delivery.
-struct FakeBoard {
-  Bytes container;
-  Bytes staged;
-  std::uint16_t version = kVersion;
-  bool silent = false;
-  bool duplicateAcks = false;
-  std::vector<Bytes> requests;
-  std::deque<Bytes> replies;
-
-  void onRequest(std::span<const std::uint8_t> q) {
-    requests.emplace_back(q.begin(), q.end());
-    if (silent) return;
-    Bytes r;
-    switch (q[0]) {
-      case 0x20:
-        r.assign(9, 0);
-        r[0] = 0x20;
-        common::storeU32Le(&r[1], std::uint32_t(container.size()));
-        common::storeU16Be(&r[5], version);
-        break;
-      case 0x30:
-        staged = container;
-        r.assign(7, 0);
-        r[0] = 0x30;
-        common::storeU16Be(&r[5], version);
-        break;
-      case 0x23: {
-        const auto off = common::loadU32Le(&q[1]);
-        const auto len = common::loadU16Le(&q[5]);
-        r.assign(q.begin(), q.begin() + 7);
-        r.resize(9);
-        common::storeU16Le(&r[7], Crc16Update(0xFFFF, container.data() + off, len));
-        break;
-      }
-      case 0x21: {
-        const auto off = common::loadU32Le(&q[1]);
-        const auto len = common::loadU16Le(&q[5]);
-        r.assign(q.begin(), q.begin() + 7);
-        r.insert(r.end(), container.begin() + off, container.begin() + off + len);
-        break;
-      }
-      case 0x31: {
-        const auto off = common::loadU32Le(&q[1]);
-        const auto len = common::loadU16Le(&q[5]);
-        std::copy_n(q.begin() + 7, len, staged.begin() + off);
-        r.assign(q.begin(), q.begin() + 7);
-        if (duplicateAcks) replies.push_back(r);
-        break;
-      }
-      case 0x22: r = {0x22}; break;
-      case 0x50:
-        container = staged;
-        r = {0x50};
-        break;
-    }
-    replies.push_back(r);
-  }
-  std::size_t count(std::uint8_t code) const {
-    return std::size_t(std::count_if(requests.begin(), requests.end(), [&](const Bytes& b) { return b[0] == code; }));
-  }
-};
+using FakeBoard = tools::Yq32FakeBoard;
 
 ConfigImage patterned(std::uint8_t seed) {
   ConfigImage img;
