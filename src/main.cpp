@@ -1,6 +1,8 @@
 // Linkoscope entry point.
 #include "app/main/startup.h"
 #include "devices/channel_block/channel_block_windows.h"
+#include "devices/e1_block/e1_block_windows.h"
+#include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "netui/service_tool_windows.h"
 #include "netui/settings_windows.h"
@@ -11,5 +13,7 @@ int main(int argc, char** argv) {
   netui::ProvideServiceToolWindows();
   devices::yw::RegisterChannelBlockWindows();
   devices::zt::ProvideSiteControllerWindows();
+  devices::yq32::ProvideShdslE1BoardWindows();
+  devices::qy51::ProvideE1BlockWindows();
   return app::runApplication(argc, argv);
 }

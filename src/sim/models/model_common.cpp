@@ -124,4 +124,45 @@ SimDeviceModel blockModel(Simulator& s, std::uint16_t type, std::function<void(S
   return m;
 }
 
+// --- devices polled on their own ------------------------------------------------------------------------------
+
+SimDeviceModel polledModel(Simulator& s, std::uint16_t type, std::function<void(Simulator&, SimDevice&)> onRequest,
+                           std::function<void(Simulator&, SimDevice&)> onSecond,
+                           std::function<void(SimDevice&)> setup) {
+  SimDeviceModel m;
+  m.type = type;
+  m.portList = [](SimDevice&, std::uint8_t* buf, std::size_t room) -> std::size_t {
+    if (room < 1) return 0;
+    buf[0] = 1;
+    buf[1] = 3;
+    return 1;
+  };
+  m.send = [&s](SimDevice& d, SimPacket&& p) {
+    if (p.code == 1) s.sendToPort(d, std::move(p));
+  };
+  m.acceptAddress = [](SimDevice& d, std::span<const std::uint8_t> a) { return acceptAddress(d, a); };
+  m.tablePorts = [](SimDevice&) { return 0; };
+  m.tick = [&s, onRequest = std::move(onRequest), onSecond = std::move(onSecond)](SimDevice& d) {
+    if (secondDue(s, d) && onSecond) onSecond(s, d);
+    // Every request waiting is answered now: a transfer keeps several in flight.
+    while (s.popUserPacket(d)) {
+      if (reqPort(d) == 0x2001) {
+        reply(s, d, identity(d));
+      } else if (reqPort(d) == 0x2002) {
+        const std::array<std::uint8_t, 4> status{d.stateByte, 0, 0, 0};
+        reply(s, d, status);
+      } else if (onRequest) {
+        onRequest(s, d);
+      }
+    }
+    restUntilNextSecond(s, d);
+  };
+  m.route = [](SimDevice& d, SimPacket&, const Ip4& dst) -> std::uint16_t {
+    if (dst[0] == 1 && dst[1] == 1 && dst[2] == d.nodeAddr[2] && (dst[3] & 0x1F) == d.nodeAddr[3]) return 0;
+    return 1;
+  };
+  m.setup = std::move(setup);
+  return m;
+}
+
 }  // namespace net::sim

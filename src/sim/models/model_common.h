@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "sim/simulator.h"
 
@@ -90,6 +91,16 @@ SimDeviceModel blockModel(Simulator& s, std::uint16_t type, std::function<void(S
 // The firmware upgrade service (firmware_service.cpp): answers the pending request as the device's upgrade
 // port; false when its first byte is no upgrade request.
 bool SimFirmwareRequest(Simulator& s, SimDevice& d);
+// A device polled on its own behind a board's neighbour port (one port towards the board): hello and a norm
+// status reply; every other request goes to `onRequest`, and `onSecond` runs once a second (both may be empty).
+// The model's state is made by `setup`.
+SimDeviceModel polledModel(Simulator& s, std::uint16_t type, std::function<void(Simulator&, SimDevice&)> onRequest,
+                           std::function<void(Simulator&, SimDevice&)> onSecond,
+                           std::function<void(SimDevice&)> setup);
+
+// The configuration container a simulated ЯЧ-32 board holds (tests compare a read with it); null for another
+// device.
+const std::vector<std::uint8_t>* SimShdslE1BoardContainer(const SimDevice& d);
 
 // The families' registrations, one per model file.
 void RegisterInterfaceBoardModel(Simulator& s);
@@ -97,5 +108,7 @@ void RegisterFeedBoardModels(Simulator& s);
 void RegisterLineTerminalModel(Simulator& s);
 void RegisterChannelBlockModel(Simulator& s);
 void RegisterSiteControllerModel(Simulator& s);
+void RegisterShdslE1BoardModel(Simulator& s);
+void RegisterE1BlockModel(Simulator& s);
 
 }  // namespace net::sim

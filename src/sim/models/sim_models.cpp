@@ -9,6 +9,8 @@ void RegisterSimModels(Simulator& s) {
   RegisterLineTerminalModel(s);
   RegisterChannelBlockModel(s);
   RegisterSiteControllerModel(s);
+  RegisterShdslE1BoardModel(s);
+  RegisterE1BlockModel(s);
 }
 
 }  // namespace net::sim

@@ -222,7 +222,7 @@ TEST_F(SimSessionEndToEnd, FeedOffAlarmsTheFeedBoardAndItsBoardOnTheSegmentAndBe
   struct Case {
     Addr4 feed, board;
   };
-  const Case cases[] = {{{10, 20, 2, 2}, kFirstBoard}, {{10, 20, 5, 5}, kBusBoard}};
+  const Case cases[] = {{{10, 20, 2, 2}, kFirstBoard}, {{10, 20, 5, 7}, kBusBoard}};
   for (const auto& c : cases) {
     ASSERT_EQ(files.table.devices[std::size_t(at(c.feed) - 1)].type_code, 4);
     EXPECT_EQ(state(at(c.feed)), 1);
