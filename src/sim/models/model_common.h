@@ -92,5 +92,9 @@ void RegisterInterfaceBoardModel(Simulator& s);
 void RegisterFeedBoardModels(Simulator& s);
 void RegisterLineTerminalModel(Simulator& s);
 void RegisterChannelBlockModel(Simulator& s);
+// The services of every device, whatever its family: the file transfer on 15430 over the device's folder
+// Simulate/Files/<device name>, and the remote shell on 15429 (its account from simulate.ini).
+void RegisterSimFileService(Simulator& s);
+void RegisterSimShellService(Simulator& s);
 
 }  // namespace net::sim

@@ -8,6 +8,8 @@ void RegisterSimModels(Simulator& s) {
   RegisterFeedBoardModels(s);
   RegisterLineTerminalModel(s);
   RegisterChannelBlockModel(s);
+  RegisterSimFileService(s);
+  RegisterSimShellService(s);
 }
 
 }  // namespace net::sim
