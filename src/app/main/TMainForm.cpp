@@ -403,6 +403,12 @@ void TMainForm::buildMenus() {
   connect(popup("mShowConfig"), &QAction::triggered, this, [this, gated] { gated(showDeviceConfig); });
   connect(popup("mniDS_Routing"), &QAction::triggered, this, [this, gated] { gated(showDsRouting); });
   connect(popup("mniDS_Control"), &QAction::triggered, this, [this, gated] { gated(showDsControl); });
+  // The shell runs commands on the device: operator level, although the menu shows it to every user.
+  connect(popup("shell1"), &QAction::triggered, this, [this, gated] { gated(showRemoteShell); });
+  connect(popup("mniFs"), &QAction::triggered, this, [this] {
+    const int nodeId = currentNodeId();
+    if (nodeId > 0 && showFileSystem) showFileSystem(std::uint16_t(nodeId));
+  });
   connect(popup("mniAlrMask"), &QAction::triggered, this, &TMainForm::mniAlrMaskClick);
   btnLogin = login;
   connect(btnLogin, &QAction::triggered, this, &TMainForm::btnLoginClick);
@@ -697,6 +703,9 @@ bool TMainForm::tvMainMouseDown(QTreeWidgetItem* item) {
   show("mniDS_Routing", vis.dsSettings);
   show("mniFw_Upg", vis.firmware);
   show("mniFs", vis.fileSystem);
+  // Disabled until their windows are there.
+  TreePopup->findChild<QAction*>(QStringLiteral("shell1"))->setEnabled(bool(showRemoteShell));
+  TreePopup->findChild<QAction*>(QStringLiteral("mniFs"))->setEnabled(bool(showFileSystem));
   const bool stats = mniShowStatistic->isChecked();
   show("btnResetStatistic", stats);
   show("btnPingDevice", stats);

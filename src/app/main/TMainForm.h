@@ -133,6 +133,8 @@ class TMainForm : public QMainWindow {
   std::function<void(std::uint16_t nodeId)> showDeviceConfig;  // "Конфигурирование"
   std::function<void(std::uint16_t nodeId)> showDsRouting;     // "Настройка ДС"
   std::function<void(std::uint16_t nodeId)> showDsControl;     // "Управление ДС"
+  std::function<void(std::uint16_t nodeId)> showRemoteShell;   // "Команда shell"
+  std::function<void(std::uint16_t nodeId)> showFileSystem;    // "Файловая система"
   // "Блокировка аварий" of the selected device.
   void mniAlrMaskClick();
   // Node id of the selected tree item (0: none or a group).
