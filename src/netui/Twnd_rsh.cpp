@@ -104,8 +104,14 @@ QStringList Twnd_rsh::history() const {
 }
 
 void Twnd_rsh::addLine(const QString& text) {
-  if (m_lineCount == 0) mmostdout->setPlainText(text);
-  else mmostdout->appendPlainText(text);
+  if (m_lineCount == 0) {
+    mmostdout->setPlainText(text);
+  } else {
+    QTextCursor c(mmostdout->document());
+    c.movePosition(QTextCursor::End);
+    c.insertBlock();
+    c.insertText(text);
+  }
   ++m_lineCount;
   m_current = w(text);
 }
@@ -143,9 +149,7 @@ void Twnd_rsh::writeOutput(std::span<const std::uint8_t> bytes) {
     if (b == 13) continue;
     if (b == 10) {
       setLast();
-      mmostdout->appendPlainText(QString());
-      ++m_lineCount;
-      m_current.clear();
+      addLine(QString());
       continue;
     }
     m_current.push_back(char(b));
