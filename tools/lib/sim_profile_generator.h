@@ -21,6 +21,7 @@ struct SimNetworkSpec {
   std::size_t busHosts = 1;         // interface boards behind the first host's bus ports (types 128 + i)
   std::size_t membersPerHost = 6;   // neighbours on ports 64 + i (feed boards polled directly, 14/16 as members)
   std::string profileName = "Тестовая сеть";
+  bool boardFiles = true;           // sample files in each interface board's Simulate/Files/<device> folder
 };
 
 struct SimNetworkFiles {
@@ -28,6 +29,8 @@ struct SimNetworkFiles {
   net::ConnectionRecord connection;     // the kind-5 record of connect.dat
   std::string simulateIni;              // simulate.ini text
   std::vector<net::sim::SimDevice> devices;  // the state written to simulate.cfg
+  // Files the simulated devices serve, by path below Simulate/Files ("IB1/log/events.log").
+  std::vector<std::pair<std::string, std::string>> deviceFiles;
 };
 
 SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout);
