@@ -37,10 +37,11 @@ TEST(RemoteShellCodec, StatusLengthChoosesTheAcknowledgementForm) {
 }
 
 TEST(RemoteShellCodec, ChunkCountIsBoundedByTheDatagram) {
-  auto c = ParseShellChunk(Bytes{2, 9, 9, 3, 'a', 'b', 'c'});
+  const Bytes shortChunk{2, 9, 9, 3, 'a', 'b', 'c'}, longChunk{3, 0, 0, 0, 0, 200, 'x', 'y'};
+  auto c = ParseShellChunk(shortChunk);
   ASSERT_TRUE(c);
   EXPECT_EQ(Bytes(c->output.begin(), c->output.end()), (Bytes{'a', 'b', 'c'}));
-  c = ParseShellChunk(Bytes{3, 0, 0, 0, 0, 200, 'x', 'y'});  // announces 200, carries 2
+  c = ParseShellChunk(longChunk);  // announces 200, carries 2
   ASSERT_TRUE(c);
   EXPECT_EQ(c->form, ShellAckForm::Long);
   EXPECT_EQ(c->output.size(), 2u);
