@@ -27,6 +27,7 @@ struct Fixture {
     app::SimNetworkSpec layout;
     layout.ethernetHosts = 143;
     layout.busHosts = 0;
+    layout.boardFiles = false;
     files = app::makeSimNetwork(layout);
     s.start(false);
     std::vector<std::string> errors;

@@ -254,6 +254,7 @@ int main(int argc, char** argv) {
   app::SimNetworkSpec layout;
   layout.ethernetHosts = o.boards;
   layout.busHosts = 0;
+  layout.boardFiles = false;
   layout.profileName = "Whole program bench";
   const auto t0 = Clock::now();
   const app::SimNetworkFiles files = app::makeSimNetwork(layout);

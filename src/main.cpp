@@ -5,12 +5,14 @@
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "netui/service_tool_windows.h"
+#include "netui/service_windows.h"
 #include "netui/settings_windows.h"
 
 int main(int argc, char** argv) {
   // The upper layers' windows take their places in the start-up table before it runs.
   netui::provideSettingsWindows();
   netui::ProvideServiceToolWindows();
+  netui::ProvideServiceWindows();
   devices::yw::RegisterChannelBlockWindows();
   devices::zt::ProvideSiteControllerWindows();
   devices::yq32::ProvideShdslE1BoardWindows();

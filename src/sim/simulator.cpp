@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/ByteReader.h"
+#include "common/cp1251.h"
 #include "common/crc16.h"
 #include "common/file_util.h"
 #include "net/frame_codec.h"
@@ -146,6 +147,9 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
       if (!next(v, t.line, w.c_str())) break;
       Ip4& dst = w == "IP" ? cfg.side.ip : w == "GATEWAY" ? cfg.side.gateway : cfg.side.mask;
       if (!parseIp(v, dst)) report(t.line, "bad address \"" + v + "\" after " + w);
+    } else if (w == "SHELL_USER" || w == "SHELL_PASSWORD") {
+      if (!next(v, t.line, w.c_str())) break;
+      (w == "SHELL_USER" ? cfg.shellUser : cfg.shellPassword) = v;
     } else if (w == "DEVICE") {
       if (!next(v, t.line, "DEVICE")) break;
       if (v.size() > kSimNameMax) {
@@ -401,6 +405,7 @@ bool Simulator::start(bool runThread) {
     m_clock = 0;
     m_a = m_b = m_c = 0;
     m_models.clear();
+    m_services.clear();
   }
   m_stop = false;
   RegisterSimModels(*this);
@@ -424,6 +429,7 @@ void Simulator::stop() {
   m_devices.clear();
   rebuildIndex();
   m_models.clear();
+  m_services.clear();
   m_toProgram.clear();
   m_started = false;
 }
@@ -447,6 +453,24 @@ void Simulator::registerModel(SimDeviceModel m) {
   std::lock_guard g(m_lock);
   m_models.push_back(std::move(m));
   for (auto& d : m_devices) d.ops = modelFor(d.type);  // the list may have moved
+}
+
+void Simulator::registerService(std::uint16_t port, SimService service) {
+  std::lock_guard g(m_lock);
+  m_services.emplace_back(port, std::move(service));
+}
+
+std::string Simulator::filesFolder(const SimDevice& d) const {
+  return common::joinPath(common::joinPath(common::joinPath(m_profileFolder, "Simulate"), "Files"),
+                          common::cp1251ToUtf8(d.name));
+}
+
+void Simulator::sendServiceReply(SimDevice& d, const SimServiceRequest& to, std::span<const std::uint8_t> payload) {
+  SimPacket p;
+  p.kind = 1;
+  p.code = 255;  // the device itself
+  p.ip = buildIpUdp(d.nodeAddr, to.src, to.dstPort, to.srcPort, payload, to.ttl ? to.ttl : 64, to.ipId);
+  queueWork(d, std::move(p));
 }
 
 const SimDeviceModel* Simulator::modelFor(std::uint16_t type) const {
@@ -558,6 +582,8 @@ void Simulator::loadConfig(SimConfig cfg, const std::string& cfgPath) {
   std::lock_guard g(m_lock);
   m_devices = std::move(cfg.devices);
   m_side = cfg.side;
+  m_shellUser = cfg.shellUser;
+  m_shellPassword = cfg.shellPassword;
   m_cfgPath = cfgPath;
   rebuildIndex();
   m_errors.insert(m_errors.end(), errors.begin(), errors.end());
@@ -1001,6 +1027,20 @@ void Simulator::ipPacket(SimDevice& d, SimPacket&& p) {
       return;
     }
     if (h[9] != 17) return;
+    const std::uint16_t dport = common::loadU16Be(h + 22);
+    for (const auto& [port, service] : m_services) {
+      if (port != dport || p.ip.size() < 28) continue;
+      const std::size_t udp = common::loadU16Be(h + 24);
+      SimServiceRequest req;
+      req.src = src;
+      req.srcPort = common::loadU16Be(h + 20);
+      req.dstPort = dport;
+      req.ttl = h[8];
+      req.ipId = common::loadU16Be(h + 4);
+      req.payload = std::span<const std::uint8_t>(h + 28, udp - 8);
+      service(d, req);
+      return;
+    }
     p.kind = 4;
     queueOwn(d, std::move(p));
     return;

@@ -155,7 +155,19 @@ struct SimLinkSide {
 struct SimConfig {
   SimLinkSide side;
   std::vector<SimDevice> devices;
+  // The remote shell's account on every device (SHELL_USER, SHELL_PASSWORD; empty when not given).
+  std::string shellUser, shellPassword;
 };
+
+// A datagram for a service port of a device (file transfer, remote shell), whatever its length.
+struct SimServiceRequest {
+  Ip4 src{};
+  std::uint16_t srcPort = 0, dstPort = 0;
+  std::uint8_t ttl = 64;
+  std::uint16_t ipId = 0;
+  std::span<const std::uint8_t> payload;
+};
+using SimService = std::function<void(SimDevice&, const SimServiceRequest&)>;
 
 // simulate.ini from its text. `file` names the file in the messages ("<file>:<line>: ..."). Unknown words are
 // skipped; a malformed word is reported and skipped, the rest loads. Also sets the link numbers.
@@ -246,6 +258,14 @@ class Simulator {
   // --- used by the models (lock held) ---
   void registerModel(SimDeviceModel m);
   const SimDeviceModel* modelFor(std::uint16_t type) const;
+  // A service every device offers on a UDP port, called for each datagram to that port of a device (lock held);
+  // unlike the models' requests these are not bounded by the request area.
+  void registerService(std::uint16_t port, SimService service);
+  void sendServiceReply(SimDevice& d, const SimServiceRequest& to, std::span<const std::uint8_t> payload);
+  // The folder a device's file service serves: <profile>/Simulate/Files/<device name> (lock held).
+  std::string filesFolder(const SimDevice& d) const;
+  const std::string& shellUser() const { return m_shellUser; }
+  const std::string& shellPassword() const { return m_shellPassword; }
   SimDevice* findDevice(const std::string& name);
   bool popUserPacket(SimDevice& d);
   // The model's tick step has nothing to do before `clock` unless a packet for the device's own ports or a
@@ -318,6 +338,8 @@ class Simulator {
   static constexpr std::uint32_t kNoModelRest = 1u << 30;
   std::size_t m_hellosDue = 0;
   std::vector<SimDeviceModel> m_models;
+  std::vector<std::pair<std::uint16_t, SimService>> m_services;
+  std::string m_shellUser, m_shellPassword;
   SimLinkSide m_side;
   std::string m_profileFolder;
   std::string m_cfgPath;

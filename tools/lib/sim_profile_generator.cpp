@@ -103,6 +103,31 @@ void linkPorts(DeviceRecord& a, std::uint8_t pa, DeviceRecord& b, std::uint8_t p
   b.peer_port[pb] = pa;
 }
 
+// A board's sample files: a few texts, a subfolder and a 256 KiB file of numbered lines with a zero run (which
+// the file service sends as zero blocks).
+void addBoardFiles(std::vector<std::pair<std::string, std::string>>& out, const std::string& board) {
+  out.emplace_back(board + "/readme.txt", "Simulated device " + board + ".\r\nFiles of this folder are served over "
+                                          "the file transfer on port 15430.\r\n");
+  out.emplace_back(board + "/config.ini", "[Board]\r\nName=" + board + "\r\nMode=1\r\n");
+  std::string log;
+  for (int i = 1; i <= 40; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%02d.01.2026 10:%02d:00 event %d of %s\r\n", 1 + i / 20, i % 60, i, board.c_str());
+    log += line;
+  }
+  out.emplace_back(board + "/log/events.log", log);
+  std::string data;
+  data.reserve(256 * 1024);
+  for (int n = 0; data.size() < 256 * 1024; ++n) {
+    if (n == 1000) data.append(4096, '\0');
+    char line[72];
+    std::snprintf(line, sizeof line, "%-8s data.bin line %06d %32s\r\n", board.c_str(), n, "................................");
+    data += line;
+  }
+  data.resize(256 * 1024);
+  out.emplace_back(board + "/data.bin", std::move(data));
+}
+
 }  // namespace
 
 SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
@@ -172,6 +197,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
   std::string ini;
   ini += "MAC " + macText(pcMac) + " IP " + ipText(pcIp) + " GATEWAY " + ipText(pcGw) + " NETMASK " +
          ipText(pcMask) + "\r\n";
+  // The remote shell's account on every simulated device.
+  ini += "SHELL_USER admin SHELL_PASSWORD admin\r\n";
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const Planned& p = plan[i];
     ini += "\r\nDEVICE " + p.simName + "\r\n  ID " + hex(p.family->type) + " HARD " + hex(p.family->hw) +
@@ -195,6 +222,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       if (plan[j].host == int(i)) ini += "  PORT " + std::to_string(plan[j].hostPort) + " " + plan[j].simName + "\r\n";
   }
   out.simulateIni = ini;
+  if (layout.boardFiles)
+    for (std::size_t k : boards) addBoardFiles(out.deviceFiles, plan[k].simName);
 
   // simulate.cfg: addresses and routing tables (a fresh device would sit at 1.1.2.1 with empty tables).
   std::vector<std::string> errors;
@@ -351,6 +380,15 @@ bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, st
     return false;
   }
   if (!common::writeFileAtomic(common::joinPath(sim, "simulate.ini"), files.simulateIni, error)) return false;
+  for (const auto& [rel, bytes] : files.deviceFiles) {
+    const std::string path = common::joinPath(common::joinPath(sim, "Files"), rel);
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (!common::makeDirs(dir)) {
+      if (error) *error = "cannot create " + dir;
+      return false;
+    }
+    if (!common::writeFileAtomic(path, bytes, error)) return false;
+  }
   if (!net::sim::SaveSimulateCfg(common::joinPath(sim, "simulate.cfg"), files.devices, error)) return false;
   // The program's file of each simulated channel block: its configuration as a read would have left it.
   const std::string devCfg = common::joinPath(folder, "DevCfg");

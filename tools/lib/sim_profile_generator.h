@@ -29,6 +29,7 @@ struct SimNetworkSpec {
   bool innerLan = false;
   std::size_t siteControllers = 1;  // site controllers (type 18) on the segment, in the first node's group
   std::string profileName = "Тестовая сеть";
+  bool boardFiles = true;           // sample files in each interface board's Simulate/Files/<device> folder
 };
 
 struct SimNetworkFiles {
@@ -42,6 +43,8 @@ struct SimNetworkFiles {
   // boards on the segment are reached over the LAN, the RS-485 segment carries its number, bus positions and
   // mesh, the names are the devices' own, and nothing of the tree (tree index, block member) is set.
   std::vector<DeviceRecord> scanned;
+  // Files the simulated devices serve, by path below Simulate/Files ("IB1/log/events.log").
+  std::vector<std::pair<std::string, std::string>> deviceFiles;
 };
 
 SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout);

@@ -935,7 +935,8 @@ void TMainForm::mniFw_UpgClick() {
   }
   runDeviceCommand(showFirmwareUpgrade, 0, "Обновление ПО: ", firmwareUpgradePort(type));
 }
-void TMainForm::shell1Click() { runDeviceCommand(showShell, 0, "Shell: ", kShellServicePort); }
+// The shell runs commands on the device: operator level, although the menu shows it to every user.
+void TMainForm::shell1Click() { runDeviceCommand(showShell, 1, "Shell: ", kShellServicePort); }
 void TMainForm::mniFsClick() { runDeviceCommand(showFileSystem, 0, "Файловая система: ", 0); }
 
 void TMainForm::mExpandAllClick() { tvMain->expandAll(); }

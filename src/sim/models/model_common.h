@@ -110,5 +110,9 @@ void RegisterChannelBlockModel(Simulator& s);
 void RegisterSiteControllerModel(Simulator& s);
 void RegisterShdslE1BoardModel(Simulator& s);
 void RegisterE1BlockModel(Simulator& s);
+// The services of every device, whatever its family: the file transfer on 15430 over the device's folder
+// Simulate/Files/<device name>, and the remote shell on 15429 (its account from simulate.ini).
+void RegisterSimFileService(Simulator& s);
+void RegisterSimShellService(Simulator& s);
 
 }  // namespace net::sim

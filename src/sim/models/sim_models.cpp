@@ -11,6 +11,8 @@ void RegisterSimModels(Simulator& s) {
   RegisterSiteControllerModel(s);
   RegisterShdslE1BoardModel(s);
   RegisterE1BlockModel(s);
+  RegisterSimFileService(s);
+  RegisterSimShellService(s);
 }
 
 }  // namespace net::sim

@@ -1,0 +1,244 @@
+// The services every simulated device offers: the file transfer on 15430 over its folder
+// Simulate/Files/<device> (driven here by the real engine through the simulated link) and the remote shell
+// on 15429.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "common/file_util.h"
+#include "net/fftp_engine.h"
+#include "net/fftp_listing.h"
+#include "net/remote_shell_codec.h"
+#include "support/sim_fixture.h"
+
+using namespace net;
+using namespace net::sim;
+using simtest::SimProgram;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+SHELL_USER admin SHELL_PASSWORD secret
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 f4
+DEVICE f4 ID 0x4 HARD 0x1 SOFT 0x2
+  PORT 1 host
+)";
+const Ip4 kHost{1, 1, 2, 1}, kF4{1, 1, 2, 2};
+
+class EngineTimer : public FftpTimer {
+ public:
+  explicit EngineTimer(bool& on) : m_on(on) {}
+  ~EngineTimer() override { m_on = false; }
+  void setEnabled(bool on) override { m_on = on; }
+  bool& m_on;
+};
+
+// The engine's services over the simulated link: its timer and clock follow the simulator's ticks.
+class SimServices : public FftpServices {
+ public:
+  explicit SimServices(SimProgram& n) : net(n) {}
+  std::unique_ptr<FftpTimer> createTimer(unsigned, std::function<void()> t) override {
+    tick = std::move(t);
+    return std::make_unique<EngineTimer>(enabled);
+  }
+  std::uint32_t nowSeconds() override { return net.sim.clock() / 1000; }
+  void send(const Ip4& dst, std::uint16_t port, std::span<const std::uint8_t> d) override { net.send(dst, port, d); }
+  int registerForward(fftp_engine_t&) override { return 0; }
+  int unregisterForward(fftp_engine_t&) override { return 0; }
+  SimProgram& net;
+  bool enabled = false;
+  std::function<void()> tick;
+};
+
+class SimServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("sim_services_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    files = root / "Simulate" / "Files" / "host";
+    fs::create_directories(files / "sub");
+    small = pattern(1000, 1);
+    large = pattern(70000, 2);
+    std::fill(large.begin() + 5000, large.begin() + 9000, 0);  // zero blocks inside
+    common::writeFileAtomic((files / "a.txt").string(), small);
+    common::writeFileAtomic((files / "sub" / "big.bin").string(), large);
+    common::writeFileAtomic((root / "outside.txt").string(), std::string("not for the device"));
+    ASSERT_TRUE(net.start(kIni, [](SimConfig& c) { c.devices[1].nodeAddr = kF4; }));
+    net.sim.setProfileFolder(root.string());
+    net.helloAndAsk();
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  static Bytes pattern(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    std::mt19937 g(seed);
+    for (auto& x : b) x = std::uint8_t(g());
+    return b;
+  }
+
+  // Runs the engine until it ends: the device's replies go to FftpReceive, the timer ticks every 200 ms.
+  std::uint32_t run(fftp_engine_t& e, const Ip4& dev) {
+    for (int t = 0; t < 200000 && e.timer; ++t) {
+      net.tick();
+      for (std::size_t i = 0; i < net.received.size() && e.timer; ++i) {
+        const auto& d = net.received[i];
+        if (d.srcPort == kFftpPort) FftpReceive(e, d.payload.data(), d.payload.size(), kFftpPort, d.src.data());
+      }
+      net.received.clear();
+      if (t % 20 == 19 && svc.enabled && svc.tick) svc.tick();
+    }
+    (void)dev;
+    net.tick(50);  // the last request (a write's end-of-data) reaches the device
+    return e.result;
+  }
+  fftp_engine_t engine(const Ip4& dev, std::uint32_t flows = 1) {
+    fftp_engine_t e;
+    e.services = &svc;
+    fftp_params_t p;
+    p.destination = dev;
+    p.flows = flows;
+    FftpInit(e, p);
+    return e;
+  }
+  static std::uint32_t collect(void* ctx, std::uint32_t, std::uint32_t id, std::uint32_t offset, std::uint8_t* b,
+                               std::uint32_t n) {
+    auto& m = *static_cast<std::map<std::uint32_t, Bytes>*>(ctx);
+    if (offset != m[id].size()) return 0;
+    m[id].insert(m[id].end(), b, b + n);
+    return n;
+  }
+
+  fs::path root, files;
+  Bytes small, large;
+  SimProgram net;
+  SimServices svc{net};
+};
+
+TEST_F(SimServicesTest, ListsReadsAndWritesTheDevicesFolder) {
+  std::map<std::uint32_t, Bytes> got;
+  {
+    fftp_engine_t e = engine(kHost);
+    FftpAddJob(e, 0, "\\*.*", 0, collect, &got, kFftpRead);
+    FftpAddJob(e, 1, "\\sub\\*.*", 0, collect, &got, kFftpRead);
+    ASSERT_EQ(FftpStart(e), 0);
+    ASSERT_EQ(run(e, kHost), kFftpDone);
+  }
+  auto names = [](const Bytes& b) {
+    std::vector<std::string> out;
+    for (const auto& r : ParseListingBlock(b).records) out.push_back((r.folder ? "[" : "") + r.name);
+    return out;
+  };
+  EXPECT_EQ(names(got[0]), (std::vector<std::string>{"a.txt", "[sub"}));
+  EXPECT_EQ(names(got[1]), (std::vector<std::string>{"[..", "big.bin"}));
+  EXPECT_EQ(ParseListingBlock(got[1]).records[1].size, 70000u);
+
+  // Two files by name, one after the other, byte for byte (the zero run comes as zero blocks).
+  got.clear();
+  {
+    fftp_engine_t e = engine(kHost, 1);
+    FftpAddJob(e, 0, "\\a.txt", 0, collect, &got, kFftpRead);
+    FftpAddJob(e, 1, "\\sub\\big.bin", 0, collect, &got, kFftpRead);
+    ASSERT_EQ(FftpStart(e), 0);
+    ASSERT_EQ(run(e, kHost), kFftpDone);
+  }
+  EXPECT_EQ(got[0], small);
+  EXPECT_EQ(got[1], large);
+
+  // A file written to the member board and read back; it lies in that device's own folder.
+  fs::create_directories(root / "Simulate" / "Files" / "f4");
+  const Bytes up = pattern(3000, 3);
+  struct Src {
+    const Bytes* b;
+  } src{&up};
+  {
+    fftp_engine_t e = engine(kF4);
+    FftpAddJob(e, 5, "\\new.bin", std::uint32_t(up.size()),
+               [](void* c, std::uint32_t, std::uint32_t, std::uint32_t off, std::uint8_t* b, std::uint32_t n) {
+                 const Bytes& s = *static_cast<Src*>(c)->b;
+                 const std::uint32_t k = off >= s.size() ? 0 : std::min<std::uint32_t>(n, s.size() - off);
+                 std::copy_n(s.begin() + off, k, b);
+                 return k;
+               },
+               &src, kFftpWrite);
+    ASSERT_EQ(FftpStart(e), 0);
+    ASSERT_EQ(run(e, kF4), kFftpDone);
+  }
+  EXPECT_EQ(common::readWholeFile((root / "Simulate" / "Files" / "f4" / "new.bin").string()), up);
+  got.clear();
+  {
+    fftp_engine_t e = engine(kF4);
+    FftpAddJob(e, 0, "new.bin", 0, collect, &got, kFftpRead);
+    ASSERT_EQ(FftpStart(e), 0);
+    ASSERT_EQ(run(e, kF4), kFftpDone);
+  }
+  EXPECT_EQ(got[0], up);
+}
+
+TEST_F(SimServicesTest, NamesOutsideTheDevicesFolderGetNoAnswer) {
+  for (const char* name : {"..\\outside.txt", "\\sub\\..\\..\\..\\outside.txt", "a/../../x", "\\missing.txt"}) {
+    Bytes q(12, 0);
+    q[1] = kFftpOpFileId;
+    q[2] = kFftpVersion;
+    q[10] = std::uint8_t(std::strlen(name) + 1);
+    q.insert(q.end(), name, name + std::strlen(name) + 1);
+    EXPECT_FALSE(net.request(kHost, kFftpPort, q)) << name;
+  }
+}
+
+// One command line through the shell: the status, then the chunks each acknowledged with the count so far.
+struct ShellRun {
+  std::uint8_t status = 0xFF;
+  ShellAckForm form = ShellAckForm::Short;
+  std::vector<std::string> lines;
+  int chunks = 0;
+};
+ShellRun shell(SimProgram& net, const char* user, const char* pass, const char* cmd) {
+  ShellRun out;
+  auto st = net.request(kHost, kRemoteShellPort, BuildShellRequest(user, pass, cmd));
+  if (!st) return out;
+  auto s = ParseShellStatus(*st);
+  out.status = s->status;
+  out.form = s->form;
+  if (s->status != 0) return out;
+  ShellLineAssembler lines;
+  std::uint32_t count = 0;
+  for (;;) {
+    auto c = net.request(kHost, kRemoteShellPort, BuildShellAck(s->form, s->transferId, count));
+    if (!c) break;
+    auto chunk = ParseShellChunk(*c);
+    if (!chunk) break;
+    ++out.chunks;
+    lines.feed(chunk->output);
+    count += std::uint32_t(chunk->output.size());
+  }
+  out.lines = lines.lines();
+  return out;
+}
+
+TEST_F(SimServicesTest, ShellRunsCommandsLineByLine) {
+  ShellRun r = shell(net, "admin", "secret", "seq 300");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.form, ShellAckForm::Long);
+  ASSERT_EQ(r.lines.size(), 301u);
+  EXPECT_EQ(r.lines[0], "1");
+  EXPECT_EQ(r.lines[299], "300");
+  EXPECT_GT(r.chunks, 5);
+  r = shell(net, "admin", "secret", "echo hello");
+  EXPECT_EQ(r.form, ShellAckForm::Short);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"hello", ""}));
+  r = shell(net, "admin", "secret", "ls sub");
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_NE(r.lines[0].find("big.bin"), std::string::npos);
+  EXPECT_EQ(shell(net, "admin", "wrong", "echo x").status, 3);
+  EXPECT_EQ(shell(net, "admin", "secret", "frobnicate").status, 4);
+  EXPECT_EQ(shell(net, "admin", "secret", "  ").status, 1);
+}
+
+}  // namespace
