@@ -11,6 +11,7 @@
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
 #include "net/rx_queues.h"
+#include "support/fuzz_support.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ class CapturedLink final : public net::FrameLink {
   void stopCapture() override {}
 };
 
-void fixIpChecksum(std::vector<std::uint8_t>& f, std::size_t off) {
-  if (f.size() < off + 20) return;
-  f[off + 10] = f[off + 11] = 0;
-  common::storeU16Be(&f[off + 10], net::InetChecksum(std::span<const std::uint8_t>(&f[off], 20)));
-}
-
-void fixInnerUdpChecksum(std::vector<std::uint8_t>& f) {
-  if (f.size() < 70) return;
-  f[68] = f[69] = 0;
-  const std::size_t n = std::min<std::size_t>(common::loadU16Be(&f[66]), f.size() - 62);
-  const std::uint16_t c = net::UdpChecksum({f[54], f[55], f[56], f[57]}, {f[58], f[59], f[60], f[61]},
-                                           std::span<const std::uint8_t>(&f[62], n));
-  common::storeU16Be(&f[68], c == 0 ? 0xFFFF : c);
-}
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -67,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> f(data + 1, data + size);
   if ((flags & 0x01) && f.size() >= 6) std::copy(kLinkMac.begin(), kLinkMac.end(), f.begin());
   if ((flags & 0x02) && f.size() >= 34) std::copy(kLinkIp.begin(), kLinkIp.end(), f.begin() + 30);
-  if (flags & 0x04) fixIpChecksum(f, 14);
-  if (flags & 0x08) fixIpChecksum(f, 42);
-  if (flags & 0x10) fixInnerUdpChecksum(f);
+  if (flags & 0x04) fuzz::fixIpChecksum(f, 14);
+  if (flags & 0x08) fuzz::fixIpChecksum(f, 42);
+  if (flags & 0x10) fuzz::fixInnerUdpChecksum(f);
 
   const net::ParsedFrame pf = net::ParseFrame(f, kLinkMac, kLinkIp);
   if (pf.kind == net::FrameKind::Datagram) {

@@ -35,20 +35,6 @@ const char* kIni =
 const std::uint8_t kBoardMac[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x00};
 const std::uint8_t kBoardIp[4] = {172, 16, 1, 2};
 
-void fixIp(std::vector<std::uint8_t>& f, std::size_t off) {
-  if (f.size() < off + 20) return;
-  f[off + 10] = f[off + 11] = 0;
-  common::storeU16Be(&f[off + 10], net::InetChecksum(std::span<const std::uint8_t>(&f[off], 20)));
-}
-
-void fixInnerUdp(std::vector<std::uint8_t>& f) {
-  if (f.size() < 70) return;
-  f[68] = f[69] = 0;
-  const std::size_t n = std::min<std::size_t>(common::loadU16Be(&f[66]), f.size() - 62);
-  const std::uint16_t c = net::UdpChecksum({f[54], f[55], f[56], f[57]}, {f[58], f[59], f[60], f[61]},
-                                           std::span<const std::uint8_t>(&f[62], n));
-  common::storeU16Be(&f[68], c == 0 ? 0xFFFF : c);
-}
 
 }  // namespace
 
@@ -71,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int ticks = in.u8() % 50;
     if ((flags & 0x01) && f.size() >= 6) std::copy(kBoardMac, kBoardMac + 6, f.begin());
     if ((flags & 0x02) && f.size() >= 34) std::copy(kBoardIp, kBoardIp + 4, f.begin() + 30);
-    if (flags & 0x04) fixIp(f, 14);
-    if (flags & 0x08) fixIp(f, 42);
-    if (flags & 0x10) fixInnerUdp(f);
+    if (flags & 0x04) fuzz::fixIpChecksum(f, 14);
+    if (flags & 0x08) fuzz::fixIpChecksum(f, 42);
+    if (flags & 0x10) fuzz::fixInnerUdpChecksum(f);
     sim->sendFrame(f);
     for (int t = 0; t < ticks; ++t) sim->tick();
   }

@@ -1,6 +1,9 @@
 // Input fields and temporary folders for the fuzz targets.
 #include "support/fuzz_support.h"
 
+#include "common/ByteReader.h"
+#include "net/frame_codec.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +72,21 @@ void writeBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> toVector(std::span<const std::uint8_t> bytes) {
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+void fixIpChecksum(std::vector<std::uint8_t>& f, std::size_t off) {
+  if (f.size() < off + 20) return;
+  f[off + 10] = f[off + 11] = 0;
+  common::storeU16Be(&f[off + 10], net::InetChecksum(std::span<const std::uint8_t>(&f[off], 20)));
+}
+
+void fixInnerUdpChecksum(std::vector<std::uint8_t>& f) {
+  if (f.size() < 70) return;
+  f[68] = f[69] = 0;
+  const std::size_t n = std::min<std::size_t>(common::loadU16Be(&f[66]), f.size() - 62);
+  const std::uint16_t c = net::UdpChecksum({f[54], f[55], f[56], f[57]}, {f[58], f[59], f[60], f[61]},
+                                           std::span<const std::uint8_t>(&f[62], n));
+  common::storeU16Be(&f[68], c == 0 ? 0xFFFF : c);
 }
 
 }  // namespace fuzz

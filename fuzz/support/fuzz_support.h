@@ -36,4 +36,9 @@ std::string freshFolder(const std::string& name = "work");
 void writeBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> toVector(std::span<const std::uint8_t> bytes);
 
+// Tunnel frames: the IPv4 header checksum at `ipOffset` (14 outer, 42 inner) and the inner UDP checksum made
+// right, so that mutations get past them; frames too short for the header are left alone.
+void fixIpChecksum(std::vector<std::uint8_t>& frame, std::size_t ipOffset);
+void fixInnerUdpChecksum(std::vector<std::uint8_t>& frame);
+
 }  // namespace fuzz
