@@ -153,6 +153,15 @@ bool isFragment(const std::uint8_t* ip) { return (ip[6] & 0x3F) != 0 || ip[7] !=
 
 }  // namespace
 
+const char* FrameDropLogText(FrameDrop why) {
+  switch (why) {
+    case FrameDrop::UdpPastPacket: return "UDP length exceeds its IPv4 packet";
+    case FrameDrop::InnerIpPastDatagram: return "inner IPv4 length exceeds the UDP payload";
+    case FrameDrop::InnerUdpPastPacket: return "inner UDP length exceeds the inner IPv4 packet";
+    default: return "";
+  }
+}
+
 ParsedFrame ParseFrame(std::span<const std::uint8_t> f, const Mac& linkMac, const Ip4& linkIp) {
   ParsedFrame pf;
   if (f.size() < kEthHeaderSize) return dropped(pf, FrameDrop::Short);
@@ -207,6 +216,7 @@ ParsedFrame ParseFrame(std::span<const std::uint8_t> f, const Mac& linkMac, cons
   if (loadU16Be(udp) != kTunnelPort || loadU16Be(udp + 2) != kTunnelPort) return dropped(pf, FrameDrop::TunnelPorts);
   const std::size_t udpLen = loadU16Be(udp + 4);
   if (udpLen < 8 || udpLen + 20 < total || 34 + udpLen > f.size()) return dropped(pf, FrameDrop::UdpLength);
+  if (udpLen + 20 > total) return dropped(pf, FrameDrop::UdpPastPacket);
 
   // Inner IPv4 header.
   if (f.size() < 42 + 20) return dropped(pf, FrameDrop::Short);
@@ -215,6 +225,7 @@ ParsedFrame ParseFrame(std::span<const std::uint8_t> f, const Mac& linkMac, cons
   const std::size_t itotal = loadU16Be(iip + 2);
   if (itotal < 20 || itotal > kMaxIpTotalLength || itotal + 8 < udpLen || 42 + itotal > f.size())
     return dropped(pf, FrameDrop::InnerIpLength);
+  if (itotal + 8 > udpLen) return dropped(pf, FrameDrop::InnerIpPastDatagram);
   if (iip[8] == 0) return dropped(pf, FrameDrop::InnerIpTtl);
   if (isFragment(iip)) return dropped(pf, FrameDrop::InnerIpFragment);
   if (InetChecksum(std::span<const std::uint8_t>(iip, 20)) != 0xFFFF) return dropped(pf, FrameDrop::InnerIpChecksum);
@@ -226,6 +237,7 @@ ParsedFrame ParseFrame(std::span<const std::uint8_t> f, const Mac& linkMac, cons
   const std::size_t iudpOff = 62;
   if (iudpLen < 8 || iudpLen + 20 < itotal || iudpOff + iudpLen > f.size())
     return dropped(pf, FrameDrop::InnerUdpLength);
+  if (iudpLen + 20 > itotal) return dropped(pf, FrameDrop::InnerUdpPastPacket);
   const Ip4 isrc = ip4At(iip + 12);
   const Ip4 idst = ip4At(iip + 16);
   if (loadU16Be(iudp + 6) != 0 &&

@@ -61,7 +61,15 @@ enum class FrameDrop : std::uint8_t {
   InnerIpChecksum,
   InnerUdpLength,
   InnerUdpChecksum,
+  // A nested length that runs past the packet holding it; a conforming peer's lengths fit exactly.
+  UdpPastPacket,         // outer UDP length beyond its IPv4 packet
+  InnerIpPastDatagram,   // inner IPv4 total length beyond the outer UDP payload
+  InnerUdpPastPacket,    // inner UDP length beyond its IPv4 packet
 };
+
+// The network log's text for a drop that is worth a line (a malformed frame from a station that reached the
+// link); empty for the ordinary ones (foreign traffic, other protocols).
+const char* FrameDropLogText(FrameDrop why);
 
 enum class FrameKind : std::uint8_t { Dropped, ArpReply, EchoReply, Datagram };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -210,6 +211,13 @@ void OnCapturedFrame(const FrameLink& link, std::span<const std::uint8_t> frame)
   ParsedFrame pf = ParseFrame(frame, link.mac(), link.ip());
   switch (pf.kind) {
     case FrameKind::Dropped:
+      if (const char* why = FrameDropLogText(pf.drop); *why) {
+        char line[400];
+        std::snprintf(line, sizeof line, "Link %s: frame from MAC %02X:%02X:%02X:%02X:%02X:%02X dropped: %s",
+                      link.name().c_str(), pf.srcMac[0], pf.srcMac[1], pf.srcMac[2], pf.srcMac[3], pf.srcMac[4],
+                      pf.srcMac[5], why);
+        NetLogWrite(line);
+      }
       return;
     case FrameKind::ArpReply:
       arpTable().update(pf.arpSenderIp, pf.srcMac, pf.dstMac);

@@ -202,6 +202,18 @@ TEST(ParseFrame, RejectsEachMalformedOrForeignFrame) {
       {"inner UDP length below the packet", [](auto& f) { common::storeU16Be(&f[66], 9); }, FrameDrop::InnerUdpLength},
       {"inner UDP length below 8", [](auto& f) { common::storeU16Be(&f[66], 7); }, FrameDrop::InnerUdpLength},
       {"inner UDP checksum bad", [](auto& f) { f[70] ^= 0xFF; }, FrameDrop::InnerUdpChecksum},
+      // Nested lengths that run past the packet holding them, with trailer bytes behind it in the capture.
+      {"outer UDP length past its IPv4 packet",
+       [](auto& f) { f.push_back(0); common::storeU16Be(&f[38], std::uint16_t(common::loadU16Be(&f[38]) + 1)); },
+       FrameDrop::UdpPastPacket},
+      {"inner IPv4 length past the UDP payload",
+       [](auto& f) { f.push_back(0); common::storeU16Be(&f[44], std::uint16_t(common::loadU16Be(&f[44]) + 1));
+                     refixIp(f, 42); },
+       FrameDrop::InnerIpPastDatagram},
+      {"inner UDP length past its IPv4 packet",
+       [](auto& f) { f.push_back(0); common::storeU16Be(&f[66], std::uint16_t(common::loadU16Be(&f[66]) + 1));
+                     refixInnerUdp(f); },
+       FrameDrop::InnerUdpPastPacket},
   };
   for (const auto& c : cases) {
     auto f = incoming();
@@ -210,6 +222,23 @@ TEST(ParseFrame, RejectsEachMalformedOrForeignFrame) {
     EXPECT_EQ(pf.kind, FrameKind::Dropped) << c.why;
     EXPECT_EQ(int(pf.drop), int(c.drop)) << c.why;
   }
+}
+
+TEST(ParseFrame, InnerUdpLengthOneBytePastTheDatagramIsDropped) {
+  // 117 bytes captured: a 46-byte payload, one trailer byte, and an inner UDP length that counts the trailer.
+  std::vector<std::uint8_t> payload(46);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = std::uint8_t(i);
+  auto f = incoming(payload);
+  f.push_back(0x5A);
+  ASSERT_EQ(f.size(), 117u);
+  EXPECT_EQ(ParseFrame(f, kLink, kLinkIp).kind, FrameKind::Datagram) << "the trailer alone changes nothing";
+  common::storeU16Be(&f[66], 46 + 8 + 1);
+  refixInnerUdp(f);
+  auto pf = ParseFrame(f, kLink, kLinkIp);
+  EXPECT_EQ(pf.kind, FrameKind::Dropped);
+  EXPECT_EQ(pf.drop, FrameDrop::InnerUdpPastPacket);
+  EXPECT_STREQ(FrameDropLogText(pf.drop), "inner UDP length exceeds the inner IPv4 packet");
+  EXPECT_STREQ(FrameDropLogText(FrameDrop::NotForUs), "") << "foreign traffic is not logged";
 }
 
 TEST(ParseFrame, ArpRepliesAndEchoReplies) {

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,6 +27,45 @@
 namespace {
 
 // Running copies played by servers on a thread of their own, so this thread can ask them synchronously.
+// Work reaches that thread through a queue under a std::mutex, and the queued call that wakes it carries no
+// data: Qt's own event queue orders its hand-over with futex locks the thread sanitizer cannot see.
+class CopiesThread : public QObject {
+  Q_OBJECT
+ public:
+  std::atomic<int> restored{0};
+  struct Work {
+    std::string folder;
+    std::uint8_t answer = 0;
+    bool clear = false;
+  };
+  void queue(Work w) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_work.push_back(std::move(w));
+  }
+  // The work runs under the lock, so whatever this thread did is ordered before the caller's next call.
+  Q_INVOKABLE void pump() {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (const auto& w : m_work) {
+      if (w.clear) {
+        m_servers.clear();
+        continue;
+      }
+      const std::uint8_t answer = w.answer;
+      auto s = std::make_unique<platform::InstanceServer>([answer] { return answer; }, [this] { ++restored; });
+      const bool listening = s->listen(w.folder);
+      EXPECT_TRUE(listening);
+      if (listening) m_servers.push_back(std::move(s));
+    }
+    m_work.clear();
+  }
+  void sync() { std::lock_guard<std::mutex> g(m_lock); }
+
+ private:
+  std::mutex m_lock;
+  std::vector<Work> m_work;
+  std::vector<std::unique_ptr<platform::InstanceServer>> m_servers;
+};
+
 class FakeCopies {
  public:
   FakeCopies() {
@@ -32,26 +73,23 @@ class FakeCopies {
     m_ctx.moveToThread(&m_thread);
   }
   ~FakeCopies() {
-    QMetaObject::invokeMethod(&m_ctx, [this] { m_servers.clear(); }, Qt::BlockingQueuedConnection);
+    run({{}, 0, true});
     m_thread.quit();
     m_thread.wait();
+    m_ctx.sync();
   }
-  void add(const std::string& folder, std::uint8_t answer) {
-    QMetaObject::invokeMethod(
-        &m_ctx,
-        [this, folder, answer] {
-          auto s = std::make_unique<platform::InstanceServer>([answer] { return answer; }, [this] { ++restored; });
-          ASSERT_TRUE(s->listen(folder));
-          m_servers.push_back(std::move(s));
-        },
-        Qt::BlockingQueuedConnection);
-  }
-  std::atomic<int> restored{0};
+  void add(const std::string& folder, std::uint8_t answer) { run({folder, answer, false}); }
 
  private:
+  void run(CopiesThread::Work w) {
+    m_ctx.queue(std::move(w));
+    QMetaObject::invokeMethod(&m_ctx, "pump", Qt::BlockingQueuedConnection);
+  }
   QThread m_thread;
-  QObject m_ctx;
-  std::vector<std::unique_ptr<platform::InstanceServer>> m_servers;
+  CopiesThread m_ctx;
+
+ public:
+  const std::atomic<int>& restored = m_ctx.restored;
 };
 
 TEST(SingleInstance, CountRuleForZeroToFourMatchingWindows) {
@@ -192,3 +230,5 @@ TEST(SingleInstance, ProgramItselfExitsZeroWhenACopyRuns) {
 }
 
 }  // namespace
+
+#include "single_instance_test.moc"

@@ -1,6 +1,8 @@
 // The session: open and close, and the receive thread's handling of device replies.
 #include "app/session/session.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 
@@ -88,10 +90,12 @@ void SessionModule::SessionReceiveThread() {
 
 void SessionModule::handleReply(net::RxPacketPtr rec) {
   if (!rec) return;
-  const std::uint16_t length = rec->length();
+  // The record is copied no further than the buffer holds, whoever filled it; a longer one is handled cut.
+  const std::size_t n = std::min(rec->data.size(), m_rxBuffer.size());
+  const std::uint16_t length = static_cast<std::uint16_t>(n);
   const std::uint16_t port = rec->innerSrcPort;
   const Addr4 source = rec->innerSrc;
-  if (length) std::copy(rec->data.begin(), rec->data.end(), m_rxBuffer.begin());
+  if (n) std::copy_n(rec->data.begin(), n, m_rxBuffer.begin());
   const std::uint8_t* data = m_rxBuffer.data();
   const std::span<const std::uint8_t> payload(data, length);
 

@@ -99,7 +99,7 @@ void UsersPage::UserListClick() {
   lName->clear();
   lAccess->clear();
   app::UsersDb& db = app::usersDb();
-  std::uint16_t slot = 0;
+  app::UserSlot slot = 0;
   app::UserRecord r;
   if (db.FindUserByName(s8(name), slot) == 1 && db.ReadUserRecord(slot, r) == 1) {
     lAccess->setText(app::AccessLevelName(r.level));
@@ -132,7 +132,7 @@ void UsersPage::btnEditUserClick() {
   const QString name = selectedName();
   if (name.isEmpty()) return;
   app::UsersDb& db = app::usersDb();
-  std::uint16_t slot = 0;
+  app::UserSlot slot = 0;
   int rc = db.FindUserByName(s8(name), slot);
   if (rc < 0) return errorBox(this, q(app::UsersDbErrorText(-9)));
   if (rc == 0) return errorBox(this, QStringLiteral("Пользователь не найден"));

@@ -109,6 +109,8 @@ std::string UsersDbErrorText(int code) {
     case -10: return "Пользователь не найден";
     case -11: return "Пользователь уже существует";
     case -12: return "Неверное имя пользователя или пароль";
+    case -13: return "В файле users.sdi больше записей, чем может быть";
+    case -14: return "Нет свободной записи для нового пользователя";
     default: return "Неизвестная ошибка";
   }
 }
@@ -123,6 +125,7 @@ void UsersDb::configure(UsersDbConfig cfg) {
   m_adminPassword.clear();
   m_adminKnown = false;
   m_badReported.clear();
+  m_tooManyReported = false;
 }
 
 std::string UsersDb::sdiPath() const { return common::joinPath(m_cfg.folder, "users.sdi"); }
@@ -157,7 +160,17 @@ UsersDb::Snapshot UsersDb::load() const {
   std::uint8_t h[kUsersHeaderSize];
   std::copy(s.bytes.begin(), s.bytes.begin() + kUsersHeaderSize, h);
   common::AesCbcDecryptWith(m_cfg.key, m_cfg.iv, h, kUsersHeaderSize);
-  if (Crc16Update(0xFFFF, h, 6) != common::loadU16Le(h + 6)) s.status = -5;
+  if (Crc16Update(0xFFFF, h, 6) != common::loadU16Le(h + 6)) {
+    s.status = -5;
+  } else if (s.slotCount() > kMaxUserSlots) {
+    // A copied or restored file with more slots than a record can name: refused rather than misread.
+    s.status = -13;
+    if (!m_tooManyReported) {
+      m_tooManyReported = true;
+      say("Файл users.sdi содержит " + std::to_string(s.slotCount()) + " записей, больше " +
+          std::to_string(kMaxUserSlots) + ", и не может быть прочитан");
+    }
+  }
   return s;
 }
 
@@ -181,7 +194,7 @@ std::array<std::uint8_t, kUserBlockSize> UsersDb::sealBlock(const UserRecord& r)
   return b;
 }
 
-void UsersDb::reportBad(std::uint16_t slot) {
+void UsersDb::reportBad(UserSlot slot) {
   for (auto s : m_badReported)
     if (s == slot) return;
   m_badReported.push_back(slot);
@@ -248,45 +261,45 @@ int UsersDb::OpenUsersDb() {
   return -3;
 }
 
-int UsersDb::ReadUserRecord(std::uint16_t n, UserRecord& out) { return slotOf(load(), n, out); }
+int UsersDb::ReadUserRecord(UserSlot n, UserRecord& out) { return slotOf(load(), n, out); }
 
-int UsersDb::FindUserByName(const std::string& name, std::uint16_t& slot) {
+int UsersDb::FindUserByName(const std::string& name, UserSlot& slot) {
   Snapshot s = load();
   if (s.status != 1) return -1;
   for (std::size_t n = 0; n < s.slotCount(); ++n) {
     UserRecord r, raw;
     int rc = slotOf(s, n, r, &raw);
     if (rc == -9) {
-      reportBad(static_cast<std::uint16_t>(n));
+      reportBad(static_cast<UserSlot>(n));
       if (raw.name == name) return -1;  // the account itself is damaged
       continue;
     }
     if (rc != 1) return -1;
     if (r.name == name) {
-      slot = static_cast<std::uint16_t>(n);
+      slot = static_cast<UserSlot>(n);
       return 1;
     }
   }
   return 0;
 }
 
-int UsersDb::FindFreeUserSlot(std::uint16_t& slot) {
+int UsersDb::FindFreeUserSlot(UserSlot& slot) {
   Snapshot s = load();
   if (s.status != 1) return -1;
   for (std::size_t n = 0; n < s.slotCount(); ++n) {
     UserRecord r;
     int rc = slotOf(s, n, r);
     if (rc == -9) {
-      reportBad(static_cast<std::uint16_t>(n));
+      reportBad(static_cast<UserSlot>(n));
       continue;
     }
     if (rc != 1) return -1;
     if (!r.inUse()) {
-      slot = static_cast<std::uint16_t>(n);
+      slot = static_cast<UserSlot>(n);
       return 1;
     }
   }
-  slot = static_cast<std::uint16_t>(s.slotCount());
+  slot = static_cast<UserSlot>(s.slotCount());
   return 0;
 }
 
@@ -303,38 +316,39 @@ int UsersDb::writeSlot(Snapshot& s, std::size_t n, const UserRecord& r) {
 }
 
 int UsersDb::AddUser(const std::string& name, const std::string& password, std::uint8_t level) {
-  std::uint16_t slot = 0;
+  UserSlot slot = 0;
   int rc = FindUserByName(name, slot);
   if (rc == 1) return -11;
   if (rc < 0) return rc;
   rc = FindFreeUserSlot(slot);
   if (rc < 0) return -9;
+  if (rc == 0 && slot >= kMaxUserSlots) return -14;
   Snapshot s = load();
   if (s.status != 1) return -7;
   UserRecord r;
   r.flags = 1;
   r.level = level;
-  r.slot = slot;
+  r.slot = static_cast<std::uint16_t>(slot);
   r.name = name;
   r.password = password;
   return writeSlot(s, slot, r);
 }
 
 int UsersDb::DeleteUser(const std::string& name) {
-  std::uint16_t slot = 0;
+  UserSlot slot = 0;
   int rc = FindUserByName(name, slot);
   if (rc < 0) return -9;
   if (rc == 0) return -10;
   Snapshot s = load();
   if (s.status != 1) return -7;
   UserRecord r;
-  r.slot = slot;
+  r.slot = static_cast<std::uint16_t>(slot);
   return writeSlot(s, slot, r);
 }
 
-int UsersDb::UpdateUser(std::uint16_t slot, const std::string& name, const std::string& password,
+int UsersDb::UpdateUser(UserSlot slot, const std::string& name, const std::string& password,
                         std::uint16_t level) {
-  std::uint16_t other = 0;
+  UserSlot other = 0;
   int rc = FindUserByName(name, other);
   if (rc == 1 && other != slot) return -11;
   if (rc < 0) return -9;
@@ -357,17 +371,17 @@ bool UsersDb::ListUsers(std::vector<ListedUser>& out) {
     UserRecord r;
     int rc = slotOf(s, n, r);
     if (rc == -9) {
-      reportBad(static_cast<std::uint16_t>(n));
+      reportBad(static_cast<UserSlot>(n));
       continue;
     }
     if (rc != 1) return false;
-    if (r.flags != 0) out.push_back({static_cast<std::uint16_t>(n), r.name, r.level});
+    if (r.flags != 0) out.push_back({static_cast<UserSlot>(n), r.name, r.level});
   }
   return true;
 }
 
 int UsersDb::CheckUserLogin(const std::string& name, const std::string& password, std::uint16_t& level) {
-  std::uint16_t slot = 0;
+  UserSlot slot = 0;
   int rc = FindUserByName(name, slot);
   if (rc < 0) return -9;
   if (rc == 0) return -12;

@@ -21,6 +21,10 @@ inline constexpr std::size_t kUserRecordSize = 74;  // covered by the CRC up to 
 inline constexpr std::size_t kUserBlockSize = 80;   // record + 6 padding bytes, encrypted together
 inline constexpr const char* kAdministratorName = "administrator";
 inline constexpr const char* kAdminValueName = "Data";
+// Slot numbers are kept at the file's width; a record stores its slot in 16 bits, so a file of more slots than
+// that cannot be addressed and is refused.
+using UserSlot = std::uint32_t;
+inline constexpr std::size_t kMaxUserSlots = 65536;
 static_assert(kUsersHeaderSize % common::kAesBlockSize == 0 && kUserBlockSize % common::kAesBlockSize == 0);
 static_assert(kUserRecordSize <= kUserBlockSize);
 
@@ -59,7 +63,7 @@ struct UsersDbConfig {
 
 // One entry of the listing.
 struct ListedUser {
-  std::uint16_t slot = 0;
+  UserSlot slot = 0;
   std::string name;
   std::uint16_t level = 0;
 };
@@ -79,20 +83,21 @@ class UsersDb {
   // 1 ready; -3 it had to be created and could not be (or kept failing its header check); 0 it cannot be
   // read after that. A file whose header fails is moved aside under a dated name, never deleted.
   int OpenUsersDb();
-  // 1 read and checked; 0 no such slot; -7 no file; -6 short header; -5 header CRC; -9 record CRC.
-  int ReadUserRecord(std::uint16_t n, UserRecord& out);
+  // 1 read and checked; 0 no such slot; -7 no file; -6 short header; -5 header CRC; -9 record CRC;
+  // -13 more slots than can be addressed.
+  int ReadUserRecord(UserSlot n, UserRecord& out);
   // 1 found; 0 not found; -1 a read error (header, or a damaged slot that carries this very name).
   // Damaged slots are passed over, each reported once.
-  int FindUserByName(const std::string& name, std::uint16_t& slot);
+  int FindUserByName(const std::string& name, UserSlot& slot);
   // 1 a free slot; 0 none (slot = number of slots); -1 a read error. Damaged slots are never taken.
-  int FindFreeUserSlot(std::uint16_t& slot);
-  // 1 added; -11 exists; -1 / -9 read errors; -7 open; -8 write.
+  int FindFreeUserSlot(UserSlot& slot);
+  // 1 added; -11 exists; -1 / -9 read errors; -7 open; -8 write; -14 no free slot (the table is full).
   int AddUser(const std::string& name, const std::string& password, std::uint8_t level);
   // 1 deleted; -9 read error; -10 not found; -7 open; -8 write.
   int DeleteUser(const std::string& name);
   // Rewrites slot `slot` with a new name, password and level, keeping its flags. 1 done; -11 the new name
   // belongs to another account; -9 read error; -7 open; -8 write.
-  int UpdateUser(std::uint16_t slot, const std::string& name, const std::string& password, std::uint16_t level);
+  int UpdateUser(UserSlot slot, const std::string& name, const std::string& password, std::uint16_t level);
   // The accounts in use, slot order; damaged slots are passed over (reported once each). False on a header
   // or file error.
   bool ListUsers(std::vector<ListedUser>& out);
@@ -113,7 +118,7 @@ class UsersDb {
   // Copies users.sdi to users.sav (0600, same file time). False with `error`; reported through notify.
   bool CopyToBackup(std::string* error = nullptr);
   // Slots reported as damaged so far (each reported once).
-  const std::vector<std::uint16_t>& reportedBadSlots() const { return m_badReported; }
+  const std::vector<UserSlot>& reportedBadSlots() const { return m_badReported; }
 
  private:
   struct Snapshot {
@@ -126,14 +131,15 @@ class UsersDb {
   bool headerOk(const std::vector<std::uint8_t>& bytes) const;
   std::array<std::uint8_t, kUserBlockSize> sealBlock(const UserRecord& r) const;
   int writeSlot(Snapshot& s, std::size_t n, const UserRecord& r);
-  void reportBad(std::uint16_t slot);
+  void reportBad(UserSlot slot);
   std::string moveAside(const std::string& path) const;
   void say(const std::string& text) const;
 
   UsersDbConfig m_cfg;
   std::string m_adminPassword;
   bool m_adminKnown = false;
-  std::vector<std::uint16_t> m_badReported;
+  std::vector<UserSlot> m_badReported;
+  mutable bool m_tooManyReported = false;
 };
 
 // The program's users database (configured by the start-up step).

@@ -109,6 +109,18 @@ class Session : public ::testing::Test {
 
 }  // namespace
 
+TEST_F(Session, RecordLongerThanTheReplyBufferIsHandledCut) {
+  // No capture path makes such a record, but the copy is bounded by the buffer whatever the record's source.
+  std::vector<std::uint8_t> big(70000, 0x5A);
+  big[0] = 0;
+  big[1] = 0x12;
+  big[2] = 0x34;
+  handle(1, 0x2002, big);
+  ASSERT_EQ(statusCalls.size(), 1u);
+  EXPECT_EQ(statusCalls[0].second.size(), 65535u);
+  EXPECT_EQ(node(1).config_word, 0x1234);
+}
+
 TEST_F(Session, HelloReplySetsIdentityPhaseAndRestoresLink) {
   node(2).poll_phase = 1;
   node(2).wait_ticks = 7;

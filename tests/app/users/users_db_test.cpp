@@ -10,6 +10,7 @@
 
 #include "app/users/access_level.h"
 #include "common/crc16.h"
+#include "common/crypto.h"
 #include "common/file_util.h"
 
 using namespace app;
@@ -120,7 +121,7 @@ TEST_F(UsersDbTest, AddFindChangeDeleteReuse) {
   EXPECT_EQ(db.AddUser("oper", "other", 0), -11);
   EXPECT_EQ(names(), (std::vector<std::string>{"guest", "oper", "admin2", "viewer"}));
 
-  std::uint16_t slot = 99;
+  app::UserSlot slot = 99;
   ASSERT_EQ(db.FindUserByName("admin2", slot), 1);
   EXPECT_EQ(slot, 2);
   EXPECT_EQ(db.FindUserByName("nobody", slot), 0);
@@ -179,7 +180,8 @@ TEST_F(UsersDbTest, BadCrcSlotIsPassedOver) {
   EXPECT_EQ(names(), (std::vector<std::string>{"guest", "second"}));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("1"), std::string::npos);
-  std::uint16_t slot = 0, level = 0;
+  app::UserSlot slot = 0;
+  std::uint16_t level = 0;
   EXPECT_EQ(db.FindUserByName("second", slot), 1);
   EXPECT_EQ(slot, 2);
   EXPECT_EQ(db.CheckUserLogin("first", "pass1", level), -9);
@@ -282,4 +284,60 @@ TEST(AccessGate, RefusalTextPerLevelPair) {
   EXPECT_EQ(AccessLevelName(7), QStringLiteral("Гость"));
   SetAccessRefusalPresenter({});
   SetCurrentUser("", 0);
+}
+
+namespace {
+
+// A users file of `slotCount` slots, every one an account "u<n>" in use, sealed with the fixture's key.
+std::vector<std::uint8_t> fullUsersFile(const UsersDbConfig& c, std::size_t slotCount) {
+  std::vector<std::uint8_t> out;
+  auto h = UsersHeaderPlain();
+  common::AesCbcEncryptWith(c.key, c.iv, h.data(), h.size());
+  out.insert(out.end(), h.begin(), h.end());
+  for (std::size_t n = 0; n < slotCount; ++n) {
+    UserRecord r;
+    r.flags = 1;
+    r.level = 1;
+    r.slot = static_cast<std::uint16_t>(n);
+    r.name = "u" + std::to_string(n);
+    r.password = "p";
+    auto b = EncodeUserRecord(r);
+    common::AesCbcEncryptWith(c.key, c.iv, b.data(), b.size());
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(UsersDbTest, SlotNumbersBeyondSixteenBitsAreNeitherTruncatedNorMisread) {
+  ASSERT_EQ(db.OpenUsersDb(), 1);
+  // Full table of 65536 slots: adding says there is no free slot, and slot 0 stays as it was.
+  auto full = fullUsersFile(config(), kMaxUserSlots);
+  ASSERT_TRUE(common::writeFileAtomic(db.sdiPath(), full));
+  EXPECT_EQ(db.AddUser("newbie", "x", 1), -14);
+  EXPECT_EQ(UsersDbErrorText(-14), "Нет свободной записи для нового пользователя");
+  EXPECT_EQ(file(db.sdiPath()), full);
+  // The last addressable slot is found by its own number.
+  UserSlot slot = 0;
+  ASSERT_EQ(db.FindUserByName("u65535", slot), 1);
+  EXPECT_EQ(slot, 65535u);
+  ASSERT_EQ(db.DeleteUser("u65535"), 1);
+  std::vector<ListedUser> l;
+  ASSERT_TRUE(db.ListUsers(l));
+  EXPECT_EQ(l.size(), kMaxUserSlots - 1);
+  EXPECT_EQ(l.front().name, "u0") << "slot 0 untouched";
+
+  // One slot more than a record can name (a copied file of about 5.2 MB): refused with a message, never
+  // changed, so deleting one account cannot delete another.
+  auto over = fullUsersFile(config(), kMaxUserSlots + 1);
+  ASSERT_TRUE(common::writeFileAtomic(db.sdiPath(), over));
+  notices.clear();
+  EXPECT_FALSE(db.ListUsers(l));
+  EXPECT_EQ(db.FindUserByName("u65536", slot), -1);
+  EXPECT_EQ(db.DeleteUser("u65536"), -9);
+  EXPECT_EQ(db.AddUser("newbie", "x", 1), -1);
+  EXPECT_EQ(file(db.sdiPath()), over);
+  ASSERT_EQ(notices.size(), 1u) << "reported once";
+  EXPECT_NE(notices[0].find("65537"), std::string::npos);
 }

@@ -199,7 +199,7 @@ TEST_F(UsersUiTest, AdminRecordLossKeepsUsersFilesAside) {
   UsersDb old;
   old.configure(c);
   ASSERT_TRUE(common::writeFileAtomic(old.sdiPath(), *common::readWholeFile(asidePath)));
-  std::uint16_t slot = 0;
+  app::UserSlot slot = 0;
   EXPECT_EQ(old.FindUserByName("operator1", slot), 1);
 }
 
