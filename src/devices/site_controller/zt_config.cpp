@@ -24,7 +24,7 @@ std::string textOf(const std::array<std::uint8_t, N>& a) {
 template <std::size_t N>
 void setText(std::array<std::uint8_t, N>& a, std::string_view s) {
   a.fill(0);
-  std::memcpy(a.data(), s.data(), std::min(s.size(), N - 1));
+  if (!s.empty()) std::memcpy(a.data(), s.data(), std::min(s.size(), N - 1));
 }
 template <std::size_t N>
 void forceNul(std::array<std::uint8_t, N>& a) {

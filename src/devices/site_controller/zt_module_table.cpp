@@ -78,7 +78,7 @@ void ZtModuleTable::loadFromFile(std::span<const std::uint8_t> file) {
     return;
   }
   m_bytes.fill(0);
-  std::memcpy(m_bytes.data(), file.data(), std::min(file.size(), kModuleTableSize));
+  if (!file.empty()) std::memcpy(m_bytes.data(), file.data(), std::min(file.size(), kModuleTableSize));
 }
 
 std::array<std::uint8_t, kModuleTableSize> ZtModuleTable::encodeForSave() {

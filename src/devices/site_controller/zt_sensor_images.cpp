@@ -76,7 +76,7 @@ void ZtOneWireImage::setMissingFileDefaults() {
 }
 
 void ZtOneWireImage::loadFromFile(std::span<const std::uint8_t> file) {
-  std::memcpy(m_bytes.data(), file.data(), std::min(file.size(), kOneWireImageSize));
+  if (!file.empty()) std::memcpy(m_bytes.data(), file.data(), std::min(file.size(), kOneWireImageSize));
 }
 
 std::string oneWirePath(const std::string& devCfg, std::uint16_t n) {
