@@ -10,7 +10,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -35,11 +38,35 @@ struct Job {
   }
 };
 
+// The sound thread's object. Work reaches it through a queue under a std::mutex, and the queued call that wakes
+// it carries no data: Qt's event queue orders its hand-over with locks the thread sanitizer cannot see.
+class SoundContext : public QObject {
+  Q_OBJECT
+ public:
+  void queue(std::function<void()> task) {
+    {
+      std::lock_guard g(m_lock);
+      m_tasks.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(this, "pump", Qt::QueuedConnection);
+  }
+  // Runs the queued work under the lock, so that what it did is ordered before the caller's next look.
+  Q_INVOKABLE void pump() {
+    std::lock_guard g(m_lock);
+    for (auto& t : m_tasks) t();
+    m_tasks.clear();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::function<void()>> m_tasks;
+};
+
 class QtSoundPlayer : public SoundPlayer {
  public:
   QtSoundPlayer() {
     m_thread.setObjectName(QStringLiteral("sound"));
-    m_context = new QObject;
+    m_context = new SoundContext;
     m_context->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
     m_thread.start();
@@ -51,10 +78,13 @@ class QtSoundPlayer : public SoundPlayer {
 
   bool hasOutput() override {
     std::call_once(m_outputOnce, [this] {
-      bool found = false;
-      QMetaObject::invokeMethod(
-          m_context, [&found] { found = !QMediaDevices::audioOutputs().isEmpty(); }, Qt::BlockingQueuedConnection);
-      m_output = found;
+      auto job = std::make_shared<Job>();
+      m_context->queue([job] {
+        job->finish(QMediaDevices::audioOutputs().isEmpty() ? SoundResult::NoOutput : SoundResult::Played);
+      });
+      std::unique_lock g(job->lock);
+      job->cv.wait(g, [&] { return job->done; });
+      m_output = job->result == SoundResult::Played;
     });
     return m_output;
   }
@@ -81,9 +111,7 @@ class QtSoundPlayer : public SoundPlayer {
   void start(const std::string& path, std::shared_ptr<Job> job) {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
     QObject* context = m_context;
-    QMetaObject::invokeMethod(
-        m_context,
-        [url, job, context] {
+    m_context->queue([url, job, context] {
           auto* fx = new QSoundEffect(context);
           auto* watch = new QTimer(fx);
           auto started = std::make_shared<bool>(false);
@@ -111,12 +139,11 @@ class QtSoundPlayer : public SoundPlayer {
           fx->setLoopCount(1);
           fx->setSource(url);
           fx->play();
-        },
-        Qt::QueuedConnection);
+        });
   }
 
   QThread m_thread;
-  QObject* m_context = nullptr;
+  SoundContext* m_context = nullptr;
   std::once_flag m_outputOnce;
   bool m_output = false;
 };
@@ -200,3 +227,5 @@ bool RecordingSoundPlayer::waitForPlays(std::size_t n, std::chrono::milliseconds
 }
 
 }  // namespace platform
+
+#include "Sound.moc"
