@@ -20,11 +20,16 @@ MemoryFigures memoryFigures(const SystemStats& s) {
   const std::uint32_t n = s.blockCount ? s.blockCount - 1u : 0u;
   m.total = std::uint32_t(s.blockSize) * n;
   m.free = std::uint32_t(s.blockSize) * s.freeBlocks;
-  m.used = m.total - m.free;
-  m.maxUsed = std::uint32_t(s.blockSize) * (n - s.lowestFree);
+  // A board reporting more free blocks than it has shows nothing used rather than a wrapped figure.
+  m.used = m.free > m.total ? 0 : m.total - m.free;
+  m.maxUsed = s.lowestFree > n ? 0 : std::uint32_t(s.blockSize) * (n - s.lowestFree);
+  auto percent = [&](std::uint32_t part) {
+    const double v = double(part) / double(m.total) * 100.0;
+    return v >= 100.0 ? 100 : int(v);
+  };
   if (m.total) {
-    m.usedPercent = int(double(m.used) / double(m.total) * 100.0);
-    m.maxPercent = int(double(m.maxUsed) / double(m.total) * 100.0);
+    m.usedPercent = percent(m.used);
+    m.maxPercent = percent(m.maxUsed);
   }
   return m;
 }
