@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/main/Settings.h"
+#include "netui/firmware_window_parts.h"
 #include "net/send_to_node.h"
 
 namespace netui {
@@ -26,9 +27,7 @@ TYW_wndFirmware::TYW_wndFirmware(QWidget* parent) : QWidget(parent, Qt::Window) 
   row->addWidget(btnUpgradeCPU);
   tmrSend = new QTimer(this);
   tmrSend->setInterval(200);
-  confirm = [this](const QString& caption, const QString& text) {
-    return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  };
+  confirm = FwQuestionBox(this);
   send = [this](const std::vector<std::uint8_t>& b) { net::SendToNode(DeviceAddress, net::kFwPortChannelBlock, b); };
   connect(btnUpgradeCPU, &QPushButton::clicked, this, &TYW_wndFirmware::btnUpgradeClick);
   connect(tmrSend, &QTimer::timeout, this, &TYW_wndFirmware::tmrSendTimer);

@@ -16,18 +16,10 @@
 #include <QVBoxLayout>
 
 #include "app/main/Settings.h"
+#include "netui/firmware_window_parts.h"
 #include "net/send_to_node.h"
 
 namespace netui {
-namespace {
-QLabel* label(QWidget* parent, const char* name, const QString& text) {
-  auto* l = new QLabel(text, parent);
-  l->setObjectName(QString::fromLatin1(name));
-  return l;
-}
-QString versionText(std::uint16_t v) { return QString::fromStdString(net::FwVersionText(v)); }
-constexpr char kSpinner[] = {'|', '/', '-', '\\'};
-}  // namespace
 
 TZT_wndFirmware::TZT_wndFirmware(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ZT_wndFirmware"));
@@ -42,13 +34,13 @@ TZT_wndFirmware::TZT_wndFirmware(QWidget* parent) : QDialog(parent) {
   fileRow->addWidget(btnOpen);
   top->addLayout(fileRow);
   auto* g = new QGridLayout;
-  g->addWidget(lblHW_ver = label(this, "lblHW_ver", QStringLiteral("Аппаратная версия: ")), 0, 0);
-  g->addWidget(lblSW_ver = label(this, "lblSW_ver", QStringLiteral("Программная версия: ")), 1, 0);
-  g->addWidget(lblCRC = label(this, "lblCRC", QStringLiteral("Контрольная сумма: ")), 2, 0);
-  g->addWidget(lblType = label(this, "lblType", QString()), 3, 0);
-  g->addWidget(lblProgress = label(this, "lblProgress", QString()), 0, 1);
-  g->addWidget(Label1 = label(this, "Label1", QStringLiteral("Pages = ")), 1, 1);
-  g->addWidget(lbPages = label(this, "lbPages", QStringLiteral("0")), 1, 2);
+  g->addWidget(lblHW_ver = FwLabel(this, "lblHW_ver", QStringLiteral("Аппаратная версия: ")), 0, 0);
+  g->addWidget(lblSW_ver = FwLabel(this, "lblSW_ver", QStringLiteral("Программная версия: ")), 1, 0);
+  g->addWidget(lblCRC = FwLabel(this, "lblCRC", QStringLiteral("Контрольная сумма: ")), 2, 0);
+  g->addWidget(lblType = FwLabel(this, "lblType", QString()), 3, 0);
+  g->addWidget(lblProgress = FwLabel(this, "lblProgress", QString()), 0, 1);
+  g->addWidget(Label1 = FwLabel(this, "Label1", QStringLiteral("Pages = ")), 1, 1);
+  g->addWidget(lbPages = FwLabel(this, "lbPages", QStringLiteral("0")), 1, 2);
   top->addLayout(g);
   pbUpload = new QProgressBar(this);
   pbUpload->setObjectName(QStringLiteral("pbUpload"));
@@ -69,13 +61,8 @@ TZT_wndFirmware::TZT_wndFirmware(QWidget* parent) : QDialog(parent) {
   tmrSend->setObjectName(QStringLiteral("tmrSend"));
   tmrSend->setInterval(500);
 
-  confirm = [this](const QString& caption, const QString& text) {
-    return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  };
-  message = [this](const QString& caption, const QString& text, bool error) {
-    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
-    box.exec();
-  };
+  confirm = FwQuestionBox(this);
+  message = FwMessageBox(this);
   chooseFile = [this] {
     return QFileDialog::getOpenFileName(this, QString(), edtFile->text(), QStringLiteral("Обновление firmware (*.fwu)"));
   };
@@ -155,8 +142,8 @@ void TZT_wndFirmware::showFileHeader() {
     return;
   }
   const net::FwHeader h = net::DecodeFwHeader(*raw);
-  lblHW_ver->setText(QStringLiteral("Аппаратная версия: ") + versionText(h.hardVersion));
-  lblSW_ver->setText(QStringLiteral("Программная версия: ") + versionText(h.softVersion));
+  lblHW_ver->setText(QStringLiteral("Аппаратная версия: ") + FwVersionQText(h.hardVersion));
+  lblSW_ver->setText(QStringLiteral("Программная версия: ") + FwVersionQText(h.softVersion));
   lblCRC->setText(QStringLiteral("Контрольная сумма: ") + QString::asprintf("0x%08X", unsigned(h.shownChecksum)));
   if (h.kind != 1) {
     if (message) message(QStringLiteral("Линкоскоп"), QStringLiteral("Данный файл не является обновлением ПО процессора"), false);
@@ -220,7 +207,7 @@ void TZT_wndFirmware::syncState() {
   btnCancel->setEnabled(m_up.running());
   pbUpload->setValue(int(std::min<std::uint32_t>(m_up.position(), std::uint32_t(pbUpload->maximum()))));
   lbPages->setText(QString::number(m_up.block()));
-  lblProgress->setText(m_up.indicator() ? QString(QChar(kSpinner[m_up.indicator() % 4])) : QString());
+  lblProgress->setText(FwIndicatorText(m_up.indicator()));
 }
 
 void ZtFirmwareOnReply(TZT_wndFirmware* w, const std::uint8_t* data, std::size_t length, std::uint16_t port,

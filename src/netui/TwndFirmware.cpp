@@ -18,14 +18,13 @@
 #include <QVBoxLayout>
 
 #include "app/main/Settings.h"
+#include "netui/firmware_window_parts.h"
 #include "common/IniFile.h"
 #include "net/send_to_node.h"
 #include "platform/program_folder.h"
 
 namespace netui {
 namespace {
-
-QString versionText(std::uint16_t v) { return QString::fromStdString(net::FwVersionText(v)); }
 
 QString kindText(std::uint8_t kind) {
   switch (kind) {
@@ -37,15 +36,6 @@ QString kindText(std::uint8_t kind) {
     default: return QStringLiteral("Неизвестный тип ПО");
   }
 }
-
-QLabel* label(QWidget* parent, const char* name, const QString& text) {
-  auto* l = new QLabel(text, parent);
-  l->setObjectName(QString::fromLatin1(name));
-  return l;
-}
-
-// The activity indicator's characters.
-constexpr char kSpinner[] = {'|', '/', '-', '\\'};
 
 }  // namespace
 
@@ -70,22 +60,22 @@ TwndFirmware::TwndFirmware(QWidget* parent) : app::TNetDevice(parent) {
   top->addWidget(pbUpload);
 
   auto* desc = new QGridLayout;
-  desc->addWidget(lblSW_ver = label(this, "lblSW_ver", QStringLiteral("Программная версия обновления:")), 0, 0);
-  desc->addWidget(lblHW_ver = label(this, "lblHW_ver", QStringLiteral("Требуемая аппаратная версия:")), 1, 0);
-  desc->addWidget(lblCRC = label(this, "lblCRC", QStringLiteral("Контрольная сумма:")), 2, 0);
-  desc->addWidget(lblType = label(this, "lblType", QStringLiteral("Тип :")), 3, 0);
-  desc->addWidget(lblProgress = label(this, "lblProgress", QString()), 0, 1);
-  desc->addWidget(lblCurHW_ver = label(this, "lblCurHW_ver", QString()), 1, 1);
-  desc->addWidget(lblCurSW_ver = label(this, "lblCurSW_ver", QString()), 2, 1);
+  desc->addWidget(lblSW_ver = FwLabel(this, "lblSW_ver", QStringLiteral("Программная версия обновления:")), 0, 0);
+  desc->addWidget(lblHW_ver = FwLabel(this, "lblHW_ver", QStringLiteral("Требуемая аппаратная версия:")), 1, 0);
+  desc->addWidget(lblCRC = FwLabel(this, "lblCRC", QStringLiteral("Контрольная сумма:")), 2, 0);
+  desc->addWidget(lblType = FwLabel(this, "lblType", QStringLiteral("Тип :")), 3, 0);
+  desc->addWidget(lblProgress = FwLabel(this, "lblProgress", QString()), 0, 1);
+  desc->addWidget(lblCurHW_ver = FwLabel(this, "lblCurHW_ver", QString()), 1, 1);
+  desc->addWidget(lblCurSW_ver = FwLabel(this, "lblCurSW_ver", QString()), 2, 1);
   top->addLayout(desc);
 
   auto* times = new QHBoxLayout;
   times->addWidget(new QLabel(QStringLiteral("Всего:"), this));
-  times->addWidget(lblTotal = label(this, "lblTotal", QStringLiteral("0")));
+  times->addWidget(lblTotal = FwLabel(this, "lblTotal", QStringLiteral("0")));
   times->addWidget(new QLabel(QStringLiteral("Прошло:"), this));
-  times->addWidget(lblElapsed = label(this, "lblElapsed", QStringLiteral("0")));
+  times->addWidget(lblElapsed = FwLabel(this, "lblElapsed", QStringLiteral("0")));
   times->addWidget(new QLabel(QStringLiteral("Осталось:"), this));
-  times->addWidget(lblLeft = label(this, "lblLeft", QStringLiteral("0")));
+  times->addWidget(lblLeft = FwLabel(this, "lblLeft", QStringLiteral("0")));
   times->addStretch();
   btnCancel = new QPushButton(QStringLiteral("Прервать"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
@@ -105,13 +95,8 @@ TwndFirmware::TwndFirmware(QWidget* parent) : app::TNetDevice(parent) {
   tmrSend->setObjectName(QStringLiteral("tmrSend"));
   tmrSend->setInterval(200);
 
-  confirm = [this](const QString& caption, const QString& text) {
-    return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  };
-  message = [this](const QString& caption, const QString& text, bool error) {
-    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
-    box.exec();
-  };
+  confirm = FwQuestionBox(this);
+  message = FwMessageBox(this);
   chooseFile = [this] {
     return QFileDialog::getOpenFileName(this, QString(), edtCPU_File->text(),
                                         QStringLiteral("Обновление firmware (*.fwu *.bin)"));
@@ -167,8 +152,8 @@ void TwndFirmware::FormShow() {
   FwUpdateGroupOption();
   chkAutoProg->setVisible(t.deviceType != 22);
   lblProgress->clear();
-  lblCurHW_ver->setText(QStringLiteral("Текущая аппаратная версия: ") + versionText(t.hardVersion));
-  lblCurSW_ver->setText(QStringLiteral("Текущая версия ПО процессора: ") + versionText(t.softVersion));
+  lblCurHW_ver->setText(QStringLiteral("Текущая аппаратная версия: ") + FwVersionQText(t.hardVersion));
+  lblCurSW_ver->setText(QStringLiteral("Текущая версия ПО процессора: ") + FwVersionQText(t.softVersion));
 }
 
 void TwndFirmware::FormClose() {
@@ -195,8 +180,8 @@ void TwndFirmware::showFileHeader() {
   if (raw) {
     const net::FwHeader h = net::DecodeFwHeader(*raw);
     if (h.deviceType == t.deviceType && h.hardVersion == t.hardVersion) {
-      lblHW_ver->setText(QStringLiteral("Требуемая аппаратная версия: ") + versionText(h.hardVersion));
-      lblSW_ver->setText(QStringLiteral("Программная версия обновления: ") + versionText(h.softVersion));
+      lblHW_ver->setText(QStringLiteral("Требуемая аппаратная версия: ") + FwVersionQText(h.hardVersion));
+      lblSW_ver->setText(QStringLiteral("Программная версия обновления: ") + FwVersionQText(h.softVersion));
       lblCRC->setText(QStringLiteral("Контрольная сумма: ") + QString::asprintf("0x%08X", unsigned(h.shownChecksum)));
       lblType->setText(kindText(h.kind));
       lblCurSW_ver->setEnabled(h.kind == 1);
@@ -259,7 +244,7 @@ void TwndFirmware::syncState() {
   if (m_up.timerOn() && !tmrSend->isActive()) tmrSend->start();
   if (!m_up.timerOn()) tmrSend->stop();
   pbUpload->setValue(int(std::min<std::uint32_t>(m_up.position(), std::uint32_t(pbUpload->maximum()))));
-  lblProgress->setText(m_up.indicator() ? QString(QChar(kSpinner[m_up.indicator() % 4])) : QString());
+  lblProgress->setText(FwIndicatorText(m_up.indicator()));
   const auto& t = m_up.times();
   lblElapsed->setText(QString::fromStdString(t.elapsed));
   lblLeft->setText(QString::fromStdString(t.left));
