@@ -41,7 +41,7 @@ class Link {
 
 // Makes the run-time link for a record of one kind.
 using LinkFactory = std::function<std::unique_ptr<Link>(const ConnectionRecord&)>;
-// Registers (or with an empty factory removes) the maker of a kind. Kind 2 is registered with the pcap link by
+// Registers (or with an empty factory removes) the maker of a kind. Kinds 1 and 2 (dial-up, pcap) are registered by
 // the network system itself; the simulator layer registers kind 5. Kinds without a maker are refused with -3.
 void RegisterLinkKind(std::uint8_t kind, LinkFactory factory);
 // Work that a kind's layer keeps running beside its links and that ends with NetStop (the simulator's worker).

@@ -1,6 +1,8 @@
 // Adapter list over libpcap, getifaddrs and /proc/net/route.
 #include "net/adapters.h"
 
+#include "platform/DialUp.h"
+
 #include <ifaddrs.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
@@ -132,6 +134,14 @@ int EnumerateNetworkAdapters(std::vector<ConnectionRecord>& out) {
   auto list = ListEthernetAdapters();
   for (auto& r : list) {
     if (out.size() >= kMaxConnections) break;
+    out.push_back(std::move(r));
+  }
+  // Then every phone-book entry as a dial-up record (names with a control character are not offered).
+  for (auto& entry : platform::PhoneBookEntries()) {
+    ConnectionRecord r;
+    r.text = entry;
+    r.linkName = entry;
+    r.kind = kLinkDialup;
     out.push_back(std::move(r));
   }
   return 0;

@@ -9,7 +9,8 @@
 namespace net {
 
 // Fills one kind-2 record per capture device that is Ethernet and not loopback and whose MAC and IPv4 details
-// can be read (link name = interface name). Needs no capture rights. 0, or -1 when the network system is stopped.
+// can be read (link name = interface name), then one kind-1 record per phone-book entry of the dial-up service.
+// Needs no capture rights. 0, or -1 when the network system is stopped.
 int EnumerateNetworkAdapters(std::vector<ConnectionRecord>& out);
 // Every such adapter whether or not the network system runs (the link selection dialog and tests).
 std::vector<ConnectionRecord> ListEthernetAdapters();

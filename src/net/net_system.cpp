@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/ByteReader.h"
+#include "net/DialupLink.h"
 #include "net/PcapLink.h"
 #include "net/adapters.h"
 #include "net/arp_table.h"
@@ -60,6 +61,7 @@ std::map<std::uint8_t, std::function<void()>>& stopHooks() {
 std::map<std::uint8_t, LinkFactory>& kinds() {
   static std::map<std::uint8_t, LinkFactory> m = {
       {kLinkEthernet, [](const ConnectionRecord&) -> std::unique_ptr<Link> { return std::make_unique<PcapLink>(); }},
+      {kLinkDialup, [](const ConnectionRecord&) -> std::unique_ptr<Link> { return std::make_unique<DialupLink>(); }},
   };
   return m;
 }
@@ -309,6 +311,7 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
     });
   }
   NetLogOpen();
+  platform::SetDialLogSink([](const std::string& line) { NetLogWrite(line); });
   s.started.store(true);
   return 0;
 }

@@ -568,9 +568,7 @@ void TwndConnections::ConTimerTimer() {
 std::vector<net::ConnectionRecord> TwndConnections::linkCandidatesNow() const {
   std::vector<net::ConnectionRecord> found;
   if (net::IsNetStarted()) {
-    net::EnumerateNetworkAdapters(found);
-    if (m_hooks.phoneBookEntries)
-      for (auto& e : m_hooks.phoneBookEntries()) found.push_back(std::move(e));
+    net::EnumerateNetworkAdapters(found);  // adapters, then the phone-book entries
   }
   CandidateOptions o;
   o.offerSocks5 = bool(m_hooks.addSocks5);

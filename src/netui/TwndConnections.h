@@ -63,8 +63,6 @@ struct ConnectionsHooks {
   // The SOCKS5 and COM candidates: the kind's own dialog fills the record; true when it is to be added.
   std::function<bool(net::ConnectionRecord& candidate)> addSocks5;
   std::function<bool(net::ConnectionRecord& candidate)> addCom;
-  // The dial-up phone-book entries offered as kind-1 candidates.
-  std::function<std::vector<net::ConnectionRecord>()> phoneBookEntries;
   // The SOCKS5 and COM host pages, filled when chosen.
   std::function<void(QWidget* page)> fillSocks5Page;
   std::function<void(QWidget* page)> fillComPage;

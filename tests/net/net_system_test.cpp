@@ -138,7 +138,7 @@ TEST_F(NetSystemTest, OpenAndCloseResultsPerKind) {
   struct Case { std::uint8_t kind; std::uint8_t enabled; int open; int close; const char* why; };
   const Case cases[] = {
       {kLinkEthernet, 0, -2, 0, "disabled record is refused"},
-      {kLinkDialup, 1, -3, 0, "dial-up not built yet"},
+      {kLinkDialup, 1, -3, 0, "dial-up entry not in any phone book"},
       {kLinkSocks5, 1, -3, 0, "SOCKS5 not built yet"},
       {kLinkCom, 1, -3, 0, "COM not built yet"},
       {9, 1, -3, -2, "unknown kind"},
