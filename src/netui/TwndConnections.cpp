@@ -216,6 +216,7 @@ TwndConnections::TwndConnections(net::ConnectionTable& connections, net::Configu
   m_rhost = new TwndRHost(this);
   m_rhost->error = [this](const QString& text) { m_dialogs.error(QStringLiteral("Ошибка"), text); };
   m_tuneEthDev = new TfrmTuneEthDev(this);
+  m_tuneEthDev->fillLocalDeviceGrid = [this] { FillLocalDeviceGrid(); };
 
   buildFrame();
 
@@ -760,10 +761,9 @@ void TwndConnections::fillLocalRows(bool inSearch) {
 void TwndConnections::tabLocalDevDblClick() {
   if (m_localRow < 1 || m_localRow > int(m_localDevices.size())) return;
   if (!app::CheckAccessLevel(app::kAccessAdmin)) return;
-  const net::local_host_t& e = m_localDevices[std::size_t(m_localRow - 1)];
-  m_tuneEthDev->setDevice(e, u(localDeviceModelText(e.typeCode, e.hwVersion, e.swVersion, false)));
+  m_tuneEthDev->setEntry(&m_localDevices[std::size_t(m_localRow - 1)]);
   m_dialogs.exec(*m_tuneEthDev);
-  FillLocalDeviceGrid();
+  m_tuneEthDev->setEntry(nullptr);
 }
 
 // ---- remote hosts ----

@@ -19,6 +19,9 @@ namespace {
 
 constexpr Ip4 kBroadcast{255, 255, 255, 255};
 constexpr Mac kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// Local device settings datagrams on the tunnel port: [0] 2, new MAC, IP, gateway, mask; or [0] 0xFF, a greeting.
+constexpr std::uint8_t kLocalSettingsCode = 2, kLocalGreetingCode = 0xFF;
+constexpr std::size_t kLocalSettingsSize = 19;
 
 bool parseIp(const std::string& s, Ip4& out) {
   unsigned a, b, c, d;
@@ -339,6 +342,20 @@ void ApplySimRecord(std::span<const std::uint8_t, kSimDeviceSize> rec, SimDevice
   std::memcpy(d.rt2.data(), p + off::rt2, d.rt2.size());
   std::memcpy(d.request.data(), p + off::request, 256);
   std::memcpy(d.reply.data(), p + off::reply, 256);
+  // Ethernet ports keep the addresses the program gave them (local device settings) over those of
+  // simulate.ini.
+  const std::uint32_t savedPorts = common::loadU32Le(p + off::portCount);
+  for (std::size_t i = 0; i < d.ports.size() && i < savedPorts && i < kSimMaxPorts; ++i) {
+    const std::uint8_t* q = p + off::ports + i * off::portSize;
+    SimPort& port = d.ports[i];
+    const Ip4 ip = ipAt(q + 18);
+    if (port.type != kSimPortEthernet || !port.hasIp() || ip == Ip4{} || common::loadU32Le(q + 8) != port.type)
+      continue;
+    std::memcpy(port.mac.data(), q + 12, 6);
+    port.ip = ip;
+    port.gateway = ipAt(q + 22);
+    port.mask = ipAt(q + 26);
+  }
   // The Ethernet flag must agree with the configured ports (tables exist only for Ethernet devices).
   std::uint32_t eth = 0;
   for (const auto& port : d.ports) eth += port.hasIp() ? 1 : 0;
@@ -748,6 +765,21 @@ void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::u
     if (!DecodeHello(payload, h)) return;
     learnHost(d, pf.srcMac, pf.addr.outerSrc, h.internal, h.id1 == 0, pi);
     if (code == kHelloOpenCode && !port.helloDue) {
+      port.helloDue = true;
+      ++m_hellosDue;
+    }
+  } else if (code == kLocalSettingsCode || code == kLocalGreetingCode) {
+    // Local device settings: only a datagram sent to this port's own MAC is taken.
+    if (payload.size() < kLocalSettingsSize || std::memcmp(f.data(), port.mac.data(), 6) != 0) return;
+    if (code == kLocalSettingsCode) {
+      std::memcpy(port.mac.data(), &payload[1], 6);
+      port.ip = ipAt(&payload[7]);
+      port.gateway = ipAt(&payload[11]);
+      port.mask = ipAt(&payload[15]);
+      saveState();
+    }
+    // The device announces itself (with its new addresses) by a hello.
+    if (!port.helloDue) {
       port.helloDue = true;
       ++m_hellosDue;
     }
