@@ -11,6 +11,7 @@
 #include "common/device_names.h"
 #include "net/remote_shell_codec.h"
 #include "netui/TfrmNMfftp.h"
+#include "netui/TwndWiznetProp.h"
 #include "netui/Twnd_rsh.h"
 #include "netui/TwndNmFs.h"
 
@@ -33,6 +34,7 @@ void ProvideServiceWindows() {
     return static_cast<QWidget*>(w);
   });
   table.provide("TfrmNMfftp", [] { return static_cast<QWidget*>(new TfrmNMfftp()); });
+  table.provide("TwndWiznetProp", [] { return static_cast<QWidget*>(new TwndWiznetProp()); });
   table.provide("TwndNmFs", [] {
     auto* w = new TwndNmFs();
     QPointer<TwndNmFs> fs(w);

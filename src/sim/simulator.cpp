@@ -643,6 +643,12 @@ int Simulator::closeLink(const ConnectionRecord& rec) {
   return 0;
 }
 
+void Simulator::requestHello(SimDevice& d, std::size_t portIndex) {
+  if (portIndex >= d.ports.size() || d.ports[portIndex].helloDue) return;
+  d.ports[portIndex].helloDue = true;
+  ++m_hellosDue;
+}
+
 void Simulator::saveState() {
   if (m_cfgPath.empty()) return;
   std::string err;
@@ -779,10 +785,7 @@ void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::u
       saveState();
     }
     // The device announces itself (with its new addresses) by a hello.
-    if (!port.helloDue) {
-      port.helloDue = true;
-      ++m_hellosDue;
-    }
+    requestHello(d, pi);
   } else if (code == kAskCode) {
     if (d.routers.empty()) return;
     int idx = -1;

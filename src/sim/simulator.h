@@ -289,6 +289,8 @@ class Simulator {
   bool findNetworkHost(const SimDevice& d, std::uint8_t b0, HostHit& hit) const;
   bool findPortByIp(const SimDevice& d, const Ip4& ip, std::uint8_t& portIndex) const;
   void saveState();
+  // The port announces its device by a hello at the next pass (its addresses changed, or it was greeted).
+  void requestHello(SimDevice& d, std::size_t portIndex);
 
  private:
   void ingressPass();

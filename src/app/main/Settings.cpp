@@ -155,12 +155,17 @@ void LoadIniSettings(const common::IniFile& ini, Settings& s) {
       low<std::uint32_t>(ini.readInteger("Device_Prog_Settings", "Device_Auto_Prog", std::int32_t(d.deviceAutoProg)));
   s.firmwareSignature = low<std::uint32_t>(
       ini.readInteger("Device_Prog_Settings", "Firmware_Signature", std::int32_t(d.firmwareSignature)));
-  s.ztActivateGuard.reset();
-  if (auto g = ini.value("Device_Prog_Settings", "ZT_Activate_Guard")) {
+  // Guard values have no default: a key that is missing or not a 32-bit number leaves them unset.
+  auto guard = [&ini](const char* key) -> std::optional<std::uint32_t> {
+    auto g = ini.value("Device_Prog_Settings", key);
+    if (!g) return std::nullopt;
     char* end = nullptr;
     const unsigned long long v = std::strtoull(g->c_str(), &end, 0);
-    if (end && end != g->c_str() && *end == 0 && v <= 0xFFFFFFFFull) s.ztActivateGuard = std::uint32_t(v);
-  }
+    if (end && end != g->c_str() && *end == 0 && v <= 0xFFFFFFFFull) return std::uint32_t(v);
+    return std::nullopt;
+  };
+  s.ztActivateGuard = guard("ZT_Activate_Guard");
+  s.ethernetWriteGuard = guard("Ethernet_Write_Guard");
   s.soundRetry = low<std::uint8_t>(ini.readInteger("Sound", "Retry", d.soundRetry));
   s.toolTipEnabled = ini.readBool("ToolTip", "Enabled", d.toolTipEnabled);
   s.toolTipTimeout = low<std::uint32_t>(ini.readInteger("ToolTip", "Timeout", std::int32_t(d.toolTipTimeout)));

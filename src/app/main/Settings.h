@@ -86,6 +86,9 @@ struct Settings {
   // ZT_Activate_Guard: the value the site controller board expects in its activate request; while it is not
   // set, that upgrade is refused at its start
   std::optional<std::uint32_t> ztActivateGuard;
+  // Ethernet_Write_Guard: the 4-byte value (low byte first) that devices expect in bytes 2..5 of an Ethernet
+  // settings write; while it is not set, no such write is sent
+  std::optional<std::uint32_t> ethernetWriteGuard;
 
   // [Sound]
   std::uint8_t soundRetry = 10;  // Retry, tSearch ticks

@@ -160,6 +160,12 @@ RouteResult PacketRouter::route(std::uint16_t port, const Addr4& source, const s
   } else {
     ForwardPacketToDeviceWindows(port, source, data, length);
   }
+  const std::uint16_t eth = EthernetPropsPort.load(std::memory_order_acquire);
+  if (eth != 0 && eth == port) {
+    m_windows.with("TwndWiznetProp", [&](PacketSink& s) {
+      if (s.sinkShown() && s.sinkAddress() == source) s.sinkPut(port, source, length, data);
+    });
+  }
   std::uint16_t fw = FirmwarePort.load(std::memory_order_acquire);
   if (fw != 0 && fw == port) {
     m_windows.with("TwndFirmware", [&](PacketSink& s) { s.sinkPut(port, source, length, data); });

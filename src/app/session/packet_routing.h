@@ -104,6 +104,9 @@ class PacketRouter {
   // Set by the firmware and the remote shell commands (0: none).
   std::atomic<std::uint16_t> FirmwarePort{0};
   std::atomic<std::uint16_t> RemoteShellPort{0};
+  // The read port of the shown Ethernet properties dialog (0: not shown): its device's replies on it reach the
+  // dialog, besides the port's own row.
+  std::atomic<std::uint16_t> EthernetPropsPort{0};
 
  private:
   bool deliverTargets(const std::vector<RouteTarget>& targets, std::uint16_t port, const Addr4& source,

@@ -23,6 +23,7 @@
 #include "devices/site_controller/TZTfrmDData.h"
 #include "devices/site_controller/TZTwndTR.h"
 #include "devices/site_controller/zt_value_format.h"
+#include "netui/TwndWiznetProp.h"
 #include "net/com_link_flags.h"
 #include "net/send_to_node.h"
 
@@ -661,6 +662,9 @@ void ProvideSiteControllerWindows() {
     });
     return static_cast<QWidget*>(w);
   });
+  hooks().showEthernet = [](TZT73_MainForm& f) {
+    netui::OpenWiznetProp(f.DeviceAddress(), netui::SiteControllerWiznetTarget());
+  };
   app::profileLoadHooks().ztLoadCachedConfig = [](std::uint16_t index) {
     loadCachedConfig(app::deviceTables(), index, app::profile().ProfileDevCfgDir);
   };

@@ -1,0 +1,222 @@
+// The device Ethernet properties exchange on a fake tick (read retries, reply acceptance, the six writes and the
+// read-back that confirms them), the field checks, and the dialog against a simulated interface board.
+#include "netui/wiznet_props.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "netui/TwndWiznetProp.h"
+#include "support/sim_fixture.h"
+
+using namespace netui;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const WiznetSettings kSettings{{2, 0, 0, 0, 0, 0x10}, {192, 168, 77, 10}, {192, 168, 77, 254}, {255, 255, 255, 0},
+                               2000, 3};
+
+Bytes replyFor(const WiznetTarget& t, const WiznetSettings& s) {
+  Bytes r{t.readCommand[0], t.readCommand[1]};
+  const auto b = EncodeWiznetBlock(s);
+  r.insert(r.end(), b.begin(), b.end());
+  return r;
+}
+
+// Counts the datagrams the steps send, per port.
+struct Sent {
+  std::vector<WiznetExchange::Datagram> all;
+  int statusChanges = 0;
+  std::string status;
+  bool box = false;
+  void take(const WiznetExchange::Step& s) {
+    all.insert(all.end(), s.send.begin(), s.send.end());
+    if (s.status) status = *s.status;
+    box = box || s.noAnswerBox;
+  }
+  int on(std::uint16_t port) const {
+    int n = 0;
+    for (const auto& d : all) n += d.port == port;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST(WiznetExchange, ASilentDeviceIsAskedThirtyTimesASecondApartThenTheBox) {
+  const WiznetTarget t = InterfaceBoardWiznetTarget();
+  WiznetExchange x(t, 0x11223344u);
+  Sent s;
+  s.take(x.start());
+  EXPECT_EQ(s.status, kWiznetReading);
+  EXPECT_EQ(s.on(0x2220), 1) << "the read leaves at once";
+  int ticks = 0;
+  while (x.timerOn() && ticks < 1000) {
+    s.take(x.tick());
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 300) << "about 30 seconds";
+  EXPECT_EQ(s.on(0x2220), 30);
+  EXPECT_TRUE(s.box);
+  EXPECT_EQ(s.status, kWiznetNoAnswer);
+  EXPECT_EQ(x.readRequest(), (Bytes{0, 0}));
+}
+
+TEST(WiznetExchange, OnlyAMatchingReplyIsTakenAndOnlyOnce) {
+  const WiznetTarget t = SiteControllerWiznetTarget();
+  WiznetExchange x(t, std::nullopt);
+  x.start();
+  Bytes good = replyFor(t, kSettings);
+  Bytes wrongCommand = good;
+  wrongCommand[0] = 's';
+  struct Case { std::uint16_t port; Bytes data; const char* why; };
+  const Case ignored[] = {{0x2C05, wrongCommand, "another command"},
+                          {0x2C06, good, "another port"},
+                          {0x2C05, Bytes(good.begin(), good.begin() + 23), "shorter than 24 bytes"}};
+  for (const auto& c : ignored) EXPECT_FALSE(x.reply(c.port, c.data).showBlock) << c.why;
+  EXPECT_EQ(x.state(), WiznetExchange::State::Reading);
+  auto step = x.reply(0x2C05, good);
+  EXPECT_TRUE(step.showBlock);
+  EXPECT_EQ(*step.status, kWiznetReceived);
+  EXPECT_FALSE(x.timerOn());
+  Bytes other = replyFor(t, WiznetSettings{});
+  EXPECT_FALSE(x.reply(0x2C05, other).showBlock) << "a second reply";
+  EXPECT_EQ(DecodeWiznetBlock(x.block()).ip, kSettings.ip);
+  const WiznetTexts shown = WiznetShow(DecodeWiznetBlock(x.block()));
+  EXPECT_EQ(shown.mac, "02:00:00:00:00:10");
+  EXPECT_EQ(shown.arpWaitMs, "200");
+}
+
+TEST(WiznetExchange, SixWritesThenTheReadBackConfirmsOrNot) {
+  const WiznetTarget t = SiteControllerWiznetTarget();
+  for (bool same : {true, false}) {
+    WiznetExchange x(t, 0xA1B2C3D4u);
+    x.start();
+    x.reply(0x2C05, replyFor(t, WiznetSettings{}));
+    Sent s;
+    WiznetExchange::Step first;
+    ASSERT_TRUE(x.write(kSettings, first));
+    s.take(first);
+    EXPECT_EQ(s.status, kWiznetWriting);
+    for (int i = 0; i < 5; ++i) s.take(x.tick());
+    EXPECT_EQ(s.on(0x2C05), 6) << "the first write and five more, 100 ms apart";
+    s.take(x.tick());
+    EXPECT_EQ(s.on(0x2C05), 7) << "six writes, then the read-back request";
+    const Bytes& w = s.all[0].bytes;
+    ASSERT_EQ(w.size(), 28u);
+    EXPECT_EQ((Bytes(w.begin(), w.begin() + 6)), (Bytes{'r', 0, 0xD4, 0xC3, 0xB2, 0xA1})) << "guard low byte first";
+    const auto block = EncodeWiznetBlock(kSettings);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), w.begin() + 6));
+    EXPECT_EQ(s.all[6].bytes, (Bytes{'q', 0}));
+    WiznetSettings reported = kSettings;
+    if (!same) reported.ip = {10, 9, 9, 9};
+    auto step = x.reply(0x2C05, replyFor(t, reported));
+    EXPECT_TRUE(step.writeDone);
+    EXPECT_TRUE(step.showBlock) << "the edits show what the device reports";
+    EXPECT_EQ(*step.status, same ? kWiznetWritten : kWiznetNotConfirmed);
+  }
+}
+
+TEST(WiznetExchange, WithoutTheWriteGuardNothingIsSent) {
+  WiznetExchange x(InterfaceBoardWiznetTarget(), std::nullopt);
+  x.start();
+  WiznetExchange::Step step;
+  EXPECT_FALSE(x.write(kSettings, step));
+  EXPECT_TRUE(step.send.empty());
+}
+
+TEST(WiznetExchange, FieldChecksInTheirOrder) {
+  auto base = [] { return WiznetShow(kSettings); };
+  struct Case { const char* field; const char* value; FieldError err; };
+  const Case cases[] = {
+      {"mac", "02-00-00-00-00-10", FieldError::Mac}, {"wait", "x", FieldError::ArpWait},
+      {"wait", "0", FieldError::ArpWaitRange},       {"wait", "6554", FieldError::ArpWaitRange},
+      {"wait", "-5", FieldError::ArpWaitRange},      {"retries", "", FieldError::ArpRetries},
+      {"retries", "256", FieldError::ArpRetriesRange}, {"retries", "0", FieldError::ArpRetriesRange},
+      {"ip", "1.2.3", FieldError::Ip},
+  };
+  for (const auto& c : cases) {
+    WiznetTexts t = base();
+    std::string f = c.field;
+    (f == "mac" ? t.mac : f == "wait" ? t.arpWaitMs : f == "retries" ? t.arpRetries : t.ip) = c.value;
+    WiznetSettings out;
+    EXPECT_EQ(WiznetParse(t, out), c.err) << c.field << "=" << c.value;
+  }
+  WiznetTexts t = base();
+  t.arpWaitMs = "6553";
+  t.ip = "300.1.1.1";
+  WiznetSettings out;
+  ASSERT_EQ(WiznetParse(t, out), FieldError::None);
+  EXPECT_EQ(out.arpWait, 65530);
+  EXPECT_EQ(out.ip, (net::Ip4{44, 1, 1, 1}));
+}
+
+namespace {
+
+const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+)";
+const net::Ip4 kHost{1, 1, 2, 1};
+
+}  // namespace
+
+TEST(WiznetPropSim, ReadsAndWritesASimulatedBoard) {
+  simtest::SimProgram net;
+  ASSERT_TRUE(net.start(kIni));
+  net.helloAndAsk();
+  netui::TwndWiznetProp w;
+  w.writeGuard = [] { return std::optional<std::uint32_t>(0x5A5A5A5Au); };
+  w.send = [&](std::uint16_t port, std::span<const std::uint8_t> b) { net.send(kHost, port, b); };
+  QStringList boxes;
+  w.noAnswerBox = w.errorBox = [&](const QString& t) { boxes << t; };
+  w.setDeviceAddress(kHost);
+  w.target = InterfaceBoardWiznetTarget();
+  w.show();
+  // 10 simulator ticks per 100 ms window tick; the board's replies go to the window.
+  auto pump = [&](int windowTicks) {
+    for (int i = 0; i < windowTicks * 10; ++i) {
+      net.tick();
+      auto got = std::move(net.received);
+      net.received.clear();
+      for (const auto& d : got) {
+        w.LastPacketLength = std::uint32_t(d.payload.size());
+        w.HandlePacket(d.payload.data(), d.srcPort, d.src.data());
+      }
+      if (i % 10 == 9) w.Timer1Timer();
+    }
+  };
+  pump(5);
+  EXPECT_EQ(w.StatusBar1->currentMessage(), QString::fromUtf8(kWiznetReceived));
+  EXPECT_EQ(w.edMac->text(), QStringLiteral("02:00:00:00:00:10"));
+  EXPECT_EQ(w.edIp->text(), QStringLiteral("192.168.77.10"));
+  EXPECT_EQ(w.edArpWait->text(), QStringLiteral("200"));
+  EXPECT_TRUE(w.BitBtn1->isEnabled());
+
+  w.edGateway->setText(QStringLiteral("192.168.77.1"));
+  w.edArpWait->setText(QStringLiteral("35"));
+  w.edArpRetries->setText(QStringLiteral("7"));
+  w.BitBtn1->click();
+  EXPECT_FALSE(w.BitBtn1->isEnabled());
+  pump(15);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+  EXPECT_EQ(w.StatusBar1->currentMessage(), QString::fromUtf8(kWiznetWritten));
+  EXPECT_TRUE(w.BitBtn1->isEnabled());
+  net.sim.withDevices([](std::vector<net::sim::SimDevice>& ds) {
+    EXPECT_EQ(ds[0].ports[0].gateway, (net::Ip4{192, 168, 77, 1}));
+  });
+  EXPECT_EQ(w.edArpRetries->text(), QStringLiteral("7"));
+
+  // Without the guard: the text, and nothing leaves.
+  w.writeGuard = [] { return std::optional<std::uint32_t>(); };
+  w.hide();
+  w.show();
+  pump(5);
+  w.BitBtn1->click();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0], QString::fromUtf8(kWiznetNoGuard));
+}
