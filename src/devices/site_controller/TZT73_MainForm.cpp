@@ -549,6 +549,7 @@ void TZT73_MainForm::ZtBuildValuePanels() {
     f->calibrate = [this](int tag) {
       if (hooks().showCalibration) runModal(ZtModal::Calibration, [&] { hooks().showCalibration(*this, tag); });
     };
+    f->btnClbr->setVisible(bool(hooks().showCalibration));
     place(gbAData, f, k++, n);
     analogFrames[i] = f;
   }
@@ -661,6 +662,7 @@ void ProvideSiteControllerWindows() {
     });
     return static_cast<QWidget*>(w);
   });
+  ProvideSiteControllerSettingsWindows();
   app::profileLoadHooks().ztLoadCachedConfig = [](std::uint16_t index) {
     loadCachedConfig(app::deviceTables(), index, app::profile().ProfileDevCfgDir);
   };

@@ -492,4 +492,38 @@ std::vector<ZtJournalRow> decodeJournalDay(std::span<const std::uint8_t> data, s
   return rows;
 }
 
+std::string journalFileName(const ZtJournalDate& d, const std::string& model, const std::string& device,
+                            const std::array<std::uint8_t, 4>& a) {
+  return ztFormat("%02d.%02d.%04d_", d.day, d.month, d.year) + model +
+         ztFormat("[%s][%d.%d.%d.%d]", device.c_str(), a[0], a[1], a[2], a[3]);
+}
+
+std::string journalFileText(const std::vector<ZtJournalRow>& rows, const ZtJournalDate& d, const std::string& model,
+                            const std::string& device, const std::array<std::uint8_t, 4>& a) {
+  auto line = [](std::string s) {
+    // Every line break of the text file is CR LF.
+    std::string out;
+    for (char c : s) {
+      if (c == '\n') out += "\r\n";
+      else out += c;
+    }
+    return out;
+  };
+  const std::string rule(80, '-');
+  std::string t = line(ztFormat(" Журнал событий - %02d.%02d.%04d; ", d.day, d.month, d.year) + model +
+                       ztFormat(" [%s], IP-адрес: [%d.%d.%d.%d]\n\n", device.c_str(), a[0], a[1], a[2], a[3]));
+  t += line(rule + "\n");
+  t += line("   №|Время   |Тип       |Источник        |Событие                               \n");
+  t += line("----+--------+----------+----------------+--------------------------------------\n");
+  for (const ZtJournalRow& r : rows) {
+    // Widths count characters as the single-byte file does.
+    std::string src = common::utf8ToCp1251(r.source);
+    if (src.size() < 16) src.append(16 - src.size(), ' ');
+    t += line(ztFormat("%4d|%8s|", r.number, r.time.c_str()) + journalClassWord(r.cls) + "|" +
+              common::cp1251ToUtf8(src) + "|" + r.text + "\n");
+  }
+  t += line(rule + "\n");
+  return t;
+}
+
 }  // namespace devices::zt

@@ -80,4 +80,16 @@ std::uint8_t journalSeverity(std::uint8_t event);
 std::vector<ZtJournalRow> decodeJournalDay(std::span<const std::uint8_t> data, std::size_t recordCount,
                                            const ZtJournalSources& sources);
 
+struct ZtJournalDate {
+  int day = 0, month = 0, year = 0;
+  bool valid() const { return day >= 1 && day <= 31 && month >= 1 && month <= 12 && year >= 1 && year <= 2050; }
+};
+// The saved day as text (UTF-8, lines ending CR LF): header, column titles, one line per row, closing rule.
+std::string journalFileText(const std::vector<ZtJournalRow>& rows, const ZtJournalDate& date,
+                            const std::string& modelName, const std::string& deviceName,
+                            const std::array<std::uint8_t, 4>& address);
+// The proposed file name "%02d.%02d.%04d_<model>[<device>][a.b.c.d]".
+std::string journalFileName(const ZtJournalDate& date, const std::string& modelName, const std::string& deviceName,
+                            const std::array<std::uint8_t, 4>& address);
+
 }  // namespace devices::zt
