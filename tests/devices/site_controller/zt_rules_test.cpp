@@ -364,3 +364,105 @@ TEST(StatCodec, RepliesDerivedFiguresAndRotation) {
   EXPECT_EQ(sent, (std::vector<Frame>{{0, 0x18}, {0, 0x18}}));
   EXPECT_EQ(statResetFrame(ZtStatGroup::Rs485_2), (Frame{0, 0x31}));
 }
+
+// ---- the modem and additional options machines ---------------------------------------------------------------
+
+#include "devices/site_controller/zt_option_sessions.h"
+
+TEST(ModemSession, ReadEditWriteReadBackAndALateReadReply) {
+  ZtModemSession s;
+  s.start(3);
+  auto t = s.tick();
+  ASSERT_TRUE(t.send);
+  EXPECT_EQ(*t.send, modemReadFrame());
+  ZtModemBlock b;
+  b.init = "ATZ\r\n";
+  b.attempts = 2;
+  Frame reply = modemWriteFrame(b);
+  reply[0] = '@';
+  s.onReply(reply);
+  EXPECT_EQ(s.step(), ZtModemStep::Received);
+  EXPECT_TRUE(s.tick().showBlock);
+  EXPECT_EQ(modemEditText(s.block().init), "ATZ");
+  EXPECT_EQ(modemEditText(""), "");
+
+  ZtModemBlock changed = modemBlockFromForm(s.block(), 5, "AT&F", "ATD1", "123456789");
+  EXPECT_EQ(changed.init, "AT&F\r\n");
+  EXPECT_EQ(changed.password, "12345678");
+  s.write(changed);
+  t = s.tick();
+  ASSERT_TRUE(t.send);
+  EXPECT_EQ((*t.send)[0], 'A');
+  // A read reply that comes in while the write is repeated is not taken: the write goes on.
+  Frame late = modemWriteFrame(b);
+  late[0] = '@';
+  s.onReply(late);
+  EXPECT_EQ(s.step(), ZtModemStep::Writing);
+  EXPECT_EQ(s.block(), changed);
+  s.onReply(Frame{'A', 0});
+  EXPECT_TRUE(s.tick().clearStatus);
+  EXPECT_EQ(*s.tick().send, modemReadFrame()) << "the settings are read back";
+
+  // No reply: the limit closes the window.
+  ZtModemSession quiet;
+  quiet.start(2);
+  EXPECT_FALSE(quiet.tick().failed);
+  EXPECT_TRUE(quiet.tick().failed);
+
+  EXPECT_EQ(checkModemForm("3", "15", "a", "b")->text, " Неправильно задан пароль ");
+  EXPECT_EQ(checkModemForm("x", "15", "a", "a")->field, 0);
+  EXPECT_EQ(checkModemForm("3", "", "a", "a")->text, " Неверное значение времени простоя ");
+  EXPECT_FALSE(checkModemForm("3", "15", "a", "a"));
+}
+
+TEST(AddOptSession, FourTriesBadCrcsAndResults) {
+  ZtAddOptSession s;
+  auto o = s.begin(ZtAddOptOp::Read);
+  int sent = o.send ? 1 : 0;
+  for (int i = 0; i < 10 && s.op() != ZtAddOptOp::None; ++i) {
+    o = s.tick(true);
+    if (o.send) ++sent;
+  }
+  EXPECT_EQ(sent, 4) << "a request goes out at most four times";
+  EXPECT_EQ(o.result, ZtAddOptResult::ReadFailed);
+
+  // Three replies with a bad CRC in a row fail the read; the first two ask again at once.
+  s.begin(ZtAddOptOp::Read);
+  Frame bad{0, 'b', 1, 0x10, 0x0E, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(s.onReply(bad).send);
+  EXPECT_TRUE(s.onReply(bad).send);
+  o = s.onReply(bad);
+  EXPECT_EQ(o.result, ZtAddOptResult::ReadFailed);
+  EXPECT_TRUE(o.badCrcFailure);
+
+  ZtAddOptBlock b;
+  b.setRearmSeconds(3661);
+  b.setLed(false);
+  Frame good{0, 'b'};
+  good.insert(good.end(), b.bytes.begin(), b.bytes.end());
+  s.begin(ZtAddOptOp::Read);
+  EXPECT_EQ(s.onReply(good).result, ZtAddOptResult::ReadOk);
+  EXPECT_EQ(s.block().rearmSeconds(), 3661);
+  EXPECT_FALSE(s.block().ledLit());
+
+  auto result = [](std::uint8_t code, std::uint8_t r) {
+    Frame f{0, code, r};
+    const std::uint16_t crc = common::Crc16Update(0xFFFF, f.data() + 2, 1);
+    f.push_back(std::uint8_t(crc));
+    f.push_back(std::uint8_t(crc >> 8));
+    return f;
+  };
+  o = s.begin(ZtAddOptOp::WriteTime, 46740);
+  EXPECT_EQ(*o.send, rearmTimeFrame(46740));
+  EXPECT_EQ(s.onReply(result('c', 0xFF)).result, ZtAddOptResult::None) << "a reply of the other write is not taken";
+  EXPECT_EQ(s.onReply(result(0x60, 0xFE)).result, ZtAddOptResult::WriteRefused);
+  EXPECT_EQ(s.block().rearmSeconds(), 3661) << "a refused write keeps the settings";
+  s.begin(ZtAddOptOp::WriteLed, 0, true);
+  EXPECT_EQ(s.onReply(result('c', 0xFF)).result, ZtAddOptResult::WriteOk);
+  EXPECT_TRUE(s.block().ledLit());
+  EXPECT_EQ(common::Crc16Update(0xFFFF, s.block().bytes.data(), 8), 0);
+  // The window closed: the next tick ends the operation.
+  s.begin(ZtAddOptOp::Read);
+  EXPECT_FALSE(s.tick(false).timerRunning);
+  EXPECT_EQ(s.op(), ZtAddOptOp::None);
+}
