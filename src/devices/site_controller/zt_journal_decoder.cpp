@@ -27,6 +27,7 @@ std::string textIn(std::span<const std::uint8_t> bytes, std::size_t off, std::si
 
 // Cut to 79 characters of the wire's single-byte code.
 std::string cut(std::string utf8) {
+  if (utf8.size() <= kMaxText) return utf8;  // no more bytes than characters of the single-byte code
   std::string cp = common::utf8ToCp1251(utf8);
   if (cp.size() <= kMaxText) return utf8;
   cp.resize(kMaxText);
@@ -138,7 +139,16 @@ std::uint8_t severity(std::uint8_t event, std::uint8_t source, const Descriptor*
 // The decoder's per-day caches.
 class Decoder {
  public:
-  explicit Decoder(const ZtJournalSources& s) : m_s(s) {}
+  explicit Decoder(const ZtJournalSources& s) : m_s(s) {
+    if (s.modules)
+      for (std::size_t i = 0; i < kModuleEntries; ++i) m_entries[i] = s.modules->entry(i);
+  }
+  // The source column of the controller's own sources, made once per day.
+  const std::string& sourceName(std::uint8_t source) {
+    auto it = m_sourceNames.find(source);
+    if (it == m_sourceNames.end()) it = m_sourceNames.emplace(source, journalSourceName(source, m_s.config)).first;
+    return it->second;
+  }
 
   void moduleEvent(const Descriptor& d, ZtJournalRow& row);
 
@@ -151,6 +161,8 @@ class Decoder {
   void oneWire(const Descriptor& d, ZtJournalRow& row);
 
   const ZtJournalSources& m_s;
+  std::array<ZtModuleEntry, kModuleEntries> m_entries{};
+  std::map<std::uint8_t, std::string> m_sourceNames;
   std::map<std::pair<std::uint8_t, std::uint16_t>, std::optional<std::vector<std::uint8_t>>> m_configs;
 };
 
@@ -166,11 +178,8 @@ const std::vector<std::uint8_t>* Decoder::config(std::uint8_t type, std::uint16_
 }
 
 std::optional<ZtModuleEntry> Decoder::findModule(std::uint8_t type, std::uint16_t number) const {
-  if (!m_s.modules) return std::nullopt;
-  for (std::size_t i = 0; i < kModuleEntries; ++i) {
-    const ZtModuleEntry e = m_s.modules->entry(i);
-    if (e.type == type && e.number == number) return e;
-  }
+  for (const ZtModuleEntry& e : m_entries)
+    if (e.type != 0 && e.type == type && e.number == number) return e;
   return std::nullopt;
 }
 
@@ -462,7 +471,7 @@ std::vector<ZtJournalRow> decodeJournalDay(std::span<const std::uint8_t> data, s
     row.time = ztFormat("%02d:%02d:%02d", r[0], r[1], r[2]);
     const std::uint8_t source = r[3], event = r[4];
     row.cls = journalSeverity(event);
-    row.source = journalSourceName(source, s.config);
+    row.source = decoder.sourceName(source);
     std::size_t next = i + 1;
     if (source == 31 || source == 32) {
       const std::size_t extra = source == 31 ? 2 : event;
