@@ -28,6 +28,7 @@ namespace devices::zt {
 
 namespace {
 const char* const kSection = "ZT73_Log";
+constexpr int kCellPadding = 12;
 
 QString u(const std::string& s) { return QString::fromStdString(s); }
 
@@ -103,6 +104,8 @@ TZT73_wndLog::TZT73_wndLog(QWidget* parent) : QWidget(parent, Qt::Window) {
   sgLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sgLog->verticalHeader()->hide();
   sgLog->horizontalHeader()->hide();
+  sgLog->setWordWrap(false);
+  sgLog->verticalHeader()->setDefaultSectionSize(sgLog->fontMetrics().height() + 6);
   ll->addWidget(sgLog);
   btnSaveToFile = new QPushButton(QStringLiteral("Сохранить в файл..."), gbLog);
   btnSaveToFile->setObjectName("btnSaveToFile");
@@ -360,7 +363,10 @@ void TZT73_wndLog::ZtLogDecodeDay() {
     }
     btnSaveToFile->setEnabled(true);
   }
-  for (int c = 0; c < 5; ++c) app::GridAutoSizeColumn(sgLog, c);
+  for (int c = 0; c < 5; ++c) {
+    app::GridAutoSizeColumn(sgLog, c);
+    sgLog->setColumnWidth(c, sgLog->columnWidth(c) + kCellPadding);  // the cell's own margins
+  }
   sgLog->selectRow(sgLog->rowCount() - 1);
 }
 
