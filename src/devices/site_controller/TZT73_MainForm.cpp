@@ -550,6 +550,7 @@ void TZT73_MainForm::ZtBuildValuePanels() {
     f->calibrate = [this](int tag) {
       if (hooks().showCalibration) runModal(ZtModal::Calibration, [&] { hooks().showCalibration(*this, tag); });
     };
+    f->btnClbr->setVisible(bool(hooks().showCalibration));
     place(gbAData, f, k++, n);
     analogFrames[i] = f;
   }
@@ -665,6 +666,7 @@ void ProvideSiteControllerWindows() {
   hooks().showEthernet = [](TZT73_MainForm& f) {
     netui::OpenWiznetProp(f.DeviceAddress(), netui::SiteControllerWiznetTarget());
   };
+  ProvideSiteControllerSettingsWindows();
   app::profileLoadHooks().ztLoadCachedConfig = [](std::uint16_t index) {
     loadCachedConfig(app::deviceTables(), index, app::profile().ProfileDevCfgDir);
   };

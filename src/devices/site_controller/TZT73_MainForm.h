@@ -137,5 +137,8 @@ class TZT73_MainForm : public app::TNetDevice {
 
 // The site controller's windows at start-up and its entry in the window opener.
 void ProvideSiteControllerWindows();
+// The settings, journal, statistics, calibration, modem and options windows with their hooks, and the second
+// model's window.
+void ProvideSiteControllerSettingsWindows();
 
 }  // namespace devices::zt

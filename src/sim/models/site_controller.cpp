@@ -15,6 +15,7 @@
 #include "common/cp1251.h"
 #include "common/crc16.h"
 #include "sim/models/model_common.h"
+#include "sim/models/site_controller_services.h"
 
 namespace net::sim {
 
@@ -31,6 +32,7 @@ struct SiteControllerState : SimModelState {
   std::uint16_t configId = 0;
   std::array<std::uint8_t, kDiscrete> disarmed{};
   std::uint32_t applies = 0;
+  SiteControllerServices services;  // journal, statistics, clock set, modem, options
 };
 
 SiteControllerState& state(SimDevice& d) { return modelState<SiteControllerState>(d); }
@@ -117,8 +119,8 @@ void analogValue(std::size_t i, std::uint32_t t, std::uint8_t& flags, float& v) 
   }
 }
 
-std::array<std::uint8_t, 12> clockRecord(const SimDevice&) {
-  const std::time_t now = std::time(nullptr);
+std::array<std::uint8_t, 12> clockRecord(SimDevice& d) {
+  const std::time_t now = siteControllerNow(state(d).services);
   std::tm tm{};
   localtime_r(&now, &tm);
   std::array<std::uint8_t, 12> b{};
@@ -140,6 +142,10 @@ void serviceRequest(Simulator& s, SimDevice& d) {
   const std::size_t n = reqLen(d);
   if (n < 2) return;
   std::vector<std::uint8_t> out{q[0], q[1]};
+  if (std::vector<std::uint8_t> answer; siteControllerService(m.services, q, n, answer)) {
+    if (!answer.empty()) reply(s, d, answer);
+    return;
+  }
   if (q[0] == 1) {
     switch (q[1]) {
       case 1:  // write analog record

@@ -1,0 +1,111 @@
+// The site controller's settings family of windows: created at start-up, reached through the main window's
+// hooks, with the main window's dispatcher handing each its replies while it is shown.
+#include <QPointer>
+
+#include "app/main/startup_windows.h"
+#include "common/cp1251.h"
+#include "devices/site_controller/TZT73_MainForm.h"
+#include "devices/site_controller/TZT73_Modem_Main.h"
+#include "devices/site_controller/TZT73_wndLog.h"
+#include "devices/site_controller/TZT74_MainForm.h"
+#include "devices/site_controller/TZT_wndOptions.h"
+#include "devices/site_controller/TZT_wnd_Add_Opt.h"
+#include "devices/site_controller/TZTwndCalibration.h"
+#include "devices/site_controller/TfrmZT_Stat.h"
+#include "devices/site_controller/zt_journal_decoder.h"
+
+namespace devices::zt {
+
+namespace {
+
+template <class W>
+W* windowOf(const char* name) {
+  return qobject_cast<W*>(app::startupWindows().window(name));
+}
+
+template <class W>
+void provide(const char* name) {
+  app::startupWindows().provide(name, [] { return static_cast<QWidget*>(new W()); });
+}
+
+template <class W>
+std::function<bool()> shownOf(W* w) {
+  QPointer<W> p(w);
+  return [p] { return p && p->isVisible(); };
+}
+
+}  // namespace
+
+void ProvideSiteControllerSettingsWindows() {
+  provide<TZT_wndOptions>("TZT_wndOptions");
+  provide<TZT73_wndLog>("TZT73_wndLog");
+  provide<TfrmZT_Stat>("TfrmZT_Stat");
+  provide<TZTwndCalibration>("TZTwndCalibration");
+  provide<TZT73_Modem_Main>("TZT73_Modem_Main");
+  provide<TZT_wnd_Add_Opt>("TZT_wnd_Add_Opt");
+  ProvideSecondControllerWindow();
+
+  ZtHooks& h = hooks();
+  h.showOptions = [](TZT73_MainForm& m) {
+    auto* w = windowOf<TZT_wndOptions>("TZT_wndOptions");
+    if (!w) return;
+    m.dispatcher().set(ZtReceiver::Options, [](auto) {}, shownOf(w));  // the factory exchange stays hidden
+    w->runFor(m);
+  };
+  h.optionsListsChanged = [](TZT73_MainForm&) {
+    if (auto* w = windowOf<TZT_wndOptions>("TZT_wndOptions"); w && w->isVisible()) w->rebuildLists();
+  };
+  h.showJournal = [](TZT73_MainForm& m) {
+    auto* w = windowOf<TZT73_wndLog>("TZT73_wndLog");
+    if (!w) return;
+    QPointer<TZT73_wndLog> p(w);
+    m.dispatcher().set(ZtReceiver::Journal, [p](auto r) { if (p) p->Receive_Info(r); }, shownOf(w));
+    w->openFor(m);
+  };
+  h.showStatistics = [](TZT73_MainForm& m) {
+    auto* w = windowOf<TfrmZT_Stat>("TfrmZT_Stat");
+    if (!w) return;
+    QPointer<TfrmZT_Stat> p(w);
+    m.dispatcher().set(ZtReceiver::Statistics, [p](auto r) { if (p) p->takeReply(r); }, shownOf(w));
+    w->openFor(m);
+  };
+  h.showModem = [](TZT73_MainForm& m) {
+    auto* w = windowOf<TZT73_Modem_Main>("TZT73_Modem_Main");
+    if (!w) return;
+    QPointer<TZT73_Modem_Main> p(w);
+    m.dispatcher().set(ZtReceiver::Modem, [p](auto r) { if (p) p->ZtModemOnReply(r); }, shownOf(w));
+    w->runFor(m);
+  };
+  h.showAddOptions = [](TZT73_MainForm& m) {
+    auto* w = windowOf<TZT_wnd_Add_Opt>("TZT_wnd_Add_Opt");
+    if (!w) return;
+    QPointer<TZT_wnd_Add_Opt> p(w);
+    m.dispatcher().set(ZtReceiver::AddOptions, [p](auto r) { if (p) p->ZtAddOptOnReply(r); }, shownOf(w));
+    w->runFor(m);
+  };
+  h.showCalibration = [](TZT73_MainForm& m, int input) {
+    auto* w = windowOf<TZTwndCalibration>("TZTwndCalibration");
+    if (!w || input < 0 || std::size_t(input) >= kAnalogCount) return;
+    const QString caption = QStringLiteral("Калибровка : ") +
+                            QString::fromStdString(common::cp1251ToUtf8(
+                                familyData().deviceCopy.analog[std::size_t(input)].nameText()));
+    if (input == 21 || input == 22) {
+      messages().information(&m, caption, QStringLiteral("Данный вход калибровке не подлежит"));
+      return;
+    }
+    QPointer<TZTwndCalibration> p(w);
+    m.dispatcher().set(ZtReceiver::Calibration, [p](auto r) { if (p) p->onReply(r); }, shownOf(w));
+    w->prepare(m.DeviceAddress(), input, caption.mid(13));
+    w->exec();
+  };
+  h.keyOwner = [](const ZtKey& k) {
+    // The owner of the last key comes from the key reader cache of the controller's profile.
+    auto* main = windowOf<TZT73_MainForm>("TZT73_MainForm");
+    if (!main || !main->devCfg) return std::string();
+    ZtKeyOwnerCache cache;
+    cache.loadFile(keyCachePath(main->devCfg(), main->DeviceNumber));
+    return cache.owner(k.key);
+  };
+}
+
+}  // namespace devices::zt

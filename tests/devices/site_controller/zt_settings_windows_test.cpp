@@ -1,0 +1,248 @@
+// The site controller's settings family of windows offscreen: the journal read from the simulated controller
+// and saved as text, the settings window's add / save / reopen / delete and its close question, an editor
+// refused and cancelled, the command pages' refusals, statistics, calibration and the second model.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/users/access_level.h"
+#include "common/cp1251.h"
+#include "devices/site_controller/TZT73_MainForm.h"
+#include "devices/site_controller/TZT73_wndLog.h"
+#include "devices/site_controller/TZT74_MainForm.h"
+#include "devices/site_controller/TZT_wndOptions.h"
+#include "devices/site_controller/TZTwndAnalog.h"
+#include "devices/site_controller/TZTwndCalibration.h"
+#include "devices/site_controller/TfrmZT_Stat.h"
+#include "devices/site_controller/zt_command_frames.h"
+#include "support/sim_fixture.h"
+
+using namespace devices::zt;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 zt
+DEVICE zt ID 0x12 HARD 0x202 SOFT 0x1c02
+  PORT 1 host
+)";
+const net::Ip4 kZt{1, 1, 2, 2};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class ZtSettingsWindows : public ::testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("zt_settings_" + std::to_string(::getpid()));
+  TZT73_MainForm main;
+  std::vector<QString> errors, infos;
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    app::CurrentAccessLevel = 2;
+    messages().error = [this](QWidget*, const QString&, const QString& t) { errors.push_back(t); };
+    messages().information = [this](QWidget*, const QString&, const QString& t) { infos.push_back(t); };
+    main.setDeviceAddress({kZt[0], kZt[1], kZt[2], kZt[3]});
+    main.DeviceName = QStringLiteral("ЦТ склад");
+    main.DeviceNumber = 5;
+    main.ModelWord = 0x0202;
+    main.FirmwareWord = 0x1C02;
+    main.configId = 0x1234;
+    main.devCfg = [this] { return dir.string(); };
+    familyData().deviceCopy = ZtConfigImage{};
+    familyData().editedCopy = ZtConfigImage{};
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+}  // namespace
+
+TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
+  simtest::SimProgram net;
+  ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZt; }));
+  net.helloAndAsk();
+  TZT73_wndLog w;
+  std::vector<Frame> queue;
+  w.send = [&](const Frame& f) { queue.push_back(f); };
+  w.settingsPath = [this] { return (dir / "linko.ini").string(); };
+  w.devCfg = [this] { return dir.string(); };
+  auto pump = [&] {
+    for (int guard = 0; guard < 2000 && !queue.empty(); ++guard) {
+      const Frame f = queue.front();
+      queue.erase(queue.begin());
+      net.tick(20);
+      net.received.clear();
+      if (auto r = net.request(kZt, kServicePort, std::span(f.data(), f.size()))) w.Receive_Info(*r);
+    }
+  };
+  w.openFor(main);
+  pump();
+  ASSERT_EQ(w.cmbbMonth->count(), 2);
+  EXPECT_EQ(w.cmbbMonth->itemText(1), QStringLiteral("Декабрь 2026"));
+  w.cmbbMonthSelect(1);
+  pump();
+  ASSERT_EQ(w.cmbbDay->count(), 3);
+  EXPECT_EQ(w.cmbbDay->itemText(2), QStringLiteral("14"));
+  w.cmbbDay->setCurrentIndex(2);
+  w.cmbbDaySelect(2);
+  EXPECT_TRUE(w.btnReadFile->isEnabled());
+  w.btnReadFileClick();
+  pump();
+  ASSERT_EQ(w.reader().state(), ZtJournalState::FileRead);
+  EXPECT_EQ(w.reader().recordCount(), 4096u);
+  ASSERT_FALSE(w.rows().empty());
+  EXPECT_TRUE(w.gbLog->isVisibleTo(&w));
+  EXPECT_TRUE(w.btnSaveToFile->isEnabled());
+  EXPECT_EQ(w.gbLog->title(), QStringLiteral(" События за 14.12.2026 "));
+  EXPECT_EQ(w.sgLog->rowCount(), int(w.rows().size()) + 1);
+
+  const fs::path out = dir / "day.log";
+  QString proposed;
+  w.chooseSaveFile = [&](const QString&, const QString& p) {
+    proposed = p;
+    return QString::fromStdString(out.string());
+  };
+  w.btnSaveToFileClick();
+  EXPECT_EQ(proposed, QStringLiteral("14.12.2026_ЦТ-73-2[ЦТ склад][1.1.2.2]"));
+  const std::string text = common::cp1251ToUtf8(readFile(out));
+  EXPECT_EQ(text.rfind(" Журнал событий - 14.12.2026; ", 0), 0u);
+  EXPECT_NE(text.find("|АВАРИЯ    |"), std::string::npos);
+  EXPECT_NE(text.find("\r\n   №|Время   |"), std::string::npos);
+  EXPECT_EQ(w.statusPanel0->text(), QStringLiteral("Журнал сохранен в файле \"%1\"").arg(QString::fromStdString(out.string())));
+  w.hide();
+  EXPECT_NE(readFile(dir / "linko.ini").find("[ZT73_Log]"), std::string::npos);
+}
+
+TEST_F(ZtSettingsWindows, SettingsAddSaveReopenDeleteAndTheCloseQuestion) {
+  TZT_wndOptions w;
+  w.runEditor = [](QDialog& d) {
+    // The operator accepts the defaults the editor filled in.
+    if (auto* a = qobject_cast<TZTwndAnalog*>(&d)) a->btnOkClick();
+  };
+  int writes = 0;
+  bool writeSucceeds = false;
+  w.runTransfer = [&](int mode) {
+    if (mode != 1) return;
+    ++writes;
+    if (writeSucceeds) familyData().deviceCopy = familyData().editedCopy;
+  };
+  w.prepare(main);
+  EXPECT_TRUE(w.GetConfig->isEnabled());
+  EXPECT_FALSE(w.mniReset->isVisible());
+  w.AddParamClick();
+  ASSERT_EQ(w.AnalogList->count(), 1);
+  EXPECT_EQ(w.AnalogList->item(0)->text(), QStringLiteral("R_1"));
+  w.AnalogList->setCurrentRow(0);
+  EXPECT_EQ(w.detail("lblAAmax")->text(), QStringLiteral("1000"));
+
+  const fs::path file = dir / "cfg.zt";
+  w.chooseSaveFile = [&] { return QString::fromStdString(file.string()); };
+  w.chooseOpenFile = w.chooseSaveFile;
+  w.SaveCfgClick();
+  EXPECT_EQ(fs::file_size(file), kZtFileSize);
+  w.askYesNo = [](const QString&) { return true; };
+  w.DellAllParamClick();
+  EXPECT_EQ(w.AnalogList->count(), 0);
+  w.LoadCfgClick();
+  ASSERT_EQ(w.AnalogList->count(), 1);
+
+  // Yes with a failed write keeps the window and the edits.
+  w.askYesNoCancel = [](const QString&) { return 1; };
+  QCloseEvent refused;
+  QApplication::sendEvent(&w, &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  EXPECT_EQ(writes, 1);
+  EXPECT_TRUE(familyData().editedCopy.analog[0].used());
+  writeSucceeds = true;
+  QCloseEvent accepted;
+  QApplication::sendEvent(&w, &accepted);
+  EXPECT_TRUE(accepted.isAccepted());
+  // Unchanged: closes at once; Cancel keeps it.
+  QCloseEvent unchanged;
+  QApplication::sendEvent(&w, &unchanged);
+  EXPECT_TRUE(unchanged.isAccepted());
+  EXPECT_EQ(writes, 2);
+}
+
+TEST_F(ZtSettingsWindows, EditorRefusedThenCancelledKeepsTheRecord) {
+  ZtConfigImage& img = familyData().editedCopy;
+  TZTwndAnalog a;
+  a.prepare(img, 0, 0x1C02, 0x0202);
+  a.btnOkClick();
+  ASSERT_TRUE(img.analog[0].used());
+  const ZtAnalogParam before = img.analog[0];
+  a.prepare(img, 0, 0x1C02, 0x0202);
+  EXPECT_FALSE(a.cell->isEnabled());
+  a.amax->setText(QStringLiteral("5000"));
+  a.btnOkClick();
+  EXPECT_EQ(errors.back(), QStringLiteral("Значение верхней аварийной границы должно быть меньше 1000"));
+  a.reject();
+  EXPECT_EQ(img.analog[0], before);
+}
+
+TEST_F(ZtSettingsWindows, CommandPagesStatisticsCalibrationAndTheSecondModel) {
+  TZT_wndOptions w;
+  std::vector<Frame> sent;
+  w.send = [&](const Frame& f) { sent.push_back(f); };
+  w.prepare(main);
+  w.edtRS485->setText(QStringLiteral("abc"));
+  w.btnSetRsClick();
+  EXPECT_EQ(errors.back(), QStringLiteral("Введите число от 1 до 32"));
+  EXPECT_TRUE(w.edtRS485->text().isEmpty());
+  w.edtRS485->setText(QStringLiteral("32"));
+  w.btnSetRsClick();
+  EXPECT_EQ(errors.back(), QString::fromUtf8(kCommandNotAvailable));
+  EXPECT_TRUE(sent.empty());
+  w.dtp1->setDate(QDate(2024, 3, 5));
+  w.edtHour->setValue(13);
+  w.edtMin->setValue(7);
+  w.edtSec->setValue(9);
+  w.btnApplyClick();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], setClockFrame(2024, 3, 5, 13, 7, 9));
+
+  TfrmZT_Stat stat;
+  stat.takeReply(Frame{0, 0x18, 32, 0, 101, 0, 50, 0, 10, 0});
+  EXPECT_EQ(stat.valueLabel("lblMemTotal")->text(), QStringLiteral("3200"));
+  EXPECT_EQ(stat.lblMostUsedPercent->text(), QStringLiteral("90 %"));
+  stat.toggleGroup(0);
+  EXPECT_TRUE(stat.groups[0]->title().startsWith(QStringLiteral(" [ + ] ")));
+  EXPECT_FALSE(stat.expanded(0));
+
+  TZTwndCalibration c;
+  std::vector<Frame> cs;
+  c.send = [&](const Frame& f) { cs.push_back(f); };
+  c.prepare({1, 1, 2, 2}, 16, QStringLiteral("V60_1"));
+  EXPECT_FALSE(c.AllCalibr->isHidden());
+  c.AllCalibr->setChecked(true);
+  c.edtValue->setText(QStringLiteral("abc"));
+  c.btnClbrStartClick();
+  c.tmrClbrTimer();
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0], calibrationFrame(16, 2, 0.0f));
+  c.onReply(Frame{1, 5, 16, 2});
+  EXPECT_EQ(c.step(), 3);
+  c.btnClbrStartClick();
+  c.tmrClbrTimer();
+  EXPECT_EQ(cs.back()[3], 3);
+  c.onReply(Frame{1, 5, 16, 3});
+  c.tmrClbrTimer();
+  EXPECT_EQ(infos.back(), QStringLiteral("Калибровка завершена успешно"));
+  c.prepare({1, 1, 2, 2}, 3, QStringLiteral("R_4"));
+  EXPECT_TRUE(c.AllCalibr->isHidden());
+
+  TZT74_MainForm z;
+  z.btn1Click();
+  EXPECT_EQ(z.rebuildFrames(), 24);
+  z.btn3Click();
+  EXPECT_EQ(z.gskt_gb->height(), 18);
+}
