@@ -41,6 +41,12 @@ class YwMapper {
   YwMapper(YwConfigSet& cfg, std::uint16_t software, std::uint16_t hardware)
       : m_cfg(cfg), m_sw(software), m_hw(hardware) {}
 
+  void setVersions(std::uint16_t software, std::uint16_t hardware) {
+    m_sw = software;
+    m_hw = hardware;
+  }
+  std::uint16_t software() const { return m_sw; }
+  unsigned timeslotOf(std::uint8_t a) const { return YwTimeslotOf(m_cfg, a); }
   std::uint8_t* entry(std::uint8_t a) { return &m_cfg.image[img::kMapper + std::size_t(a) * 8]; }
   const std::uint8_t* entry(std::uint8_t a) const { return &m_cfg.image[img::kMapper + std::size_t(a) * 8]; }
   std::uint8_t& timeslot(std::uint8_t a) { return m_cfg.image[img::kTimeslots + a]; }
