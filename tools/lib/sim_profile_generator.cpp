@@ -32,6 +32,8 @@ const Family kMembers[] = {
     {35, 0x0102, 0x0105, "Плата ЯЧ-32", "YQ32"},     {29, 0x0401, 0x0203, "Блок ЧЮ-51", "QY51"},
 };
 constexpr std::size_t kMemberFamilies = sizeof kMembers / sizeof kMembers[0];
+// The second channel block of the network: hardware 4.00, software 2.07, the DSL unit in slot 1 (tagged image).
+const Family kChannelBlockDsl{16, 0x0004, 0x0702, "Канальный блок", "KB"};
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 
 std::string macText(const net::Mac& m) {
@@ -165,6 +167,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     for (std::size_t i = 0; i < members; ++i) {
       Planned m;
       m.family = &kMembers[(i + k) % kMemberFamilies];
+      if (m.family->type == 16 && k == 1) m.family = &kChannelBlockDsl;
       m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
       m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
       m.host = int(boards.back());
@@ -400,12 +403,15 @@ bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, st
       if (error) *error = "cannot create " + devCfg;
       return false;
     }
-    const auto blocks = net::sim::SimChannelBlockBlocks(devices::yw::ywFromHeld(d.hard), sw);
+    const std::uint16_t hw = devices::yw::ywFromHeld(d.hard);
+    const auto blocks = net::sim::SimChannelBlockBlocks(hw, sw);
     const auto list = devices::yw::YwBuildBlockList(sw);
     devices::yw::YwConfigSet cfg;
     devices::yw::YwSetFromCacheBytes(cfg, list, sw, blocks);
+    // The checksum the block reports is the one of the set it exchanges (its tagged image from 4.00).
+    const std::uint16_t crc = net::sim::SimChannelBlockCrc(net::sim::SimChannelBlockSet(hw, sw));
     const std::string path = devices::yw::YwDeviceConfigPath(devCfg, files.table.devices[i].node_id);
-    if (!devices::yw::YwSaveConfigFile(path, cfg, list, sw, net::sim::SimChannelBlockCrc(blocks), error)) return false;
+    if (!devices::yw::YwSaveConfigFile(path, cfg, list, sw, crc, error)) return false;
   }
   return true;
 }

@@ -5,10 +5,14 @@
 namespace devices::yw {
 
 class TYW_wndMain;
+class TYW_wndConfig;
 
 // Call before the windows are created (start-up).
 void RegisterChannelBlockWindows();
 // The created window, or null before start-up made it.
 TYW_wndMain* channelBlockWindow();
+// Creates the configuration editor and the set transfer window for the main window and sets its hooks.
+void AttachConfigEditor(TYW_wndMain& main);
+TYW_wndConfig* channelBlockConfigEditor();
 
 }  // namespace devices::yw

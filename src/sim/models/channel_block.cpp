@@ -1,8 +1,8 @@
 // Simulated channel block (type 16): the block model's port list, routing and hello reply, and the block's own
 // service port 11268 served by its configured versions: identity, state (one dry contact and one E1 stream
 // alarm toggling), climate, clock, Ethernet links, statistics with their resets, an event log of two files,
-// a small file system, firmware upgrade and activation, configuration matching and the older configuration
-// transfer.
+// a small file system, firmware upgrade and activation, configuration matching, the older configuration
+// transfer and the configuration set transfer.
 // The configuration blocks live in the device's state; the state reply reports their checksum.
 #include "sim/models/channel_block_blocks.h"
 
@@ -33,7 +33,11 @@ constexpr std::size_t kFsCapacity = 32;
 
 struct ChannelBlockState : SimModelState {
   bool started = false;
-  std::vector<std::uint8_t> blocks;  // the listed blocks in list order (the image alone below 1.03)
+  std::vector<std::uint8_t> blocks;  // the listed blocks in list order (the image alone below 1.03), the tagged
+                                     // image from hardware 4.00
+  std::vector<std::uint8_t> staging;  // a set being written, applied by 0x50
+  std::size_t stagingExtent = 0;
+  bool writing = false;
   std::uint32_t seconds = 0;
   std::uint8_t inputAlarms = 0;
   bool lofA = false;
@@ -294,12 +298,72 @@ void transferRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::siz
   reply(s, d, out);
 }
 
+// --- the configuration set transfer (software 1.03 and later) -------------------------------------------------
+
+constexpr std::size_t kSetLimit = 64 * 1024;
+
+void setTransferRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n) {
+  auto& m = state(d);
+  std::vector<std::uint8_t> out{q[0]};
+  auto versions = [&](std::uint32_t size) {
+    out.resize(9);
+    common::storeU32Le(&out[1], size);
+    common::storeU16Le(&out[5], d.hard);  // both versions as held: major byte first
+    common::storeU16Le(&out[7], d.soft);
+  };
+  switch (q[0]) {
+    case 0x20: versions(std::uint32_t(m.blocks.size())); break;
+    case 0x21: {
+      if (n < 7) return;
+      const std::uint32_t off = common::loadU32Le(&q[1]);
+      const std::uint16_t len = common::loadU16Le(&q[5]);
+      if (len > 64 || std::uint64_t(off) + len > m.blocks.size()) return;
+      out.insert(out.end(), q + 1, q + 7);
+      out.insert(out.end(), m.blocks.begin() + off, m.blocks.begin() + off + len);
+      break;
+    }
+    case 0x22:
+      out.resize(3);
+      common::storeU16Le(&out[1], SimChannelBlockCrc(m.blocks));
+      break;
+    case 0x30:
+      versions(0);
+      m.staging = m.blocks;
+      m.stagingExtent = 0;
+      m.writing = true;
+      break;
+    case 0x31: {
+      if (n < 7 || !m.writing) return;
+      const std::uint32_t off = common::loadU32Le(&q[1]);
+      const std::uint16_t len = common::loadU16Le(&q[5]);
+      if (len > 64 || n < 7u + len || std::uint64_t(off) + len > kSetLimit) return;
+      if (m.staging.size() < off + len) m.staging.resize(off + len, 0);
+      std::copy_n(q + 7, len, m.staging.begin() + off);
+      m.stagingExtent = std::max<std::size_t>(m.stagingExtent, off + len);
+      out.insert(out.end(), q + 1, q + 7);
+      break;
+    }
+    case 0x50:
+      if (m.writing) {
+        // A tagged image is as long as it was written; the block-list form keeps its size.
+        if (newLayout(d) && m.stagingExtent) m.staging.resize(m.stagingExtent);
+        if (newLayout(d) || m.staging.size() == m.blocks.size()) m.blocks = m.staging;
+        m.writing = false;
+      }
+      out.resize(3);
+      common::storeU16Le(&out[1], SimChannelBlockCrc(m.blocks));
+      break;
+    default: return;
+  }
+  reply(s, d, out);
+}
+
 // --- state and statistics --------------------------------------------------------------------------------------
 
 void startUp(SimDevice& d) {
   auto& m = state(d);
   m.started = true;
-  m.blocks = SimChannelBlockBlocks(hw(d), sw(d));
+  m.blocks = SimChannelBlockSet(hw(d), sw(d));
   m.fs = {{"LOG", -1, true, 0},         {"CONFIG.BIN", -1, false, 8306}, {"README.TXT", -1, false, 120},
           {"20261214.LOG", 0, false, 900}, {"20261215.LOG", 0, false, 750}};
 }
@@ -349,6 +413,25 @@ void blockRequest(Simulator& s, SimDevice& d) {
     case 0x04:
       if (n >= 2 && q[1] == 4) {
         out = {0x04, 0x04, 0x10, 0x00, 0x00};
+      } else if (n >= 3 && q[1] == 1 && (q[2] == 3 || q[2] == 0)) {
+        // DSL unit pair state: pair A in data mode at 2048 kbit/s, pair B idle.
+        out = {0x04, 0x01, q[2]};
+        out.resize(3 + 40 + 1, 0);
+        if (q[2] == 3) {
+          out[3] = 3;
+          common::storeU16Le(&out[4], 2048);
+          out[7] = 12;
+          out[8] = 4;
+          common::storeU32Le(&out[3 + 34], m.seconds);
+        } else {
+          out[3] = 7;
+        }
+        out[43] = 0x13;  // LT, line A on, stream 1
+      } else if (n >= 2 && q[1] == 2) {
+        out = {0x04, 0x02};
+        out.resize(2 + 44, 0);
+        common::storeU32Le(&out[2 + 16], m.seconds);
+        out[2 + 20] = 0x0E;  // CRC4 both ways, HDB3
       } else if (n >= 2 && q[1] == 3) {
         m.lineErrors1 = m.lineErrors2 = 0;
         m.lowestFree = 40;
@@ -464,6 +547,8 @@ void blockRequest(Simulator& s, SimDevice& d) {
     default:
       if (sw(d) < 0x0103 && ((q[0] >= 0x20 && q[0] <= 0x23) || (q[0] >= 0x40 && q[0] <= 0x43) || q[0] == 0x50))
         transferRequest(s, d, q, n);
+      else if (sw(d) >= 0x0103 && ((q[0] >= 0x20 && q[0] <= 0x22) || q[0] == 0x30 || q[0] == 0x31 || q[0] == 0x50))
+        setTransferRequest(s, d, q, n);
       return;
   }
   reply(s, d, out);

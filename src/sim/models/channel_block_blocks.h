@@ -12,6 +12,9 @@ inline constexpr std::size_t kYwSimImage = 2813;
 
 // Versions are numbers major * 256 + minor.
 std::vector<std::uint8_t> SimChannelBlockBlocks(std::uint16_t hardware, std::uint16_t software);
+// The set the block exchanges in its configuration transfer: the blocks (below hardware 4.00) or its tagged
+// image (from 4.00).
+std::vector<std::uint8_t> SimChannelBlockSet(std::uint16_t hardware, std::uint16_t software);
 // Crc16Update from 0xFFFF over all the blocks; for the image alone it is the older software's checksum.
 std::uint16_t SimChannelBlockCrc(const std::vector<std::uint8_t>& blocks);
 

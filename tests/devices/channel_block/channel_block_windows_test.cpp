@@ -39,7 +39,8 @@ TEST(ChannelBlockWindows, StartupCreatesTheWindowAndTheTreeOpensIt) {
   EXPECT_EQ(main->DeviceAddress(), dev.net_address);
   EXPECT_EQ(main->deviceIndex(), 2);
   EXPECT_EQ(main->softwareVersion(), 0x0110);
-  EXPECT_FALSE(main->btnConfig->isEnabled());  // the editor comes later
+  EXPECT_TRUE(main->btnConfig->isEnabled());
+  EXPECT_NE(devices::yw::channelBlockConfigEditor(), nullptr);
   EXPECT_FALSE(main->mniUploadFW->isEnabled());
   w.reset();
   EXPECT_EQ(devices::yw::channelBlockWindow(), nullptr);

@@ -76,7 +76,7 @@ TEST_F(YwSimPeer, IdentityStateAndTogglingAlarms) {
   EXPECT_EQ(id->software, 0x0110);
   auto st = decodeState(ask(kNew, {0x02}), 0x0400);
   ASSERT_TRUE(st);
-  EXPECT_EQ(st->configCrc, net::sim::SimChannelBlockCrc(net::sim::SimChannelBlockBlocks(0x0400, 0x0110)));
+  EXPECT_EQ(st->configCrc, net::sim::SimChannelBlockCrc(net::sim::SimChannelBlockSet(0x0400, 0x0110)));
   // Over 20 seconds dry contact 1 and stream E1 - A both go into alarm and back.
   bool inputOn = false, inputOff = false, lofOn = false, lofOff = false;
   for (int s = 0; s < 20; ++s) {

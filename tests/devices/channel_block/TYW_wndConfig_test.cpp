@@ -1,0 +1,233 @@
+// The channel block's configuration editor offscreen against both simulated blocks (block list below
+// hardware 4.00, tagged image from 4.00): read, edit one cross-connect in a grid, write and apply; the main
+// window then sees its configuration matched. Also the editor's view rules and the transfer's ways out.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "app/main/Settings.h"
+#include "app/profile/profiles.h"
+#include "app/users/access_level.h"
+#include "common/ByteReader.h"
+#include "devices/channel_block/TYWU_wndE1.h"
+#include "devices/channel_block/TYW_wndConfig.h"
+#include "devices/channel_block/TYW_wndMain.h"
+#include "devices/channel_block/TYW_wndRxTxCfg.h"
+#include "devices/channel_block/channel_block_windows.h"
+#include "devices/channel_block/yw_config_model.h"
+#include "devices/channel_block/yw_ui.h"
+#include "platform/program_folder.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+using namespace devices::yw;
+
+const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 blk
+  PORT 65 dsl
+DEVICE blk ID 0x10 HARD 0x0001 SOFT 0x1001
+  PORT 1 host
+DEVICE dsl ID 0x10 HARD 0x0004 SOFT 0x0702
+  PORT 1 host
+)";
+const common::Addr4 kBlock{1, 1, 2, 2}, kDsl{1, 1, 2, 3};
+class YwConfigEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    platform::setProgramFolderForTests(dir.path().toStdString());
+    app::settings() = app::Settings{};
+    app::profile() = app::ProfileState{};
+    app::profile().ProfileDevCfgDir = dir.path().toStdString() + "/DevCfg";
+    std::filesystem::create_directories(app::profile().ProfileDevCfgDir);
+    app::SetCurrentUser("administrator", app::kAccessAdmin);
+    ywBoxes().ask = [this](QWidget*, const QString& text, const QString&, YwIcon) {
+      asked.push_back(text);
+      return answer;
+    };
+    ywBoxes().tell = [this](QWidget*, const QString& text, const QString&, YwIcon) { told.push_back(text); };
+    ywSend() = [this](const common::Addr4& a, const std::vector<std::uint8_t>& q) {
+      sent.push_back(q);
+      if (simulated) net.send(a, kYwPort, std::span(q.data(), q.size()));
+    };
+    record.node_id = 7;
+    record.type_code = 16;
+    record.hw_version = 0x0001;
+    record.sw_version = 0x1001;
+    record.net_address = kBlock;
+    std::memcpy(record.name.data(), "KB", 2);
+  }
+  void TearDown() override {
+    w.reset();
+    ywResetBoxes();
+    ywSend() = nullptr;
+  }
+  void startSim() {
+    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kBlock;
+      c.devices[2].nodeAddr = kDsl;
+    }));
+    net.helloAndAsk();
+    simulated = true;
+  }
+  void open() {
+    w = std::make_unique<TYW_wndMain>();
+    AttachConfigEditor(*w);
+    w->openFromTree(record, 3);
+  }
+  // Runs the transfer window's timer with the simulator until it closes.
+  void transfer() {
+    auto* t = w->findChild<TYW_wndRxTxCfg*>();
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 20000 && t->isVisible(); ++i) {
+      t->tmrSendTimer();
+      pump(1);
+    }
+    ASSERT_FALSE(t->isVisible());
+  }
+  // The simulator's answers go into the window's ring and are handled.
+  void pump(int ticks = 3) {
+    for (int i = 0; i < ticks; ++i) {
+      net.tick();
+      for (auto it = net.received.begin(); it != net.received.end();) {
+        if (it->srcPort == kYwPort && it->src == record.net_address) {
+          w->PutPacket(kYwPort, it->src, std::uint16_t(it->payload.size()), it->payload.data());
+          it = net.received.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      w->TimerBufGetTimer();
+    }
+  }
+  void pollCycles(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      w->tmrSendTimer();
+      pump();
+    }
+  }
+
+  QTemporaryDir dir;
+  simtest::SimProgram net;
+  bool simulated = false;
+  common::DeviceRecord record{};
+  std::unique_ptr<TYW_wndMain> w;
+  std::vector<std::vector<std::uint8_t>> sent;
+  std::vector<QString> asked, told;
+  bool answer = true;
+};
+
+TEST_F(YwConfigEditor, ReadEditWriteAndApplyOnBothSimulatedBlocks) {
+  startSim();
+  struct Case {
+    common::Addr4 at;
+    std::uint16_t hw, sw;
+  } cases[] = {{kBlock, 0x0001, 0x1001}, {kDsl, 0x0004, 0x0702}};
+  for (const auto& c : cases) {
+    record.net_address = c.at;
+    record.hw_version = c.hw;
+    record.sw_version = c.sw;
+    open();
+    pollCycles(30);
+    ASSERT_TRUE(w->answered());
+    auto* editor = channelBlockConfigEditor();
+    ASSERT_NE(editor, nullptr);
+    w->btnConfigClick();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_FALSE(w->pollRunning());  // the editor pauses the main poll
+    editor->mniDnldClick();
+    transfer();
+    EXPECT_TRUE(editor->isEnabled());
+    if (c.hw == 0x0004) EXPECT_EQ(editor->btnUnitOpt[0]->text(), QStringLiteral("Э16"));
+
+    editor->btnChanClick(0);
+    auto* grid = editor->grid(0);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->sgChan->columnCount() * grid->sgChan->rowCount(), 32);
+    ASSERT_TRUE(grid->dropCell(std::uint8_t(3), 0, 5));
+    EXPECT_EQ(w->config().image[img::kMapper + 3 * 8], 5);
+    editor->mniUpldClick();
+    transfer();
+    const auto sent31 = std::count_if(sent.begin(), sent.end(), [](auto& q) { return q[0] == 0x31; });
+    EXPECT_GT(sent31, 0);
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](auto& q) { return q[0] == 0x50; }));
+    editor->close();
+    EXPECT_TRUE(w->pollRunning());
+    sent.clear();
+    pollCycles(30);
+    EXPECT_EQ(w->state().configCrc, w->localConfigCrc) << c.hw;
+    EXPECT_TRUE(w->configMatched) << c.hw;
+    w.reset();
+  }
+}
+
+TEST_F(YwConfigEditor, WriteWithoutACompletedTransferSendsEveryChunk) {
+  startSim();
+  open();
+  pollCycles(30);
+  auto* editor = channelBlockConfigEditor();
+  w->btnConfigClick();
+  // The editor shows the program's copy (not what the block holds): nothing may be spared.
+  editor->mniUpldClick();
+  transfer();
+  const auto chunks = std::count_if(sent.begin(), sent.end(), [](auto& q) { return q[0] == 0x31; });
+  EXPECT_EQ(std::size_t(chunks), (YwBuildBlockList(0x0110).total + 63) / 64);
+  // Right after, the copy is what was written: an unchanged write sends nothing.
+  sent.clear();
+  editor->mniUpldClick();
+  transfer();
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](auto& q) { return q[0] == 0x31; }), 0);
+}
+
+TEST_F(YwConfigEditor, BadAddressStopsTheWriteAndChangesNothing) {
+  open();
+  auto* editor = channelBlockConfigEditor();
+  w->btnConfigClick();
+  const auto before = w->config();
+  editor->edtIPadrTime->setText("10.1.x.4");
+  editor->chkCRC4_OUTall->setChecked(!editor->chkCRC4_OUTall->isChecked());
+  sent.clear();
+  editor->mniUpldClick();
+  EXPECT_TRUE(sent.empty());
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), QString::fromUtf8(kYwBadAddressText));
+  EXPECT_TRUE(w->config() == before);
+}
+
+TEST(YwConfigModel, PortKindsByVariantVersionAndModules) {
+  YwConfigSet cfg;
+  cfg.image[img::kModuleTypes] = 3;
+  cfg.image[img::kModuleTypes + 1] = 13;
+  auto l = YwComputePorts(cfg, 1, 0x0207);
+  EXPECT_EQ(std::vector<int>(l.kinds.begin(), l.kinds.end()), (std::vector<int>{1, 0, 6, 19, 11, 2, 5, 11}));
+  l = YwComputePorts(cfg, 1, 0x0206);
+  EXPECT_EQ(std::vector<int>(l.kinds.begin(), l.kinds.end()), (std::vector<int>{1, 0, 6, 19, 11, 2, 7, 8}));
+  l = YwComputePorts(cfg, 2, 0x0110);
+  EXPECT_EQ(l.kinds[0], 5);
+  EXPECT_EQ(l.kinds[1], 6);
+  EXPECT_EQ(l.kinds[3], 19);
+  // Records per day and the E1 word round trip through the view.
+  common::storeU16Le(&cfg.image[img::kLogPerDay], 4096);
+  cfg.image[23] = 0x03;
+  cfg.image[27] = 0x21;
+  cfg.image[29] = 0x05;
+  YwEditorView v = YwConfigToView(cfg, 2, 0x0207);
+  EXPECT_EQ(v.recordsPerDay, 4);
+  v.e1 = 1;
+  v.timeSource = "10.0.0.300";
+  std::string error;
+  EXPECT_FALSE(YwViewToConfig(v, cfg, 2, 0x0207, &error));
+  v.timeSource = "10.0.0.3";
+  ASSERT_TRUE(YwViewToConfig(v, cfg, 2, 0x0207, &error));
+  EXPECT_EQ(cfg.image[18], 0x85);
+  EXPECT_EQ(cfg.image[40], 3);
+  v.recordsPerDay = 6;  // "16000"
+  ASSERT_TRUE(YwViewToConfig(v, cfg, 2, 0x0207, &error));
+  EXPECT_EQ(common::loadU16Le(&cfg.image[img::kLogPerDay]), 16384);
+}
+
+}  // namespace
