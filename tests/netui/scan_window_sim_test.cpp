@@ -201,6 +201,18 @@ TEST_F(ScanWindowOnSimulator, AddressAndNameReachTheDeviceAndARescanReadsThemBac
     EXPECT_EQ(common::cp1251ToUtf8(m->nameText()), "Станция");
   }
   EXPECT_EQ(byAddress(old), nullptr);
+  // The next start of the simulator finds them in its state file.
+  std::vector<std::string> errors;
+  const auto ini = common::readWholeFile(common::joinPath(dir, "Simulate/simulate.ini"));
+  ASSERT_TRUE(ini);
+  net::sim::SimConfig cfg = net::sim::ParseSimulateIni(
+      std::string_view(reinterpret_cast<const char*>(ini->data()), ini->size()), "simulate.ini", errors);
+  std::vector<net::sim::SimDevice>& saved = cfg.devices;
+  net::sim::LoadSimulateCfg(common::joinPath(dir, "Simulate/simulate.cfg"), saved, errors);
+  int renamed = 0;
+  for (const auto& d : saved)
+    if (d.nodeName == common::utf8ToCp1251("Станция") && d.nodeAddr[2] == 77) ++renamed;
+  EXPECT_EQ(renamed, members + 1);
 
   // A block typed above 255 is refused before anything changes.
   w->setDialogRunner([](QDialog& d) {
