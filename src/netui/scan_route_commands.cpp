@@ -1,10 +1,13 @@
 #include "netui/scan_route_commands.h"
 
+#include "app/journal/TwndEventLog.h"
+#include "app/main/Settings.h"
 #include "app/main/TMessageBoxAdv.h"
 #include "common/file_util.h"
 #include "net/NetworkScanner.h"
 #include "net/route_planner.h"
 #include "net/route_writes.h"
+#include "netui/TwndNetScan.h"
 
 namespace netui {
 
@@ -54,7 +57,57 @@ bool runOperation(ScanRoutesWindow& w, std::uint16_t (net::NetworkScanner::*star
   return true;
 }
 
+std::function<void(const std::string&)>& plannerLogSeam() {
+  static std::function<void(const std::string&)> seam;
+  return seam;
+}
+
+// The scan window as the commands see it.
+class NetScanRoutes final : public ScanRoutesWindow {
+ public:
+  explicit NetScanRoutes(TwndNetScan& w) : m_w(w) {}
+  net::NetworkScanner& scanner() override { return m_w.scanner(); }
+  int askBox(const QString& text, const QString& caption, std::uint32_t type) override {
+    return m_w.askBox(text, caption, type);
+  }
+  std::uint16_t WaitForScanOperation() override { return m_w.WaitForScanOperation(); }
+  void ShowScanProgress() override { m_w.ShowScanProgress(); }
+  void HideScanProgress() override { m_w.HideScanProgress(); }
+  std::uint16_t InitPathToNode(common::DeviceRecord* node) override { return m_w.InitPathToNode(node); }
+  void ShowScanError(std::uint16_t code) override { m_w.ShowScanError(code); }
+  void setRoutesDone(bool done) override { m_w.setRoutesDone(done); }
+  bool loadedFromProfile() const override { return m_w.loadedFromProfile(); }
+  std::string profileFolder() const override { return m_w.profileFolder(); }
+  bool smartRoutesLoading() const override { return app::settings().knetSmartRoutesLoading != 0; }
+  void showPlannerLog(const std::string& path) override {
+    if (plannerLogSeam()) {
+      plannerLogSeam()(path);
+      return;
+    }
+    app::TwndError dialog(&m_w);
+    dialog.loadFile(path);
+    dialog.exec();
+  }
+
+ private:
+  TwndNetScan& m_w;
+};
+
 }  // namespace
+
+void setPlannerLogSeam(std::function<void(const std::string& path)> seam) { plannerLogSeam() = std::move(seam); }
+
+void provideScanRouteCommands() {
+  TwndNetScan::setRoutesCommands(
+      [](TwndNetScan& w) {
+        NetScanRoutes routes(w);
+        WriteRoutesCommand(routes);
+      },
+      [](TwndNetScan& w) {
+        NetScanRoutes routes(w);
+        ReadRoutesCommand(routes);
+      });
+}
 
 void WriteRoutesCommand(ScanRoutesWindow& w) {
   if (w.askBox(QStringLiteral("Вы действительно хотите изменить маршрутные таблицы?"), kCaption,
@@ -75,6 +128,7 @@ void WriteRoutesCommand(ScanRoutesWindow& w) {
   }
   if (!plan(w, false)) return;
   const bool smart = w.smartRoutesLoading();
+  s.protocol().SetSmartRoutesLoading(smart);
   net::ClearRouteWriteFlags(s.results());
   net::MarkAddressAndTableWrites(s.results(), s.references(), smart);
   w.ShowScanProgress();

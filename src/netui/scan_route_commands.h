@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QString>
@@ -43,6 +44,13 @@ class ScanRoutesWindow {
   // Shows a planner log (Windows-1251 text file) modally in the error-list window.
   virtual void showPlannerLog(const std::string& path) = 0;
 };
+
+class TwndNetScan;
+
+// The commands of TwndNetScan: its routing-table buttons and menu items run them with the window.
+void provideScanRouteCommands();
+// How a planner log is shown (unset: the error-list window, modal); tests look at the path instead.
+void setPlannerLogSeam(std::function<void(const std::string& path)> seam);
 
 // btnWriteRoutesClick / mniWriteRoutes.
 void WriteRoutesCommand(ScanRoutesWindow& window);

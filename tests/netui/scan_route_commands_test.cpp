@@ -27,7 +27,7 @@ using common::DeviceRecord;
 
 namespace {
 
-class StandInWindow final : public netui::ScanRoutesWindow {
+class StandInWindow : public netui::ScanRoutesWindow {
  public:
   std::string folder;
   bool smart = true;
@@ -162,6 +162,43 @@ TEST_F(RoutesOnSimulator, PlannedTablesAreWrittenIntoEveryDeviceAndReadBack) {
   for (const DeviceRecord* r = scanner.results()->first; r; r = r->next) {
     if (r->table_width != 0) EXPECT_EQ(r->tables, planned[r->node_id]) << r->node_id;
   }
+}
+
+TEST(RoutesCommands, APlannerErrorShowsItsLogAndWritesNothing) {
+  NetworkScanner& s = networkScanner();
+  s.clearResults();
+  auto* bad = new DeviceRecord;
+  bad->node_id = 4;
+  bad->address = {1, 1, 1, 1};
+  bad->table_width = 16;
+  common::NodeListAppend(s.results(), bad);
+  StandInWindow w;
+  w.folder = (std::filesystem::temp_directory_path() / ("linko_routes_err_" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(w.folder);
+  netui::WriteRoutesCommand(w);
+  ASSERT_EQ(w.logsShown.size(), 1u);
+  EXPECT_EQ(w.logsShown[0], common::joinPath(w.folder, kRoutesLogName));
+  EXPECT_TRUE(w.errors.empty());
+  EXPECT_EQ(w.progressShown, 0);
+  EXPECT_FALSE(w.done);
+  EXPECT_EQ(s.references()->first, nullptr);
+  EXPECT_EQ(s.lastResult(), 16);
+  EXPECT_EQ(s.failedNodeId(), 4);
+  // A node flagged with errors: the question comes first, and No stops before anything is planned.
+  bad->state = 0x80;
+  struct No final : StandInWindow {
+    int askBox(const QString& text, const QString& c, std::uint32_t t) override {
+      StandInWindow::askBox(text, c, t);
+      return text.contains(QStringLiteral("Продолжить")) ? 7 : netui::kRoutesIdOk;
+    }
+  } no;
+  no.folder = w.folder;
+  netui::WriteRoutesCommand(no);
+  ASSERT_EQ(no.questions.size(), 2u);
+  EXPECT_EQ(no.questions[0], QStringLiteral("Вы действительно хотите изменить маршрутные таблицы?"));
+  EXPECT_TRUE(no.logsShown.empty());
+  s.clearResults();
+  std::filesystem::remove_all(w.folder);
 }
 
 // ------------------------------------------------------------------------------------------------------------
