@@ -111,7 +111,7 @@ void provideScanRouteCommands() {
 
 void WriteRoutesCommand(ScanRoutesWindow& w) {
   if (w.askBox(QStringLiteral("Вы действительно хотите изменить маршрутные таблицы?"), kCaption,
-               app::kMbOkCancel | app::kMbIconQuestion) != kRoutesIdOk)
+               app::kMbOkCancel | app::kMbIconQuestion) == kRoutesIdCancel)
     return;
   net::NetworkScanner& s = w.scanner();
   s.ResetScanProgress();
@@ -119,7 +119,7 @@ void WriteRoutesCommand(ScanRoutesWindow& w) {
   bool faulty = false;
   for (const common::DeviceRecord* r = s.results()->first; r && !faulty; r = r->next) faulty = (r->state & 0x80) != 0;
   if (faulty && w.askBox(QStringLiteral("Список устройств содержит узлы с ошибками. Продолжить построение таблиц?"),
-                         kCaption, app::kMbYesNo | app::kMbIconError) != kRoutesIdYes)
+                         kCaption, app::kMbYesNo | app::kMbIconError) == kRoutesIdNo)
     return;
   ReferenceCopies copies(s);
   if (!copies.fill()) {
@@ -155,7 +155,7 @@ void WriteRoutesCommand(ScanRoutesWindow& w) {
 
 void ReadRoutesCommand(ScanRoutesWindow& w) {
   if (w.askBox(QStringLiteral("Вы действительно хотите прочитать маршрутные таблицы?"), QStringLiteral("Предупреждение"),
-               app::kMbOkCancel | app::kMbIconQuestion) != kRoutesIdOk)
+               app::kMbOkCancel | app::kMbIconQuestion) == kRoutesIdCancel)
     return;
   net::NetworkScanner& s = w.scanner();
   s.ClearScanCancel();

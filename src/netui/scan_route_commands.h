@@ -19,7 +19,9 @@ namespace netui {
 
 // Answers of ScanRoutesWindow::askBox (the message box button ids).
 inline constexpr int kRoutesIdOk = 1;
+inline constexpr int kRoutesIdCancel = 2;
 inline constexpr int kRoutesIdYes = 6;
+inline constexpr int kRoutesIdNo = 7;
 
 // What the commands use of the scan window (all on the window thread).
 class ScanRoutesWindow {

@@ -189,7 +189,7 @@ TEST(RoutesCommands, APlannerErrorShowsItsLogAndWritesNothing) {
   struct No final : StandInWindow {
     int askBox(const QString& text, const QString& c, std::uint32_t t) override {
       StandInWindow::askBox(text, c, t);
-      return text.contains(QStringLiteral("Продолжить")) ? 7 : netui::kRoutesIdOk;
+      return text.contains(QStringLiteral("Продолжить")) ? netui::kRoutesIdNo : netui::kRoutesIdOk;
     }
   } no;
   no.folder = w.folder;
