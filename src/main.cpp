@@ -6,11 +6,15 @@
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "netui/service_tool_windows.h"
 #include "netui/service_windows.h"
+#include "netui/scan_route_commands.h"
+#include "netui/scan_windows.h"
 #include "netui/settings_windows.h"
 
 int main(int argc, char** argv) {
   // The upper layers' windows take their places in the start-up table before it runs.
   netui::provideSettingsWindows();
+  netui::provideScanWindows();
+  netui::provideScanRouteCommands();
   netui::ProvideServiceToolWindows();
   netui::ProvideServiceWindows();
   devices::yw::RegisterChannelBlockWindows();

@@ -1,5 +1,6 @@
 // Writes a profile whose network is simulated (link "ETH_SIMULATE"):
-//   make_sim_profile FOLDER [ETHERNET_BOARDS (default 3)] [BUS_BOARDS (default 1)] [PROFILE_NAME]
+//   make_sim_profile [--no-routes] FOLDER [ETHERNET_BOARDS (default 3)] [BUS_BOARDS (default 1)] [PROFILE_NAME]
+// --no-routes: the devices keep their addresses but have empty routing tables.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,11 +16,16 @@ bool number(const char* s, long lo, long hi, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::SimNetworkSpec layout;
+  if (argc >= 2 && std::string(argv[1]) == "--no-routes") {
+    layout.emptyTables = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FOLDER [ETHERNET_BOARDS 1..200] [BUS_BOARDS 0..32] [PROFILE_NAME]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--no-routes] FOLDER [ETHERNET_BOARDS 1..200] [BUS_BOARDS 0..32] [PROFILE_NAME]\n", argv[0]);
     return 2;
   }
-  app::SimNetworkSpec layout;
   long v = 0;
   if (argc >= 3) {
     if (!number(argv[2], 1, 200, v)) { std::fprintf(stderr, "ETHERNET_BOARDS must be 1..200\n"); return 2; }

@@ -567,23 +567,35 @@ std::uint16_t NetworkScanner::ReadNamesOp() {
 // ---------------------------------------------------------------------------------------------------------
 // The planner's address check
 
-std::uint16_t NetworkScanner::ValidateNodeAddress(const DeviceRecord& rec) {
-  m_failedNode = rec.node_id;
+std::uint16_t ValidateNodeAddress(const common::NodeList* list, const DeviceRecord& rec, std::uint16_t* failedNode) {
+  std::uint16_t failed = rec.node_id;
+  std::uint16_t code = kNodeOk;
   if (rec.type_code == 1 || rec.type_code == 2) {
-    for (std::size_t k = 64; k <= 127; ++k) {
+    for (std::size_t k = 64; k <= 127 && code == kNodeOk; ++k) {
       if (rec.peer_port[k] == 0) continue;
-      const DeviceRecord* member = common::NodeListFindById(&m_results, rec.peer_node[k], 0);
-      m_failedNode = rec.peer_node[k];
+      const DeviceRecord* member = common::NodeListFindById(list, rec.peer_node[k], 0);
       if (!member || !std::equal(member->address.begin(), member->address.begin() + 3, rec.address.begin()) ||
-          member->address[3] != k - 62)
-        return kNodeBlockMemberAddress;
+          member->address[3] != k - 62) {
+        failed = rec.peer_node[k];
+        code = kNodeBlockMemberAddress;
+      }
     }
-    m_failedNode = rec.node_id;
   }
-  if (rec.address[0] == 0 || rec.address[1] == 0 || rec.address[3] == 0 || rec.address[2] < 2)
-    return kNodeAddressMissing;
-  if (rec.address[0] > 1 && rec.address[1] == 1) return kNodeTrunkNotSet;
-  return kNodeOk;
+  if (code == kNodeOk) {
+    if (rec.address[0] == 0 || rec.address[1] == 0 || rec.address[3] == 0 || rec.address[2] < 2)
+      code = kNodeAddressMissing;
+    else if (rec.address[0] > 1 && rec.address[1] == 1)
+      code = kNodeTrunkNotSet;
+  }
+  if (failedNode) *failedNode = failed;
+  return code;
+}
+
+std::uint16_t NetworkScanner::ValidateNodeAddress(const DeviceRecord& rec) {
+  std::uint16_t failed = 0;
+  const std::uint16_t code = net::ValidateNodeAddress(&m_results, rec, &failed);
+  m_failedNode = failed;
+  return code;
 }
 
 // ---------------------------------------------------------------------------------------------------------

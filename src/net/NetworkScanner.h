@@ -87,6 +87,12 @@ class ScanEnvironment {
   virtual bool writeComHostLabel(std::uint8_t hostIndex, std::span<const std::uint8_t, 64> name) = 0;
 };
 
+// The planner's address check of one node against `list`: 0, 16 a missing part or a block below 2, 17 a zone
+// above 1 with trunk 1, 24 a block member (ports 64..127 of a type 1 or 2 node) whose address is not the
+// block's zone.trunk.block with board (port - 62). `failedNode` gets the node's id, for 24 the member's.
+std::uint16_t ValidateNodeAddress(const common::NodeList* list, const common::DeviceRecord& rec,
+                                  std::uint16_t* failedNode);
+
 // The binding to the network system (queue A, SendToNode's flag, the process-wide node protocol, host
 // discovery, the local host table, IsOutsideLocalSubnets, KnetUseNat). The SOCKS5 and COM parts call the
 // hooks below, which the issues of those links set.

@@ -236,6 +236,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     const Planned& p = plan[i];
     d.nodeAddr = p.node;
     d.netAddr = {p.node[0], p.node[1], p.node[2], std::uint8_t(p.node[3] | 0x20)};
+    if (layout.emptyTables) continue;
     if (p.family->type == 14 || p.family->type == 16) {
       // A member's one way out is its port to the board: every table entry leads there.
       for (std::size_t e = 0; e < 255; ++e) {

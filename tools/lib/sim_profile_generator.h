@@ -30,6 +30,9 @@ struct SimNetworkSpec {
   std::size_t siteControllers = 1;  // site controllers (type 18) on the segment, in the first node's group
   std::string profileName = "Тестовая сеть";
   bool boardFiles = true;           // sample files in each interface board's Simulate/Files/<device> folder
+  // The devices hold their addresses but empty routing tables (and the device table reads them so): the
+  // boards behind another board are reached only once the routing tables have been planned and written.
+  bool emptyTables = false;
 };
 
 struct SimNetworkFiles {

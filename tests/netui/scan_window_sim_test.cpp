@@ -1,0 +1,229 @@
+// The scan window on the simulated sample network, driven by its components and handlers: a full scan, the
+// blocks copied into the configuration, save and close; the result opened again from the profile gives the same
+// trees, and a node scan first asks every node on the way; address and name changes reach the simulated devices
+// and a rescan reads them back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <filesystem>
+
+#include "app/main/Settings.h"
+#include "app/profile/device_table.h"
+#include "app/profile/profile_load_steps.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
+#include "net/NetworkScanner.h"
+#include "net/host_discovery.h"
+#include "net/net_system.h"
+#include "netui/TwndDeviceProp.h"
+#include "netui/TwndNetScan.h"
+#include "sim/simulator.h"
+#include "tools/lib/sim_profile_generator.h"
+
+using common::DeviceRecord;
+using namespace netui;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScanWindowOnSimulator : public ::testing::Test {
+ protected:
+  std::string dir;
+  app::SimNetworkFiles files;
+  net::NetworkScanner& scanner = net::networkScanner();
+  std::unique_ptr<TwndNetScan> w;
+  std::vector<std::pair<QString, QString>> boxes;  // caption, text
+  std::function<int(const QString&)> answer;        // by text; unset: Yes / OK
+
+  void SetUp() override {
+    files = app::makeSimNetwork(app::SimNetworkSpec{});
+    dir = (fs::temp_directory_path() / ("linko_scanwin_sim_" + std::to_string(::getpid()))).string();
+    fs::remove_all(dir);
+    std::string error;
+    ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
+    net::InstallHostDiscovery();
+    net::sim::InstallSimulatedLinkKind();
+    net::sim::simulator().setProfileFolder(dir);
+    net::ConnectionTable& ct = app::profileConnectionTable();
+    ct.records.fill(net::ConnectionRecord{});
+    ct.records[0] = files.connection;
+    ct.count = 1;
+    net::NetStartOptions o;
+    o.bindTunnelSocket = false;
+    o.refreshAdapters = false;
+    ASSERT_EQ(net::NetStart(ct, o), 0);
+    ASSERT_EQ(net::OpenConnection(ct.records[0]), 0);
+    app::settings().knetReplyNum = 2;
+    app::settings().knetKeepAliveTime = 26;
+    setScanBoxSeam([this](QWidget*, const QString& text, const QString& caption, std::uint32_t) {
+      boxes.emplace_back(caption, text);
+      return answer ? answer(text) : kIdYes;
+    });
+    w = std::make_unique<TwndNetScan>(scanner);
+    w->setProfileFolder(dir);
+  }
+  void TearDown() override {
+    if (w) w->FormClose();
+    w.reset();
+    setScanBoxSeam({});
+    net::NetStop();
+    net::sim::simulator().stop();
+    app::deviceTables().clear();
+    fs::remove_all(dir);
+  }
+
+  std::vector<QString> texts(QTreeWidget* t) {
+    std::vector<QString> out;
+    for (QTreeWidgetItem* it : treePreorder(t)) out.push_back(it->text(0));
+    return out;
+  }
+  std::string errorBoxes() {
+    std::string s;
+    for (const auto& b : boxes)
+      if (b.first == QStringLiteral("Ошибка")) s += b.second.toStdString() + "\n";
+    return s;
+  }
+  const DeviceRecord* byAddress(const common::Addr4& a) {
+    for (const DeviceRecord* r = scanner.results()->first; r; r = r->next)
+      if (r->reported_address == a) return r;
+    return nullptr;
+  }
+  // The blocks of the list copied into the first folder of the configuration.
+  void copyAllBlocks() {
+    QTreeWidget* blocks = w->blockTree();
+    for (int i = 0; i < blocks->topLevelItemCount(); ++i) blocks->topLevelItem(i)->setSelected(true);
+    QTreeWidgetItem* folder = w->configTree()->topLevelItem(0);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(w->tvConfigDragOver(blocks, folder));
+    w->tvConfigDragDrop(blocks, folder);
+  }
+};
+
+TEST_F(ScanWindowOnSimulator, FullScanSaveAndOpenAgain) {
+  w->FormShow();
+  w->btnScanAllClick();
+  ASSERT_EQ(errorBoxes(), "");
+  EXPECT_EQ(std::size_t(NetScanFindTreeItem(nullptr, w->rawTree(), 1) != nullptr), 1u);
+  EXPECT_EQ(treePreorder(w->rawTree()).size(), files.scanned.size());
+  EXPECT_GT(w->blockTree()->topLevelItemCount(), 0);
+  ASSERT_EQ(w->configTree()->topLevelItemCount(), 1);  // the first folder, made by the scan
+  EXPECT_TRUE(w->btnWriteRoutes->isEnabled() == TwndNetScan::hasRoutesCommands());
+  EXPECT_FALSE(w->saved());
+  // The scan log reached the list, posted to the window thread.
+  QCoreApplication::processEvents();
+  EXPECT_NE(w->Memo1->toPlainText().indexOf(QStringLiteral("Сканирование корневых узлов")), -1);
+
+  copyAllBlocks();
+  const std::vector<QString> raw = texts(w->rawTree()), blocks = texts(w->blockTree()), cfg = texts(w->configTree());
+  const int devices = common::NodeListCount(scanner.results());
+  w->btnSaveClick();  // "Маршрутные таблицы не построены. Продолжить сохранение?" answered Yes
+  ASSERT_TRUE(w->savedAndClosed()) << errorBoxes();
+  for (const char* f : {"conf_nodes.cfg", "DevTree.dtr", "raw_tree.dat"})
+    EXPECT_TRUE(common::fileExists(common::joinPath(dir, f))) << f;
+
+  // The profile load reads what the window wrote: every configured device is in the poll ring.
+  const app::ProfileLoadResult load =
+      app::LoadProfileConfig(app::profileConfigFilesIn(dir), app::deviceTables());
+  ASSERT_TRUE(load.loaded) << load.message;
+  EXPECT_EQ(app::deviceTables().DeviceCount, devices);
+  const app::TreeLoadResult tree =
+      app::LoadProfileTree(common::joinPath(dir, "DevTree.dtr"), common::joinPath(dir, "pr_info.txt"), app::deviceTables());
+  EXPECT_EQ(tree.status, app::TreeLoadStatus::Loaded);
+  int linked = 0;
+  for (std::uint16_t id : tree.itemNodeIds) linked += id != 0;
+  EXPECT_EQ(linked, devices);
+
+  // Opened again: the same trees and the same result list, every node loaded but not asked yet.
+  w->FormShow();
+  boxes.clear();
+  w->btnLoadClick();
+  ASSERT_TRUE(w->loadedFromProfile()) << errorBoxes();
+  EXPECT_EQ(texts(w->rawTree()), raw);
+  EXPECT_EQ(texts(w->blockTree()), blocks);
+  EXPECT_EQ(texts(w->configTree()), cfg);
+  EXPECT_EQ(common::NodeListCount(scanner.results()), devices);
+  for (QTreeWidgetItem* it : treePreorder(w->rawTree())) EXPECT_EQ(itemState(it), net::kItemLoaded);
+  EXPECT_TRUE(w->routesDone());
+
+  // A node scan of the deepest node first asks every root and every node on its way.
+  QTreeWidgetItem* deepest = nullptr;
+  int depth = -1;
+  for (QTreeWidgetItem* it : treePreorder(w->rawTree())) {
+    int d = 0;
+    for (QTreeWidgetItem* p = it->parent(); p; p = p->parent()) ++d;
+    if (d > depth) depth = d, deepest = it;
+  }
+  ASSERT_GT(depth, 0);
+  std::vector<std::uint16_t> way;
+  for (QTreeWidgetItem* p = deepest; p; p = p->parent()) way.push_back(itemNodeId(p));
+  w->mniScanNodeClick(itemNodeId(deepest));
+  EXPECT_EQ(errorBoxes(), "");
+  for (std::uint16_t id : way) EXPECT_EQ(common::NodeListFindById(scanner.results(), id, 0)->poll_next, 1u) << id;
+  for (int i = 0; i < w->rawTree()->topLevelItemCount(); ++i)
+    EXPECT_EQ(common::NodeListFindById(scanner.results(), itemNodeId(w->rawTree()->topLevelItem(i)), 0)->poll_next, 1u);
+  EXPECT_FALSE(w->routesDone());  // a node scan that succeeded
+}
+
+TEST_F(ScanWindowOnSimulator, AddressAndNameReachTheDeviceAndARescanReadsThemBack) {
+  w->FormShow();
+  w->btnScanAllClick();
+  ASSERT_EQ(errorBoxes(), "");
+  // A block of the list: its own board and its members.
+  QTreeWidgetItem* block = nullptr;
+  for (int i = 0; i < w->blockTree()->topLevelItemCount() && !block; ++i)
+    if (w->blockTree()->topLevelItem(i)->childCount() > 1) block = w->blockTree()->topLevelItem(i);
+  ASSERT_NE(block, nullptr);
+  const std::uint16_t headId = itemNodeId(block->child(0));
+  const DeviceRecord* head = common::NodeListFindById(scanner.results(), headId, 0);
+  const common::Addr4 old = head->reported_address;
+  const int members = block->childCount() - 1;
+  const common::Addr4 target{old[0], old[1], 77, 1};
+  w->setDialogRunner([](QDialog& d) {
+    auto& p = static_cast<TwndDeviceProp&>(d);
+    p.edtUnit->setText(QStringLiteral("77"));
+    p.edtDevLabel->setText(QStringLiteral("Станция"));
+    p.chkAllLabels->setChecked(true);
+    return int(QDialog::Accepted);
+  });
+  w->mniDevPropClick(headId);
+  ASSERT_EQ(errorBoxes(), "");
+  w->btnScanAllClick();
+  ASSERT_EQ(errorBoxes(), "");
+  const DeviceRecord* again = byAddress(target);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(common::cp1251ToUtf8(again->nameText()), "Станция");
+  for (int b = 2; b < 2 + members; ++b) {
+    const DeviceRecord* m = byAddress({target[0], target[1], 77, std::uint8_t(b)});
+    ASSERT_NE(m, nullptr) << "board " << b;
+    EXPECT_EQ(common::cp1251ToUtf8(m->nameText()), "Станция");
+  }
+  EXPECT_EQ(byAddress(old), nullptr);
+  // The next start of the simulator finds them in its state file.
+  std::vector<std::string> errors;
+  const auto ini = common::readWholeFile(common::joinPath(dir, "Simulate/simulate.ini"));
+  ASSERT_TRUE(ini);
+  net::sim::SimConfig cfg = net::sim::ParseSimulateIni(
+      std::string_view(reinterpret_cast<const char*>(ini->data()), ini->size()), "simulate.ini", errors);
+  std::vector<net::sim::SimDevice>& saved = cfg.devices;
+  net::sim::LoadSimulateCfg(common::joinPath(dir, "Simulate/simulate.cfg"), saved, errors);
+  int renamed = 0;
+  for (const auto& d : saved)
+    if (d.nodeName == common::utf8ToCp1251("Станция") && d.nodeAddr[2] == 77) ++renamed;
+  EXPECT_EQ(renamed, members + 1);
+
+  // A block typed above 255 is refused before anything changes.
+  w->setDialogRunner([](QDialog& d) {
+    static_cast<TwndDeviceProp&>(d).edtUnit->setText(QStringLiteral("300"));
+    return int(QDialog::Accepted);
+  });
+  boxes.clear();
+  w->mniDevPropClick(again->node_id);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].second, QStringLiteral("Неверное значение адреса"));
+  EXPECT_EQ(again->reported_address, target);
+}
+
+}  // namespace
