@@ -80,6 +80,23 @@ int SaveCacheFile(const std::string& path, const Qy51ConfigImage& img, const std
   return common::writeFileAtomic(path, encodeCacheFile(img, addr, name)) ? 1 : -1;
 }
 
+void beginDeviceRead(Qy51ConfigImage& img, bool fast, const std::string& cachePath,
+                     const std::array<std::uint8_t, 4>& addr, const Name64& name) {
+  img.beginRead();
+  if (fast) {
+    LoadCacheFile(cachePath, img, addr, name);
+    img.computeCachedChecksums();
+  } else {
+    img.clearCache();
+  }
+}
+
+void endDeviceRead(Qy51ConfigImage& img, const std::string& cachePath, const std::array<std::uint8_t, 4>& addr,
+                   const Name64& name) {
+  img.finishRead();
+  SaveCacheFile(cachePath, img, addr, name);
+}
+
 std::vector<std::uint8_t> encodeQyf(const Qy51ConfigImage& img) {
   std::vector<std::uint8_t> f(kQyfFileSize, 0);
   common::storeU32Le(f.data(), kQy51Magic);

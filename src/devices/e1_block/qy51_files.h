@@ -35,6 +35,14 @@ int LoadCacheFile(const std::string& path, Qy51ConfigImage& img, const std::arra
 int SaveCacheFile(const std::string& path, const Qy51ConfigImage& img, const std::array<std::uint8_t, 4>& addr,
                   const Name64& name);
 
+// The editor's read, around the transfer: the tables cleared; in fast mode the cache file loaded (refused
+// whole when foreign) and the cached checksums computed over what the cache holds, else the cache cleared.
+void beginDeviceRead(Qy51ConfigImage& img, bool fast, const std::string& cachePath,
+                     const std::array<std::uint8_t, 4>& addr, const Name64& name);
+// After a complete read: the read finished (checksums, telephone sets, labels) and the cache file written.
+void endDeviceRead(Qy51ConfigImage& img, const std::string& cachePath, const std::array<std::uint8_t, 4>& addr,
+                   const Name64& name);
+
 std::vector<std::uint8_t> encodeQyf(const Qy51ConfigImage& img);
 enum class QyfResult { Ok, OpenFailed, ShortRead, BadMagic };
 // Reads into a copy and commits only a whole, well-formed file: the working image and the editor's tables; the
