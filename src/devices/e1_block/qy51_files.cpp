@@ -107,9 +107,9 @@ std::vector<std::uint8_t> encodeQyf(const Qy51ConfigImage& img) {
     for (std::size_t w = 0; w < 16; ++w) common::storeU16Le(f.data() + kQyfMap + i * 32 + 2 * w, img.map[i][w]);
   put(f, kQyfTs0, img.ts0);
   common::storeU16Le(f.data() + kQyfCount, img.slotCount);
-  for (std::size_t s = 0; s < img.slots.size(); ++s) {
-    common::storeU32Le(f.data() + kQyfSlots + s * kSlotBytes, img.slots[s].used);
-    put(f, kQyfSlots + s * kSlotBytes + 4, img.slots[s].rec.bytes);
+  for (std::size_t s = 0; s < img.phoneSlots.size(); ++s) {
+    common::storeU32Le(f.data() + kQyfSlots + s * kSlotBytes, img.phoneSlots[s].used);
+    put(f, kQyfSlots + s * kSlotBytes + 4, img.phoneSlots[s].rec.bytes);
   }
   put(f, kQyfStreamLabels, img.edStreamLabels);
   put(f, kQyfSlotLabels, img.edSlotLabels);
@@ -129,8 +129,8 @@ QyfResult decodeQyf(std::span<const std::uint8_t> f, Qy51ConfigImage& img) {
     for (std::size_t w = 0; w < 16; ++w) tmp->map[i][w] = common::loadU16Le(f.data() + kQyfMap + i * 32 + 2 * w);
   get(f, kQyfTs0, tmp->ts0);
   std::uint16_t used = 0;
-  for (std::size_t s = 0; s < tmp->slots.size(); ++s) {
-    auto& slot = tmp->slots[s];
+  for (std::size_t s = 0; s < tmp->phoneSlots.size(); ++s) {
+    auto& slot = tmp->phoneSlots[s];
     slot.used = common::loadU32Le(f.data() + kQyfSlots + s * kSlotBytes);
     get(f, kQyfSlots + s * kSlotBytes + 4, slot.rec.bytes);
     if (!slot.used) continue;

@@ -77,7 +77,7 @@ void Qy51ConfigImage::clearCache() {
 }
 
 void Qy51ConfigImage::beginRead() {
-  slots = {};
+  phoneSlots = {};
   slotCount = 0;
   edStreamLabels.fill(0);
   edSlotLabels.fill(0);
@@ -100,7 +100,7 @@ void Qy51ConfigImage::failedRead() {
 
 void Qy51ConfigImage::finishRead() {
   computeCachedMapChecksums();
-  slots = {};
+  phoneSlots = {};
   phoneMask.fill(0);
   std::uint16_t placed = 0;
   const std::size_t n = std::min<std::size_t>(phoneCount, kMaxPhones);
@@ -161,7 +161,7 @@ Qy51WriteImage Qy51ConfigImage::buildWriteImage(bool fast, std::uint16_t softwar
   w.crc.options = optionChecksums(w.options);
   for (std::size_t p = 0; p < 3; ++p)
     if (mapSkips && w.crc.options[p] == cached.options[p]) w.crc.options[p] = 0;
-  for (const auto& s : slots)
+  for (const auto& s : phoneSlots)
     if (s.used && w.phones.size() < kMaxPhones) w.phones.push_back(s.rec);
   w.phoneCount = std::uint16_t(w.phones.size());
   slotCount = w.phoneCount;
@@ -198,7 +198,34 @@ void Qy51ConfigImage::clearForTemplate() {
   edStreamLabels.fill(0);
   edSlotLabels.fill(0);
   slotCount = 0;
-  slots = {};
+  phoneSlots = {};
+}
+
+void Qy51ConfigImage::templatePairs(int groups, bool withCrc4) {
+  clearForTemplate();
+  const int present = std::min(16, 4 * groups);
+  for (int e = 1; e + 1 <= present; e += 2) {
+    for (int t = 1; t < 32; ++t) {
+      if (!withCrc4 && t == 16) continue;
+      cell(e, t) = {0x0010, sourceWord(e + 1, t)};
+      cell(e + 1, t) = {0x0010, sourceWord(e, t)};
+    }
+    if (withCrc4) {
+      general.setU16(6, std::uint16_t(general.crc4() | (3u << (e - 1))));
+      general.sync(e) = std::uint8_t(e + 1);
+      general.sync(e + 1) = std::uint8_t(e);
+    }
+  }
+  if (!withCrc4)
+    for (int e = 1; e <= present; ++e) general.vsk(e) = 16;
+}
+
+void Qy51ConfigImage::templateEthernet(int ethPorts) {
+  clearForTemplate();
+  for (int t = 1; t < 32; ++t) {
+    if (ethPorts >= 1) cell(1, t) = {0x0010, 0x8000};
+    if (ethPorts >= 2) cell(2, t) = {0x0010, 0x8001};
+  }
 }
 
 }  // namespace devices::qy51

@@ -117,15 +117,15 @@ class Qy51ConfigImage {
   Qy51Checksums cached;  // over the cache, the image's records and labels
 
   // --- the editor's tables ---
-  std::array<Qy51PhoneSlot, 512> slots{};
+  std::array<Qy51PhoneSlot, 512> phoneSlots{};
   std::uint16_t slotCount = 0;
   std::array<std::uint8_t, kStreamLabelBytes> edStreamLabels{};
   std::array<std::uint8_t, kSlotLabelBytes> edSlotLabels{};
 
   Qy51Cell& cell(int e, int t) { return map[std::size_t((e - 1) * 32 + t)]; }
   const Qy51Cell& cell(int e, int t) const { return map[std::size_t((e - 1) * 32 + t)]; }
-  Qy51PhoneSlot& slot(int e, int t) { return slots[std::size_t((e - 1) * 32 + t)]; }
-  const Qy51PhoneSlot& slot(int e, int t) const { return slots[std::size_t((e - 1) * 32 + t)]; }
+  Qy51PhoneSlot& slot(int e, int t) { return phoneSlots[std::size_t((e - 1) * 32 + t)]; }
+  const Qy51PhoneSlot& slot(int e, int t) const { return phoneSlots[std::size_t((e - 1) * 32 + t)]; }
 
   // Cached checksums of the map, its stream blocks and the option parts (over the cache).
   void computeCachedMapChecksums();
@@ -147,7 +147,7 @@ class Qy51ConfigImage {
   // After a complete read: the cached checksums, the telephone-set records placed into the slot table (records
   // of a stream outside 1..16 or a timeslot above 31 are dropped), the masks, the count and the labels.
   void finishRead();
-  // Rebuilds the telephone-set masks from the used slots (timeslots 1..31).
+  // Rebuilds the telephone-set masks from the used phoneSlots (timeslots 1..31).
   void rebuildPhoneMasks();
 
   // The outgoing copy: reserve mirroring (kept in the working image), wire order, checksums, and in fast mode
@@ -158,6 +158,11 @@ class Qy51ConfigImage {
 
   // Templates start here: everything but the cache cleared.
   void clearForTemplate();
+  // Templates for the streams 1..4·groups: odd stream e joined timeslot by timeslot with e + 1, either with
+  // CRC-4 and each synchronised from the other, or without TS16 and with signalling on TS16 everywhere;
+  // Ethernet 1 on stream 1 (and Ethernet 2 on stream 2 with two ports).
+  void templatePairs(int groups, bool withCrc4);
+  void templateEthernet(int ethPorts);
 };
 
 std::uint16_t crc16(std::span<const std::uint8_t> data);

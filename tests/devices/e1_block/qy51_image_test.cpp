@@ -95,7 +95,7 @@ TEST(Qy51Image, WriteImagePacksTheUsedSlotsInStreamOrder) {
   img->slot(4, 3).rec.bytes = {4, 3, 9};
   img->slot(1, 20).used = 1;
   img->slot(1, 20).rec.bytes = {1, 20};
-  img->slotCount = 7;  // stale count: the used slots decide
+  img->slotCount = 7;  // stale count: the used phoneSlots decide
   const auto w = img->buildWriteImage(false, 0x0109);
   ASSERT_EQ(w.phoneCount, 2);
   EXPECT_EQ(w.phones[0].stream(), 1);
@@ -189,9 +189,9 @@ TEST(Qy51Files, QyfRoundTripRecountsSlotsAndRebuildsMasks) {
   EXPECT_EQ(back->cachedMap[0], 0x11);  // the cache is not touched
   EXPECT_EQ(encodeQyf(*back).size(), kQyfFileSize);
 
-  // 130 used slots: only 120 stay used.
+  // 130 used phoneSlots: only 120 stay used.
   auto many = makeImage();
-  for (int i = 0; i < 130; ++i) many->slots[std::size_t(i)].used = 1;
+  for (int i = 0; i < 130; ++i) many->phoneSlots[std::size_t(i)].used = 1;
   ASSERT_EQ(decodeQyf(encodeQyf(*many), *back), QyfResult::Ok);
   EXPECT_EQ(back->slotCount, 120);
   EXPECT_EQ(back->buildWriteImage(false, 0x0109).phones.size(), 120u);
