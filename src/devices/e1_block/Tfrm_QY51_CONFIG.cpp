@@ -1,5 +1,7 @@
 #include "devices/e1_block/Tfrm_QY51_CONFIG.h"
 
+#include <cstdio>
+
 #include <QFileDialog>
 #include <QFont>
 #include <QHeaderView>
@@ -13,6 +15,8 @@
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/common/device_dialogs.h"
+#include "dispatch/TwndSetPhone.h"
+#include "dispatch/ds_node.h"
 #include "devices/e1_block/Tfrm_QY51.h"
 #include "devices/e1_block/Tfrm_QY51_GetConf.h"
 #include "devices/e1_block/Tfrm_QY51_PutConf.h"
@@ -90,6 +94,14 @@ Tfrm_QY51_CONFIG::Tfrm_QY51_CONFIG(QWidget* parent)
       sgE1->setItem(r, c, it);
     }
   l->addWidget(sgE1);
+  sgE1->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(sgE1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex i = sgE1->indexAt(at);
+    if (!i.isValid()) return;
+    if (QMenu* m = channelPopup(i.column(), i.row())) m->popup(sgE1->viewport()->mapToGlobal(at));
+  });
+  pmChOptions = new QMenu(this);
+  pmChOptions->setObjectName("pmChOptions");
   resize(787, 543);
 
   m_get = new Tfrm_QY51_GetConf(*m_img, this);
@@ -280,6 +292,99 @@ void Tfrm_QY51_CONFIG::templateClick(int kind) {
 
 void Tfrm_QY51_CONFIG::mniFiltEthClick(int port) {
   m_img->general.b[102] ^= std::uint8_t(1u << port);
+}
+
+QMenu* Tfrm_QY51_CONFIG::channelPopup(int col, int row) {
+  const int e = col, t = row - 1;
+  if (e < 1 || e > std::min(16, 4 * groups()) || t < 1 || t > 31 || m_img->general.isReserve(e)) return nullptr;
+  pmChOptions->clear();
+  auto add = [&](const char* name, const QString& text, ChannelAction a) {
+    QAction* act = pmChOptions->addAction(text);
+    act->setObjectName(name);
+    QObject::connect(act, &QAction::triggered, this, [this, a, e, t] { channelAction(a, e, t); });
+    return act;
+  };
+  add("mniChDisableA", "Отключить канал", ChannelAction::Disable);
+  add("mniChLoop", "Шлейф канала", ChannelAction::Loop);
+  add("mniVSK", "ВСК", ChannelAction::Vsk);
+  add("mniSetDS", "Зарезервировать для ДС", ChannelAction::Ds);
+  add("mniSetDS_TA", "Использовать под телефон для ДС", ChannelAction::Phone);
+  // An Ethernet port is offered only in the stream that already carries it (or in any while none does).
+  auto portElsewhere = [&](int port) {
+    for (int s = 1; s <= 16; ++s)
+      for (int k = 1; k < 32 && s != e; ++k) {
+        const Qy51Cell& c = m_img->cell(s, k);
+        if (!cellConference(c) && cellSources(c) == 1 && c[1] == (0x8000 | port)) return true;
+      }
+    return false;
+  };
+  if (ethPorts() >= 1 && !portElsewhere(0)) add("mniETH1", "Ethernet1", ChannelAction::Eth1);
+  if (ethPorts() >= 2 && !portElsewhere(1)) add("mniETH2", "Ethernet2", ChannelAction::Eth2);
+  return pmChOptions;
+}
+
+void Tfrm_QY51_CONFIG::channelAction(ChannelAction a, int e, int t) {
+  auto& img = *m_img;
+  switch (a) {
+    case ChannelAction::Disable: img.disableChannel(e, t); break;
+    case ChannelAction::Loop: img.toggleChannelLoop(e, t); break;
+    case ChannelAction::Vsk: img.toggleVsk(e, t); break;
+    case ChannelAction::Ds: img.toggleDs(e, t); break;
+    case ChannelAction::Eth1: img.setEthernet(e, t, 0); break;
+    case ChannelAction::Eth2: img.setEthernet(e, t, 1); break;
+    case ChannelAction::Phone: {
+      Qy51PhoneSlot& slot = img.slot(e, t);
+      if (img.slotCount >= kMaxPhones && !slot.used) {
+        showMessage(this, QMessageBox::Critical, windowTitle() + ". Ошибка",
+                    QString("Поддерживается не больше %1 телефонных аппаратов").arg(kMaxPhones));
+        return;
+      }
+      EditTaPhone(e, t);
+      break;
+    }
+  }
+  FillConfigGrid();
+}
+
+bool Tfrm_QY51_CONFIG::EditTaPhone(int e, int t) {
+  auto& img = *m_img;
+  dispatch::DsPhoneRecord rec = img.slot(e, t).rec;
+  rec.bytes[0] = std::uint8_t(e);
+  rec.bytes[1] = std::uint8_t(t);
+  dispatch::DsNode node;
+  node.mode = 0xFFFF;
+  node.count = 1;
+  node.sets = {rec};
+  dispatch::dsCurrent() = {&node, 0};
+  for (int s = 1; s <= 16; ++s) {
+    std::uint32_t free = 0;
+    for (int k = 1; k < 32; ++k)
+      if (img.cell(s, k)[0] == 0 && !((img.dsMask[std::size_t(s - 1)] >> k) & 1) && !img.slot(s, k).used &&
+          img.general.vsk(s) != k)
+        free |= 1u << k;
+    char text[16];
+    std::snprintf(text, sizeof text, "E1 #%2d", s);
+    dispatch::SetPhoneAddE1Item(node, std::uint8_t(s), text, free);
+  }
+  const bool hadE1 = rec.overE1();
+  const int oldStream = rec.e1Stream(), oldSlot = rec.e1Timeslot();
+  dispatch::TwndSetPhone::Run(this);
+  dispatch::SetPhoneClearStreamItems(node);
+  dispatch::SetPhoneClearE1Items(node);
+  dispatch::dsCurrent() = {};
+  if (!node.accepted) return false;
+  const dispatch::DsPhoneRecord edited = node.sets[0];
+  if (!img.slot(e, t).used) {
+    img.disableChannel(e, t);
+    ++img.slotCount;
+  }
+  img.slot(e, t).used = 1;
+  img.slot(e, t).rec = edited;
+  if (hadE1 && oldStream >= 1 && oldStream <= 16 && oldSlot < 32)
+    img.phoneMask[std::size_t(oldStream - 1)] &= ~(1u << oldSlot);
+  if (edited.overE1() && edited.e1Stream() >= 1 && edited.e1Stream() <= 16 && edited.e1Timeslot() < 32)
+    img.phoneMask[std::size_t(edited.e1Stream() - 1)] |= 1u << edited.e1Timeslot();
+  return true;
 }
 
 }  // namespace devices::qy51

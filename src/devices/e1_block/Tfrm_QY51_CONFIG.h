@@ -51,6 +51,13 @@ class Tfrm_QY51_CONFIG : public app::TNetDevice {
   void mniN6Click();
   void templateClick(int kind);  // 0 new, 1 pairs with CRC-4, 2 pairs with signalling, 3 Ethernet
   void mniFiltEthClick(int port);
+  // The channel popup `pmChOptions` of a data cell (column = stream, row = timeslot + 1); empty for a header,
+  // TS0 or a reserve stream.
+  QMenu* channelPopup(int col, int row);
+  enum class ChannelAction { Disable, Loop, Vsk, Ds, Phone, Eth1, Eth2 };
+  void channelAction(ChannelAction a, int e, int t);
+  // The telephone set of slot (e, t) in the set-phone dialog; true when accepted.
+  bool EditTaPhone(int e, int t);
 
  protected:
   void FormShow() override;
@@ -75,6 +82,7 @@ class Tfrm_QY51_CONFIG : public app::TNetDevice {
   QAction *New_conf = nullptr, *mniN11211 = nullptr, *mniN1121c1 = nullptr, *Ethernet121 = nullptr;
   QMenu* mniEthernet = nullptr;
   QAction *mniFiltEth1 = nullptr, *mniFiltEth2 = nullptr;
+  QMenu* pmChOptions = nullptr;
 };
 
 }  // namespace devices::qy51

@@ -228,4 +228,86 @@ void Qy51ConfigImage::templateEthernet(int ethPorts) {
   }
 }
 
+void Qy51ConfigImage::releasePartner(int e, int t) {
+  const Qy51Cell& c = cell(e, t);
+  if (cellConference(c) || cellSources(c) != 1 || (c[1] & 0x8000)) return;
+  const int pe = ((c[1] >> 5) & 15) + 1, pt = c[1] & 31;
+  if (pe == e && pt == t) return;
+  cell(pe, pt) = {};
+  if (general.vsk(pe) == pt) general.vsk(pe) = 0;
+}
+
+void Qy51ConfigImage::disableChannel(int e, int t) {
+  Qy51Cell& c = cell(e, t);
+  if (const int conf = cellConference(c)) {
+    const std::uint16_t me = sourceWord(e, t);
+    for (auto& other : map) {
+      if (&other == &c || cellConference(other) != conf) continue;
+      const int n = cellSources(other);
+      for (int i = 1; i <= n; ++i)
+        if (other[std::size_t(i)] == me) {
+          other[std::size_t(i)] = other[std::size_t(n)];
+          other[std::size_t(n)] = 0;
+          other[0] = std::uint16_t((other[0] & ~0x00F0) | ((n - 1) << 4));
+          break;
+        }
+    }
+  } else {
+    releasePartner(e, t);
+  }
+  c = {};
+  if (t == 16 && general.vsk(e) == 16) general.vsk(e) = 0;
+  dsMask[std::size_t(e - 1)] &= ~(1u << t);
+  options[std::size_t((e - 1) * 32 + t)] = 0;
+  if (slot(e, t).used) {
+    slot(e, t) = {};
+    if (slotCount) --slotCount;
+  }
+}
+
+void Qy51ConfigImage::toggleChannelLoop(int e, int t) {
+  Qy51Cell& c = cell(e, t);
+  if (cellConference(c) || ((dsMask[std::size_t(e - 1)] >> t) & 1) || general.vsk(e) == t) return;
+  if (cellSources(c) != 1 && (c[0] & 0x8000)) {
+    c[0] = std::uint16_t(c[0] & ~0x8000);
+    return;
+  }
+  releasePartner(e, t);
+  c = {};
+  c[0] = 0x8000;
+}
+
+void Qy51ConfigImage::toggleVsk(int e, int t) {
+  releasePartner(e, t);
+  cell(e, t) = {};
+  general.vsk(e) = general.vsk(e) == t ? 0 : std::uint8_t(t);
+}
+
+void Qy51ConfigImage::toggleDs(int e, int t) {
+  if (cellConference(cell(e, t))) return;
+  releasePartner(e, t);
+  cell(e, t) = {};
+  if (t == 16 && general.vsk(e) == 16) general.vsk(e) = 0;
+  dsMask[std::size_t(e - 1)] ^= 1u << t;
+}
+
+void Qy51ConfigImage::setEthernet(int e, int t, int port) {
+  const Qy51Cell& c = cell(e, t);
+  const bool free = c == Qy51Cell{} && general.vsk(e) != t && !((dsMask[std::size_t(e - 1)] >> t) & 1) &&
+                    !((phoneMask[std::size_t(e - 1)] >> t) & 1) && !slot(e, t).used;
+  if (free) cell(e, t) = {0x0010, std::uint16_t(0x8000 | (port & 1))};
+}
+
+bool Qy51ConfigImage::connect(int e1, int t1, int e2, int t2) {
+  auto refused = [&](int e, int t) {
+    return t < 1 || t > 31 || cellConference(cell(e, t)) || ((dsMask[std::size_t(e - 1)] >> t) & 1);
+  };
+  if ((e1 == e2 && t1 == t2) || refused(e1, t1) || refused(e2, t2)) return false;
+  releasePartner(e1, t1);
+  releasePartner(e2, t2);
+  cell(e1, t1) = {0x0010, sourceWord(e2, t2)};
+  cell(e2, t2) = {0x0010, sourceWord(e1, t1)};
+  return true;
+}
+
 }  // namespace devices::qy51

@@ -163,6 +163,21 @@ class Qy51ConfigImage {
   // Ethernet 1 on stream 1 (and Ethernet 2 on stream 2 with two ports).
   void templatePairs(int groups, bool withCrc4);
   void templateEthernet(int ethPorts);
+
+  // Channel operations of the editor on stream e (1..16), timeslot t (1..31).
+  // A one-source partner (not Ethernet) is cleared; a partner on its stream's signalling timeslot clears it.
+  void releasePartner(int e, int t);
+  // The cell leaves its conference (the other members drop its source), its partner is released, and the cell,
+  // its signalling mark, DS bit, options and telephone-set slot are cleared.
+  void disableChannel(int e, int t);
+  void toggleChannelLoop(int e, int t);
+  void toggleVsk(int e, int t);
+  void toggleDs(int e, int t);
+  // A free cell becomes an Ethernet timeslot of port 0 (Eth1) or 1 (Eth2).
+  void setEthernet(int e, int t, int port);
+  // Connects e1/t1 with e2/t2 one to one, releasing both old partners; false when either is a conference member,
+  // DS-reserved, TS0 or the same cell.
+  bool connect(int e1, int t1, int e2, int t2);
 };
 
 std::uint16_t crc16(std::span<const std::uint8_t> data);

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -16,6 +19,7 @@
 #include "devices/e1_block/Tfrm_QY51_CONFIG.h"
 #include "devices/e1_block/Tfrm_QY51_GetConf.h"
 #include "devices/e1_block/qy51_transfer.h"
+#include "dispatch/TwndSetPhone.h"
 #include "sim/models/e1_block_config.h"
 #include "support/device_sim_peer.h"
 
@@ -146,6 +150,32 @@ TEST_F(Qy51ConfigWindows, ReadEditWriteReadBackAndFiles) {
   EXPECT_EQ(text(9, 10), "Шлейф");
   EXPECT_EQ(text(8, 4), " ТЕЛ");
   EXPECT_EQ(text(2, 21), "   Д");
+}
+
+TEST_F(Qy51ConfigWindows, TelephoneSetThroughTheChannelPopup) {
+  block.btnCfgClick();
+  // The popup offers Ethernet 1 only in the stream that already carries it.
+  QMenu* m = editor.channelPopup(2, 20);
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->findChild<QAction*>("mniETH1"));
+  EXPECT_TRUE(editor.channelPopup(3, 20)->findChild<QAction*>("mniETH1"));
+  EXPECT_FALSE(editor.channelPopup(2, 1));  // TS0
+  dispatch::TwndSetPhone::setAnswerForTests([](dispatch::TwndSetPhone& d) {
+    d.chkE1->setChecked(true);
+    d.cbE1Stream->setCurrentIndex(d.cbE1Stream->findData(4));
+    d.cbE1Slot->setCurrentIndex(d.cbE1Slot->findData(9));
+    d.btnOkClick();
+  });
+  const auto before = editor.image().slotCount;
+  editor.channelAction(Tfrm_QY51_CONFIG::ChannelAction::Phone, 6, 12);
+  EXPECT_EQ(editor.image().slotCount, before + 1);
+  EXPECT_EQ(text(6, 13), " ТЕЛ");
+  EXPECT_EQ(text(4, 10), "   Д");
+  // Cancelled: nothing changes.
+  dispatch::TwndSetPhone::setAnswerForTests([](dispatch::TwndSetPhone& d) { d.btnCancelClick(); });
+  editor.channelAction(Tfrm_QY51_CONFIG::ChannelAction::Phone, 6, 14);
+  EXPECT_EQ(text(6, 15), "");
+  dispatch::TwndSetPhone::setAnswerForTests({});
 }
 
 TEST_F(Qy51ConfigWindows, SilentBlockEndsTheReadWithTheMessage) {

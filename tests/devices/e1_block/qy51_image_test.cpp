@@ -261,3 +261,61 @@ TEST(Qy51Files, ExportWritesBothTablesWithSixteenColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Qy51Channels, ConnectReleasesOldPartnersAndTheirSignallingTimeslot) {
+  auto img = makeImage();
+  img->general.vsk(4) = 16;
+  ASSERT_TRUE(img->connect(1, 5, 4, 16));
+  ASSERT_TRUE(img->connect(1, 5, 2, 9));  // 4/16 released, with stream 4's signalling timeslot
+  EXPECT_EQ(img->cell(4, 16), Qy51Cell{});
+  EXPECT_EQ(img->general.vsk(4), 0);
+  EXPECT_EQ(img->cell(2, 9)[1], sourceWord(1, 5));
+  img->dsMask[2] = 1u << 3;
+  img->cell(5, 5) = {0x0011};
+  for (auto [e, t] : {std::pair{3, 3}, std::pair{5, 5}, std::pair{1, 0}}) EXPECT_FALSE(img->connect(1, 7, e, t));
+}
+
+TEST(Qy51Channels, DisablingAConferenceMemberDropsItFromTheOthers) {
+  auto img = makeImage();
+  img->cell(1, 1) = {0x0021, sourceWord(1, 2), sourceWord(1, 3)};
+  img->cell(1, 2) = {0x0021, sourceWord(1, 1), sourceWord(1, 3)};
+  img->cell(1, 3) = {0x0021, sourceWord(1, 1), sourceWord(1, 2)};
+  img->slot(1, 1).used = 1;
+  img->slotCount = 1;
+  img->disableChannel(1, 1);
+  EXPECT_EQ(img->cell(1, 2), (Qy51Cell{0x0011, sourceWord(1, 3)}));
+  EXPECT_EQ(img->cell(1, 3), (Qy51Cell{0x0011, sourceWord(1, 2)}));
+  EXPECT_EQ(img->cell(1, 1), Qy51Cell{});
+  EXPECT_EQ(img->slotCount, 0);
+}
+
+TEST(Qy51Channels, LoopDsSignallingAndEthernetOnOneCell) {
+  auto img = makeImage();
+  img->connect(2, 4, 3, 4);
+  img->toggleChannelLoop(2, 4);
+  EXPECT_EQ(img->cell(2, 4)[0], 0x8000);
+  EXPECT_EQ(img->cell(3, 4), Qy51Cell{});
+  img->toggleChannelLoop(2, 4);
+  EXPECT_EQ(img->cell(2, 4)[0], 0);
+  img->toggleDs(2, 4);
+  EXPECT_EQ(img->dsMask[1], 1u << 4);
+  img->setEthernet(2, 4, 0);  // reserved: not free
+  EXPECT_EQ(img->cell(2, 4)[0], 0);
+  img->toggleVsk(2, 16);
+  EXPECT_EQ(img->general.vsk(2), 16);
+  img->setEthernet(2, 5, 1);
+  EXPECT_EQ(img->cell(2, 5)[1], 0x8001);
+  img->templatePairs(1, true);
+  EXPECT_EQ(img->cell(1, 16)[1], sourceWord(2, 16));
+  EXPECT_EQ(img->general.sync(2), 1);
+  EXPECT_EQ(img->general.crc4(), 0x000F);  // streams 1-4 in two pairs
+  img->templatePairs(1, false);
+  EXPECT_EQ(img->cell(3, 16), Qy51Cell{});
+  EXPECT_EQ(img->cell(3, 15)[1], sourceWord(4, 15));
+  EXPECT_EQ(img->general.vsk(4), 16);
+  EXPECT_EQ(img->general.crc4(), 0);
+}
+
+}  // namespace
