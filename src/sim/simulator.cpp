@@ -176,6 +176,8 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
       else if (w == "HARD") cur->hard = std::uint16_t(n);
       else if (w == "SOFT") cur->soft = std::uint16_t(n);
       else cur->crossType = n;
+    } else if (w == "APPLY_REFUSE") {
+      if (cur) cur->refuseApply = true;
     } else if (w == "FW_BUSY" || w == "FW_SPACE" || w == "FW_REFUSE_CHECK") {
       // Firmware upgrade behaviour: busy with another upgrade of the given tag, the space it has for an
       // image, how many block checks it refuses before it takes one.

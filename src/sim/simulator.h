@@ -140,6 +140,7 @@ struct SimDevice {
   std::uint32_t lastSecond = 0;
   std::array<std::uint8_t, 256> request{}, reply{};
   std::uint8_t stateByte = 0;
+  bool refuseApply = false;  // APPLY_REFUSE: a configuration apply command is answered as refused
   std::unique_ptr<SimModelState> model;
   SimFirmware firmware;
   const SimDeviceModel* ops = nullptr;  // run-time: the model of the device's type, if any

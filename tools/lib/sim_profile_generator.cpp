@@ -29,11 +29,14 @@ const Family kMembers[] = {
     {4, 0x0001, 0x0100, "Блок питания", "BP"},       {21, 0x0001, 0x0100, "Источник ЗГ-77", "ZG77"},
     {30, 0x0007, 0x0100, "Источник ЗГ-78", "ZG78"},  {34, 0x0001, 0x0100, "Источник ЗГ-79", "ZG79"},
     {14, 0x0102, 0x0201, "Стойка", "ST"},            {16, 0x0001, 0x1001, "Канальный блок", "KB"},
-    {35, 0x0102, 0x0105, "Плата ЯЧ-32", "YQ32"},     {29, 0x0401, 0x0203, "Блок ЧЮ-51", "QY51"},
+    {35, 0x0102, 0x0105, "Плата ЯЧ-32", "YQ32"},     {29, 0x0401, 0x0109, "Блок ЧЮ-51", "QY51"},
 };
 constexpr std::size_t kMemberFamilies = sizeof kMembers / sizeof kMembers[0];
 // The second channel block of the network: hardware 4.00, software 2.07, the DSL unit in slot 1 (tagged image).
 const Family kChannelBlockDsl{16, 0x0004, 0x0702, "Канальный блок", "KB"};
+// The first ЧЮ-51 block of the network runs software 0x0109 (the fast configuration transfer); the others
+// 0x0103 (general block and map only).
+const Family kQy51Old{29, 0x0401, 0x0103, "Блок ЧЮ-51", "QY51"};
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 
 std::string macText(const net::Mac& m) {
@@ -142,6 +145,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
 
   std::vector<Planned> plan;
   std::vector<std::size_t> boards;
+  int qy51Planned = 0;
   for (std::size_t k = 0; k < eth + bus; ++k) {
     Planned b;
     b.family = &kHost;
@@ -168,6 +172,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       Planned m;
       m.family = &kMembers[(i + k) % kMemberFamilies];
       if (m.family->type == 16 && k == 1) m.family = &kChannelBlockDsl;
+      if (m.family->type == 29 && qy51Planned++ > 0) m.family = &kQy51Old;
       m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
       m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
       m.host = int(boards.back());

@@ -1,11 +1,18 @@
 // Simulated 16-stream E1 block ЧЮ-51 (type 29) on service port 0x2C0F (payload byte 0 = 1): the block state with
 // two E1 groups and two Ethernet ports (alarms on stream 6), G.826 counters that grow every second, the
 // Ethernet state, the statistics replies with their resets, and the date/time settings "J" with the time
-// source that "K" changes.
+// source that "K" changes, and the configuration: reads "0" to "9", writes "@" to "I" and the apply "P"
+// (answered "Q" with APPLY_REFUSE).
+#include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "common/ByteReader.h"
+#include "common/cp1251.h"
+#include "common/crc16.h"
+#include "sim/models/e1_block_config.h"
 #include "sim/models/model_common.h"
 
 namespace net::sim {
@@ -24,7 +31,54 @@ struct E1BlockState : SimModelState {
   std::array<std::array<std::uint16_t, 8>, 32> hdlc{};
   std::array<std::uint8_t, 4> timeSource{10, 20, 2, 1};
   long long clockOffset = 0;
+  SimQy51Config cfg = SimQy51SampleConfig();
 };
+
+void putCell(SimQy51Config& c, int e, int t, std::initializer_list<std::uint16_t> words) {
+  std::uint8_t* p = &c.map[std::size_t((e - 1) * 1024 + t * 32)];
+  int i = 0;
+  for (std::uint16_t w : words) common::storeU16Be(p + 2 * i++, w);
+}
+std::uint16_t src(int e, int t) { return std::uint16_t(((e - 1) << 5) | t); }
+void putLabel(std::uint8_t* field, std::size_t len, const char* utf8) {
+  const std::string cp = common::utf8ToCp1251(utf8);
+  std::memcpy(field, cp.data(), std::min(len, cp.size()));
+}
+
+// The sample cross-connect: streams 1 and 2 joined on timeslots 1 to 4, Ethernet 1 on stream 3, a conference of
+// three members, a channel loop, signalling on stream 2's TS16, a DS reservation and one telephone set.
+}  // namespace
+
+SimQy51Config SimQy51SampleConfig() {
+  SimQy51Config cfg;
+  auto& g = cfg.general;
+  common::storeU16Be(&g[4], 0x0008);
+  common::storeU16Be(&g[6], 0x000F);
+  g[8] = 0x02;
+  for (int e = 2; e <= 16; ++e) g[std::size_t(8 + e)] = 1;
+  g[24 + 2] = 16;
+  for (int t = 1; t <= 4; ++t) {
+    putCell(cfg, 1, t, {0x0010, src(2, t)});
+    putCell(cfg, 2, t, {0x0010, src(1, t)});
+  }
+  for (int t = 1; t <= 8; ++t) putCell(cfg, 3, t, {0x0010, 0x8000});
+  putCell(cfg, 1, 10, {0x0021, src(1, 11), src(2, 10)});
+  putCell(cfg, 1, 11, {0x0021, src(1, 10), src(2, 10)});
+  putCell(cfg, 2, 10, {0x0021, src(1, 10), src(1, 11)});
+  putCell(cfg, 1, 20, {0x8000});
+  common::storeU32Be(&cfg.dsMasks[0], 1u << 25);
+  cfg.options[5] = 0x3;
+  cfg.options[40] = 0x4;
+  cfg.phoneCount = 1;
+  cfg.phones[0] = 1;
+  cfg.phones[1] = 30;
+  cfg.phones[3] = 12;
+  putLabel(&cfg.streamLabels[0], 20, "Линия А");
+  putLabel(&cfg.slotLabels[15], 15, "Диспетчер");
+  return cfg;
+}
+
+namespace {
 
 E1BlockState& state(SimDevice& d) { return modelState<E1BlockState>(d); }
 
@@ -110,12 +164,167 @@ std::vector<std::uint8_t> g826(const E1BlockState& m, std::uint8_t code) {
   return r;
 }
 
+std::uint16_t crcOf(const std::uint8_t* p, std::size_t n) { return Crc16Update(0xFFFF, p, n); }
+
+constexpr std::array<std::size_t, 3> kPartFirst{0, 200, 400}, kPartCount{200, 200, 112};
+constexpr std::array<std::size_t, 3> kChunkFirst{0, 106, 213}, kChunkLen{106, 107, 107};
+
+}  // namespace
+
+bool SimQy51Answer(SimQy51Config& c, std::uint16_t soft, bool refuseApply, std::span<const std::uint8_t> request,
+                   std::vector<std::uint8_t>& r) {
+  r.clear();
+  const std::uint8_t* q = request.data();
+  const std::size_t n = request.size();
+  if (n < 2 || q[0] != 1) return false;
+  r = {1, q[1]};
+  auto u16be = [&](std::uint16_t v) { r.insert(r.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); };
+  switch (q[1]) {
+    case '0': r.insert(r.end(), c.general.begin(), c.general.end()); break;
+    case '1':
+      r.insert(r.end(), c.dsMasks.begin(), c.dsMasks.end());
+      u16be(crcOf(c.map.data(), c.map.size()));
+      for (std::size_t e = 0; e < 16; ++e) u16be(crcOf(&c.map[e * 1024], 1024));
+      for (std::size_t k = 0; k < 3; ++k) u16be(crcOf(&c.options[kPartFirst[k]], kPartCount[k]));
+      if (soft >= 0x0109) {
+        u16be(crcOf(c.phones.data(), std::size_t(std::min<int>(c.phoneCount, 120)) * 43));
+        u16be(crcOf(c.streamLabels.data(), c.streamLabels.size()));
+        u16be(crcOf(c.slotLabels.data(), c.slotLabels.size()));
+      }
+      break;
+    case '3': case '4': case '5': {
+      const std::size_t k = std::size_t(q[1] - '3');
+      for (std::size_t i = 0; i < kPartCount[k] / 2; ++i)
+        r.push_back(std::uint8_t((c.options[kPartFirst[k] + 2 * i] & 15) | (c.options[kPartFirst[k] + 2 * i + 1] << 4)));
+      break;
+    }
+    case '2': {
+      if (n < 4 || q[2] >= 16 || q[3] >= 32) return r.clear(), true;
+      r.insert(r.end(), {q[2], q[3], 0});
+      std::size_t bytes = 0;
+      for (int t = q[3]; t < 32; ++t) {
+        const std::uint8_t* cell = &c.map[std::size_t(q[2]) * 1024 + std::size_t(t) * 32];
+        const std::size_t len = 2 + 2 * ((cell[1] >> 4) & 15);
+        if (bytes + len > 96) break;
+        r.insert(r.end(), cell, cell + len);
+        bytes += len;
+        ++r[4];
+      }
+      break;
+    }
+    case '6': {
+      if (n < 5) return r.clear(), true;
+      const std::uint16_t index = common::loadU16Le(q + 2);
+      const int total = std::min<int>(c.phoneCount, 120);
+      const int count = std::max(0, std::min({int(q[4]), 2, total - int(index)}));
+      r.insert(r.end(), {q[2], q[3], std::uint8_t(count), std::uint8_t(total), std::uint8_t(total >> 8)});
+      for (int i = 0; i < count; ++i) {
+        const std::uint8_t* p = &c.phones[std::size_t(index + i) * 43];
+        r.insert(r.end(), p, p + 43);
+      }
+      break;
+    }
+    case '7': r.insert(r.end(), c.ts0.begin(), c.ts0.end()); break;
+    case '8':
+      if (n < 3 || q[2] > 2) return r.clear(), true;
+      r.push_back(q[2]);
+      r.insert(r.end(), &c.streamLabels[kChunkFirst[q[2]]], &c.streamLabels[kChunkFirst[q[2]]] + kChunkLen[q[2]]);
+      break;
+    case '9': {
+      if (n < 5) return r.clear(), true;
+      const std::size_t off = common::loadU16Le(q + 2), len = q[4];
+      if (off + len > c.slotLabels.size() || len > 200) return r.clear(), true;
+      r.insert(r.end(), q + 2, q + 5);
+      r.insert(r.end(), c.slotLabels.data() + off, c.slotLabels.data() + off + len);
+      break;
+    }
+    case '@':
+      if (n < 106) return r.clear(), true;
+      std::memcpy(c.general.data(), q + 2, 104);
+      break;
+    case 'A':
+      if (n < 66) return r.clear(), true;
+      std::memcpy(c.dsMasks.data(), q + 2, 64);
+      break;
+    case 'C': case 'D': case 'E': {
+      const std::size_t k = std::size_t(q[1] - 'C');
+      if (n < 2 + kPartCount[k] / 2) return r.clear(), true;
+      for (std::size_t i = 0; i < kPartCount[k] / 2; ++i) {
+        c.options[kPartFirst[k] + 2 * i] = q[2 + i] & 15;
+        c.options[kPartFirst[k] + 2 * i + 1] = q[2 + i] >> 4;
+      }
+      break;
+    }
+    case 'B': {
+      if (n < 5 || q[2] >= 16 || q[3] >= 32 || q[3] + q[4] > 32) return r.clear(), true;
+      std::size_t at = 5;
+      int taken = 0;
+      for (; taken < q[4]; ++taken) {
+        if (at + 2 > n) break;
+        const std::size_t len = 2 + 2 * ((q[at + 1] >> 4) & 15);
+        if (at + len > n) break;
+        std::uint8_t* cell = &c.map[std::size_t(q[2]) * 1024 + std::size_t(q[3] + taken) * 32];
+        std::memset(cell, 0, 32);
+        std::memcpy(cell, q + at, len);
+        at += len;
+      }
+      if (taken == 0) return r.clear(), true;
+      r.insert(r.end(), {q[2], q[3], std::uint8_t(taken)});
+      break;
+    }
+    case 'F': {
+      if (n < 7) return r.clear(), true;
+      const std::uint16_t index = common::loadU16Le(q + 2), total = common::loadU16Le(q + 5);
+      const int count = q[4];
+      if (count > 2 || n < 7 + std::size_t(count) * 43) return r.clear(), true;
+      for (int i = 0; i < count; ++i)
+        if (index + i < 120) std::memcpy(&c.phones[std::size_t(index + i) * 43], q + 7 + 43 * i, 43);
+      c.phoneCount = std::min<std::uint16_t>(total, 120);
+      r.insert(r.end(), {q[2], q[3], q[4]});
+      break;
+    }
+    case 'G':
+      if (n < 18) return r.clear(), true;
+      std::memcpy(c.ts0.data(), q + 2, 16);
+      break;
+    case 'H':
+      if (n < 3 + 107 || q[2] > 2) return r.clear(), true;
+      std::memcpy(&c.streamLabels[kChunkFirst[q[2]]], q + 3, kChunkLen[q[2]]);
+      r.push_back(q[2]);
+      break;
+    case 'I': {
+      if (n < 5) return r.clear(), true;
+      const std::size_t off = common::loadU16Le(q + 2), len = q[4];
+      if (off + len > c.slotLabels.size() || n < 5 + len) return r.clear(), true;
+      std::memcpy(c.slotLabels.data() + off, q + 5, len);
+      r.insert(r.end(), q + 2, q + 5);
+      break;
+    }
+    case 'P':
+      if (n < 10) return r.clear(), true;
+      if (refuseApply) r[1] = 'Q';
+      else ++c.applied;
+      break;
+    default: r.clear(); return false;
+  }
+  return true;
+}
+
+namespace {
+
 void request(Simulator& s, SimDevice& d) {
   if (reqPort(d) != kBlockPort || reqLen(d) < 2) return;
   const std::uint8_t* q = reqPayload(d);
   const std::size_t n = reqLen(d);
   if (q[0] != 1) return;
   auto& m = state(d);
+  std::vector<std::uint8_t> answer;
+  if (SimQy51Answer(m.cfg, d.soft, d.refuseApply, {q, n}, answer)) {
+    if (answer.empty()) return;
+    if (answer[1] == 'P') setClock(m, q + 2);
+    reply(s, d, answer);
+    return;
+  }
   std::vector<std::uint8_t> r{1, q[1]};
   auto be32 = [&](std::uint32_t v) {
     r.resize(r.size() + 4);
@@ -187,6 +396,12 @@ void request(Simulator& s, SimDevice& d) {
 }
 
 }  // namespace
+
+SimQy51Config* SimE1BlockConfig(SimDevice& d) {
+  if (d.type != 29 || !d.model) return nullptr;
+  auto* m = dynamic_cast<E1BlockState*>(d.model.get());
+  return m ? &m->cfg : nullptr;
+}
 
 void RegisterE1BlockModel(Simulator& s) {
   s.registerModel(polledModel(s, 29, request, second, setupState<E1BlockState>(s)));

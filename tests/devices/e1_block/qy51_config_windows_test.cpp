@@ -1,0 +1,197 @@
+// The ЧЮ-51 configuration editor offscreen against the simulated block: opening it reads the block's
+// cross-connect into the grid; edits are written (and applied) and read back; a second read in fast mode asks
+// only "0", "1" and "7"; a cancelled read keeps the edits; ".qyf" files carry the configuration.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "app/users/access_level.h"
+#include "common/ByteReader.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/e1_block/Tfrm_QY51.h"
+#include "devices/e1_block/Tfrm_QY51_APPLY_FORM.h"
+#include "devices/e1_block/Tfrm_QY51_CONFIG.h"
+#include "devices/e1_block/Tfrm_QY51_GetConf.h"
+#include "devices/e1_block/qy51_transfer.h"
+#include "dispatch/TwndSetPhone.h"
+#include "sim/models/e1_block_config.h"
+#include "support/device_sim_peer.h"
+
+using namespace devices::qy51;
+using simtest::kBlockAddr;
+
+namespace {
+
+class Qy51ConfigWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.start());
+    app::SetCurrentUser("operator", app::kAccessOperator);
+    devices::setDialogSink({[this](QMessageBox::Icon, const QString&, const QString& t) { messages.push_back(t); },
+                            [](const QString&, const QString&) { return true; }});
+    Tfrm_QY51_APPLY_FORM::setAnswerForTests([] { return true; });
+    std::filesystem::remove_all(dir);
+    editor.DevCfgDir = dir.string();
+    Tfrm_QY51::setConfigEditorHook([this](Tfrm_QY51& b) { editor.openFor(b); });
+    Tfrm_QY51::setTransferSinks(
+        [this](std::span<const std::uint8_t> p, std::uint16_t, const std::uint8_t* s) { editor.readReply(p, s); },
+        [this](std::span<const std::uint8_t> p, std::uint16_t, const std::uint8_t* s) { editor.writeReply(p, s); });
+    record.node_id = 5;
+    record.type_code = 29;
+    record.net_address = kBlockAddr;
+    std::memcpy(record.name.data(), "QY", 2);
+    block.openFromTree(record, 3);
+    peer.pump(block, 10);
+    // While a transfer window runs modally, the simulator answers through the block window.
+    connect(&pumpTimer);
+  }
+  void connect(QTimer* t) {
+    QObject::connect(t, &QTimer::timeout, [this] { peer.pump(block, 1); });
+    t->start(0);
+  }
+  void TearDown() override {
+    pumpTimer.stop();
+    editor.close();
+    block.close();
+    Tfrm_QY51::setConfigEditorHook({});
+    Tfrm_QY51::setTransferSinks({}, {});
+    Tfrm_QY51_APPLY_FORM::setAnswerForTests({});
+    devices::setDialogSink({});
+    std::filesystem::remove_all(dir);
+  }
+  net::sim::SimQy51Config simConfig() {
+    net::sim::SimQy51Config c;
+    peer.program.sim.withDevices([&](std::vector<net::sim::SimDevice>& ds) { c = *net::sim::SimE1BlockConfig(ds[2]); });
+    return c;
+  }
+  std::string text(int col, int row) { return editor.grid()->item(row, col)->text().toStdString(); }
+  std::string codesSent() {
+    std::string s;
+    for (const auto& q : peer.sent)
+      if (q.port == 0x2C0F && q.data.size() >= 2 && q.data[1] >= '0' && q.data[1] <= '9') s += char(q.data[1]);
+    return s;
+  }
+
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "qy51_config_windows_test";
+  simtest::DeviceSimPeer peer;
+  common::DeviceRecord record;
+  std::vector<QString> messages;
+  Tfrm_QY51 block;
+  Tfrm_QY51_CONFIG editor;
+  QTimer pumpTimer;
+};
+
+TEST_F(Qy51ConfigWindows, ReadEditWriteReadBackAndFiles) {
+  ASSERT_TRUE(block.blockState());
+  block.btnCfgClick();
+  ASSERT_TRUE(editor.isVisible());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(editor.windowTitle().toStdString(), "Конфигурация блока ЧЮ-51 [QY], адрес: [1.1.2.3]");
+  EXPECT_EQ(text(1, 2), " 2/1");
+  EXPECT_EQ(text(3, 2), " Eth1");
+  EXPECT_EQ(text(1, 11), " 1 K");
+  EXPECT_EQ(text(1, 21), "Шлейф");
+  EXPECT_EQ(text(2, 17), " ВСК");
+  EXPECT_EQ(text(1, 26), "  ДС");
+  EXPECT_EQ(text(1, 31), " ТЕЛ");
+  EXPECT_TRUE(block.pollTimer()->isActive());
+  EXPECT_TRUE(std::filesystem::exists(dir / "3.cfg"));
+
+  // Edits: a connection 4/7 - 5/7, a reserve pair 6 -> 7 and a telephone set on 8/3.
+  auto& img = editor.image();
+  img.cell(4, 7) = {0x0010, sourceWord(5, 7)};
+  img.cell(5, 7) = {0x0010, sourceWord(4, 7)};
+  img.general.reserve(7) = 6;
+  img.general.reserve(6) = 0x80 | 7;
+  img.general.pairMain(0) = 6;
+  img.slot(8, 3).used = 1;
+  img.slot(8, 3).rec.bytes = {8, 3, 0x40};
+  img.slot(8, 3).rec.setE1(2, 20);
+  ASSERT_EQ(editor.N6Click(), kResultDone);
+  auto sim = simConfig();
+  EXPECT_EQ(sim.applied, 1);
+  EXPECT_EQ(common::loadU16Be(&sim.map[3 * 1024 + 7 * 32 + 2]), sourceWord(5, 7));
+  EXPECT_EQ(sim.general[40 + 7], 6);
+  EXPECT_EQ(sim.phoneCount, 2);
+
+  // Read again in fast mode: only the general block, checksums and TS0 transit are asked.
+  peer.sent.clear();
+  ASSERT_EQ(editor.ReadConfigFromDevice(), kResultDone);
+  EXPECT_EQ(codesSent(), "017");
+  EXPECT_EQ(text(4, 8), " 5/7");
+  EXPECT_EQ(text(7, 2), "  6R");
+  EXPECT_EQ(text(8, 4), " ТЕЛ");
+  EXPECT_EQ(text(2, 21), "   Д");
+  EXPECT_EQ(img.slotCount, 2);
+
+  // A cancelled read keeps the edits and tells of no silence.
+  img.cell(9, 9) = {0x8000};
+  QTimer::singleShot(0, [this] { editor.getConf()->PutConf_CancelClick(); });
+  EXPECT_EQ(editor.ReadConfigFromDevice(), kResultReadCancelled);
+  EXPECT_EQ(img.cell(9, 9)[0], 0x8000);
+  EXPECT_TRUE(messages.empty());
+
+  // A ".qyf" file carries everything into another editor state.
+  const QString file = QString::fromStdString((dir / "saved").string());
+  editor.chooseFile = [&](const QString&, bool) { return file; };
+  editor.N8Click();
+  ASSERT_TRUE(std::filesystem::exists(dir / "saved.qyf"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "saved.qyf"), 49150u);
+  editor.templateClick(0);
+  EXPECT_EQ(text(4, 8), "");
+  editor.N7Click();
+  EXPECT_EQ(text(4, 8), " 5/7");
+  EXPECT_EQ(text(9, 10), "Шлейф");
+  EXPECT_EQ(text(8, 4), " ТЕЛ");
+  EXPECT_EQ(text(2, 21), "   Д");
+}
+
+TEST_F(Qy51ConfigWindows, TelephoneSetThroughTheChannelPopup) {
+  block.btnCfgClick();
+  // The popup offers Ethernet 1 only in the stream that already carries it.
+  QMenu* m = editor.channelPopup(2, 20);
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->findChild<QAction*>("mniETH1"));
+  EXPECT_TRUE(editor.channelPopup(3, 20)->findChild<QAction*>("mniETH1"));
+  EXPECT_FALSE(editor.channelPopup(2, 1));  // TS0
+  dispatch::TwndSetPhone::setAnswerForTests([](dispatch::TwndSetPhone& d) {
+    d.chkE1->setChecked(true);
+    d.cbE1Stream->setCurrentIndex(d.cbE1Stream->findData(4));
+    d.cbE1Slot->setCurrentIndex(d.cbE1Slot->findData(9));
+    d.btnOkClick();
+  });
+  const auto before = editor.image().slotCount;
+  editor.channelAction(Tfrm_QY51_CONFIG::ChannelAction::Phone, 6, 12);
+  EXPECT_EQ(editor.image().slotCount, before + 1);
+  EXPECT_EQ(text(6, 13), " ТЕЛ");
+  EXPECT_EQ(text(4, 10), "   Д");
+  // Cancelled: nothing changes.
+  dispatch::TwndSetPhone::setAnswerForTests([](dispatch::TwndSetPhone& d) { d.btnCancelClick(); });
+  editor.channelAction(Tfrm_QY51_CONFIG::ChannelAction::Phone, 6, 14);
+  EXPECT_EQ(text(6, 15), "");
+  dispatch::TwndSetPhone::setAnswerForTests({});
+}
+
+TEST_F(Qy51ConfigWindows, SilentBlockEndsTheReadWithTheMessage) {
+  pumpTimer.stop();
+  QTimer mute;
+  QObject::connect(&mute, &QTimer::timeout, [this] { peer.program.tick(); peer.program.received.clear(); });
+  mute.start(0);
+  // The 61 time-outs of 11 ticks each, without waiting for the 100 ms timer.
+  QTimer::singleShot(0, [this] {
+    auto* g = editor.getConf();
+    for (int i = 0; i < 61 * 11; ++i) g->Timer1Timer();
+  });
+  block.btnCfgClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Устройство не отвечает ! ");
+  EXPECT_EQ(text(1, 2), "");
+}
+
+}  // namespace
