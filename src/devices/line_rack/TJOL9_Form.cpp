@@ -28,18 +28,10 @@ namespace {
 
 QString u(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* lbl(QWidget* owner, const QString& name, const QString& text = {}) {
-  auto* l = new QLabel(text, owner);
-  l->setObjectName(name);
-  return l;
-}
+QLabel* lbl(QWidget* owner, const QString& name, const QString& text = {}) { return namedLabel(owner, name, text); }
+void fill(QLabel* l, const char* c) { cellColour(l, c); }
+void ink(QLabel* l, const char* c) { textColour(l, c); }
 
-void fill(QLabel* l, const char* c) { l->setStyleSheet(QStringLiteral("background-color: %1; min-width: 12px;").arg(c)); }
-void ink(QLabel* l, const char* c) { l->setStyleSheet(QStringLiteral("color: %1;").arg(c)); }
-
-const char* const kLoopQuestion =
-    "Внимание ! Устройство будет переведено в тестовый режим.\n      В тестовом режиме данные всех каналов "
-    "заворачиваются, на дальний конец не передаются.\n\n      Включить цифровой шлейф ?";
 
 }  // namespace
 
@@ -56,15 +48,7 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   root->setMenuBar(menu);
 
   auto* top = new QHBoxLayout();
-  auto* pnColor = new QWidget(this);
-  pnColor->setObjectName(QStringLiteral("pnColor"));
-  auto* pc = new QHBoxLayout(pnColor);
-  pc->setContentsMargins(0, 0, 0, 0);
-  lbColorL = lbl(pnColor, QStringLiteral("lbColorL"));
-  lbColorR = lbl(pnColor, QStringLiteral("lbColorR"));
-  pc->addWidget(lbColorL);
-  pc->addWidget(lbColorR);
-  top->addWidget(pnColor);
+  m_indicator = addIndicator(this, top);
   btnCfg = new QPushButton(QStringLiteral("Конфигурация..."), this);
   btnCfg->setObjectName(QStringLiteral("btnCfg"));
   btng826 = new QPushButton(QStringLiteral(" Рестарт G.826 "), this);
@@ -157,17 +141,17 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
       gl->addWidget(v, r + 1, col + c);
       return v;
     };
-    s.es = put(0, QStringLiteral("ES_%1").arg(tag));
-    s.ses = put(1, QStringLiteral("SES_%1").arg(tag));
-    s.bbe = put(2, QStringLiteral("BBE_%1").arg(tag));
-    s.esr = put(3, QStringLiteral("ESR_%1").arg(tag));
-    s.esrPow = put(3, QStringLiteral("ESR_%1_pow").arg(tag), 1);
-    s.sesr = put(4, QStringLiteral("SESR_%1").arg(tag));
-    s.sesrPow = put(4, QStringLiteral("SESR_%1_pow").arg(tag), 1);
-    s.bber = put(5, QStringLiteral("BBER_%1").arg(tag));
-    s.bberPow = put(5, QStringLiteral("BBER_%1_pow").arg(tag), 1);
-    s.as = put(6, QStringLiteral("AS_%1").arg(tag));
-    s.uas = put(7, QStringLiteral("UAS_%1").arg(tag));
+    s.g.es = put(0, QStringLiteral("ES_%1").arg(tag));
+    s.g.ses = put(1, QStringLiteral("SES_%1").arg(tag));
+    s.g.bbe = put(2, QStringLiteral("BBE_%1").arg(tag));
+    s.g.esr = put(3, QStringLiteral("ESR_%1").arg(tag));
+    s.g.esrPow = put(3, QStringLiteral("ESR_%1_pow").arg(tag), 1);
+    s.g.sesr = put(4, QStringLiteral("SESR_%1").arg(tag));
+    s.g.sesrPow = put(4, QStringLiteral("SESR_%1_pow").arg(tag), 1);
+    s.g.bber = put(5, QStringLiteral("BBER_%1").arg(tag));
+    s.g.bberPow = put(5, QStringLiteral("BBER_%1_pow").arg(tag), 1);
+    s.g.as = put(6, QStringLiteral("AS_%1").arg(tag));
+    s.g.uas = put(7, QStringLiteral("UAS_%1").arg(tag));
   }
   root->addWidget(gb);
 
@@ -294,9 +278,8 @@ void TJOL9_Form::FormShow() {
   m_measure.reset();
   m_cal = {};
   for (const Side& s : m_side) {
-    for (QLabel* x : {s.status, s.statusA, s.rate, s.loss, s.sigQual, s.tcpam, s.es, s.ses, s.bbe, s.esr, s.esrPow,
-                      s.sesr, s.sesrPow, s.bber, s.bberPow, s.as, s.uas})
-      x->clear();
+    for (QLabel* x : {s.status, s.statusA, s.rate, s.loss, s.sigQual, s.tcpam}) x->clear();
+    clearG826(s.g);
     s.tcpamCap->hide();
     s.tcpam->hide();
     s.speedFail->hide();
@@ -387,19 +370,8 @@ void TJOL9_Form::RefreshView() {
     }
     s.sigQual->setText(u(signedDb(b.snr)));
     s.loss->setText(u(signedDb(b.attenuation)));
-    const G826Texts t = g826Texts(b.es, b.ses, b.bbe, b.available(), b.uas);
-    s.es->setText(u(t.es));
-    s.ses->setText(u(t.ses));
-    s.bbe->setText(u(t.bbe));
+    showG826(s.g, g826Texts(b.es, b.ses, b.bbe, b.available(), b.uas));
     s.status->setText(u(linkStateName(b.status)));
-    s.uas->setText(u(t.uas));
-    s.as->setText(u(t.as));
-    s.esr->setText(u(t.esr));
-    s.esrPow->setText(u(t.esrPow));
-    s.sesr->setText(u(t.sesr));
-    s.sesrPow->setText(u(t.sesrPow));
-    s.bber->setText(u(t.bber));
-    s.bberPow->setText(u(t.bberPow));
     s.statusA->setText(u(lineAlarmText(b.alarms)));
   }
   const std::uint8_t st20 = m_info.at(20), st21 = m_info.at(21), st22 = m_info.at(22), st23 = m_info.at(23);
@@ -421,9 +393,7 @@ void TJOL9_Form::RefreshView() {
     lbZG_Loop->clear();
   }
   drawLoop();
-  const char* base = st22 ? "red" : "lime";
-  fill(lbColorL, base);
-  fill(lbColorR, (st21 & 0x40) ? "yellow" : base);
+  showIndicator(m_indicator, st22 != 0, st21 & 0x40);
   lblPolus->setVisible(st23 & 0x09);
   lblPolusOut->setVisible(st23 & 0x01);
   lblPolusIn->setVisible(st23 & 0x08);
@@ -493,8 +463,7 @@ void TJOL9_Form::btLoopClick() {
     sendCommand(kCmdLoopOff);
     return;
   }
-  if (!askQuestion(this, QMessageBox::Question, QStringLiteral("Включить цифровой шлейф"), QString::fromUtf8(kLoopQuestion)))
-    return;
+  if (!askLoopOn(this)) return;
   sendCommand(kCmdLoopOn);
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/session/TNetDevice.h"
 #include "devices/line_rack/rack_poll.h"
+#include "devices/line_rack/rack_widgets.h"
 #include "devices/line_rack/regen_codec.h"
 
 class QAction;
@@ -61,7 +62,7 @@ class TJOL9_Form : public app::TNetDevice {
  private:
   struct Side {
     QLabel *status, *statusA, *rate, *loss, *sigQual, *tcpamCap, *tcpam, *speedFail;
-    QLabel *es, *ses, *bbe, *esr, *esrPow, *sesr, *sesrPow, *bber, *bberPow, *as, *uas;
+    G826Cells g;
   };
   void sendCommand(std::uint8_t command);
   void rebuildCaption();
@@ -90,7 +91,7 @@ class TJOL9_Form : public app::TNetDevice {
   QGroupBox* GroupBox8 = nullptr;
   std::array<QLabel*, 4> Zsync{};     // B LT, A LT, A NT, B NT (bits 0..3)
   std::array<QLabel*, 4> lbZ_cnt{};   // B LT, A LT, A NT, B NT
-  QLabel *lbColorL = nullptr, *lbColorR = nullptr;
+  IndicatorCells m_indicator;
   QPushButton *btnCfg = nullptr, *btng826 = nullptr, *btnVersion = nullptr, *btLoop = nullptr;
   QAction *N2 = nullptr, *N4 = nullptr;
   QPointer<TJOL9_Cfg_Form> m_cfg;

@@ -21,15 +21,8 @@ namespace {
 
 QString u(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* lbl(QWidget* owner, const QString& name, const QString& text = {}) {
-  auto* l = new QLabel(text, owner);
-  l->setObjectName(name);
-  return l;
-}
-
-void colour(QLabel* l, const char* c) {
-  l->setStyleSheet(QStringLiteral("background-color: %1; min-width: 12px; min-height: 12px;").arg(c));
-}
+QLabel* lbl(QWidget* owner, const QString& name, const QString& text = {}) { return namedLabel(owner, name, text); }
+void colour(QLabel* l, const char* c) { cellColour(l, c); }
 
 // A group box holding a panel over its "blocked" label: hiding the panel uncovers the label.
 QWidget* blockable(QWidget* owner, QLayout* into, const QString& title, const QString& box, const QString& blockedText,
@@ -48,9 +41,6 @@ QWidget* blockable(QWidget* owner, QLayout* into, const QString& title, const QS
   return panel;
 }
 
-const char* const kLoopQuestion =
-    "Внимание ! Устройство будет переведено в тестовый режим.\n      В тестовом режиме данные всех каналов "
-    "заворачиваются, на дальний конец не передаются.\n\n      Включить цифровой шлейф ?";
 
 }  // namespace
 
@@ -76,15 +66,7 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
 
   // Top row.
   auto* top = new QHBoxLayout();
-  auto* pnColor = new QWidget(this);
-  pnColor->setObjectName(QStringLiteral("pnColor"));
-  auto* pc = new QHBoxLayout(pnColor);
-  pc->setContentsMargins(0, 0, 0, 0);
-  lbColorL = lbl(pnColor, QStringLiteral("lbColorL"));
-  lbColorR = lbl(pnColor, QStringLiteral("lbColorR"));
-  pc->addWidget(lbColorL);
-  pc->addWidget(lbColorR);
-  top->addWidget(pnColor);
+  m_indicator = addIndicator(this, top);
   btnCfg = new QPushButton(QStringLiteral("Конфигурация..."), this);
   btnCfg->setObjectName(QStringLiteral("btnCfg"));
   btnCfg->setToolTip(QStringLiteral("Чтение/запись конфигурации из/в устройство\r\nОткрытие/сохранение конфигурации в файл на диск"));
@@ -252,18 +234,18 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
       tg->addWidget(v, r + 1, c + col);
       return v;
     };
-    l.es = put(0, QStringLiteral("lb%1_ES").arg(P));
-    l.ses = put(1, QStringLiteral("lb%1_SES").arg(P));
-    l.bbe = put(2, QStringLiteral("lb%1_BBE").arg(P));
-    l.esr = put(5, QStringLiteral("lb%1_ESR").arg(P));
-    l.esrPow = put(5, QStringLiteral("lb%1_ESRpow").arg(P), 1);
-    l.sesr = put(6, QStringLiteral("lb%1_SESR").arg(P));
-    l.sesrPow = put(6, QStringLiteral("lb%1_SESRpow").arg(P), 1);
-    l.bber = put(7, QStringLiteral("lb%1_BBER").arg(P));
-    l.bberPow = put(7, QStringLiteral("lb%1_BBERpow").arg(P), 1);
-    l.as = put(8, QStringLiteral("lb%1_AvTime").arg(P));
-    l.uas = put(9, QStringLiteral("lb%1_UnavTime").arg(P));
-    for (QLabel* p : {l.esrPow, l.sesrPow, l.bberPow}) p->setAlignment(Qt::AlignTop);
+    l.g.es = put(0, QStringLiteral("lb%1_ES").arg(P));
+    l.g.ses = put(1, QStringLiteral("lb%1_SES").arg(P));
+    l.g.bbe = put(2, QStringLiteral("lb%1_BBE").arg(P));
+    l.g.esr = put(5, QStringLiteral("lb%1_ESR").arg(P));
+    l.g.esrPow = put(5, QStringLiteral("lb%1_ESRpow").arg(P), 1);
+    l.g.sesr = put(6, QStringLiteral("lb%1_SESR").arg(P));
+    l.g.sesrPow = put(6, QStringLiteral("lb%1_SESRpow").arg(P), 1);
+    l.g.bber = put(7, QStringLiteral("lb%1_BBER").arg(P));
+    l.g.bberPow = put(7, QStringLiteral("lb%1_BBERpow").arg(P), 1);
+    l.g.as = put(8, QStringLiteral("lb%1_AvTime").arg(P));
+    l.g.uas = put(9, QStringLiteral("lb%1_UnavTime").arg(P));
+    for (QLabel* p : {l.g.esrPow, l.g.sesrPow, l.g.bberPow}) p->setAlignment(Qt::AlignTop);
   }
   for (int k = 0; k < 4; ++k) {
     const QString S = QStringLiteral("%1E1").arg(k + 1);
@@ -327,10 +309,10 @@ void TYQ_47_FORM::FormShow() {
   m_pairA = {};
   m_pairB = {};
   m_e1 = {};
-  for (const auto& l : m_pl)
-    for (QLabel* x : {l.status, l.statusA, l.rate, l.loss, l.sigQual, l.tcpam, l.sub, l.es, l.ses, l.bbe, l.esr, l.esrPow,
-                      l.sesr, l.sesrPow, l.bber, l.bberPow, l.as, l.uas})
-      x->clear();
+  for (const auto& l : m_pl) {
+    for (QLabel* x : {l.status, l.statusA, l.rate, l.loss, l.sigQual, l.tcpam, l.sub}) x->clear();
+    clearG826(l.g);
+  }
   for (const auto& l : m_el) {
     for (QLabel* x : {l.hdb, l.crcIn, l.crcOut, l.es, l.ses, l.bbe, l.fas, l.code, l.esr, l.esrPow, l.sesr, l.sesrPow,
                       l.bber, l.bberPow, l.as, l.uas})
@@ -434,7 +416,7 @@ void TYQ_47_FORM::drawPair(const PairLabels& l, const SideBlock& r, bool inServi
   l.loss->setText(u(signedDb(r.attenuation)));
   const bool tc = (m_unit.status & 4) != 0;
   if (!inService) {
-    for (QLabel* x : {l.es, l.ses, l.bbe, l.as, l.uas, l.esr, l.esrPow, l.sesr, l.sesrPow, l.bber, l.bberPow}) x->clear();
+    clearG826(l.g);
     for (QLabel* x : {l.tcpamCap, l.tcpam, l.subCap, l.sub}) x->hide();
     return;
   }
@@ -443,19 +425,8 @@ void TYQ_47_FORM::drawPair(const PairLabels& l, const SideBlock& r, bool inServi
     l.tcpam->setText(r.status == 3 ? u(tcpamText(r.coding)) : QString());
     l.sub->setText(r.status == 3 ? QString::number(r.subrate) : QString());
   }
-  const G826Texts t = g826Texts(r.es, r.ses, r.bbe, r.available(), r.uas);
-  l.es->setText(u(t.es));
-  l.ses->setText(u(t.ses));
-  l.bbe->setText(u(t.bbe));
+  showG826(l.g, g826Texts(r.es, r.ses, r.bbe, r.available(), r.uas));
   l.status->setText(u(linkStateName(r.status)));
-  l.uas->setText(u(t.uas));
-  l.as->setText(u(t.as));
-  l.esr->setText(u(t.esr));
-  l.esrPow->setText(u(t.esrPow));
-  l.sesr->setText(u(t.sesr));
-  l.sesrPow->setText(u(t.sesrPow));
-  l.bber->setText(u(t.bber));
-  l.bberPow->setText(u(t.bberPow));
   l.statusA->setText(u(lineAlarmText(r.alarms)));
 }
 
@@ -509,9 +480,7 @@ void TYQ_47_FORM::RefreshView() {
   }
   lblLoop->setText(m_unit.loopOn() ? QStringLiteral("Вкл") : QStringLiteral("Выкл"));
   btLoop->setText(m_unit.loopOn() ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
-  const char* left = m_unit.state[3] ? "red" : "lime";
-  colour(lbColorL, left);
-  colour(lbColorR, m_unit.loopOn() ? "yellow" : left);
+  showIndicator(m_indicator, m_unit.state[3] != 0, m_unit.loopOn());
   l_polus_warning->setVisible(m_unit.state[4] & 1);
 }
 
@@ -528,8 +497,7 @@ void TYQ_47_FORM::btLoopClick() {
     for (int i = 0; i < 3; ++i) send(0x00, 0x18);
     return;
   }
-  if (!askQuestion(this, QMessageBox::Question, QStringLiteral("Включить цифровой шлейф"), QString::fromUtf8(kLoopQuestion)))
-    return;
+  if (!askLoopOn(this)) return;
   for (int i = 0; i < 3; ++i) send(0x00, 0x17);
 }
 

@@ -19,6 +19,7 @@
 #include "app/session/TNetDevice.h"
 #include "devices/line_rack/modem_state_codec.h"
 #include "devices/line_rack/rack_codec.h"
+#include "devices/line_rack/rack_widgets.h"
 
 class QAction;
 class QLabel;
@@ -69,7 +70,7 @@ class TYQ_47_FORM : public app::TNetDevice {
   struct PairLabels {
     QWidget* panel = nullptr;
     QLabel *status, *statusA, *rate, *loss, *sigQual, *tcpamCap, *tcpam, *subCap, *sub;
-    QLabel *es, *ses, *bbe, *esr, *esrPow, *sesr, *sesrPow, *bber, *bberPow, *as, *uas;
+    G826Cells g;
   };
   struct E1Labels {
     QWidget* panel = nullptr;
@@ -91,7 +92,8 @@ class TYQ_47_FORM : public app::TNetDevice {
   std::array<E1Record, 4> m_e1{};
   EthRecord m_eth;
 
-  QLabel *lbColorL = nullptr, *lbColorR = nullptr, *lblLoop = nullptr, *l_polus_warning = nullptr;
+  IndicatorCells m_indicator;
+  QLabel *lblLoop = nullptr, *l_polus_warning = nullptr;
   QPushButton *btnCfg = nullptr, *btng826 = nullptr, *btLoop = nullptr, *btnStat = nullptr;
   QAction *N2 = nullptr, *E13 = nullptr;
   QLabel *lbEthernet_Link = nullptr, *lbEthernetFilt = nullptr, *lbEthernetSpeed = nullptr;

@@ -46,7 +46,9 @@ std::string modemCaption(const UnitInfo& u) {
   }
 }
 
-const char* regen63Model(std::uint16_t hw) {
+}  // namespace
+
+const char* regen63ModelName(std::uint16_t hw) {
   switch (hw) {
     case 0x0102: return "ЖОЛ-63К";
     case 0x0202: return "ЖОЛ-63-01";
@@ -57,6 +59,8 @@ const char* regen63Model(std::uint16_t hw) {
     default: return "ЖОЛ-63";
   }
 }
+
+namespace {
 
 // The regenerator captions pad the model and " [NN]" with blanks to one width of 31 characters.
 std::string regenCaption(const char* model, int slot) {
@@ -76,7 +80,7 @@ std::string slotCaption(const UnitInfo& u, int slot) {
   switch (u.type()) {
     case kTypeModem: return modemCaption(u);
     case kTypeRegen9: return regenCaption("ЖОЛ-09", slot);
-    case kTypeRegen63: return regenCaption(regen63Model(u.hardware()), slot);
+    case kTypeRegen63: return regenCaption(regen63ModelName(u.hardware()), slot);
     case kTypeChannelUnit: return "ЯШ-61                             ";
     case kTypeBoard: return "ЯЧ-32  (4E1\\Eth)            ";
     default: return "Неизвестное устройство";

@@ -65,6 +65,9 @@ std::string slotHint(const UnitInfo& u, const std::string& caption, const std::s
 enum class Glyph { Red = 0, Yellow = 1, Green = 2, RedYellow = 3 };
 Glyph slotGlyph(const UnitInfo& u);
 
+// The ЖОЛ-63 family's model name by its 16-bit hardware version (0x0102 "ЖОЛ-63К" .. 0x0602, else "ЖОЛ-63").
+const char* regen63ModelName(std::uint16_t hardware);
+
 // The model name of a line terminal modem (the window caption's first part) by model code and variant.
 std::string modemModelName(std::uint8_t modelCode, std::uint8_t variant);
 

@@ -10,6 +10,7 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "devices/common/g826_format.h"
+#include "devices/line_rack/rack_codec.h"
 #include "devices/line_rack/rack_envelope.h"
 
 namespace devices::rack {
@@ -138,17 +139,7 @@ std::vector<std::uint8_t> regenRefreshRequest(int slot, int rotation, std::uint1
 
 namespace {
 
-const char* model22(std::uint16_t hw) {
-  switch (hw) {
-    case 0x0102: return "ЖОЛ-63К";
-    case 0x0202: return "ЖОЛ-63-01";
-    case 0x0302: return "ЖОЛ-68-01";
-    case 0x0402: return "ЖОЛ-68";
-    case 0x0502: return "ЖОЛ-63-02";
-    case 0x0602: return "ЖОЛ-68-02";
-    default: return "ЖОЛ-63";
-  }
-}
+const char* model22(std::uint16_t hw) { return regen63ModelName(hw); }
 
 std::string index2(int slot) {
   char b[16];
