@@ -369,38 +369,66 @@ TEST_F(SimNet, HelloAndStatusPollsOfTheHostAndItsNeighbours) {
   EXPECT_TRUE(awaitReply(5121).empty());
 }
 
-TEST_F(SimNet, TheLineTerminalAnswersItsRecordsAndRackStatusOnly) {
+TEST_F(SimNet, TheLineTerminalAnswersItsRecordsAndTheRackEnvelope) {
   helloAndAsk();
   sim.withDevices([](std::vector<SimDevice>& ds) {
     ds[2].hard = 0x0102;
     ds[2].soft = 0x0304;
     ds[2].netAddr = {10, 20, 2, 0x23};
   });
-  std::vector<std::uint8_t> record(43, 0);
-  record[1] = 16;
-  std::vector<std::uint8_t> record0(43, 0);
-  record0[1] = 19;
-  const std::vector<std::uint8_t> rack{0, 128, 127, 129, 10, 20, 2, 3, 0, 0, 0, 0, 14, 0, 2, 1,
-                                       4, 3, 5, 127, 0, 0, 0, 0};
   struct Case {
-    std::vector<std::uint8_t> request, reply;  // an empty reply: none comes
+    std::vector<std::uint8_t> request, head;  // the reply's first bytes; empty: no reply comes
+    std::size_t length;
   } cases[] = {
-      {{0, 16}, record},
-      {{0, 19}, record0},
-      {{0, 128, 0x80, 1}, rack},  // bit 7 of byte 2 does not count
-      {{0, 128, 0x01, 1}, {}},
-      {{0, 128, 0, 2}, {}},
-      {{0, 128}, {}},             // cut short
-      {{1, 16}, {}},
-      {{0, 17}, {}},
-      {{0}, {}},
+      {{0, 0x10}, {0, 0x10, 3}, 43},
+      {{0, 0x13}, {0, 0x13, 3}, 43},
+      {{0, 0x15}, {0, 0x15}, 46},
+      {{0, 0x16}, {0, 0x16}, 46},
+      {{0, 0x19}, {0, 0x19, 100}, 5},
+      // The head itself in slot 1, its address, type 14, hardware 2.1, software 4.3.
+      {{0, 0x80, 0x00, 1, 0, 0, 0, 0, 0, 0}, {0, 0x80, 127, 0x81, 10, 20, 2, 3, 0, 0, 0, 0, 14, 0, 2, 1, 4, 3}, 50},
+      // Over pair B the reply says so in bit 7 of byte 2; slot 3 is a type-22 regenerator.
+      {{0, 0x80, 0x82, 1, 0, 0, 0, 0, 0, 0}, {0, 0x80, 0x80 | 125, 0x81, 10, 20, 2, 3, 0, 0, 0, 0, 22, 0}, 50},
+      // The far end: a channel unit at the next address.
+      {{0, 0x80, 0x03, 1}, {0, 0x80, 124, 0x81, 10, 20, 2, 4, 0, 0, 0, 0, 16, 0}, 50},
+      {{0, 0x80, 0x04, 1}, {}, 0},   // nothing behind slot 4
+      {{0, 0x80, 0x01, 0x20}, {0, 0x80, 126, 0xA0}, 28},
+      {{0, 0x80, 0x01, 0x05, 0, 0, 0, 0}, {0, 0x80, 126, 0x85}, 53},
+      {{0, 0x80, 0x01, 0x08, 0, 0, 0, 0, 1, 0}, {0, 0x80, 126, 0x88}, 34},
+      {{0, 0x80, 0x01, 0x11, 0, 0, 0, 0}, {0, 0x80, 126, 0x91}, 35},
+      {{0, 0x80}, {}, 0},            // cut short
+      {{1, 16}, {}, 0},
+      {{0, 0x14}, {}, 0},            // a command: no reply
+      {{0}, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.request));
     frames.clear();
     sendTunnel({1, 1, 2, 3}, 11266, c.request);
-    EXPECT_EQ(awaitReply(5121), c.reply);
+    const auto r = awaitReply(5121);
+    EXPECT_EQ(r.size(), c.length);
+    if (r.size() >= c.head.size()) {
+      EXPECT_EQ(std::vector<std::uint8_t>(r.begin(), r.begin() + c.head.size()), c.head);
+    }
   }
+  // A written regenerator configuration reads back, and the loop shows in state byte 21.
+  std::vector<std::uint8_t> write{0, 0x80, 0x02, 0x10, 0, 0, 0, 0};
+  for (int i = 0; i < 23; ++i) write.push_back(std::uint8_t(0x30 + i));
+  frames.clear();
+  sendTunnel({1, 1, 2, 3}, 11266, write);
+  EXPECT_EQ(awaitReply(5121).size(), 12u);
+  frames.clear();
+  sendTunnel({1, 1, 2, 3}, 11266, std::vector<std::uint8_t>{0, 0x80, 0x02, 0x11, 0, 0, 0, 0});
+  const auto back = awaitReply(5121);
+  ASSERT_EQ(back.size(), 35u);
+  EXPECT_EQ(std::vector<std::uint8_t>(back.begin() + 12, back.end()), std::vector<std::uint8_t>(write.begin() + 8, write.end()));
+  sendTunnel({1, 1, 2, 3}, 11266, std::vector<std::uint8_t>{0, 0x80, 0x02, 0x17, 0, 0, 0, 0});
+  runSeconds(1);
+  frames.clear();
+  sendTunnel({1, 1, 2, 3}, 11266, std::vector<std::uint8_t>{0, 0x80, 0x02, 0x01, 0, 0, 0, 0, 0, 0});
+  const auto st = awaitReply(5121);
+  ASSERT_EQ(st.size(), 50u);
+  EXPECT_EQ(st[21] & 0x40, 0x40);
 }
 
 TEST_F(SimNet, FeedOffRaisesTheBoardAndItsHostToAlarm) {

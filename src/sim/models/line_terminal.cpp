@@ -1,52 +1,263 @@
-// Simulated line terminal (type 14): the block model's port list and routing, its own requests on 11266.
+// Simulated line terminal (type 14) as the head of a line path: the block model's port list and routing,
+// and on 11266 (0x2C02) both the modem's own requests and the rack envelope [00 80 unit command ...] for
+// the units behind it. The line: slot 1 the head modem itself (LT), slot 2 a ЖОЛ-9 (type 15) and slot 3
+// a ЖОЛ-63К (type 22) regenerator, both software 2.9 with jitter, Z counters and calibration, and slot 4
+// the far-end channel unit (type 16), whose address is the next node of the head's segment (in the sample
+// network the channel block that follows the rack head). Counters grow with the simulator's clock; the
+// G.826 restart starts them again; the digital loop shows in state byte 21 bit 6.
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "common/ByteReader.h"
-#include "common/crc16.h"
+#include "common/cp1251.h"
 #include "sim/models/model_common.h"
 
 namespace net::sim {
 
 namespace {
 
-// Four 41-byte records and its status bytes; nothing in the simulator fills them yet.
-struct LineTerminalState : SimModelState {
-  std::array<std::array<std::uint8_t, 41>, 4> terminalRecords{};
-  std::array<std::uint8_t, 8> terminalStatus{};
+constexpr std::uint16_t kTerminalPort = 11266;
+constexpr int kSlots = 4;
+
+struct RegenUnit {
+  std::array<std::uint8_t, 23> image{};
+  bool loop = false;
+  bool applied = false;
+  std::uint32_t g826Since = 0;
 };
 
-const LineTerminalState& state(const SimDevice& d) { return modelState<LineTerminalState>(d); }
+struct LineTerminalState : SimModelState {
+  bool started = false;
+  bool loop = false;             // the head modem's digital loop
+  std::uint32_t g826Since = 0;   // the head modem's G.826 start
+  std::array<RegenUnit, 2> regens{};  // slots 2 and 3
+};
 
-constexpr std::uint16_t kTerminalPort = 11266;
+LineTerminalState& state(SimDevice& d) { return modelState<LineTerminalState>(d); }
 
-// The line terminal's own requests on 11266: payload byte 0 is 0, byte 1 the operation. Anything else: no reply.
-void terminalRequest(Simulator& s, SimDevice& d) {
-  const std::uint8_t* q = reqPayload(d);
-  if (reqLen(d) < 2 || q[0] != 0 || !d.model) return;
-  const auto& m = state(d);
-  std::vector<std::uint8_t> out{0, q[1]};
-  switch (q[1]) {
-    case 16:
-    case 19: {
-      const auto& rec = m.terminalRecords[q[1] == 16 ? 3 : 0];
-      out.insert(out.end(), rec.begin(), rec.end());
+void start(Simulator& s, SimDevice& d) {
+  auto& m = state(d);
+  if (m.started) return;
+  m.started = true;
+  m.g826Since = s.clock();
+  const char* labels[] = {"РГ-1 км 12", "РГ-2 км 25"};
+  for (int i = 0; i < 2; ++i) {
+    auto& r = m.regens[std::size_t(i)];
+    r.g826Since = s.clock();
+    r.image = {};
+    r.image[0] = 0x04 | 0x40;  // LT channel counts fixed, jitter suppression on
+    r.image[3] = r.image[4] = 32;
+    r.image[5] = r.image[6] = 0x02;  // TCPAM-32
+    const std::string l = common::utf8ToCp1251(labels[i]);
+    std::memcpy(r.image.data() + 7, l.data(), std::min<std::size_t>(l.size(), 16));
+  }
+}
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) { common::storeU16Le(&b[at], v); }
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { common::storeU32Le(&b[at], v); }
+
+std::array<std::uint8_t, 4> ownAddress(const SimDevice& d) { return {d.netAddr[0], d.netAddr[1], d.nodeAddr[2], d.nodeAddr[3]}; }
+
+// A 41-byte pair record (the modem's pairs and the regenerator's sides share it) at `at`; `seed` varies it.
+void sideRecord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t elapsed, int seed) {
+  b[at + 0] = 3;                                    // Data
+  put16(b, at + 1, std::uint16_t(32 * 64));         // 32 channels
+  b[at + 3] = 0;
+  b[at + 4] = std::uint8_t(std::int8_t(12 + seed));  // signal/noise
+  b[at + 5] = std::uint8_t(18 + 2 * seed);           // attenuation
+  put32(b, at + 6, elapsed / (97 + seed));           // ES
+  put32(b, at + 10, elapsed / (1201 + seed));        // SES
+  put32(b, at + 14, elapsed / (13 + seed));          // BBE
+  put32(b, at + 22, 2);                              // UAS
+  put32(b, at + 34, elapsed + 2);                    // elapsed
+  b[at + 38] = 0;
+  b[at + 39] = 4;                                    // TCPAM-32
+  b[at + 40] = 0;
+}
+
+// Reply 0x81 for `slot`.
+bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& out) {
+  auto& m = state(d);
+  out.resize(50, 0);
+  auto addr = ownAddress(d);
+  std::uint16_t type = 14, hw = d.hard, sw = d.soft;
+  std::uint8_t status = 0x0F, st19 = 88, st20 = 0xFF, st21 = 0, st22 = 0, st23 = 0;
+  switch (slot) {
+    case 1:
+      st21 = m.loop ? 0x40 : 0;
+      break;
+    case 2:
+    case 3: {
+      const auto& r = m.regens[std::size_t(slot - 2)];
+      type = slot == 2 ? 15 : 22;
+      hw = slot == 2 ? 0x0001 : 0x0102;
+      sw = 0x0902;  // 2.9
+      status = 0x03;
+      st20 = 0x19;  // ZG loop off, channel-block interface shown and powered
+      st21 = r.loop ? 0x40 : 0;
       break;
     }
-    case 128: {
-      if (reqLen(d) < 4 || (q[2] & 0x7F) != 0 || q[3] != 1) return;
-      out.insert(out.end(), {127, 129, d.netAddr[0], d.netAddr[1], d.nodeAddr[2], d.nodeAddr[3], 0, 0, 0, 0});
-      for (std::uint16_t v : {d.type, d.hard, d.soft}) out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
-      out.insert(out.end(), {5, 127, m.terminalStatus[6], 0, 0, 0});
+    case 4:
+      addr[3] = std::uint8_t(addr[3] + 1);
+      type = 16;
+      hw = 0x0001;
+      sw = 0x1601;  // 1.22
+      status = 0x01;
+      st20 = 0x02;
+      break;
+    default:
+      return false;
+  }
+  std::copy(addr.begin(), addr.end(), out.begin() + 4);
+  put16(out, 12, type);
+  put16(out, 14, hw);
+  put16(out, 16, sw);
+  out[18] = status;
+  out[19] = st19;
+  out[20] = st20;
+  out[21] = st21;
+  out[22] = st22;
+  out[23] = st23;
+  if (type == 22) {
+    const std::uint32_t t = s.clock();
+    out[24] = 0x13;            // FPGA 1.3
+    put32(out, 25, t / 50);    // LVDS errors, pair 1
+    put32(out, 29, t / 70);    // pair 2
+    out[33] = 5;               // delay in
+    out[34] = 7;               // delay out
+    out[35] = 0;               // no Z alarm
+    out[36] = 4;               // DSL firmware 4.5.6
+    out[37] = 5;
+    out[38] = 6;
+    out[39] = 1;               // a CPU update is loaded
+    out[40] = std::uint8_t(20 + t % 16);  // jitter
+    out[41] = 60;
+    for (int i = 0; i < 4; ++i) put16(out, std::size_t(42 + 2 * i), std::uint16_t(t / (5 + i)));
+  }
+  (void)s;
+  return true;
+}
+
+// The rack envelope through the head; replies carry (128 - slot) and the pair-B bit of the request.
+void rackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t len) {
+  if (len < 4) return;
+  auto& m = state(d);
+  const int slot = (q[2] & 0x7F) + 1;
+  if (slot > kSlots) return;
+  std::vector<std::uint8_t> out{0, 0x80, std::uint8_t((128 - slot) | (q[2] & 0x80)), std::uint8_t(q[3] | 0x80)};
+  RegenUnit* r = (slot == 2 || slot == 3) ? &m.regens[std::size_t(slot - 2)] : nullptr;
+  const std::uint32_t now = s.clock();
+  switch (q[3]) {
+    case 0x01:
+      if (!unitInfo(s, d, slot, out)) return;
+      break;
+    case 0x20: {
+      if (!r) return;
+      out.resize(28, 0);
+      std::copy(r->image.begin() + 7, r->image.end(), out.begin() + 12);
       break;
     }
+    case 0x04: case 0x05: case 0x06: case 0x07: {
+      if (!r) return;
+      out.resize(53, 0);
+      sideRecord(out, 12, now - r->g826Since, (q[3] - 4) + slot);
+      break;
+    }
+    case 0x08: {
+      if (!r) return;
+      out.resize(34, 0);
+      put16(out, 12, std::uint16_t(6200 + now % 20));  // about 22 °C
+      put16(out, 14, 1500);
+      put16(out, 16, std::uint16_t(560 + now % 3));
+      put16(out, 18, 540);
+      out[20] = out[21] = 1;  // calibration reported and valid
+      put16(out, 22, 600);
+      put16(out, 24, 400);
+      put16(out, 26, 620);
+      put16(out, 28, 380);
+      const float k = 85.0f;
+      std::uint32_t bits;
+      std::memcpy(&bits, &k, 4);
+      put32(out, 30, bits);
+      break;
+    }
+    case 0x09:
+      if (r) r->g826Since = now;
+      return;
+    case 0x17:
+    case 0x18:
+      if (r) r->loop = q[3] == 0x17;
+      return;
+    case 0x11:
+      if (!r) return;
+      out.resize(12, 0);
+      out.insert(out.end(), r->image.begin(), r->image.end());
+      break;
+    case 0x10:
+      if (!r || len < 31) return;
+      std::copy(q + 8, q + 31, r->image.begin());
+      r->applied = false;
+      out.resize(12, 0);
+      break;
+    case 0x12:
+      if (r) r->applied = true;
+      return;
     default:
       return;
   }
   reply(s, d, out);
+}
+
+// The modem's own requests: [0x00, code].
+void modemRequest(Simulator& s, SimDevice& d, std::uint8_t code) {
+  auto& m = state(d);
+  const std::uint32_t elapsed = s.clock() - m.g826Since;
+  std::vector<std::uint8_t> out{0, code};
+  switch (code) {
+    case 0x10:
+    case 0x13:
+      out.resize(43, 0);
+      sideRecord(out, 2, elapsed, code == 0x10 ? 0 : 1);
+      break;
+    case 0x15:
+    case 0x16:
+      out.resize(46, 0);
+      for (int k = 0; k < 2; ++k) {
+        const std::size_t at = std::size_t(2 + 22 * k);
+        put32(out, at + 0, elapsed / 3001);   // SES
+        put32(out, at + 4, elapsed / 301);    // ES
+        put32(out, at + 8, elapsed / 17);     // errors
+        put32(out, at + 12, 1);               // UAS
+        put32(out, at + 16, elapsed + 1);
+        out[at + 20] = code == 0x15 ? 0x0E : 0x09;  // HDB3 with CRC-4 both ways / HDB3 code violations
+        out[at + 21] = 0;
+      }
+      break;
+    case 0x19:
+      out.insert(out.end(), {100, 0, 0});  // 6400 kbit/s, filtering on, link up
+      break;
+    case 0x14:
+      m.g826Since = s.clock();
+      return;
+    case 0x17:
+    case 0x18:
+      m.loop = code == 0x17;
+      return;
+    default:
+      return;
+  }
+  reply(s, d, out);
+}
+
+void terminalRequest(Simulator& s, SimDevice& d) {
+  const std::uint8_t* q = reqPayload(d);
+  const std::size_t len = reqLen(d);
+  if (len < 2 || q[0] != 0 || !d.model) return;
+  start(s, d);
+  if (q[1] == 0x80) rackRequest(s, d, q, len);
+  else modemRequest(s, d, q[1]);
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// Start-up window of the line rack family.
+#include "devices/line_rack/line_rack_windows.h"
+
+#include <QPointer>
+
+#include "app/main/device_window_opener.h"
+#include "app/main/startup_windows.h"
+#include "devices/line_rack/RackChannelUnitView.h"
+#include "devices/line_rack/TYQ47_MainForm.h"
+#include "netui/TwndFirmware.h"
+
+namespace devices::rack {
+
+void ProvideLineRackWindows() {
+  app::startupWindows().provide("TYQ47_MainForm", [] {
+    auto* w = new TYQ47_MainForm();
+    w->registerForPackets("TYQ47_MainForm");
+    QPointer<TYQ47_MainForm> rack(w);
+    app::familyWindows().set(app::FamilyWindow::TYQ47_MainForm, [rack](const app::OpenRequest& r) {
+      if (rack && r.device) rack->openFromTree(*r.device);
+    });
+    if (auto* fw = qobject_cast<netui::TwndFirmware*>(app::startupWindows().window("TwndFirmware")))
+      fw->Yq47SendRequest = [](const std::array<std::uint8_t, 4>& a, const std::vector<std::uint8_t>& frame) {
+        Yq47SendRequest(a, frame);
+      };
+    TYQ47_MainForm::setChannelUnitWindow(
+        {[](QWidget* owner) -> app::TNetDevice* { return new RackChannelUnitView(owner); },
+         [](app::TNetDevice& w, int slot, const UnitInfo& info) {
+           if (auto* v = qobject_cast<RackChannelUnitView*>(&w)) {
+             const QString label = TYQ47_MainForm::instance() ? TYQ47_MainForm::instance()->slotLabel(slot) : QString();
+             v->setUnit(slot, info, label);
+           }
+         }});
+    return static_cast<QWidget*>(w);
+  });
+}
+
+}  // namespace devices::rack

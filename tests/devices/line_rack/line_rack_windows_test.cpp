@@ -1,0 +1,337 @@
+// The line rack windows offscreen against the simulated rack head: the rack discovers its four slots with
+// captions and hints, slot windows open from their buttons and fill, a regenerator configuration written
+// reads back equal, a loop command turns the glyph yellow, and the activation window reads the update kind.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/profile/device_table.h"
+#include "app/users/access_level.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/common/device_send.h"
+#include "devices/line_rack/RackChannelUnitView.h"
+#include "devices/line_rack/TJOL9_Cfg_Form.h"
+#include "devices/line_rack/TJOL9_Form.h"
+#include "devices/line_rack/TJOL9_GetConf.h"
+#include "devices/line_rack/TYQ47_MainForm.h"
+#include "devices/line_rack/TYQ_47_FORM.h"
+#include "devices/line_rack/TwndJOL9_FW_ACTIVATE.h"
+#include "devices/line_rack/device_address_index.h"
+#include "devices/line_rack/regen_transfer.h"
+#include "support/sim_fixture.h"
+
+using namespace devices::rack;
+
+namespace {
+
+const char* kRackIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 rack
+  PORT 65 kb
+DEVICE rack ID 0xe HARD 0x102 SOFT 0x201
+  PORT 1 host
+DEVICE kb ID 0x10 HARD 0x1 SOFT 0x1001
+  PORT 1 host
+)";
+const simtest::Ip4 kHead{1, 1, 2, 2}, kFarEnd{1, 1, 2, 3};
+
+QString text(QWidget& w, const char* name) {
+  auto* l = w.findChild<QLabel*>(name);
+  return l ? l->text() : QString("<no %1>").arg(name);
+}
+
+class RackWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(program.start(kRackIni, [](net::sim::SimConfig& c) {
+      c.devices[1].nodeAddr = c.devices[1].netAddr = kHead;
+      c.devices[2].nodeAddr = c.devices[2].netAddr = kFarEnd;
+    }));
+    program.helloAndAsk();
+    program.tick(5);
+    program.received.clear();
+    devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+      sent.push_back({node, port, {d.begin(), d.end()}});
+      program.send(node, port, d);
+    });
+    app::SetCurrentUser("admin", app::kAccessAdmin);
+    devices::setDialogSink({[this](QMessageBox::Icon, const QString&, const QString& t) { messages.push_back(t); },
+                            [this](const QString&, const QString& t) {
+                              questions.push_back(t);
+                              return true;
+                            }});
+    // The device table holds the head and the far-end block.
+    auto& t = app::deviceTables();
+    t.clear();
+    t.allocate(2);
+    t.DeviceTable[1].type_code = 14;
+    t.DeviceTable[1].net_address = kHead;
+    std::memcpy(t.DeviceTable[1].name.data(), "ST", 2);
+    t.DeviceTable[2].type_code = 16;
+    t.DeviceTable[2].net_address = kFarEnd;
+    std::memcpy(t.DeviceTable[2].name.data(), "KB", 2);
+    record = t.DeviceTable[1];
+  }
+  void TearDown() override {
+    devices::setDeviceSender({});
+    devices::setDialogSink({});
+    devices::rack::setModalRunner({});
+    app::deviceTables().clear();
+  }
+  // Ticks the simulator, handing the replies to the rack as the packet routing and its ring would.
+  void pump(TYQ47_MainForm& rack, int ticks = 8) {
+    for (int i = 0; i < ticks; ++i) {
+      program.tick();
+      auto replies = std::move(program.received);
+      program.received.clear();
+      for (auto& r : replies) {
+        if (r.dstPort != 5121) continue;
+        rack.LastPacketLength = std::uint32_t(r.payload.size());
+        rack.HandlePacket(r.payload.data(), r.srcPort, r.src.data());
+      }
+    }
+  }
+  void discover(TYQ47_MainForm& rack) {
+    rack.openFromTree(record);
+    for (int i = 0; i < 20 && rack.poll().slotCount() < 4; ++i) {
+      rack.Timer1Timer();
+      pump(rack);
+    }
+    for (int i = 0; i < 12; ++i) {  // every slot polled three times: labels in place
+      rack.Timer1Timer();
+      pump(rack);
+    }
+  }
+  QPushButton* button(TYQ47_MainForm& rack, int slot) {
+    return rack.findChild<QPushButton*>(QStringLiteral("BitBtn%1").arg(slot));
+  }
+  std::size_t envelopeCount(std::uint8_t command, int slot) const {
+    std::size_t n = 0;
+    for (const auto& s : sent)
+      if (s.data.size() >= 4 && s.data[1] == 0x80 && s.data[3] == command && (s.data[2] & 0x7F) == slot - 1) ++n;
+    return n;
+  }
+
+  struct Sent {
+    simtest::Ip4 node;
+    std::uint16_t port;
+    std::vector<std::uint8_t> data;
+  };
+  simtest::SimProgram program;
+  std::vector<Sent> sent;
+  std::vector<QString> messages, questions;
+  common::DeviceRecord record;
+};
+
+TEST_F(RackWindows, DiscoversFourSlotsWithCaptionsHintsAndLabels) {
+  TYQ47_MainForm rack;
+  EXPECT_EQ(rack.windowTitle(), "Линейный тракт 16-bis");
+  discover(rack);
+  ASSERT_EQ(rack.poll().slotCount(), 4);
+  EXPECT_EQ(button(rack, 1)->text(), "ЯЧ-29М (4E1\\Eth)  [LT]    ");
+  EXPECT_EQ(button(rack, 2)->text(), "ЖОЛ-09 [01]                    ");
+  EXPECT_EQ(button(rack, 3)->text(), "ЖОЛ-63К [02]                   ");
+  EXPECT_EQ(button(rack, 4)->text(), "ЯШ-61                             ");
+  EXPECT_TRUE(button(rack, 5)->isHidden());
+  EXPECT_TRUE(button(rack, 3)->toolTip().contains("Версия DSL: 4.5.6"));
+  EXPECT_EQ(text(rack, "Label1"), "ST");
+  EXPECT_EQ(text(rack, "Label3"), "РГ-2 км 25");
+  EXPECT_EQ(text(rack, "Label4"), "KB");
+  EXPECT_EQ(rack.slotGlyphShown(3), Glyph::Green);
+  // Pair B leads: the first requests went over pair B; the regenerators' replies then confirm it.
+  EXPECT_EQ(rack.poll().pathMode() & 2, 2);
+}
+
+TEST_F(RackWindows, ModemWindowPollsItsUnitAndShowsThePairs) {
+  TYQ47_MainForm rack;
+  discover(rack);
+  button(rack, 1)->click();
+  TYQ_47_FORM* m = rack.modemWindow(1);
+  ASSERT_TRUE(m && m->isVisible());
+  for (int i = 0; i < 4; ++i) {
+    m->Timer1Timer();
+    pump(rack);
+  }
+  EXPECT_EQ(m->windowTitle(), "ЯЧ-29М  [ST] [LT] ( Двухпарный модем , 4 потока E1 , Ethernet (100Base-TX) )");
+  EXPECT_EQ(text(*m, "lbA_Status"), "Data");
+  EXPECT_EQ(text(*m, "lbB_Rate"), "32");
+  EXPECT_EQ(text(*m, "capTCPAM_A"), "TCPAM-32");
+  EXPECT_EQ(text(*m, "CONF_1E1_HDB"), "HDB3");
+  EXPECT_EQ(text(*m, "CONF_3E1_CRC4_IN"), "Выкл");
+  EXPECT_FALSE(text(*m, "lbA_ESRpow").isEmpty());
+  // The configuration and statistics tools come later: their controls stay disabled.
+  EXPECT_FALSE(m->findChild<QPushButton*>("btnCfg")->isEnabled());
+  // The loop: three requests, and the state follows the rack's next report.
+  m->btLoopClick();
+  std::size_t loops = 0;
+  for (const auto& s : sent) loops += s.data == std::vector<std::uint8_t>{0x00, 0x17};
+  EXPECT_EQ(loops, 3u);
+  pump(rack);
+  for (int i = 0; i < 4; ++i) {
+    rack.Timer1Timer();
+    pump(rack);
+  }
+  EXPECT_EQ(rack.slotGlyphShown(1), Glyph::Yellow);
+}
+
+TEST_F(RackWindows, RegeneratorWindowShowsItsSidesAndTheLoopTurnsTheGlyphYellow) {
+  TYQ47_MainForm rack;
+  discover(rack);
+  button(rack, 3)->click();
+  TJOL9_Form* r = rack.regenWindow(3);
+  ASSERT_TRUE(r && r->isVisible());
+  EXPECT_EQ(r->DeviceAddress(), kHead);
+  for (int i = 0; i < 10; ++i) {  // the rack refreshes one shown regenerator per tick
+    rack.Timer1Timer();
+    pump(rack);
+  }
+  EXPECT_TRUE(r->windowTitle().startsWith("ЖОЛ-63К [02] [РГ-2 км 25]  (2-x парный регенератор), ПО: 2.9"));
+  EXPECT_EQ(text(*r, "lbA_Status_LT"), "Data");
+  EXPECT_EQ(text(*r, "lbB_Rate_NT"), "32");
+  EXPECT_EQ(text(*r, "lbA_LT_TCPAM"), "TCPAM-32");
+  EXPECT_TRUE(text(*r, "I_out").endsWith(" mA")) << "the simulated unit reports its calibration";
+  EXPECT_TRUE(r->calibration().valid);
+  EXPECT_TRUE(text(*r, "lbJitter").startsWith("Джиттер: "));
+  EXPECT_FALSE(text(*r, "lbZ_cntA_NT").isEmpty());
+  r->btLoopClick();
+  EXPECT_EQ(envelopeCount(0x17, 3), 3u);
+  pump(rack);
+  for (int i = 0; i < 4; ++i) {
+    rack.Timer1Timer();
+    pump(rack);
+  }
+  EXPECT_EQ(rack.slotGlyphShown(3), Glyph::Yellow);
+  EXPECT_EQ(text(*r, "lblLoop"), "Вкл");
+}
+
+TEST_F(RackWindows, RegeneratorConfigurationWrittenReadsBackEqual) {
+  TYQ47_MainForm rack;
+  discover(rack);
+  button(rack, 2)->click();
+  TJOL9_Form* r = rack.regenWindow(2);
+  ASSERT_TRUE(r);
+  // The modal dialogs run here without blocking: a transfer dialog is ticked against the simulator.
+  devices::rack::setModalRunner([&](QDialog& d) {
+    if (auto* t = qobject_cast<TJOL9_GetConf*>(&d)) {
+      for (int i = 0; i < 40 && t->transfer().result() == TransferResult::Running; ++i) {
+        t->Timer1Timer();
+        pump(rack, 1);
+      }
+      return t->transfer().result() == TransferResult::Done ? int(QDialog::Accepted) : 0;
+    }
+    d.show();
+    return 0;
+  });
+  r->btnCfgClick();
+  TJOL9_Cfg_Form* cfg = r->configEditor();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->findChild<QLineEdit*>("JOL_ename")->text(), "РГ-1 км 12");
+  EXPECT_TRUE(cfg->findChild<QCheckBox*>("Fix_LT_Speed")->isChecked());
+  cfg->findChild<QLineEdit*>("JOL_ename")->setText("Новая метка");
+  RegenImage wrote = cfg->imageFromControls();
+  cfg->btPutConfClick();
+  ASSERT_FALSE(questions.empty()) << (messages.empty() ? QString("no message") : messages.back()).toStdString();
+  EXPECT_TRUE(questions.back().contains("Применить"));
+  EXPECT_EQ(envelopeCount(0x10, 2), 1u);
+  EXPECT_EQ(envelopeCount(0x12, 2), 3u);
+  cfg->btGetConfClick();
+  EXPECT_EQ(encodeRegenImage(cfg->imageFromControls()), encodeRegenImage(wrote));
+  // The rack asks for the label again and shows the new one.
+  for (int i = 0; i < 8; ++i) {
+    rack.Timer1Timer();
+    pump(rack);
+  }
+  EXPECT_EQ(text(rack, "Label2"), "Новая метка");
+}
+
+TEST_F(RackWindows, TransferWithoutAnswerGivesUpAfterSixtyOneTries) {
+  RegenTransfer t = RegenTransfer::read(2);
+  int sends = 0, ticks = 0;
+  while (t.result() == TransferResult::Running && ticks < 5000) {
+    sends += t.tick().has_value();
+    ++ticks;
+  }
+  EXPECT_EQ(t.result(), TransferResult::NoAnswer);
+  EXPECT_EQ(sends, 61);
+  RegenTransfer w = RegenTransfer::write(2, RegenImage{});
+  ASSERT_TRUE(w.tick());
+  w.reply(std::vector<std::uint8_t>{0, 0x80, 126, 0x91});  // a read reply does not end a write
+  w.tick();
+  EXPECT_EQ(w.result(), TransferResult::Running);
+  w.reply(std::vector<std::uint8_t>{0, 0x80, 126, 0x90});
+  w.tick();
+  EXPECT_EQ(w.result(), TransferResult::Done);
+}
+
+TEST_F(RackWindows, ChannelUnitAndActivationAndAccessChecks) {
+  TYQ47_MainForm rack;
+  TYQ47_MainForm::setChannelUnitWindow({[](QWidget* o) -> app::TNetDevice* { return new RackChannelUnitView(o); },
+                                        [](app::TNetDevice& w, int slot, const UnitInfo& info) {
+                                          qobject_cast<RackChannelUnitView*>(&w)->setUnit(slot, info, "KB");
+                                        }});
+  discover(rack);
+  button(rack, 4)->click();
+  ASSERT_TRUE(rack.channelUnitWindow(4) && rack.channelUnitWindow(4)->isVisible());
+  EXPECT_EQ(rack.channelUnitWindow(4)->DeviceAddress(), kFarEnd);
+  TYQ47_MainForm::setChannelUnitWindow({});
+  // Activation: the simulated ЖОЛ-63К holds a CPU update; the command goes five times.
+  button(rack, 3)->click();
+  devices::rack::setModalRunner([](QDialog& d) {
+    d.show();
+    return 0;
+  });
+  rack.regenWindow(3)->N4Click();
+  TwndJOL9_FW_ACTIVATE* a = rack.regenWindow(3)->activation();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(text(*a, "Label1"), "Загружено обновление CPU");
+  a->Button1Click();
+  EXPECT_EQ(envelopeCount(0xC4, 3), 5u);
+  EXPECT_EQ(messages.back(), "Отправлена команда активации обновления ПО");
+  a->close();
+  // An operator may not load firmware; nothing is sent and the refusal is shown.
+  app::SetCurrentUser("op", app::kAccessOperator);
+  std::vector<QString> refusals;
+  app::SetAccessRefusalPresenter([&](const QString& t) { refusals.push_back(t); });
+  const auto before = sent.size();
+  rack.regenWindow(3)->N4Click();
+  rack.regenWindow(3)->N2Click();
+  EXPECT_EQ(sent.size(), before);
+  EXPECT_EQ(refusals.size(), 2u);
+  app::SetAccessRefusalPresenter({});
+  // The G.826 restart of all units: three requests for each on its next poll.
+  app::SetCurrentUser("op", app::kAccessOperator);
+  rack.G8261Click();
+  for (int i = 0; i < 4; ++i) {
+    rack.Timer1Timer();
+    pump(rack);
+  }
+  EXPECT_EQ(envelopeCount(0x09, 2), 3u);
+  std::size_t modemRestarts = 0;
+  for (const auto& s : sent) modemRestarts += s.data == std::vector<std::uint8_t>{0x00, 0x14};
+  EXPECT_EQ(modemRestarts, 3u);
+}
+
+TEST(DeviceAddressIndexTest, FindsAndFollowsTableChanges) {
+  app::DeviceTables t;
+  t.allocate(2);
+  t.DeviceTable[1].net_address = {1, 2, 3, 4};
+  t.DeviceTable[1].type_code = 14;
+  t.DeviceTable[2].net_address = {1, 2, 3, 4};  // a duplicate: the lowest index wins
+  t.DeviceTable[2].type_code = 16;
+  DeviceAddressIndex idx(t);
+  ASSERT_TRUE(idx.find({1, 2, 3, 4}));
+  EXPECT_EQ(idx.find({1, 2, 3, 4})->type, 14);
+  EXPECT_FALSE(idx.find({9, 9, 9, 9}));
+  EXPECT_EQ(idx.rebuilds(), 1u);
+  t.DeviceTable[1].net_address = {5, 5, 5, 5};  // rewritten in place
+  EXPECT_EQ(idx.find({1, 2, 3, 4})->type, 16);
+  EXPECT_EQ(idx.find({5, 5, 5, 5})->type, 14);
+}
+
+}  // namespace
