@@ -7,9 +7,11 @@
 #include "netui/service_tool_windows.h"
 #include "netui/service_windows.h"
 #include "netui/settings_windows.h"
+#include "net/socks5.h"
 
 int main(int argc, char** argv) {
   // The upper layers' windows take their places in the start-up table before it runs.
+  net::RegisterSocks5Link();
   netui::provideSettingsWindows();
   netui::ProvideServiceToolWindows();
   netui::ProvideServiceWindows();
