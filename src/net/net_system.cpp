@@ -146,20 +146,20 @@ void RegisterLinkKind(std::uint8_t kind, LinkFactory factory) {
     kinds().erase(kind);
 }
 
-void SetNetStopHook(std::uint8_t kind, std::function<void()> hook) {
+namespace {
+void setKindHook(std::map<std::uint8_t, std::function<void()>>& hooks, std::uint8_t kind, std::function<void()> hook) {
   std::lock_guard<std::mutex> g(g_kindsLock);
   if (hook)
-    stopHooks()[kind] = std::move(hook);
+    hooks[kind] = std::move(hook);
   else
-    stopHooks().erase(kind);
+    hooks.erase(kind);
 }
+}  // namespace
+
+void SetNetStopHook(std::uint8_t kind, std::function<void()> hook) { setKindHook(stopHooks(), kind, std::move(hook)); }
 
 void SetTunnelSocketCloseHook(std::uint8_t kind, std::function<void()> hook) {
-  std::lock_guard<std::mutex> g(g_kindsLock);
-  if (hook)
-    tunnelCloseHooks()[kind] = std::move(hook);
-  else
-    tunnelCloseHooks().erase(kind);
+  setKindHook(tunnelCloseHooks(), kind, std::move(hook));
 }
 
 LinkFactory FindLinkKind(std::uint8_t kind) {

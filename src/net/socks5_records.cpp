@@ -344,33 +344,38 @@ bool Socks5SaveServers(std::span<const ConnectionRecord> records, std::string* e
   return common::writeFileAtomic(path, withHeader(kSocks5ServersMagic, n, std::move(body)), error, 0600);
 }
 
+namespace {
+
+// A table file: the header, then whole records up to the count and `max`; what was wrong, naming the file.
+// `whose` and `what` name the records ("хостов", "хосты").
+template <typename T, std::size_t Size, typename Decode>
+std::string parseTableFile(std::span<const std::uint8_t> bytes, std::vector<T>& out, const std::string& fileName,
+                           std::uint32_t magic, std::size_t max, Decode decode, const char* whose, const char* what) {
+  out.clear();
+  if (bytes.size() < kFileHeaderSize || loadU32Le(bytes.data()) != magic)
+    return "Файл " + fileName + " не является таблицей " + whose + " SOCKS5: " + what + " не загружены";
+  const std::uint32_t n = loadU32Le(bytes.data() + 4);
+  const std::size_t whole = (bytes.size() - kFileHeaderSize) / Size;
+  const std::size_t take = std::min<std::size_t>({n, whole, max});
+  for (std::size_t i = 0; i < take; ++i) out.push_back(*decode(bytes.subspan(kFileHeaderSize + i * Size, Size)));
+  if (n > whole) return "Файл " + fileName + " обрезан: загружено " + whose + " SOCKS5 " + std::to_string(take);
+  if (n > max) return "Файл " + fileName + ": больше " + std::to_string(max) + " записей, лишние пропущены";
+  return {};
+}
+
+}  // namespace
+
 std::string Socks5ParseHostsFile(std::span<const std::uint8_t> bytes, std::vector<socks5_host_t>& out,
                                  const std::string& fileName) {
-  out.clear();
-  if (bytes.size() < kFileHeaderSize || loadU32Le(bytes.data()) != kSocks5HostsMagic)
-    return "Файл " + fileName + " не является таблицей хостов SOCKS5: хосты не загружены";
-  const std::uint32_t n = loadU32Le(bytes.data() + 4);
-  const std::size_t whole = (bytes.size() - kFileHeaderSize) / kSocks5HostSize;
-  const std::size_t take = std::min<std::size_t>({n, whole, kSocks5MaxHosts});
-  for (std::size_t i = 0; i < take; ++i)
-    out.push_back(*DecodeSocks5Host(bytes.subspan(kFileHeaderSize + i * kSocks5HostSize, kSocks5HostSize)));
-  if (n > whole) return "Файл " + fileName + " обрезан: загружено хостов SOCKS5 " + std::to_string(take);
-  if (n > kSocks5MaxHosts) return "Файл " + fileName + ": больше 1000 записей, лишние пропущены";
-  return {};
+  return parseTableFile<socks5_host_t, kSocks5HostSize>(bytes, out, fileName, kSocks5HostsMagic, kSocks5MaxHosts,
+                                                        DecodeSocks5Host, "хостов", "хосты");
 }
 
 std::string Socks5ParseServersFile(std::span<const std::uint8_t> bytes, std::vector<socks5_server_t>& out,
                                    const std::string& fileName) {
-  out.clear();
-  if (bytes.size() < kFileHeaderSize || loadU32Le(bytes.data()) != kSocks5ServersMagic)
-    return "Файл " + fileName + " не является таблицей серверов SOCKS5: серверы не загружены";
-  const std::uint32_t n = loadU32Le(bytes.data() + 4);
-  const std::size_t whole = (bytes.size() - kFileHeaderSize) / kSocks5ServerSize;
-  const std::size_t take = std::min<std::size_t>({n, whole, kMaxConnections});
-  for (std::size_t i = 0; i < take; ++i)
-    out.push_back(*DecodeSocks5Server(bytes.subspan(kFileHeaderSize + i * kSocks5ServerSize, kSocks5ServerSize)));
-  if (n > whole) return "Файл " + fileName + " обрезан: загружено серверов SOCKS5 " + std::to_string(take);
-  return {};
+  return parseTableFile<socks5_server_t, kSocks5ServerSize>(bytes, out, fileName, kSocks5ServersMagic,
+                                                            kMaxConnections, DecodeSocks5Server, "серверов",
+                                                            "серверы");
 }
 
 std::string Socks5LoadHosts() {
