@@ -48,6 +48,9 @@ void RegisterLinkKind(std::uint8_t kind, LinkFactory factory);
 // One hook per kind; an empty hook removes it.
 void SetNetStopHook(std::uint8_t kind, std::function<void()> hook);
 LinkFactory FindLinkKind(std::uint8_t kind);
+// Work of a kind that reads the port-5457 socket: NetStop runs the hook (which must end that reading) just
+// before it closes the socket. One hook per kind; an empty hook removes it.
+void SetTunnelSocketCloseHook(std::uint8_t kind, std::function<void()> hook);
 
 // Base of the frame links (kinds 2 and 5): the open and close sequence of an Ethernet link, a copy of the
 // addresses the receive path needs (taken when the link opens) and the entry for received frames.

@@ -58,6 +58,10 @@ std::map<std::uint8_t, std::function<void()>>& stopHooks() {
   static std::map<std::uint8_t, std::function<void()>> m;
   return m;
 }
+std::map<std::uint8_t, std::function<void()>>& tunnelCloseHooks() {
+  static std::map<std::uint8_t, std::function<void()>> m;
+  return m;
+}
 std::map<std::uint8_t, LinkFactory>& kinds() {
   static std::map<std::uint8_t, LinkFactory> m = {
       {kLinkEthernet, [](const ConnectionRecord&) -> std::unique_ptr<Link> { return std::make_unique<PcapLink>(); }},
@@ -144,12 +148,20 @@ void RegisterLinkKind(std::uint8_t kind, LinkFactory factory) {
     kinds().erase(kind);
 }
 
-void SetNetStopHook(std::uint8_t kind, std::function<void()> hook) {
+namespace {
+void setKindHook(std::map<std::uint8_t, std::function<void()>>& hooks, std::uint8_t kind, std::function<void()> hook) {
   std::lock_guard<std::mutex> g(g_kindsLock);
   if (hook)
-    stopHooks()[kind] = std::move(hook);
+    hooks[kind] = std::move(hook);
   else
-    stopHooks().erase(kind);
+    hooks.erase(kind);
+}
+}  // namespace
+
+void SetNetStopHook(std::uint8_t kind, std::function<void()> hook) { setKindHook(stopHooks(), kind, std::move(hook)); }
+
+void SetTunnelSocketCloseHook(std::uint8_t kind, std::function<void()> hook) {
+  setKindHook(tunnelCloseHooks(), kind, std::move(hook));
 }
 
 LinkFactory FindLinkKind(std::uint8_t kind) {
@@ -329,6 +341,14 @@ void NetStop() {
   RequestCloseAllConnections();
   WaitAllConnectionsClosed();
 
+  {
+    std::map<std::uint8_t, std::function<void()>> readers;
+    {
+      std::lock_guard<std::mutex> g(g_kindsLock);
+      readers = tunnelCloseHooks();
+    }
+    for (auto& r : readers) r.second();  // its readers end before the socket goes
+  }
   if (s.tunnelSocket >= 0) {
     ::close(s.tunnelSocket);
     s.tunnelSocket = -1;
@@ -513,8 +533,7 @@ void LinkManagerPass() {
   NetSystem& s = sys();
   if (!TryLockConnections()) return;
   for (auto& r : table()) {
-    if (r.kind != kLinkDialup) continue;
-    if (r.state == kStateClosed) {
+    if (r.kind == kLinkDialup && r.state == kStateClosed) {
       r.pppServer = {};
       r.pppLocal = {};
     }

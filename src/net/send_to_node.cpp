@@ -246,6 +246,11 @@ void SetSendToNodeExtensions(SendToNodeExtensions ext) {
   extensions() = std::move(ext);
 }
 
+SendToNodeExtensions GetSendToNodeExtensions() {
+  std::lock_guard<std::mutex> g(extensionsLock());
+  return extensions();
+}
+
 RouteChoice LastRouteChoice() { return t_lastChoice; }
 
 std::uint16_t RouteTableLookup(const DeviceView& device, int level, std::uint8_t byte) {

@@ -13,6 +13,9 @@
 #include "netui/TfrmTuneEthDev.h"
 #include "netui/TwndConnections.h"
 #include "netui/TwndRHost.h"
+#include "netui/Tfrm_socks5_tune.h"
+#include "netui/Tw_ed_socks5_host.h"
+#include "netui/socks5_settings.h"
 
 namespace netui {
 
@@ -30,6 +33,9 @@ void provideSettingsWindows() {
     t.provide("TdlgEthFind", [w] { return static_cast<QWidget*>(w->ethFindDialog()); });
     t.provide("TfrmTuneEthDev", [w] { return static_cast<QWidget*>(w->tuneEthDevDialog()); });
     t.provide("TwndRHost", [w] { return static_cast<QWidget*>(w->rhostDialog()); });
+    const Socks5SettingsDialogs socks5 = installSocks5Settings(*w, app::profileConnectionTable());
+    t.provide("Tfrm_socks5_tune", [socks5] { return static_cast<QWidget*>(socks5.server); });
+    t.provide("Tw_ed_socks5_host", [socks5] { return static_cast<QWidget*>(socks5.host); });
     return static_cast<QWidget*>(w);
   });
 }

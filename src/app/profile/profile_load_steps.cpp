@@ -18,6 +18,7 @@
 #include "common/file_util.h"
 #include "sim/simulator.h"
 #include "net/ConnectionRecord.h"
+#include "net/socks5.h"
 #include "platform/version.h"
 
 namespace app {
@@ -44,12 +45,16 @@ void stepConnectionTable(ProfileLoadContext&) {
 // 4. connect.dat (up to 255 records of 1100 bytes; the decoder keeps no run-time handle, so the handle
 //    field is cleared by construction), then the SOCKS5 servers and hosts and the COM connections and
 //    hosts; without connect.dat only the COM hosts are cleared. The session is pointed at this table.
-//    The SOCKS5 and COM tables have no loader in this build yet: nothing to do for them here.
+//    The COM tables have no loader in this build yet.
 void stepLinks(ProfileLoadContext& ctx) {
   // A simulated link reads its devices from this profile's Simulate folder when it opens.
   const std::string& tree = ctx.profile.DevTreePath;
   const std::size_t slash = tree.rfind('/');
-  net::sim::simulator().setProfileFolder(slash == std::string::npos ? std::string(".") : tree.substr(0, slash));
+  const std::string folder = slash == std::string::npos ? std::string(".") : tree.substr(0, slash);
+  net::sim::simulator().setProfileFolder(folder);
+  net::Socks5SetFolder(folder);
+  net::Socks5ClearServers();
+  net::Socks5ClearHosts();  // no host of the former profile stays
   net::ConnectionTable& t = profileConnectionTable();
   SetSessionConnectionTable(&t);
   const std::string& path = ctx.profile.ConnectPath;
@@ -67,6 +72,9 @@ void stepLinks(ProfileLoadContext& ctx) {
     t.records[i] = std::move(records[i]);
   }
   t.count = static_cast<std::uint8_t>(n);
+  for (const std::string& msg : {net::Socks5LoadServers(std::span<const net::ConnectionRecord>(t.records.data(), n)),
+                                 net::Socks5LoadHosts()})
+    if (!msg.empty()) ctx.messages.push_back(msg);
 }
 
 // 5. rhost.dat: the remote host table (up to 1000 entries of 12 bytes). A missing file gives an empty

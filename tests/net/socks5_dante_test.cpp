@@ -1,0 +1,313 @@
+// The SOCKS5 link against a real SOCKS5 server: Debian's danted with user name authentication, in the program's
+// network namespace on a loopback port, relaying the tunnel to a gateway peer on UDP 5457 in a second namespace.
+// danted checks the system password database, so it runs in a mount namespace of its own over private copies
+// of the password and shadow files with a test user; the machine stays unchanged. Skipped without root or
+// without danted.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/ByteReader.h"
+#include "common/cp1251.h"
+#include "net/net_system.h"
+#include "net/rx_queues.h"
+#include "net/socks5.h"
+#include "support/netns.h"
+
+namespace {
+
+using net::Ip4;
+using testsupport::runCommand;
+using testsupport::runInNamespace;
+
+constexpr const char* kDanted = "/usr/sbin/danted";
+constexpr const char* kUser = "linkotest";
+constexpr const char* kPassword = "Secret-42";
+const Ip4 kProgramSide{10, 77, 0, 1};
+const Ip4 kGateway{10, 77, 0, 2};
+const Ip4 kInternal{10, 20, 5, 9};
+const Ip4 kLoopback{127, 0, 0, 1};
+
+std::string readText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+template <typename F>
+bool waitFor(F done, int ms = 10000) {
+  for (int i = 0; i < ms / 20; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+int udpSocket(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendTo(int fd, const std::vector<std::uint8_t>& d, const Ip4& ip, std::uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  std::memcpy(&to.sin_addr, ip.data(), 4);
+  ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+// The gateway behind the proxy: receives the inner IPv4/UDP datagram the relay forwards, answers an ASK with
+// its internal address and echoes anything else back to inner port 5121 from the port it was sent to.
+void gatewayPeer(std::atomic<bool>& stop, std::atomic<bool>& ready) {
+  const int fd = udpSocket(net::kTunnelPort);
+  if (fd < 0) return;
+  ready = true;
+  std::uint8_t b[2048];
+  while (!stop.load()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t fl = sizeof from;
+    const ssize_t n = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n < 28 || b[0] != 0x45) continue;
+    const Ip4 src{b[12], b[13], b[14], b[15]}, dst{b[16], b[17], b[18], b[19]};
+    const std::uint16_t sport = common::loadU16Be(b + 20), dport = common::loadU16Be(b + 22);
+    const std::vector<std::uint8_t> payload(b + 28, b + n);
+    net::dgram_addr_t a;
+    net::dgram_ports_t ports{net::kTunnelPort, net::kTunnelPort, sport, dport};
+    std::vector<std::uint8_t> answer = payload;
+    if (dport == net::kTunnelPort && !payload.empty() && payload[0] == net::kSocks5Ask) {
+      answer = {net::kSocks5AskAnswer, kInternal[0], kInternal[1], kInternal[2], kInternal[3]};
+      a.innerSrc = Ip4{1, 1, 1, 1};
+      a.innerDst = src;
+    } else {
+      a.innerSrc = dst;
+      a.innerDst = src;
+    }
+    auto relayed = net::BuildSocks5Datagram(a, ports, answer);
+    relayed.erase(relayed.begin(), relayed.begin() + 10);  // the relay sends the inner datagram alone
+    ::sendto(fd, relayed.data(), relayed.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
+  }
+  ::close(fd);
+}
+
+class Socks5DanteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "real SOCKS5 server test skipped: needs root (namespaces, danted)";
+    if (::access(kDanted, X_OK) != 0)
+      GTEST_SKIP() << "real SOCKS5 server test skipped: " << kDanted << " not installed (Debian dante-server)";
+    ASSERT_TRUE(dir.isValid());
+    std::string why;
+    if (!pair.setUp("10.77.0.1/24", "02:00:00:77:00:01", "02:00:00:77:00:02", why))
+      GTEST_SKIP() << "real SOCKS5 server test skipped: " << why;
+    ASSERT_TRUE(runCommand("ip -n " + pair.nsB() + " addr add 10.77.0.2/24 dev " + pair.ifB()));
+    ASSERT_TRUE(runCommand("ip -n " + pair.nsB() + " link set lo up"));
+  }
+  void TearDown() override { stopDanted(); }
+
+  std::string file(const char* name) const { return dir.filePath(name).toStdString(); }
+
+  // danted on 127.0.0.1:`port` in the program's namespace, over private password files.
+  void startDanted(std::uint16_t port) {
+    std::string hash;
+    ASSERT_TRUE(runCommand(std::string("openssl passwd -6 ") + kPassword, &hash));
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+    {
+      std::ofstream pw(file("passwd"));
+      pw << readText("/etc/passwd") << kUser << ":x:4242:4242::/nonexistent:/usr/sbin/nologin\n";
+      std::ofstream sh(file("shadow"));
+      sh << readText("/etc/shadow") << kUser << ":" << hash << ":19000:0:99999:7:::\n";
+    }
+    ::chmod(file("shadow").c_str(), 0600);
+    std::ofstream conf(file("danted.conf"));
+    conf << "logoutput: " << file("danted.log") << "\n"
+         << "internal: 127.0.0.1 port = " << port << "\n"
+         << "external: 10.77.0.1\n"
+         << "socksmethod: username\n"
+         << "clientmethod: none\n"
+         << "user.privileged: root\n"
+         << "user.unprivileged: nobody\n"
+         << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+         << "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 command: udpassociate udpreply }\n";
+    conf.close();
+    std::string out;
+    ASSERT_TRUE(runCommand("ip netns exec " + pair.nsA() + " " + kDanted + " -V -f " + file("danted.conf"), &out)) << out;
+    const std::string cmd = "ip netns exec " + pair.nsA() + " unshare -m sh -c 'mount --bind " + file("passwd") +
+                            " /etc/passwd && mount --bind " + file("shadow") + " /etc/shadow && exec " + kDanted +
+                            " -f " + file("danted.conf") + " -p " + file("danted.pid") + "' >" +
+                            file("danted.out") + " 2>&1 &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(waitFor([&] {
+      std::ifstream p(file("danted.pid"));
+      return bool(p >> dantedPid) && dantedPid > 0;
+    })) << readText(file("danted.out"));
+  }
+  // Ends danted: its main process and its children (an io child keeps serving its sessions when only the main
+  // process ends).
+  void stopDanted() {
+    if (dantedPid <= 0) return;
+    std::string children;
+    runCommand("pgrep -P " + std::to_string(dantedPid), &children);
+    ::kill(dantedPid, SIGTERM);
+    std::istringstream in(children);
+    for (long c; in >> c;)
+      if (c > 1) ::kill(pid_t(c), SIGTERM);
+    dantedPid = 0;
+  }
+
+  QTemporaryDir dir;
+  testsupport::VethPair pair{"lks5d"};
+  pid_t dantedPid = 0;
+};
+
+TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
+  const std::uint16_t port = 10800 + std::uint16_t(::getpid() % 1000);
+  startDanted(port);
+  std::atomic<bool> stopPeer{false}, peerReady{false};
+  std::thread peer([&] { runInNamespace(pair.nsB(), [&] { gatewayPeer(stopPeer, peerReady); }); });
+  struct PeerStop {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~PeerStop() {
+      stop = true;
+      t.join();
+    }
+  } peerStop{stopPeer, peer};
+  ASSERT_TRUE(waitFor([&] { return peerReady.load(); }));
+
+  bool ran = runInNamespace(pair.nsA(), [&] {
+    net::RegisterSocks5Link();
+    net::Socks5Timing timing;
+    timing.askPeriodMs = 500;
+    net::Socks5SetTiming(timing);
+    net::Socks5SetFolder(dir.path().toStdString());
+    net::Socks5LogRestart();
+    net::Socks5ClearHosts();
+    net::ConnectionTable table;
+    net::NetStartOptions o;
+    o.refreshAdapters = false;
+    ASSERT_EQ(net::NetStart(table, o), 0);
+    struct Stop {
+      ~Stop() {
+        net::NetStop();
+        net::Socks5SetTiming({});
+        net::Socks5ClearHosts();
+        net::Socks5ClearServers();
+      }
+    } stop;
+    ASSERT_GE(net::TunnelSocket(), 0);
+    net::SubscribeDeviceReplies();
+
+    net::ConnectionRecord rec;
+    rec.kind = net::kLinkSocks5;
+    rec.text = "dante";
+    rec.linkName = net::Socks5LinkName(kLoopback, port);
+    net::Socks5SetRecordServer(rec, kLoopback, port);
+    net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, kPassword, kLoopback, port));
+    ASSERT_EQ(net::AddConnection(rec), 0);
+    net::socks5_host_t h;
+    h.name = "gateway";
+    h.deviceIp = kGateway;
+    h.proxy = kLoopback;
+    h.port = port;
+    const int hostIndex = net::Socks5AddHost(h);
+    ASSERT_EQ(hostIndex, 0);
+
+    auto state = [&] {
+      net::ConnectionLock lock;
+      return net::FindConnection(rec.linkName)->state;
+    };
+    auto open = [&] {
+      net::ConnectionLock lock;
+      net::ConnectionRecord* r = net::FindConnection(rec.linkName);
+      r->enabled = 1;
+      return net::OpenConnection(*r);
+    };
+    auto log = [&] { return common::cp1251ToUtf8(readText(file("socks5.log"))); };
+
+    // The server may still be starting: a refused connect ends in state 0, so try again a few times.
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+      ASSERT_EQ(open(), 0);
+      waitFor([&] { return state() != net::kStateOpening; }, 20000);
+      opened = state() == net::kStateOpen;
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(opened) << log() << readText(file("danted.log"));
+
+    // The ASK through the relay gives the internal address.
+    net::Socks5MarkAskDue(hostIndex);
+    ASSERT_TRUE(waitFor([&] { return net::Socks5GetHostRun(hostIndex)->internal == kInternal; }))
+        << readText(file("danted.log"));
+
+    // A request to a device behind the gateway and its reply.
+    net::dgram_addr_t a;
+    a.outerDst = kGateway;
+    a.innerDst = {1, 1, 3, 7};
+    a.innerSrc = {1, 1, 5, 9};
+    net::dgram_ports_t p{net::kTunnelPort, net::kTunnelPort, 0x2001, net::kDeviceReplyPort};
+    const std::vector<std::uint8_t> payload(300, 0x5A);
+    EXPECT_EQ(net::SendDatagram(rec.linkName, a, p, payload), 0);
+    net::RxPacketPtr rx;
+    ASSERT_TRUE(waitFor([&] { return bool(rx = net::PopDeviceReply()); }));
+    EXPECT_EQ(rx->linkName, rec.linkName);
+    EXPECT_EQ(rx->data, payload);
+    EXPECT_EQ(rx->outerSrc, kGateway);
+    EXPECT_EQ(rx->innerSrc, (Ip4{10, 20, 3, 7})) << "the source rewritten with the internal address";
+    EXPECT_EQ(rx->innerSrcPort, 0x2001);
+
+    // A datagram to 5457 that does not come from the relay is dropped.
+    const auto before = net::Socks5GetCounters();
+    const int spoof = udpSocket(0);
+    net::dgram_addr_t sa;
+    sa.outerDst = kGateway;
+    const std::vector<std::uint8_t> fake = {net::kSocks5AskAnswer, 9, 9, 9, 9};
+    sendTo(spoof, net::BuildSocks5Datagram(sa, {5457, 5457, 5457, 5457}, fake), kLoopback, net::kTunnelPort);
+    EXPECT_TRUE(waitFor([&] { return net::Socks5GetCounters().dropped > before.dropped; }));
+    EXPECT_EQ(net::Socks5GetCounters().lastDrop, net::Socks5Drop::WrongSource);
+    EXPECT_EQ(net::Socks5GetHostRun(hostIndex)->internal, kInternal);
+    ::close(spoof);
+
+    // A wrong password ends in state 0 with the server's refusal in socks5.log.
+    {
+      net::ConnectionLock lock;
+      EXPECT_EQ(net::CloseConnection(*net::FindConnection(rec.linkName)), 0);
+    }
+    net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, "wrong", kLoopback, port));
+    ASSERT_EQ(open(), 0);
+    EXPECT_TRUE(waitFor([&] { return state() == net::kStateClosed; }, 20000));
+    EXPECT_NE(log().find("Ошибка авторизации на сервере SOCKS5"), std::string::npos) << log();
+    EXPECT_EQ(log().find(kPassword), std::string::npos);
+
+    // Open again, then stop the server: the link closes within one ASK pass.
+    net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, kPassword, kLoopback, port));
+    ASSERT_EQ(open(), 0);
+    ASSERT_TRUE(waitFor([&] { return state() == net::kStateOpen; }, 20000)) << log();
+    stopDanted();
+    EXPECT_TRUE(waitFor([&] { return state() == net::kStateClosed; }, 3000)) << log();
+    EXPECT_NE(log().find("Сервер SOCKS5 закрыл соединение хоста 10.77.0.2"), std::string::npos) << log();
+
+  });
+  ASSERT_TRUE(ran) << "could not enter the program's namespace";
+}
+
+}  // namespace
