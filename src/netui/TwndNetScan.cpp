@@ -411,11 +411,15 @@ void TwndNetScan::buildUi() {
   btnReadRoutes = tool(tlbNetScan, "btnReadRoutes", "Прочитать маршрутные таблицы", QStyle::SP_ArrowUp);
   root->addWidget(tlbNetScan);
 
+  auto panel = [](const char* name) {
+    auto* f = new QFrame;
+    f->setObjectName(QString::fromLatin1(name));
+    return f;
+  };
   auto* split = new QSplitter(Qt::Vertical, this);
   root->addWidget(split, 1);
 
-  pnlScan = new QFrame;
-  pnlScan->setObjectName(QStringLiteral("pnlScan"));
+  pnlScan = panel("pnlScan");
   auto* scanLay = new QHBoxLayout(pnlScan);
   auto* rawBox = new QVBoxLayout;
   rawBox->addWidget(new QLabel(QStringLiteral("Дерево сканирования")));
@@ -443,11 +447,9 @@ void TwndNetScan::buildUi() {
   scanLay->addWidget(gbLegend);
   split->addWidget(pnlScan);
 
-  pnlDown = new QFrame;
-  pnlDown->setObjectName(QStringLiteral("pnlDown"));
+  pnlDown = panel("pnlDown");
   auto* downLay = new QHBoxLayout(pnlDown);
-  pnlBlocks = new QFrame;
-  pnlBlocks->setObjectName(QStringLiteral("pnlBlocks"));
+  pnlBlocks = panel("pnlBlocks");
   auto* bl = new QVBoxLayout(pnlBlocks);
   bl->addWidget(new QLabel(QStringLiteral("Список блоков")));
   tvScanByBlock = new ScanTree(this, "tvScanByBlock");
@@ -456,8 +458,7 @@ void TwndNetScan::buildUi() {
   tvScanByBlock->setDragDropMode(QAbstractItemView::DragOnly);
   bl->addWidget(tvScanByBlock);
   downLay->addWidget(pnlBlocks, 1);
-  pnlConfig = new QFrame;
-  pnlConfig->setObjectName(QStringLiteral("pnlConfig"));
+  pnlConfig = panel("pnlConfig");
   auto* cl = new QVBoxLayout(pnlConfig);
   cl->addWidget(new QLabel(QStringLiteral("Текущая конфигурация")));
   tlbConfig = new QToolBar;
@@ -478,8 +479,7 @@ void TwndNetScan::buildUi() {
   downLay->addWidget(pnlConfig, 1);
   split->addWidget(pnlDown);
 
-  pnlButtons = new QFrame;
-  pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
+  pnlButtons = panel("pnlButtons");
   auto* btLay = new QHBoxLayout(pnlButtons);
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName(QStringLiteral("Memo1"));
