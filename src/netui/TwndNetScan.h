@@ -161,12 +161,13 @@ class TwndNetScan : public QDialog {
   // Runs the device properties dialog modally; tests replace it (its result code).
   void setDialogRunner(std::function<int(QDialog&)> run) { m_runDialog = std::move(run); }
   bool waiting() const { return m_waiting > 0; }
+  // Every way of closing ends here: refused while a command waits, then the close question.
+  void reject() override;
+  void done(int r) override;
 
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
-  void reject() override;
-  void done(int r) override;
 
  private:
   class LogSink;
