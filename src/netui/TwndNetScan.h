@@ -29,6 +29,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QGroupBox;
 class QFrame;
@@ -189,6 +190,7 @@ class TwndNetScan : public QDialog {
   net::NetworkScanner& m_scanner;
   net::ScanDriver m_driver;
   std::unique_ptr<LogSink> m_sink;
+  QTimer* m_logTimer = nullptr;
   std::string m_folder;
   bool m_scannerStarted = false;
   bool m_saved = true;
