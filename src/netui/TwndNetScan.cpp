@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 
 #include "app/journal/event_journal.h"
@@ -274,30 +275,46 @@ class TwndNetScan::LogSink final : public net::ScanLogSink {
  public:
   explicit LogSink(TwndNetScan* w) : m_w(w) {}
   void scanLogReset(bool clearList, const std::string& e, const std::string& w) override {
-    post([=](TwndNetScan* win) {
-      if (clearList) win->Memo1->clear();
-      win->statusPanels[0]->setText(u(e));
-      win->statusPanels[1]->setText(u(w));
-    });
+    post({clearList ? Line::Clear : Line::Panels, {}, e, w});
   }
   void scanLogEntry(const std::string& text, int, const std::string& e, const std::string& w) override {
-    post([=](TwndNetScan* win) {
-      win->Memo1->appendPlainText(u(text));
-      win->statusPanels[0]->setText(u(e));
-      win->statusPanels[1]->setText(u(w));
-    });
+    post({Line::Entry, text, e, w});
   }
-  void scanLogFileProblem(const std::string& text) override {
-    post([=](TwndNetScan* win) { win->Memo1->appendPlainText(u(text)); });
+  void scanLogFileProblem(const std::string& text) override { post({Line::Problem, text, {}, {}}); }
+
+ private:
+  struct Line {
+    enum Kind { Clear, Panels, Entry, Problem } kind;
+    std::string text, errors, warnings;
+  };
+  // Lines wait here in order; the window thread takes them all at once (each round of a wait and on its
+  // timer), so the writing thread never touches a widget or a Qt object.
+  void post(Line line) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_lines.push_back(std::move(line));
+  }
+
+ public:
+  void drain() {
+    std::vector<Line> lines;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      lines.swap(m_lines);
+    }
+    for (const Line& l : lines) {
+      if (l.kind == Line::Clear) m_w->Memo1->clear();
+      if (l.kind == Line::Entry || l.kind == Line::Problem) m_w->Memo1->appendPlainText(u(l.text));
+      if (l.kind != Line::Problem) {
+        m_w->statusPanels[0]->setText(u(l.errors));
+        m_w->statusPanels[1]->setText(u(l.warnings));
+      }
+    }
   }
 
  private:
-  template <class F>
-  void post(F f) {
-    TwndNetScan* w = m_w;
-    QMetaObject::invokeMethod(w, [w, f] { f(w); }, Qt::QueuedConnection);
-  }
   TwndNetScan* m_w;
+  std::mutex m_lock;
+  std::vector<Line> m_lines;
 };
 
 // ---- construction -----------------------------------------------------------------------------------
@@ -310,6 +327,9 @@ TwndNetScan::TwndNetScan(net::NetworkScanner& scanner, QWidget* parent)
   resize(800, 610);
   buildUi();
   m_prop = new TwndDeviceProp(this);
+  m_logTimer = new QTimer(this);
+  m_logTimer->setInterval(50);
+  connect(m_logTimer, &QTimer::timeout, this, [this] { m_sink->drain(); });
   m_prop->setResultList(m_scanner.results());
 
   net::ScanDriverHooks& h = m_driver.hooks();
@@ -411,11 +431,15 @@ void TwndNetScan::buildUi() {
   btnReadRoutes = tool(tlbNetScan, "btnReadRoutes", "Прочитать маршрутные таблицы", QStyle::SP_ArrowUp);
   root->addWidget(tlbNetScan);
 
+  auto panel = [](const char* name) {
+    auto* f = new QFrame;
+    f->setObjectName(QString::fromLatin1(name));
+    return f;
+  };
   auto* split = new QSplitter(Qt::Vertical, this);
   root->addWidget(split, 1);
 
-  pnlScan = new QFrame;
-  pnlScan->setObjectName(QStringLiteral("pnlScan"));
+  pnlScan = panel("pnlScan");
   auto* scanLay = new QHBoxLayout(pnlScan);
   auto* rawBox = new QVBoxLayout;
   rawBox->addWidget(new QLabel(QStringLiteral("Дерево сканирования")));
@@ -443,11 +467,9 @@ void TwndNetScan::buildUi() {
   scanLay->addWidget(gbLegend);
   split->addWidget(pnlScan);
 
-  pnlDown = new QFrame;
-  pnlDown->setObjectName(QStringLiteral("pnlDown"));
+  pnlDown = panel("pnlDown");
   auto* downLay = new QHBoxLayout(pnlDown);
-  pnlBlocks = new QFrame;
-  pnlBlocks->setObjectName(QStringLiteral("pnlBlocks"));
+  pnlBlocks = panel("pnlBlocks");
   auto* bl = new QVBoxLayout(pnlBlocks);
   bl->addWidget(new QLabel(QStringLiteral("Список блоков")));
   tvScanByBlock = new ScanTree(this, "tvScanByBlock");
@@ -456,8 +478,7 @@ void TwndNetScan::buildUi() {
   tvScanByBlock->setDragDropMode(QAbstractItemView::DragOnly);
   bl->addWidget(tvScanByBlock);
   downLay->addWidget(pnlBlocks, 1);
-  pnlConfig = new QFrame;
-  pnlConfig->setObjectName(QStringLiteral("pnlConfig"));
+  pnlConfig = panel("pnlConfig");
   auto* cl = new QVBoxLayout(pnlConfig);
   cl->addWidget(new QLabel(QStringLiteral("Текущая конфигурация")));
   tlbConfig = new QToolBar;
@@ -478,8 +499,7 @@ void TwndNetScan::buildUi() {
   downLay->addWidget(pnlConfig, 1);
   split->addWidget(pnlDown);
 
-  pnlButtons = new QFrame;
-  pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
+  pnlButtons = panel("pnlButtons");
   auto* btLay = new QHBoxLayout(pnlButtons);
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -770,6 +790,7 @@ void TwndNetScan::waitRound() {
   QEventLoop loop;
   QTimer::singleShot(10, &loop, &QEventLoop::quit);
   loop.exec();
+  m_sink->drain();
   --m_waiting;
 }
 
@@ -807,6 +828,7 @@ void TwndNetScan::FormShow() {
   app::EventJournalPush(nullptr, "Инициализация системы работы с топологией");
   m_scanner.log().setFolder(profileFolder());
   m_scanner.log().setSink(m_sink.get());
+  m_logTimer->start();
   m_scanner.log().rotate();
   m_scanner.clearResults();
   m_scanner.rawTree().clear();
@@ -865,6 +887,8 @@ void TwndNetScan::FormClose() {
     m_scanner.log().setSink(nullptr);
     m_scannerStarted = false;
   }
+  m_logTimer->stop();
+  m_sink->drain();
   clearTrees();
   m_rootLinks.clear();
 }

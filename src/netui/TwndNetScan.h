@@ -29,6 +29,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QGroupBox;
 class QFrame;
@@ -161,12 +162,13 @@ class TwndNetScan : public QDialog {
   // Runs the device properties dialog modally; tests replace it (its result code).
   void setDialogRunner(std::function<int(QDialog&)> run) { m_runDialog = std::move(run); }
   bool waiting() const { return m_waiting > 0; }
+  // Every way of closing ends here: refused while a command waits, then the close question.
+  void reject() override;
+  void done(int r) override;
 
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
-  void reject() override;
-  void done(int r) override;
 
  private:
   class LogSink;
@@ -188,6 +190,7 @@ class TwndNetScan : public QDialog {
   net::NetworkScanner& m_scanner;
   net::ScanDriver m_driver;
   std::unique_ptr<LogSink> m_sink;
+  QTimer* m_logTimer = nullptr;
   std::string m_folder;
   bool m_scannerStarted = false;
   bool m_saved = true;

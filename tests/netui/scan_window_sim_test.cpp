@@ -112,8 +112,7 @@ TEST_F(ScanWindowOnSimulator, FullScanSaveAndOpenAgain) {
   ASSERT_EQ(w->configTree()->topLevelItemCount(), 1);  // the first folder, made by the scan
   EXPECT_TRUE(w->btnWriteRoutes->isEnabled() == TwndNetScan::hasRoutesCommands());
   EXPECT_FALSE(w->saved());
-  // The scan log reached the list, posted to the window thread.
-  QCoreApplication::processEvents();
+  // The scan log reached the list, handed to the window thread.
   EXPECT_NE(w->Memo1->toPlainText().indexOf(QStringLiteral("Сканирование корневых узлов")), -1);
 
   copyAllBlocks();

@@ -206,4 +206,20 @@ TEST_F(ScanWindowLists, SaveRefusedKeepsOldFilesAndTheWindow) {
   EXPECT_TRUE(fs::exists(common::joinPath(dir, "conf_nodes.cfg")));
 }
 
+TEST_F(ScanWindowLists, NoCloseWhileACommandWaits) {
+  node(1, 18, {1, 1, 2, 1});
+  w->show();
+  w->ShowScanProgress();
+  EXPECT_FALSE(w->pnlScan->isEnabled());
+  w->reject();  // Esc
+  w->close();   // the title bar
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(boxes.empty());
+  w->HideScanProgress();
+  EXPECT_TRUE(w->pnlScan->isEnabled());
+
+  w->btnCancelClick();
+  EXPECT_FALSE(w->isVisible());
+}
+
 }  // namespace
