@@ -142,6 +142,35 @@ void RegisterLinkKind(std::uint8_t kind, LinkFactory factory) {
     kinds().erase(kind);
 }
 
+static std::map<std::uint8_t, std::function<void()>>& startHooks() {
+  static std::map<std::uint8_t, std::function<void()>> m;
+  return m;
+}
+static std::map<std::uint8_t, std::function<void()>>& earlyStopHooks() {
+  static std::map<std::uint8_t, std::function<void()>> m;
+  return m;
+}
+static void setHook(std::map<std::uint8_t, std::function<void()>>& m, std::uint8_t kind, std::function<void()> hook) {
+  std::lock_guard<std::mutex> g(g_kindsLock);
+  if (hook)
+    m[kind] = std::move(hook);
+  else
+    m.erase(kind);
+}
+static void runHooks(std::map<std::uint8_t, std::function<void()>>& m) {
+  std::map<std::uint8_t, std::function<void()>> copy;
+  {
+    std::lock_guard<std::mutex> g(g_kindsLock);
+    copy = m;
+  }
+  for (auto& hook : copy) hook.second();
+}
+
+void SetNetStartHook(std::uint8_t kind, std::function<void()> hook) { setHook(startHooks(), kind, std::move(hook)); }
+void SetNetEarlyStopHook(std::uint8_t kind, std::function<void()> hook) {
+  setHook(earlyStopHooks(), kind, std::move(hook));
+}
+
 void SetNetStopHook(std::uint8_t kind, std::function<void()> hook) {
   std::lock_guard<std::mutex> g(g_kindsLock);
   if (hook)
@@ -310,12 +339,14 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
   }
   NetLogOpen();
   s.started.store(true);
+  if (options.runThreads) runHooks(startHooks());
   return 0;
 }
 
 void NetStop() {
   NetSystem& s = sys();
   if (!s.started.load()) return;
+  runHooks(earlyStopHooks());
   UnsubscribeDeviceReplies();
   UnsubscribeNodeReplies();
   UnsubscribeQueueC();

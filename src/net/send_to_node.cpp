@@ -246,6 +246,11 @@ void SetSendToNodeExtensions(SendToNodeExtensions ext) {
   extensions() = std::move(ext);
 }
 
+void SetSendToNodeComRoute(decltype(SendToNodeExtensions::com) route) {
+  std::lock_guard<std::mutex> g(extensionsLock());
+  extensions().com = std::move(route);
+}
+
 RouteChoice LastRouteChoice() { return t_lastChoice; }
 
 std::uint16_t RouteTableLookup(const DeviceView& device, int level, std::uint8_t byte) {

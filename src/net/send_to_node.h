@@ -44,6 +44,8 @@ struct SendToNodeExtensions {
       com;
 };
 void SetSendToNodeExtensions(SendToNodeExtensions ext);
+// Sets only the COM route, keeping the others.
+void SetSendToNodeComRoute(decltype(SendToNodeExtensions::com) route);
 
 // Sends `length` bytes of `payload` to the first device with node address `node`, to its service port (host
 // order) from inner port 5121. The length when handed to a link; 0 while a scan runs, for an unknown address,
