@@ -26,9 +26,10 @@ void putText(std::uint8_t* p, std::size_t size, std::string_view text) {
   const std::size_t n = std::min(text.size(), size - 1);
   if (n) std::memcpy(p, text.data(), n);
 }
+// The text up to its zero, at most size - 1 bytes (a field without a zero reads as its writer would cut it).
 std::string getText(const std::uint8_t* p, std::size_t size) {
-  const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, size));
-  return std::string(reinterpret_cast<const char*>(p), end ? std::size_t(end - p) : size);
+  const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, size - 1));
+  return std::string(reinterpret_cast<const char*>(p), end ? std::size_t(end - p) : size - 1);
 }
 
 }  // namespace

@@ -600,7 +600,11 @@ class ComLink final : public Link {
     CommEvents& ev = commEvents();
     std::unique_ptr<platform::SerialPort> port = factory ? factory() : nullptr;
     std::string why;
-    if (!port || !port->open(CommPortSettings(), &why)) {
+    platform::SerialSettings settings = CommPortSettings();
+    // A relative port path names a device link inside the profile (the simulator's Simulate/modem0).
+    const std::string path = platform::SerialDevicePath(settings.port);
+    if (!path.empty() && path[0] != '/') settings.port = CommProfileFolder() + "/" + path;
+    if (!port || !port->open(settings, &why)) {
       showError(cp("Ошибка при открытии порта, к которому подключен модем."), cp("Коммутируемое соединение: "));
       end();
       return;
