@@ -47,6 +47,10 @@ void RegisterLinkKind(std::uint8_t kind, LinkFactory factory);
 // Work that a kind's layer keeps running beside its links and that ends with NetStop (the simulator's worker).
 // One hook per kind; an empty hook removes it.
 void SetNetStopHook(std::uint8_t kind, std::function<void()> hook);
+// Work a kind runs for the whole run of the network system: started at the end of NetStart, stopped at the
+// start of NetStop before any link closes (the COM poll scheduler).
+void SetNetStartHook(std::uint8_t kind, std::function<void()> hook);
+void SetNetEarlyStopHook(std::uint8_t kind, std::function<void()> hook);
 LinkFactory FindLinkKind(std::uint8_t kind);
 // Work of a kind that reads the port-5457 socket: NetStop runs the hook (which must end that reading) just
 // before it closes the socket. One hook per kind; an empty hook removes it.

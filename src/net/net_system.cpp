@@ -149,6 +149,23 @@ void RegisterLinkKind(std::uint8_t kind, LinkFactory factory) {
 }
 
 namespace {
+std::map<std::uint8_t, std::function<void()>>& startHooks() {
+  static std::map<std::uint8_t, std::function<void()>> m;
+  return m;
+}
+std::map<std::uint8_t, std::function<void()>>& earlyStopHooks() {
+  static std::map<std::uint8_t, std::function<void()>> m;
+  return m;
+}
+void runHooks(std::map<std::uint8_t, std::function<void()>>& m) {
+  std::map<std::uint8_t, std::function<void()>> copy;
+  {
+    std::lock_guard<std::mutex> g(g_kindsLock);
+    copy = m;
+  }
+  for (auto& hook : copy) hook.second();
+}
+
 void setKindHook(std::map<std::uint8_t, std::function<void()>>& hooks, std::uint8_t kind, std::function<void()> hook) {
   std::lock_guard<std::mutex> g(g_kindsLock);
   if (hook)
@@ -159,6 +176,10 @@ void setKindHook(std::map<std::uint8_t, std::function<void()>>& hooks, std::uint
 }  // namespace
 
 void SetNetStopHook(std::uint8_t kind, std::function<void()> hook) { setKindHook(stopHooks(), kind, std::move(hook)); }
+void SetNetStartHook(std::uint8_t kind, std::function<void()> hook) { setKindHook(startHooks(), kind, std::move(hook)); }
+void SetNetEarlyStopHook(std::uint8_t kind, std::function<void()> hook) {
+  setKindHook(earlyStopHooks(), kind, std::move(hook));
+}
 
 void SetTunnelSocketCloseHook(std::uint8_t kind, std::function<void()> hook) {
   setKindHook(tunnelCloseHooks(), kind, std::move(hook));
@@ -325,12 +346,14 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
   NetLogOpen();
   platform::SetDialLogSink([](const std::string& line) { NetLogWrite(line); });
   s.started.store(true);
+  if (options.runThreads) runHooks(startHooks());
   return 0;
 }
 
 void NetStop() {
   NetSystem& s = sys();
   if (!s.started.load()) return;
+  runHooks(earlyStopHooks());
   UnsubscribeDeviceReplies();
   UnsubscribeNodeReplies();
   UnsubscribeQueueC();

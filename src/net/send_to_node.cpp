@@ -251,6 +251,11 @@ SendToNodeExtensions GetSendToNodeExtensions() {
   return extensions();
 }
 
+void SetSendToNodeComRoute(decltype(SendToNodeExtensions::com) route) {
+  std::lock_guard<std::mutex> g(extensionsLock());
+  extensions().com = std::move(route);
+}
+
 RouteChoice LastRouteChoice() { return t_lastChoice; }
 
 std::uint16_t RouteTableLookup(const DeviceView& device, int level, std::uint8_t byte) {

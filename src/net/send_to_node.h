@@ -47,6 +47,9 @@ void SetSendToNodeExtensions(SendToNodeExtensions ext);
 // The families set now (each family sets its own member and keeps the others').
 SendToNodeExtensions GetSendToNodeExtensions();
 
+// Sets only the COM route, keeping the others.
+void SetSendToNodeComRoute(decltype(SendToNodeExtensions::com) route);
+
 // Sends `length` bytes of `payload` to the first device with node address `node`, to its service port (host
 // order) from inner port 5121. The length when handed to a link; 0 while a scan runs, for an unknown address,
 // or when no route fits. The payload is copied before it returns. Any thread; holds the connection lock.

@@ -150,6 +150,21 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
       if (!next(v, t.line, w.c_str())) break;
       Ip4& dst = w == "IP" ? cfg.side.ip : w == "GATEWAY" ? cfg.side.gateway : cfg.side.mask;
       if (!parseIp(v, dst)) report(t.line, "bad address \"" + v + "\" after " + w);
+    } else if (w == "MODEM") {
+      SimModemSpec m;
+      if (!next(m.dial, t.line, "MODEM") || !next(m.device, t.line, "MODEM") || !next(m.password, t.line, "MODEM"))
+        break;
+      if (m.password == "-") m.password.clear();
+      cfg.modems.push_back(std::move(m));
+    } else if (w == "MODEM_NO_CARRIER" || w == "MODEM_SPEED") {
+      if (!next(v, t.line, w.c_str())) break;
+      std::uint32_t n = 0;
+      if (!parseNumber(v, n) || cfg.modems.empty()) {
+        report(t.line, "bad " + w + " \"" + v + "\" (a number after a MODEM line)");
+        continue;
+      }
+      if (w == "MODEM_NO_CARRIER") cfg.modems.back().noCarrier = n;
+      else cfg.modems.back().speed = n;
     } else if (w == "SHELL_USER" || w == "SHELL_PASSWORD") {
       if (!next(v, t.line, w.c_str())) break;
       (w == "SHELL_USER" ? cfg.shellUser : cfg.shellPassword) = v;
@@ -243,7 +258,7 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
   // Peers of point-to-point ports must exist; link numbers for bus ports.
   for (auto& d : cfg.devices) {
     for (auto& p : d.ports) {
-      if (p.hasIp()) continue;
+      if (p.hasIp() || p.name == "MODEM") continue;  // "MODEM": the far side of a simulated modem
       SimDevice* peer = nullptr;
       for (auto& e : cfg.devices)
         if (e.name == p.name) peer = &e;
@@ -444,6 +459,7 @@ void Simulator::stop() {
   if (!m_started.load()) return;
   m_stop = true;
   if (m_thread.joinable()) m_thread.join();
+  m_modems->stop();
   std::lock_guard g(m_lock);
   m_devices.clear();
   rebuildIndex();
@@ -621,13 +637,23 @@ int Simulator::openLink(ConnectionRecord& rec) {
     cfg = ParseSimulateIni(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), ini,
                            errors);
   }
+  m_modems->stop();
   {
     std::lock_guard g(m_lock);
     m_errors = errors;
     m_devices.clear();
     rebuildIndex();
   }
+  const std::vector<SimModemSpec> modems = cfg.modems;
   loadConfig(std::move(cfg), common::joinPath(folder, "simulate.cfg"));
+  if (!modems.empty()) {
+    std::vector<std::string> modemErrors;
+    m_modems->start(modems, folder, [this](const std::string& d, std::vector<std::uint8_t> p) {
+      modemPacket(d, std::move(p));
+    }, modemErrors);
+    std::lock_guard g(m_lock);
+    m_errors.insert(m_errors.end(), modemErrors.begin(), modemErrors.end());
+  }
   std::lock_guard g(m_lock);
   rec.mac = m_side.mac;
   rec.ip = m_side.ip;
@@ -638,6 +664,7 @@ int Simulator::openLink(ConnectionRecord& rec) {
 
 int Simulator::closeLink(const ConnectionRecord& rec) {
   if (rec.kind != kLinkSimulated) return -1;
+  m_modems->stop();  // its thread hands packets in under the simulator's lock: joined without it
   std::lock_guard g(m_lock);
   m_devices.clear();
   rebuildIndex();
@@ -677,12 +704,27 @@ void Simulator::sendFrame(std::span<const std::uint8_t> frame) {
   deliverToProgram();
 }
 
+void Simulator::modemPacket(const std::string& device, std::vector<std::uint8_t> packet) {
+  std::lock_guard g(m_lock);
+  auto it = m_byName.find(device);
+  if (it == m_byName.end()) return;
+  SimDevice& d = m_devices[it->second];
+  for (std::size_t pi = 0; pi < d.ports.size(); ++pi)
+    if (!d.ports[pi].hasIp() && d.ports[pi].name == "MODEM") {
+      queueRx(it->second, pi, std::move(packet));
+      return;
+    }
+}
+
 void Simulator::deliverToProgram() {
   std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> toModem;
   {
     std::lock_guard g(m_lock);
     frames.swap(m_toProgram);
+    toModem.swap(m_toModem);
   }
+  for (const auto& [device, packet] : toModem) m_modems->fromDevice(device, packet);
   if (frames.empty()) return;
   FrameSink sink;
   {
@@ -1082,6 +1124,20 @@ void Simulator::ipPacket(SimDevice& d, SimPacket&& p) {
     queueOwn(d, std::move(p));
     return;
   }
+  if (dst[0] == 1 && dst[1] == 1 && dst[2] == d.nodeAddr[2] && (dst[3] & 0x1F) == d.nodeAddr[3] &&
+      (dst[3] >> 5) == 1) {
+    // The program on the device's own service line: over a simulated modem, when the device has one.
+    for (std::size_t pi = 0; pi < d.ports.size(); ++pi)
+      if (!d.ports[pi].hasIp() && d.ports[pi].name == "MODEM") {
+        if (h[8] <= 1) return;
+        --h[8];
+        putIp(h + 12, absolute(d, src));
+        putIp(h + 16, absolute(d, dst));
+        fixIpChecksums(p.ip);
+        queueTx(d, pi, std::move(p.ip));
+        return;
+      }
+  }
   const SimDeviceModel* m = d.ops;
   if (!m || !m->route || !m->send) return;
   const std::uint16_t code = m->route(d, p, dst);
@@ -1156,6 +1212,7 @@ void Simulator::transferPass() {
         ++port.sent;
         if (!port.hasIp()) {
           if (port.peerDevice >= 0) queueRx(std::size_t(port.peerDevice), std::size_t(port.peerPort), std::move(f));
+          else if (port.name == "MODEM") m_toModem.emplace_back(m_devices[keyDevice(key)].name, std::move(f));
           else ++port.dropped;
         } else if (port.toProgram) {
           m_toProgram.push_back(std::move(f));

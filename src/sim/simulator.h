@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/ConnectionRecord.h"
+#include "sim/sim_modem.h"
 
 namespace net::sim {
 
@@ -158,6 +159,8 @@ struct SimConfig {
   std::vector<SimDevice> devices;
   // The remote shell's account on every device (SHELL_USER, SHELL_PASSWORD; empty when not given).
   std::string shellUser, shellPassword;
+  // MODEM <dial string> <device name> <group password or -> [MODEM_NO_CARRIER <n>] [MODEM_SPEED <rate>]
+  std::vector<SimModemSpec> modems;
 };
 
 // A datagram for a service port of a device (file transfer, remote shell), whatever its length.
@@ -251,6 +254,10 @@ class Simulator {
   void setFrameSink(FrameSink sink);
   // One worker tick (10 ms of the simulator clock).
   void tick();
+
+  // The simulated modems of the open link; a packet from a modem's far side goes to its device's port "MODEM".
+  SimModems& modems() { return *m_modems; }
+  void modemPacket(const std::string& device, std::vector<std::uint8_t> packet);
 
   // Access to the devices under the lock (tests, models' peers).
   void withDevices(const std::function<void(std::vector<SimDevice>&)>& f);
@@ -348,6 +355,8 @@ class Simulator {
   std::string m_cfgPath;
   std::vector<std::string> m_errors;
   std::vector<std::vector<std::uint8_t>> m_toProgram;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> m_toModem;  // device name, IPv4 packet
+  std::unique_ptr<SimModems> m_modems = std::make_unique<SimModems>();
   std::mutex m_sinkLock;
   FrameSink m_sink;
 };

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "app/users/users_ui.h"
 #include "common/ByteReader.h"
+#include "common/crypto.h"
 #include "common/DeviceRecord.h"
 #include "common/cp1251.h"
 #include "common/crc16.h"
@@ -38,6 +41,8 @@ const Family kChannelBlockDsl{16, 0x0004, 0x0702, "Канальный блок",
 // 0x0103 (general block and map only).
 const Family kQy51Old{29, 0x0401, 0x0103, "Блок ЧЮ-51", "QY51"};
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
+constexpr const char* kComDial = "ATDP5551";
+constexpr const char* kComPassword = "1234";
 
 std::string macText(const net::Mac& m) {
   char b[24];
@@ -68,6 +73,7 @@ struct Planned {
   std::size_t root = 0;                // the board on the segment through which it is reached
   std::vector<std::uint8_t> route;     // the port leaving each device on the way from the root
   std::uint8_t arrival = 0;            // its own port type facing the way to the root (1: Ethernet)
+  bool modem = false;                  // reached through the simulated modem (its port 1 "MODEM")
 };
 
 // The identity and port list a device gives to the open command, and the routing tables read back from it
@@ -201,6 +207,19 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     plan.push_back(c);
   }
 
+  // The site controller behind the simulated modem: the root of its own COM link.
+  if (layout.comHost) {
+    Planned c;
+    c.family = &kSiteController;
+    c.simName = std::string(kSiteController.tag) + "-COM";
+    c.node = {10, 20, 250, 1};
+    c.group = 1;
+    c.root = plan.size();
+    c.arrival = 1;
+    c.modem = true;
+    plan.push_back(c);
+  }
+
   // simulate.ini: the wiring.
   std::string ini;
   ini += "MAC " + macText(pcMac) + " IP " + ipText(pcIp) + " GATEWAY " + ipText(pcGw) + " NETMASK " +
@@ -228,7 +247,10 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
           ini += "  PORT " + std::to_string(plan[j].hostPort) + " " + plan[j].simName + "\r\n";
     for (std::size_t j = 0; j < plan.size(); ++j)
       if (plan[j].host == int(i)) ini += "  PORT " + std::to_string(plan[j].hostPort) + " " + plan[j].simName + "\r\n";
+    if (p.modem) ini += "  PORT 1 MODEM\r\n";
   }
+  for (const Planned& p : plan)
+    if (p.modem) ini += "\r\nMODEM " + std::string(kComDial) + " " + p.simName + " " + kComPassword + "\r\n";
   out.simulateIni = ini;
   if (layout.boardFiles)
     for (std::size_t k : boards) addBoardFiles(out.deviceFiles, plan[k].simName);
@@ -270,6 +292,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
   SampleNetwork& t = out.table;
   t.profileName = layout.profileName;
   t.links = {net::sim::kSimLinkName};
+  if (layout.comHost) t.links.push_back(common::cp1251ToUtf8(net::CommLinkName()));
   t.groups.push_back({"Тестовая сеть", -1});
   for (std::size_t k = 0; k < boards.size(); ++k) t.groups.push_back({"Узел связи " + std::to_string(k + 1), 0});
   net::sim::Simulator models;  // never started: only its device models answer here
@@ -286,8 +309,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     d.ip = p.ethernet ? p.ip : net::Ip4{};
     d.name = std::string(p.family->label) + " " + std::to_string(i + 1);
     d.group = p.group;
-    d.link = 0;
-    d.root = p.ethernet;
+    d.link = p.modem ? 1 : 0;
+    d.root = p.ethernet || p.modem;
     d.block_member = (p.family->type == 14 || p.family->type == 16) ? 1 : 0;
     t.devices.push_back(d);
 
@@ -376,13 +399,57 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
   c.ip = pcIp;
   c.gateway = pcGw;
   c.mask = pcMask;
+  if (layout.comHost) {
+    net::ConnectionRecord com;
+    com.text = common::utf8ToCp1251("Тестовое коммутируемое соединение");
+    com.linkName = net::CommLinkName();
+    com.kind = net::kLinkCom;
+    com.enabled = 1;
+    out.comConnection = com;
+    out.comBlock.name = com.text;
+    out.comBlock.pollMinutes = 1;
+    out.comBlock.holdMinutes = 10;
+    // Encrypted with the program's default keys (a profile made for a changed key asks for the password anew).
+    {
+      const app::UsersSettings keys = app::DefaultUsersSettings();
+      std::array<std::uint8_t, 256> pw{};
+      std::copy_n(kComPassword, std::strlen(kComPassword), pw.begin());
+      common::AesCbcEncryptWith(keys.key, keys.credentialIv, pw.data(), pw.size());
+      out.comBlock.password = pw;
+    }
+    out.comPort.port = "Simulate/modem0";
+    for (const Planned& p : plan)
+      if (p.modem) {
+        out.comHost.flags = 1;
+        out.comHost.dial = kComDial;
+        out.comHost.address = p.node;
+        out.comHost.label = common::utf8ToCp1251("Контроллер ЦТ-73 (модем)");
+      }
+  }
   return out;
 }
 
 bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error) {
   if (!writeSampleProfile(files.table, folder, error)) return false;
-  const net::ConnectionRecord recs[1] = {files.connection};
+  std::vector<net::ConnectionRecord> recs{files.connection};
+  if (files.comConnection) recs.push_back(*files.comConnection);
   if (!net::SaveConnectDat(common::joinPath(folder, "connect.dat"), recs, error)) return false;
+  if (files.comConnection) {
+    // comm_con.sav and comm_hosts.sav: a 20-byte header (magic, count, zeros) and the records.
+    auto withHeader = [](std::uint32_t magic, std::span<const std::uint8_t> rec) {
+      std::vector<std::uint8_t> out(net::kCommFileHeaderSize, 0);
+      common::storeU32Le(out.data(), magic);
+      common::storeU32Le(out.data() + 4, 1);
+      out.insert(out.end(), rec.begin(), rec.end());
+      return out;
+    };
+    if (!common::writeFileAtomic(common::joinPath(folder, "comm_con.sav"),
+                                 withHeader(net::kCommConMagic, net::EncodeCommBlock(files.comBlock)), error, 0600) ||
+        !common::writeFileAtomic(common::joinPath(folder, "comm_hosts.sav"),
+                                 withHeader(net::kCommHostsMagic, net::EncodeCommHost(files.comHost)), error, 0600) ||
+        !platform::SaveSerialSettings(common::joinPath(folder, "comm_com_ports.ini"), 0, files.comPort, error))
+      return false;
+  }
   const std::string sim = common::joinPath(folder, "Simulate");
   if (!common::makeDirs(sim)) {
     if (error) *error = "cannot create " + sim;

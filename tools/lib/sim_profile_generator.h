@@ -6,6 +6,10 @@
 // tables.
 #pragma once
 
+#include <optional>
+
+#include "net/comm_codec.h"
+#include "platform/SerialPort.h"
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,6 +32,9 @@ struct SimNetworkSpec {
   // host list reaches the other boards once more. Its host port is then 200 (the first of its two).
   bool innerLan = false;
   std::size_t siteControllers = 1;  // site controllers (type 18) on the segment, in the first node's group
+  // One more site controller reached only by telephone: a simulated modem on Simulate/modem0 (dial string
+  // "ATDP5551", group password "1234") behind the profile's COM link.
+  bool comHost = false;
   std::string profileName = "Тестовая сеть";
   bool boardFiles = true;           // sample files in each interface board's Simulate/Files/<device> folder
   // The devices hold their addresses but empty routing tables (and the device table reads them so): the
@@ -38,6 +45,11 @@ struct SimNetworkSpec {
 struct SimNetworkFiles {
   SampleNetwork table;                  // the device table's description (conf_nodes.cfg, raw_tree.dat, ...)
   net::ConnectionRecord connection;     // the kind-5 record of connect.dat
+  // With a COM host: the kind-4 record, its COM block, the COM host and the port (comm_*.sav, comm_com_ports.ini).
+  std::optional<net::ConnectionRecord> comConnection;
+  net::CommBlock comBlock;
+  net::CommHost comHost;
+  platform::SerialSettings comPort;
   std::string simulateIni;              // simulate.ini text
   std::vector<net::sim::SimDevice> devices;  // the state written to simulate.cfg
   // The records a full scan of the wiring gives (routing tables read back), in the order of `table.devices`.

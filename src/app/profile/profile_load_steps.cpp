@@ -16,6 +16,7 @@
 #include "app/main/TMainForm.h"
 #include "app/profile/remote_hosts_profile.h"
 #include "common/file_util.h"
+#include "net/comm_link.h"
 #include "sim/simulator.h"
 #include "net/ConnectionRecord.h"
 #include "net/socks5.h"
@@ -57,8 +58,12 @@ void stepLinks(ProfileLoadContext& ctx) {
   net::Socks5ClearHosts();  // no host of the former profile stays
   net::ConnectionTable& t = profileConnectionTable();
   SetSessionConnectionTable(&t);
+  net::CommSetProfileFolder(slash == std::string::npos ? std::string(".") : tree.substr(0, slash));
   const std::string& path = ctx.profile.ConnectPath;
-  if (path.empty() || !common::fileExists(path)) return;  // no links
+  if (path.empty() || !common::fileExists(path)) {  // no links
+    net::CommClearHosts();
+    return;
+  }
   std::vector<net::ConnectionRecord> records;
   std::string err;
   if (!net::LoadConnectDat(path, records, &err)) {
@@ -75,6 +80,12 @@ void stepLinks(ProfileLoadContext& ctx) {
   for (const std::string& msg : {net::Socks5LoadServers(std::span<const net::ConnectionRecord>(t.records.data(), n)),
                                  net::Socks5LoadHosts()})
     if (!msg.empty()) ctx.messages.push_back(msg);
+  // The COM blocks of the COM records and the COM hosts.
+  std::string comError;
+  if (!net::CommLoadConnections(std::span<const net::ConnectionRecord>(t.records.data(), t.count), &comError))
+    ctx.messages.push_back(comError);
+  comError.clear();
+  if (!net::CommLoadHosts(&comError)) ctx.messages.push_back(comError);
 }
 
 // 5. rhost.dat: the remote host table (up to 1000 entries of 12 bytes). A missing file gives an empty

@@ -6,6 +6,7 @@
 #include "app/profile/device_directory_binding.h"
 #include "app/journal/event_journal.h"
 #include "app/session/PollEngine.h"
+#include "app/session/com_link_binding.h"
 #include "app/session/session.h"
 #include "app/main/Settings.h"
 #include "net/host_tables.h"
@@ -39,6 +40,8 @@ SessionHooks liveSessionHooks() {
     BindHostDiscovery();
     // The built-in simulator is the far side of kind-5 links.
     net::sim::InstallSimulatedLinkKind();
+    // The COM modem link, its poll scheduler and its route.
+    BindComLink();
     return net::NetStart(g_connections ? *g_connections : empty);
   };
   h.netStop = [] { net::NetStop(); };
