@@ -16,7 +16,7 @@
 namespace net::sim {
 
 struct SimModems::Modem {
-  SimModemSpec spec;
+  SimModemEntry entry;
   int master = -1;
   int slave = -1;  // kept open so that the pseudo-terminal lives between the program's opens
   std::string slavePath, link;
@@ -72,15 +72,15 @@ std::string upper(std::string s) {
 SimModems::SimModems() = default;
 SimModems::~SimModems() { stop(); }
 
-void SimModems::start(const std::vector<SimModemSpec>& specs, const std::string& linkFolder, ToDevice toDevice,
+void SimModems::start(const std::vector<SimModemEntry>& entries, const std::string& linkFolder, ToDevice toDevice,
                       std::vector<std::string>& errors) {
   stop();
   std::lock_guard g(m_lock);
   m_toDevice = std::move(toDevice);
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     auto m = std::make_unique<Modem>();
-    m->spec = specs[i];
-    m->noCarrierLeft = specs[i].noCarrier;
+    m->entry = entries[i];
+    m->noCarrierLeft = entries[i].noCarrier;
     m->master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const char* name = nullptr;
     if (m->master < 0 || ::grantpt(m->master) != 0 || ::unlockpt(m->master) != 0 || !(name = ::ptsname(m->master))) {
@@ -136,7 +136,7 @@ void SimModems::dropModem(std::size_t i) {
 void SimModems::fromDevice(const std::string& device, std::span<const std::uint8_t> packet) {
   std::lock_guard g(m_lock);
   for (auto& m : m_modems)
-    if (m->spec.device == device && m->online && m->granted) m->sendPacket(packet);
+    if (m->entry.device == device && m->online && m->granted) m->sendPacket(packet);
 }
 
 void SimModems::run() {
@@ -175,7 +175,7 @@ void SimModems::run() {
                 r.value = m.challenge;
                 m.sendPacket(EncodeLch(r));
               } else if (l->type == kLchProof) {
-                m.granted = l->value == CommAccessProof(m.challenge, m.spec.password);
+                m.granted = l->value == CommAccessProof(m.challenge, m.entry.password);
                 r.type = kLchAccessResult;
                 r.value = m.granted ? 0 : 1;
                 m.sendPacket(EncodeLch(r));
@@ -183,7 +183,7 @@ void SimModems::run() {
                 m.granted = false;
               }
             } else if (p[0] == 0x45 && m.granted) {
-              toDevice.emplace_back(m.spec.device, std::vector<std::uint8_t>(p.begin(), p.end()));
+              toDevice.emplace_back(m.entry.device, std::vector<std::uint8_t>(p.begin(), p.end()));
             }
           }
           continue;
@@ -198,11 +198,11 @@ void SimModems::run() {
           if (line.empty()) continue;
           const std::string cmd = upper(line);
           if (cmd.rfind("ATD", 0) == 0) {
-            if (line != m.spec.dial || m.noCarrierLeft > 0) {
-              if (line == m.spec.dial) --m.noCarrierLeft;
+            if (line != m.entry.dial || m.noCarrierLeft > 0) {
+              if (line == m.entry.dial) --m.noCarrierLeft;
               m.say("\r\nNO CARRIER\r\n");
             } else {
-              m.say("\r\nCONNECT " + std::to_string(m.spec.speed) + "\r\n");
+              m.say("\r\nCONNECT " + std::to_string(m.entry.speed) + "\r\n");
               m.online = true;
               m.granted = false;
               m.pluses = 0;

@@ -16,7 +16,7 @@
 
 namespace net::sim {
 
-struct SimModemSpec {
+struct SimModemEntry {
   std::string dial;      // as the program sends it, without CR LF ("ATDP5551")
   std::string device;    // the simulated device behind it
   std::string password;  // the group password it checks
@@ -35,7 +35,7 @@ class SimModems {
 
   // Creates the pseudo-terminals and links (replacing stale links of the same name) and starts the thread.
   // Errors name the modems that could not be made; the others run.
-  void start(const std::vector<SimModemSpec>& specs, const std::string& linkFolder, ToDevice toDevice,
+  void start(const std::vector<SimModemEntry>& entries, const std::string& linkFolder, ToDevice toDevice,
              std::vector<std::string>& errors);
   void stop();
   // A device's packet to its modem's far side (sent when a call is up and access was granted).

@@ -151,7 +151,7 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
       Ip4& dst = w == "IP" ? cfg.side.ip : w == "GATEWAY" ? cfg.side.gateway : cfg.side.mask;
       if (!parseIp(v, dst)) report(t.line, "bad address \"" + v + "\" after " + w);
     } else if (w == "MODEM") {
-      SimModemSpec m;
+      SimModemEntry m;
       if (!next(m.dial, t.line, "MODEM") || !next(m.device, t.line, "MODEM") || !next(m.password, t.line, "MODEM"))
         break;
       if (m.password == "-") m.password.clear();
@@ -644,7 +644,7 @@ int Simulator::openLink(ConnectionRecord& rec) {
     m_devices.clear();
     rebuildIndex();
   }
-  const std::vector<SimModemSpec> modems = cfg.modems;
+  const std::vector<SimModemEntry> modems = cfg.modems;
   loadConfig(std::move(cfg), common::joinPath(folder, "simulate.cfg"));
   if (!modems.empty()) {
     std::vector<std::string> modemErrors;

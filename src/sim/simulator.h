@@ -160,7 +160,7 @@ struct SimConfig {
   // The remote shell's account on every device (SHELL_USER, SHELL_PASSWORD; empty when not given).
   std::string shellUser, shellPassword;
   // MODEM <dial string> <device name> <group password or -> [MODEM_NO_CARRIER <n>] [MODEM_SPEED <rate>]
-  std::vector<SimModemSpec> modems;
+  std::vector<SimModemEntry> modems;
 };
 
 // A datagram for a service port of a device (file transfer, remote shell), whatever its length.
