@@ -172,7 +172,7 @@ TEST_F(Tables, SaveSoundTableReachesBlockMembersAndWritesTheFile) {
   SoundGridRow board;
   board.deviceIndex = 4;
   board.cells[2] = {true, "b.wav"};
-  const auto dir = std::filesystem::temp_directory_path() / "linko_sound_cfg_test";
+  const auto dir = std::filesystem::temp_directory_path() / ("linko_sound_cfg_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "sound.cfg").string();
   std::string err;

@@ -2,6 +2,7 @@
 // cross-connect into the grid; edits are written (and applied) and read back; a second read in fast mode asks
 // only "0", "1" and "7"; a cancelled read keeps the edits; ".qyf" files carry the configuration.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -78,7 +79,7 @@ class Qy51ConfigWindows : public ::testing::Test {
     return s;
   }
 
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "qy51_config_windows_test";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qy51_config_windows_test_" + std::to_string(::getpid()));
   simtest::DeviceSimPeer peer;
   common::DeviceRecord record;
   std::vector<QString> messages;

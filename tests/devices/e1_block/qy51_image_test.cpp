@@ -2,6 +2,7 @@
 // mirroring, checksums and the fast-mode zeroing), the read's finishing steps, the cache and ".qyf" files and
 // the grid texts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -149,7 +150,7 @@ TEST(Qy51Files, CacheRoundTripAndRefusals) {
   EXPECT_EQ(decodeCacheFile(std::span(f).first(30000), *clean, addr, name), -1);
   EXPECT_EQ(clean->cachedMap[100], 0);  // refused whole
 
-  const std::string dir = std::filesystem::temp_directory_path() / "qy51_cache_test";
+  const std::string dir = std::filesystem::temp_directory_path() / ("qy51_cache_test_" + std::to_string(::getpid()));
   const std::string path = qy51CacheFilePath(dir + "/DevCfg", 12);
   EXPECT_EQ(SaveCacheFile(path, *img, addr, name), 1);
   EXPECT_EQ(std::filesystem::file_size(path), kCacheFileSize);

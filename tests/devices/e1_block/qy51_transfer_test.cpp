@@ -2,6 +2,7 @@
 // read and a write send, the fast-mode skips, the chunking of map cells, telephone records and labels, the
 // checks of every reply, the time-outs and the apply command.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -69,7 +70,7 @@ struct TransferTest : ::testing::Test {
                        return t;
                      }}};
 
-  const std::string cachePath = std::filesystem::temp_directory_path() / "qy51_transfer_test.cfg";
+  const std::string cachePath = std::filesystem::temp_directory_path() / ("qy51_transfer_test_" + std::to_string(::getpid()) + ".cfg");
   const std::array<std::uint8_t, 4> addr{1, 1, 2, 3};
   const Name64 name{'Q'};
   ~TransferTest() override { std::filesystem::remove(cachePath); }
