@@ -1,5 +1,6 @@
 // The SOCKS5 link against a real SOCKS5 server: Debian's danted with user name authentication, in the program's
-// network namespace on a loopback port, relaying the tunnel to a gateway peer on UDP 5457 in a second namespace.
+// network namespace on a loopback port, relaying the tunnel to a gateway peer on UDP 5457 in a second namespace:
+// a scripted echo peer, and the simulated network behind tools/sim_gateway as an operator would run it.
 // danted checks the system password database, so it runs in a mount namespace of its own over private copies
 // of the password and shadow files with a test user; the machine stays unchanged. Skipped without root or
 // without danted.
@@ -23,6 +24,7 @@
 #include "net/rx_queues.h"
 #include "net/socks5.h"
 #include "support/netns.h"
+#include "tools/lib/sim_profile_generator.h"
 
 namespace {
 
@@ -306,6 +308,133 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
     EXPECT_TRUE(waitFor([&] { return state() == net::kStateClosed; }, 3000)) << log();
     EXPECT_NE(log().find("Сервер SOCKS5 закрыл соединение хоста 10.77.0.2"), std::string::npos) << log();
 
+  });
+  ASSERT_TRUE(ran) << "could not enter the program's namespace";
+}
+
+// The simulated network behind tools/sim_gateway in the gateway's namespace: the program learns its address
+// by the ASK through the relay, and the gateway and a board behind it answer their identity and status
+// requests (both in norm).
+TEST_F(Socks5DanteTest, SimulatedNetworkBehindSimGatewayAnswersThroughDante) {
+  const std::string gateway = std::string(LINKO_TEST_BINARY_DIR) + "/sim_gateway";
+  if (::access(gateway.c_str(), X_OK) != 0) GTEST_SKIP() << gateway << " not built";
+  const std::uint16_t port = 11800 + std::uint16_t(::getpid() % 1000);
+  app::SimNetworkSpec spec;
+  const app::SimNetworkFiles net = app::makeSimNetwork(spec);
+  const std::string folder = file("simnet");
+  std::string error;
+  ASSERT_TRUE(app::writeSimProfile(net, folder, &error)) << error;
+  // The board whose "SIM" port sim_gateway serves (the first with an address) and a board behind it.
+  const app::SampleDevice* board = nullptr;
+  const app::SampleDevice* behind = nullptr;
+  for (const auto& d : net.table.devices) {
+    if (!board && d.root && d.ip != common::Addr4{}) board = &d;
+    else if (board && !behind && !d.root && d.type_code == 4 && d.group == board->group) behind = &d;
+  }
+  ASSERT_TRUE(board && behind);
+
+  startDanted(port);
+  const std::string cmd = "ip netns exec " + pair.nsB() + " " + gateway + " " + folder + " 10.77.0.2 >" +
+                          file("gateway.out") + " 2>&1 & echo $! >" + file("gateway.pid");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  pid_t gatewayPid = 0;
+  ASSERT_TRUE(waitFor([&] {
+    std::ifstream p(file("gateway.pid"));
+    return bool(p >> gatewayPid) && gatewayPid > 0 && readText(file("gateway.out")).find("sim_gateway:") != std::string::npos;
+  })) << readText(file("gateway.out"));
+  struct GatewayStop {
+    pid_t pid;
+    ~GatewayStop() { ::kill(pid, SIGTERM); }
+  } gatewayStop{gatewayPid};
+
+  bool ran = runInNamespace(pair.nsA(), [&] {
+    net::RegisterSocks5Link();
+    net::Socks5Timing timing;
+    timing.askPeriodMs = 500;
+    net::Socks5SetTiming(timing);
+    net::Socks5SetFolder(dir.path().toStdString());
+    net::Socks5LogRestart();
+    net::Socks5ClearHosts();
+    net::ConnectionTable table;
+    net::NetStartOptions o;
+    o.refreshAdapters = false;
+    ASSERT_EQ(net::NetStart(table, o), 0);
+    struct Stop {
+      ~Stop() {
+        net::NetStop();
+        net::Socks5SetTiming({});
+        net::Socks5ClearHosts();
+        net::Socks5ClearServers();
+      }
+    } stop;
+    net::SubscribeDeviceReplies();
+    net::ConnectionRecord rec;
+    rec.kind = net::kLinkSocks5;
+    rec.text = "dante";
+    rec.linkName = net::Socks5LinkName(kLoopback, port);
+    net::Socks5SetRecordServer(rec, kLoopback, port);
+    net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, kPassword, kLoopback, port));
+    ASSERT_EQ(net::AddConnection(rec), 0);
+    net::socks5_host_t h;
+    h.name = "sim_gateway";
+    h.deviceIp = kGateway;
+    h.proxy = kLoopback;
+    h.port = port;
+    const int hostIndex = net::Socks5AddHost(h);
+    ASSERT_EQ(hostIndex, 0);
+    auto state = [&] {
+      net::ConnectionLock lock;
+      return net::FindConnection(rec.linkName)->state;
+    };
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+      {
+        net::ConnectionLock lock;
+        net::ConnectionRecord* r = net::FindConnection(rec.linkName);
+        r->enabled = 1;
+        ASSERT_EQ(net::OpenConnection(*r), 0);
+      }
+      waitFor([&] { return state() != net::kStateOpening; }, 20000);
+      opened = state() == net::kStateOpen;
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(opened) << common::cp1251ToUtf8(readText(file("socks5.log")));
+
+    // The simulated gateway answers the ASK with the program's address in its subnet.
+    net::Socks5MarkAskDue(hostIndex);
+    ASSERT_TRUE(waitFor([&] { return net::Socks5GetHostRun(hostIndex)->internal != Ip4{}; }))
+        << readText(file("danted.log")) << readText(file("gateway.out"));
+    const Ip4 internal = net::Socks5GetHostRun(hostIndex)->internal;
+    EXPECT_EQ(internal[0], board->net_address[0]);
+    EXPECT_EQ(internal[1], board->net_address[1]);
+
+    auto ask = [&](const common::Addr4& node, std::uint16_t service) {
+      net::dgram_addr_t a;
+      a.outerDst = kGateway;
+      a.innerDst = {node[0], node[1], node[2], node[3]};
+      a.innerSrc = internal;
+      net::dgram_ports_t p{net::kTunnelPort, net::kTunnelPort, service, net::kDeviceReplyPort};
+      net::RxPacketPtr rx;
+      for (int attempt = 0; attempt < 5 && !rx; ++attempt) {
+        EXPECT_EQ(net::SendDatagram(rec.linkName, a, p, {}), 0);
+        waitFor([&] { return bool(rx = net::PopDeviceReply()); }, 2000);
+      }
+      return rx;
+    };
+    for (const app::SampleDevice* d : {board, behind}) {
+      SCOPED_TRACE(d->name);
+      net::RxPacketPtr id = ask(d->net_address, 0x2001);
+      ASSERT_TRUE(id);
+      EXPECT_EQ(id->linkName, rec.linkName);
+      EXPECT_EQ(id->outerSrc, kGateway);
+      EXPECT_EQ(id->innerSrc, (Ip4{d->net_address[0], d->net_address[1], d->net_address[2], d->net_address[3]}));
+      ASSERT_GE(id->data.size(), 2u);
+      EXPECT_EQ(id->data[1], d->type_code);
+      net::RxPacketPtr st = ask(d->net_address, 0x2002);
+      ASSERT_TRUE(st);
+      ASSERT_FALSE(st->data.empty());
+      EXPECT_EQ(st->data[0], 0) << "in norm";
+    }
   });
   ASSERT_TRUE(ran) << "could not enter the program's namespace";
 }

@@ -14,12 +14,6 @@
 
 namespace devices::rack {
 
-namespace {
-// The values the units are delivered with; a site may set its own in the settings file.
-constexpr Guard kDefaultActivate{0x5A, 0xA5, 0x3C, 0xC3, 0x01, 0x7E};
-constexpr Guard kDefaultClear{0x5A, 0xA5, 0x3C, 0xC3, 0x02, 0x81};
-}  // namespace
-
 bool parseGuard(const std::string& t, Guard& out) {
   if (t.size() != 12) return false;
   Guard g{};
@@ -38,7 +32,7 @@ bool parseGuard(const std::string& t, Guard& out) {
 }
 
 ActivationGuards activationGuards() {
-  ActivationGuards g{kDefaultActivate, kDefaultClear};
+  ActivationGuards g;
   const common::IniFile ini(platform::settingsFilePath());
   Guard v;
   if (parseGuard(ini.readString("JOL9", "ActivateGuard", ""), v)) g.activate = v;
@@ -99,17 +93,25 @@ void TwndJOL9_FW_ACTIVATE::Timer1Timer() {
   }
 }
 
-void TwndJOL9_FW_ACTIVATE::sendCommand(const Guard& guard) {
-  const auto cmd = regenFirmwareCommand(m_slot, guard);
+bool TwndJOL9_FW_ACTIVATE::sendCommand(const std::optional<Guard>& guard, const char* key) {
+  if (!guard) {
+    // The units act only on their own guard value; without it in the settings nothing is sent.
+    showMessage(this, QMessageBox::Critical, QStringLiteral("Ошибка"),
+                QStringLiteral("Не задан код команды устройства (JOL9, %1 в файле настроек). Команда не отправлена.")
+                    .arg(QString::fromLatin1(key)));
+    return false;
+  }
+  const auto cmd = regenFirmwareCommand(m_slot, *guard);
   const Addr head = m_rack.poll().headUnitAddress();
   for (int i = 0; i < 5; ++i) Yq47SendRequest(head, cmd);
+  return true;
 }
 
 void TwndJOL9_FW_ACTIVATE::Button1Click() {
   if (!askQuestion(this, QMessageBox::Warning, QString(),
                    QStringLiteral("Внимание, при активации ПО будет выполнен рестарт устройства. Продолжить ?"), true))
     return;
-  sendCommand(activationGuards().activate);
+  if (!sendCommand(activationGuards().activate, "ActivateGuard")) return;
   showMessage(this, QMessageBox::NoIcon, QString(), QStringLiteral("Отправлена команда активации обновления ПО"));
 }
 
@@ -117,7 +119,7 @@ void TwndJOL9_FW_ACTIVATE::Button2Click() {
   if (!askQuestion(this, QMessageBox::Warning, QString(),
                    QStringLiteral("Вы действительно желаете очистить загруженное обновление ПО ?"), true))
     return;
-  sendCommand(activationGuards().clear);
+  if (!sendCommand(activationGuards().clear, "ClearGuard")) return;
   showMessage(this, QMessageBox::NoIcon, QString(), QStringLiteral("Отправлена команда деактивации обновления ПО"));
 }
 

@@ -2,6 +2,9 @@
 // captions and hints, slot windows open from their buttons and fill, a regenerator configuration written
 // reads back equal, a loop command turns the glyph yellow, and the activation window reads the update kind.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <fstream>
+#include <filesystem>
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +24,7 @@
 #include "devices/line_rack/TYQ47_MainForm.h"
 #include "devices/line_rack/TYQ_47_FORM.h"
 #include "devices/line_rack/TwndJOL9_FW_ACTIVATE.h"
+#include "platform/program_folder.h"
 #include "devices/line_rack/device_address_index.h"
 #include "devices/line_rack/regen_transfer.h"
 #include "support/sim_fixture.h"
@@ -290,7 +294,21 @@ TEST_F(RackWindows, ChannelUnitAndActivationAndAccessChecks) {
   TwndJOL9_FW_ACTIVATE* a = rack.regenWindow(3)->activation();
   ASSERT_TRUE(a);
   EXPECT_EQ(text(*a, "Label1"), "Загружено обновление CPU");
+  // The guard values have no default: while unset, nothing is sent.
+  char tmpl[] = "/tmp/rack_guard_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl));
+  const std::string folder = tmpl;
+  platform::setProgramFolderForTests(folder);
   a->Button1Click();
+  a->Button2Click();
+  EXPECT_EQ(envelopeCount(0xC4, 3), 0u);
+  EXPECT_EQ(messages.back(), "Не задан код команды устройства (JOL9, ClearGuard в файле настроек). Команда не отправлена.");
+  {
+    std::ofstream ini(platform::settingsFilePath());
+    ini << "[JOL9]\r\nActivateGuard=0A1B2C3D4E5F\r\n";
+  }
+  a->Button1Click();
+  std::filesystem::remove_all(folder);
   EXPECT_EQ(envelopeCount(0xC4, 3), 5u);
   EXPECT_EQ(messages.back(), "Отправлена команда активации обновления ПО");
   a->close();
