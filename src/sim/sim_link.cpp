@@ -1,8 +1,10 @@
-// Link kind 5: a frame link whose far side is the process's simulator.
+// Link kind 5: a frame link whose far side is the process's simulator; and the simulated dial layer.
 #include <memory>
 
 #include "net/Link.h"
 #include "net/net_system.h"
+#include "platform/DialUp.h"
+#include "sim/sim_dial.h"
 #include "sim/simulator.h"
 
 namespace net::sim {
@@ -49,6 +51,9 @@ class SimLink final : public FrameLink {
 void InstallSimulatedLinkKind() {
   RegisterLinkKind(kLinkSimulated, [](const ConnectionRecord&) { return std::make_unique<SimLink>(); });
   SetNetStopHook(kLinkSimulated, [] { simulator().stop(); });
+  // The simulated dial layer's phone-book entry for dial-up links (kind 1) into the simulated network.
+  platform::RemoveDialProvider(SimDialProvider());
+  platform::AddDialProvider(SimDialProvider());
 }
 
 }  // namespace net::sim

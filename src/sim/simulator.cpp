@@ -258,7 +258,7 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
   // Peers of point-to-point ports must exist; link numbers for bus ports.
   for (auto& d : cfg.devices) {
     for (auto& p : d.ports) {
-      if (p.hasIp() || p.name == "MODEM") continue;  // "MODEM": the far side of a simulated modem
+      if (p.hasIp() || p.name == "MODEM" || p.name == "SIM") continue;  // "MODEM": the far side of a simulated modem; "SIM": a point-to-point port facing the program's dial link
       SimDevice* peer = nullptr;
       for (auto& e : cfg.devices)
         if (e.name == p.name) peer = &e;
@@ -466,6 +466,7 @@ void Simulator::stop() {
   m_models.clear();
   m_services.clear();
   m_toProgram.clear();
+  m_toDial.clear();
   m_started = false;
 }
 
@@ -522,6 +523,7 @@ void Simulator::rebuildIndex() {
   m_rxPorts.clear();
   m_txPorts.clear();
   m_programPorts.clear();
+  m_dialPorts.clear();
   m_modelWakeAt.assign(m_devices.size(), m_clock);  // every model looks at its device at the next tick
   for (std::size_t i = 0; i < m_devices.size(); ++i) {
     SimDevice& d = m_devices[i];
@@ -544,6 +546,7 @@ void Simulator::rebuildIndex() {
         }
       const std::uint32_t key = portKey(i, pi);
       if (p.toProgram && p.hasIp()) m_programPorts.push_back(key);
+      if (p.toProgram && !p.hasIp()) m_dialPorts.push_back(key);
       p.inRxList = !p.rx.empty();
       if (p.inRxList) m_rxPorts.push_back(key);
       p.inTxList = !p.tx.empty();
@@ -669,6 +672,7 @@ int Simulator::closeLink(const ConnectionRecord& rec) {
   m_devices.clear();
   rebuildIndex();
   m_toProgram.clear();
+  m_toDial.clear();
   return 0;
 }
 
@@ -716,23 +720,50 @@ void Simulator::modemPacket(const std::string& device, std::vector<std::uint8_t>
     }
 }
 
+void Simulator::sendDialDatagram(const DialDatagram& g) {
+  if (!m_started.load() || g.payload.size() > 0xFFFF - 28) return;
+  std::lock_guard lk(m_lock);
+  for (std::uint32_t key : m_dialPorts)
+    queueRx(keyDevice(key), keyPort(key), buildIpUdp(g.src, g.dst, g.srcPort, g.dstPort, g.payload, 64, 0));
+}
+
+void Simulator::setDialSink(DialSink sink) {
+  std::lock_guard g(m_sinkLock);
+  m_dialSink = std::move(sink);
+}
+
 void Simulator::deliverToProgram() {
-  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::vector<std::uint8_t>> frames, packets;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> toModem;
   {
     std::lock_guard g(m_lock);
     frames.swap(m_toProgram);
+    packets.swap(m_toDial);
     toModem.swap(m_toModem);
   }
   for (const auto& [device, packet] : toModem) m_modems->fromDevice(device, packet);
-  if (frames.empty()) return;
+  if (frames.empty() && packets.empty()) return;
   FrameSink sink;
+  DialSink dialSink;
   {
     std::lock_guard g(m_sinkLock);
     sink = m_sink;
+    dialSink = m_dialSink;
   }
-  if (!sink) return;
-  for (const auto& f : frames) sink(f);
+  if (sink)
+    for (const auto& f : frames) sink(f);
+  if (!dialSink) return;
+  for (auto& ip : packets) {
+    // Only UDP leaves by the dial link's sockets.
+    if (!checkIp(ip) || ip[9] != 17) continue;
+    DialDatagram g;
+    g.src = ipAt(&ip[12]);
+    g.dst = ipAt(&ip[16]);
+    g.srcPort = common::loadU16Be(&ip[20]);
+    g.dstPort = common::loadU16Be(&ip[22]);
+    g.payload.assign(ip.begin() + 28, ip.begin() + 20 + common::loadU16Be(&ip[24]));
+    dialSink(g);
+  }
 }
 
 void Simulator::ingressPass() {
@@ -1213,6 +1244,7 @@ void Simulator::transferPass() {
         if (!port.hasIp()) {
           if (port.peerDevice >= 0) queueRx(std::size_t(port.peerDevice), std::size_t(port.peerPort), std::move(f));
           else if (port.name == "MODEM") m_toModem.emplace_back(m_devices[keyDevice(key)].name, std::move(f));
+          else if (port.toProgram) m_toDial.push_back(std::move(f));
           else ++port.dropped;
         } else if (port.toProgram) {
           m_toProgram.push_back(std::move(f));

@@ -252,6 +252,17 @@ class Simulator {
   void sendFrame(std::span<const std::uint8_t> frame);
   // Frames that SIM ports send to the program; called with the simulator's lock released.
   void setFrameSink(FrameSink sink);
+  // The dial-up side: a point-to-point port named "SIM" faces the program's dial link. A datagram the program
+  // sends over the call enters every such port as an IPv4/UDP packet (taken in at the next tick); the UDP
+  // packets those ports send come back to the sink, called with the simulator's lock released.
+  struct DialDatagram {
+    Ip4 src{}, dst{};
+    std::uint16_t srcPort = 0, dstPort = 0;
+    std::vector<std::uint8_t> payload;
+  };
+  using DialSink = std::function<void(const DialDatagram&)>;
+  void sendDialDatagram(const DialDatagram& g);
+  void setDialSink(DialSink sink);
   // One worker tick (10 ms of the simulator clock).
   void tick();
 
@@ -344,6 +355,7 @@ class Simulator {
   std::vector<std::uint32_t> m_workList;
   std::vector<std::uint32_t> m_rxPorts, m_txPorts;
   std::vector<std::uint32_t> m_programPorts;  // the "SIM" ports with an address
+  std::vector<std::uint32_t> m_dialPorts;     // the "SIM" point-to-point ports (the dial link)
   std::vector<std::uint32_t> m_modelWakeAt;   // per device
   static constexpr std::uint32_t kNoModelRest = 1u << 30;
   std::size_t m_hellosDue = 0;
@@ -357,8 +369,10 @@ class Simulator {
   std::vector<std::vector<std::uint8_t>> m_toProgram;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> m_toModem;  // device name, IPv4 packet
   std::unique_ptr<SimModems> m_modems = std::make_unique<SimModems>();
+  std::vector<std::vector<std::uint8_t>> m_toDial;  // IPv4 packets for the dial link
   std::mutex m_sinkLock;
   FrameSink m_sink;
+  DialSink m_dialSink;
 };
 
 // The process's simulator (used by the kind-5 link).

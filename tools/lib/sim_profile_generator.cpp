@@ -17,6 +17,7 @@
 #include "net/node_protocol.h"
 #include "devices/channel_block/yw_config_file.h"
 #include "sim/models/channel_block_blocks.h"
+#include "sim/sim_dial.h"
 
 namespace app {
 
@@ -67,6 +68,7 @@ struct Planned {
   int host = -1;             // index of the interface board it hangs on (members), -1 for boards
   std::uint32_t hostPort = 0;  // the board's port type that reaches it
   bool ethernet = false;
+  bool dial = false;         // the PPP peer of the simulated dial-up link
   net::Mac mac{};
   net::Ip4 ip{};
   int group = 0;
@@ -220,6 +222,22 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     plan.push_back(c);
   }
 
+  // The dial-up link's PPP peer: the root of its own subnet, reached by the call (its network address is the
+  // call's local address).
+  std::size_t dialGroup = 0;
+  if (layout.dialUp) {
+    Planned c;
+    c.family = &kHost;
+    c.simName = "PPP1";
+    c.node = {net::sim::kSimDialServer[0], net::sim::kSimDialServer[1], net::sim::kSimDialServer[2], 1};
+    dialGroup = boards.size() + 1;
+    c.group = int(dialGroup);
+    c.dial = true;
+    c.root = plan.size();
+    c.arrival = std::uint8_t(net::sim::kCodeProgram);
+    plan.push_back(c);
+  }
+
   // simulate.ini: the wiring.
   std::string ini;
   ini += "MAC " + macText(pcMac) + " IP " + ipText(pcIp) + " GATEWAY " + ipText(pcGw) + " NETMASK " +
@@ -233,6 +251,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     if (p.ethernet)
       ini += "  PORT ETHERNET " + macText(p.mac) + " " + ipText(p.ip) + " " + ipText(pcGw) + " " +
              ipText(pcMask) + " SIM\r\n";
+    if (p.dial) ini += "  PORT " + std::to_string(net::sim::kCodeProgram) + " SIM\r\n";
     if (p.ethernet && layout.innerLan) {
       net::Mac lanMac = p.mac;
       lanMac[3] = 0x30;
@@ -295,6 +314,10 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
   if (layout.comHost) t.links.push_back(common::cp1251ToUtf8(net::CommLinkName()));
   t.groups.push_back({"Тестовая сеть", -1});
   for (std::size_t k = 0; k < boards.size(); ++k) t.groups.push_back({"Узел связи " + std::to_string(k + 1), 0});
+  if (layout.dialUp) {
+    t.links.push_back(net::sim::kSimDialEntry);
+    t.groups.push_back({"Коммутируемый узел", 0});
+  }
   net::sim::Simulator models;  // never started: only its device models answer here
   net::sim::RegisterSimModels(models);
   std::vector<DeviceRecord> recs(plan.size());
@@ -309,8 +332,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     d.ip = p.ethernet ? p.ip : net::Ip4{};
     d.name = std::string(p.family->label) + " " + std::to_string(i + 1);
     d.group = p.group;
-    d.link = p.modem ? 1 : 0;
-    d.root = p.ethernet || p.modem;
+    // The index of the device's connection record in connect.dat: the Ethernet one, the COM one, the dial-up one.
+    d.link = p.modem ? 1 : p.dial ? (layout.comHost ? 2 : 1) : 0;
+    d.root = p.ethernet || p.modem || p.dial;
     d.block_member = (p.family->type == 14 || p.family->type == 16) ? 1 : 0;
     t.devices.push_back(d);
 
@@ -323,7 +347,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     std::copy_n(p.route.begin(), r.route_len, r.route.begin());
     r.timeout_ms = std::uint32_t(1000 + 500 * p.route.size());
     r.root_ip = plan[p.root].ip;
-    r.via_lan = 1;
+    r.via_lan = p.dial ? 0 : 1;
     if (p.ethernet) {
       r.link_index = r.host_port;
       r.gateway = pcGw;
@@ -426,6 +450,13 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
         out.comHost.label = common::utf8ToCp1251("Контроллер ЦТ-73 (модем)");
       }
   }
+  if (layout.dialUp) {
+    net::ConnectionRecord& dc = out.dialConnection;
+    dc.text = common::utf8ToCp1251("Тестовое коммутируемое подключение");
+    dc.linkName = net::sim::kSimDialEntry;
+    dc.kind = net::kLinkDialup;
+    dc.enabled = 1;
+  }
   return out;
 }
 
@@ -433,6 +464,7 @@ bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, st
   if (!writeSampleProfile(files.table, folder, error)) return false;
   std::vector<net::ConnectionRecord> recs{files.connection};
   if (files.comConnection) recs.push_back(*files.comConnection);
+  if (files.dialConnection.kind == net::kLinkDialup) recs.push_back(files.dialConnection);
   if (!net::SaveConnectDat(common::joinPath(folder, "connect.dat"), recs, error)) return false;
   if (files.comConnection) {
     // comm_con.sav and comm_hosts.sav: a 20-byte header (magic, count, zeros) and the records.

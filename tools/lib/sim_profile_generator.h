@@ -40,6 +40,9 @@ struct SimNetworkSpec {
   // The devices hold their addresses but empty routing tables (and the device table reads them so): the
   // boards behind another board are reached only once the routing tables have been planned and written.
   bool emptyTables = false;
+  // One more interface board, reached over the dial-up link "SIMULATE" of the simulated dial layer: it is the
+  // call's PPP peer (10.0.9.1, its port 200 "SIM" facing the program).
+  bool dialUp = false;
 };
 
 struct SimNetworkFiles {
@@ -50,6 +53,7 @@ struct SimNetworkFiles {
   net::CommBlock comBlock;
   net::CommHost comHost;
   platform::SerialSettings comPort;
+  net::ConnectionRecord dialConnection; // the kind-1 record "SIMULATE" after it (kind 0: none)
   std::string simulateIni;              // simulate.ini text
   std::vector<net::sim::SimDevice> devices;  // the state written to simulate.cfg
   // The records a full scan of the wiring gives (routing tables read back), in the order of `table.devices`.

@@ -220,7 +220,7 @@ std::size_t type2Ports(SimDevice& d, std::uint8_t* buf, std::size_t room) {
     out.insert(out.end(), {0x80, 5, std::uint8_t(m128), std::uint8_t(m128 >> 8), std::uint8_t(m128 >> 16),
                            std::uint8_t(m128 >> 24)});
   const std::size_t n = std::min(out.size() / 2, room);
-  std::memcpy(buf, out.data(), n * 2);
+  if (n) std::memcpy(buf, out.data(), n * 2);
   return n;
 }
 
@@ -259,7 +259,8 @@ std::uint16_t type2Route(Simulator& s, SimDevice& d, SimPacket& p, const Ip4& ds
 
 void type2Send(Simulator& s, SimDevice& d, SimPacket&& p) {
   if (p.code == 1 && d.hasEth) s.sendEthernet(d, std::move(p));
-  else if ((p.code >= 64 && p.code <= 79) || (p.code >= 128 && p.code <= 159)) s.sendToPort(d, std::move(p));
+  else if ((p.code >= 64 && p.code <= 79) || (p.code >= 128 && p.code <= 159) || p.code == kCodeProgram)
+    s.sendToPort(d, std::move(p));  // 200: the program's dial link, where the board has one
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The simulator's dial layer: the phone-book entry "SIMULATE", whose call connects at once, and sockets over it
+// that carry the dial-up link's datagrams to the simulated device whose point-to-point port "SIM" faces the
+// program (the PPP peer) and its replies back.
+#pragma once
+
+#include <memory>
+
+#include "platform/DialUp.h"
+
+namespace net::sim {
+
+inline const char* const kSimDialEntry = "SIMULATE";
+// The call's PPP addresses: the local one is the peer device's (10.0.9.1) own network address, the server the
+// device itself.
+constexpr platform::DialIp4 kSimDialLocal{10, 0, 9, 33};
+constexpr platform::DialIp4 kSimDialServer{10, 0, 9, 1};
+inline const char* const kSimDialInterface = "sim-ppp0";
+
+// The process's simulated dial provider (one; its sockets deliver through the process simulator).
+std::shared_ptr<platform::DialProvider> SimDialProvider();
+
+}  // namespace net::sim
