@@ -158,8 +158,8 @@ TEST_F(Qy51ConfigWindows, TelephoneSetThroughTheChannelPopup) {
   // The popup offers Ethernet 1 only in the stream that already carries it.
   QMenu* m = editor.channelPopup(2, 20);
   ASSERT_TRUE(m);
-  EXPECT_FALSE(m->findChild<QAction*>("mniETH1"));
-  EXPECT_TRUE(editor.channelPopup(3, 20)->findChild<QAction*>("mniETH1"));
+  EXPECT_FALSE(m->findChild<QAction*>("mniETH1")->isVisible());
+  EXPECT_TRUE(editor.channelPopup(3, 20)->findChild<QAction*>("mniETH1")->isVisible());
   EXPECT_FALSE(editor.channelPopup(2, 1));  // TS0
   dispatch::TwndSetPhone::setAnswerForTests([](dispatch::TwndSetPhone& d) {
     d.chkE1->setChecked(true);
