@@ -476,15 +476,11 @@ void Tfrm_QY51_CONFIG::channelAction(ChannelAction a, int e, int t) {
   switch (a) {
     case ChannelAction::Disable:
       each(m_sel.rangeOrCtrlCells(), [&](int c, int k) { img.disableChannel(c, k); });
-      for (int c = 1; c <= crossconnect::kConferences; ++c) {
-        const bool used = !crossconnect::ConferenceEngine(m_cellMap, 16).allMembers(c).empty();
-        if (!used && m_tconfList->inUse[std::size_t(c - 1)]) {
-          m_tconfList->inUse[std::size_t(c - 1)] = 0;
-          if (m_tconf->isVisible() && m_tconf->Tag == c) m_tconf->hide();
-        }
-      }
-      m_tconf->refill();
-      m_tconfList->refill();
+      // A conference left without members is free, and its editor closes.
+      if (m_tconf->isVisible() && crossconnect::ConferenceEngine(m_cellMap, 16).allMembers(m_tconf->Tag).empty())
+        m_tconf->hide();
+      m_tconfList->rebuildInUse();
+      m_tconfList->refillBoth();
       break;
     case ChannelAction::Loop: each(m_sel.rangeCells(), [&](int c, int k) { img.toggleChannelLoop(c, k); }); break;
     case ChannelAction::Vsk:

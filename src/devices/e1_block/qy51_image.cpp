@@ -4,6 +4,8 @@
 
 #include "common/ByteReader.h"
 #include "common/crc16.h"
+#include "devices/common/crossconnect/conference_engine.h"
+#include "devices/e1_block/qy51_cell_map.h"
 
 namespace devices::qy51 {
 
@@ -239,19 +241,9 @@ void Qy51ConfigImage::releasePartner(int e, int t) {
 
 void Qy51ConfigImage::disableChannel(int e, int t) {
   Qy51Cell& c = cell(e, t);
-  if (const int conf = cellConference(c)) {
-    const std::uint16_t me = sourceWord(e, t);
-    for (auto& other : map) {
-      if (&other == &c || cellConference(other) != conf) continue;
-      const int n = cellSources(other);
-      for (int i = 1; i <= n; ++i)
-        if (other[std::size_t(i)] == me) {
-          other[std::size_t(i)] = other[std::size_t(n)];
-          other[std::size_t(n)] = 0;
-          other[0] = std::uint16_t((other[0] & ~0x00F0) | ((n - 1) << 4));
-          break;
-        }
-    }
+  if (cellConference(c)) {
+    Qy51CellMap m(*this);
+    crossconnect::ConferenceEngine(m, kCfgStreams).removeMember({e, t});
   } else {
     releasePartner(e, t);
   }

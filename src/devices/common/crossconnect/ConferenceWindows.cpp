@@ -363,12 +363,27 @@ void ConferenceListWindow::hideBoth() {
   hide();
 }
 
+void ConferenceListWindow::refillBoth() {
+  if (m_editor) m_editor->refill();
+  refill();
+}
+
+void ConferenceListWindow::raiseShown() {
+  if (isVisible()) raise();
+  if (m_editor && m_editor->isVisible()) m_editor->raise();
+}
+
+void ConferenceListWindow::rebuildInUse() {
+  if (m_site.map) inUse = ConferenceEngine(*m_site.map, 1).inUse();
+}
+
 void ConferenceListWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   FormShow();
 }
 
 void ConferenceListWindow::FormShow() {
+  rebuildInUse();
   sgTConfList->setColumnCount(kConferences);
   QFont bold("Courier New", 8);
   bold.setBold(true);
@@ -403,6 +418,7 @@ void ConferenceListWindow::sgTConfListClick(int col) {
 
 void ConferenceListWindow::newChannel() {
   if (!m_editor) return;
+  rebuildInUse();
   const int c = ConferenceEngine::lowestFree(inUse);
   if (c == 0) return;
   if (m_editor->isVisible()) {

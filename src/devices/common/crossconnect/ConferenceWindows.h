@@ -115,6 +115,11 @@ class ConferenceListWindow : public QWidget {
   void newChannel();
   // Hides both windows.
   void hideBoth();
+  // Refills whichever of the two is shown, and brings the shown ones to the front.
+  void refillBoth();
+  void raiseShown();
+  // The table from the map as it now stands.
+  void rebuildInUse();
 
   QTableWidget* sgTConfList = nullptr;
 
