@@ -212,6 +212,7 @@ void Tfrm_QY51_CONFIG::FormShow() {
 
 void Tfrm_QY51_CONFIG::closeEvent(QCloseEvent* e) {
   hideConferenceDialogs();
+  m_rconf->hide();
   app::TNetDevice::closeEvent(e);
 }
 
