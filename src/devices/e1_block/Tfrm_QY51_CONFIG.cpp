@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include <QCloseEvent>
+#include <QDrag>
 #include <QFileDialog>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QFont>
 #include <QHeaderView>
 #include <QMenu>
@@ -19,7 +23,11 @@
 #include "dispatch/ds_node.h"
 #include "devices/e1_block/Tfrm_QY51.h"
 #include "devices/e1_block/Tfrm_QY51_GetConf.h"
+#include "devices/e1_block/Tfrm_QY51_E1Label.h"
 #include "devices/e1_block/Tfrm_QY51_PutConf.h"
+#include "devices/e1_block/Tfrm_QY51_RCONF.h"
+#include "devices/e1_block/Tfrm_QY51_TCONF.h"
+#include "devices/e1_block/Tfrm_QY51_TCONF_LIST.h"
 #include "devices/e1_block/qy51_files.h"
 #include "devices/e1_block/qy51_grid.h"
 #include "devices/e1_block/qy51_transfer.h"
@@ -29,10 +37,16 @@ namespace devices::qy51 {
 namespace {
 const char* kNoAnswer = " Устройство не отвечает ! ";
 const QString kQyfFilter = "Файл конфигурации ЧЮ-51 (.qyf) (*.qyf)";
+const char* kCellMime = "application/x-linko-qy51-cell";
+QString fmtq(const char* f, int a, int b = 0) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, a, b);
+  return QString::fromUtf8(buf);
+}
 }  // namespace
 
 Tfrm_QY51_CONFIG::Tfrm_QY51_CONFIG(QWidget* parent)
-    : app::TNetDevice(parent), m_img(std::make_unique<Qy51ConfigImage>()) {
+    : app::TNetDevice(parent), m_img(std::make_unique<Qy51ConfigImage>()), m_cellMap(*m_img), m_sel(*m_img) {
   setObjectName("Tfrm_QY51_CONFIG");
   setWindowFlag(Qt::Window);
   setMinimumSize(787, 543);
@@ -62,6 +76,13 @@ Tfrm_QY51_CONFIG::Tfrm_QY51_CONFIG(QWidget* parent)
   mniN11211 = act(tpl, "mniN11211", QString("1Е1 ") + QChar(0x1F) + "--> 2Е1 c CRC", [this] { templateClick(1); });
   mniN1121c1 = act(tpl, "mniN1121c1", QString("1Е1 ") + QChar(0x1F) + "--> 2Е1 c ВСК", [this] { templateClick(2); });
   Ethernet121 = act(tpl, "Ethernet121", "Ethernet -> E1", [this] { templateClick(3); });
+  QMenu* conf = menu->addMenu("Конференц-связь");
+  act(conf, "mniN8", "Показать список ", [this] { mniN8Click(); });
+  act(conf, "mniN7", "Создать новый канал ...", [this] { mniN7Click(); });
+  mniConfigReserv = menu->addAction("Настройка резервирования");
+  mniConfigReserv->setObjectName("mniConfigReserv");
+  mniConfigReserv->setEnabled(false);
+  connect(mniConfigReserv, &QAction::triggered, this, [this] { mniConfigReservClick(); });
   mniEthernet = menu->addMenu("Настройка Ethernet");
   mniEthernet->setObjectName("mniEthernet");
   mniFiltEth1 = act(mniEthernet, "mniFiltEth1", "Фильтрация  пакетов Eth1", [this] { mniFiltEthClick(0); });
@@ -94,18 +115,43 @@ Tfrm_QY51_CONFIG::Tfrm_QY51_CONFIG(QWidget* parent)
       sgE1->setItem(r, c, it);
     }
   l->addWidget(sgE1);
-  sgE1->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(sgE1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    const QModelIndex i = sgE1->indexAt(at);
-    if (!i.isValid()) return;
-    if (QMenu* m = channelPopup(i.column(), i.row())) m->popup(sgE1->viewport()->mapToGlobal(at));
-  });
+  sgE1->setSelectionMode(QAbstractItemView::NoSelection);
+  sgE1->setDragEnabled(false);
+  sgE1->viewport()->setAcceptDrops(true);
+  sgE1->viewport()->installEventFilter(this);
   pmChOptions = new QMenu(this);
   pmChOptions->setObjectName("pmChOptions");
+  buildStreamPopup();
   resize(787, 543);
 
   m_get = new Tfrm_QY51_GetConf(*m_img, this);
   m_put = new Tfrm_QY51_PutConf(this);
+
+  m_tconf = new Tfrm_QY51_TCONF(this);
+  m_tconfList = new Tfrm_QY51_TCONF_LIST(this);
+  crossconnect::ConferenceSite site;
+  site.map = &m_cellMap;
+  site.dragSource = sgE1;
+  site.currentCell = [this] { return crossconnect::ChannelRef{m_sel.curCol, m_sel.curRow - 1}; };
+  site.refreshCell = [this](crossconnect::ChannelRef ch) {
+    m_sel.setMark(ch.stream, ch.slot + 1, 0);
+    m_texts = fillConfigGrid(*m_img, groups());
+    paintCell(ch.stream, ch.slot + 1);
+  };
+  site.moveCurrent = [this](crossconnect::ChannelRef ch) {
+    m_sel.curCol = ch.stream;
+    m_sel.curRow = ch.slot + 1;
+    sgE1->setCurrentCell(ch.slot + 1, ch.stream);
+  };
+  site.highlight = [this](int c) {
+    m_sel.clearAll();
+    for (const auto& m : crossconnect::ConferenceEngine(m_cellMap, 16).allMembers(c))
+      m_sel.setMark(m.stream, m.slot + 1, kMarkLinked);
+    paintGrid();
+  };
+  m_tconfList->attachPair(site, m_tconf);
+  m_rconf = new Tfrm_QY51_RCONF(this);
+  m_rconf->attach(m_img.get(), [this] { FillConfigGrid(); });
 }
 
 Tfrm_QY51_CONFIG::~Tfrm_QY51_CONFIG() = default;
@@ -159,8 +205,19 @@ void Tfrm_QY51_CONFIG::FormShow() {
   setWindowTitle(QString("%1 [%2], адрес: [%3.%4.%5.%6]").arg(title, DeviceName).arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]));
   mniEthernet->menuAction()->setVisible(ethPorts() > 0);
   Ethernet121->setVisible(ethPorts() > 0);
+  mniE1Label->setVisible(software() >= kLabelVersion);
   FillConfigGrid();
   ReadConfigFromDevice();
+}
+
+void Tfrm_QY51_CONFIG::closeEvent(QCloseEvent* e) {
+  hideConferenceDialogs();
+  m_rconf->hide();
+  app::TNetDevice::closeEvent(e);
+}
+
+void Tfrm_QY51_CONFIG::hideConferenceDialogs() {
+  if (m_tconfList) m_tconfList->hideBoth();
 }
 
 void Tfrm_QY51_CONFIG::readReply(std::span<const std::uint8_t> p, const std::uint8_t* source) {
@@ -171,6 +228,7 @@ void Tfrm_QY51_CONFIG::writeReply(std::span<const std::uint8_t> p, const std::ui
 }
 
 int Tfrm_QY51_CONFIG::ReadConfigFromDevice() {
+  hideConferenceDialogs();
   pausePolling(true);
   // A cancelled read leaves the editor as it was.
   auto before = std::make_unique<Qy51ConfigImage>(*m_img);
@@ -196,6 +254,7 @@ int Tfrm_QY51_CONFIG::ReadConfigFromDevice() {
 }
 
 int Tfrm_QY51_CONFIG::N6Click() {
+  hideConferenceDialogs();
   const auto w = std::make_unique<Qy51WriteImage>(m_img->buildWriteImage(mniAccel->isChecked(), software()));
   m_put->DeviceAddress = DeviceAddress();
   m_put->SoftwareVersion = software();
@@ -214,27 +273,61 @@ int Tfrm_QY51_CONFIG::N6Click() {
 }
 
 void Tfrm_QY51_CONFIG::FillConfigGrid() {
-  const Qy51GridTexts t = fillConfigGrid(*m_img, groups());
+  m_sel.clearAll();
+  m_texts = fillConfigGrid(*m_img, groups());
+  for (int c = 1; c <= crossconnect::kConferences; ++c)
+    m_tconfList->inUse[std::size_t(c - 1)] = m_texts.conferencesInUse.test(std::size_t(c)) ? std::uint8_t(c) : 0;
+  paintGrid();
+  mniConfigReserv->setEnabled(m_texts.anyPair);
+}
+
+void Tfrm_QY51_CONFIG::paintGrid() {
+  m_sel.setGroups(groups());
+  m_texts = fillConfigGrid(*m_img, groups());
   for (int c = 0; c < kGridCols; ++c)
-    for (int r = 0; r < kGridRows; ++r) {
-      QTableWidgetItem* it = sgE1->item(r, c);
-      it->setText(QString::fromStdString(t.at(c, r)));
-      it->setToolTip(QString::fromStdString(gridHint(*m_img, groups(), c, r)));
-      if (c >= 1 && c <= 16 && r >= 1 && r <= 32) {
-        const auto& gb = m_img->general;
-        QColor colour = Qt::black;
-        const bool ds = (m_img->dsMask[std::size_t(c - 1)] >> (r - 1)) & 1;
-        if (ds || m_img->slot(c, r - 1).used || ((m_img->phoneMask[std::size_t(c - 1)] >> (r - 1)) & 1))
-          colour = QColor(0, 128, 0);
-        if (gb.looped(c) || (m_img->cell(c, r - 1)[0] & 0x8000)) colour = QColor(72, 164, 255);
-        if (gb.isReserve(c)) colour = QColor(0, 128, 0);
-        if (gb.reserve(c) & 0x40 && gb.isReserve(c)) colour = QColor(215, 215, 0);
-        it->setForeground(colour);
-        QFont f = sgE1->font();
-        f.setBold(ds);
-        it->setFont(f);
-      }
+    for (int r = 0; r < kGridRows; ++r) paintCell(c, r);
+}
+
+void Tfrm_QY51_CONFIG::paintCell(int c, int r) {
+  QTableWidgetItem* it = sgE1->item(r, c);
+  if (!it) return;
+  it->setText(QString::fromStdString(m_texts.at(c, r)));
+  it->setToolTip(QString::fromStdString(gridHint(*m_img, groups(), c, r)));
+  const bool fixed = c == 0 || c == 17 || r == 0 || r == 33;
+  const std::uint8_t mark = m_sel.mark(c, r);
+  QBrush back = fixed ? palette().button() : palette().base();
+  if (mark == kMarkHeader) back = (r == 0 || r == 33) ? QColor(192, 192, 192) : QColor(128, 255, 128);
+  else if (mark == kMarkRange || mark == kMarkCtrl) back = QColor(128, 255, 255);
+  else if (mark == kMarkLinked) back = QColor(255, 255, 128);
+  it->setBackground(back);
+  if (c < 1 || c > 16) return;
+  const auto& gb = m_img->general;
+  QColor colour = Qt::black;
+  bool bold = fixed;
+  if (r >= 1 && r <= 32) {
+    const int t = r - 1;
+    const bool ds = (m_img->dsMask[std::size_t(c - 1)] >> t) & 1;
+    if (ds) {
+      colour = QColor(0, 128, 0);
+      bold = true;
     }
+    if (m_img->slot(c, t).used || ((m_img->phoneMask[std::size_t(c - 1)] >> t) & 1)) colour = QColor(0, 128, 0);
+  }
+  if (gb.looped(c)) colour = QColor(72, 164, 255);
+  if (r >= 1 && r <= 32) {
+    const Qy51Cell& cell = m_img->cell(c, r - 1);
+    if ((cell[0] & 0x8000) && !cellConference(cell)) colour = QColor(72, 164, 255);
+    if (!cellConference(cell) && cellSources(cell) == 1 && !(cell[1] & 0x8000)) {
+      const int se = ((cell[1] >> 5) & 15) + 1, st = cell[1] & 31;
+      if (gb.looped(se) || (m_img->cell(se, st)[0] & 0x8000)) colour = QColor(72, 164, 255);
+    }
+  }
+  if (gb.isReserve(c)) colour = QColor(0, 128, 0);
+  if (gb.isReserve(c) && (gb.reserve(c) & 0x40)) colour = QColor(215, 215, 0);
+  it->setForeground(colour);
+  QFont f = sgE1->font();
+  f.setBold(bold);
+  it->setFont(f);
 }
 
 QString Tfrm_QY51_CONFIG::fileName(const QString& title, bool save, const QString& filter) {
@@ -244,6 +337,7 @@ QString Tfrm_QY51_CONFIG::fileName(const QString& title, bool save, const QStrin
 }
 
 void Tfrm_QY51_CONFIG::N8Click() {
+  hideConferenceDialogs();
   QString name = fileName(" Сохранение файла конфигурации платы QY-51 ", true, kQyfFilter);
   if (name.isEmpty()) return;
   if (!name.contains('.')) name += ".qyf";
@@ -259,6 +353,7 @@ void Tfrm_QY51_CONFIG::N8Click() {
 }
 
 void Tfrm_QY51_CONFIG::N7Click() {
+  hideConferenceDialogs();
   QString name = fileName(" Открытие файла конфигурации платы ЧЮ-51 ", false, kQyfFilter);
   if (name.isEmpty()) return;
   if (!name.contains('.')) name += ".qyf";
@@ -273,6 +368,7 @@ void Tfrm_QY51_CONFIG::N7Click() {
 }
 
 void Tfrm_QY51_CONFIG::mniN6Click() {
+  hideConferenceDialogs();
   QString name = fileName(" Сохранение конфигурации ЧЮ-51 в виде таблиц  ", true,
                           "Таблицы конфигурации ЧЮ-51 (.txt) (*.txt)");
   if (name.isEmpty()) return;
@@ -281,6 +377,7 @@ void Tfrm_QY51_CONFIG::mniN6Click() {
 }
 
 void Tfrm_QY51_CONFIG::templateClick(int kind) {
+  hideConferenceDialogs();
   switch (kind) {
     case 1: m_img->templatePairs(groups(), true); break;
     case 2: m_img->templatePairs(groups(), false); break;
@@ -297,6 +394,13 @@ void Tfrm_QY51_CONFIG::mniFiltEthClick(int port) {
 QMenu* Tfrm_QY51_CONFIG::channelPopup(int col, int row) {
   const int e = col, t = row - 1;
   if (e < 1 || e > std::min(16, 4 * groups()) || t < 1 || t > 31 || m_img->general.isReserve(e)) return nullptr;
+  auto& img = *m_img;
+  const Qy51Cell& cell = img.cell(e, t);
+  const bool conf = cellConference(cell) != 0, ds = (img.dsMask[std::size_t(e - 1)] >> t) & 1;
+  const bool phoneE1 = (img.phoneMask[std::size_t(e - 1)] >> t) & 1;
+  const bool eth = !conf && cellSources(cell) == 1 && (cell[1] & 0x8000);
+  const int vsk = img.general.vsk(e);
+  const std::uint8_t mark = m_sel.mark(col, row);
   pmChOptions->clear();
   auto add = [&](const char* name, const QString& text, ChannelAction a) {
     QAction* act = pmChOptions->addAction(text);
@@ -304,34 +408,95 @@ QMenu* Tfrm_QY51_CONFIG::channelPopup(int col, int row) {
     QObject::connect(act, &QAction::triggered, this, [this, a, e, t] { channelAction(a, e, t); });
     return act;
   };
-  add("mniChDisableA", "Отключить канал", ChannelAction::Disable);
-  add("mniChLoop", "Шлейф канала", ChannelAction::Loop);
-  add("mniVSK", "ВСК", ChannelAction::Vsk);
-  add("mniSetDS", "Зарезервировать для ДС", ChannelAction::Ds);
-  add("mniSetDS_TA", "Использовать под телефон для ДС", ChannelAction::Phone);
-  // An Ethernet port is offered only in the stream that already carries it (or in any while none does).
+  QAction* dis = add("mniChDisableA", "Отключить канал", ChannelAction::Disable);
+  QAction* loop = add("mniChLoop", "Шлейф канала", ChannelAction::Loop);
+  QAction* vskItem = add("mniVSK", "ВСК", ChannelAction::Vsk);
+  QAction* split0 = pmChOptions->addSeparator();
+  split0->setObjectName("mniSplit0");
+  QAction* setDs = add("mniSetDS", "Зарезервировать для ДС", ChannelAction::Ds);
+  QAction* setTa = add("mniSetDS_TA", "Использовать под телефон для ДС", ChannelAction::Phone);
+  QAction* n11 = pmChOptions->addSeparator();
+  n11->setObjectName("N11");
+  QAction* eth1 = add("mniETH1", "Ethernet1", ChannelAction::Eth1);
+  QAction* eth2 = add("mniETH2", "Ethernet2", ChannelAction::Eth2);
+  pmChOptions->addSeparator();
+  add("mniKILabel", "Метка КИ...", ChannelAction::Label);
+  for (QAction* c : {loop, vskItem, setDs}) c->setCheckable(true);
+  setDs->setVisible(false);
+  setTa->setVisible(false);
+  split0->setVisible(false);
+  vskItem->setVisible(row == 17 && !conf && !ds);
+  vskItem->setChecked(vsk == 16);
+  loop->setVisible(!conf && !ds && t != vsk);
+  loop->setChecked(cell[0] & 0x8000);
+  if (!(cell[0] & 0x8000) && !conf && t != vsk) {
+    setDs->setVisible(true);
+    setTa->setVisible(true);
+    split0->setVisible(true);
+  }
+  setDs->setChecked(ds);
+  if (mark == kMarkCtrl) {
+    vskItem->setVisible(false);
+    loop->setVisible(false);
+    setTa->setVisible(false);
+  }
+  if (mark == kMarkRange) setTa->setVisible(false);
+  if (phoneE1) {
+    for (QAction* a : {vskItem, loop, setTa, setDs, dis}) a->setVisible(false);
+  }
+  // Each Ethernet port is carried by one stream only.
   auto portElsewhere = [&](int port) {
     for (int s = 1; s <= 16; ++s)
       for (int k = 1; k < 32 && s != e; ++k) {
-        const Qy51Cell& c = m_img->cell(s, k);
+        const Qy51Cell& c = img.cell(s, k);
         if (!cellConference(c) && cellSources(c) == 1 && c[1] == (0x8000 | port)) return true;
       }
     return false;
   };
-  if (ethPorts() >= 1 && !portElsewhere(0)) add("mniETH1", "Ethernet1", ChannelAction::Eth1);
-  if (ethPorts() >= 2 && !portElsewhere(1)) add("mniETH2", "Ethernet2", ChannelAction::Eth2);
+  const bool freeCell = m_texts.at(col, row).empty() && mark != kMarkCtrl;
+  eth1->setVisible(freeCell && ethPorts() >= 1 && !portElsewhere(0));
+  eth2->setVisible(freeCell && ethPorts() >= 2 && !portElsewhere(1));
+  n11->setVisible(eth1->isVisible() || eth2->isVisible());
+  if (eth) loop->setVisible(false);
   return pmChOptions;
 }
 
 void Tfrm_QY51_CONFIG::channelAction(ChannelAction a, int e, int t) {
   auto& img = *m_img;
+  if (m_sel.curCol != e || m_sel.curRow != t + 1) {
+    m_sel.curCol = e;
+    m_sel.curRow = t + 1;
+    if (!m_sel.range.contains(e, t + 1)) m_sel.range = {};
+  }
+  auto each = [&](const std::vector<GridCell>& cells, auto fn) {
+    for (const auto& [c, r] : cells) {
+      fn(c, r - 1);
+      m_sel.setMark(c, r, 0);
+    }
+  };
   switch (a) {
-    case ChannelAction::Disable: img.disableChannel(e, t); break;
-    case ChannelAction::Loop: img.toggleChannelLoop(e, t); break;
-    case ChannelAction::Vsk: img.toggleVsk(e, t); break;
-    case ChannelAction::Ds: img.toggleDs(e, t); break;
-    case ChannelAction::Eth1: img.setEthernet(e, t, 0); break;
-    case ChannelAction::Eth2: img.setEthernet(e, t, 1); break;
+    case ChannelAction::Disable:
+      each(m_sel.rangeOrCtrlCells(), [&](int c, int k) { img.disableChannel(c, k); });
+      // A conference left without members is free, and its editor closes.
+      if (m_tconf->isVisible() && crossconnect::ConferenceEngine(m_cellMap, 16).allMembers(m_tconf->Tag).empty())
+        m_tconf->hide();
+      m_tconfList->rebuildInUse();
+      m_tconfList->refillBoth();
+      break;
+    case ChannelAction::Loop: each(m_sel.rangeCells(), [&](int c, int k) { img.toggleChannelLoop(c, k); }); break;
+    case ChannelAction::Vsk:
+      img.toggleVsk(e, t);
+      m_sel.setMark(e, t + 1, 0);
+      break;
+    case ChannelAction::Ds: each(m_sel.rangeOrCtrlCells(), [&](int c, int k) { img.toggleDs(c, k); }); break;
+    case ChannelAction::Eth1:
+    case ChannelAction::Eth2: {
+      const int port = a == ChannelAction::Eth1 ? 0 : 1;
+      each(m_sel.rangeCells(), [&](int c, int k) {
+        if (m_texts.at(c, k + 1).empty()) img.setEthernet(c, k, port);
+      });
+      break;
+    }
     case ChannelAction::Phone: {
       Qy51PhoneSlot& slot = img.slot(e, t);
       if (img.slotCount >= kMaxPhones && !slot.used) {
@@ -339,11 +504,270 @@ void Tfrm_QY51_CONFIG::channelAction(ChannelAction a, int e, int t) {
                     QString("Поддерживается не больше %1 телефонных аппаратов").arg(kMaxPhones));
         return;
       }
-      EditTaPhone(e, t);
+      if (EditTaPhone(e, t)) m_sel.setMark(e, t + 1, 0);
+      break;
+    }
+    case ChannelAction::Label: {
+      std::uint8_t* field = img.edSlotLabels.data() + std::size_t((e - 1) * 480 + t * 15);
+      const auto text = Tfrm_QY51_E1Label::Run(this, fmtq("Метка %d КИ  %d Е1", t, e), int(kSlotLabelLen),
+                                               QString::fromStdString(slotLabel(img, e, t)));
+      if (text) setLabel(field, kSlotLabelLen, text->toStdString());
       break;
     }
   }
-  FillConfigGrid();
+  paintGrid();
+}
+
+void Tfrm_QY51_CONFIG::buildStreamPopup() {
+  pmE1Options = new QMenu(this);
+  pmE1Options->setObjectName("pmE1Options");
+  auto act = [this](QMenu* m, const char* name, const QString& text, StreamAction a, int n = 0) {
+    QAction* x = m->addAction(text);
+    x->setObjectName(name);
+    QObject::connect(x, &QAction::triggered, this, [this, a, n] { streamAction(a, m_popupStream, n); });
+    return x;
+  };
+  auto sub = [this](QMenu* parent, const char* name, const QString& text) {
+    QMenu* m = parent->addMenu(text);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(name);
+    return m;
+  };
+  mniE1Label = act(pmE1Options, "mniE1Label", "Метка потока ...", StreamAction::Label);
+  mniE1_Loop = act(pmE1Options, "mniE1_Loop", "Шлейф", StreamAction::Loop);
+  mniE1_CRC4 = act(pmE1Options, "mniE1_CRC4", "CRC4", StreamAction::Crc4);
+  mniE1_Cod = sub(pmE1Options, "mniE1_Cod", "Код");
+  mniE1_HDB3 = act(mniE1_Cod, "mniE1_HDB3", "HDB3", StreamAction::Hdb3);
+  mniE1_AMI = act(mniE1_Cod, "mniE1_AMI", "AMI", StreamAction::Ami);
+  mni1E1_sync = sub(pmE1Options, "mni1E1_sync", "Синхронизация");
+  mniSync_In = act(mni1E1_sync, "mniSync_In", "Внутренняя", StreamAction::Sync, 0);
+  for (int n = 1; n <= 16; ++n)
+    mniSync[std::size_t(n - 1)] = act(mni1E1_sync, qPrintable(QString("mniSync_%1E1").arg(n)),
+                                      QString("%1 Е1").arg(n), StreamAction::Sync, n);
+  mniKI0t = sub(pmE1Options, "mniKI0t", "Трансляция КИ0");
+  mniKI0_Dis = act(mniKI0t, "mniKI0_Dis", "Выкл", StreamAction::Ki0, 0);
+  for (int n = 1; n <= 16; ++n)
+    mniKI0[std::size_t(n - 1)] = act(mniKI0t, qPrintable(QString("mniKI0_%1E1").arg(n)), QString("%1 Е1").arg(n),
+                                     StreamAction::Ki0, n);
+  mniH1 = sub(pmE1Options, "mniH1", "Резерв для...");
+  mniRes_Dis = act(mniH1, "mniRes_Dis", "Нет", StreamAction::Reserve, 0);
+  for (int n = 1; n <= 16; ++n)
+    mniRes[std::size_t(n - 1)] = act(mniH1, qPrintable(QString("mniRes_%1E1").arg(n)), QString("%1 E1").arg(n),
+                                     StreamAction::Reserve, n);
+  mniResKvit = act(pmE1Options, "mniResKvit", "Принять резервирование", StreamAction::Accept);
+  mniResKvit->setVisible(false);
+  for (QMenu* m : {pmE1Options, mniE1_Cod, mni1E1_sync, mniKI0t, mniH1})
+    for (QAction* a : m->actions())
+      if (!a->menu() && a != mniE1Label && a != mniResKvit) a->setCheckable(true);
+}
+
+QMenu* Tfrm_QY51_CONFIG::streamPopup(int col) {
+  const int e = col;
+  if (e < 1 || e > std::min(16, 4 * groups())) return nullptr;
+  m_popupStream = e;
+  const auto& gb = m_img->general;
+  mniE1_Loop->setChecked(gb.looped(e));
+  mniE1_CRC4->setChecked(gb.crc4On(e));
+  mniE1_AMI->setChecked(gb.ami(e));
+  mniE1_HDB3->setChecked(!gb.ami(e));
+  mniSync_In->setChecked(gb.sync(e) == 0);
+  for (int n = 1; n <= 16; ++n) mniSync[std::size_t(n - 1)]->setChecked(gb.sync(e) == n);
+  const int ki0 = m_img->ts0[std::size_t(e - 1)];
+  mniKI0_Dis->setChecked(ki0 == 0);
+  for (int n = 1; n <= 16; ++n) mniKI0[std::size_t(n - 1)]->setChecked(ki0 == n);
+  mniH1->menuAction()->setEnabled(true);
+  mniH1->menuAction()->setVisible(true);
+  mniRes_Dis->setChecked(false);
+  for (QAction* a : mniRes) {
+    a->setEnabled(true);
+    a->setVisible(true);
+    a->setChecked(false);
+  }
+  for (int j = 1; j <= 16; ++j)
+    if (gb.isReserve(j)) {
+      mniRes[std::size_t(j - 1)]->setEnabled(false);
+      const int w = gb.reserve(j) & 63;
+      if (w >= 1 && w <= 16) mniRes[std::size_t(w - 1)]->setEnabled(false);
+    }
+  if (gb.reserve(e) >= 128) mniH1->menuAction()->setVisible(false);
+  const bool reserve = gb.isReserve(e);
+  if (reserve) {
+    const int w = gb.reserve(e) & 63;
+    if (w >= 1 && w <= 16) {
+      mniRes[std::size_t(w - 1)]->setChecked(true);
+      mniRes[std::size_t(w - 1)]->setEnabled(true);
+    }
+  } else {
+    mniH1->menuAction()->setEnabled(m_img->streamEmpty(e));
+    mniRes_Dis->setChecked(true);
+  }
+  for (QAction* a : {mniE1_Loop, mniE1_CRC4, mniE1_Cod->menuAction(), mni1E1_sync->menuAction()})
+    a->setEnabled(!reserve);
+  mniRes[std::size_t(e - 1)]->setVisible(false);
+  if (m_img->reserveCount() >= 5 && !reserve) mniH1->menuAction()->setEnabled(false);
+  mniResKvit->setVisible(gb.reserve(e) & 0x40);
+  mniE1Label->setVisible(software() >= kLabelVersion);
+  return pmE1Options;
+}
+
+void Tfrm_QY51_CONFIG::streamAction(StreamAction a, int e, int n) {
+  if (e < 1 || e > 16) return;
+  auto& img = *m_img;
+  auto& gb = img.general;
+  switch (a) {
+    case StreamAction::Loop:
+      img.toggleStreamLoop(e);
+      m_sel.clearAll();
+      break;
+    case StreamAction::Crc4: img.toggleCrc4(e); break;
+    case StreamAction::Hdb3: img.setAmi(e, false); break;
+    case StreamAction::Ami: img.setAmi(e, true); break;
+    case StreamAction::Sync: gb.sync(e) = std::uint8_t(std::clamp(n, 0, 16)); break;
+    case StreamAction::Ki0: img.ts0[std::size_t(e - 1)] = std::uint8_t(std::clamp(n, 0, 16)); break;
+    case StreamAction::Reserve:
+      if (n == 0) img.dropReserve(e);
+      else img.makeReserve(e, n);
+      mniConfigReserv->setEnabled(img.anyPair());
+      m_sel.clearColumn(e);
+      break;
+    case StreamAction::Accept:
+      img.acceptReserve(e);
+      m_sel.clearColumn(e);
+      break;
+    case StreamAction::Label: {
+      std::uint8_t* field = img.edStreamLabels.data() + std::size_t(e - 1) * kStreamLabelLen;
+      const auto text = Tfrm_QY51_E1Label::Run(this, fmtq("Метка потока %d Е1", e), int(kStreamLabelLen),
+                                               QString::fromStdString(streamLabel(img, e)));
+      if (text) setLabel(field, kStreamLabelLen, text->toStdString());
+      break;
+    }
+  }
+  paintGrid();
+}
+
+bool Tfrm_QY51_CONFIG::sgE1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, int col, int row,
+                                     const QPoint& global) {
+  if (m_rconf->isVisible()) m_rconf->hide();
+  if (col < 0 || col >= kGridCols || row < 0 || row >= kGridRows || row == 1) return false;
+  m_sel.setGroups(groups());
+  const bool header = row == 0 || row == 33;
+  const bool stream = col >= 1 && col <= m_sel.present();
+  bool drag = false;
+  if (mods & Qt::ShiftModifier) {
+    m_sel.shiftClick(col, row);
+  } else if (mods & Qt::ControlModifier) {
+    m_sel.ctrlClick(col, row);
+  } else if (button == Qt::RightButton) {
+    if (!stream) return false;
+    sgE1->setCurrentCell(row, col);
+    QMenu* m = nullptr;
+    if (header) {
+      m_sel.curCol = col;
+      m_sel.curRow = row;
+      m = streamPopup(col);
+    } else {
+      m_sel.rightClickData(col, row);
+      paintGrid();
+      m = channelPopup(col, row);
+    }
+    paintGrid();
+    if (m && !global.isNull()) m->popup(global);
+    return false;
+  } else if (button == Qt::LeftButton && stream) {
+    drag = header ? m_sel.leftClickHeader(col) : m_sel.leftClickData(col, row);
+    sgE1->setCurrentCell(row, col);
+  }
+  paintGrid();
+  return drag;
+}
+
+bool Tfrm_QY51_CONFIG::sgE1DragOver(int col, int row) {
+  if (col >= 0 && col < kGridCols && row >= 0 && row < kGridRows) sgE1->setCurrentCell(row, col);
+  const bool ok = m_sel.dragOver(m_sel.curCol, m_sel.curRow, col, row);
+  if (ok) paintCell(m_sel.curCol, m_sel.curRow);
+  return ok;
+}
+
+void Tfrm_QY51_CONFIG::sgE1DragDrop(int col, int row) {
+  const auto changed = m_sel.drop(m_sel.curCol, m_sel.curRow, col, row);
+  if (!changed.empty()) {
+    m_texts = fillConfigGrid(*m_img, groups());
+    paintGrid();
+  }
+}
+
+void Tfrm_QY51_CONFIG::startDrag() {
+  m_dragArmed = false;
+  auto* drag = new QDrag(sgE1);
+  auto* mime = new QMimeData;
+  mime->setData(kCellMime, QByteArray::number(m_dragCol) + "," + QByteArray::number(m_dragRow));
+  drag->setMimeData(mime);
+  drag->exec(Qt::MoveAction);
+}
+
+bool Tfrm_QY51_CONFIG::eventFilter(QObject* o, QEvent* ev) {
+  if (o != sgE1->viewport()) return app::TNetDevice::eventFilter(o, ev);
+  switch (ev->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* me = static_cast<QMouseEvent*>(ev);
+      const QModelIndex i = sgE1->indexAt(me->position().toPoint());
+      m_dragArmed = false;
+      if (!i.isValid()) return true;
+      if (m_tconfList->isVisible()) m_tconfList->raise();
+      if (m_tconf->isVisible()) m_tconf->raise();
+      const bool drag = sgE1MouseDown(me->button(), me->modifiers(), i.column(), i.row(),
+                                      me->globalPosition().toPoint());
+      if (drag && me->button() == Qt::LeftButton && !(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        m_dragArmed = true;
+        m_dragCol = i.column();
+        m_dragRow = i.row();
+        m_pressPos = me->position().toPoint();
+      }
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(ev);
+      if (m_dragArmed && (me->buttons() & Qt::LeftButton) &&
+          (me->position().toPoint() - m_pressPos).manhattanLength() >= 5)
+        startDrag();
+      return false;
+    }
+    case QEvent::MouseButtonRelease: m_dragArmed = false; return true;
+    case QEvent::MouseButtonDblClick: return true;
+    case QEvent::DragEnter: {
+      auto* de = static_cast<QDragEnterEvent*>(ev);
+      if (de->source() == sgE1) de->acceptProposedAction();
+      else de->ignore();
+      return true;
+    }
+    case QEvent::DragMove: {
+      auto* de = static_cast<QDragMoveEvent*>(ev);
+      const QModelIndex i = sgE1->indexAt(de->position().toPoint());
+      if (de->source() == sgE1 && i.isValid() && sgE1DragOver(i.column(), i.row())) de->acceptProposedAction();
+      else de->ignore();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* de = static_cast<QDropEvent*>(ev);
+      const QModelIndex i = sgE1->indexAt(de->position().toPoint());
+      if (de->source() == sgE1 && i.isValid()) {
+        sgE1DragDrop(i.column(), i.row());
+        de->acceptProposedAction();
+      }
+      return true;
+    }
+    default: return app::TNetDevice::eventFilter(o, ev);
+  }
+}
+
+void Tfrm_QY51_CONFIG::mniN8Click() { m_tconfList->openList(); }
+
+void Tfrm_QY51_CONFIG::mniN7Click() { m_tconfList->newChannel(); }
+
+void Tfrm_QY51_CONFIG::mniConfigReservClick() {
+  m_rconf->hide();
+  m_rconf->show();
+  m_rconf->raise();
 }
 
 bool Tfrm_QY51_CONFIG::EditTaPhone(int e, int t) {

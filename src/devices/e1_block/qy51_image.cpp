@@ -4,6 +4,8 @@
 
 #include "common/ByteReader.h"
 #include "common/crc16.h"
+#include "devices/common/crossconnect/conference_engine.h"
+#include "devices/e1_block/qy51_cell_map.h"
 
 namespace devices::qy51 {
 
@@ -239,19 +241,9 @@ void Qy51ConfigImage::releasePartner(int e, int t) {
 
 void Qy51ConfigImage::disableChannel(int e, int t) {
   Qy51Cell& c = cell(e, t);
-  if (const int conf = cellConference(c)) {
-    const std::uint16_t me = sourceWord(e, t);
-    for (auto& other : map) {
-      if (&other == &c || cellConference(other) != conf) continue;
-      const int n = cellSources(other);
-      for (int i = 1; i <= n; ++i)
-        if (other[std::size_t(i)] == me) {
-          other[std::size_t(i)] = other[std::size_t(n)];
-          other[std::size_t(n)] = 0;
-          other[0] = std::uint16_t((other[0] & ~0x00F0) | ((n - 1) << 4));
-          break;
-        }
-    }
+  if (cellConference(c)) {
+    Qy51CellMap m(*this);
+    crossconnect::ConferenceEngine(m, kCfgStreams).removeMember({e, t});
   } else {
     releasePartner(e, t);
   }
@@ -305,9 +297,77 @@ bool Qy51ConfigImage::connect(int e1, int t1, int e2, int t2) {
   if ((e1 == e2 && t1 == t2) || refused(e1, t1) || refused(e2, t2)) return false;
   releasePartner(e1, t1);
   releasePartner(e2, t2);
+  if (t1 == 16 && general.vsk(e1) == 16) general.vsk(e1) = 0;
+  if (t2 == 16 && general.vsk(e2) == 16) general.vsk(e2) = 0;
   cell(e1, t1) = {0x0010, sourceWord(e2, t2)};
   cell(e2, t2) = {0x0010, sourceWord(e1, t1)};
   return true;
+}
+
+void Qy51ConfigImage::setAmi(int e, bool ami) {
+  const std::uint8_t bit = std::uint8_t(1u << ((e - 1) / 4));
+  general.b[8] = std::uint8_t(ami ? general.b[8] | bit : general.b[8] & ~bit);
+}
+
+bool Qy51ConfigImage::anyPair() const {
+  for (int s = 0; s < 5; ++s)
+    if (general.pairMain(s)) return true;
+  return false;
+}
+
+int Qy51ConfigImage::reserveCount() const {
+  int n = 0;
+  for (int e = 1; e <= 16; ++e) n += general.isReserve(e);
+  return n;
+}
+
+bool Qy51ConfigImage::streamEmpty(int e) const {
+  if (general.vsk(e) || dsMask[std::size_t(e - 1)]) return false;
+  for (int t = 0; t < 32; ++t)
+    if (cell(e, t)[0]) return false;
+  return true;
+}
+
+namespace {
+void freePairOf(Qy51GeneralBlock& g, int a, int b) {
+  for (int s = 0; s < 5; ++s)
+    if (g.pairMain(s) && (g.pairMain(s) == a || g.pairMain(s) == b)) g.pairMain(s) = 0;
+}
+}  // namespace
+
+bool Qy51ConfigImage::makeReserve(int e, int k) {
+  if (e < 1 || e > 16 || k < 1 || k > 16 || e == k || general.isReserve(k) || general.reserve(k) >= 128) return false;
+  if (general.isReserve(e)) {
+    const int m = general.reserve(e) & 63;
+    if (m >= 1 && m <= 16) general.reserve(m) = 0;
+    freePairOf(general, m, e);
+    general.reserve(e) = 0;
+  }
+  int slotIndex = -1;
+  for (int s = 0; s < 5 && slotIndex < 0; ++s)
+    if (!general.pairMain(s)) slotIndex = s;
+  if (slotIndex < 0) return false;
+  general.reserve(e) = std::uint8_t(k);
+  general.reserve(k) = std::uint8_t(e | 128);
+  general.pairMain(slotIndex) = std::uint8_t(k);
+  general.criteria(slotIndex) = 227;
+  general.setAlmTime(slotIndex, 30);
+  general.period(slotIndex) = 0;
+  general.setEsr(slotIndex, 1600);
+  general.setSesr(slotIndex, 1600);
+  return true;
+}
+
+void Qy51ConfigImage::dropReserve(int e) {
+  if (!general.isReserve(e)) return;
+  const int m = general.reserve(e) & 63;
+  if (m >= 1 && m <= 16) general.reserve(m) = 0;
+  general.reserve(e) = 0;
+  freePairOf(general, m, e);
+  for (int t = 0; t < 32; ++t) cell(e, t) = {};
+  general.vsk(e) = 0;
+  general.setU16(6, std::uint16_t(general.crc4() & ~(1u << (e - 1))));
+  general.sync(e) = 0;
 }
 
 }  // namespace devices::qy51

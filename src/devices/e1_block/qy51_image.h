@@ -178,6 +178,25 @@ class Qy51ConfigImage {
   // Connects e1/t1 with e2/t2 one to one, releasing both old partners; false when either is a conference member,
   // DS-reserved, TS0 or the same cell.
   bool connect(int e1, int t1, int e2, int t2);
+
+  // Stream operations of the editor's stream popup (stream e = 1..16).
+  void toggleStreamLoop(int e) { general.setU16(4, std::uint16_t(general.loop() ^ (1u << (e - 1)))); }
+  void toggleCrc4(int e) { general.setU16(6, std::uint16_t(general.crc4() ^ (1u << (e - 1)))); }
+  // The line code of e's group of four streams.
+  void setAmi(int e, bool ami);
+  // Stream e becomes the standby of working stream k (a former pair of e is dissolved first); the first free
+  // pair slot gets k with the default criteria and thresholds. False when no pair slot is free.
+  bool makeReserve(int e, int k);
+  // Stream e stops being a standby: both links and the pair slot are cleared, so are e's cells, signalling
+  // timeslot, CRC-4 and synchronisation.
+  void dropReserve(int e);
+  // The block's "not yet accepted" bit of e's reserve link is cleared.
+  void acceptReserve(int e) { general.reserve(e) = std::uint8_t(general.reserve(e) & ~0x40); }
+  // The pair slots in use and the reserve streams.
+  bool anyPair() const;
+  int reserveCount() const;
+  // Stream e holds nothing: no cell, no signalling timeslot, no DS bit.
+  bool streamEmpty(int e) const;
 };
 
 std::uint16_t crc16(std::span<const std::uint8_t> data);

@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QMenu>
 #include <QTableWidget>
 #include <QTimer>
@@ -18,6 +20,11 @@
 #include "devices/e1_block/Tfrm_QY51.h"
 #include "devices/e1_block/Tfrm_QY51_APPLY_FORM.h"
 #include "devices/e1_block/Tfrm_QY51_CONFIG.h"
+#include "devices/e1_block/Tfrm_QY51_E1Label.h"
+#include "devices/e1_block/Tfrm_QY51_RCONF.h"
+#include "devices/e1_block/Tfrm_QY51_TCONF.h"
+#include "devices/e1_block/Tfrm_QY51_TCONF_LIST.h"
+#include "devices/e1_block/qy51_grid.h"
 #include "devices/e1_block/Tfrm_QY51_GetConf.h"
 #include "devices/e1_block/qy51_transfer.h"
 #include "dispatch/TwndSetPhone.h"
@@ -158,8 +165,8 @@ TEST_F(Qy51ConfigWindows, TelephoneSetThroughTheChannelPopup) {
   // The popup offers Ethernet 1 only in the stream that already carries it.
   QMenu* m = editor.channelPopup(2, 20);
   ASSERT_TRUE(m);
-  EXPECT_FALSE(m->findChild<QAction*>("mniETH1"));
-  EXPECT_TRUE(editor.channelPopup(3, 20)->findChild<QAction*>("mniETH1"));
+  EXPECT_FALSE(m->findChild<QAction*>("mniETH1")->isVisible());
+  EXPECT_TRUE(editor.channelPopup(3, 20)->findChild<QAction*>("mniETH1")->isVisible());
   EXPECT_FALSE(editor.channelPopup(2, 1));  // TS0
   dispatch::TwndSetPhone::setAnswerForTests([](dispatch::TwndSetPhone& d) {
     d.chkE1->setChecked(true);
@@ -193,6 +200,171 @@ TEST_F(Qy51ConfigWindows, SilentBlockEndsTheReadWithTheMessage) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Устройство не отвечает ! ");
   EXPECT_EQ(text(1, 2), "");
+}
+
+QAction* item(QMenu* m, const char* name) { return m->findChild<QAction*>(name); }
+
+TEST_F(Qy51ConfigWindows, DraggedConnectionConferenceAndReserveSurviveWriteReadAndFiles) {
+  block.btnCfgClick();
+  auto& img = editor.image();
+  // A dragged connection 4/7 -> 5/7.
+  ASSERT_TRUE(editor.sgE1MouseDown(Qt::LeftButton, Qt::NoModifier, 4, 8));
+  ASSERT_TRUE(editor.sgE1DragOver(5, 8));
+  editor.sgE1DragDrop(5, 8);
+  EXPECT_EQ(text(4, 8), " 5/7");
+  EXPECT_EQ(editor.selection().mark(5, 8), kMarkLinked);
+
+  // A conference of three: a new channel (1 is in use, so 2), three channels dropped into its editor.
+  editor.mniN7Click();
+  auto* conf = editor.tconf();
+  ASSERT_TRUE(conf->isVisible());
+  EXPECT_EQ(conf->Tag, 2);
+  int k = 0;
+  for (auto [e, t] : {std::pair{6, 2}, std::pair{6, 3}, std::pair{7, 4}}) {
+    ASSERT_TRUE(editor.sgE1MouseDown(Qt::LeftButton, Qt::NoModifier, e, t + 1));
+    ASSERT_TRUE(conf->sg_TConfDragOver(k)) << e << "/" << t;
+    conf->sg_TConfDragDrop(k++, 1);
+    EXPECT_EQ(text(e, t + 1), " 2 K");
+  }
+  EXPECT_FALSE(editor.sgE1MouseDown(Qt::LeftButton, Qt::NoModifier, 6, 3));  // members do not drag
+  conf->sg_TConfMouseDown(Qt::LeftButton, 0, 1);
+  conf->chk[1]->setChecked(true);
+  conf->chk[2]->setChecked(true);
+  conf->btnApplyClick();
+  EXPECT_EQ(img.cell(6, 2)[0], 0x0022);
+  editor.mniN8Click();
+  ASSERT_TRUE(editor.tconfList()->isVisible());
+  EXPECT_EQ(editor.tconfList()->sgTConfList->columnCount(), 2);
+
+  // A reserve pair from the stream popup: 8 stands by for 5.
+  QMenu* sp = editor.streamPopup(8);
+  ASSERT_TRUE(sp);
+  ASSERT_TRUE(item(sp, "mniRes_5E1")->isEnabled());
+  EXPECT_FALSE(item(sp, "mniRes_8E1")->isVisible());
+  EXPECT_FALSE(editor.streamPopup(1)->findChild<QMenu*>("mniH1")->menuAction()->isEnabled());  // not empty
+  item(editor.streamPopup(8), "mniRes_5E1")->trigger();
+  EXPECT_EQ(text(8, 2), "  5R");
+  EXPECT_TRUE(editor.configReserveAction()->isEnabled());
+  sp = editor.streamPopup(8);
+  EXPECT_TRUE(item(sp, "mniRes_5E1")->isChecked());
+  EXPECT_FALSE(item(sp, "mniE1_Loop")->isEnabled());
+  EXPECT_FALSE(editor.streamPopup(5)->findChild<QMenu*>("mniH1")->menuAction()->isVisible());  // working stream
+  EXPECT_FALSE(editor.sgE1MouseDown(Qt::LeftButton, Qt::NoModifier, 8, 5));  // reserve streams do not drag
+
+  ASSERT_EQ(editor.N6Click(), kResultDone);
+  EXPECT_FALSE(conf->isVisible());  // the dialogs hide around a device operation
+  editor.templateClick(0);
+  EXPECT_EQ(text(6, 3), "");
+  ASSERT_EQ(editor.ReadConfigFromDevice(), kResultDone);
+  EXPECT_EQ(text(4, 8), " 5/7");
+  EXPECT_EQ(text(6, 3), " 2 K");
+  EXPECT_EQ(text(7, 5), " 2 K");
+  EXPECT_EQ(img.cell(6, 2)[1], sourceWord(6, 3));
+  EXPECT_EQ(img.cell(6, 2)[2], sourceWord(7, 4));
+  EXPECT_EQ(text(8, 2), "  5R");
+
+  const QString file = QString::fromStdString((dir / "three").string());
+  editor.chooseFile = [&](const QString&, bool) { return file; };
+  editor.N8Click();
+  editor.templateClick(0);
+  editor.N7Click();
+  EXPECT_EQ(text(4, 8), " 5/7");
+  EXPECT_EQ(text(6, 3), " 2 K");
+  EXPECT_EQ(text(8, 32), "  5R");
+
+  // The member leaves its conference from the editor's popup.
+  editor.tconfList()->sgTConfListClick(1);
+  ASSERT_TRUE(conf->isVisible());
+  EXPECT_EQ(conf->Tag, 2);
+  EXPECT_EQ(editor.selection().mark(7, 5), kMarkLinked);
+  conf->sg_TConfMouseDown(Qt::RightButton, 2, 1);
+  conf->mniDelChanClick();
+  EXPECT_EQ(text(7, 5), "");
+  EXPECT_EQ(img.cell(6, 2)[0], 0x0012);
+  EXPECT_EQ(img.cell(6, 2)[1], sourceWord(6, 3));
+}
+
+TEST_F(Qy51ConfigWindows, RedundancyDialogRefusesWithoutStoringAndLabelsAreBounded) {
+  block.btnCfgClick();
+  auto& img = editor.image();
+  editor.streamAction(Tfrm_QY51_CONFIG::StreamAction::Reserve, 8, 6);
+  editor.mniConfigReservClick();
+  auto* r = editor.rconf();
+  ASSERT_TRUE(r->isVisible());
+  ASSERT_EQ(r->cbb_resE1->count(), 1);
+  EXPECT_EQ(r->cbb_resE1->itemText(0).toStdString(), " 1: 6E1 -> 8E1");
+  EXPECT_EQ(r->edt_alm_time->text().toStdString(), "300");
+  EXPECT_FALSE(r->chk_AIS->isEnabled());  // LOF ticked
+  r->edt_alm_time->setText("605");
+  r->edt_ses_cnt->setText("4.6E-03");
+  r->btnApplyClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].toStdString(), "Значение должно быть не больше 4.0E-03");
+  EXPECT_EQ(img.general.almTime(0), 30);  // nothing stored
+  r->edt_ses_cnt->setText("4.4E-03");
+  r->rb_work_r->setChecked(true);
+  r->btnApplyClick();
+  EXPECT_EQ(img.general.almTime(0), 60);
+  EXPECT_EQ(img.general.sesr(0), 1760);
+  EXPECT_EQ(img.general.reserve(8), 0x80 | 6);
+  EXPECT_EQ(r->edt_alm_time->text().toStdString(), "600");
+  r->chk_LOF->setChecked(false);
+  r->chk_LOFClick();
+  EXPECT_TRUE(r->chk_AIS->isEnabled());
+  r->btn_ResetClick();
+  EXPECT_EQ(r->edt_ses_cnt->text().toStdString(), "4.0E-03");
+  // A click on the grid hides the dialog.
+  editor.sgE1MouseDown(Qt::LeftButton, Qt::NoModifier, 5, 5);
+  EXPECT_FALSE(r->isVisible());
+
+  // Labels: the dialog's text is stored bounded to its field.
+  Tfrm_QY51_E1Label::setAnswerForTests([](Tfrm_QY51_E1Label& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), "Метка 4 КИ  5 Е1");
+    d.edtE1Label->setText("Диспетчерская служба");
+    d.btnSaveClick();
+  });
+  editor.channelAction(Tfrm_QY51_CONFIG::ChannelAction::Label, 5, 4);
+  EXPECT_EQ(slotLabel(img, 5, 4), "Диспетчерская с");
+  Tfrm_QY51_E1Label::setAnswerForTests([](Tfrm_QY51_E1Label& d) { d.btnCancelClick(); });
+  editor.channelAction(Tfrm_QY51_CONFIG::ChannelAction::Label, 5, 4);
+  EXPECT_EQ(slotLabel(img, 5, 4), "Диспетчерская с");
+  Tfrm_QY51_E1Label::setAnswerForTests([](Tfrm_QY51_E1Label& d) {
+    d.edtE1Label->setText("");
+    d.btnSaveClick();
+  });
+  editor.streamAction(Tfrm_QY51_CONFIG::StreamAction::Label, 1);
+  EXPECT_EQ(streamLabel(img, 1), "");
+  Tfrm_QY51_E1Label::setAnswerForTests({});
+}
+
+TEST_F(Qy51ConfigWindows, CtrlSelectionAndRangeDriveTheChannelActions) {
+  block.btnCfgClick();
+  auto& img = editor.image();
+  // Ctrl: 1/1 and 2/3 disabled together (1/1's partner 2/1 released).
+  editor.sgE1MouseDown(Qt::LeftButton, Qt::NoModifier, 1, 2);
+  editor.sgE1MouseDown(Qt::LeftButton, Qt::ControlModifier, 2, 4);
+  EXPECT_EQ(editor.selection().mark(1, 2), kMarkCtrl);
+  QMenu* m = nullptr;
+  editor.sgE1MouseDown(Qt::RightButton, Qt::NoModifier, 2, 4);
+  m = editor.channelPopup(2, 4);
+  EXPECT_FALSE(m->findChild<QAction*>("mniChLoop")->isVisible());  // hidden for a Ctrl selection
+  m->findChild<QAction*>("mniChDisableA")->trigger();
+  EXPECT_EQ(text(1, 2), "");
+  EXPECT_EQ(text(2, 2), "");
+  EXPECT_EQ(text(2, 4), "");
+  EXPECT_EQ(text(1, 3), " 2/2");
+  // Shift range 5/10..5/12 looped at once.
+  editor.sgE1MouseDown(Qt::LeftButton, Qt::NoModifier, 5, 11);
+  editor.sgE1MouseDown(Qt::LeftButton, Qt::ShiftModifier, 5, 13);
+  EXPECT_EQ(editor.selection().mark(5, 12), kMarkRange);
+  editor.channelAction(Tfrm_QY51_CONFIG::ChannelAction::Loop, 5, 10);
+  for (int r = 11; r <= 13; ++r) EXPECT_EQ(text(5, r), "Шлейф") << r;
+  EXPECT_EQ(img.cell(5, 13)[0], 0);
+  // The stream popup's line code changes a group of four.
+  editor.streamAction(Tfrm_QY51_CONFIG::StreamAction::Ami, 6);
+  EXPECT_TRUE(img.general.ami(5));
+  EXPECT_TRUE(img.general.ami(8));
+  EXPECT_TRUE(editor.streamPopup(7)->findChild<QAction*>("mniE1_AMI")->isChecked());
 }
 
 }  // namespace
