@@ -6,13 +6,16 @@ namespace devices::yw {
 
 class TYW_wndMain;
 class TYW_wndConfig;
+class TYW_wndYW065_State;
 
 // Call before the windows are created (start-up).
 void RegisterChannelBlockWindows();
 // The created window, or null before start-up made it.
 TYW_wndMain* channelBlockWindow();
-// Creates the configuration editor and the set transfer window for the main window and sets its hooks.
+// Creates the configuration editor, the set transfer window and the DSL unit state window for the main
+// window and sets its hooks.
 void AttachConfigEditor(TYW_wndMain& main);
 TYW_wndConfig* channelBlockConfigEditor();
+TYW_wndYW065_State* channelBlockDslState();
 
 }  // namespace devices::yw
