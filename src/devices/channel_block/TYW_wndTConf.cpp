@@ -98,7 +98,7 @@ TYW_wndTConf::TYW_wndTConf(TYW_wndConfig& editor) : QWidget(nullptr, Qt::Window)
   sgSrc->setItemDelegate(new YwCellDelegate(
       [this](const QModelIndex& i) {
         const std::uint16_t a = m_sources[std::size_t(i.column())];
-        return YwConferenceCellFace(m_editor.mapper(), a == kYwNoSource ? std::nullopt : std::optional(std::uint8_t(a)), 15, 15);
+        return YwConferenceCellFace(m_editor.mapper(), a == kYwNoSource ? std::nullopt : std::optional(std::uint8_t(a)), 15, 15, false);
       },
       sgSrc));
   l->addWidget(sgSrc);

@@ -71,6 +71,23 @@ void AttachConfigEditor(TYW_wndMain& w) {
   };
 }
 
+devices::rack::TYQ47_MainForm::ChannelUnitWindow YwRackChannelUnitWindow() {
+  return {[](QWidget* owner) -> app::TNetDevice* { return new TYW_wndYW065_State(owner); },
+          [](app::TNetDevice& w, int slot, const devices::rack::UnitInfo& info) {
+            auto* s = qobject_cast<TYW_wndYW065_State*>(&w);
+            if (!s) return;
+            s->setDeviceAddress(info.address());
+            s->slot = slot;
+            s->slotStatus = info.status();
+            s->deviceType = std::uint8_t(info.type());
+            s->hardware = std::uint16_t(info.at(14) << 8 | info.at(15));
+            s->software = std::uint16_t(info.version());
+            s->slotBytes = info.state();
+            s->presence = info.at(24);
+            if (s->isVisible()) s->RefreshView();
+          }};
+}
+
 void RegisterChannelBlockWindows() {
   app::startupWindows().provide("TYW_wndMain", [] {
     auto* w = new TYW_wndMain();

@@ -2,6 +2,8 @@
 // the device tree's registry (type 16).
 #pragma once
 
+#include "devices/line_rack/TYQ47_MainForm.h"
+
 namespace devices::yw {
 
 class TYW_wndMain;
@@ -17,5 +19,9 @@ TYW_wndMain* channelBlockWindow();
 void AttachConfigEditor(TYW_wndMain& main);
 TYW_wndConfig* channelBlockConfigEditor();
 TYW_wndYW065_State* channelBlockDslState();
+// The DSL unit state window of a rack slot holding a channel block of software 1.22 or later: made with the
+// rack as owner and filled from the slot's data at every reply (address, slot, status, type, versions, the
+// five state bytes and the option bits of byte 24). A slot window keeps the slot's own address.
+devices::rack::TYQ47_MainForm::ChannelUnitWindow YwRackChannelUnitWindow();
 
 }  // namespace devices::yw

@@ -46,7 +46,7 @@ YwCellFace YwGridCellFace(const YwMapper& m, std::uint8_t a) {
   return f;
 }
 
-YwCellFace YwConferenceCellFace(const YwMapper& m, std::optional<std::uint8_t> a, int x, int y) {
+YwCellFace YwConferenceCellFace(const YwMapper& m, std::optional<std::uint8_t> a, int x, int y, bool member) {
   YwCellFace f;
   if (!a) {
     f.images.push_back(face::kBackground);
@@ -54,7 +54,7 @@ YwCellFace YwConferenceCellFace(const YwMapper& m, std::optional<std::uint8_t> a
   }
   f.images.push_back(int(*a >> 5));
   f.texts.push_back({std::to_string(m.timeslotOf(*a)), x, y});
-  if (m.entry(*a)[5] & cell::kDigital) f.images.push_back(face::kDigital);
+  if (member && (m.entry(*a)[5] & cell::kDigital)) f.images.push_back(face::kDigital);
   return f;
 }
 

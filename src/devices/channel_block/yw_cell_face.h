@@ -29,8 +29,9 @@ struct YwCellFace {
 };
 // A grid cell (timeslot grid windows).
 YwCellFace YwGridCellFace(const YwMapper& m, std::uint8_t address);
-// A member or source cell of the conference windows: the port's image and the timeslot number at (x, y); an
-// empty slot shows only the background.
-YwCellFace YwConferenceCellFace(const YwMapper& m, std::optional<std::uint8_t> address, int x, int y);
+// A member or source cell of the conference windows: the port's image and the timeslot number at (x, y), a
+// member also its digital transfer mark; an empty slot shows only the background.
+YwCellFace YwConferenceCellFace(const YwMapper& m, std::optional<std::uint8_t> address, int x, int y,
+                                bool member = true);
 
 }  // namespace devices::yw

@@ -325,3 +325,49 @@ TEST_F(YwDialogs, DslStateWindowPollsTheSimulatedBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::vector<std::uint8_t>> sent;
+
+TEST(YwRackDslState, SlotWindowKeepsItsSlotDataAndTakesItsReplies) {
+  const auto f = YwRackChannelUnitWindow();
+  std::unique_ptr<app::TNetDevice> w(f.make(nullptr));
+  auto* s = qobject_cast<TYW_wndYW065_State*>(w.get());
+  ASSERT_NE(s, nullptr);
+  devices::rack::UnitInfo info;
+  const auto at = [&](std::size_t offset) -> std::uint8_t& { return info.raw[offset - 4]; };
+  at(4) = 10, at(5) = 0, at(6) = 0, at(7) = 7;  // address
+  at(12) = 16;                                   // type
+  at(14) = 4, at(15) = 0;                        // hardware 4.00
+  at(16) = 2, at(17) = 7;                        // software 2.07
+  at(20) = 0x13;                                 // unit mode: LT, line A on, stream 1
+  at(24) = 0x0A;                                 // line A and the E1 of pair A present
+  f.fill(*s, 3, info);
+  EXPECT_EQ(s->slot, 3);
+  EXPECT_EQ(s->hardware, 0x0400);
+  EXPECT_EQ(s->software, 0x0207);
+  EXPECT_EQ(s->presence, 0x0A);
+  s->show();
+  EXPECT_EQ(s->DeviceAddress(), (common::Addr4{10, 0, 0, 7}));
+  std::vector<std::uint8_t> reply = {4, 1, 3};
+  reply.resize(3 + 40);
+  reply[3] = 3;
+  reply[5] = 8;  // 2048 kbit/s
+  const std::uint8_t from[4] = {10, 0, 0, 7}, other[4] = {10, 0, 0, 8};
+  s->LastPacketLength = std::uint32_t(reply.size());
+  s->HandlePacket(reply.data(), kYwPort, other);  // another sender: dropped
+  EXPECT_EQ(s->label("lbA_Status")->text(), "Init");
+  s->HandlePacket(reply.data(), kYwPort, from);
+  EXPECT_EQ(s->label("lbA_Status")->text(), "Data");
+  EXPECT_EQ(s->windowTitle(), QStringLiteral("Модуль Э16 - режим LT"));
+  // From hardware 4.00 the locks come from the mode byte: line B is off, so only pair A and the E1 state go, then a step without a request.
+  sent.clear();
+  ywSend() = [](const common::Addr4&, const std::vector<std::uint8_t>& q) { sent.push_back(q); };
+  TYW_wndYW065_State::pollStep() = 0;
+  for (int i = 0; i < 4; ++i) s->tmrSendTimer();
+  ywSend() = nullptr;
+  EXPECT_EQ(sent, (std::vector<std::vector<std::uint8_t>>{{4, 1, 3}, {4, 2}, {4, 2}}));
+}
+
+}  // namespace
