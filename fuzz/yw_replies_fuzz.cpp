@@ -1,10 +1,11 @@
 // Channel block replies: every decoder of port 11268, the log reader, the console reply, the activation and
-// the older transfer machines take one datagram.
+// the older transfer machines and the DSL unit state take one datagram.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "devices/channel_block/yw_activation.h"
+#include "devices/channel_block/yw_dsl_state.h"
 #include "devices/channel_block/yw_load_transfer.h"
 #include "devices/channel_block/yw_log_codec.h"
 #include "devices/channel_block/yw_protocol.h"
@@ -32,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)decodeEthStat(p);
   (void)decodeDebug(p);
   (void)decodeModuleStat(p);
+  for (std::uint16_t hw : {0x0300, 0x0400}) {
+    YwDslStateData d;
+    if (YwDslStateTake(d, p, hw)) {
+      for (const auto& pair : d.pairs) (void)YwPairView(pair, false);
+      (void)YwStreamView(d.e1, 0, true);
+      (void)YwStreamView(d.e1, 1, true);
+    }
+  }
   if (auto t = ywTermParseReply(p)) (void)ywTermListingLine(t->entry);
   for (YwLogOp op : {YwLogOp::Files, YwLogOp::Records}) {
     YwLogReader r;

@@ -12,12 +12,14 @@
 
 #include "devices/channel_block/TYW_wndConfig.h"
 #include "devices/channel_block/TYW_wndMain.h"
+#include "devices/channel_block/yw_cell_painter.h"
+#include "devices/channel_block/yw_phone_set.h"
 #include "devices/channel_block/yw_ui.h"
 
 namespace devices::yw {
 
 namespace {
-constexpr const char* kMime = "application/x-linkoscope-yw-cell";
+constexpr const char* kMime = kYwCellMime;
 
 // The grid with its drag source and drop target.
 class CellGrid : public QTableWidget {
@@ -38,6 +40,7 @@ class CellGrid : public QTableWidget {
     m_owner.rememberCell(i.row(), i.column());
     m_pressAt = e->position().toPoint();
     m_dragging = e->button() == Qt::LeftButton && owner().mapper().assignable(m_owner.addressOf(i.row(), i.column()));
+    m_clicked = e->button() == Qt::LeftButton;
     if (e->button() == Qt::RightButton && owner().mapper().assignable(m_owner.addressOf(i.row(), i.column())))
       m_owner.pmChOptions->popup(e->globalPosition().toPoint());
   }
@@ -46,6 +49,7 @@ class CellGrid : public QTableWidget {
       setToolTip(m_owner.cellText(m_owner.addressOf(i.row(), i.column())));
     if (!m_dragging || (e->position().toPoint() - m_pressAt).manhattanLength() < 5) return;
     m_dragging = false;
+    m_clicked = false;
     const QModelIndex i = indexAt(m_pressAt);
     if (!i.isValid()) return;
     auto* mime = new QMimeData;
@@ -54,7 +58,12 @@ class CellGrid : public QTableWidget {
     drag->setMimeData(mime);
     drag->exec(Qt::LinkAction);
   }
-  void mouseReleaseEvent(QMouseEvent*) override { m_dragging = false; }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    m_dragging = false;
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (m_clicked && i.isValid()) m_owner.cellClick(i.row(), i.column());
+    m_clicked = false;
+  }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (e->mimeData()->hasFormat(kMime)) e->acceptProposedAction();
   }
@@ -79,6 +88,7 @@ class CellGrid : public QTableWidget {
   TYWU_wndE1& m_owner;
   QPoint m_pressAt;
   bool m_dragging = false;
+  bool m_clicked = false;
 };
 }  // namespace
 
@@ -98,6 +108,8 @@ TYWU_wndE1::TYWU_wndE1(TYW_wndConfig& editor, int port) : QWidget(nullptr, Qt::W
   sgChan->verticalHeader()->hide();
   for (int c = 0; c < g.columns; ++c) sgChan->setColumnWidth(c, 48);
   for (int r = 0; r < g.rows; ++r) sgChan->setRowHeight(r, 48);
+  sgChan->setItemDelegate(new YwCellDelegate(
+      [this](const QModelIndex& i) { return YwGridCellFace(m_editor.mapper(), addressOf(i.row(), i.column())); }, sgChan));
   l->addWidget(sgChan);
   setFixedSize(g.columns * 48 + (g.columns + 1) + 2, g.rows * 48 + (g.rows + 1) + 2);
   pmChOptions = new QMenu(this);
@@ -109,11 +121,10 @@ TYWU_wndE1::TYWU_wndE1(TYW_wndConfig& editor, int port) : QWidget(nullptr, Qt::W
   pmChOptions->addSeparator()->setObjectName("mniSplit0");
   mniSetDS = pmChOptions->addAction(QStringLiteral("Зарезервировать для ДС"), this, &TYWU_wndE1::mniSetDSClick);
   mniSetDS->setObjectName("mniSetDS");
-  mniSetDS_TA = pmChOptions->addAction(QStringLiteral("Использовать под телефон для ДС"));
+  mniSetDS_TA = pmChOptions->addAction(QStringLiteral("Использовать под телефон для ДС"), this, [this] {
+    if (m_row >= 0) editPhone(m_row, m_column);
+  });
   mniSetDS_TA->setObjectName("mniSetDS_TA");
-  // The telephone-set dialog belongs to the dispatcher's work, which this program does not have yet.
-  mniSetDS_TA->setEnabled(false);
-  mniSetDS_TA->setToolTip(QStringLiteral("Настройка телефонного аппарата пока недоступна"));
   const auto sw = editor.mapper().software();
   const bool ds = sw >= 0x010E && sw != 0x0200;
   mniSetDS->setVisible(ds);
@@ -185,6 +196,39 @@ bool TYWU_wndE1::dropCell(std::uint8_t source, int row, int column) {
   }
   m_editor.refreshPorts(map.takeChangedPorts());
   return true;
+}
+
+void TYWU_wndE1::cellClick(int row, int column) {
+  const std::uint8_t a = addressOf(row, column);
+  const std::uint8_t* e = m_editor.mapper().entry(a);
+  if (e[7] & cell::kConference) {
+    m_editor.openConference(e[6]);
+  } else if (e[7] & cell::kPhone) {
+    editPhone(row, column);
+  }
+}
+
+void TYWU_wndE1::editPhone(int row, int column) {
+  const std::uint8_t a = addressOf(row, column);
+  auto& map = m_editor.mapper();
+  switch (YwEditPhone(m_editor.config(), map, a >> 5, a & 31, phoneSetEditor())) {
+    case YwPhoneEditResult::Unavailable:
+      ywBoxes().tell(this, QString::fromUtf8(kYwPhoneUnavailableText), QStringLiteral("Линкоскоп"), YwIcon::Information);
+      return;
+    case YwPhoneEditResult::NotFound:
+      ywBoxes().tell(this, QString::fromUtf8(kYwPhoneNotFoundText), QStringLiteral("Линкоскоп"), YwIcon::Error);
+      return;
+    case YwPhoneEditResult::Full:
+      ywBoxes().tell(this, QString::fromUtf8(kYwPhoneFullText), QStringLiteral("Линкоскоп"), YwIcon::Information);
+      return;
+    case YwPhoneEditResult::BadChannel:
+      ywBoxes().tell(this, QString::fromUtf8(kYwPhoneBadChannelText), QStringLiteral("Линкоскоп"), YwIcon::Error);
+      return;
+    case YwPhoneEditResult::Cancelled: return;
+    case YwPhoneEditResult::Done: break;
+  }
+  map.takeChangedPorts();
+  m_editor.refreshPorts(0xFF);
 }
 
 void TYWU_wndE1::mniChDisableClick() {

@@ -29,6 +29,9 @@ class TYWU_wndE1 : public QWidget {
   void mniChLoopClick();
   void mniSetDSClick();
   void rememberCell(int row, int column);
+  // A click without a drag: a conference member opens its conference, a telephone set its dialog.
+  void cellClick(int row, int column);
+  void editPhone(int row, int column);
   QString cellText(std::uint8_t a) const;
 
   QTableWidget* sgChan = nullptr;

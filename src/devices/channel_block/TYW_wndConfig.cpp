@@ -16,6 +16,14 @@
 #include "common/IniFile.h"
 #include "common/cp1251.h"
 #include "devices/channel_block/TYWU_wndE1.h"
+#include "devices/channel_block/TYW_wndTConf.h"
+#include "devices/channel_block/TYW_wndTConfList.h"
+#include "devices/channel_block/TYW_wndYW065_Cfg.h"
+#include "devices/channel_block/TYW_wndYW072_Cfg.h"
+#include "devices/channel_block/TYW_wndYW074_Cfg.h"
+#include "devices/channel_block/TYW_wnd_Q41_Q52_config.h"
+#include "devices/channel_block/TYW_wnd_Q73_config.h"
+#include "devices/channel_block/yw_module_blocks.h"
 #include "devices/channel_block/TYW_wndLoad.h"
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/TYW_wndRxTxCfg.h"
@@ -56,11 +64,30 @@ void select(QButtonGroup* g, int id) {
 TYW_wndConfig::TYW_wndConfig(TYW_wndMain& main, TYW_wndRxTxCfg& transfer)
     : QWidget(nullptr), m_main(main), m_transfer(transfer), m_mapper(main.config(), 0, 0) {
   buildWindow();
+  m_conf = new TYW_wndTConf(*this);
+  m_confList = new TYW_wndTConfList(*this);
+  m_rs232 = new TYW_wndYW072_Cfg(this);
+  m_level = new TYW_wndYW074_Cfg(this);
+  m_serial = new TYW_wnd_Q41_Q52_config(this);
+  m_dualSerial = new TYW_wnd_Q73_config(this);
+  m_dsl = new TYW_wndYW065_Cfg(this);
+  for (QDialog* d : std::initializer_list<QDialog*>{m_rs232, m_level, m_serial, m_dualSerial, m_dsl}) {
+    d->setWindowFlag(Qt::Dialog);
+    // After any module dialog the editor shows the blocks again.
+    connect(d, &QDialog::finished, this, [this] {
+      if (isVisible()) YwConfigToView();
+    });
+  }
 }
 
 TYW_wndConfig::~TYW_wndConfig() {
   for (auto*& g : m_grids) delete g;
+  delete m_conf;
+  delete m_confList;
 }
+
+YwConfigSet& TYW_wndConfig::config() { return m_main.config(); }
+std::uint8_t TYW_wndConfig::linePresence() const { return m_main.optionBits; }
 
 std::uint16_t TYW_wndConfig::sw() const { return m_main.softwareVersion(); }
 std::uint16_t TYW_wndConfig::hw() const { return m_main.hardwareVersion(); }
@@ -132,12 +159,10 @@ void TYW_wndConfig::buildWindow() {
   btnTConfList->setObjectName("btnTConfList");
   btnNewTconf = new QPushButton(QStringLiteral("Создать новый канал"), conf);
   btnNewTconf->setObjectName("btnNewTconf");
-  for (auto* b : {btnTConfList, btnNewTconf}) {
-    // The conference windows come later; until then the commands say so.
-    b->setEnabled(false);
-    b->setToolTip(QStringLiteral("Окно конференц-связи пока не реализовано"));
-    cl->addWidget(b);
-  }
+  connect(btnTConfList, &QPushButton::clicked, this, &TYW_wndConfig::btnTConfListClick);
+  connect(btnNewTconf, &QPushButton::clicked, this, &TYW_wndConfig::btnNewTconfClick);
+  cl->addWidget(btnTConfList);
+  cl->addWidget(btnNewTconf);
   gbE1Main = new QGroupBox(ts);
   gbE1Main->setObjectName("gbE1Main");
   auto* el = new QVBoxLayout(gbE1Main);
@@ -389,6 +414,31 @@ bool TYW_wndConfig::YwViewToConfig() {
 void TYW_wndConfig::refreshPorts(std::uint8_t mask) {
   for (int p = 0; p < 8; ++p)
     if ((mask >> p & 1) && m_grids[std::size_t(p)]) m_grids[std::size_t(p)]->YwRefreshPortGrid();
+  if (m_confList && m_confList->isVisible()) m_confList->YwFillConferenceList();
+  if (m_conf && m_conf->isVisible()) m_conf->YwRefresh();
+}
+
+void TYW_wndConfig::btnNewTconfClick() {
+  if (!app::CheckAccessLevel(app::kAccessOperator)) return;
+  if (m_conf->isVisible()) {
+    m_conf->raise();
+    return;
+  }
+  m_conf->chkDSum->setVisible(sw() >= 0x0103);
+  m_conf->openFor(m_mapper.firstFreeConference());
+}
+
+void TYW_wndConfig::btnTConfListClick() {
+  if (m_confList->isVisible()) {
+    m_confList->raise();
+    return;
+  }
+  m_confList->show();
+}
+
+void TYW_wndConfig::openConference(std::uint16_t number) {
+  m_conf->chkDSum->setVisible(sw() >= 0x0103);
+  m_conf->openFor(number);
 }
 
 // --- dry contacts ----------------------------------------------------------------------------------------------
@@ -534,15 +584,30 @@ void TYW_wndConfig::btnChanClick(int port) {
 }
 
 void TYW_wndConfig::btnUnitOptClick(int slot) {
-  const auto type = m_main.config().moduleType(slot, sw());
-  if (type == 0 || type == 1 || type == 2 || type == 6) {
-    ywBoxes().tell(this, QStringLiteral("Данный модуль не имеет функции настройки"), QStringLiteral("Информация"),
-                   YwIcon::Information);
-    return;
+  auto& cfg = m_main.config();
+  const YwModuleChoice c = YwChooseModuleDialog(cfg, m_main.blockList(), slot, sw(), hw());
+  const QString caption = u(YwModuleTypeName(c.type)) + QStringLiteral(" - настройка");
+  const auto i = std::size_t(c.index);
+  switch (c.dialog) {
+    case YwModuleDialog::None: break;
+    case YwModuleDialog::NoSettings:
+      ywBoxes().tell(this, u(kYwNoSettingsText), QStringLiteral("Информация"), YwIcon::Information);
+      break;
+    case YwModuleDialog::DslUnit: {
+      YwDslContext ctx;
+      ctx.software = sw();
+      ctx.variant = variant();
+      ctx.presence = linePresence();
+      ctx.ethernet = chkEthVK->isChecked();
+      ctx.ethernetFilter = chkEthVK_Filt->isChecked();
+      m_dsl->openFor(cfg, slot, ctx, caption);
+      break;
+    }
+    case YwModuleDialog::Rs232: m_rs232->openFor(cfg.rs232, caption); break;
+    case YwModuleDialog::Level: m_level->openFor(cfg.levels[i], c.type, c.index); break;
+    case YwModuleDialog::Serial: m_serial->openFor(cfg.serial[i], c.type, c.index, caption); break;
+    case YwModuleDialog::DualSerial: m_dualSerial->openFor(cfg.dualSerial[i], c.type, c.index, caption); break;
   }
-  // The module and DSL unit dialogs are not part of this program yet.
-  ywBoxes().tell(this, QStringLiteral("Окно настройки модуля ") + u(YwModuleTypeName(type)) + QStringLiteral(" пока не реализовано"),
-                 QStringLiteral("Информация"), YwIcon::Information);
 }
 
 // --- show and close ----------------------------------------------------------------------------------------------
@@ -568,6 +633,8 @@ void TYW_wndConfig::hideEvent(QHideEvent* e) {
     delete g;
     g = nullptr;
   }
+  if (m_conf->isVisible()) m_conf->close();
+  if (m_confList->isVisible()) m_confList->close();
   common::IniFile ini(platform::settingsFilePath());
   ini.writeInteger(kSection, "Config_Top", y());
   ini.writeInteger(kSection, "Config_Left", x());

@@ -32,6 +32,13 @@ namespace devices::yw {
 class TYW_wndMain;
 class TYW_wndRxTxCfg;
 class TYWU_wndE1;
+class TYW_wndTConf;
+class TYW_wndTConfList;
+class TYW_wndYW072_Cfg;
+class TYW_wndYW074_Cfg;
+class TYW_wnd_Q41_Q52_config;
+class TYW_wnd_Q73_config;
+class TYW_wndYW065_Cfg;
 
 class TYW_wndConfig : public QWidget {
   Q_OBJECT
@@ -43,8 +50,22 @@ class TYW_wndConfig : public QWidget {
   // False (with the box shown) when a field does not parse; the configuration is then unchanged.
   bool YwViewToConfig();
   YwMapper& mapper() { return m_mapper; }
+  YwConfigSet& config();
+  // The grids, the conference editor and the list redraw what changed.
   void refreshPorts(std::uint8_t portMask);
   TYWU_wndE1* grid(int port) const { return m_grids[std::size_t(port & 7)]; }
+  TYW_wndTConf* conference() const { return m_conf; }
+  TYW_wndTConfList* conferenceList() const { return m_confList; }
+  TYW_wndYW072_Cfg* rs232Dialog() const { return m_rs232; }
+  TYW_wndYW074_Cfg* levelDialog() const { return m_level; }
+  TYW_wnd_Q41_Q52_config* serialDialog() const { return m_serial; }
+  TYW_wnd_Q73_config* dualSerialDialog() const { return m_dualSerial; }
+  TYW_wndYW065_Cfg* dslDialog() const { return m_dsl; }
+  // The DSL unit dialog needs the block's line presence (the main window's option bits).
+  std::uint8_t linePresence() const;
+  std::uint16_t softwareVersion() const { return sw(); }
+  std::uint16_t hardwareVersion() const { return hw(); }
+  std::uint8_t blockVariant() const { return variant(); }
   // Opened by the variant dialog of the main window, when there is one.
   std::function<void()> openVariantDialog;
 
@@ -58,6 +79,10 @@ class TYW_wndConfig : public QWidget {
   void btnUnitOptClick(int slot);
   void lbDINClick();
   void btnApplyClick();
+  void btnNewTconfClick();
+  void btnTConfListClick();
+  // A conference member clicked in a grid: its conference in the editor.
+  void openConference(std::uint16_t number);
 
   QStatusBar* stat1 = nullptr;
   QTabWidget* pgcOptions = nullptr;
@@ -104,6 +129,13 @@ class TYW_wndConfig : public QWidget {
   TYW_wndRxTxCfg& m_transfer;
   YwMapper m_mapper;
   std::array<TYWU_wndE1*, 8> m_grids{};
+  TYW_wndTConf* m_conf = nullptr;
+  TYW_wndTConfList* m_confList = nullptr;
+  TYW_wndYW072_Cfg* m_rs232 = nullptr;
+  TYW_wndYW074_Cfg* m_level = nullptr;
+  TYW_wnd_Q41_Q52_config* m_serial = nullptr;
+  TYW_wnd_Q73_config* m_dualSerial = nullptr;
+  TYW_wndYW065_Cfg* m_dsl = nullptr;
   int m_din = -1;
 };
 

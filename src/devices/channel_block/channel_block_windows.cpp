@@ -2,23 +2,28 @@
 #include "devices/channel_block/channel_block_windows.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <span>
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
 #include "devices/channel_block/TYW_wndConfig.h"
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/TYW_wndRxTxCfg.h"
+#include "devices/channel_block/TYW_wndYW065_State.h"
 
 namespace devices::yw {
 
 namespace {
 QPointer<TYW_wndMain> g_main;
 QPointer<TYW_wndConfig> g_config;
+QPointer<TYW_wndYW065_State> g_dslState;
 constexpr int kPosition = 100;  // the channel block family's place in the start-up order
 }  // namespace
 
 TYW_wndMain* channelBlockWindow() { return g_main.data(); }
 TYW_wndConfig* channelBlockConfigEditor() { return g_config.data(); }
+TYW_wndYW065_State* channelBlockDslState() { return g_dslState.data(); }
 
 void AttachConfigEditor(TYW_wndMain& w) {
   auto* transfer = new TYW_wndRxTxCfg(w);
@@ -41,6 +46,46 @@ void AttachConfigEditor(TYW_wndMain& w) {
   w.hooks.rxTxCfgRelease = [transfer] {
     if (transfer->isVisible()) transfer->close();
   };
+  // The DSL unit state window of a block below software 1.22, opened from the main window's module button.
+  auto* state = new TYW_wndYW065_State();
+  QObject::connect(&w, &QObject::destroyed, state, &QObject::deleteLater);
+  g_dslState = state;
+  TYW_wndMain* main = &w;
+  w.hooks.openDslUnitState = [state, main](int position, std::uint16_t sw) {
+    const int tag = std::clamp(position, 0, 2);
+    state->setProperty("Tag", tag);
+    state->unitRecord = [main, tag] { return std::span<const std::uint8_t>(main->config().dslUnits[std::size_t(tag)]); };
+    state->addressAtShow = [main] { return main->DeviceAddress(); };
+    state->presence = main->optionBits;
+    state->software = sw;
+    state->variant = main->blockList().variant;
+    if (state->isVisible()) {
+      state->raise();
+      return;
+    }
+    state->show();
+    state->raise();
+  };
+  w.hooks.dslUnitStateReply = [state](Payload p) {
+    if (state->isVisible()) state->takeReply(p);
+  };
+}
+
+devices::rack::TYQ47_MainForm::ChannelUnitWindow YwRackChannelUnitWindow() {
+  return {[](QWidget* owner) -> app::TNetDevice* { return new TYW_wndYW065_State(owner); },
+          [](app::TNetDevice& w, int slot, const devices::rack::UnitInfo& info) {
+            auto* s = qobject_cast<TYW_wndYW065_State*>(&w);
+            if (!s) return;
+            s->setDeviceAddress(info.address());
+            s->slot = slot;
+            s->slotStatus = info.status();
+            s->deviceType = std::uint8_t(info.type());
+            s->hardware = std::uint16_t(info.at(14) << 8 | info.at(15));
+            s->software = std::uint16_t(info.version());
+            s->slotBytes = info.state();
+            s->presence = info.at(24);
+            if (s->isVisible()) s->RefreshView();
+          }};
 }
 
 void RegisterChannelBlockWindows() {

@@ -5,7 +5,7 @@
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
-#include "devices/line_rack/RackChannelUnitView.h"
+#include "devices/channel_block/channel_block_windows.h"
 #include "devices/line_rack/TYQ47_MainForm.h"
 #include "netui/TwndFirmware.h"
 
@@ -23,14 +23,8 @@ void ProvideLineRackWindows() {
       fw->Yq47SendRequest = [](const std::array<std::uint8_t, 4>& a, const std::vector<std::uint8_t>& frame) {
         Yq47SendRequest(a, frame);
       };
-    TYQ47_MainForm::setChannelUnitWindow(
-        {[](QWidget* owner) -> app::TNetDevice* { return new RackChannelUnitView(owner); },
-         [](app::TNetDevice& w, int slot, const UnitInfo& info) {
-           if (auto* v = qobject_cast<RackChannelUnitView*>(&w)) {
-             const QString label = TYQ47_MainForm::instance() ? TYQ47_MainForm::instance()->slotLabel(slot) : QString();
-             v->setUnit(slot, info, label);
-           }
-         }});
+    // A channel block slot opens the channel block family's DSL unit state window.
+    TYQ47_MainForm::setChannelUnitWindow(devices::yw::YwRackChannelUnitWindow());
     return static_cast<QWidget*>(w);
   });
 }
