@@ -155,6 +155,11 @@ void Tfrm_YQ32_CONFIG::setBoard(const common::Addr4& address, const std::optiona
 
 void Tfrm_YQ32_CONFIG::openFor(const Tfrm_YQ32& board) { setBoard(board.DeviceAddress(), board.record()); }
 
+int Tfrm_YQ32_CONFIG::runFor(const Tfrm_YQ32& board) {
+  openFor(board);
+  return runModal(*this);
+}
+
 void Tfrm_YQ32_CONFIG::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();

@@ -37,6 +37,8 @@ class Tfrm_YQ32_CONFIG : public QDialog {
   // The board window's "Конфигурирование": takes the board's address, record and versions (then shown).
   void openFor(const Tfrm_YQ32& board);
   void setBoard(const common::Addr4& address, const std::optional<common::DeviceRecord>& record);
+  // openFor, then modal (through the modal runner); its result.
+  int runFor(const Tfrm_YQ32& board);
 
   // How a child window runs modally (exec() unless a test installs another); the result is returned.
   using ModalRunner = std::function<int(QDialog&)>;

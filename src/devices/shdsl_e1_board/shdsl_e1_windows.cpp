@@ -25,10 +25,7 @@ void ProvideShdslE1BoardWindows() {
   app::startupWindows().provide("Tfrm_YQ32_CONFIG", [] {
     auto* w = new Tfrm_YQ32_CONFIG();
     Tfrm_YQ32::setConfigWindowHook([](Tfrm_YQ32& board) {
-      if (Tfrm_YQ32_CONFIG* c = Tfrm_YQ32_CONFIG::instance()) {
-        c->openFor(board);
-        c->exec();
-      }
+      if (Tfrm_YQ32_CONFIG* c = Tfrm_YQ32_CONFIG::instance()) c->runFor(board);
     });
     return static_cast<QWidget*>(w);
   });

@@ -209,7 +209,7 @@ void Yq32E1Model::disableChannel(int s, int t) {
         if (os == s && ot == t) continue;
         Yq32Cell& c = map.cell(os, ot);
         if (cellConference(c) != conf) continue;
-        const int n = cellSources(c);
+        const int n = std::min(cellSources(c), kE1CellWords - 1);
         for (int i = 1; i <= n && i < kE1CellWords; ++i)
           if ((c[std::size_t(i)] & 0x7FFF) == me) {
             c[std::size_t(i)] = c[std::size_t(n)];

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/main/Tfrm_SetDateTime.h"
@@ -26,7 +27,9 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32_E1Label.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_PairCfg.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
+#include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/shdsl_e1_board/yq32_config_image.h"
+#include "app/main/startup_windows.h"
 #include "sim/models/model_common.h"
 #include "support/device_sim_peer.h"
 
@@ -252,6 +255,38 @@ TEST_F(Yq32Config, ReadEditWriteReadBackFilesAndClock) {
   EXPECT_EQ(refusals, 2);
   EXPECT_EQ(peer.count(0x2C15, 0x60), 0u);
   cfg.hide();
+}
+
+TEST_F(Yq32Config, TheBoardWindowOpensItWithItsPollingAtRest) {
+  simtest::DeviceSimPeer peer;
+  ASSERT_TRUE(peer.start());
+  ProvideShdslE1BoardWindows();
+  std::vector<QWidget*> made;
+  for (const auto& e : app::startupWindows().entries())
+    if (e.className == "Tfrm_YQ32_RxTxCfg" || e.className == "Tfrm_YQ32_CONFIG") made.push_back(e.create());
+  ASSERT_EQ(made.size(), 2u);
+  {
+    Tfrm_YQ32 board;
+    board.openFromTree(record, 1);
+    peer.pump(board, 10);
+    auto* item = board.findChild<QAction*>("mniConfig");
+    EXPECT_TRUE(item->isEnabled());
+    bool opened = false, pollingRested = false;
+    Tfrm_YQ32_CONFIG::setModalRunner([&](QDialog& d) {
+      if (qobject_cast<Tfrm_YQ32_CONFIG*>(&d)) {
+        opened = true;
+        pollingRested = !board.findChild<QTimer*>("Timer1")->isActive();
+      }
+      return 2;
+    });
+    item->trigger();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(pollingRested);
+    EXPECT_TRUE(board.findChild<QTimer*>("Timer1")->isActive());
+    board.close();
+  }
+  Tfrm_YQ32::setConfigWindowHook({});
+  for (QWidget* w : made) delete w;
 }
 
 TEST_F(Yq32Config, ACancelledReadShowsEveryPairAsNt) {
