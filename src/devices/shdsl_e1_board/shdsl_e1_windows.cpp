@@ -6,6 +6,7 @@
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32.h"
+#include "devices/shdsl_e1_board/Tfrm_YQ32_CONFIG.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
 
 namespace devices::yq32 {
@@ -21,6 +22,13 @@ void ProvideShdslE1BoardWindows() {
     return static_cast<QWidget*>(w);
   });
   app::startupWindows().provide("Tfrm_YQ32_RxTxCfg", [] { return static_cast<QWidget*>(new Tfrm_YQ32_RxTxCfg()); });
+  app::startupWindows().provide("Tfrm_YQ32_CONFIG", [] {
+    auto* w = new Tfrm_YQ32_CONFIG();
+    Tfrm_YQ32::setConfigWindowHook([](Tfrm_YQ32& board) {
+      if (Tfrm_YQ32_CONFIG* c = Tfrm_YQ32_CONFIG::instance()) c->runFor(board);
+    });
+    return static_cast<QWidget*>(w);
+  });
 }
 
 }  // namespace devices::yq32

@@ -101,6 +101,8 @@ SimDeviceModel polledModel(Simulator& s, std::uint16_t type, std::function<void(
 // The configuration container a simulated ЯЧ-32 board holds (tests compare a read with it); null for another
 // device.
 const std::vector<std::uint8_t>* SimShdslE1BoardContainer(const SimDevice& d);
+// The last clock command (0x60 0x01 ...) a simulated ЯЧ-32 board took, empty before one; null for another device.
+const std::vector<std::uint8_t>* SimShdslE1BoardLastClock(const SimDevice& d);
 
 // The families' registrations, one per model file.
 void RegisterInterfaceBoardModel(Simulator& s);

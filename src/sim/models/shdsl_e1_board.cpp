@@ -324,6 +324,11 @@ const std::vector<std::uint8_t>* SimShdslE1BoardContainer(const SimDevice& d) {
   return &modelState<ShdslE1BoardState>(d).container;
 }
 
+const std::vector<std::uint8_t>* SimShdslE1BoardLastClock(const SimDevice& d) {
+  if (d.type != 35 || !d.model) return nullptr;
+  return &modelState<ShdslE1BoardState>(d).lastClockSet;
+}
+
 void RegisterShdslE1BoardModel(Simulator& s) {
   s.registerModel(polledModel(s, 35, request, second, setupState<ShdslE1BoardState>(s)));
 }
