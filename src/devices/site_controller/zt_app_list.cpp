@@ -1,4 +1,4 @@
-// The application list file and its binding slots.
+// The application list file and its binding entries.
 #include "devices/site_controller/zt_app_list.h"
 
 #include "common/cp1251.h"
@@ -75,31 +75,31 @@ std::string appWorkingFolder(const std::string& path) {
 
 int ZtAppBinding::select(std::uint16_t module, bool listHasItems) {
   int freeSlot = -1;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].module == module) return int(i);
-    if (freeSlot < 0 && slots[i].module == kFree) freeSlot = int(i);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].module == module) return int(i);
+    if (freeSlot < 0 && entries[i].module == kFree) freeSlot = int(i);
   }
   if (freeSlot < 0) return -1;
-  slots[std::size_t(freeSlot)] = Slot{module, std::uint16_t(listHasItems ? 0 : kFree)};
+  entries[std::size_t(freeSlot)] = Slot{module, std::uint16_t(listHasItems ? 0 : kFree)};
   return freeSlot;
 }
 
 bool ZtAppBinding::store(std::uint16_t module, std::uint16_t index) {
   int freeSlot = -1;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].module == module) {
-      slots[i].index = index;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].module == module) {
+      entries[i].index = index;
       return true;
     }
-    if (freeSlot < 0 && slots[i].module == kFree) freeSlot = int(i);
+    if (freeSlot < 0 && entries[i].module == kFree) freeSlot = int(i);
   }
   if (freeSlot < 0) return false;
-  slots[std::size_t(freeSlot)] = Slot{module, index};
+  entries[std::size_t(freeSlot)] = Slot{module, index};
   return true;
 }
 
 void ZtAppBinding::release(std::uint16_t module) {
-  for (Slot& s : slots)
+  for (Slot& s : entries)
     if (s.module == module) s = Slot{};
 }
 

@@ -38,16 +38,16 @@ std::string appNameFromPath(const std::string& path);
 // The folder a program starts in: the part of its path before the last separator.
 std::string appWorkingFolder(const std::string& path);
 
-// The frames' binding of a serial module to its chosen application: 32 slots of module number (0xFFFF free)
+// The frames' binding of a serial module to its chosen application: 32 entries of module number (0xFFFF free)
 // and application index.
 struct ZtAppBinding {
   static constexpr std::uint16_t kFree = 0xFFFF;
   struct Slot {
     std::uint16_t module = kFree, index = kFree;
   };
-  std::array<Slot, 32> slots{};
+  std::array<Slot, 32> entries{};
   // ZtSelectProgram: the module's slot, or the first free one taking index 0 (when the list has items, else
-  // 0xFFFF); -1 when no slot is free. The index to show is then slots[slot].index.
+  // 0xFFFF); -1 when no slot is free. The index to show is then entries[slot].index.
   int select(std::uint16_t module, bool listHasItems);
   // The combo box changed: the index stored in the module's slot (or the first free one); false when full.
   bool store(std::uint16_t module, std::uint16_t index);

@@ -361,14 +361,14 @@ TEST(ZtAppList, ParseSkipsLinesWithoutSeparatorAndRoundTrips) {
   EXPECT_EQ(appWorkingFolder("/opt/x/run"), "/opt/x");
   ZtAppBinding b;
   EXPECT_EQ(b.select(7, true), 0);
-  EXPECT_EQ(b.slots[0].index, 0);
+  EXPECT_EQ(b.entries[0].index, 0);
   EXPECT_TRUE(b.store(7, 3));
   EXPECT_EQ(b.select(7, true), 0);
-  EXPECT_EQ(b.slots[0].index, 3);
+  EXPECT_EQ(b.entries[0].index, 3);
   EXPECT_EQ(b.select(8, false), 1);
-  EXPECT_EQ(b.slots[1].index, ZtAppBinding::kFree);
+  EXPECT_EQ(b.entries[1].index, ZtAppBinding::kFree);
   b.release(7);
-  EXPECT_EQ(b.slots[0].module, ZtAppBinding::kFree);
+  EXPECT_EQ(b.entries[0].module, ZtAppBinding::kFree);
 }
 
 // ---- exchanges --------------------------------------------------------------------------------------------
