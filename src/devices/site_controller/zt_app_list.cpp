@@ -64,7 +64,8 @@ int firstIncompleteRow(const std::vector<ZtApp>& rows) {
 std::string appNameFromPath(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 4) name.resize(name.size() - 4);
+  // Its extension goes (".exe"); a program without one keeps its whole name.
+  if (name.size() > 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
   return name;
 }
 

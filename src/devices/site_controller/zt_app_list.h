@@ -33,7 +33,7 @@ bool saveAppList(const std::string& devCfg, const std::vector<ZtApp>& apps);
 // The editor's save check: the first row may be empty in both cells; a row with one cell filled, or any
 // later row with an empty cell, is the row to show (its index); -1 when the table is complete.
 int firstIncompleteRow(const std::vector<ZtApp>& rows);
-// The name "Добавить" gives a chosen program: its file name without the folder and the last four characters.
+// The name "Добавить" gives a chosen program: its file name without the folder and its extension.
 std::string appNameFromPath(const std::string& path);
 // The folder a program starts in: the part of its path before the last separator.
 std::string appWorkingFolder(const std::string& path);

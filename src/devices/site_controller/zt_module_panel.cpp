@@ -397,6 +397,10 @@ void attachModulePanel(TZT73_MainForm& main) {
   d.set(ZtReceiver::MainStatusChunk, [panel](auto r) { if (panel) panel->onStatusChunk(r); });
   d.set(ZtReceiver::MainSerialBridge, [panel](auto r) { if (panel) panel->onSerial(r); });
   d.set(ZtReceiver::MainModuleSensorValue, [panel](auto r) { if (panel) panel->onSensorValue(r); });
+  d.set(ZtReceiver::Modules, [panel](auto r) {
+    if (panel && r.size() >= 2 && r[1] == '&') panel->onPresence(r);
+  });
+  if (moduleHooks().attachWindows) moduleHooks().attachWindows(main);
 }
 
 }  // namespace devices::zt

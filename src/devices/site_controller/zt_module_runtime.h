@@ -34,6 +34,8 @@ class TZT73_MainForm;
 struct ZtModuleHooks {
   // The calibration of an analog-input module's meters (the frame's entry; current or voltage meters).
   std::function<void(TZT73_MainForm&, int entry, bool voltage)> showCalibration;
+  // Gives a new main window's dispatcher the replies of the module windows.
+  std::function<void(TZT73_MainForm&)> attachWindows;
 };
 ZtModuleHooks& moduleHooks();
 

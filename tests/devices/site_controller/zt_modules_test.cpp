@@ -358,6 +358,7 @@ TEST(ZtAppList, ParseSkipsLinesWithoutSeparatorAndRoundTrips) {
   EXPECT_EQ(firstIncompleteRow({{"a", ""}}), 0);
   EXPECT_EQ(firstIncompleteRow({{"a", "b"}, {"", ""}}), 1);
   EXPECT_EQ(appNameFromPath("C:\\Tools\\putty.exe"), "putty");
+  EXPECT_EQ(appNameFromPath("/usr/bin/xterm"), "xterm");
   EXPECT_EQ(appWorkingFolder("/opt/x/run"), "/opt/x");
   ZtAppBinding b;
   EXPECT_EQ(b.select(7, true), 0);
