@@ -1,11 +1,6 @@
 // The current meter calibration window.
 #include "devices/site_controller/Twnd_ZT86IClbr.h"
 
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QHideEvent>
-#include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QShowEvent>
 
 #include "devices/site_controller/zt_family.h"
@@ -31,42 +26,11 @@ bool Twnd_ZT86IClbr::plausible(int s, std::uint16_t r) {
   }
 }
 
-Twnd_ZT86IClbr::Twnd_ZT86IClbr(QWidget* parent) : QDialog(parent) {
-  setObjectName("Twnd_ZT86IClbr");
-  setWindowTitle(QStringLiteral("Калибровка измерителя тока"));
-  auto* lay = new QVBoxLayout(this);
-  auto* memo = new QPlainTextEdit(this);
-  memo->setReadOnly(true);
-  memo->setPlainText(QStringLiteral("Подайте на вход измерителя эталонный ток, введите его значение и начните "
-                                    "калибровку шага."));
-  lay->addWidget(memo);
-  lblCurOp = new QLabel(this);
-  lblCurOp->setObjectName("lblCurOp");
-  lay->addWidget(lblCurOp);
-  auto* f = new QFormLayout;
-  edtValue = new QLineEdit(QStringLiteral("0"), this);
-  edtValue->setObjectName("edtValue");
-  f->addRow(QStringLiteral("Модуль эталонного значения"), edtValue);
-  lay->addLayout(f);
-  auto* b = new QHBoxLayout;
-  btnClbrStart = new QPushButton(QStringLiteral("Начать калибровку"), this);
-  btnClbrStart->setObjectName("btnClbrStart");
-  btnClbrCancel = new QPushButton(QStringLiteral("Прервать калибровку"), this);
-  btnClbrCancel->setObjectName("btnClbrCancel");
-  b->addWidget(btnClbrStart);
-  b->addWidget(btnClbrCancel);
-  lay->addLayout(b);
-  tmrClbr = new QTimer(this);
-  tmrClbr->setObjectName("tmrClbr");
-  tmrClbr->setInterval(1000);
+Twnd_ZT86IClbr::Twnd_ZT86IClbr(QWidget* parent)
+    : ZtCalibrationBase("Twnd_ZT86IClbr", "Калибровка измерителя тока", "Модуль эталонного значения", parent) {
   connect(tmrClbr, &QTimer::timeout, this, &Twnd_ZT86IClbr::tmrClbrTimer);
   connect(btnClbrStart, &QPushButton::clicked, this, &Twnd_ZT86IClbr::btnClbrStartClick);
   connect(btnClbrCancel, &QPushButton::clicked, this, &Twnd_ZT86IClbr::btnClbrCancelClick);
-}
-
-void Twnd_ZT86IClbr::prepareFor(const ZtModuleEntry& e, int tag) {
-  entry = e;
-  Tag = tag;
 }
 
 void Twnd_ZT86IClbr::showEvent(QShowEvent* e) {
@@ -79,19 +43,8 @@ void Twnd_ZT86IClbr::showEvent(QShowEvent* e) {
   idle();
 }
 
-void Twnd_ZT86IClbr::hideEvent(QHideEvent* e) {
-  tmrClbr->stop();
-  QDialog::hideEvent(e);
-}
-
 void Twnd_ZT86IClbr::showStep() {
   if (step < 3) lblCurOp->setText(QString::fromUtf8(kSteps[step]));
-}
-
-void Twnd_ZT86IClbr::idle() {
-  tmrClbr->stop();
-  btnClbrCancel->setEnabled(false);
-  btnClbrStart->setEnabled(true);
 }
 
 void Twnd_ZT86IClbr::sendStep() {
@@ -99,18 +52,7 @@ void Twnd_ZT86IClbr::sendStep() {
 }
 
 void Twnd_ZT86IClbr::btnClbrStartClick() {
-  tmrClbr->start();
-  btnClbrCancel->setEnabled(true);
-  lblCurOp->setText(QStringLiteral("Производится калибровка..."));
-  elapsed = 0;
-  bool ok = false;
-  m_value = edtValue->text().trimmed().replace(',', '.').toFloat(&ok);
-  if (!ok) {
-    messages().error(this, QStringLiteral("Ошибка"), QStringLiteral("Введено неверное значение"));
-    idle();
-    return;
-  }
-  btnClbrStart->setEnabled(false);
+  if (!startStep(m_value)) return;
   if (supportsCheck(entry)) {
     step += 3;
     if (send) send(currentCheckRequest(entry.number));
@@ -162,12 +104,8 @@ void Twnd_ZT86IClbr::btnClbrCancelClick() {
 }
 
 void Twnd_ZT86IClbr::tmrClbrTimer() {
-  lblCurOp->setText(QStringLiteral("Производится калибровка... (%1:%2)").arg(elapsed / 60).arg(elapsed % 60));
-  if (++elapsed <= 240) return;
-  elapsed = 0;
-  idle();
+  if (!secondPassed()) return;
   if (step >= 3) step -= 3;
-  messages().error(this, windowTitle(), QStringLiteral("Нет ответа от устройства"));
   showStep();
 }
 

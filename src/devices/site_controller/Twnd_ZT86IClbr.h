@@ -3,32 +3,15 @@
 // the raw current reading first and ask when it is implausible. 240 s without a reply ends a step.
 #pragma once
 
-#include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
-#include <functional>
-
-#include "devices/site_controller/zt_module_protocol.h"
+#include "devices/site_controller/ZtCalibrationBase.h"
 
 namespace devices::zt {
 
-class Twnd_ZT86IClbr : public QDialog {
+// The step: 0..2, and 3..5 while the check of step 0..2 waits.
+class Twnd_ZT86IClbr : public ZtCalibrationBase {
   Q_OBJECT
  public:
   explicit Twnd_ZT86IClbr(QWidget* parent = nullptr);
-  QLabel* lblCurOp = nullptr;
-  QLineEdit* edtValue = nullptr;
-  QPushButton *btnClbrStart = nullptr, *btnClbrCancel = nullptr;
-  QTimer* tmrClbr = nullptr;
-  int Tag = 0;  // the module's table entry
-  ZtModuleEntry entry;
-  std::function<void(const Frame&)> send;
-  int step = 0;  // 0..2, 3..5 while the check of step 0..2 waits
-  int elapsed = 0;
-
-  void prepareFor(const ZtModuleEntry& e, int tag);
   void ZtCurrentCalibrOnReply(std::span<const std::uint8_t> r);
   // Whether the module checks the current first (hardware 1.01 with software newer than 2.03, or 1.02 with
   // software newer than 2.04).
@@ -43,11 +26,9 @@ class Twnd_ZT86IClbr : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void hideEvent(QHideEvent* e) override;
 
  private:
   void showStep();
-  void idle();
   void sendStep();
   float m_value = 0;
 };

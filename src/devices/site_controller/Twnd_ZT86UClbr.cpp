@@ -1,11 +1,8 @@
 // The voltage meters' calibration window.
 #include "devices/site_controller/Twnd_ZT86UClbr.h"
 
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHideEvent>
-#include <QPlainTextEdit>
 #include <QShowEvent>
 #include <algorithm>
 
@@ -18,15 +15,8 @@ const char* const kLower = "Установить нижнюю границу и�
 const char* const kUpper = "Установить верхнюю границу измеряемого параметра";
 }  // namespace
 
-Twnd_ZT86UClbr::Twnd_ZT86UClbr(QWidget* parent) : QDialog(parent) {
-  setObjectName("Twnd_ZT86UClbr");
-  setWindowTitle(QStringLiteral("Калибровка измерителей напряжения"));
-  auto* lay = new QVBoxLayout(this);
-  auto* memo = new QPlainTextEdit(this);
-  memo->setReadOnly(true);
-  memo->setPlainText(QStringLiteral("Подайте на вход измерителя эталонное напряжение, введите его значение и начните "
-                                    "калибровку шага."));
-  lay->addWidget(memo);
+Twnd_ZT86UClbr::Twnd_ZT86UClbr(QWidget* parent)
+    : ZtCalibrationBase("Twnd_ZT86UClbr", "Калибровка измерителей напряжения", "Эталонное значение", parent) {
   auto* g = new QGroupBox(this);
   g->setObjectName("rg1");
   auto* gl = new QHBoxLayout(g);
@@ -36,34 +26,10 @@ Twnd_ZT86UClbr::Twnd_ZT86UClbr(QWidget* parent) : QDialog(parent) {
     gl->addWidget(rg1[std::size_t(i)]);
   }
   rg1[0]->setChecked(true);
-  lay->addWidget(g);
-  lblCurOp = new QLabel(this);
-  lblCurOp->setObjectName("lblCurOp");
-  lay->addWidget(lblCurOp);
-  auto* f = new QFormLayout;
-  edtValue = new QLineEdit(QStringLiteral("0"), this);
-  edtValue->setObjectName("edtValue");
-  f->addRow(QStringLiteral("Эталонное значение"), edtValue);
-  lay->addLayout(f);
-  auto* b = new QHBoxLayout;
-  btnClbrStart = new QPushButton(QStringLiteral("Начать калибровку"), this);
-  btnClbrStart->setObjectName("btnClbrStart");
-  btnClbrCancel = new QPushButton(QStringLiteral("Прервать калибровку"), this);
-  btnClbrCancel->setObjectName("btnClbrCancel");
-  b->addWidget(btnClbrStart);
-  b->addWidget(btnClbrCancel);
-  lay->addLayout(b);
-  tmrClbr = new QTimer(this);
-  tmrClbr->setObjectName("tmrClbr");
-  tmrClbr->setInterval(1000);
+  layout_->insertWidget(1, g);
   connect(tmrClbr, &QTimer::timeout, this, &Twnd_ZT86UClbr::tmrClbrTimer);
   connect(btnClbrStart, &QPushButton::clicked, this, &Twnd_ZT86UClbr::btnClbrStartClick);
   connect(btnClbrCancel, &QPushButton::clicked, this, &Twnd_ZT86UClbr::btnClbrCancelClick);
-}
-
-void Twnd_ZT86UClbr::prepareFor(const ZtModuleEntry& e, int tag) {
-  entry = e;
-  Tag = tag;
 }
 
 void Twnd_ZT86UClbr::showEvent(QShowEvent* e) {
@@ -76,38 +42,17 @@ void Twnd_ZT86UClbr::showEvent(QShowEvent* e) {
   idle();
 }
 
-void Twnd_ZT86UClbr::hideEvent(QHideEvent* e) {
-  tmrClbr->stop();
-  QDialog::hideEvent(e);
-}
-
-void Twnd_ZT86UClbr::idle() {
-  tmrClbr->stop();
-  btnClbrCancel->setEnabled(false);
-  btnClbrStart->setEnabled(true);
-}
-
 void Twnd_ZT86UClbr::showStep() { lblCurOp->setText(QString::fromUtf8(step == 1 ? kUpper : kLower)); }
 
 void Twnd_ZT86UClbr::btnClbrStartClick() {
-  tmrClbr->start();
-  btnClbrCancel->setEnabled(true);
-  lblCurOp->setText(QStringLiteral("Производится калибровка..."));
-  elapsed = 0;
-  bool ok = false;
-  const float v = edtValue->text().trimmed().replace(',', '.').toFloat(&ok);
-  if (!ok) {
-    messages().error(this, QStringLiteral("Ошибка"), QStringLiteral("Введено неверное значение"));
-    idle();
-    return;
-  }
+  float v = 0;
+  if (!startStep(v)) return;
   int item = 0;
   for (int i = 0; i < 5; ++i)
     if (rg1[std::size_t(i)]->isChecked()) item = i;
   m_last = item == 4 ? calibrationRequest(entry.number, 1, std::uint8_t(step + 3), v)
                      : calibrationRequest(entry.number, std::uint8_t(item + 1), std::uint8_t(step), v);
   if (send) send(m_last);
-  btnClbrStart->setEnabled(false);
 }
 
 void Twnd_ZT86UClbr::ZtVoltageCalibrOnReply(std::span<const std::uint8_t> r) {
@@ -134,11 +79,7 @@ void Twnd_ZT86UClbr::btnClbrCancelClick() {
 }
 
 void Twnd_ZT86UClbr::tmrClbrTimer() {
-  lblCurOp->setText(QStringLiteral("Производится калибровка... (%1:%2)").arg(elapsed / 60).arg(elapsed % 60));
-  if (++elapsed <= 240) return;
-  elapsed = 0;
-  idle();
-  messages().error(this, windowTitle(), QStringLiteral("Нет ответа от устройства"));
+  if (!secondPassed()) return;
   lblCurOp->setText(step == 1 ? QString::fromUtf8(kUpper) : QStringLiteral("Установка нижнего предела измеряемого параметра"));
 }
 

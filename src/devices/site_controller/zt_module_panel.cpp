@@ -123,6 +123,14 @@ void ZtModulePanel::attachPort(std::size_t i) {
   if (r) f->setPortState(r->handle >= 0, r->port);
 }
 
+// An absent module's frame says so in red; a present one without its file says that it has none.
+bool ZtModulePanel::unavailable(ZtModuleFrameBase* f, bool present, bool hasFile) {
+  if (present && hasFile) return false;
+  f->setFixedHeight(present ? 46 : 70);
+  f->showStatus(QString::fromUtf8(present ? kNoConfig : kNoLink), !present);
+  return true;
+}
+
 void ZtModulePanel::buildFrame(std::size_t i, const ZtModuleEntry& e) {
   QGroupBox* g = m_main.gbModules;
   const bool present = moduleRuntime().presentOrGrace(i);
@@ -139,13 +147,7 @@ void ZtModulePanel::buildFrame(std::size_t i, const ZtModuleEntry& e) {
       f->calibrateVoltage = [this](int tag) {
         if (moduleHooks().showCalibration) moduleHooks().showCalibration(m_main, tag, true);
       };
-      if (!present) {
-        f->setFixedHeight(70);
-        f->showStatus(QString::fromUtf8(kNoLink), true);
-      } else if (!hasFile) {
-        f->setFixedHeight(46);
-        f->showStatus(QString::fromUtf8(kNoConfig), false);
-      } else {
+      if (!unavailable(f, present, hasFile)) {
         const Zt86Config& c = std::get<Zt86Config>(m_configs[i]);
         int n = 0;
         for (const Zt86Meter& m : c.meters)
@@ -195,13 +197,7 @@ void ZtModulePanel::buildFrame(std::size_t i, const ZtModuleEntry& e) {
       auto* f = m_f89[i] = new TZT89Frame(g);
       built = f;
       placeFrame(f, i);
-      if (!present) {
-        f->setFixedHeight(70);
-        f->showStatus(QString::fromUtf8(kNoLink), true);
-      } else if (!hasFile) {
-        f->setFixedHeight(46);
-        f->showStatus(QString::fromUtf8(kNoConfig), false);
-      } else {
+      if (!unavailable(f, present, hasFile)) {
         const Zt89Config& c = std::get<Zt89Config>(m_configs[i]);
         int n = 0;
         for (const Zt89Input& in : c.inputs)

@@ -67,6 +67,7 @@ class ZtModulePanel : public QObject {
   void placeFrame(ZtModuleFrameBase* f, std::size_t i);
   void attachPort(std::size_t i);
   void buildFrame(std::size_t i, const ZtModuleEntry& e);
+  static bool unavailable(ZtModuleFrameBase* f, bool present, bool hasFile);
   TZT73_MainForm& m_main;
   std::array<TZT86Frame*, kModuleEntries> m_f86{};
   std::array<TZT87Frame*, kModuleEntries> m_f87{};

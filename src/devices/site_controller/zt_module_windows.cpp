@@ -15,20 +15,11 @@
 #include "devices/site_controller/Twnd_ZT86UClbr.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_module_panel.h"
+#include "devices/site_controller/zt_window_lookup.h"
 
 namespace devices::zt {
 
 namespace {
-
-template <class W>
-W* windowOf(const char* name) {
-  return qobject_cast<W*>(app::startupWindows().window(name));
-}
-
-template <class W>
-void provide(const char* name) {
-  app::startupWindows().provide(name, [] { return static_cast<QWidget*>(new W()); });
-}
 
 // After a module's write: the main window takes the module files into its table, rebuilds its frames and
 // asks for the table identifier again soon.
@@ -106,15 +97,15 @@ void attachWindows(TZT73_MainForm& m) {
 }  // namespace
 
 void ProvideSiteControllerModuleWindows() {
-  provide<TZT73_modul>("TZT73_modul");
-  provide<TZTwndModTR>("TZTwndModTR");
-  provide<TZT_mod86>("TZT_mod86");
-  provide<TZT_mod87>("TZT_mod87");
-  provide<TZT_mod89>("TZT_mod89");
-  provide<TZT_mod91>("TZT_mod91");
-  provide<Twnd_ZT86IClbr>("Twnd_ZT86IClbr");
-  provide<Twnd_ZT86UClbr>("Twnd_ZT86UClbr");
-  provide<TZT_091_EXE>("TZT_091_EXE");
+  provideWindow<TZT73_modul>("TZT73_modul");
+  provideWindow<TZTwndModTR>("TZTwndModTR");
+  provideWindow<TZT_mod86>("TZT_mod86");
+  provideWindow<TZT_mod87>("TZT_mod87");
+  provideWindow<TZT_mod89>("TZT_mod89");
+  provideWindow<TZT_mod91>("TZT_mod91");
+  provideWindow<Twnd_ZT86IClbr>("Twnd_ZT86IClbr");
+  provideWindow<Twnd_ZT86UClbr>("Twnd_ZT86UClbr");
+  provideWindow<TZT_091_EXE>("TZT_091_EXE");
   moduleHooks().attachWindows = attachWindows;
 
   ZtHooks& h = hooks();
