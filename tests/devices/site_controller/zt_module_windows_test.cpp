@@ -23,7 +23,10 @@
 #include "devices/site_controller/TZT87Frame.h"
 #include "devices/site_controller/TZT89Frame.h"
 #include "devices/site_controller/TZT91Frame.h"
+#include "devices/site_controller/TZT_mod86.h"
+#include "devices/site_controller/TZT_mod87.h"
 #include "devices/site_controller/TZT_mod89.h"
+#include "devices/site_controller/TZT_mod91.h"
 #include "devices/site_controller/TZTwndModTR.h"
 #include "devices/site_controller/Twnd_ZT86IClbr.h"
 #include "devices/site_controller/Twnd_ZT86UClbr.h"
@@ -301,4 +304,71 @@ TEST_F(ZtModuleWindows, CalibrationSteps) {
   EXPECT_EQ(i->step, 1);
   EXPECT_FALSE(Twnd_ZT86IClbr::plausible(0, 410));
   EXPECT_TRUE(Twnd_ZT86IClbr::plausible(0, 411));
+}
+
+TEST_F(ZtModuleWindows, ModuleWindowRules) {
+  presence();
+  readPlan();
+  // The discrete module: the key reader fixes the timing; an operator output without confirmation sets bit 9.
+  auto* w87 = qobject_cast<TZT_mod87*>(app::startupWindows().window("TZT_mod87"));
+  ASSERT_TRUE(w87);
+  w87->prepare(*main);
+  w87->prepareController(0x1E02, 0x0002);
+  w87->prepareFor(familyData().moduleTable.entry(1));
+  w87->show();
+  w87->tbcKeys->tabBarClicked(2);  // output 3: board source, parameter 16
+  ASSERT_EQ(w87->tbcKeys->currentIndex(), 2);
+  w87->cbbSourceParam->activated(23);  // "Touch-Memory"
+  const Zt87Output& o = w87->config.outputs[2];
+  EXPECT_EQ(o.sourceParam, kZt87ParamTouchMemory);
+  EXPECT_EQ(std::vector<int>({o.delay, o.pulses, o.pulsePeriod, o.groups, o.repeatPeriod}),
+            (std::vector<int>{0, 1, 200, 1, 600}));
+  EXPECT_EQ(o.mode, 0x30);
+  w87->cbbSourceParam->activated(16);
+  w87->edtLimitOnValue->setText("52.9");
+  w87->edtLimitOffValue->setText("50");
+  w87->tbcKeys->tabBarClicked(0);
+  EXPECT_EQ(w87->tbcKeys->currentIndex(), 2);  // refused: the gap is below 3
+  w87->edtLimitOnValue->setText("53");
+  w87->tbcKeys->tabBarClicked(0);
+  EXPECT_EQ(w87->tbcKeys->currentIndex(), 0);
+  ASSERT_EQ(w87->config.outputs[0].sourceDevice, kZt87SourceOperator);
+  w87->chk_rec->setChecked(false);
+  EXPECT_FALSE(w87->config.outputs[0].needsConfirmation());
+  w87->ask = [](const QString&) { return ZtModuleWindowBase::Answer::No; };
+  w87->close();
+
+  // The analog-input module's sensor menu shows only for hardware above 1.01 and software above 2.03.
+  auto* w86 = qobject_cast<TZT_mod86*>(app::startupWindows().window("TZT_mod86"));
+  ASSERT_TRUE(w86);
+  ZtModuleEntry old = familyData().moduleTable.entry(0);
+  old.hardware = 0x0101;
+  w86->prepare(*main);
+  w86->prepareFor(old);
+  w86->show();
+  EXPECT_FALSE(w86->Menu_DT->menuAction()->isVisible());
+  w86->pnameedt->setText(QString(20, 'n'));
+  w86->startWrite();
+  EXPECT_EQ(w86->Tag, 0);  // a name of 20 characters stops the write
+  w86->ask = [](const QString&) { return ZtModuleWindowBase::Answer::No; };
+  w86->close();
+
+  // The serial module: a port above 255 is refused at configuration time.
+  auto* w91 = qobject_cast<TZT_mod91*>(app::startupWindows().window("TZT_mod91"));
+  ASSERT_TRUE(w91);
+  w91->prepare(*main);
+  w91->prepareFor(familyData().moduleTable.entry(3));
+  w91->show();
+  EXPECT_EQ(w91->cbb1->currentText(), "COM5");
+  w91->cbb1->setCurrentText("COM300");
+  w91->startWrite();
+  EXPECT_EQ(w91->Tag, 0);
+  w91->cbb1->setCurrentText("COM7");
+  w91->startWrite();
+  deliver();
+  EXPECT_FALSE(w91->isVisible());
+  ZtModuleConfigFile<Zt91Config> f;
+  ASSERT_EQ(decodeModuleConfigFile(*common::readWholeFile(moduleFilePath(dir, 9, 26, 104)), f), ZtModuleFileError::None);
+  EXPECT_EQ(f.config.port, 7);
+  EXPECT_EQ(f.statusSize, 1);
 }
