@@ -74,7 +74,7 @@ TEST_F(SimSiteController, IdentityValuesAndDisarmFlags) {
   EXPECT_GT(av[21].value, 15.0f);
   ASSERT_TRUE(ask(clockRequest()));
   EXPECT_TRUE(decodeClock(*ask(clockRequest()))->hasTemperature);
-  EXPECT_EQ(decodeModuleId(*ask(moduleIdRequest())), 0);
+  EXPECT_TRUE(decodeModuleId(*ask(moduleIdRequest())));  // the module bus has its table
 
   auto flags = ask(disarmFlagsRequest());
   ASSERT_TRUE(flags && decodeDisarmFlags(*flags));

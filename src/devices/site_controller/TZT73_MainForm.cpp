@@ -22,6 +22,7 @@
 #include "devices/site_controller/TZTfrmAData.h"
 #include "devices/site_controller/TZTfrmDData.h"
 #include "devices/site_controller/TZTwndTR.h"
+#include "devices/site_controller/zt_module_panel.h"
 #include "devices/site_controller/zt_value_format.h"
 #include "netui/TwndWiznetProp.h"
 #include "net/com_link_flags.h"
@@ -348,6 +349,7 @@ void TZT73_MainForm::SendTimerTimer() {
   for (std::size_t i = 0; i < kAnalogCount; ++i) in.analogUsed[i] = img.analog[i].used();
   for (std::size_t j = 0; j < kDiscreteCount; ++j) in.discreteUsed[j] = img.discrete[j].used();
   in.oneWireSensors = familyData().oneWire.registeredCount();
+  in.statusChunk = statusChunk;
   const ZtTickResult r = scheduler.tick(in);
   if (r.silenceExpired) setWindowTitle(connectingCaptionText());
   for (const Frame& f : r.requests) sendFrame(f);
@@ -476,6 +478,7 @@ void TZT73_MainForm::onModuleId(std::span<const std::uint8_t> r) {
     case ModuleIdAction::StartSensorCheck:
       sensorCheckStarted = true;
       if (hooks().startSensorCheck) hooks().startSensorCheck(*this);
+      else if (hooks().rebuildModuleFrames) hooks().rebuildModuleFrames(*this);  // no sensor check to wait for
       break;
     case ModuleIdAction::None: break;
     case ModuleIdAction::DropTable:
@@ -654,6 +657,7 @@ void ProvideSiteControllerWindows() {
   app::startupWindows().provide("TZTwndTR", [] { return static_cast<QWidget*>(new TZTwndTR()); });
   app::startupWindows().provide("TZT73_MainForm", [] {
     auto* w = new TZT73_MainForm();
+    attachModulePanel(*w);
     QPointer<TZT73_MainForm> main(w);
     w->transferWindow = [] { return qobject_cast<TZTwndTR*>(app::startupWindows().window("TZTwndTR")); };
     app::familyWindows().set(app::FamilyWindow::TZT73_MainForm, [main](const app::OpenRequest& r) {
@@ -667,6 +671,7 @@ void ProvideSiteControllerWindows() {
     netui::OpenWiznetProp(f.DeviceAddress(), netui::SiteControllerWiznetTarget());
   };
   ProvideSiteControllerSettingsWindows();
+  ProvideSiteControllerModuleWindows();
   app::profileLoadHooks().ztLoadCachedConfig = [](std::uint16_t index) {
     loadCachedConfig(app::deviceTables(), index, app::profile().ProfileDevCfgDir);
   };

@@ -85,6 +85,8 @@ class TZT73_MainForm : public app::TNetDevice {
   std::function<TZTwndTR*()> transferWindow;
   std::function<std::string()> devCfg;
   std::function<std::uint32_t()> time2;
+  // The next chunk request of the module status area (set by the module part; empty: none).
+  std::function<std::optional<Frame>()> statusChunk;
   // Runs a modal step with the timer plan around it (tests see the plan applied).
   void runModal(ZtModal which, const std::function<void()>& body);
 
@@ -140,5 +142,7 @@ void ProvideSiteControllerWindows();
 // The settings, journal, statistics, calibration, modem and options windows with their hooks, and the second
 // model's window.
 void ProvideSiteControllerSettingsWindows();
+// The modules window, the plan transfer, the module windows and the main window's module frames.
+void ProvideSiteControllerModuleWindows();
 
 }  // namespace devices::zt

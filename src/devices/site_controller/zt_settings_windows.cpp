@@ -13,20 +13,11 @@
 #include "devices/site_controller/TZTwndCalibration.h"
 #include "devices/site_controller/TfrmZT_Stat.h"
 #include "devices/site_controller/zt_journal_decoder.h"
+#include "devices/site_controller/zt_window_lookup.h"
 
 namespace devices::zt {
 
 namespace {
-
-template <class W>
-W* windowOf(const char* name) {
-  return qobject_cast<W*>(app::startupWindows().window(name));
-}
-
-template <class W>
-void provide(const char* name) {
-  app::startupWindows().provide(name, [] { return static_cast<QWidget*>(new W()); });
-}
 
 template <class W>
 std::function<bool()> shownOf(W* w) {
@@ -37,12 +28,12 @@ std::function<bool()> shownOf(W* w) {
 }  // namespace
 
 void ProvideSiteControllerSettingsWindows() {
-  provide<TZT_wndOptions>("TZT_wndOptions");
-  provide<TZT73_wndLog>("TZT73_wndLog");
-  provide<TfrmZT_Stat>("TfrmZT_Stat");
-  provide<TZTwndCalibration>("TZTwndCalibration");
-  provide<TZT73_Modem_Main>("TZT73_Modem_Main");
-  provide<TZT_wnd_Add_Opt>("TZT_wnd_Add_Opt");
+  provideWindow<TZT_wndOptions>("TZT_wndOptions");
+  provideWindow<TZT73_wndLog>("TZT73_wndLog");
+  provideWindow<TfrmZT_Stat>("TfrmZT_Stat");
+  provideWindow<TZTwndCalibration>("TZTwndCalibration");
+  provideWindow<TZT73_Modem_Main>("TZT73_Modem_Main");
+  provideWindow<TZT_wnd_Add_Opt>("TZT_wnd_Add_Opt");
   ProvideSecondControllerWindow();
 
   ZtHooks& h = hooks();

@@ -15,6 +15,7 @@
 #include "common/cp1251.h"
 #include "common/crc16.h"
 #include "sim/models/model_common.h"
+#include "sim/models/site_controller_modules.h"
 #include "sim/models/site_controller_services.h"
 
 namespace net::sim {
@@ -33,6 +34,7 @@ struct SiteControllerState : SimModelState {
   std::array<std::uint8_t, kDiscrete> disarmed{};
   std::uint32_t applies = 0;
   SiteControllerServices services;  // journal, statistics, clock set, modem, options
+  SiteControllerModules modules;    // the RS-485 bus with its expansion modules
 };
 
 SiteControllerState& state(SimDevice& d) { return modelState<SiteControllerState>(d); }
@@ -143,6 +145,10 @@ void serviceRequest(Simulator& s, SimDevice& d) {
   if (n < 2) return;
   std::vector<std::uint8_t> out{q[0], q[1]};
   if (std::vector<std::uint8_t> answer; siteControllerService(m.services, q, n, answer)) {
+    if (!answer.empty()) reply(s, d, answer);
+    return;
+  }
+  if (std::vector<std::uint8_t> answer; siteControllerModules(m.modules, s.clock(), q, n, answer)) {
     if (!answer.empty()) reply(s, d, answer);
     return;
   }

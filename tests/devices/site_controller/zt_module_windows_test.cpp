@@ -1,0 +1,374 @@
+// The module windows and frames offscreen against the simulated controller's module bus: the plan transfer
+// builds four frames, the status walk fills them, an output is switched from its frame, a program talks
+// through the serial module's pseudo-terminal, a module window writes its configuration and the frame shows
+// it, the modules window registers the found module, and the calibration windows step through.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <deque>
+#include <filesystem>
+
+#include "app/main/startup_windows.h"
+#include "app/profile/device_table.h"
+#include "app/users/access_level.h"
+#include "common/ByteReader.h"
+#include "common/file_util.h"
+#include "devices/site_controller/TZT73_MainForm.h"
+#include "devices/site_controller/TZT73_modul.h"
+#include "devices/site_controller/TZT86Frame.h"
+#include "devices/site_controller/TZT87Frame.h"
+#include "devices/site_controller/TZT89Frame.h"
+#include "devices/site_controller/TZT91Frame.h"
+#include "devices/site_controller/TZT_mod86.h"
+#include "devices/site_controller/TZT_mod87.h"
+#include "devices/site_controller/TZT_mod89.h"
+#include "devices/site_controller/TZT_mod91.h"
+#include "devices/site_controller/TZTwndModTR.h"
+#include "devices/site_controller/Twnd_ZT86IClbr.h"
+#include "devices/site_controller/Twnd_ZT86UClbr.h"
+#include "devices/site_controller/zt_module_panel.h"
+#include "sim/models/site_controller_modules.h"
+
+using namespace devices::zt;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+namespace {
+
+const app::Addr4 kAddr{10, 20, 240, 1};
+
+class ZtModuleWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ProvideSiteControllerModuleWindows();
+    app::startupWindows().createAll();
+  }
+  static void TearDownTestSuite() { app::startupWindows().destroyAll(); }
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/zt_module_windows_XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    dir = tmpl;
+    app::DeviceTables& t = app::deviceTables();
+    t.clear();
+    t.allocate(1);
+    rec.node_id = 9;
+    rec.type_code = 18;
+    rec.hw_version = 0x0002;
+    rec.sw_version = 0x1E02;
+    rec.net_address = kAddr;
+    t.DeviceTable[1] = rec;
+    app::CurrentAccessLevel = 2;
+    messages().information = [this](QWidget*, const QString&, const QString& t) { infos.push_back(t); };
+    messages().error = [this](QWidget*, const QString&, const QString& t) { errors.push_back(t); };
+    messages().warning = [this](QWidget*, const QString&, const QString& t) { errors.push_back(t); };
+    messages().question = [](QWidget*, const QString&, const QString&) { return true; };
+    main = std::make_unique<TZT73_MainForm>();
+    main->devCfg = [this] { return dir; };
+    main->time2 = [] { return 150u; };
+    main->send = [this](const Frame& f) {
+      std::vector<std::uint8_t> out;
+      if (net::sim::siteControllerModules(bus, clock, f.data(), f.size(), out) && !out.empty()) replies.push_back(out);
+    };
+    attachModulePanel(*main);
+    panel = ZtModulePanel::of(*main);
+    main->openFor(rec, 1, 200);
+    panel->setDriver(std::make_unique<platform::PtyVirtualSerial>(dir + "/ports"));
+  }
+  void TearDown() override {
+    main->close();
+    main.reset();
+    messages() = ZtMessages{};
+    fs::remove_all(dir);
+    app::deviceTables().clear();
+  }
+  // Hands every queued reply to the main window as the session would.
+  void deliver() {
+    for (int guard = 0; guard < 2000 && !replies.empty(); ++guard) {
+      const Bytes r = replies.front();
+      replies.pop_front();
+      main->LastPacketLength = std::uint32_t(r.size());
+      main->HandlePacket(r.data(), kServicePort, kAddr.data());
+    }
+  }
+  void presence() {
+    main->send(modulePresenceRequest());
+    deliver();
+  }
+  void readPlan() {
+    main->send(moduleIdRequest());
+    ASSERT_EQ(replies.size(), 1u);
+    main->reportedModuleTableId = common::loadU16Le(&replies.front()[2]);
+    replies.clear();
+    hooks().readModuleTable(*main);
+    auto* tr = qobject_cast<TZTwndModTR*>(app::startupWindows().window("TZTwndModTR"));
+    ASSERT_TRUE(tr);
+    for (int t = 0; t < 500 && tr->isVisible(); ++t) {
+      tr->ModulTimerTimer();
+      deliver();
+    }
+    ASSERT_FALSE(tr->isVisible());
+  }
+  void readStatus() {
+    // One round of chunks over the area.
+    do {
+      if (auto f = panel->statusChunk()) main->send(*f);
+    } while (panel->area().offset() != 0);
+    deliver();
+  }
+  std::string dir;
+  common::DeviceRecord rec;
+  std::unique_ptr<TZT73_MainForm> main;
+  ZtModulePanel* panel = nullptr;
+  net::sim::SiteControllerModules bus;
+  std::uint32_t clock = 0;
+  std::deque<Bytes> replies;
+  std::vector<QString> infos, errors;
+};
+
+}  // namespace
+
+TEST_F(ZtModuleWindows, PlanFramesStatusSwitchingAndTheSerialChannel) {
+  presence();
+  readPlan();
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(panel->frameCount(), 4);
+  EXPECT_TRUE(main->gbModules->isVisibleTo(main.get()));
+  ASSERT_TRUE(panel->frame86(0) && panel->frame87(1) && panel->frame89(2) && panel->frame91(3));
+  EXPECT_EQ(panel->frame87(1)->title(), " Модуль ЦТ-087  №00102  [Реле] ");
+  EXPECT_EQ(panel->frame89(2)->rows[0].name->text(), "Дверь шкафа");
+
+  readStatus();
+  EXPECT_EQ(panel->area().replies(), 1u);  // 20 + 15 + 9 + 1 bytes: one chunk
+  TZT87Frame* f87 = panel->frame87(1);
+  EXPECT_EQ(f87->rows[0].state->text(), "Включен");
+  EXPECT_EQ(f87->rows[0].lamp->property("lamp").toString(), "green");
+  EXPECT_EQ(f87->rows[1].state->text(), "Выключен");
+  EXPECT_TRUE(panel->frame86(0)->rows[1].state->text().endsWith(" В"));
+  EXPECT_EQ(panel->frame86(0)->rows[3].lamp->property("lamp").toString(), "yellow");
+  EXPECT_EQ(panel->frame89(2)->rows[1].lamp->property("lamp").toString(), "green");  // tripped, not latching
+
+  // The operator's output 2 switches without confirmation (its flags bit 9).
+  ASSERT_TRUE(f87->mOn[1]->isVisible());
+  EXPECT_EQ(f87->mOn[1]->text(), "Включить \"Выход_2\"");
+  EXPECT_FALSE(f87->confirm[1]);
+  EXPECT_TRUE(f87->confirm[0]);
+  f87->mOn[1]->trigger();
+  readStatus();
+  EXPECT_EQ(f87->rows[1].state->text(), "Включен");
+
+  // A program opens COM5 through its link and sees its own bytes come back.
+  TZT91Frame* f91 = panel->frame91(3);
+  EXPECT_EQ(f91->edt1->text(), "COM5");
+  EXPECT_EQ(f91->pnlPort->property("lamp").toString(), "green");
+  const std::string link = dir + "/ports/COM5";
+  ASSERT_TRUE(fs::is_symlink(link));
+  const int app = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(app, 0);
+  ASSERT_EQ(::write(app, "hello", 5), 5);
+  ::usleep(20000);
+  panel->Tmr_ZT91Timer();
+  deliver();
+  pollfd p{app, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  char buf[16] = {};
+  EXPECT_EQ(::read(app, buf, sizeof buf), 5);
+  EXPECT_STREQ(buf, "hello");
+  ::close(app);
+  // The keep-alive is answered: the link turns green.
+  for (std::uint32_t t = 0; t < 2 * ZtSerialBridge::kKeepAliveTicks; ++t) {
+    panel->Tmr_ZT91Timer();
+    deliver();
+  }
+  EXPECT_EQ(f91->pnlLink->property("lamp").toString(), "green");
+}
+
+TEST_F(ZtModuleWindows, ModuleWriteAndRegistration) {
+  presence();
+  readPlan();
+  ASSERT_EQ(panel->frameCount(), 4);
+  const ZtModuleEntry dry = familyData().moduleTable.entry(2);
+
+  // The dry-contact window renames its first input and writes it; the frame shows the new name.
+  auto* w = qobject_cast<TZT_mod89*>(app::startupWindows().window("TZT_mod89"));
+  ASSERT_TRUE(w);
+  w->prepare(*main);
+  w->prepareFor(dry);
+  EXPECT_EQ(w->windowTitle(), "Настройка модуля ЦТ-089  №00103  [Шкаф]");
+  w->show();
+  w->pname->setText("Ворота");
+  w->his_on->setText("30.1");
+  w->startWrite();
+  EXPECT_EQ(w->Tag, 0);  // refused: the delay is above 30 s
+  EXPECT_EQ(errors.back(), "Значение задержки должно быть меньше 30.0");
+  w->his_on->setText("2.5");
+  w->afterWrite = [this] {
+    updateModuleTable(dir, main->DeviceNumber, familyData().moduleTable);
+    hooks().rebuildModuleFrames(*main);
+  };
+  w->startWrite();
+  EXPECT_EQ(w->Tag, 1);
+  deliver();
+  EXPECT_EQ(w->Tag, 0);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(infos.back(), "Успешно записано в плату");
+  ZtModuleConfigFile<Zt89Config> f;
+  const auto file = common::readWholeFile(moduleFilePath(dir, 9, 25, 103));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(decodeModuleConfigFile(*file, f), ZtModuleFileError::None);
+  EXPECT_EQ(f.config.inputs[0].delayOn, 500);
+  EXPECT_EQ(panel->frame89(2)->rows[0].name->text(), "Ворота");
+
+  // The modules window lists the found module and registers it.
+  auto* m = qobject_cast<TZT73_modul*>(app::startupWindows().window("TZT73_modul"));
+  ASSERT_TRUE(m);
+  m->prepare(*main);
+  bool written = false;
+  m->written = [&](const ZtModuleTable&) {
+    written = true;
+    hooks().rebuildModuleFrames(*main);
+  };
+  m->show();
+  deliver();  // the scan burst
+  EXPECT_EQ(m->modulGrid1->item(0, 1)->text(), "ЦТ-086-2");
+  EXPECT_EQ(m->modulGrid2->item(0, 2)->text(), "105");
+  EXPECT_TRUE(m->SaveConf->isEnabled());
+  m->modulGrid2->setCurrentCell(0, 1);
+  m->TransferClick();
+  EXPECT_EQ(m->table().entry(4).number, 105);
+  EXPECT_EQ(m->modulGrid2->item(0, 2)->text(), "");
+  m->modulGrid1->setCurrentCell(4, 1);
+  m->changeCellEdit->setText(QString(20, 'x'));
+  m->LabelOkClick();
+  EXPECT_EQ(infos.back(), "Длина метки не может быть больше 20 символов");
+  m->changeCellEdit->setText("Новый");
+  m->LabelOkClick();
+  m->SaveConfClick();
+  deliver();
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(m->isVisible());
+  EXPECT_EQ(familyData().moduleTable.entry(4).number, 105);
+  EXPECT_EQ(moduleRuntime().grace[4], 5);
+  presence();
+  EXPECT_EQ(moduleRuntime().presence[4], 1);
+  EXPECT_EQ(moduleRuntime().grace[4], 4);
+  EXPECT_EQ(panel->frameCount(), 5);
+  EXPECT_EQ(panel->frame89(4)->title(), " Модуль ЦТ-089  №00105  [Новый] ");
+}
+
+TEST_F(ZtModuleWindows, CalibrationSteps) {
+  presence();
+  readPlan();
+  const ZtModuleEntry analog = familyData().moduleTable.entry(0);
+  auto* u = qobject_cast<Twnd_ZT86UClbr*>(app::startupWindows().window("Twnd_ZT86UClbr"));
+  ASSERT_TRUE(u);
+  u->prepareFor(analog, 0);
+  u->send = main->send;
+  u->show();
+  u->rg1[4]->setChecked(true);  // all four at once: meter 1, step codes 3 and 4
+  u->edtValue->setText("12.5");
+  u->btnClbrStartClick();
+  EXPECT_EQ(u->lastCommand()[6], 1);
+  EXPECT_EQ(u->lastCommand()[7], 3);
+  deliver();
+  EXPECT_EQ(u->step, 1);
+  u->btnClbrStartClick();
+  EXPECT_EQ(u->lastCommand()[7], 4);
+  deliver();
+  EXPECT_EQ(u->step, 0);
+  EXPECT_EQ(infos.back(), "Калибровка завершена");
+  u->close();
+
+  auto* i = qobject_cast<Twnd_ZT86IClbr*>(app::startupWindows().window("Twnd_ZT86IClbr"));
+  ASSERT_TRUE(i);
+  i->prepareFor(analog, 0);  // hardware 1.02, software 2.04: no current check
+  i->send = main->send;
+  i->show();
+  for (int s = 0; s < 3; ++s) {
+    i->btnClbrStartClick();
+    deliver();
+  }
+  EXPECT_FALSE(i->isVisible());
+  EXPECT_EQ(infos.back(), "Калибровка завершена");
+  ZtModuleEntry checked = analog;
+  checked.software = 0x0502;  // 2.05: the current is checked first; 512 is plausible only for the zero step
+  i->prepareFor(checked, 0);
+  i->show();
+  i->btnClbrStartClick();
+  EXPECT_EQ(i->step, 3);
+  deliver();
+  EXPECT_EQ(i->step, 1);
+  EXPECT_FALSE(Twnd_ZT86IClbr::plausible(0, 410));
+  EXPECT_TRUE(Twnd_ZT86IClbr::plausible(0, 411));
+}
+
+TEST_F(ZtModuleWindows, ModuleWindowRules) {
+  presence();
+  readPlan();
+  // The discrete module: the key reader fixes the timing; an operator output without confirmation sets bit 9.
+  auto* w87 = qobject_cast<TZT_mod87*>(app::startupWindows().window("TZT_mod87"));
+  ASSERT_TRUE(w87);
+  w87->prepare(*main);
+  w87->prepareController(0x1E02, 0x0002);
+  w87->prepareFor(familyData().moduleTable.entry(1));
+  w87->show();
+  w87->tbcKeys->tabBarClicked(2);  // output 3: board source, parameter 16
+  ASSERT_EQ(w87->tbcKeys->currentIndex(), 2);
+  w87->cbbSourceParam->activated(23);  // "Touch-Memory"
+  const Zt87Output& o = w87->config.outputs[2];
+  EXPECT_EQ(o.sourceParam, kZt87ParamTouchMemory);
+  EXPECT_EQ(std::vector<int>({o.delay, o.pulses, o.pulsePeriod, o.groups, o.repeatPeriod}),
+            (std::vector<int>{0, 1, 200, 1, 600}));
+  EXPECT_EQ(o.mode, 0x30);
+  w87->cbbSourceParam->activated(16);
+  w87->edtLimitOnValue->setText("52.9");
+  w87->edtLimitOffValue->setText("50");
+  w87->tbcKeys->tabBarClicked(0);
+  EXPECT_EQ(w87->tbcKeys->currentIndex(), 2);  // refused: the gap is below 3
+  w87->edtLimitOnValue->setText("53");
+  w87->tbcKeys->tabBarClicked(0);
+  EXPECT_EQ(w87->tbcKeys->currentIndex(), 0);
+  ASSERT_EQ(w87->config.outputs[0].sourceDevice, kZt87SourceOperator);
+  w87->chk_rec->setChecked(false);
+  EXPECT_FALSE(w87->config.outputs[0].needsConfirmation());
+  w87->ask = [](const QString&) { return ZtModuleWindowBase::Answer::No; };
+  w87->close();
+
+  // The analog-input module's sensor menu shows only for hardware above 1.01 and software above 2.03.
+  auto* w86 = qobject_cast<TZT_mod86*>(app::startupWindows().window("TZT_mod86"));
+  ASSERT_TRUE(w86);
+  ZtModuleEntry old = familyData().moduleTable.entry(0);
+  old.hardware = 0x0101;
+  w86->prepare(*main);
+  w86->prepareFor(old);
+  w86->show();
+  EXPECT_FALSE(w86->Menu_DT->menuAction()->isVisible());
+  w86->pnameedt->setText(QString(20, 'n'));
+  w86->startWrite();
+  EXPECT_EQ(w86->Tag, 0);  // a name of 20 characters stops the write
+  w86->ask = [](const QString&) { return ZtModuleWindowBase::Answer::No; };
+  w86->close();
+
+  // The serial module: a port above 255 is refused at configuration time.
+  auto* w91 = qobject_cast<TZT_mod91*>(app::startupWindows().window("TZT_mod91"));
+  ASSERT_TRUE(w91);
+  w91->prepare(*main);
+  w91->prepareFor(familyData().moduleTable.entry(3));
+  w91->show();
+  EXPECT_EQ(w91->cbb1->currentText(), "COM5");
+  w91->cbb1->setCurrentText("COM300");
+  w91->startWrite();
+  EXPECT_EQ(w91->Tag, 0);
+  w91->cbb1->setCurrentText("COM7");
+  w91->startWrite();
+  deliver();
+  EXPECT_FALSE(w91->isVisible());
+  ZtModuleConfigFile<Zt91Config> f;
+  ASSERT_EQ(decodeModuleConfigFile(*common::readWholeFile(moduleFilePath(dir, 9, 26, 104)), f), ZtModuleFileError::None);
+  EXPECT_EQ(f.config.port, 7);
+  EXPECT_EQ(f.statusSize, 1);
+}
