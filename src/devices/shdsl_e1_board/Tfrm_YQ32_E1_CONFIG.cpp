@@ -666,6 +666,28 @@ void Tfrm_YQ32_E1_CONFIG::mniN7Click() {
     }
 }
 
+void Tfrm_YQ32_E1_CONFIG::conferenceCellChanged(int stream, int timeslot) {
+  if (!streamCol(stream) || timeslot < 0 || timeslot > 31) return;
+  m_marks[std::size_t(stream)][std::size_t(timeslot + 1)] = 0;
+  drawCell(stream, timeslot + 1);
+}
+
+void Tfrm_YQ32_E1_CONFIG::moveCurrentCell(int stream, int timeslot) {
+  if (!streamCol(stream) || timeslot < 0 || timeslot > 31) return;
+  m_curCol = stream;
+  m_curRow = timeslot + 1;
+  sgE1->setCurrentCell(m_curRow, m_curCol);
+}
+
+void Tfrm_YQ32_E1_CONFIG::markLinked(const std::vector<std::pair<int, int>>& cells) {
+  clearMarks();
+  for (const auto& [s, t] : cells)
+    if (streamCol(s) && t >= 0 && t <= 31) {
+      m_marks[std::size_t(s)][std::size_t(t + 1)] = kMarkLinked;
+      drawCell(s, t + 1);
+    }
+}
+
 void Tfrm_YQ32_E1_CONFIG::mniN8Click() { conference(ConferenceCall::ShowList); }
 
 void Tfrm_YQ32_E1_CONFIG::mniN6Click() {

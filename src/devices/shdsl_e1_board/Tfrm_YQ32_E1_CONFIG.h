@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 #include <optional>
 
 #include <QDialog>
@@ -44,6 +45,12 @@ class Tfrm_YQ32_E1_CONFIG : public QDialog {
   enum class ConferenceCall { ShowList, NewChannel, Refill, HideAll, BringToFront };
   using ConferenceHook = std::function<void(ConferenceCall, Tfrm_YQ32_E1_CONFIG&, int conference)>;
   static void setConferenceHook(ConferenceHook hook);
+
+  // The conference windows' view of the grid: a cell's text redrawn with its mark cleared, the current cell
+  // moved, the members of a conference marked as linked (every other mark cleared).
+  void conferenceCellChanged(int stream, int timeslot);
+  void moveCurrentCell(int stream, int timeslot);
+  void markLinked(const std::vector<std::pair<int, int>>& cells);
 
   // File names instead of the export dialog (tests); empty = cancelled.
   std::function<QString(const QString& title)> chooseFile;

@@ -8,10 +8,12 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_CONFIG.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
+#include "devices/shdsl_e1_board/yq32_conference.h"
 
 namespace devices::yq32 {
 
 void ProvideShdslE1BoardWindows() {
+  ProvideYq32ConferenceWindows();
   app::startupWindows().provide("Tfrm_YQ32", [] {
     auto* w = new Tfrm_YQ32();
     w->registerForPackets("Tfrm_YQ32");
