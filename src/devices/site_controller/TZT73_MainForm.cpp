@@ -120,6 +120,7 @@ TZT73_MainForm::TZT73_MainForm(QWidget* parent) : app::TNetDevice(parent) {
   m_dispatch.set(ZtReceiver::MainDisarm, [this](auto r) { onDisarm(r); });
 
   buildMenu();
+  if (hooks().attachSensors) hooks().attachSensors(*this);
   registerForPackets("TZT73_MainForm");
 }
 
@@ -264,6 +265,7 @@ void TZT73_MainForm::ZtResetMainWindow() {
   ZtFamilyData& fam = familyData();
   fam.deviceCopy = ZtConfigImage{};
   fam.moduleTable.clear();
+  fam.moduleSensors = {};
   temperatures = {};
   configId = 0;
   offerPending = true;
@@ -667,6 +669,7 @@ void ProvideSiteControllerWindows() {
     netui::OpenWiznetProp(f.DeviceAddress(), netui::SiteControllerWiznetTarget());
   };
   ProvideSiteControllerSettingsWindows();
+  ProvideSiteControllerSensorWindows();
   app::profileLoadHooks().ztLoadCachedConfig = [](std::uint16_t index) {
     loadCachedConfig(app::deviceTables(), index, app::profile().ProfileDevCfgDir);
   };

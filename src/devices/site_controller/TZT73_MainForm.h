@@ -140,5 +140,7 @@ void ProvideSiteControllerWindows();
 // The settings, journal, statistics, calibration, modem and options windows with their hooks, and the second
 // model's window.
 void ProvideSiteControllerSettingsWindows();
+// The 1-Wire and module sensor lists, the key reader windows and the voltage chart with their hooks.
+void ProvideSiteControllerSensorWindows();
 
 }  // namespace devices::zt
