@@ -329,7 +329,7 @@ void TZT73_MainForm::hideEvent(QHideEvent* e) {
 void TZT73_MainForm::FormClose() {
   if (m_closing) return;
   m_closing = true;
-  for (QTimer* t : {DTtmr, SendTimer, ModulTmrMain, timeout_virt_com, Tmr_ZT91, req_state_off_dd}) t->stop();
+  for (QTimer* t : {DTtmr, crc_dt_zt86, SendTimer, ModulTmrMain, timeout_virt_com, Tmr_ZT91, req_state_off_dd}) t->stop();
   if (m_offerTimer) delete m_offerTimer;
   if (hooks().closeModuleTransfer) hooks().closeModuleTransfer(*this);
   if (hooks().destroyModuleFrames) hooks().destroyModuleFrames(*this);

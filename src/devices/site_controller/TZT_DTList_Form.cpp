@@ -13,23 +13,11 @@
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "devices/site_controller/zt_family.h"
+#include "devices/site_controller/zt_window_helpers.h"
 
 namespace devices::zt {
 
 namespace {
-
-QTableWidget* grid(QWidget* parent, const char* name) {
-  auto* g = new QTableWidget(20, 3, parent);
-  g->setObjectName(name);
-  g->setHorizontalHeaderLabels({QString(), QStringLiteral("Идентификационный номер"), QStringLiteral("Версия")});
-  g->verticalHeader()->hide();
-  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  g->setSelectionBehavior(QAbstractItemView::SelectRows);
-  g->setSelectionMode(QAbstractItemView::SingleSelection);
-  g->setColumnWidth(0, 30);
-  g->setColumnWidth(1, 160);
-  return g;
-}
 
 void setCell(QTableWidget* g, int r, int c, const QString& t) {
   auto* it = g->item(r, c);
@@ -65,8 +53,8 @@ TZT_DTList_Form::TZT_DTList_Form(QWidget* parent) : QDialog(parent) {
   lbl1->setObjectName("lbl1");
   lbl2 = new QLabel(QStringLiteral("Незарегистрированные датчики температуры"), this);
   lbl2->setObjectName("lbl2");
-  strngr1 = grid(this, "strngr1");
-  strngr2 = grid(this, "strngr2");
+  strngr1 = sensorGrid(this, "strngr1", 30, 160, 93);
+  strngr2 = sensorGrid(this, "strngr2", 30, 160, 93);
   top->addWidget(lbl1, 0, 0);
   top->addWidget(lbl2, 0, 1);
   top->addWidget(strngr1, 1, 0);

@@ -16,6 +16,7 @@
 #include "common/file_util.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_onewire.h"
+#include "devices/site_controller/zt_window_helpers.h"
 
 namespace devices::zt {
 
@@ -23,19 +24,6 @@ namespace {
 const char* const kTitle = "Датчики температуры модуля ЦТ-086-2";
 const char* const kFilter = "Конфигурация датчиков температуры ЦТ-086(*.zt_086_dt);;Все файлы (*.*)";
 
-QTableWidget* grid(QWidget* parent, const char* name, int w1, int w2, int w3) {
-  auto* g = new QTableWidget(20, 3, parent);
-  g->setObjectName(name);
-  g->setHorizontalHeaderLabels({QString(), QStringLiteral("Идентификационный номер"), QStringLiteral("Версия")});
-  g->verticalHeader()->hide();
-  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  g->setSelectionBehavior(QAbstractItemView::SelectRows);
-  g->setSelectionMode(QAbstractItemView::SingleSelection);
-  g->setColumnWidth(0, w1);
-  g->setColumnWidth(1, w2);
-  g->setColumnWidth(2, w3);
-  return g;
-}
 QString utf(const std::string& cp) { return QString::fromStdString(common::cp1251ToUtf8(cp)); }
 }  // namespace
 
@@ -54,8 +42,8 @@ TZT_Module_DTList_Form::TZT_Module_DTList_Form(QWidget* parent) : QWidget(parent
   lbl1->setObjectName("lbl1");
   lbl2 = new QLabel(QStringLiteral("Незарегистрированные датчики температуры"), this);
   lbl2->setObjectName("lbl2");
-  strngr1 = grid(this, "strngr1", 30, 155, 93);
-  strngr2 = grid(this, "strngr2", 29, 166, 80);
+  strngr1 = sensorGrid(this, "strngr1", 30, 155, 93);
+  strngr2 = sensorGrid(this, "strngr2", 29, 166, 80);
   top->addWidget(lbl1, 1, 0);
   top->addWidget(lbl2, 1, 1);
   top->addWidget(strngr1, 2, 0);
@@ -228,7 +216,10 @@ void TZT_Module_DTList_Form::openFor(std::uint16_t module, const QString& captio
   tmr_en_mod->start();
   tmr_en_modTimer();
   list.image.fill(0);
-  if (loadCache && loadCache(list.image) != 0) list.image.fill(0);
+  if (loadCache && loadCache(list.image) == -5) {
+    list.image.fill(0);
+    error(QStringLiteral("Ошибка в сохраненной конфигурации датчиков температуры: более 20 датчиков"));
+  }
   if (linked) {
     setState(QStringLiteral("Идет подключение к блоку..."), "navy");
     m_ticks = 0;

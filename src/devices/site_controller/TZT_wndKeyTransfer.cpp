@@ -35,7 +35,11 @@ void TZT_wndKeyTransfer::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;
   bar->setValue(0);
-  if (m_write && list) m_machine.startWrite(*list);
+  if (!list) {
+    reject();
+    return;
+  }
+  if (m_write) m_machine.startWrite(*list);
   else m_machine.startRead();
   Timer1->start();
   Timer1Timer();

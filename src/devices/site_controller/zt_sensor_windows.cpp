@@ -19,20 +19,16 @@
 #include "devices/site_controller/zt_module_sensors.h"
 #include "devices/site_controller/zt_onewire.h"
 #include "devices/site_controller/zt_value_format.h"
+#include "devices/site_controller/zt_window_helpers.h"
 
 namespace devices::zt {
 
 namespace {
 
 template <class W>
-W* windowOf(const char* name) {
-  return qobject_cast<W*>(app::startupWindows().window(name));
-}
-
-template <class W>
-std::function<bool()> shownOf(W* w) {
-  QPointer<W> p(w);
-  return [p] { return p && p->isVisible(); };
+bool shown(const char* name) {
+  W* w = windowOf<W>(name);
+  return w && w->isVisible();
 }
 
 std::uint32_t timeBase() {
@@ -217,24 +213,23 @@ void ProvideSiteControllerSensorWindows() {
     m.dispatcher().set(ZtReceiver::DtList, [](auto r) {
       if (auto* w = windowOf<TZT_DTList_Form>("TZT_DTList_Form")) w->ZtDtListOnReply(r);
     });
-    auto* prog = windowOf<TZT_wnd_prog_DT>("TZT_wnd_prog_DT");
-    QPointer<TZT_wnd_prog_DT> pp(prog);
-    m.dispatcher().set(ZtReceiver::ProgDt, [pp](auto r) { if (pp) pp->onReply(r); }, shownOf(prog));
-    auto* req = windowOf<TReq_conf_DT_ZT86>("TReq_conf_DT_ZT86");
-    QPointer<TReq_conf_DT_ZT86> rp(req);
-    m.dispatcher().set(ZtReceiver::ReqDtConfig, [rp](auto r) { if (rp) rp->onReply(r); }, shownOf(req));
-    auto* list = windowOf<TZT_Module_DTList_Form>("TZT_Module_DTList_Form");
-    QPointer<TZT_Module_DTList_Form> lp(list);
+    // The windows are looked up when a reply comes: they may be created after the main window.
+    m.dispatcher().set(ZtReceiver::ProgDt, [](auto r) {
+      if (auto* w = windowOf<TZT_wnd_prog_DT>("TZT_wnd_prog_DT")) w->onReply(r);
+    }, [] { return shown<TZT_wnd_prog_DT>("TZT_wnd_prog_DT"); });
+    m.dispatcher().set(ZtReceiver::ReqDtConfig, [](auto r) {
+      if (auto* w = windowOf<TReq_conf_DT_ZT86>("TReq_conf_DT_ZT86")) w->onReply(r);
+    }, [] { return shown<TReq_conf_DT_ZT86>("TReq_conf_DT_ZT86"); });
     QPointer<TZT73_MainForm> mp(&m);
-    m.dispatcher().set(ZtReceiver::ModuleDtList, [lp, mp](auto r) {
-      if (lp) lp->ZtModuleDtListOnReply(r);
+    m.dispatcher().set(ZtReceiver::ModuleDtList, [mp](auto r) {
+      if (auto* w = windowOf<TZT_Module_DTList_Form>("TZT_Module_DTList_Form")) w->ZtModuleDtListOnReply(r);
       // The list took the reply: the main window's check stops where it is.
       if (mp)
         if (auto* d = driverOf(*mp)) {
           d->check.pause();
           d->syncCheck();
         }
-    }, shownOf(list));
+    }, [] { return shown<TZT_Module_DTList_Form>("TZT_Module_DTList_Form"); });
   };
   h.queryOneWire = [](TZT73_MainForm& m) {
     if (auto* d = driverOf(m)) d->startQuery();
@@ -277,7 +272,7 @@ void ProvideSiteControllerSensorWindows() {
   };
   h.showVoltageChart = [](TZT73_MainForm& m) {
     auto* g = new TZT73_Graph_Volt(&m);
-    g->params = [] { return std::cref(familyData().deviceCopy.analog); };
+    g->params = []() -> const std::array<ZtAnalogParam, kAnalogCount>& { return familyData().deviceCopy.analog; };
     g->send = senderOf(m);
     QPointer<TZT73_Graph_Volt> gp(g);
     m.dispatcher().set(ZtReceiver::VoltageChart, [gp](auto r) { if (gp) gp->HandlePacket(r); });

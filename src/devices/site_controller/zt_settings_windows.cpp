@@ -13,25 +13,15 @@
 #include "devices/site_controller/TZTwndCalibration.h"
 #include "devices/site_controller/TfrmZT_Stat.h"
 #include "devices/site_controller/zt_journal_decoder.h"
+#include "devices/site_controller/zt_window_helpers.h"
 
 namespace devices::zt {
 
 namespace {
 
 template <class W>
-W* windowOf(const char* name) {
-  return qobject_cast<W*>(app::startupWindows().window(name));
-}
-
-template <class W>
 void provide(const char* name) {
   app::startupWindows().provide(name, [] { return static_cast<QWidget*>(new W()); });
-}
-
-template <class W>
-std::function<bool()> shownOf(W* w) {
-  QPointer<W> p(w);
-  return [p] { return p && p->isVisible(); };
 }
 
 }  // namespace
