@@ -70,7 +70,7 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
     HostHello dh;
     if (p.kind == FrameKind::Datagram && DecodeHello(p.payload, dh)) boards[dh.internal] = {dh.mac, dh.ip};
   }
-  ASSERT_EQ(boards.size(), 4u);  // three boards and the site controller
+  ASSERT_EQ(boards.size(), 5u);  // three boards and the two site controllers
   std::map<Ip4, Ip4> pcInternal;  // board IP -> the PC's internal address behind it
   for (const auto& [internal, where] : boards) {
     frames.clear();
@@ -199,7 +199,7 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
     EXPECT_EQ(r.arrival_port, arrivedBy);
     EXPECT_TRUE(hasPort(r, r.arrival_port));
   }
-  ASSERT_EQ(roots.size(), 4u);  // three boards and the site controller
+  ASSERT_EQ(roots.size(), 5u);  // three boards and the two site controllers
 
   // Route choice over the roots' records, as SendToNode tries its levels: the first board whose address shares
   // the first three bytes, else the first with a near table entry at level 2.

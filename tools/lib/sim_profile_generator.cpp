@@ -42,6 +42,8 @@ const Family kChannelBlockDsl{16, 0x0004, 0x0702, "Канальный блок",
 // 0x0103 (general block and map only).
 const Family kQy51Old{29, 0x0401, 0x0103, "Блок ЧЮ-51", "QY51"};
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
+// The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
+const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
 constexpr const char* kComDial = "ATDP5551";
 constexpr const char* kComPassword = "1234";
 
@@ -197,7 +199,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
   // Site controllers reach the program over the segment themselves, each the root of its own subnet.
   for (std::size_t k = 0; k < std::min<std::size_t>(layout.siteControllers, 8); ++k) {
     Planned c;
-    c.family = &kSiteController;
+    c.family = k == 1 ? &kSiteController1 : &kSiteController;
     c.simName = std::string(kSiteController.tag) + std::to_string(k + 1);
     c.node = {10, 20, std::uint8_t(240 + k), 1};
     c.group = 1;

@@ -31,7 +31,8 @@ struct SimNetworkSpec {
   // Every board on the segment has a second Ethernet port on one inner LAN (10.30.0.0/24), so that each board's
   // host list reaches the other boards once more. Its host port is then 200 (the first of its two).
   bool innerLan = false;
-  std::size_t siteControllers = 1;  // site controllers (type 18) on the segment, in the first node's group
+  // Site controllers (type 18) on the segment, in the first node's group; the second is a ЦТ-73-1.
+  std::size_t siteControllers = 2;
   // One more site controller reached only by telephone: a simulated modem on Simulate/modem0 (dial string
   // "ATDP5551", group password "1234") behind the profile's COM link.
   bool comHost = false;

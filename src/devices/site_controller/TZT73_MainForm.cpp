@@ -121,6 +121,7 @@ TZT73_MainForm::TZT73_MainForm(QWidget* parent) : app::TNetDevice(parent) {
   m_dispatch.set(ZtReceiver::MainDisarm, [this](auto r) { onDisarm(r); });
 
   buildMenu();
+  if (hooks().attachSensors) hooks().attachSensors(*this);
   registerForPackets("TZT73_MainForm");
 }
 
@@ -265,6 +266,7 @@ void TZT73_MainForm::ZtResetMainWindow() {
   ZtFamilyData& fam = familyData();
   fam.deviceCopy = ZtConfigImage{};
   fam.moduleTable.clear();
+  fam.moduleSensors = {};
   temperatures = {};
   configId = 0;
   offerPending = true;
@@ -328,7 +330,7 @@ void TZT73_MainForm::hideEvent(QHideEvent* e) {
 void TZT73_MainForm::FormClose() {
   if (m_closing) return;
   m_closing = true;
-  for (QTimer* t : {DTtmr, SendTimer, ModulTmrMain, timeout_virt_com, Tmr_ZT91, req_state_off_dd}) t->stop();
+  for (QTimer* t : {DTtmr, crc_dt_zt86, SendTimer, ModulTmrMain, timeout_virt_com, Tmr_ZT91, req_state_off_dd}) t->stop();
   if (m_offerTimer) delete m_offerTimer;
   if (hooks().closeModuleTransfer) hooks().closeModuleTransfer(*this);
   if (hooks().destroyModuleFrames) hooks().destroyModuleFrames(*this);
@@ -672,6 +674,7 @@ void ProvideSiteControllerWindows() {
   };
   ProvideSiteControllerSettingsWindows();
   ProvideSiteControllerModuleWindows();
+  ProvideSiteControllerSensorWindows();
   app::profileLoadHooks().ztLoadCachedConfig = [](std::uint16_t index) {
     loadCachedConfig(app::deviceTables(), index, app::profile().ProfileDevCfgDir);
   };

@@ -144,5 +144,7 @@ void ProvideSiteControllerWindows();
 void ProvideSiteControllerSettingsWindows();
 // The modules window, the plan transfer, the module windows and the main window's module frames.
 void ProvideSiteControllerModuleWindows();
+// The 1-Wire and module sensor lists, the key reader windows and the voltage chart with their hooks.
+void ProvideSiteControllerSensorWindows();
 
 }  // namespace devices::zt

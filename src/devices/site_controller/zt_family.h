@@ -5,11 +5,14 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "devices/site_controller/zt_config.h"
+#include "devices/site_controller/zt_key_users.h"
 #include "devices/site_controller/zt_module_table.h"
 #include "devices/site_controller/zt_protocol.h"
 #include "devices/site_controller/zt_sensor_images.h"
@@ -27,6 +30,9 @@ struct ZtFamilyData {
   ZtModuleTable moduleTable;
   std::string moduleTablePath;
   ZtOneWireImage oneWire;
+  ZtFoundSensors oneWireFound{};  // sensors found on the bus but not registered (not kept in a file)
+  std::array<ZtModuleSensorImage, kModuleEntries> moduleSensors{};  // per module table entry
+  ZtKeyUserList keyUsers;         // the key reader's users as last read, opened or edited
 };
 ZtFamilyData& familyData();
 
@@ -52,6 +58,15 @@ struct ZtHooks {
   ZtWindowHook optionsListsChanged;  // the settings window rebuilds its parameter lists
   std::function<void(TZT73_MainForm&, int input)> showCalibration;  // TZTwndCalibration for an analog input
   std::function<std::string(const ZtKey&)> keyOwner;  // ZtLookupKeyOwner: UTF-8 owner, empty when unknown
+  // The main window is built: the sensor, key and archive replies get their receivers.
+  ZtWindowHook attachSensors;
+  // TZT_Module_DTList_Form for an analog-input module, opened without waiting by the module's window: the
+  // module number, the caption text (may be empty) and the sensors the module's bus poll found.
+  std::function<void(TZT73_MainForm&, std::uint16_t module, const QString& caption,
+                     const std::vector<std::array<std::uint8_t, 9>>& found)>
+      showModuleSensorList;
+  // ZtModulePresence of a module table entry (the expansion modules' work; empty: every module answers).
+  std::function<bool(std::size_t entry)> modulePresent;
 };
 ZtHooks& hooks();
 

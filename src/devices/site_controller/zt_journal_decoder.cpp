@@ -7,6 +7,7 @@
 
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
+#include "devices/site_controller/zt_key_users.h"
 #include "devices/site_controller/zt_text.h"
 
 namespace devices::zt {
@@ -380,21 +381,13 @@ std::string journalClassWord(std::uint8_t cls) {
 }
 
 std::string keyCachePath(const std::string& devCfg, std::uint16_t deviceNumber) {
-  return devCfg + "/dev_" + std::to_string(deviceNumber) + "_iButton.cfg";
+  return keyUsersCachePath(devCfg, deviceNumber);
 }
 
 void ZtKeyOwnerCache::load(std::span<const std::uint8_t> file) {
   m_records.clear();
-  if (file.size() < 8) return;
-  const std::size_t count = std::min<std::size_t>(common::loadU16Le(file.data() + 4), kKeyCacheRecords);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t off = 8 + i * kKeyCacheRecordSize;
-    if (off + kKeyCacheRecordSize > file.size()) break;
-    Record r;
-    r.name = textIn(file, off, 62);
-    std::copy_n(file.begin() + std::ptrdiff_t(off + 62), 8, r.key.begin());
-    m_records.push_back(std::move(r));
-  }
+  for (const ZtKeyUserRecord& k : keyCacheRecords(file))
+    m_records.push_back(Record{common::cp1251ToUtf8(k.nameText()), k.key});
 }
 
 bool ZtKeyOwnerCache::loadFile(const std::string& path) {

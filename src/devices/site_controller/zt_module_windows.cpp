@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/main/startup_windows.h"
+#include "common/cp1251.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/TZT73_modul.h"
 #include "devices/site_controller/TZT_091_EXE.h"
@@ -14,8 +15,9 @@
 #include "devices/site_controller/Twnd_ZT86IClbr.h"
 #include "devices/site_controller/Twnd_ZT86UClbr.h"
 #include "devices/site_controller/zt_family.h"
+#include "devices/site_controller/zt_module_configs.h"
 #include "devices/site_controller/zt_module_panel.h"
-#include "devices/site_controller/zt_window_lookup.h"
+#include "devices/site_controller/zt_window_helpers.h"
 
 namespace devices::zt {
 
@@ -45,6 +47,19 @@ void openModule(TZT73_MainForm& m, TZT73_modul* modules, const ZtModuleEntry& e)
   if (!w) return;
   w->prepare(m);
   if (auto* w87 = qobject_cast<TZT_mod87*>(w)) w87->prepareController(m.FirmwareWord, m.ModelWord);
+  if (auto* w86 = qobject_cast<TZT_mod86*>(w)) {
+    // "Показать список ДТ...": the module's temperature sensor list (the sensors its bus poll found are not
+    // asked here).
+    QPointer<TZT73_MainForm> owner(&m);
+    w86->showSensors = hooks().showModuleSensorList
+                           ? std::function<void(const ZtModuleEntry&)>([owner](const ZtModuleEntry& entry) {
+                               if (owner && hooks().showModuleSensorList)
+                                 hooks().showModuleSensorList(*owner, entry.number,
+                                                              QString::fromStdString(common::cp1251ToUtf8(fieldText(entry.label))),
+                                                              {});
+                             })
+                           : std::function<void(const ZtModuleEntry&)>();
+  }
   if (auto* w91 = qobject_cast<TZT_mod91*>(w)) {
     w91->editApps = [] {
       if (auto* ed = windowOf<TZT_091_EXE>("TZT_091_EXE")) ed->exec();
@@ -109,6 +124,7 @@ void ProvideSiteControllerModuleWindows() {
   moduleHooks().attachWindows = attachWindows;
 
   ZtHooks& h = hooks();
+  h.modulePresent = [](std::size_t entry) { return moduleRuntime().presentOrGrace(entry); };
   h.rebuildModuleFrames = [](TZT73_MainForm& m) {
     if (auto* p = ZtModulePanel::of(m)) p->rebuild();
   };

@@ -22,6 +22,26 @@ std::uint8_t ZtOneWireImage::registeredCount() const {
   return std::min<std::uint8_t>(m_bytes[2], std::uint8_t(kOneWireSensors));
 }
 
+bool ZtSensorId::romZero() const {
+  return std::all_of(rom.begin(), rom.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+ZtSensorId ZtOneWireImage::sensorId(std::size_t i) const {
+  ZtSensorId id;
+  if (i >= kOneWireSensors) return id;
+  const std::uint8_t* p = &m_bytes[kSensorIdsOffset + i * kSensorIdSize];
+  std::memcpy(id.rom.data(), p, 8);
+  id.kind = common::loadU16Le(p + 8);
+  return id;
+}
+
+void ZtOneWireImage::setSensorId(std::size_t i, const ZtSensorId& id) {
+  if (i >= kOneWireSensors) return;
+  std::uint8_t* p = &m_bytes[kSensorIdsOffset + i * kSensorIdSize];
+  std::memcpy(p, id.rom.data(), 8);
+  common::storeU16Le(p + 8, id.kind);
+}
+
 ZtSensorRecord ZtOneWireImage::record(std::size_t i) const {
   ZtSensorRecord r;
   if (i >= kOneWireSensors) return r;
@@ -108,6 +128,8 @@ int loadSensorModuleConfig(const std::string& path, ZtModuleSensorImage& area) {
   const auto file = common::readWholeFile(path);
   if (!file) return -3;
   if (file->size() < kModuleSensorImageSize) return -2;
+  // A count above 20 would make readers walk past the 20 records: the file is refused.
+  if ((*file)[0] > 20) return -5;
   std::memcpy(area.data(), file->data(), kModuleSensorImageSize);
   return 0;
 }

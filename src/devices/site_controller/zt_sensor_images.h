@@ -22,6 +22,17 @@ inline constexpr std::size_t kModuleSensorImageSize = 943;
 inline constexpr std::size_t kModuleSensorRecordSize = 47;
 inline constexpr std::uint8_t kSensorOff = 255;
 
+// One entry of the registered or found sensor tables: the ROM code (all zero: empty) and the kind
+// (1 or 0xABCD DS18S20, 2 DS18B20, 0 empty).
+struct ZtSensorId {
+  std::array<std::uint8_t, 8> rom{};
+  std::uint16_t kind = 0;
+  bool empty() const { return kind == 0; }
+  bool romZero() const;
+  friend bool operator==(const ZtSensorId&, const ZtSensorId&) = default;
+};
+using ZtFoundSensors = std::array<ZtSensorId, 20>;
+
 struct ZtSensorRecord {
   std::array<std::uint8_t, 20> name{};
   std::uint8_t channel = kSensorOff;  // the slot when measured, 255 off
@@ -36,6 +47,9 @@ class ZtOneWireImage {
   std::uint16_t configWord() const;
   void setConfigWord(std::uint16_t w);
   std::uint8_t registeredCount() const;  // held to 0..20
+  void setRegisteredCount(std::uint8_t n) { m_bytes[2] = n; }
+  ZtSensorId sensorId(std::size_t i) const;
+  void setSensorId(std::size_t i, const ZtSensorId& id);
   ZtSensorRecord record(std::size_t i) const;
   void setRecord(std::size_t i, const ZtSensorRecord& r);
   // The number of records whose channel is not 255 (sensors with a frame in the main window).
@@ -46,6 +60,8 @@ class ZtOneWireImage {
   // A read file replaces the start of the image; a shorter file leaves the rest as it was.
   void loadFromFile(std::span<const std::uint8_t> file);
   const std::array<std::uint8_t, kOneWireImageSize>& bytes() const { return m_bytes; }
+  std::array<std::uint8_t, kOneWireImageSize>& mutableBytes() { return m_bytes; }
+  friend bool operator==(const ZtOneWireImage&, const ZtOneWireImage&) = default;
 
  private:
   std::array<std::uint8_t, kOneWireImageSize> m_bytes{};
@@ -63,7 +79,8 @@ using ZtModuleSensorImage = std::array<std::uint8_t, kModuleSensorImageSize>;
 // The stored CRC (offset 941) and the CRC-16 of bytes 0..940.
 std::uint16_t moduleSensorStoredCrc(const ZtModuleSensorImage& img);
 std::uint16_t moduleSensorComputedCrc(const ZtModuleSensorImage& img);
-// ZtLoadSensorModuleConfig: 0 read; -2 shorter than 943 bytes; -3 does not open. On failure the area is zero.
+// ZtLoadSensorModuleConfig: 0 read; -2 shorter than 943 bytes; -3 does not open; -5 more than 20 sensors.
+// On failure the area is zero.
 int loadSensorModuleConfig(const std::string& path, ZtModuleSensorImage& area);
 // ZtSaveSensorModuleConfig: 0 written; 1 otherwise.
 int saveSensorModuleConfig(const std::string& path, const ZtModuleSensorImage& area);

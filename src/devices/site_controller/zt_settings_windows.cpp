@@ -13,19 +13,9 @@
 #include "devices/site_controller/TZTwndCalibration.h"
 #include "devices/site_controller/TfrmZT_Stat.h"
 #include "devices/site_controller/zt_journal_decoder.h"
-#include "devices/site_controller/zt_window_lookup.h"
+#include "devices/site_controller/zt_window_helpers.h"
 
 namespace devices::zt {
-
-namespace {
-
-template <class W>
-std::function<bool()> shownOf(W* w) {
-  QPointer<W> p(w);
-  return [p] { return p && p->isVisible(); };
-}
-
-}  // namespace
 
 void ProvideSiteControllerSettingsWindows() {
   provideWindow<TZT_wndOptions>("TZT_wndOptions");

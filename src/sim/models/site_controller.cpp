@@ -3,7 +3,7 @@
 // words of its HARD and SOFT settings, the 23 + 8 configuration records (read, written, applied under a new
 // identifier), drifting analog values with one input in alarm, discrete states, the clock with the board
 // temperature, a key read now and then, the disarm flags with their CRC and arm/disarm, an empty module table
-// and empty presence answers.
+// and empty presence answers; the sensors, keys and archive of site_controller_sensors.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "common/crc16.h"
 #include "sim/models/model_common.h"
 #include "sim/models/site_controller_modules.h"
+#include "sim/models/site_controller_sensors.h"
 #include "sim/models/site_controller_services.h"
 
 namespace net::sim {
@@ -35,6 +36,7 @@ struct SiteControllerState : SimModelState {
   std::uint32_t applies = 0;
   SiteControllerServices services;  // journal, statistics, clock set, modem, options
   SiteControllerModules modules;    // the RS-485 bus with its expansion modules
+  SiteControllerSensors sensors;    // 1-Wire bus, key reader, voltage archive, module sensor images
 };
 
 SiteControllerState& state(SimDevice& d) { return modelState<SiteControllerState>(d); }
@@ -93,6 +95,7 @@ void startUp(SiteControllerState& m) {
   analog(m.applied, 18, "Сеть 220В", 0, 170, 245, 190, 240);
   analog(m.applied, 21, "Температура", 0, 5, 40, 10, 30);
   analog(m.applied, 22, "Влажность", 0, 10, 90, 20, 80);
+  for (std::size_t meter : {16, 18}) putF32(analogRec(m.applied, meter) + 21, float(kSimArchivePeriod));  // archived
   discrete(m.applied, 0, "Дверь", "Дверь открыта", "Дверь закрыта");
   discrete(m.applied, 1, "Дым", "Задымление", "Задымления нет");
   discrete(m.applied, 2, "Затопление", "Затопление", "Затопления нет");
@@ -144,6 +147,10 @@ void serviceRequest(Simulator& s, SimDevice& d) {
   const std::size_t n = reqLen(d);
   if (n < 2) return;
   std::vector<std::uint8_t> out{q[0], q[1]};
+  if (std::vector<std::vector<std::uint8_t>> answers; siteControllerSensorsRequest(m.sensors, q, n, s.clock(), answers)) {
+    for (const auto& a : answers) reply(s, d, a);
+    return;
+  }
   if (std::vector<std::uint8_t> answer; siteControllerService(m.services, q, n, answer)) {
     if (!answer.empty()) reply(s, d, answer);
     return;

@@ -1,0 +1,45 @@
+// Small helpers the site controller's window families share: the start-up window of a class and its factory,
+// a "shown" test for the dispatcher, and the 20-row sensor grid of the sensor lists.
+#pragma once
+
+#include <QHeaderView>
+#include <QPointer>
+#include <QTableWidget>
+#include <functional>
+
+#include "app/main/startup_windows.h"
+
+namespace devices::zt {
+
+template <class W>
+W* windowOf(const char* name) {
+  return qobject_cast<W*>(app::startupWindows().window(name));
+}
+
+template <class W>
+void provideWindow(const char* name) {
+  app::startupWindows().provide(name, [] { return static_cast<QWidget*>(new W()); });
+}
+
+template <class W>
+std::function<bool()> shownOf(W* w) {
+  QPointer<W> p(w);
+  return [p] { return p && p->isVisible(); };
+}
+
+// 20 rows and 3 columns ("", "Идентификационный номер", "Версия"), whole rows selected, not editable.
+inline QTableWidget* sensorGrid(QWidget* parent, const char* name, int w0, int w1, int w2) {
+  auto* g = new QTableWidget(20, 3, parent);
+  g->setObjectName(name);
+  g->setHorizontalHeaderLabels({QString(), QStringLiteral("Идентификационный номер"), QStringLiteral("Версия")});
+  g->verticalHeader()->hide();
+  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  g->setSelectionBehavior(QAbstractItemView::SelectRows);
+  g->setSelectionMode(QAbstractItemView::SingleSelection);
+  g->setColumnWidth(0, w0);
+  g->setColumnWidth(1, w1);
+  g->setColumnWidth(2, w2);
+  return g;
+}
+
+}  // namespace devices::zt
