@@ -111,7 +111,7 @@ void TwndYQ47_statForm::setUnit(const common::Addr4& address, std::uint8_t statu
   m_address = address;
   m_causeBits = (status & 4) != 0;
   m_hdlc = statHasHdlc(hardware, version);
-  resize(m_hdlc ? kWideWidth : kNarrowWidth, height());
+  setFixedWidth(m_hdlc ? kWideWidth : kNarrowWidth);
   m_hdlcPart->setVisible(m_hdlc);
 }
 
