@@ -192,6 +192,8 @@ TEST_F(ModemTools, ConfigurationReadEditWriteApplyAndFiles) {
 
 TEST_F(ModemTools, StatisticsPollShowsFiguresAndReset) {
   TYQ_47_FORM* m = openModem();
+  rack->timer()->stop();
+  m->timer()->stop();
   m->btnStatClick();
   TwndYQ47_statForm* s = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -201,10 +203,14 @@ TEST_F(ModemTools, StatisticsPollShowsFiguresAndReset) {
   auto* tmr = m->findChild<QTimer*>("tmrStat");
   ASSERT_TRUE(tmr && tmr->isActive());
   tmr->setInterval(0);
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::processEvents();
-    pump(*rack, 1);
-  }
+  // The poll goes out on the event loop; the replies come back through the simulated network.
+  auto until = [&](const char* label, const QString& value) {
+    for (int i = 0; i < 300 && text(*s, label) != value; ++i) {
+      QCoreApplication::processEvents();
+      pump(*rack, 1);
+    }
+  };
+  until("KmemTotal", "32000");
   EXPECT_GE(count({0x01, 0x18}), 1u);
   EXPECT_EQ(text(*s, "KmemTotal"), "32000");
   EXPECT_EQ(text(*s, "KmemUsedMax"), "15360");
@@ -212,12 +218,7 @@ TEST_F(ModemTools, StatisticsPollShowsFiguresAndReset) {
   EXPECT_EQ(text(*s, "lblRestart"), "3");
   s->btn1Click();
   EXPECT_EQ(count({0x01, 0x19}), 3u);
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::processEvents();
-    pump(*rack, 1);
-  }
-  tmr->setInterval(1000);
-  pump(*rack, 40);  // the replies queued behind the requests arrive
+  until("lblRestart", "0");
   EXPECT_EQ(text(*s, "lblRestart"), "0");
   // Hiding the modem window hides its statistics; no more requests go out.
   m->hide();
