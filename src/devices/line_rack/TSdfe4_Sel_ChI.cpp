@@ -108,7 +108,7 @@ void TSdfe4_Sel_ChI::showEvent(QShowEvent* e) {
   for (auto& s : committed.ts) s[0] = 1;
   m_work = committed;
   m_current = TabControl1->currentIndex();
-  show(m_current);
+  showStream(m_current);
 }
 
 void TSdfe4_Sel_ChI::fix16() {
@@ -116,7 +116,7 @@ void TSdfe4_Sel_ChI::fix16() {
   if (vsk_on->isChecked()) ki[16]->setChecked(true);
 }
 
-void TSdfe4_Sel_ChI::show(int k) {
+void TSdfe4_Sel_ChI::showStream(int k) {
   m_current = k;
   const auto& s = m_work.ts[std::size_t(k)];
   for (int t = 0; t < 32; ++t) ki[std::size_t(t)]->setChecked(s[std::size_t(t)] != 0);
@@ -136,7 +136,7 @@ void TSdfe4_Sel_ChI::store() {
 
 void TSdfe4_Sel_ChI::TabChange(int index) {
   if (usable[std::size_t(m_current)]) store();
-  show(index);
+  showStream(index);
 }
 
 void TSdfe4_Sel_ChI::selectGroup(int group, bool on) {

@@ -39,7 +39,7 @@ class TSdfe4_Sel_ChI : public QDialog {
 
  private:
   void store();
-  void show(int stream);
+  void showStream(int stream);
   void fix16();
   Sdfe4Selection m_work;
   int m_current = 0;

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -255,6 +256,37 @@ TEST_F(ModemTools, PointerSnapshotIsWrittenAsText) {
   EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 600);
   EXPECT_EQ(t.find("\r\n"), 19u + 8 * 6);
   EXPECT_EQ(titles.back(), " Запись файла указателей буферов потоков E1 ");
+}
+
+TEST(Sdfe4Selector, TimeslotZeroForcedSignallingFixesSixteenAndUnusableStreamsKept) {
+  TSdfe4_Sel_ChI sel;
+  sel.committed = Sdfe4Selection{};
+  sel.committed.ts[2][5] = 1;
+  sel.usable = {true, true, false, false, false, false, false, false};
+  sel.setTabIndex(0);
+  sel.show();
+  EXPECT_EQ(sel.working().ts[0][0], 1) << "timeslot 0 is always selected";
+  auto* ki16 = sel.findChild<QCheckBox*>("ki_16");
+  sel.findChild<QRadioButton*>("vsk_on")->click();
+  EXPECT_TRUE(ki16->isChecked());
+  EXPECT_FALSE(ki16->isEnabled());
+  sel.findChild<QPushButton*>("Button10")->click();  // uncheck all: 16 stays with the signalling channel
+  EXPECT_TRUE(ki16->isChecked());
+  EXPECT_TRUE(sel.findChild<QCheckBox*>("ki_0")->isChecked());
+  sel.findChild<QRadioButton*>("vsk_off")->click();
+  EXPECT_TRUE(ki16->isEnabled());
+  sel.findChild<QCheckBox*>("ki_7")->setChecked(true);
+  // Through an unusable stream and back: its selection is not touched.
+  sel.TabChange(2);
+  EXPECT_FALSE(sel.findChild<QWidget*>("Panel1")->isVisible());
+  sel.TabChange(0);
+  sel.BitBtn1Click();
+  EXPECT_EQ(sel.committed.ts[2][5], 1);
+  EXPECT_EQ(sel.committed.ts[2][0], 1);
+  EXPECT_EQ(sel.committed.ts[0][7], 1);
+  EXPECT_EQ(sel.committed.ts[0][16], 1);
+  EXPECT_EQ(sel.committed.vsk[0], 0);
+  EXPECT_EQ(sel.committed.count(0), 3);
 }
 
 }  // namespace
