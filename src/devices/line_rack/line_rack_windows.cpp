@@ -7,12 +7,14 @@
 #include "app/main/startup_windows.h"
 #include "devices/channel_block/channel_block_windows.h"
 #include "devices/line_rack/TYQ47_MainForm.h"
+#include "devices/line_rack/modem_tool_windows.h"
 #include "netui/TwndFirmware.h"
 
 namespace devices::rack {
 
 void ProvideLineRackWindows() {
   app::startupWindows().provide("TYQ47_MainForm", [] {
+    InstallModemToolWindows();
     auto* w = new TYQ47_MainForm();
     w->registerForPackets("TYQ47_MainForm");
     QPointer<TYQ47_MainForm> rack(w);

@@ -5,6 +5,8 @@
 // the far-end channel unit (type 16), whose address is the next node of the head's segment (in the sample
 // network the channel block that follows the rack head). Counters grow with the simulator's clock; the
 // G.826 restart starts them again; the digital loop shows in state byte 21 bit 6.
+// The head modem also keeps its configuration and serves its statistics, log files and E1 pointer snapshot
+// (line_terminal_modem.cpp).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
+#include "sim/models/line_terminal_modem.h"
 #include "sim/models/model_common.h"
 
 namespace net::sim {
@@ -33,6 +36,7 @@ struct LineTerminalState : SimModelState {
   bool loop = false;             // the head modem's digital loop
   std::uint32_t g826Since = 0;   // the head modem's G.826 start
   std::array<RegenUnit, 2> regens{};  // slots 2 and 3
+  SimModemTools tools;                // the head modem's configuration, statistics, logs and snapshot
 };
 
 LineTerminalState& state(SimDevice& d) { return modelState<LineTerminalState>(d); }
@@ -254,10 +258,11 @@ void modemRequest(Simulator& s, SimDevice& d, std::uint8_t code) {
 void terminalRequest(Simulator& s, SimDevice& d) {
   const std::uint8_t* q = reqPayload(d);
   const std::size_t len = reqLen(d);
-  if (len < 2 || q[0] != 0 || !d.model) return;
+  if (len < 2 || !d.model) return;
   start(s, d);
-  if (q[1] == 0x80) rackRequest(s, d, q, len);
-  else modemRequest(s, d, q[1]);
+  if (q[0] == 0 && q[1] == 0x80) rackRequest(s, d, q, len);
+  else if (modemToolRequest(s, d, state(d).tools, q, len)) return;
+  else if (q[0] == 0) modemRequest(s, d, q[1]);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// The simulated line terminal modem's configuration and tools on 0x2C02: the 67-byte configuration record
+// and the 256-byte timeslot map (read 00 20..24, write 00 40..44, apply 00 50), the statistics (01 18, reset
+// 01 19), two log files read over 01 60, and a ring of 600 E1 pointer records (01 70 information, selector 1
+// takes a new snapshot; 01 71 reads).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace net::sim {
+
+class Simulator;
+struct SimDevice;
+
+struct SimModemTools {
+  bool ready = false;
+  std::array<std::uint8_t, 67> record{};
+  std::array<std::uint8_t, 256> map{};
+  int applied = 0;                 // apply commands taken
+  std::uint16_t restarts = 3, softRestarts = 1;
+  std::uint32_t statsSince = 0;    // the clock at the last statistics reset
+  std::vector<std::uint8_t> shdslLog, systemLog;
+  const std::vector<std::uint8_t>* openFile = nullptr;
+  std::array<std::uint8_t, 600 * 8> ring{};
+  std::uint32_t snapStart = 0, snapFirst = 0, snapCount = 0, snapshots = 0;
+};
+
+// Handles one modem request [b0, code, ...]; false when it is not one of these.
+bool modemToolRequest(Simulator& s, SimDevice& d, SimModemTools& t, const std::uint8_t* q, std::size_t len);
+
+}  // namespace net::sim
