@@ -40,6 +40,9 @@ struct SimNetworkSpec {
   // The devices hold their addresses but empty routing tables (and the device table reads them so): the
   // boards behind another board are reached only once the routing tables have been planned and written.
   bool emptyTables = false;
+  // With three Ethernet boards of six members, the last one's neighbours 1, 2 and 5 are E1 multiplexer boards
+  // (4xE1, ЛЮС-Т74, 2xE1).
+  bool e1Boards = true;
 };
 
 struct SimNetworkFiles {
