@@ -207,6 +207,8 @@ void LysLink::SendGreeting() {
   for (int i = 0; i < 3; ++i) send(kPortGreeting, kOne);
 }
 
+void LysLink::RequestChecksum() { send(kPortChecksum, kOne); }
+
 void LysLink::ClearPending() {
   m_readPending.fill(false);
   m_writePending.fill(false);

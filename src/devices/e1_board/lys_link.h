@@ -96,6 +96,7 @@ class LysLink {
   void StartErrorReception();
   void RequestErrorReset();
   void SendGreeting();
+  void RequestChecksum();  // "1" to 0x2003, once
   void ClearPending();
   // The editor closes: its supervision stops, nothing stays pending, its identity and error state go.
   void EditorClosed();
