@@ -35,3 +35,4 @@ void BM_BoardRingOneProducer(benchmark::State& state) {
 BENCHMARK(BM_BoardRingOneProducer)->Arg(1)->Arg(72);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -91,6 +91,8 @@ TLYS62_Form::TLYS62_Form(LysLink& link, QWidget* parent) : LysEditorBase(Family:
 }
 
 void TLYS62_Form::SetUpVariant() {
+  // The line code lists are rebuilt below: what the operator chose stays.
+  if (!m_applying) collectWidgets();
   m_variant = setUpVariant2(m_link.model().identity, deviceName(), boardAddress());
   const LysVariant2& v = m_variant;
   setWindowTitle(QString::fromStdString(v.caption));
