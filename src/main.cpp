@@ -2,6 +2,7 @@
 #include "app/main/startup.h"
 #include "devices/channel_block/channel_block_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
+#include "devices/e1_board/e1_board_windows.h"
 #include "devices/line_rack/line_rack_windows.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   devices::zt::ProvideSiteControllerWindows();
   devices::yq32::ProvideShdslE1BoardWindows();
   devices::qy51::ProvideE1BlockWindows();
+  devices::lys::ProvideE1BoardWindows();
   devices::rack::ProvideLineRackWindows();
   return app::runApplication(argc, argv);
 }

@@ -193,6 +193,14 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
       else cur->crossType = n;
     } else if (w == "APPLY_REFUSE") {
       if (cur) cur->refuseApply = true;
+    } else if (w == "BOARD_ID") {
+      if (!next(v, t.line, w.c_str())) break;
+      std::uint32_t n = 0;
+      if (!parseNumber(v, n) || n > 0xFF) {
+        report(t.line, "bad number \"" + v + "\" after " + w);
+        continue;
+      }
+      if (cur) cur->boardId = std::uint16_t(n);
     } else if (w == "FW_BUSY" || w == "FW_SPACE" || w == "FW_REFUSE_CHECK") {
       // Firmware upgrade behaviour: busy with another upgrade of the given tag, the space it has for an
       // image, how many block checks it refuses before it takes one.

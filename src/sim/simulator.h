@@ -142,6 +142,7 @@ struct SimDevice {
   std::array<std::uint8_t, 256> request{}, reply{};
   std::uint8_t stateByte = 0;
   bool refuseApply = false;  // APPLY_REFUSE: a configuration apply command is answered as refused
+  std::uint16_t boardId = 0;  // BOARD_ID: the identity code an E1 multiplexer board answers (0: its hardware's)
   std::unique_ptr<SimModelState> model;
   SimFirmware firmware;
   const SimDeviceModel* ops = nullptr;  // run-time: the model of the device's type, if any

@@ -41,6 +41,20 @@ const Family kChannelBlockDsl{16, 0x0004, 0x0702, "Канальный блок",
 // The first ЧЮ-51 block of the network runs software 0x0109 (the fast configuration transfer); the others
 // 0x0103 (general block and map only).
 const Family kQy51Old{29, 0x0401, 0x0103, "Блок ЧЮ-51", "QY51"};
+// The E1 multiplexer boards on the last Ethernet board's neighbour ports 64, 65 and 68: a 4xE1 board (a QY-43
+// version), an ЛЮС-Т74 and a 2xE1 board, with the identity codes they answer.
+const Family kE1Boards[] = {
+    {8, 0x0022, 0x0105, "Плата QY-43", "LYS4"},
+    {5, 0x000A, 0x0100, "Плата ЛЮС-Т74", "LYS74"},
+    {8, 0x0023, 0x0105, "Плата ЧЮ-46", "LYS62"},
+};
+constexpr std::uint16_t kE1BoardIds[] = {22, 10, 36};
+constexpr std::size_t kE1BoardSlots[] = {0, 1, 4};
+std::uint16_t e1BoardId(const Family* f) {
+  for (std::size_t j = 0; j < 3; ++j)
+    if (f == &kE1Boards[j]) return kE1BoardIds[j];
+  return 0;
+}
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
@@ -183,6 +197,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
       m.family = &kMembers[(i + k) % kMemberFamilies];
       if (m.family->type == 16 && k == 1) m.family = &kChannelBlockDsl;
       if (m.family->type == 29 && qy51Planned++ > 0) m.family = &kQy51Old;
+      if (layout.e1Boards && members == 6 && eth >= 3 && k + 1 == eth)
+        for (std::size_t j = 0; j < 3; ++j)
+          if (i == kE1BoardSlots[j]) m.family = &kE1Boards[j];
       m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
       m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
       m.host = int(boards.back());
@@ -250,6 +267,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
     const Planned& p = plan[i];
     ini += "\r\nDEVICE " + p.simName + "\r\n  ID " + hex(p.family->type) + " HARD " + hex(p.family->hw) +
            " SOFT " + hex(p.family->sw) + "\r\n";
+    if (const std::uint16_t id = e1BoardId(p.family)) ini += "  BOARD_ID " + std::to_string(id) + "\r\n";
     if (p.ethernet)
       ini += "  PORT ETHERNET " + macText(p.mac) + " " + ipText(p.ip) + " " + ipText(pcGw) + " " +
              ipText(pcMask) + " SIM\r\n";

@@ -44,6 +44,9 @@ struct SimNetworkSpec {
   // One more interface board, reached over the dial-up link "SIMULATE" of the simulated dial layer: it is the
   // call's PPP peer (10.0.9.1, its port 200 "SIM" facing the program).
   bool dialUp = false;
+  // With three Ethernet boards of six members, the last one's neighbours 1, 2 and 5 are E1 multiplexer boards
+  // (4xE1, ЛЮС-Т74, 2xE1).
+  bool e1Boards = true;
 };
 
 struct SimNetworkFiles {

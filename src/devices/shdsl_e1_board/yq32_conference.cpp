@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QTableWidget>
+
 #include "devices/common/crossconnect/conference_engine.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_E1_CONFIG.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_TCONF.h"

@@ -112,6 +112,7 @@ void RegisterChannelBlockModel(Simulator& s);
 void RegisterSiteControllerModel(Simulator& s);
 void RegisterShdslE1BoardModel(Simulator& s);
 void RegisterE1BlockModel(Simulator& s);
+void RegisterE1BoardModel(Simulator& s);  // 2xE1 and 4xE1 multiplexer boards, types 5, 6, 8, 9
 // The services of every device, whatever its family: the file transfer on 15430 over the device's folder
 // Simulate/Files/<device name>, and the remote shell on 15429 (its account from simulate.ini).
 void RegisterSimFileService(Simulator& s);

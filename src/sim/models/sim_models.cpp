@@ -11,6 +11,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterSiteControllerModel(s);
   RegisterShdslE1BoardModel(s);
   RegisterE1BlockModel(s);
+  RegisterE1BoardModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
 }

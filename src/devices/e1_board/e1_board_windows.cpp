@@ -1,0 +1,110 @@
+#include "devices/e1_board/e1_board_windows.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include "app/main/device_window_opener.h"
+#include "app/main/startup_windows.h"
+#include "app/session/packet_routing.h"
+#include "common/cp1251.h"
+#include "devices/common/device_send.h"
+#include "devices/e1_board/TLYS62_Form.h"
+#include "devices/e1_board/TLYS74_Form_Confer.h"
+#include "devices/e1_board/TLYS_Conf_V35.h"
+#include "devices/e1_board/TLYS_Config_Form.h"
+#include "devices/e1_board/TLYS_Form2.h"
+#include "devices/e1_board/TLYS_FormErr.h"
+#include "devices/e1_board/TLYS_Form_Confer.h"
+
+namespace devices::lys {
+
+namespace {
+
+std::uint64_t nowMs() {
+  static QElapsedTimer t = [] {
+    QElapsedTimer e;
+    e.start();
+    return e;
+  }();
+  return std::uint64_t(t.elapsed());
+}
+
+LysLink::Sender sender() {
+  return [](const common::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> d) {
+    devices::sendToDevice(a, port, d);
+  };
+}
+
+QPointer<TLYS_Config_Form>& fourE1() {
+  static QPointer<TLYS_Config_Form> w;
+  return w;
+}
+QPointer<TLYS62_Form>& twoE1() {
+  static QPointer<TLYS62_Form> w;
+  return w;
+}
+
+void registerSink(LysEditorBase* w, const char* name) {
+  app::packetWindows().add(name, w);
+  QObject::connect(w, &QObject::destroyed, [w, name] { app::packetWindows().remove(name, w); });
+}
+
+void open(const app::OpenRequest& r) {
+  if (!r.device) return;
+  TPl().StopErrorReception();
+  TPl62().StopErrorReception();
+  if (fourE1() && fourE1()->isVisible()) fourE1()->close();
+  if (twoE1() && twoE1()->isVisible()) twoE1()->close();
+  LysEditorBase* editor = nullptr;
+  if (r.choice.window == app::FamilyWindow::TLYS62_Form) editor = twoE1();
+  else editor = fourE1();
+  if (!editor) return;
+  const std::string name = common::cp1251ToUtf8(r.device->nameText());
+  editor->openFor(r.device->net_address, name, r.choice.hwWord.value_or(r.device->hw_version),
+                  r.choice.swWord.value_or(r.device->sw_version));
+}
+
+}  // namespace
+
+LysLink& TPl() {
+  static LysLink link(Family::FourE1, nowMs, sender());
+  return link;
+}
+
+LysLink& TPl62() {
+  static LysLink link(Family::TwoE1, nowMs, sender());
+  return link;
+}
+
+void ProvideE1BoardWindows() {
+  app::startupWindows().provide("TLYS_Config_Form", [] {
+    auto* w = new TLYS_Config_Form(TPl());
+    LysDialogs d;
+    d.errors = new TLYS_FormErr(Family::FourE1, w);
+    d.checksum = new TLYS_Form2(w);
+    d.conference = new TLYS_Form_Confer(w);
+    d.conference->bind(&TPl().model().controls);
+    w->setDialogs(d);
+    w->setGroupWindow(new TLYS74_Form_Confer(w));
+    w->setV35Window(new TLYS_Conf_V35(w));
+    registerSink(w, "TLYS_Config_Form");
+    fourE1() = w;
+    app::familyWindows().set(app::FamilyWindow::TLYS_Config_Form, open);
+    return static_cast<QWidget*>(w);
+  });
+  app::startupWindows().provide("TLYS62_Form", [] {
+    auto* w = new TLYS62_Form(TPl62());
+    LysDialogs d;
+    d.errors = new TFormErr62(w);
+    d.checksum = new TLYS_Form2(w);
+    d.conference = new TForm_confer62(w);
+    d.conference->bind(&TPl62().model().controls);
+    w->setDialogs(d);
+    registerSink(w, "TLYS62_Form");
+    twoE1() = w;
+    app::familyWindows().set(app::FamilyWindow::TLYS62_Form, open);
+    return static_cast<QWidget*>(w);
+  });
+}
+
+}  // namespace devices::lys

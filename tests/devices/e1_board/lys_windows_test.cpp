@@ -1,0 +1,210 @@
+// The board editors offscreen: replies through the receive ring set the caption and complete the read, drags
+// with the mouse edit the image, the popup follows the cell, files save and reopen, the error window counts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <filesystem>
+
+#include "devices/e1_board/LysGrid.h"
+#include "devices/e1_board/TLYS62_Form.h"
+#include "devices/e1_board/TLYS_Config_Form.h"
+#include "devices/e1_board/TLYS_Form2.h"
+#include "devices/e1_board/TLYS_FormErr.h"
+#include "devices/e1_board/TLYS_Form_Confer.h"
+#include "devices/e1_board/lys_files.h"
+
+using namespace devices::lys;
+
+namespace {
+
+const common::Addr4 kBoard{10, 20, 4, 2};
+
+struct Sent {
+  std::uint16_t port;
+  std::vector<std::uint8_t> data;
+};
+
+template <class Form>
+struct EditorFixture {
+  std::uint64_t now = 0;
+  std::vector<Sent> sent;
+  LysLink link;
+  Form form{link};
+  TLYS_FormErr errors{std::is_same_v<Form, TLYS62_Form> ? Family::TwoE1 : Family::FourE1};
+  TLYS_Form2 checksum;
+  TLYS_Form_Confer conference;
+  explicit EditorFixture(Family f)
+      : link(f, [this] { return now; }, [this](const common::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> d) {
+          EXPECT_EQ(a, kBoard);
+          sent.push_back({port, {d.begin(), d.end()}});
+        }) {
+    conference.bind(&link.model().controls);
+    form.setDialogs({&errors, &checksum, &conference});
+  }
+  void deliver(std::uint16_t port, std::vector<std::uint8_t> p, const common::Addr4& from = kBoard) {
+    form.PushPacket(port, from, std::uint16_t(p.size()), p.data());
+    form.TimerBufGetTimer();
+  }
+  QPoint cell(int slot) const { return form.grid(0)->cellCentre(slot); }
+  void drag(int fromStream, int fromSlot, int toStream, int toSlot) {
+    LysGrid* a = form.grid(fromStream);
+    LysGrid* b = form.grid(toStream);
+    QTest::mousePress(a, Qt::LeftButton, {}, a->cellCentre(fromSlot));
+    QTest::mouseMove(a, a->cellCentre(fromSlot) + QPoint(8, 0));
+    QTest::mouseMove(b, b->cellCentre(toSlot));
+    QTest::mouseRelease(b, Qt::LeftButton, {}, b->cellCentre(toSlot));
+  }
+  std::string dir() {
+    char tmpl[] = "/tmp/lys_win_XXXXXX";
+    return mkdtemp(tmpl);
+  }
+};
+
+TEST(LysConfigForm, OpensReadsAndEditsWithTheMouse) {
+  EditorFixture<TLYS_Config_Form> f(Family::FourE1);
+  f.form.openFor(kBoard, "Плата QY-43", 0x22, 0x105);
+  EXPECT_EQ(f.form.windowTitle(), "Установление связи с платой ...");
+  EXPECT_EQ(f.form.statusText(), "Идет чтение конфигурации устройства...");
+  f.deliver(0x140E, {22, 1, 0, 5});
+  f.deliver(0x140E, {22, 1, 0, 5}, {10, 20, 4, 3});  // another board's reply is dropped
+  EXPECT_EQ(f.form.windowTitle(), "Конфигурирование платы QY-43 версия 1.05 [Плата QY-43], адрес: [10.20.4.2]");
+  EXPECT_TRUE(f.form.findChild<QComboBox*>("cod1")->isVisibleTo(&f.form));
+  for (std::uint16_t m = 0; m < 4; ++m) f.deliver(0x1404 + m, std::vector<std::uint8_t>(32, 0));
+  f.deliver(0x1409, {0, 0, 0xF0, 2, 0x04 | 0x01, 0, 0, 0});
+  EXPECT_EQ(f.form.statusText(), "Конфигурация прочитана с платы");
+  EXPECT_EQ(f.form.findChild<QComboBox*>("shl1")->currentText(), "On");
+  EXPECT_FALSE(f.form.findChild<QWidget*>("RadioButton1")->isEnabled());  // a looped stream is no source
+  EXPECT_FALSE(f.form.findChild<QWidget*>("shl2")->isEnabled());          // the source is not looped
+
+  auto& img = f.link.model().image;
+  f.drag(1, 5, 3, 9);
+  EXPECT_EQ(img.at(1, 5).kind, kCross);
+  EXPECT_EQ(img.at(1, 5).arg, peerArg(3, 9));
+  EXPECT_EQ(img.at(3, 9).arg, peerArg(1, 5));
+  EXPECT_EQ(f.form.statusText(), "Конфигурация изменена");
+  f.drag(2, 7, 2, 7);
+  EXPECT_EQ(img.at(2, 7).kind, kLoop);
+  const LysImage before = img;
+  f.drag(0, 0, 2, 4);  // timeslot 0 starts nothing
+  EXPECT_EQ(img, before);
+
+  // The popup on timeslot 0 offers none of the cell items; on timeslot 16 "ВСК".
+  QTest::mousePress(f.form.grid(0), Qt::RightButton, {}, f.cell(0));
+  f.form.popup()->hide();
+  EXPECT_FALSE(f.form.findChild<QAction*>("N1")->isVisible());
+  EXPECT_FALSE(f.form.findChild<QAction*>("Ethernet11")->isVisible());
+  QTest::mousePress(f.form.grid(0), Qt::RightButton, {}, f.cell(16));
+  f.form.popup()->hide();
+  EXPECT_TRUE(f.form.findChild<QAction*>("N161")->isVisible());
+  EXPECT_FALSE(f.form.findChild<QAction*>("N3")->isVisible());
+  // QY-43 has Ethernet port 1 only.
+  QTest::mousePress(f.form.grid(0), Qt::RightButton, {}, f.cell(3));
+  f.form.popup()->hide();
+  EXPECT_TRUE(f.form.findChild<QAction*>("Ethernet11")->isVisible());
+  EXPECT_FALSE(f.form.findChild<QAction*>("Ethernet21")->isVisible());
+  f.form.findChild<QAction*>("Ethernet11")->trigger();
+  EXPECT_EQ(img.at(0, 3).kind, kEthernet1);
+  // "Конференц" on 1E1 timeslot 3 and 3E1 timeslot 12: the conference window shows boxes 2 and 7.
+  f.form.findChild<QAction*>("N17")->trigger();
+  f.form.setPopupCell(2, 12);
+  f.form.findChild<QAction*>("N17")->trigger();
+  EXPECT_TRUE(f.conference.isVisible());
+  for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(f.conference.box(k)->isVisibleTo(&f.conference), k == 1 || k == 6);
+
+  // Write: the mappers and the 8-byte block go out.
+  f.sent.clear();
+  f.form.link().StartConfigWrite();
+  ASSERT_GE(f.sent.size(), 5u);
+  EXPECT_EQ(f.sent[4].port, 0x1408);
+  EXPECT_EQ(f.sent[0].data[3], 3 * 4 + 128);  // the conference timeslot that replaced Ethernet 1
+
+  // Save and reopen.
+  const std::string dir = f.dir();
+  const QString path = QString::fromStdString(dir + "/board.lyt");
+  ASSERT_TRUE(f.form.saveFile(path));
+  EXPECT_EQ(std::filesystem::file_size(path.toStdString()), 884u);
+  const LysImage saved = img;
+  img = LysImage{};
+  ASSERT_TRUE(f.form.openFile(path));
+  EXPECT_EQ(img, saved);
+  EXPECT_EQ(f.form.statusText().toStdString(), "Прочитан файл конфигурации: " + path.toStdString());
+  std::filesystem::remove_all(dir);
+  f.form.close();
+  EXPECT_FALSE(f.link.identityPending());
+}
+
+TEST(LysConfigForm, ErrorWindowAndChecksum) {
+  EditorFixture<TLYS_Config_Form> f(Family::FourE1);
+  f.form.openFor(kBoard, "B", 0x22, 0x105);
+  f.form.ErrorsClick();
+  EXPECT_TRUE(f.errors.isVisible());
+  EXPECT_EQ(f.errors.windowTitle(), "Ошибки, плата ЧЮ-43 [B], адрес: [10.20.4.2]");
+  LysErrorCounters c;
+  c.es[0] = 3;
+  c.minutes = 10;
+  c.los[2] = true;
+  f.deliver(0x140A, encodeErrorReply(c));
+  EXPECT_EQ(f.errors.findChild<QLabel*>("ES1")->text(), "3");
+  EXPECT_EQ(f.errors.findChild<QLabel*>("ESR1")->text(), "5E-3");
+  EXPECT_EQ(f.errors.findChild<QLabel*>("time")->text(), "0д 0 : 10 : 0          ");
+  EXPECT_EQ(f.errors.statusText(), "Идет прием ошибок...");
+  f.deliver(0x2003, {0x00, 0x01, 0xAB, 0xCD});
+  EXPECT_EQ(f.checksum.valueText(), "1ABCD");
+  f.form.close();
+  EXPECT_FALSE(f.errors.isVisible());
+  EXPECT_FALSE(f.link.errorReceptionOn());
+}
+
+TEST(Lys62Form, IkmGridsCodingAndFiles) {
+  EditorFixture<TLYS62_Form> f(Family::TwoE1);
+  f.form.openFor(kBoard, "Б", 0x23, 0x105);
+  EXPECT_EQ(f.sent.back().data.size(), 32u);  // the identity request
+  f.deliver(0x140E, {36, 1, 0, 5});
+  EXPECT_EQ(f.form.windowTitle(),
+            "Конфигурирование платы ЧЮ-46 версия 1.05 (2 потока Е1 + 2 потока ИКМ-15) [Б], адрес: [10.20.4.2]");
+  EXPECT_EQ(f.form.grid(1)->height(), 2 * LysGrid::kPitchY + 1);
+  auto& m = f.link.model();
+  // "Кодирование" is offered on the ИКМ-15 grids only and toggles the channel's flag.
+  QTest::mousePress(f.form.grid(0), Qt::RightButton, {}, f.cell(4));
+  f.form.popup()->hide();
+  EXPECT_FALSE(f.form.findChild<QAction*>("N13")->isVisible());
+  QTest::mousePress(f.form.grid(1), Qt::RightButton, {}, f.cell(4));
+  f.form.popup()->hide();
+  ASSERT_TRUE(f.form.findChild<QAction*>("N13")->isVisible());
+  f.form.findChild<QAction*>("N13")->trigger();
+  EXPECT_EQ(m.coding[0][4], 1);
+  // A drop leaves the status as it was.
+  const QString status = f.form.statusText();
+  f.drag(1, 4, 3, 9);
+  EXPECT_EQ(m.image.at(1, 4).arg, peerArg(3, 9));
+  EXPECT_EQ(f.form.statusText(), status);
+  // Ethernet 2 refused in a stream holding Ethernet 1.
+  f.form.setPopupCell(0, 3);
+  f.form.findChild<QAction*>("Ethernet11")->trigger();
+  f.form.setPopupCell(0, 5);
+  f.form.findChild<QAction*>("Ethernet21")->trigger();
+  EXPECT_EQ(m.image.at(0, 3).kind, kEthernet1);
+  EXPECT_NE(m.image.at(0, 5).kind, kEthernet2);
+
+  const std::string dir = f.dir();
+  const QString path = QString::fromStdString(dir + "/board.ly62");
+  ASSERT_TRUE(f.form.saveFile(path));
+  EXPECT_EQ(std::filesystem::file_size(path.toStdString()), 551u);
+  const LysImage saved = m.image;
+  m.image = LysImage{};
+  m.coding = {};
+  ASSERT_TRUE(f.form.openFile(path));
+  EXPECT_EQ(m.image, saved);
+  EXPECT_EQ(m.coding[0][4], 1);
+  std::filesystem::remove_all(dir);
+  f.form.close();
+}
+
+}  // namespace
