@@ -11,12 +11,14 @@
 #include "netui/scan_route_commands.h"
 #include "netui/scan_windows.h"
 #include "netui/settings_windows.h"
+#include "netui/dialup_windows.h"
 #include "net/socks5.h"
 
 int main(int argc, char** argv) {
   // The upper layers' windows take their places in the start-up table before it runs.
   net::RegisterSocks5Link();
   netui::provideSettingsWindows();
+  netui::provideDialupWindows();
   netui::provideScanWindows();
   netui::provideScanRouteCommands();
   netui::ProvideServiceToolWindows();

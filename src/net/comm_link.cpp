@@ -49,6 +49,8 @@ struct Module {
   std::atomic<std::uint32_t> currentDevice{0};
   std::atomic<bool> currentHostSet{false};
   std::atomic<int> currentHost{0};
+  std::atomic<std::uint64_t> cycleStart{0};
+  std::atomic<bool> haveCycle{false};
 };
 Module& mod() {
   static Module m;
@@ -86,6 +88,12 @@ CommEvents& commEvents() {
 }
 std::uint32_t CommConnectionSpeed() { return mod().speed.load(); }
 Ip4 CommCurrentDevice() { return ipOf(mod().currentDevice.load()); }
+int CommSelectedHost() { return mod().currentHost.load(); }
+int CommSelectHost(int index) { return mod().currentHost.exchange(index); }
+std::optional<std::uint64_t> CommCycleStartMs() {
+  if (!mod().haveCycle.load()) return std::nullopt;
+  return mod().cycleStart.load();
+}
 
 // --- send queue -------------------------------------------------------------------------------------------------
 
@@ -818,6 +826,10 @@ void CommScheduler::step() {
       default:
         m_state = 1;
     }
+  }
+  if (m_haveCycle) {  // for the main window's countdown to the next dial
+    mod().cycleStart.store(m_cycleStart);
+    mod().haveCycle.store(true);
   }
   UnlockConnections();
   // The device is marked outside the connection lock: the poll-table lock comes first in the lock order.

@@ -63,6 +63,8 @@ std::string CommProfileFolder();
 // --- COM hosts ------------------------------------------------------------------------------------------------
 // The table of 1000 entries has its own lock, taken after the connection lock when both are held.
 int CommFindHost(const CommHost& entry);            // same address, dial string beginning with the entry's
+// The same search with one entry left out (an edit does not find the entry it replaces).
+int CommFindHostExcept(const CommHost& entry, int except);
 int CommFindHostByAddress(const Ip4& address);
 int CommAddHost(const CommHost& entry);             // index; -1 duplicate; -2 table full
 void CommDeleteHost(int index);
@@ -255,5 +257,10 @@ void InstallComLinkKind();
 
 // The link's current device address (0.0.0.0: an incoming call or none).
 Ip4 CommCurrentDevice();
+// The host the link dials next (or is calling); selecting one returns the host selected before.
+int CommSelectedHost();
+int CommSelectHost(int index);
+// Start of the scheduler's current poll cycle on the link clock (nothing before the first cycle).
+std::optional<std::uint64_t> CommCycleStartMs();
 
 }  // namespace net

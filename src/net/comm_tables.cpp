@@ -66,12 +66,14 @@ std::string CommProfileFolder() {
 
 // --- hosts ------------------------------------------------------------------------------------------------------
 
-int CommFindHost(const CommHost& entry) {
+int CommFindHost(const CommHost& entry) { return CommFindHostExcept(entry, -1); }
+
+int CommFindHostExcept(const CommHost& entry, int except) {
   HostTable& t = hostTable();
   std::lock_guard g(t.lock);
   for (std::size_t i = 0; i < kCommMaxHosts; ++i) {
     const CommHost& h = t.hosts[i];
-    if (h.used() && h.address == entry.address && startsWith(h.dial, entry.dial)) return int(i);
+    if (int(i) != except && h.used() && h.address == entry.address && startsWith(h.dial, entry.dial)) return int(i);
   }
   return -1;
 }

@@ -16,6 +16,9 @@
 #include "netui/Tfrm_socks5_tune.h"
 #include "netui/Tw_ed_socks5_host.h"
 #include "netui/socks5_settings.h"
+#include "netui/com_settings.h"
+#include "netui/Tfrm_comm_tune.h"
+#include "netui/TfrmCommEditHost.h"
 
 namespace netui {
 
@@ -36,6 +39,9 @@ void provideSettingsWindows() {
     const Socks5SettingsDialogs socks5 = installSocks5Settings(*w, app::profileConnectionTable());
     t.provide("Tfrm_socks5_tune", [socks5] { return static_cast<QWidget*>(socks5.server); });
     t.provide("Tw_ed_socks5_host", [socks5] { return static_cast<QWidget*>(socks5.host); });
+    const ComSettingsDialogs com = installComSettings(*w, app::profileConnectionTable());
+    t.provide("Tfrm_comm_tune", [com] { return static_cast<QWidget*>(com.link); });
+    t.provide("TfrmCommEditHost", [com] { return static_cast<QWidget*>(com.host); });
     return static_cast<QWidget*>(w);
   });
 }

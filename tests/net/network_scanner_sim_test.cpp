@@ -58,7 +58,8 @@ class ScannerOnSimulator : public ::testing::Test {
   LogLines log;
   ScanDriverHooks hooks;
 
-  void start(const app::SimNetworkSpec& spec) {
+  void start(app::SimNetworkSpec spec) {
+    spec.comHost = false;  // the scan runs over the Ethernet link: the controller behind the modem is not met
     files = app::makeSimNetwork(spec);
     dir = (std::filesystem::temp_directory_path() / ("linko_scan_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);

@@ -71,6 +71,7 @@ class RoutesOnSimulator : public ::testing::Test {
     app::SimNetworkSpec spec;
     spec.emptyTables = true;
     spec.boardFiles = false;
+    spec.comHost = false;  // scanned over the Ethernet link only
     files = app::makeSimNetwork(spec);
     dir = (std::filesystem::temp_directory_path() / ("linko_routes_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);

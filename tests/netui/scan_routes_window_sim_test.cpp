@@ -39,6 +39,7 @@ class RoutesWindowOnSimulator : public ::testing::Test {
     app::SimNetworkSpec spec;
     spec.emptyTables = true;
     spec.boardFiles = false;
+    spec.comHost = false;  // scanned over the Ethernet link only
     files = app::makeSimNetwork(spec);
     dir = (fs::temp_directory_path() / ("linko_routeswin_sim_" + std::to_string(::getpid()))).string();
     fs::remove_all(dir);

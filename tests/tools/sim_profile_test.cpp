@@ -1,6 +1,7 @@
 // The simulated profile: every file written, and the simulator loaded from it answers the hello and status
 // polls of every directly polled device (boards on the segment, the board behind the bus, the feed boards),
-// while line terminals and channel blocks answer no status poll and appear in their board's status reply.
+// while line terminals and channel blocks answer no status poll and appear in their board's status reply; the
+// site controller behind the simulated modem is polled over the COM link, which the modem suites drive.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "common/file_util.h"
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
+#include "net/comm_link.h"
 #include "net/send_to_node.h"
 
 using namespace net;
@@ -31,14 +33,19 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
   std::string error;
   ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
   for (const char* f : {"conf_nodes.cfg", "raw_tree.dat", "DevTree.dtr", "pr_info.txt", "connect.dat",
-                        "Simulate/simulate.ini", "Simulate/simulate.cfg"})
+                        "Simulate/simulate.ini", "Simulate/simulate.cfg", "comm_con.sav", "comm_hosts.sav",
+                        "comm_com_ports.ini"})
     EXPECT_TRUE(common::fileExists(common::joinPath(dir, f))) << f;
   std::vector<ConnectionRecord> recs;
   ASSERT_TRUE(LoadConnectDat(common::joinPath(dir, "connect.dat"), recs));
-  ASSERT_EQ(recs.size(), 1u);
+  ASSERT_EQ(recs.size(), 2u);  // the simulated Ethernet and the COM link to the simulated modem
   EXPECT_EQ(recs[0].kind, kLinkSimulated);
   EXPECT_EQ(recs[0].enabled, 1);
   EXPECT_EQ(recs[0].linkName, "ETH_SIMULATE");
+  EXPECT_EQ(recs[1].kind, kLinkCom);
+  EXPECT_EQ(recs[1].linkName, CommLinkName());
+  EXPECT_EQ(recs[1].text, files.comBlock.name) << "the COM block is found by the record's text";
+  ASSERT_TRUE(files.comConnection);
 
   sim::Simulator s;
   ASSERT_TRUE(s.start(false));
@@ -87,8 +94,12 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
 
   // Poll every device as the poll ring would: through the segment board of its subnet (the bus board's
   // subnet through the first board), with the destination rewritten inside the board's network.
-  int polled = 0, members = 0;
+  int polled = 0, members = 0, overModem = 0;
   for (const auto& d : files.table.devices) {
+    if (d.net_address == files.comHost.address) {  // polled over the COM link (the modem suites drive it)
+      ++overModem;
+      continue;
+    }
     const bool member = d.block_member != 0;
     Ip4 board{d.net_address[0], d.net_address[1], d.net_address[2], 1};
     if (!boards.count(board)) board = boards.begin()->first;  // behind the bus
@@ -123,7 +134,8 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
     }
     member ? ++members : ++polled;
   }
-  EXPECT_EQ(polled + members, int(files.devices.size()));
+  EXPECT_EQ(overModem, 1);
+  EXPECT_EQ(polled + members + overModem, int(files.devices.size()));
   EXPECT_GT(members, 0);
   s.stop();
 }
@@ -170,6 +182,11 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
       EXPECT_TRUE(std::equal(d.rt2.begin(), d.rt2.end(), r.tables[2].begin()));
     }
     EXPECT_EQ(r.timeout_ms, 1000u + 500u * r.route_len);
+    if (r.net_address == files.comHost.address) {  // the root of the COM link: no Ethernet, no route
+      EXPECT_EQ(r.route_len, 0);
+      EXPECT_EQ(r.ip, (Ip4{}));
+      continue;
+    }
     if (r.route_len == 0) {
       ASSERT_NE(r.ip, (Ip4{})) << "a root is reached over Ethernet";
       EXPECT_EQ(r.root_ip, r.ip);
@@ -205,6 +222,7 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
   // the first three bytes, else the first with a near table entry at level 2.
   for (std::size_t i = 0; i < recs.size(); ++i) {
     const common::DeviceRecord& r = recs[i];
+    if (r.net_address == files.comHost.address) continue;  // sent over the COM link, not through a board
     std::size_t gateway = recs.size();
     for (std::size_t k : roots)
       if (gateway == recs.size() && std::equal(r.net_address.begin(), r.net_address.begin() + 3,

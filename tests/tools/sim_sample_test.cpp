@@ -1,4 +1,5 @@
-// The simulated sample profile in resources/: exactly what the generator writes today.
+// The simulated sample profile in resources/: exactly what the generator writes today. LINKO_SIM_PROFILE_DIR
+// points the comparison at another copy (one regenerated in a build folder before the resource is).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +13,8 @@ namespace fs = std::filesystem;
 TEST(SimSampleProfile, ResourceMatchesTheGenerator) {
   const char* env = std::getenv("LINKO_SOURCE_DIR");
   const fs::path root = env && *env ? fs::path(env) : fs::path(__FILE__).parent_path().parent_path().parent_path();
-  const fs::path have = root / "resources/sim-profile";
+  const char* other = std::getenv("LINKO_SIM_PROFILE_DIR");
+  const fs::path have = other && *other ? fs::path(other) : root / "resources/sim-profile";
   const fs::path fresh = fs::temp_directory_path() / ("sim_sample_" + std::to_string(::getpid()));
   fs::remove_all(fresh);
   std::string error;

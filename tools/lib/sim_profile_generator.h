@@ -35,7 +35,7 @@ struct SimNetworkSpec {
   std::size_t siteControllers = 2;
   // One more site controller reached only by telephone: a simulated modem on Simulate/modem0 (dial string
   // "ATDP5551", group password "1234") behind the profile's COM link.
-  bool comHost = false;
+  bool comHost = true;
   std::string profileName = "Тестовая сеть";
   bool boardFiles = true;           // sample files in each interface board's Simulate/Files/<device> folder
   // The devices hold their addresses but empty routing tables (and the device table reads them so): the

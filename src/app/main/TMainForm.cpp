@@ -46,6 +46,7 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "common/file_util.h"
+#include "net/comm_link.h"
 #include "net/net_system.h"
 #include "net/send_to_node.h"
 #include "platform/program_folder.h"
@@ -264,6 +265,7 @@ void TMainForm::NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state)
 }
 
 void TMainForm::tSearchTimer() {
+  commDialupStep();
   if (const auto left = app::SearchCountdownStep()) {
     setStatusPanel(0, QString::asprintf("Производится поиск устройств...0:%02u", unsigned(*left)));
   } else {
@@ -280,6 +282,44 @@ void TMainForm::tSearchTimer() {
     return app::alarmSoundThread().start(app::deviceTables(), app::alarmSoundOptionsFromSettings(),
                                          platform::soundPlayer());
   });
+}
+
+void TMainForm::commDialupStep() {
+  if (!net::IsNetStarted()) {
+    statusComm->hide();
+    return;
+  }
+  if (!net::TryLockConnections()) return;  // busy: this tick is skipped
+  const net::ConnectionRecord* com = nullptr;
+  const net::ConnectionRecord* a = net::GetConnectionArray();
+  for (int i = 0; a && i < net::GetConnectionCount() && !com; ++i)
+    if (a[i].kind == net::kLinkCom && net::CommHasBlock(a[i].linkName)) com = &a[i];
+  if (!com) {
+    net::UnlockConnections();
+    statusComm->hide();
+    return;
+  }
+  const auto block = net::CommGetBlock(com->linkName);
+  CommStatusView view;
+  view.state = com->state;
+  view.hostCount = net::CommHostCount();
+  view.next = net::CommGetHost(net::CommSelectedHost());
+  const std::uint64_t now = net::commClock().nowMs();
+  const std::uint64_t interval = std::uint64_t(block ? block->pollMinutes : 5) * 60000;
+  if (const auto start = net::CommCycleStartMs())
+    view.secondsToDial = (std::int64_t(*start + interval) - std::int64_t(now)) / 1000;
+  net::UnlockConnections();
+  statusComm->setText(u(commStatusText(view)));
+  statusComm->show();
+  if (view.hostCount == 0) return;
+  if (!m_commHold.tick(view.state, now, block ? block->holdMinutes : 10) || !askDialupHold) return;
+  tSearch->stop();
+  const int answer = askDialupHold(50);
+  if (answer == 7)
+    net::commEvents().hangUpRequest = true;
+  else
+    m_commHold.restart(net::commClock().nowMs());
+  tSearch->start();
 }
 
 void TMainForm::journalLinkStates() {
@@ -316,7 +356,8 @@ void TMainForm::journalLinkStates() {
       case 7: text = "Установлено соединение через коммутируемый канал"; break;
       case 8: text = "Установлено соединение через коммутируемый канал: приём аварий"; break;
       case 10: text = "Отключение коммутируемого канала"; break;
-      default: break;  // 5, 9: none; 4 (dialling) needs the COM link's dial data
+      case 4: text = commDialJournalText(net::CommGetHost(net::CommSelectedHost())); break;
+      default: break;  // 5, 9: none
     }
     if (!text.empty()) app::EventJournalPush(nullptr, text);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/comm_status.h"
 #include "app/profile/device_table.h"
 
 class QAction;
@@ -108,6 +109,11 @@ class TMainForm : public QMainWindow {
   void tSearchTimer();
   // tSearch's link journal: one system event per connection whose state changed since the last tick.
   void journalLinkStates();
+  // tSearch's COM dial-up step: the text of statusComm and the hold check of a long call.
+  void commDialupStep();
+  // The hold window "Удержание коммутируемого канала" shown modally with its seconds; its modal result
+  // (7: end the call). Unset: long calls are not asked about.
+  std::function<int(int seconds)> askDialupHold;
   // The window part of a journal push (window thread): the device's sound slot pending, the mute button,
   // the latest event state and the sound-repeat counter.
   void NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state);
@@ -226,6 +232,7 @@ class TMainForm : public QMainWindow {
   std::vector<int> m_images;
   std::vector<QIcon> m_stateIcons;  // ImageList1: index 0 (none) and 1..12
   std::vector<std::uint8_t> m_linkStates;  // link states seen at the previous tSearch tick
+  CommHoldWatch m_commHold;
   int m_v5WindowOpen = 0;  // 0 none, 1 the configuration window, 2 the test window
 };
 

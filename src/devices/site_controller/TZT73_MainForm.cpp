@@ -22,9 +22,12 @@
 #include "devices/site_controller/TZTfrmAData.h"
 #include "devices/site_controller/TZTfrmDData.h"
 #include "devices/site_controller/TZTwndTR.h"
+#include "devices/site_controller/zt_com_checks.h"
 #include "devices/site_controller/zt_module_panel.h"
 #include "devices/site_controller/zt_value_format.h"
 #include "netui/TwndWiznetProp.h"
+#include "netui/dialup_windows.h"
+#include "net/comm_link.h"
 #include "net/com_link_flags.h"
 #include "net/send_to_node.h"
 
@@ -664,8 +667,31 @@ void ProvideSiteControllerWindows() {
     w->transferWindow = [] { return qobject_cast<TZTwndTR*>(app::startupWindows().window("TZTwndTR")); };
     app::familyWindows().set(app::FamilyWindow::TZT73_MainForm, [main](const app::OpenRequest& r) {
       if (!main || !r.device) return;
-      const auto speed = comLinkSpeedOf() ? comLinkSpeedOf()(*r.device) : std::nullopt;
-      main->openFor(*r.device, r.index, sendIntervalForComSpeed(speed));
+      // The connection checks come first: over the COM link the window opens only over a call.
+      const common::DeviceRecord device = *r.device;
+      ZtComActions a;
+      a.gather = [main, device, index = r.index] {
+        return gatherZtComFacts(device, index, main && main->isVisible(),
+                                main ? main->DeviceAddress() : common::Addr4{}, main ? main->Tag : 0);
+      };
+      a.information = [](const std::string& caption, const std::string& text) {
+        messages().information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+      };
+      a.bringToFront = [main] {
+        if (!main) return;
+        main->raise();
+        main->activateWindow();
+      };
+      a.closeWindow = [main] {
+        if (main) main->close();
+      };
+      a.askDisconnect = [](const std::string& link) { return netui::AskDialupDisconnect(link); };
+      a.askConnect = [](const std::string& link) { return netui::AskDialupConnect(link); };
+      a.selectHost = [](int host) { return net::CommSelectHost(host); };
+      a.modemSpeed = [] { return net::CommConnectionSpeed(); };
+      a.windowShown = [main] { return main && main->isVisible(); };
+      const auto period = ZtComChecks(a);
+      if (period && main) main->openFor(device, r.index, *period);
     });
     return static_cast<QWidget*>(w);
   });

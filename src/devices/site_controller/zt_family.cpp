@@ -46,9 +46,4 @@ std::uint32_t sendIntervalForComSpeed(std::optional<std::uint32_t> speed) {
   return 4000;
 }
 
-std::function<std::optional<std::uint32_t>(const common::DeviceRecord&)>& comLinkSpeedOf() {
-  static std::function<std::optional<std::uint32_t>(const common::DeviceRecord&)> f;
-  return f;
-}
-
 }  // namespace devices::zt

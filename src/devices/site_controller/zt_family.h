@@ -87,7 +87,5 @@ void showFileError(QWidget* owner, const QString& caption, std::uint16_t firmwar
 // The send interval of the main window by the link the controller is reached through: 200 ms, over a COM
 // dial-up link 1000 ms (9600, 14400, 19200), 2000 ms (4800) or 4000 ms (any other speed).
 std::uint32_t sendIntervalForComSpeed(std::optional<std::uint32_t> comSpeed);
-// The COM link speed of a device, when it is reached over one (set by the COM link work; empty: none).
-std::function<std::optional<std::uint32_t>(const common::DeviceRecord&)>& comLinkSpeedOf();
 
 }  // namespace devices::zt

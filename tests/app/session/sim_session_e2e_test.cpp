@@ -37,7 +37,12 @@ using app::Addr4;
 class SimSessionEndToEnd : public ::testing::Test {
  protected:
   std::string dir;
-  app::SimNetworkFiles files = app::makeSimNetwork(app::SimNetworkSpec{});
+  // The network of the Ethernet link only: the site controller behind the simulated modem is the COM suites'.
+  app::SimNetworkFiles files = app::makeSimNetwork([] {
+    app::SimNetworkSpec s;
+    s.comHost = false;
+    return s;
+  }());
   net::ConnectionTable ct;
   app::DeviceTables& tables = app::deviceTables();
   app::WindowRegistry windows;
