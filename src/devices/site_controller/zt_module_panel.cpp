@@ -158,7 +158,7 @@ void ZtModulePanel::buildFrame(std::size_t i, const ZtModuleEntry& e) {
           }
         f->layoutRows(n, 46);
         std::vector<QString> names;
-        for (std::size_t s = 0; s < moduleSensorCount(m_sensors[i]); ++s)
+        for (std::size_t s = 0; s < moduleSensorsShown(m_sensors[i]); ++s)
           names.push_back(u(common::cp1251ToUtf8(fieldText(moduleSensor(m_sensors[i], s).name))));
         f->setSensors(names);
         f->btnClbrI->setVisible(bool(moduleHooks().showCalibration));
@@ -353,7 +353,7 @@ void ZtModulePanel::timeout_virt_comTimer() {
     if (!m_f86[i]) continue;
     const ZtModuleEntry e = t.entry(i);
     if ((e.hardware & 0xFF) < 1 || (e.hardware >> 8) < 2) continue;
-    if (moduleSensorCount(m_sensors[i]) <= m_sensorIndex) continue;
+    if (moduleSensorsShown(m_sensors[i]) <= m_sensorIndex) continue;
     const ZtModuleSensor s = moduleSensor(m_sensors[i], m_sensorIndex);
     if (m_main.send) m_main.send(sensorValueRequest(e.number, s.kind, s.rom, m_sensorIndex));
   }

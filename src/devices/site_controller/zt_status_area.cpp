@@ -212,7 +212,7 @@ ZtSensorValueView sensorValueView(float v, const ZtModuleSensor& r) {
   return out;
 }
 
-std::uint8_t moduleSensorCount(const ZtModuleSensorImage& img) { return std::min<std::uint8_t>(img[0], 20); }
+std::uint8_t moduleSensorsShown(const ZtModuleSensorImage& img) { return std::min<std::uint8_t>(img[0], 20); }
 
 ZtModuleSensor moduleSensor(const ZtModuleSensorImage& img, std::size_t index) {
   ZtModuleSensor s;

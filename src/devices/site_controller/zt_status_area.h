@@ -106,7 +106,7 @@ struct ZtModuleSensor {
   std::uint8_t flags = 0;
 };
 ZtSensorValueView sensorValueView(float v, const ZtModuleSensor& rec);
-std::uint8_t moduleSensorCount(const ZtModuleSensorImage& img);
+std::uint8_t moduleSensorsShown(const ZtModuleSensorImage& img);
 ZtModuleSensor moduleSensor(const ZtModuleSensorImage& img, std::size_t index);
 
 }  // namespace devices::zt
