@@ -320,7 +320,7 @@ void sealImage(std::array<std::uint8_t, 943>& img) {
 
 void modulesStart(SiteControllerSensors& s) {
   SimSensorModule m;
-  m.number = 101;  // the analog-input module on the RS-485 bus (site_controller_modules)
+  m.number = 1;
   m.hardware = 0x0201;  // 1.02
   m.software = 0x0502;  // 2.05
   const std::string label = common::utf8ToCp1251("Шкаф ЭПУ");
