@@ -36,7 +36,8 @@ StatisticsFigures statisticsFigures(const ModemStatistics& s) {
   f.free = b * fr;
   f.used = f.total - f.free;
   f.usedMax = (n - m) * b;
-  auto percent = [&](std::uint32_t v) { return std::clamp(int(double(v) / double(f.total) * 100.0), 0, 100); };
+  // Clamped before the conversion: a used figure past the total (free above total wraps) stays in range.
+  auto percent = [&](std::uint32_t v) { return int(std::clamp(double(v) / double(f.total) * 100.0, 0.0, 100.0)); };
   f.barUsed = f.total ? percent(f.used) : 0;
   if (f.total) f.barUsedMax = percent(f.usedMax);
   return f;

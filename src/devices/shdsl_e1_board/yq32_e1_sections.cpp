@@ -313,9 +313,10 @@ std::uint32_t Yq32E1Model::freeForPhone(int s) const {
 
 void Yq32E1Model::dissolvePairing(int s) {
   Yq32Stream& st = stream(s);
-  if (validStream(st.paired)) {
-    stream(st.paired).paired = 0;
-    stream(st.paired).pairMode = 0;
+  // The partner read first: a stream a file pairs with itself clears its own field on the way.
+  if (const int p = st.paired; validStream(p)) {
+    stream(p).paired = 0;
+    stream(p).pairMode = 0;
   }
   st.paired = 0;
   st.pairMode = 0;
