@@ -20,8 +20,8 @@ using namespace net;
 
 namespace {
 
-app::SimNetworkSpec layoutFor(int devices) {
-  app::SimNetworkSpec s;
+app::SimNetworkLayout layoutFor(int devices) {
+  app::SimNetworkLayout s;
   s.membersPerHost = 4;
   s.busHosts = 0;
   switch (devices) {

@@ -24,7 +24,7 @@ struct Fixture {
   std::size_t replies = 0;
 
   Fixture() {
-    app::SimNetworkSpec layout;
+    app::SimNetworkLayout layout;
     layout.ethernetHosts = 143;
     layout.busHosts = 0;
     layout.boardFiles = false;

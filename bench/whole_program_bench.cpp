@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   }
 
   // The simulated profile, named as the active one.
-  app::SimNetworkSpec layout;
+  app::SimNetworkLayout layout;
   layout.ethernetHosts = o.boards;
   layout.busHosts = 0;
   layout.boardFiles = false;

@@ -16,7 +16,7 @@ bool number(const char* s, long lo, long hi, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  app::SimNetworkSpec layout;
+  app::SimNetworkLayout layout;
   if (argc >= 2 && std::string(argv[1]) == "--no-routes") {
     layout.emptyTables = true;
     --argc;

@@ -58,9 +58,9 @@ class ScannerOnSimulator : public ::testing::Test {
   LogLines log;
   ScanDriverHooks hooks;
 
-  void start(app::SimNetworkSpec spec) {
-    spec.comHost = false;  // the scan runs over the Ethernet link: the controller behind the modem is not met
-    files = app::makeSimNetwork(spec);
+  void start(app::SimNetworkLayout layout) {
+    layout.comHost = false;  // the scan runs over the Ethernet link: the controller behind the modem is not met
+    files = app::makeSimNetwork(layout);
     dir = (std::filesystem::temp_directory_path() / ("linko_scan_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);
     std::string error;
@@ -151,7 +151,7 @@ class ScannerOnSimulator : public ::testing::Test {
 };
 
 TEST_F(ScannerOnSimulator, AFullScanOfTheSampleWiringGivesTheGeneratorsRecords) {
-  start(app::SimNetworkSpec{});
+  start(app::SimNetworkLayout{});
   ScanDriver driver(scanner, hooks);
   const FullScanResult r = driver.FullScan();
   ASSERT_EQ(r.code, 0) << (r.inRootScan ? "root scan" : "subtree");
@@ -174,24 +174,24 @@ TEST_F(ScannerOnSimulator, AFullScanOfTheSampleWiringGivesTheGeneratorsRecords) 
 }
 
 TEST_F(ScannerOnSimulator, AnRs485SegmentOfThreeDevicesIsMeshedAndListedOnce) {
-  app::SimNetworkSpec spec;
-  spec.ethernetHosts = 2;
-  spec.busHosts = 2;
-  spec.membersPerHost = 2;
-  spec.fullBus = true;
-  start(spec);
+  app::SimNetworkLayout layout;
+  layout.ethernetHosts = 2;
+  layout.busHosts = 2;
+  layout.membersPerHost = 2;
+  layout.fullBus = true;
+  start(layout);
   ScanDriver driver(scanner, hooks);
   ASSERT_EQ(driver.FullScan().code, 0);
   expectScannedAsGenerated();
 }
 
 TEST_F(ScannerOnSimulator, BoardsReachedAgainOverAnInnerLanAreListedOnce) {
-  app::SimNetworkSpec spec;
-  spec.ethernetHosts = 3;
-  spec.busHosts = 0;
-  spec.membersPerHost = 1;
-  spec.innerLan = true;
-  start(spec);
+  app::SimNetworkLayout layout;
+  layout.ethernetHosts = 3;
+  layout.busHosts = 0;
+  layout.membersPerHost = 1;
+  layout.innerLan = true;
+  start(layout);
   // The boards greet each other on the inner LAN now rather than at their periodic turn.
   sim::simulator().withDevices([](std::vector<sim::SimDevice>& ds) {
     for (auto& d : ds)
@@ -216,7 +216,7 @@ void onDevice(const common::Addr4& a, F&& f) {
 }
 
 TEST_F(ScannerOnSimulator, ChangesInTheWiringShowAtTheNextNodeScan) {
-  start(app::SimNetworkSpec{});
+  start(app::SimNetworkLayout{});
   ScanDriver driver(scanner, hooks);
   ASSERT_EQ(driver.FullScan().code, 0);
   const common::Addr4 boardAt{10, 20, 2, 1}, firstAt{10, 20, 2, 2}, secondAt{10, 20, 2, 3}, thirdAt{10, 20, 2, 4};
@@ -259,7 +259,7 @@ TEST_F(ScannerOnSimulator, ChangesInTheWiringShowAtTheNextNodeScan) {
 }
 
 TEST_F(ScannerOnSimulator, ACancelledScanEndsWithOneAndLeavesConsistentLinks) {
-  start(app::SimNetworkSpec{});
+  start(app::SimNetworkLayout{});
   EXPECT_TRUE(IsNetworkScanRunning());
   EXPECT_EQ(SendToNode(common::Addr4{10, 20, 2, 1}, 0x2001, std::span<const std::uint8_t>()), 0u);
   const auto begin = std::chrono::steady_clock::now();

@@ -319,8 +319,8 @@ TEST_F(Socks5DanteTest, SimulatedNetworkBehindSimGatewayAnswersThroughDante) {
   const std::string gateway = std::string(LINKO_TEST_BINARY_DIR) + "/sim_gateway";
   if (::access(gateway.c_str(), X_OK) != 0) GTEST_SKIP() << gateway << " not built";
   const std::uint16_t port = 11800 + std::uint16_t(::getpid() % 1000);
-  app::SimNetworkSpec spec;
-  const app::SimNetworkFiles net = app::makeSimNetwork(spec);
+  app::SimNetworkLayout layout;
+  const app::SimNetworkFiles net = app::makeSimNetwork(layout);
   const std::string folder = file("simnet");
   std::string error;
   ASSERT_TRUE(app::writeSimProfile(net, folder, &error)) << error;

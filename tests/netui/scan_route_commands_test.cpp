@@ -68,11 +68,11 @@ class RoutesOnSimulator : public ::testing::Test {
   StandInWindow window;
 
   void SetUp() override {
-    app::SimNetworkSpec spec;
-    spec.emptyTables = true;
-    spec.boardFiles = false;
-    spec.comHost = false;  // scanned over the Ethernet link only
-    files = app::makeSimNetwork(spec);
+    app::SimNetworkLayout layout;
+    layout.emptyTables = true;
+    layout.boardFiles = false;
+    layout.comHost = false;  // scanned over the Ethernet link only
+    files = app::makeSimNetwork(layout);
     dir = (std::filesystem::temp_directory_path() / ("linko_routes_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);
     std::string error;

@@ -36,11 +36,11 @@ class RoutesWindowOnSimulator : public ::testing::Test {
   std::vector<std::string> logsShown;        // by text; unset: Yes / OK
 
   void SetUp() override {
-    app::SimNetworkSpec spec;
-    spec.emptyTables = true;
-    spec.boardFiles = false;
-    spec.comHost = false;  // scanned over the Ethernet link only
-    files = app::makeSimNetwork(spec);
+    app::SimNetworkLayout layout;
+    layout.emptyTables = true;
+    layout.boardFiles = false;
+    layout.comHost = false;  // scanned over the Ethernet link only
+    files = app::makeSimNetwork(layout);
     dir = (fs::temp_directory_path() / ("linko_routeswin_sim_" + std::to_string(::getpid()))).string();
     fs::remove_all(dir);
     std::string error;

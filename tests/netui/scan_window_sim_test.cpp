@@ -39,9 +39,9 @@ class ScanWindowOnSimulator : public ::testing::Test {
   std::function<int(const QString&)> answer;        // by text; unset: Yes / OK
 
   void SetUp() override {
-    app::SimNetworkSpec spec;
-    spec.comHost = false;  // scanned over the Ethernet link only
-    files = app::makeSimNetwork(spec);
+    app::SimNetworkLayout layout;
+    layout.comHost = false;  // scanned over the Ethernet link only
+    files = app::makeSimNetwork(layout);
     dir = (fs::temp_directory_path() / ("linko_scanwin_sim_" + std::to_string(::getpid()))).string();
     fs::remove_all(dir);
     std::string error;

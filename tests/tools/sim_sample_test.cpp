@@ -18,7 +18,7 @@ TEST(SimSampleProfile, ResourceMatchesTheGenerator) {
   const fs::path fresh = fs::temp_directory_path() / ("sim_sample_" + std::to_string(::getpid()));
   fs::remove_all(fresh);
   std::string error;
-  ASSERT_TRUE(app::writeSimProfile(app::makeSimNetwork(app::SimNetworkSpec{}), fresh.string(), &error)) << error;
+  ASSERT_TRUE(app::writeSimProfile(app::makeSimNetwork(app::SimNetworkLayout{}), fresh.string(), &error)) << error;
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(fresh)) {
     if (!e.is_regular_file()) continue;

@@ -159,7 +159,7 @@ void addBoardFiles(std::vector<std::pair<std::string, std::string>>& out, const 
 
 }  // namespace
 
-SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout) {
+SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   SimNetworkFiles out;
   const net::Mac pcMac{0x02, 0x00, 0x5E, 0x00, 0x00, 0x01};
   const net::Ip4 pcIp{172, 16, 0, 1}, pcGw{172, 16, 0, 254}, pcMask{255, 255, 0, 0};

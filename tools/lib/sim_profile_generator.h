@@ -20,7 +20,7 @@
 
 namespace app {
 
-struct SimNetworkSpec {
+struct SimNetworkLayout {
   std::size_t ethernetHosts = 3;    // interface boards (type 2) on the simulated Ethernet segment
   std::size_t busHosts = 1;         // interface boards behind the first host's bus ports (types 128 + i)
   std::size_t membersPerHost = 6;   // neighbours on ports 64 + i (feed boards polled directly, 14/16 as members)
@@ -70,7 +70,7 @@ struct SimNetworkFiles {
   std::vector<std::pair<std::string, std::string>> deviceFiles;
 };
 
-SimNetworkFiles makeSimNetwork(const SimNetworkSpec& layout);
+SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout);
 
 // Writes the profile files into `folder` and its Simulate subfolder (created when missing), each atomically.
 bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error = nullptr);

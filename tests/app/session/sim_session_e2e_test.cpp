@@ -39,7 +39,7 @@ class SimSessionEndToEnd : public ::testing::Test {
   std::string dir;
   // The network of the Ethernet link only: the site controller behind the simulated modem is the COM suites'.
   app::SimNetworkFiles files = app::makeSimNetwork([] {
-    app::SimNetworkSpec s;
+    app::SimNetworkLayout s;
     s.comHost = false;
     return s;
   }());
