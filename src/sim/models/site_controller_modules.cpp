@@ -120,7 +120,7 @@ void prepare(SiteControllerModules& m) {
     mod.outputs = {15, 240, 240, 240};
     m.bus.push_back(std::move(mod));
   };
-  add(22, 101, 0x0201, 0x0402, analogImage());
+  add(22, kSimAnalogModuleNumber, kSimAnalogModuleHardware, kSimAnalogModuleSoftware, analogImage());
   add(23, 102, 0x0001, 0x0001, discreteImage());
   add(25, 103, 0x0001, 0x0001, dryImage());
   add(26, 104, 0x0001, 0x0001, serialImage());

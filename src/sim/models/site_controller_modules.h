@@ -14,6 +14,12 @@
 
 namespace net::sim {
 
+// The analog-input module on the simulated bus. Its temperature sensor images are held by the sensor model
+// (site_controller_sensors), which answers the module's sensor sub-operations under this number.
+inline constexpr std::uint16_t kSimAnalogModuleNumber = 101;
+inline constexpr std::uint16_t kSimAnalogModuleHardware = 0x0201;  // 1.02
+inline constexpr std::uint16_t kSimAnalogModuleSoftware = 0x0402;  // 2.04
+
 struct SimBusModule {
   std::uint8_t type = 0;
   std::uint16_t number = 0, hardware = 0, software = 0;

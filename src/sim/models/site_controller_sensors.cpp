@@ -9,6 +9,7 @@
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/crc16.h"
+#include "sim/models/site_controller_modules.h"
 
 namespace net::sim {
 
@@ -320,10 +321,10 @@ void sealImage(std::array<std::uint8_t, 943>& img) {
 
 void modulesStart(SiteControllerSensors& s) {
   SimSensorModule m;
-  m.number = 1;
-  m.hardware = 0x0201;  // 1.02
-  m.software = 0x0502;  // 2.05
-  const std::string label = common::utf8ToCp1251("Шкаф ЭПУ");
+  m.number = kSimAnalogModuleNumber;
+  m.hardware = kSimAnalogModuleHardware;
+  m.software = kSimAnalogModuleSoftware;
+  const std::string label = common::utf8ToCp1251("Питание");
   std::memcpy(m.label.data(), label.data(), std::min<std::size_t>(label.size(), 19));
   const std::array<std::uint8_t, 8> roms[4] = {{0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x01},
                                                {0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x02},

@@ -32,6 +32,7 @@
 #include "devices/site_controller/Twnd_ZT86UClbr.h"
 #include "devices/site_controller/zt_module_panel.h"
 #include "sim/models/site_controller_modules.h"
+#include "support/zt_main_fixture.h"
 
 using namespace devices::zt;
 using Bytes = std::vector<std::uint8_t>;
@@ -41,7 +42,7 @@ namespace {
 
 const app::Addr4 kAddr{10, 20, 240, 1};
 
-class ZtModuleWindows : public ::testing::Test {
+class ZtModuleWindows : public zttest::ZtMainWindowTest {
  protected:
   static void SetUpTestSuite() {
     ProvideSiteControllerModuleWindows();
@@ -50,68 +51,14 @@ class ZtModuleWindows : public ::testing::Test {
   static void TearDownTestSuite() { app::startupWindows().destroyAll(); }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/zt_module_windows_XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
-    dir = tmpl;
-    app::DeviceTables& t = app::deviceTables();
-    t.clear();
-    t.allocate(1);
-    rec.node_id = 9;
-    rec.type_code = 18;
-    rec.hw_version = 0x0002;
-    rec.sw_version = 0x1E02;
-    rec.net_address = kAddr;
-    t.DeviceTable[1] = rec;
-    app::CurrentAccessLevel = 2;
-    messages().information = [this](QWidget*, const QString&, const QString& t) { infos.push_back(t); };
-    messages().error = [this](QWidget*, const QString&, const QString& t) { errors.push_back(t); };
-    messages().warning = [this](QWidget*, const QString&, const QString& t) { errors.push_back(t); };
-    messages().question = [](QWidget*, const QString&, const QString&) { return true; };
-    main = std::make_unique<TZT73_MainForm>();
-    main->devCfg = [this] { return dir; };
-    main->time2 = [] { return 150u; };
-    main->send = [this](const Frame& f) {
-      std::vector<std::uint8_t> out;
-      if (net::sim::siteControllerModules(bus, clock, f.data(), f.size(), out) && !out.empty()) replies.push_back(out);
-    };
-    attachModulePanel(*main);
+    openMain(kAddr, "zt_module_windows", [this] {
+      main->send = [this](const Frame& f) {
+        std::vector<std::uint8_t> out;
+        if (net::sim::siteControllerModules(bus, clock, f.data(), f.size(), out) && !out.empty()) replies.push_back(out);
+      };
+    });
     panel = ZtModulePanel::of(*main);
-    main->openFor(rec, 1, 200);
     panel->setDriver(std::make_unique<platform::PtyVirtualSerial>(dir + "/ports"));
-  }
-  void TearDown() override {
-    main->close();
-    main.reset();
-    messages() = ZtMessages{};
-    fs::remove_all(dir);
-    app::deviceTables().clear();
-  }
-  // Hands every queued reply to the main window as the session would.
-  void deliver() {
-    for (int guard = 0; guard < 2000 && !replies.empty(); ++guard) {
-      const Bytes r = replies.front();
-      replies.pop_front();
-      main->LastPacketLength = std::uint32_t(r.size());
-      main->HandlePacket(r.data(), kServicePort, kAddr.data());
-    }
-  }
-  void presence() {
-    main->send(modulePresenceRequest());
-    deliver();
-  }
-  void readPlan() {
-    main->send(moduleIdRequest());
-    ASSERT_EQ(replies.size(), 1u);
-    main->reportedModuleTableId = common::loadU16Le(&replies.front()[2]);
-    replies.clear();
-    hooks().readModuleTable(*main);
-    auto* tr = qobject_cast<TZTwndModTR*>(app::startupWindows().window("TZTwndModTR"));
-    ASSERT_TRUE(tr);
-    for (int t = 0; t < 500 && tr->isVisible(); ++t) {
-      tr->ModulTimerTimer();
-      deliver();
-    }
-    ASSERT_FALSE(tr->isVisible());
   }
   void readStatus() {
     // One round of chunks over the area.
@@ -120,14 +67,9 @@ class ZtModuleWindows : public ::testing::Test {
     } while (panel->area().offset() != 0);
     deliver();
   }
-  std::string dir;
-  common::DeviceRecord rec;
-  std::unique_ptr<TZT73_MainForm> main;
   ZtModulePanel* panel = nullptr;
   net::sim::SiteControllerModules bus;
   std::uint32_t clock = 0;
-  std::deque<Bytes> replies;
-  std::vector<QString> infos, errors;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "devices/site_controller/TZT_wnd_iBbuttonUser.h"
 #include "devices/site_controller/TZT_wnd_iButton.h"
 #include "devices/site_controller/zt_family.h"
+#include "sim/models/site_controller_modules.h"
 #include "support/sim_fixture.h"
 
 using namespace devices::zt;
@@ -243,7 +244,7 @@ TEST_F(ZtSensorWindows, ModuleSensorListStatesAndFiles) {
   w.loadCache = [&](ZtModuleSensorImage& img) { return loadSensorModuleConfig(cache, img); };
   w.saveCache = [&](const ZtModuleSensorImage& img) { return saveSensorModuleConfig(cache, img) == 0; };
   w.askYesNo = [](const QString&) { return false; };
-  w.openFor(1, QString(), {ZtFoundSensor{{0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x04}, 2}});
+  w.openFor(net::sim::kSimAnalogModuleNumber, QString(), {ZtFoundSensor{{0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x04}, 2}});
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Датчики температуры модуля ЦТ-086-2"));
   pump([&](auto r) { w.ZtModuleDtListOnReply(r); });
   // No cache but a configuration in the module.

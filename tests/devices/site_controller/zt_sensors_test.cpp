@@ -11,10 +11,14 @@
 #include "devices/site_controller/zt_module_sensors.h"
 #include "devices/site_controller/zt_onewire.h"
 #include "devices/site_controller/zt_sensor_transfer.h"
+#include "sim/models/site_controller_modules.h"
 #include "sim/models/site_controller_sensors.h"
 
 using namespace devices::zt;
 using Bytes = std::vector<std::uint8_t>;
+
+// The simulated analog-input module, whose sensor images the tests read and write.
+constexpr std::uint16_t kMod = net::sim::kSimAnalogModuleNumber;
 
 namespace {
 
@@ -367,7 +371,7 @@ struct CheckRig {
   CheckRig() {
     ZtModuleEntry e;
     e.type = kModuleAnalog;
-    e.number = 1;
+    e.number = kMod;
     e.hardware = 0x0201;
     e.software = 0x0502;
     table.setEntry(3, e);
@@ -394,7 +398,7 @@ TEST(SensorCheck, MissingFileIsReadMatchingWordIsNotChangedWordIsReread) {
   rig.run();
   EXPECT_FALSE(rig.check.running());
   ASSERT_EQ(rig.reads, std::vector<std::size_t>{3});
-  EXPECT_EQ(rig.files.at(3), rig.peer.sim.modules.at(1).image);
+  EXPECT_EQ(rig.files.at(3), rig.peer.sim.modules.at(kMod).image);
   EXPECT_GE(rig.rebuilds, 1);
 
   // Now the file matches: no read.
@@ -404,7 +408,7 @@ TEST(SensorCheck, MissingFileIsReadMatchingWordIsNotChangedWordIsReread) {
   EXPECT_TRUE(rig.reads.empty());
 
   // The module's configuration changes: the file is deleted and read again.
-  auto& img = rig.peer.sim.modules.at(1).image;
+  auto& img = rig.peer.sim.modules.at(kMod).image;
   img[1 + 9] = 'Z';
   common::storeU16Le(&img[941], Crc16Update(0xFFFF, img.data(), 941));
   rig.check.start(0);
@@ -439,7 +443,7 @@ TEST(SensorCheck, SkipRulesPauseAndTimeout) {
   EXPECT_EQ(silent.timeouts, 1);
   EXPECT_FALSE(silent.check.running());
   // A reply whose CRC fails is ignored.
-  EXPECT_FALSE(decodeSensorCrcReply(Bytes{0, '3', 22, 1, 0, 11, 1, 2, 3, 4})->valid);
+  EXPECT_FALSE(decodeSensorCrcReply(Bytes{0, '3', 22, kMod, 0, 11, 1, 2, 3, 4})->valid);
 }
 
 // ---- the module sensor transfer ------------------------------------------------------------------------------
@@ -459,7 +463,7 @@ TEST(SensorTransfer, WriteApplyAndReadBackWithBadFrames) {
   l.refresh();
   for (int i = 0; i < 4; ++i) l.registerEntry(0);
   ZtSensorTransfer t;
-  t.start(1, 8, l.image, 10);
+  t.start(kMod, 8, l.image, 10);
   ZtSensorStep s = t.tick();
   corrupt = 4;  // four bad replies in a row are repeated silently
   int questions = 0;
@@ -480,11 +484,11 @@ TEST(SensorTransfer, WriteApplyAndReadBackWithBadFrames) {
   EXPECT_EQ(questions, 1);
   EXPECT_EQ(s.tag, 1);
   EXPECT_TRUE(s.moduleApplied);
-  EXPECT_EQ(peer.sim.modules.at(1).image, l.image);
+  EXPECT_EQ(peer.sim.modules.at(kMod).image, l.image);
 
   // Five bad replies in a row ask whether to write again.
   corrupt = 5;
-  t.start(1, 8, l.image, 10);
+  t.start(kMod, 8, l.image, 10);
   s = t.tick();
   ZtSensorQuestion asked = ZtSensorQuestion::None;
   for (int k = 0; k < 20 && asked == ZtSensorQuestion::None; ++k) {
@@ -502,13 +506,13 @@ TEST(SensorTransfer, WriteApplyAndReadBackWithBadFrames) {
   EXPECT_TRUE(s.done);
   EXPECT_EQ(s.tag, 0);
   ASSERT_EQ(s.send.size(), 1u);
-  EXPECT_EQ(s.send[0], sensorApplyRequest(1, 2));  // the written records are discarded
+  EXPECT_EQ(s.send[0], sensorApplyRequest(kMod, 2));  // the written records are discarded
 
   // Read back into a cleared image.
   peer.inbox.clear();
   ZtModuleSensorImage back{};
   back[5] = 7;
-  t.start(1, 13, back, 10);
+  t.start(kMod, 13, back, 10);
   EXPECT_EQ(back, ZtModuleSensorImage{});
   s = t.tick();
   for (int k = 0; k < 100 && t.running(); ++k) {
@@ -527,11 +531,11 @@ TEST(SensorTransfer, WriteApplyAndReadBackWithBadFrames) {
 TEST(SensorTransfer, EmptyWriteStartCountsAndTimeout) {
   ZtModuleSensorImage img{};
   ZtSensorTransfer t;
-  t.start(1, 12, img, 3);
+  t.start(kMod, 12, img, 3);
   ZtSensorStep s = t.tick();
-  ASSERT_EQ(s.send.at(0), sensorEmptyRequest(1));
+  ASSERT_EQ(s.send.at(0), sensorEmptyRequest(kMod));
   // The empty write's reply goes straight to the apply question.
-  Bytes ok{0, '3', 22, 1, 0, 12, 2};
+  Bytes ok{0, '3', 22, kMod, 0, 12, 2};
   const std::uint16_t c = Crc16Update(0xFFFF, &ok[6], 1);
   ok.push_back(std::uint8_t(c));
   ok.push_back(std::uint8_t(c >> 8));
@@ -539,15 +543,15 @@ TEST(SensorTransfer, EmptyWriteStartCountsAndTimeout) {
 
   // A start reply with 21 sensors is bad, and is asked again at once.
   ZtSensorTransfer r;
-  r.start(1, 13, img, 3);
+  r.start(kMod, 13, img, 3);
   r.tick();
-  Bytes start{0, '3', 22, 1, 0, 13, 21, 0, 0};
+  Bytes start{0, '3', 22, kMod, 0, 13, 21, 0, 0};
   const std::uint16_t c2 = Crc16Update(0xFFFF, &start[6], 3);
   start.push_back(std::uint8_t(c2));
   start.push_back(std::uint8_t(c2 >> 8));
   const ZtSensorStep again = r.onReply(start);
   ASSERT_EQ(again.send.size(), 1u);
-  EXPECT_EQ(again.send[0], sensorReadStartRequest(1));
+  EXPECT_EQ(again.send[0], sensorReadStartRequest(kMod));
   EXPECT_EQ(r.rounds(), 1u);
 
   // A start reply with count 0: an empty image, Tag 1 here but Tag 0 for the main window's copy.
@@ -557,7 +561,7 @@ TEST(SensorTransfer, EmptyWriteStartCountsAndTimeout) {
   start[10] = std::uint8_t(c3 >> 8);
   EXPECT_EQ(r.onReply(start).tag, 1);
   ZtSensorTransfer m;
-  m.start(1, 13, img, 3, true);
+  m.start(kMod, 13, img, 3, true);
   m.tick();
   const ZtSensorStep mainDone = m.onReply(start);
   EXPECT_TRUE(mainDone.done);
@@ -565,7 +569,7 @@ TEST(SensorTransfer, EmptyWriteStartCountsAndTimeout) {
 
   // Silence: the time-out question of a write restarts at sub-op 8.
   ZtSensorTransfer w;
-  w.start(1, 12, img, 2);
+  w.start(kMod, 12, img, 2);
   w.tick();
   w.tick();
   const ZtSensorStep q = w.tick();

@@ -15,6 +15,7 @@
 #include "devices/site_controller/TZTfrmDData.h"
 #include "devices/site_controller/TZTwndTR.h"
 #include "devices/site_controller/zt_value_format.h"
+#include "support/zt_main_fixture.h"
 
 using namespace devices::zt;
 using Bytes = std::vector<std::uint8_t>;
@@ -46,15 +47,7 @@ class ZtWindows : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(dir);
-    app::DeviceTables& t = app::deviceTables();
-    t.clear();
-    t.allocate(1);
-    rec.node_id = 9;
-    rec.type_code = 18;
-    rec.hw_version = 0x0002;
-    rec.sw_version = 0x1C02;
-    rec.net_address = kAddr;
-    t.DeviceTable[1] = rec;
+    rec = zttest::installSiteController(kAddr, 0x1C02);
     messages().information = [this](QWidget*, const QString&, const QString& t) { infos.push_back(t); };
     messages().error = [this](QWidget*, const QString&, const QString& t) { errors.push_back(t); };
     messages().question = [](QWidget*, const QString&, const QString&) { return true; };
