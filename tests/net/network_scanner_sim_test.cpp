@@ -79,11 +79,18 @@ class ScannerOnSimulator : public ::testing::Test {
     ASSERT_EQ(NetStart(ct, o), 0);
     ASSERT_EQ(OpenConnection(ct.records[0]), 0);
     if (ct.count > 1) {
-      // The call is up at once; the link manager's next pass binds its sockets.
+      // The call is up at once; the link manager's next pass binds its sockets (its thread writes the state
+      // under the connection lock).
       ASSERT_EQ(OpenConnection(ct.records[1]), 0);
-      for (int i = 0; i < 300 && ct.records[1].state != kStateOpen; ++i)
+      auto dialState = [this] {
+        LockConnections();
+        const std::uint8_t s = ct.records[1].state;
+        UnlockConnections();
+        return s;
+      };
+      for (int i = 0; i < 300 && dialState() != kStateOpen; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_EQ(ct.records[1].state, kStateOpen);
+      ASSERT_EQ(dialState(), kStateOpen);
     }
     scanLog().setFolder(dir);
     scanLog().setSink(&log);
