@@ -1,5 +1,5 @@
-// The scanner end to end on the simulated sample network, from nothing: the kind-5 link through the real network
-// system, host discovery filling the local host table, the process-wide node protocol on queue B, and the
+// The scanner end to end on the simulated sample network, from nothing: the kind-5 link and the dial-up link of
+// the simulated dial layer through the real network system, host discovery filling the local host table, the process-wide node protocol on queue B, and the
 // scanner's dispatcher and keep-alive threads. A full scan of the wiring that makeSimNetwork describes must give
 // the records it says a scan gives, field by field.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "net/net_system.h"
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
+#include "sim/sim_dial.h"
 #include "sim/simulator.h"
 #include "tools/lib/sim_profile_generator.h"
 
@@ -59,7 +60,8 @@ class ScannerOnSimulator : public ::testing::Test {
   ScanDriverHooks hooks;
 
   void start(app::SimNetworkLayout layout) {
-    layout.comHost = false;  // the scan runs over the Ethernet link: the controller behind the modem is not met
+    // The scan runs over the Ethernet and the dial-up link: the controller behind the modem is not met.
+    layout.comHost = false;
     files = app::makeSimNetwork(layout);
     dir = (std::filesystem::temp_directory_path() / ("linko_scan_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);
@@ -70,11 +72,26 @@ class ScannerOnSimulator : public ::testing::Test {
     sim::simulator().setProfileFolder(dir);
     ct.records[0] = files.connection;
     ct.count = 1;
+    if (files.dialConnection.kind == kLinkDialup) ct.records[ct.count++] = files.dialConnection;
     NetStartOptions o;
     o.bindTunnelSocket = false;
     o.refreshAdapters = false;
     ASSERT_EQ(NetStart(ct, o), 0);
     ASSERT_EQ(OpenConnection(ct.records[0]), 0);
+    if (ct.count > 1) {
+      // The call is up at once; the link manager's next pass binds its sockets (its thread writes the state
+      // under the connection lock).
+      ASSERT_EQ(OpenConnection(ct.records[1]), 0);
+      auto dialState = [this] {
+        LockConnections();
+        const std::uint8_t s = ct.records[1].state;
+        UnlockConnections();
+        return s;
+      };
+      for (int i = 0; i < 300 && dialState() != kStateOpen; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(dialState(), kStateOpen);
+    }
     scanLog().setFolder(dir);
     scanLog().setSink(&log);
     // Short waits: two rounds per request.
@@ -107,7 +124,8 @@ class ScannerOnSimulator : public ::testing::Test {
       ASSERT_NE(r, nullptr);
       idOf[g.node_id] = r->node_id;
     }
-    for (const auto& g : files.scanned) {
+    for (std::size_t i = 0; i < files.scanned.size(); ++i) {
+      const auto& g = files.scanned[i];
       const common::DeviceRecord& r = *byAddress(g.reported_address);
       SCOPED_TRACE("device " + std::to_string(g.reported_address[2]) + "." + std::to_string(g.reported_address[3]));
       EXPECT_EQ(r.link_index, g.link_index);
@@ -141,7 +159,9 @@ class ScannerOnSimulator : public ::testing::Test {
       EXPECT_EQ(r.bus_known, g.bus_known);
       EXPECT_EQ(r.timeout_ms, g.timeout_ms);
       EXPECT_EQ(r.name, g.name);
-      EXPECT_EQ(scanner.rootLinkOf(&r), sim::kSimLinkName);
+      // The devices behind the PPP peer were found over the dial-up link (its record follows the Ethernet one).
+      EXPECT_EQ(scanner.rootLinkOf(&r), files.table.devices[i].link == 1 ? std::string(sim::kSimDialEntry)
+                                                                         : std::string(sim::kSimLinkName));
       for (std::size_t p = 0; p < common::devrec::kPortSlots; ++p) {
         EXPECT_EQ(r.peer_node[p], g.peer_node[p] ? idOf[g.peer_node[p]] : 0) << "port " << p;
         EXPECT_EQ(r.peer_port[p], g.peer_port[p]) << "port " << p;
@@ -169,6 +189,15 @@ TEST_F(ScannerOnSimulator, AFullScanOfTheSampleWiringGivesTheGeneratorsRecords) 
       EXPECT_EQ(r->route_len, parent->route_len + 1);
     }
   }
+  // The PPP peer, a root of the dial-up link, and the feed board found behind it.
+  const common::DeviceRecord* peer = byAddress({10, 0, 9, 1});
+  ASSERT_NE(peer, nullptr);
+  EXPECT_EQ(peer->via_ppp, 1);
+  EXPECT_EQ(peer->route_len, 0);
+  const common::DeviceRecord* feed = byAddress({10, 0, 9, 2});
+  ASSERT_NE(feed, nullptr);
+  EXPECT_EQ(scanner.NetScanParentNode(*feed), peer);
+  EXPECT_TRUE(log.has("подключение PPP [SIMULATE]"));
   EXPECT_TRUE(log.has("Сканирование корневых узлов"));
   EXPECT_TRUE(common::fileExists(common::joinPath(dir, "knet_scan_log.000")));
 }

@@ -72,6 +72,7 @@ class RoutesOnSimulator : public ::testing::Test {
     layout.emptyTables = true;
     layout.boardFiles = false;
     layout.comHost = false;  // scanned over the Ethernet link only
+    layout.dialUp = false;
     files = app::makeSimNetwork(layout);
     dir = (std::filesystem::temp_directory_path() / ("linko_routes_" + std::to_string(::getpid()))).string();
     std::filesystem::remove_all(dir);

@@ -40,6 +40,7 @@ class RoutesWindowOnSimulator : public ::testing::Test {
     layout.emptyTables = true;
     layout.boardFiles = false;
     layout.comHost = false;  // scanned over the Ethernet link only
+    layout.dialUp = false;
     files = app::makeSimNetwork(layout);
     dir = (fs::temp_directory_path() / ("linko_routeswin_sim_" + std::to_string(::getpid()))).string();
     fs::remove_all(dir);

@@ -41,6 +41,7 @@ class ScanWindowOnSimulator : public ::testing::Test {
   void SetUp() override {
     app::SimNetworkLayout layout;
     layout.comHost = false;  // scanned over the Ethernet link only
+    layout.dialUp = false;
     files = app::makeSimNetwork(layout);
     dir = (fs::temp_directory_path() / ("linko_scanwin_sim_" + std::to_string(::getpid()))).string();
     fs::remove_all(dir);

@@ -20,11 +20,15 @@
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "net/ConnectionRecord.h"
+#include "net/net_system.h"
 #include "netui/TdlgLinksSelect.h"
 #include "netui/TwndConnections.h"
 #include "netui/TwndRHost.h"
 #include "platform/Sound.h"
 #include "platform/program_folder.h"
+#include "sim/sim_dial.h"
+#include "sim/simulator.h"
+#include "tools/lib/sim_profile_generator.h"
 
 namespace {
 
@@ -190,6 +194,44 @@ TEST_F(SettingsWindow, AddingLinksNeedsLevelTwoAndOffersTheSimulatedOnce) {
   w->addLinks(one);
   EXPECT_EQ(table.count, 255);
   EXPECT_EQ(infos.size(), 1u);  // the 256th link is refused with a message
+}
+
+// The sample network's dial-up link is the record this window writes for the simulated dial layer's phone-book
+// entry: offered by the link dialog while the network system runs, added unchanged, enabled by the status tick and
+// written to connect.dat on close.
+TEST_F(SettingsWindow, ThePhoneBookEntryIsWrittenAsTheSampleNetworkHasIt) {
+  net::sim::InstallSimulatedLinkKind();  // adds the simulated dial provider
+  net::NetStartOptions o;
+  o.runThreads = false;
+  o.bindTunnelSocket = false;
+  o.refreshAdapters = false;
+  ASSERT_EQ(net::NetStart(table, o), 0);
+  struct Stop {
+    ~Stop() { net::NetStop(); }
+  } stop;
+  bool offered = false;
+  exec = [&](QDialog& d) {
+    auto& dlg = dynamic_cast<netui::TdlgLinksSelect&>(d);
+    dlg.FormActivate();
+    for (std::size_t i = 0; i < dlg.candidates().size(); ++i)
+      if (dlg.candidates()[i].linkName == net::sim::kSimDialEntry) {
+        offered = true;
+        dlg.SelList->item(int(i))->setSelected(true);
+      }
+    dlg.OKBtnClick();
+    return int(QDialog::Accepted);
+  };
+  w->LinkAddClick();
+  ASSERT_TRUE(offered);
+  ASSERT_EQ(table.count, 1);
+  EXPECT_EQ(table.records[0].state, net::kStateClosed);  // a dial-up link waits for "Подключить"
+  w->statTimerTimer();
+  w->btnCancel->click();
+  std::vector<net::ConnectionRecord> back;
+  ASSERT_TRUE(net::LoadConnectDat((dir / "connect.dat").string(), back));
+  ASSERT_EQ(back.size(), 1u);
+  const net::ConnectionRecord sample = app::makeSimNetwork(app::SimNetworkLayout{}).dialConnection;
+  EXPECT_EQ(net::EncodeConnectionRecord(back[0]), net::EncodeConnectionRecord(sample));
 }
 
 TEST_F(SettingsWindow, RemoteHostPageAddEditRemove) {

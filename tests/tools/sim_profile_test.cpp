@@ -1,9 +1,11 @@
 // The simulated profile: every file written, and the simulator loaded from it answers the hello and status
 // polls of every directly polled device (boards on the segment, the board behind the bus, the feed boards),
 // while line terminals and channel blocks answer no status poll and appear in their board's status reply; the
-// site controller behind the simulated modem is polled over the COM link, which the modem suites drive.
+// site controller behind the simulated modem is polled over the COM link, which the modem suites drive; the PPP
+// peer board and the feed board behind it answer over the dial side, as the dial-up link's sockets carry them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -14,7 +16,9 @@
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
 #include "net/comm_link.h"
+#include "net/DialupLink.h"
 #include "net/send_to_node.h"
+#include "sim/sim_dial.h"
 
 using namespace net;
 
@@ -38,7 +42,8 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
     EXPECT_TRUE(common::fileExists(common::joinPath(dir, f))) << f;
   std::vector<ConnectionRecord> recs;
   ASSERT_TRUE(LoadConnectDat(common::joinPath(dir, "connect.dat"), recs));
-  ASSERT_EQ(recs.size(), 2u);  // the simulated Ethernet and the COM link to the simulated modem
+  // The simulated Ethernet, the COM link to the simulated modem and the dial-up link of the simulated dial layer.
+  ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[0].kind, kLinkSimulated);
   EXPECT_EQ(recs[0].enabled, 1);
   EXPECT_EQ(recs[0].linkName, "ETH_SIMULATE");
@@ -46,6 +51,16 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
   EXPECT_EQ(recs[1].linkName, CommLinkName());
   EXPECT_EQ(recs[1].text, files.comBlock.name) << "the COM block is found by the record's text";
   ASSERT_TRUE(files.comConnection);
+  // The dial-up link as the settings window adds a phone-book entry: the entry's name as text and link name,
+  // enabled, closed, no PPP addresses (the session's open dials it).
+  EXPECT_EQ(recs[2].kind, kLinkDialup);
+  EXPECT_EQ(recs[2].linkName, "SIMULATE");
+  EXPECT_EQ(recs[2].text, "SIMULATE");
+  EXPECT_EQ(recs[2].enabled, 1);
+  EXPECT_EQ(recs[2].state, kStateClosed);
+  EXPECT_EQ(recs[2].requestBits, 0);
+  EXPECT_EQ(recs[2].pppLocal, (Ip4{}));
+  EXPECT_EQ(recs[2].pppServer, (Ip4{}));
 
   sim::Simulator s;
   ASSERT_TRUE(s.start(false));
@@ -59,6 +74,8 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
 
   std::vector<std::vector<std::uint8_t>> frames;
   s.setFrameSink([&](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); });
+  std::vector<sim::Simulator::DialDatagram> dialled;  // what the PPP peer sends back over the call
+  s.setDialSink([&](const sim::Simulator::DialDatagram& g) { dialled.push_back(g); });
   const Mac pcMac = rec.mac;
   const Ip4 pcIp = rec.ip;
   // Opening hello, then an ASK to every board on the segment: each gives the PC an internal address.
@@ -94,10 +111,43 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
 
   // Poll every device as the poll ring would: through the segment board of its subnet (the bus board's
   // subnet through the first board), with the destination rewritten inside the board's network.
-  int polled = 0, members = 0, overModem = 0;
+  int polled = 0, members = 0, overModem = 0, overDial = 0;
   for (const auto& d : files.table.devices) {
     if (d.net_address == files.comHost.address) {  // polled over the COM link (the modem suites drive it)
       ++overModem;
+      continue;
+    }
+    if (d.link == 2) {
+      // Over the call: from the PPP local address to the device's address inside the peer's network, the reply
+      // read as the link's 5121 socket takes it in.
+      for (std::uint16_t port : {std::uint16_t(0x2001), std::uint16_t(0x2002)}) {
+        dialled.clear();
+        sim::Simulator::DialDatagram g;
+        g.src = sim::kSimDialLocal;
+        g.srcPort = kDeviceReplyPort;
+        g.dst = {1, 1, d.net_address[2], d.net_address[3]};
+        g.dstPort = port;
+        s.sendDialDatagram(g);
+        for (int i = 0; i < 20 && dialled.empty(); ++i) s.tick();
+        ASSERT_EQ(dialled.size(), 1u) << d.name << " port " << port;
+        // To the PPP local address (inside the peer's network its first two bytes may read 1.1).
+        EXPECT_EQ(dialled[0].dst[2], sim::kSimDialLocal[2]) << d.name;
+        EXPECT_EQ(dialled[0].dst[3], sim::kSimDialLocal[3]) << d.name;
+        EXPECT_EQ(dialled[0].dstPort, kDeviceReplyPort) << d.name;
+        rx_packet_t rx;
+        FillDialupRxPacket(rx, sim::kSimDialLocal, dialled[0].src, dialled[0].srcPort, false);
+        EXPECT_EQ(rx.innerSrc, d.net_address) << d.name;
+        EXPECT_EQ(rx.innerSrcPort, port) << d.name;
+        const auto& reply = dialled[0].payload;
+        if (port == 0x2001) {
+          ASSERT_EQ(reply.size(), 6u) << d.name;
+          EXPECT_EQ(common::loadU16Be(reply.data()), d.type_code);
+        } else {
+          ASSERT_FALSE(reply.empty()) << d.name;
+          EXPECT_EQ(reply[0], 0) << d.name;  // norm
+        }
+      }
+      ++overDial;
       continue;
     }
     const bool member = d.block_member != 0;
@@ -135,7 +185,8 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
     member ? ++members : ++polled;
   }
   EXPECT_EQ(overModem, 1);
-  EXPECT_EQ(polled + members + overModem, int(files.devices.size()));
+  EXPECT_EQ(overDial, 2);  // the PPP peer board and the feed board on its port 64
+  EXPECT_EQ(polled + members + overModem + overDial, int(files.devices.size()));
   EXPECT_GT(members, 0);
   s.stop();
 }
@@ -167,6 +218,7 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
   };
 
   std::vector<std::size_t> roots;
+  int dialRoots = 0;
   for (std::size_t i = 0; i < recs.size(); ++i) {
     const common::DeviceRecord& r = recs[i];
     const sim::SimDevice& d = files.devices[i];
@@ -187,6 +239,18 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
       EXPECT_EQ(r.ip, (Ip4{}));
       continue;
     }
+    const int link = files.table.devices[i].link;
+    EXPECT_EQ(r.via_lan, link == 2 ? 0 : 1);
+    if (r.route_len == 0 && link == 2) {
+      // The PPP peer: found by the scan of the dial-up link, opened through its port facing the program.
+      EXPECT_EQ(r.ip, (Ip4{}));
+      EXPECT_EQ(r.via_ppp, 1);
+      EXPECT_EQ(r.arrival_port, sim::kCodeProgram);
+      EXPECT_EQ(r.link_index, r.host_port);
+      ++dialRoots;
+      continue;
+    }
+    EXPECT_EQ(r.via_ppp, 0);
     if (r.route_len == 0) {
       ASSERT_NE(r.ip, (Ip4{})) << "a root is reached over Ethernet";
       EXPECT_EQ(r.root_ip, r.ip);
@@ -194,10 +258,10 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
       roots.push_back(i);
       continue;
     }
-    // Follow the route from the root through the wiring.
+    // Follow the route from the root of its link through the wiring.
     int at = -1;
     for (std::size_t k = 0; k < files.devices.size(); ++k)
-      if (recs[k].route_len == 0 && recs[k].ip == r.root_ip) at = int(k);
+      if (recs[k].route_len == 0 && recs[k].ip == r.root_ip && files.table.devices[k].link == link) at = int(k);
     ASSERT_GE(at, 0) << "no root with the record's root IP";
     std::uint32_t arrivedBy = 0;
     for (std::size_t h = 0; h < r.route_len; ++h) {
@@ -217,12 +281,25 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
     EXPECT_TRUE(hasPort(r, r.arrival_port));
   }
   ASSERT_EQ(roots.size(), 5u);  // three boards and the two site controllers
+  EXPECT_EQ(dialRoots, 1);
 
   // Route choice over the roots' records, as SendToNode tries its levels: the first board whose address shares
   // the first three bytes, else the first with a near table entry at level 2.
   for (std::size_t i = 0; i < recs.size(); ++i) {
     const common::DeviceRecord& r = recs[i];
     if (r.net_address == files.comHost.address) continue;  // sent over the COM link, not through a board
+    if (files.table.devices[i].link == 2) {
+      // Over the dial-up link the gateway is the device at the PPP local address's first three bytes and 1: the
+      // peer, whose own subnet holds every device behind it.
+      const Ip4 peer{sim::kSimDialLocal[0], sim::kSimDialLocal[1], sim::kSimDialLocal[2], 1};
+      EXPECT_EQ(peer, Ip4(sim::kSimDialServer));
+      EXPECT_TRUE(std::equal(r.net_address.begin(), r.net_address.begin() + 3, peer.begin())) << files.devices[i].name;
+      const bool found = std::any_of(recs.begin(), recs.end(), [&](const common::DeviceRecord& g) {
+        return g.net_address == peer && g.via_ppp && g.route_len == 0;
+      });
+      EXPECT_TRUE(found) << "no PPP peer record";
+      continue;
+    }
     std::size_t gateway = recs.size();
     for (std::size_t k : roots)
       if (gateway == recs.size() && std::equal(r.net_address.begin(), r.net_address.begin() + 3,

@@ -242,7 +242,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   }
 
   // The dial-up link's PPP peer: the root of its own subnet, reached by the call (its network address is the
-  // call's local address).
+  // call's local address), with a feed board on its neighbour port 64 reached through it.
   std::size_t dialGroup = 0;
   if (layout.dialUp) {
     Planned c;
@@ -255,6 +255,17 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     c.root = plan.size();
     c.arrival = std::uint8_t(net::sim::kCodeProgram);
     plan.push_back(c);
+    Planned m;
+    m.family = &kMembers[0];
+    m.simName = c.simName + "-" + m.family->tag + "1";
+    m.node = {c.node[0], c.node[1], c.node[2], 2};
+    m.host = int(c.root);
+    m.hostPort = 64;
+    m.group = c.group;
+    m.root = c.root;
+    m.route = {std::uint8_t(m.hostPort)};
+    m.arrival = 1;
+    plan.push_back(m);
   }
 
   // simulate.ini: the wiring.
@@ -353,7 +364,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     d.name = std::string(p.family->label) + " " + std::to_string(i + 1);
     d.group = p.group;
     // The index of the device's connection record in connect.dat: the Ethernet one, the COM one, the dial-up one.
-    d.link = p.modem ? 1 : p.dial ? (layout.comHost ? 2 : 1) : 0;
+    const bool overDial = plan[p.root].dial;
+    d.link = p.modem ? 1 : overDial ? (layout.comHost ? 2 : 1) : 0;
     d.root = p.ethernet || p.modem || p.dial;
     d.block_member = (p.family->type == 14 || p.family->type == 16) ? 1 : 0;
     t.devices.push_back(d);
@@ -367,12 +379,15 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     std::copy_n(p.route.begin(), r.route_len, r.route.begin());
     r.timeout_ms = std::uint32_t(1000 + 500 * p.route.size());
     r.root_ip = plan[p.root].ip;
-    r.via_lan = p.dial ? 0 : 1;
+    r.via_lan = overDial ? 0 : 1;
+    r.via_ppp = p.dial ? 1 : 0;  // the root found on the dial-up link
     if (p.ethernet) {
       r.link_index = r.host_port;
       r.gateway = pcGw;
       r.netmask = pcMask;
       r.eth_segment = 1;  // the boards share the one simulated segment
+    } else if (p.dial) {
+      r.link_index = r.host_port;
     } else if (p.host >= 0) {
       // The index of the port pair in its board's port list through which it was found.
       const DeviceRecord& parent = recs[std::size_t(p.host)];
@@ -400,6 +415,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     s.peer_node = {};
     s.peer_port = {};
     s.via_lan = plan[i].ethernet ? 1 : 0;
+    s.via_ppp = plan[i].dial ? 1 : 0;
     // A board's one Ethernet port is the one it was reached by: nothing is looked for behind it. With the inner
     // LAN its port 1 is asked for its host list, which knows the Ethernet side.
     s.eth_known = plan[i].ethernet && layout.innerLan ? 1 : 0;
@@ -472,7 +488,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   }
   if (layout.dialUp) {
     net::ConnectionRecord& dc = out.dialConnection;
-    dc.text = common::utf8ToCp1251("Тестовое коммутируемое подключение");
+    // As the settings window adds a phone-book entry: its name as text and link name; the status tick sets the
+    // enabled flag, and the session's open dials it.
+    dc.text = net::sim::kSimDialEntry;
     dc.linkName = net::sim::kSimDialEntry;
     dc.kind = net::kLinkDialup;
     dc.enabled = 1;

@@ -1,8 +1,8 @@
 // A profile whose network is simulated: from one description it writes the device table files (through the
 // sample-profile writer, each device's record as a scan of the simulated wiring would have saved it: identity,
 // port list, route from its root board and routing tables, so that route choice reaches the boards behind a bus
-// port through the first board), connect.dat with the enabled simulated link "ETH_SIMULATE", and
-// Simulate/simulate.ini with Simulate/simulate.cfg holding every simulated device's addresses, name and routing
+// port through the first board), connect.dat with the enabled simulated link "ETH_SIMULATE" (and, as the layout
+// asks, the COM link to the simulated modem and the dial-up link "SIMULATE"), and Simulate/simulate.ini with Simulate/simulate.cfg holding every simulated device's addresses, name and routing
 // tables.
 #pragma once
 
@@ -42,8 +42,8 @@ struct SimNetworkLayout {
   // boards behind another board are reached only once the routing tables have been planned and written.
   bool emptyTables = false;
   // One more interface board, reached over the dial-up link "SIMULATE" of the simulated dial layer: it is the
-  // call's PPP peer (10.0.9.1, its port 200 "SIM" facing the program).
-  bool dialUp = false;
+  // call's PPP peer (10.0.9.1, its port 200 "SIM" facing the program), with a feed board (10.0.9.2) on its port 64.
+  bool dialUp = true;
   // With three Ethernet boards of six members, the last one's neighbours 1, 2 and 5 are E1 multiplexer boards
   // (4xE1, ЛЮС-Т74, 2xE1).
   bool e1Boards = true;

@@ -1,7 +1,8 @@
 // End to end inside one process: the whole simulated sample network on a kind-5 link (the three boards on the
-// segment, the board behind the first board's bus port and every board's members), host discovery over it, and
-// the session's poll ring sending through SendToNode until every device reports its state; then the alarm,
-// block-miss and silence rules as the ring meets them.
+// segment, the board behind the first board's bus port and every board's members) and on the dial-up link of the
+// simulated dial layer (the PPP peer board and the feed board behind it), host discovery over the first, the
+// session's open dialling the second, and the session's poll ring sending through SendToNode until every device
+// reports its state; then the alarm, block-miss and silence rules as the ring meets them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "app/session/PollEngine.h"
 #include "app/session/session.h"
 #include "tools/lib/sim_profile_generator.h"
+#include "common/ByteReader.h"
 #include "common/file_util.h"
 #include "net/host_discovery.h"
 #include "net/host_tables.h"
@@ -37,7 +39,8 @@ using app::Addr4;
 class SimSessionEndToEnd : public ::testing::Test {
  protected:
   std::string dir;
-  // The network of the Ethernet link only: the site controller behind the simulated modem is the COM suites'.
+  // The site controller behind the simulated modem is the COM suites': the links are the Ethernet one and the
+  // dial-up one (connection 1).
   app::SimNetworkFiles files = app::makeSimNetwork([] {
     app::SimNetworkLayout s;
     s.comHost = false;
@@ -59,6 +62,14 @@ class SimSessionEndToEnd : public ::testing::Test {
   std::map<Addr4, net::RouteChoice> routes;  // the route each polled address was last sent by
   std::mutex journalLock;
   std::vector<std::pair<std::uint16_t, std::string>> journalled;  // node id (0: system), text
+  struct Taken {
+    std::string link;
+    Addr4 source;
+    std::uint16_t sourcePort;
+    std::vector<std::uint8_t> data;
+  };
+  std::mutex takenLock;
+  std::vector<Taken> taken;  // every reply the session took from queue A
 
   void SetUp() override {
     dir = (std::filesystem::temp_directory_path() / ("linko_simsess_" + std::to_string(::getpid()))).string();
@@ -74,7 +85,9 @@ class SimSessionEndToEnd : public ::testing::Test {
     net::sim::InstallSimulatedLinkKind();
     net::sim::simulator().setProfileFolder(dir);
     ct.records[0] = files.connection;
-    ct.count = 1;
+    ASSERT_EQ(files.dialConnection.kind, net::kLinkDialup);
+    ct.records[1] = files.dialConnection;
+    ct.count = 2;
     net::NetStartOptions o;
     o.runThreads = false;
     o.bindTunnelSocket = false;
@@ -99,7 +112,15 @@ class SimSessionEndToEnd : public ::testing::Test {
     sh.netStart = [] { return 0; };
     sh.subscribe = [] { net::QueueA().subscribe(); };
     sh.unsubscribe = [] { net::QueueA().unsubscribe(); };
-    sh.pop = [] { return net::QueueA().pop(); };
+    sh.pop = [this] {
+      net::RxPacketPtr p = net::QueueA().pop();
+      if (p) {
+        std::lock_guard<std::mutex> g(takenLock);
+        taken.push_back({p->linkName, p->innerSrc, p->innerSrcPort, p->data});
+      }
+      return p;
+    };
+    sh.requestOpenAll = [] { net::RequestOpenAllConnections(); };
     sh.statusUpdate = [](int i, std::span<const std::uint8_t> p) { app::DeviceStatusUpdate(i, p); };
     sh.journal = [](const common::DeviceRecord*, std::string_view) {};
     session = std::make_unique<app::SessionModule>(tables, router, sh);
@@ -191,7 +212,13 @@ class SimSessionEndToEnd : public ::testing::Test {
         net::SendHostAsk(net::sim::kSimLinkName, d.ip);
       }
     ASSERT_EQ(session->OpenSession(), 0u);
+    // The session's open asked every link to open: the link manager's passes dial the dial-up link and complete
+    // the call (the simulated one is up at once).
+    for (int pass = 0; pass < 10 && dial().state != net::kStateOpen; ++pass) net::LinkManagerPass();
+    ASSERT_EQ(dial().state, net::kStateOpen) << dial().captureError;
   }
+  net::ConnectionRecord& dial() { return ct.records[1]; }
+  bool overDial(const app::SampleDevice& d) const { return d.link == 1; }
   void reachNorm() {
     openAndAsk();
     pollTicks(2 * ringLength());  // two visits of every device: hello, then status
@@ -199,16 +226,28 @@ class SimSessionEndToEnd : public ::testing::Test {
 };
 
 const Addr4 kFirstBoard{10, 20, 2, 1}, kBusBoard{10, 20, 5, 1};
+// The PPP peer of the dial-up link and the feed board on its port 64.
+const Addr4 kDialPeer{10, 0, 9, 1}, kDialFeed{10, 0, 9, 2};
 
 TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThroughTheFirstBoard) {
   ASSERT_TRUE(std::any_of(files.table.devices.begin(), files.table.devices.end(),
                           [](const app::SampleDevice& d) { return d.net_address[2] == kBusBoard[2]; }));
+  ASSERT_EQ(std::count_if(files.table.devices.begin(), files.table.devices.end(),
+                          [this](const app::SampleDevice& d) { return overDial(d); }),
+            2);
   reachNorm();
   for (const auto& d : files.table.devices) {
     // Block members take their state from their board's status reply.
     EXPECT_EQ(state(d.node_id), 1) << d.name << " type " << d.type_code << (d.block_member ? " (member)" : "");
     if (d.block_member) continue;
     const net::RouteChoice r = routes[d.net_address];
+    if (overDial(d)) {
+      // No board on the segment knows the peer's subnet: the dial-up route, through the peer.
+      EXPECT_EQ(r.family, net::RouteFamily::Dialup) << d.name;
+      EXPECT_EQ(r.level, 3) << d.name;
+      EXPECT_EQ(r.gateway, std::size_t(at(kDialPeer))) << d.name;
+      continue;
+    }
     EXPECT_EQ(r.family, net::RouteFamily::LocalHost) << d.name;
     EXPECT_FALSE(r.far) << d.name;
     if (d.net_address[2] == kBusBoard[2]) {
@@ -222,17 +261,21 @@ TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThro
   }
 }
 
-TEST_F(SimSessionEndToEnd, FeedOffAlarmsTheFeedBoardAndItsBoardOnTheSegmentAndBehindTheBus) {
+// The feed-off request goes through a board on the segment, through the first board to the bus, and over the call.
+TEST_F(SimSessionEndToEnd, FeedOffAlarmsTheFeedBoardAndItsBoardOnTheSegmentBehindTheBusAndOverTheDialUpLink) {
   reachNorm();
   struct Case {
     Addr4 feed, board;
+    net::RouteFamily route;
   };
-  const Case cases[] = {{{10, 20, 2, 2}, kFirstBoard}, {{10, 20, 5, 7}, kBusBoard}};
+  const Case cases[] = {{{10, 20, 2, 2}, kFirstBoard, net::RouteFamily::LocalHost},
+                        {{10, 20, 5, 7}, kBusBoard, net::RouteFamily::LocalHost},
+                        {kDialFeed, kDialPeer, net::RouteFamily::Dialup}};
   for (const auto& c : cases) {
     ASSERT_EQ(files.table.devices[std::size_t(at(c.feed) - 1)].type_code, 4);
     EXPECT_EQ(state(at(c.feed)), 1);
     net::SendToNode(c.feed, 0x2413, nullptr, 0);  // feed off (no payload: the result is its length, 0)
-    EXPECT_EQ(net::LastRouteChoice().family, net::RouteFamily::LocalHost);
+    EXPECT_EQ(net::LastRouteChoice().family, c.route);
   }
   auto done = [&] {
     for (const auto& c : cases)
@@ -285,6 +328,47 @@ TEST_F(SimSessionEndToEnd, FeedOffSoundsTheFeedBoardsAlarmSound) {
   player.clear();
   app::runAlarmSoundPass(tables, {}, player, stop);
   EXPECT_TRUE(player.syncPaths().empty());
+}
+
+// The session's open dials the profile's dial-up link; the poll's hello and status requests to the PPP peer and
+// to the feed board behind it go out over the call, and their replies come back over it from the devices' own
+// addresses (the 1.1.x.y sources rewritten), in norm.
+TEST_F(SimSessionEndToEnd, TheDialUpLinkCarriesItsDevicesStatusRequestsAndReplies) {
+  reachNorm();
+  EXPECT_EQ(dial().linkName, "SIMULATE");
+  EXPECT_EQ(dial().pppLocal, (Addr4{10, 0, 9, 33}));
+  EXPECT_EQ(dial().pppServer, kDialPeer);
+  for (const Addr4& a : {kDialPeer, kDialFeed}) {
+    SCOPED_TRACE(std::to_string(a[2]) + "." + std::to_string(a[3]));
+    const int x = at(a);
+    EXPECT_EQ(state(x), 1);
+    EXPECT_GE(replies(x), 2u);
+    EXPECT_EQ(routes[a].family, net::RouteFamily::Dialup);
+    int hellos = 0, statuses = 0;
+    std::lock_guard<std::mutex> g(takenLock);
+    for (const Taken& t : taken) {
+      if (t.source != a) continue;
+      EXPECT_EQ(t.link, "SIMULATE");
+      if (t.sourcePort == 0x2001) {
+        ++hellos;
+        ASSERT_EQ(t.data.size(), 6u);
+        EXPECT_EQ(common::loadU16Be(t.data.data()), files.table.devices[std::size_t(x - 1)].type_code);
+      } else if (t.sourcePort == 0x2002) {
+        ++statuses;
+        ASSERT_FALSE(t.data.empty());
+        EXPECT_EQ(t.data[0], 0);  // norm
+      }
+    }
+    EXPECT_GE(hellos, 1);
+    EXPECT_GE(statuses, 1);
+  }
+  // Every reply came by the link of its device: the peer's subnet over the call, the rest over Ethernet.
+  std::lock_guard<std::mutex> g(takenLock);
+  for (const Taken& t : taken) {
+    const bool peerSubnet = std::equal(t.source.begin(), t.source.begin() + 3, kDialPeer.begin());
+    EXPECT_EQ(t.link, peerSubnet ? "SIMULATE" : net::sim::kSimLinkName)
+        << int(t.source[1]) << "." << int(t.source[2]) << "." << int(t.source[3]);
+  }
 }
 
 TEST_F(SimSessionEndToEnd, AnUnpluggedMemberLosesItsLinkAtTheSixthHostReplyWithoutItOnceTheSearchIsOver) {
