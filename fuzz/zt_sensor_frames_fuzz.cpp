@@ -1,11 +1,13 @@
 // Replies of the sensor, key and archive exchanges: the voltage sample frame decoder and every machine's
-// reply handler, fed the input as one reply and as a run of replies split at each 0x00 'x' boundary guess.
+// reply handler (the analog-input module's sensor bus poll among them), fed the input as one reply and as a
+// run of replies split at each 0x00 'x' boundary guess.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "devices/site_controller/zt_key_transfer.h"
+#include "devices/site_controller/zt_module_dt_poll.h"
 #include "devices/site_controller/zt_module_sensors.h"
 #include "devices/site_controller/zt_onewire.h"
 #include "devices/site_controller/zt_sensor_transfer.h"
@@ -41,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZtModuleTable table;
   std::array<ZtModuleSensorImage, kModuleEntries> areas{};
   ZtSensorCrcCheck check(table, areas, ZtSensorCheckEnv{});
+  ZtModuleDtPoll bus;
+  bus.setTickLimit(1000);
+  bus.start(101, 0x0201);
   for (std::size_t at = 0; at < size;) {
     const std::size_t n = std::min<std::size_t>(240, std::size_t(data[at]) + 1);
     const std::span<const std::uint8_t> r = in.subspan(at + 1, std::min(n, size - at - 1));
@@ -56,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t13.onReply(r);
     if (r.size() > 1 && r[0] == 1) t8.answer(r[1] & 1);
     check.onReply(r);
+    bus.onReply(r);
+    if (bus.found().size() > kDtPollSensors) __builtin_trap();
     std::array<ZtValueRecord, kOneWireSensors> temps{};
     decodeTemperatures(r, r.size() > 2 ? r[2] : 0, temps);
     decodeSensorPresence(r);

@@ -4,6 +4,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 
+#include "app/main/Settings.h"
+#include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "devices/site_controller/zt_family.h"
 
@@ -24,12 +26,25 @@ TZT_mod86::TZT_mod86(QWidget* parent) : ZtModuleWindowBase(kModuleAnalog, "TZT_m
   mShowDt = Menu_DT->addAction(QStringLiteral("Показать список ДТ..."));
   Menu_DT->addSeparator();
   mPollDt = Menu_DT->addAction(QStringLiteral("Опросить шину ДТ"));
-  connect(mShowDt, &QAction::triggered, this, [this] {
-    if (showSensors) showSensors(entry);
-  });
-  connect(mPollDt, &QAction::triggered, this, [this] {
-    if (pollSensorBus) pollSensorBus(entry);
-  });
+  mShowDt->setObjectName("mShowDt");
+  mPollDt->setObjectName("mPollDt");
+  connect(mShowDt, &QAction::triggered, this, &TZT_mod86::ShowDtClick);
+  connect(mPollDt, &QAction::triggered, this, &TZT_mod86::PollDtClick);
+  T_DT = new QTimer(this);
+  T_DT->setObjectName("T_DT");
+  T_DT->setInterval(2000);
+  connect(T_DT, &QTimer::timeout, this, &TZT_mod86::T_DTTimer);
+  tickLimitBase = [] {
+    return std::uint32_t(std::max(app::settings().timerState, 1)) * std::max<std::uint32_t>(app::settings().time2, 1);
+  };
+  ZtDtPollEnv env;
+  env.send = [this](const Frame& f) {
+    if (send) send(f);
+  };
+  env.setMenuEnabled = [this](bool on) { Menu_DT->setEnabled(on); };
+  env.failed = [this] { messages().error(this, windowTitle(), QStringLiteral("Опрос шины не удался")); };
+  env.visible = [this] { return isVisible(); };
+  poll.setEnv(std::move(env));
   auto* row = new QHBoxLayout;
   ParamList = new QListWidget(this);
   ParamList->setObjectName("ParamList");
@@ -111,13 +126,54 @@ TZT_mod86::TZT_mod86(QWidget* parent) : ZtModuleWindowBase(kModuleAnalog, "TZT_m
 void TZT_mod86::windowShown() {
   Menu_DT->menuAction()->setVisible(moduleVersionNewer(entry.hardware, 0x0101) && moduleVersionNewer(entry.software, 0x0302));
   mShowDt->setEnabled(bool(showSensors));
-  mPollDt->setEnabled(bool(pollSensorBus));
+  poll.setTickLimit((tickLimitBase ? tickLimitBase() : 30000) / std::uint32_t(std::max(poll.intervalMs(), 1)));
   showMeter(m_index);
 }
 
 void TZT_mod86::writeEnded() {
   Menu_DT->setEnabled(true);
   SaveConfAllBtn->setVisible(m_index > 0);
+}
+
+void TZT_mod86::windowClosing() {
+  poll.stop();
+  T_DT->stop();
+  Menu_DT->setEnabled(true);
+}
+
+// ---- the temperature sensor bus -----------------------------------------------------------------------------
+
+void TZT_mod86::ShowDtClick() {
+  if (!showSensors) return;
+  // What was found belongs to the module that was polled.
+  showSensors(entry, poll.module() == entry.number ? poll.found() : std::vector<ZtDtPollRecord>());
+}
+
+void TZT_mod86::PollDtClick() {
+  if (!app::CheckAccessLevel(1)) return;
+  T_DT->stop();
+  poll.start(entry.number, entry.hardware);
+  syncPollTimer();
+}
+
+void TZT_mod86::T_DTTimer() {
+  T_DT->stop();
+  poll.tick();
+  syncPollTimer();
+}
+
+void TZT_mod86::syncPollTimer() {
+  if (poll.timerOn()) T_DT->start(poll.intervalMs());
+  else T_DT->stop();
+}
+
+void TZT_mod86::ZtMod86OnReply(std::span<const std::uint8_t> r) {
+  if (r.size() < 2) return;
+  if (r[1] == '3') {
+    if (poll.onReply(r)) syncPollTimer();
+    return;
+  }
+  ZtModOnReply(r);
 }
 
 void TZT_mod86::showMeter(int index) {

@@ -1,7 +1,7 @@
 // TZT_mod86: the analog-input module ЦТ-086's five meters (one current, four voltage meters): names, filter
 // coefficients, limits with their switches and offsets; saved and opened as ".zt86" files and written into
-// the module in three blocks and the apply step. Its sensor menu reaches the module's temperature sensor
-// list through named hooks.
+// the module in three blocks and the apply step. Its sensor menu polls the module's temperature sensor bus
+// (ZtModuleDtPoll over the T_DT timer) and opens the module's sensor list with the sensors found.
 #pragma once
 
 #include <QCheckBox>
@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include "devices/site_controller/ZtModuleWindowBase.h"
+#include "devices/site_controller/zt_module_dt_poll.h"
 
 namespace devices::zt {
 
@@ -26,14 +28,23 @@ class TZT_mod86 : public ZtModuleWindowBase {
   QPushButton* SaveConfAllBtn = nullptr;
   QMenu* Menu_DT = nullptr;
   QAction *mShowDt = nullptr, *mPollDt = nullptr;
+  QTimer* T_DT = nullptr;
   Zt86Config config = Zt86Config::defaults();
   int editErrors = 0;
-  // The module's sensor list and its bus poll, built with the module's sensor work (empty: disabled).
-  std::function<void(const ZtModuleEntry&)> showSensors, pollSensorBus;
+  ZtModuleDtPoll poll;
+  // The module's sensor list with the sensors the last poll of this module found (empty: disabled).
+  std::function<void(const ZtModuleEntry&, const std::vector<ZtDtPollRecord>&)> showSensors;
+  // The main timer's interval × TIME2, of which the poll's tick limit is taken when the window is shown.
+  std::function<std::uint32_t()> tickLimitBase;
 
   void showMeter(int index);
   bool takeName();
   void SaveConfAllBtnClick();
+  void ShowDtClick();  // "Показать список ДТ..."
+  void PollDtClick();  // "Опросить шину ДТ"
+  void T_DTTimer();
+  // Replies ''' and '(' of a write, and '3' of type 22 with sub-ops 4..7 (the bus poll).
+  void ZtMod86OnReply(std::span<const std::uint8_t> r);
 
  protected:
   bool completeEdits() override;
@@ -46,10 +57,12 @@ class TZT_mod86 : public ZtModuleWindowBase {
   void showRecords() override { showMeter(m_index); }
   void windowShown() override;
   void writeEnded() override;
+  void windowClosing() override;
 
  private:
   Zt86Meter& current() { return config.meters[std::size_t(m_index)]; }
   void takeFloat(QLineEdit* e, float& field);
+  void syncPollTimer();
   int m_index = 0;
   bool m_filling = false;
 };

@@ -180,6 +180,7 @@ void ZtModuleWindowBase::closeEvent(QCloseEvent* e) {
   Tag = 0;
   pnlWriteCfg->hide();
   writeEnded();
+  windowClosing();
   QDialog::closeEvent(e);
 }
 

@@ -71,6 +71,7 @@ class ZtModuleWindowBase : public QDialog {
   virtual void showRecords() = 0;
   virtual void windowShown() {}
   virtual void writeEnded() {}
+  virtual void windowClosing() {}  // the window closes (after the closing question let it)
   // The time-out rule: above `timeoutLimit` ticks the write ends; `resend` repeats the step at each tick.
   int timeoutLimit = 5;
   bool resend = true;

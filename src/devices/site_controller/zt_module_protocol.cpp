@@ -83,6 +83,9 @@ std::string caption(const char* form, const ZtModuleEntry& e) {
 
 std::string moduleFrameCaption(const ZtModuleEntry& e) { return caption(" Модуль %s  №%05d  [%s] ", e); }
 std::string moduleWindowCaption(const ZtModuleEntry& e) { return caption("Настройка модуля %s  №%05d  [%s]", e); }
+std::string moduleSensorListCaption(const ZtModuleEntry& e) {
+  return caption("Датчики температуры модуля %s  №%05d  [%s]", e);
+}
 
 // ---- requests ---------------------------------------------------------------------------------------------
 

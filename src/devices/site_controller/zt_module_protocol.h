@@ -38,6 +38,8 @@ std::string moduleLabelText(const ZtModuleEntry& e);
 // " Модуль %s  №%05d  [%s] " and "Настройка модуля %s  №%05d  [%s]".
 std::string moduleFrameCaption(const ZtModuleEntry& e);
 std::string moduleWindowCaption(const ZtModuleEntry& e);
+// "Датчики температуры модуля %s  №%05d  [%s]": the caption the module's sensor list is given.
+std::string moduleSensorListCaption(const ZtModuleEntry& e);
 
 // ---- requests ---------------------------------------------------------------------------------------------
 

@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include "app/main/startup_windows.h"
-#include "common/cp1251.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/TZT73_modul.h"
 #include "devices/site_controller/TZT_091_EXE.h"
@@ -48,17 +47,17 @@ void openModule(TZT73_MainForm& m, TZT73_modul* modules, const ZtModuleEntry& e)
   w->prepare(m);
   if (auto* w87 = qobject_cast<TZT_mod87*>(w)) w87->prepareController(m.FirmwareWord, m.ModelWord);
   if (auto* w86 = qobject_cast<TZT_mod86*>(w)) {
-    // "Показать список ДТ...": the module's temperature sensor list (the sensors its bus poll found are not
-    // asked here).
+    // "Показать список ДТ...": the module's temperature sensor list with what the bus poll found.
     QPointer<TZT73_MainForm> owner(&m);
     w86->showSensors = hooks().showModuleSensorList
-                           ? std::function<void(const ZtModuleEntry&)>([owner](const ZtModuleEntry& entry) {
-                               if (owner && hooks().showModuleSensorList)
-                                 hooks().showModuleSensorList(*owner, entry.number,
-                                                              QString::fromStdString(common::cp1251ToUtf8(fieldText(entry.label))),
-                                                              {});
-                             })
-                           : std::function<void(const ZtModuleEntry&)>();
+                           ? std::function<void(const ZtModuleEntry&, const std::vector<ZtDtPollRecord>&)>(
+                                 [owner](const ZtModuleEntry& entry, const std::vector<ZtDtPollRecord>& found) {
+                                   if (owner && hooks().showModuleSensorList)
+                                     hooks().showModuleSensorList(
+                                         *owner, entry.number, QString::fromStdString(moduleSensorListCaption(entry)),
+                                         found);
+                                 })
+                           : std::function<void(const ZtModuleEntry&, const std::vector<ZtDtPollRecord>&)>();
   }
   if (auto* w91 = qobject_cast<TZT_mod91*>(w)) {
     w91->editApps = [] {
@@ -100,6 +99,10 @@ void attachWindows(TZT73_MainForm& m) {
         w->ZtModOnReply(r);
         return;
       }
+  });
+  // The analog-input module's sensor bus poll takes the '3' sub-ops 4..7 while it runs.
+  d.set(ZtReceiver::Mod86, [](auto r) {
+    if (auto* w = windowOf<TZT_mod86>("TZT_mod86")) w->ZtMod86OnReply(r);
   });
   d.set(ZtReceiver::VoltageCalibration, [](auto r) {
     if (auto* w = windowOf<Twnd_ZT86UClbr>("Twnd_ZT86UClbr"); w && w->isVisible()) w->ZtVoltageCalibrOnReply(r);

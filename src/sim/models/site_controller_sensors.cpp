@@ -340,14 +340,43 @@ void modulesStart(SiteControllerSensors& s) {
   s.modules.emplace(m.number, m);
 }
 
+// The module's own sensor bus: sub-ops 4..7.
+bool moduleBusRequest(SimSensorModule& m, const std::uint8_t* q, std::size_t n, Reply& out) {
+  switch (q[5]) {
+    case 4:
+      m.searching = true;
+      ++m.searches;
+      return true;
+    case 5:
+      out.push_back(m.searching ? 1 : 2);
+      m.searching = false;
+      return true;
+    case 6: out.push_back(std::uint8_t(std::min<std::size_t>(m.found.size(), 255))); return true;
+    case 7: {
+      // At most 25 records fit a reply.
+      const std::size_t first = n > 6 ? q[6] : 0, asked = n > 7 ? q[7] : 0;
+      const std::size_t count = first < m.found.size() ? std::min({asked, m.found.size() - first, std::size_t(25)}) : 0;
+      out.push_back(std::uint8_t(first));
+      out.push_back(std::uint8_t(count));
+      for (std::size_t i = first; i < first + count; ++i) {
+        out.insert(out.end(), m.found[i].rom.begin(), m.found[i].rom.end());
+        out.push_back(m.found[i].kind);
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
 bool moduleRequest(SiteControllerSensors& s, const std::uint8_t* q, std::size_t n, Reply& out) {
   if (n < 6 || q[2] != 22) return false;
   const std::uint16_t number = common::loadU16Le(q + 3);
   auto it = s.modules.find(number);
   const std::uint8_t sub = q[5];
-  if (it == s.modules.end() || sub < 8 || sub > 14) return false;
+  if (it == s.modules.end() || sub < 4 || sub > 14) return false;
   SimSensorModule& m = it->second;
   out.assign(q, q + 6);
+  if (sub < 8) return moduleBusRequest(m, q, n, out);
   auto good = [&](std::size_t len) { return n >= 6 + len && Crc16Update(0xFFFF, q + 6, len) == 0; };
   auto status = [&](bool ok) {
     out.push_back(ok ? 2 : 0);

@@ -3,7 +3,9 @@
 // write exchanges and drifting temperatures; the key reader's list of users with its read and write
 // exchanges; a voltage archive of ten days across a month boundary, with a day missing and a gap of three
 // hours, for meters 16 and 18; and the sensor images of its analog-input modules (type 22), keyed by module
-// number, with the module frame sub-ops 8..14.
+// number, with the module frame sub-ops 8..14, and the modules' own sensor buses: the search (sub-op 4),
+// its state (5: not finished at the first ask after a start, finished after), the number found (6) and
+// their records (7).
 //
 // The sensor modules are described by SimSensorModule so that the controller's module bus can list them in
 // its table (type 22, number, versions, label) and report their found sensors.
@@ -28,6 +30,8 @@ struct SimSensorModule {
     std::uint8_t kind = 0;
   };
   std::vector<Found> found;  // the sensors on the module's own bus
+  bool searching = false;    // a search was started and its state not yet asked
+  std::uint32_t searches = 0;
 };
 
 struct SimArchiveSample {

@@ -2,17 +2,21 @@
 // simulated controller (its module bus and the module's sensor images): the plan is read, the table
 // identifier starts the check, the missing file is read from the module through the read window and saved;
 // a second check finds the word equal and reads nothing; while the module's sensor list is shown, the list
-// takes the reply and the check waits.
+// takes the reply and the check waits. The module's window, opened from the modules window, polls the
+// module's sensor bus and hands what it found to the module's sensor list.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 
 #include "app/main/startup_windows.h"
 #include "common/file_util.h"
 #include "devices/site_controller/TZT73_MainForm.h"
+#include "devices/site_controller/TZT73_modul.h"
 #include "devices/site_controller/TZT_Module_DTList_Form.h"
+#include "devices/site_controller/TZT_mod86.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_sensor_images.h"
 #include "sim/models/site_controller_modules.h"
@@ -62,6 +66,13 @@ class ZtModuleSensorCheck : public zttest::ZtMainWindowTest {
     clock.start();
     do QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     while ((main->crc_dt_zt86->isActive() || !replies.empty()) && clock.elapsed() < 20000);
+  }
+  // Runs `step` once `ready` holds (checked every 10 ms from the event loop, at most 20 s).
+  void when(std::function<bool()> ready, std::function<void()> step, int left = 2000) {
+    QTimer::singleShot(10, main.get(), [this, ready, step, left] {
+      if (ready() || left <= 0) step();
+      else when(ready, step, left - 1);
+    });
   }
   std::size_t sensorRequests(std::uint8_t subOp) const {
     std::size_t n = 0;
@@ -122,4 +133,60 @@ TEST_F(ZtModuleSensorCheck, ShownSensorListTakesTheReplyAndTheCheckWaits) {
   EXPECT_EQ(sensorRequests(13), 0u);
   EXPECT_FALSE(common::fileExists(moduleSensorPath(dir, main->DeviceNumber, kMod)));
   list->hide();
+}
+
+TEST_F(ZtModuleSensorCheck, ModuleWindowPollsItsBusAndTheListGetsTheSensorsFound) {
+  presence();
+  readPlan();
+  const int entry = familyData().moduleTable.findByNumber(kMod);
+  ASSERT_GE(entry, 0);
+  auto* modules = qobject_cast<TZT73_modul*>(app::startupWindows().window("TZT73_modul"));
+  auto* w86 = qobject_cast<TZT_mod86*>(app::startupWindows().window("TZT_mod86"));
+  auto* list = qobject_cast<TZT_Module_DTList_Form*>(app::startupWindows().window("TZT_Module_DTList_Form"));
+  ASSERT_TRUE(modules && w86 && list);
+  list->askYesNo = [](const QString&) { return false; };
+  w86->ask = [](const QString&) { return ZtModuleWindowBase::Answer::No; };
+  const auto& simFound = sensors.modules.at(kMod).found;
+  ASSERT_EQ(simFound.size(), 4u);
+
+  bool menuShown = false, pollEnabled = false, menuDisabledDuringPoll = false, listShown = false;
+  std::vector<ZtFoundSensor> handed;
+  QString listCaption;
+  sent.clear();
+  // The modules window, then the module's window inside it, each modal: the steps run from their loops.
+  when([&] { return modules->isVisible(); }, [&] {
+    when([&] { return w86->isVisible(); }, [&] {
+      menuShown = w86->Menu_DT->menuAction()->isVisible();
+      pollEnabled = w86->mPollDt->isEnabled();
+      w86->mPollDt->trigger();
+      menuDisabledDuringPoll = !w86->Menu_DT->isEnabled();
+      when([&] { return !w86->T_DT->isActive() && replies.empty(); }, [&] {
+        w86->mShowDt->trigger();
+        listShown = list->isVisible();
+        handed = list->list.found;
+        listCaption = list->windowTitle();
+        list->hide();
+        w86->close();
+      });
+    });
+    modules->modulGrid1DblClick(entry + 1);
+    modules->close();
+  });
+  hooks().showModules(*main);
+
+  EXPECT_TRUE(menuShown);
+  EXPECT_TRUE(pollEnabled);
+  EXPECT_TRUE(menuDisabledDuringPoll);
+  EXPECT_TRUE(w86->Menu_DT->isEnabled());
+  EXPECT_EQ(sensorRequests(4), 1u);
+  EXPECT_EQ(sensorRequests(7), 1u);
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().toStdString());
+  EXPECT_TRUE(listShown);
+  EXPECT_TRUE(listCaption.startsWith("Датчики температуры модуля ЦТ-086-2  №00101  [Питание]"))
+      << listCaption.toStdString();
+  ASSERT_EQ(handed.size(), simFound.size());
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    EXPECT_EQ(handed[i].rom, simFound[i].rom);
+    EXPECT_EQ(handed[i].kind, simFound[i].kind);
+  }
 }
