@@ -336,7 +336,9 @@ void modulesStart(SiteControllerSensors& s) {
   setModuleRecord(m.image, 2, roms[2], 1, "Шкаф", 0, 50, 5, 45);
   sealImage(m.image);
   m.pending = m.image;
-  for (const auto& r : roms) m.found.push_back(SimSensorModule::Found{r, std::uint8_t(r[0] == 0x10 ? 1 : 2)});
+  const float celsius[4] = {31.5f, 24.25f, 22.0f, 19.75f};
+  for (std::size_t i = 0; i < 4; ++i)
+    m.found.push_back(SimSensorModule::Found{roms[i], std::uint8_t(roms[i][0] == 0x10 ? 1 : 2), celsius[i]});
   s.modules.emplace(m.number, m);
 }
 
@@ -368,15 +370,32 @@ bool moduleBusRequest(SimSensorModule& m, const std::uint8_t* q, std::size_t n, 
   }
 }
 
+// Sub-op 16: the value of one sensor, asked by its kind, identifier and index (CRC over those 10 bytes). A
+// sensor that is not on the bus reads as a broken line (above 250).
+bool sensorValueRequest(const SimSensorModule& m, const std::uint8_t* q, std::size_t n, Reply& out) {
+  if (n < 18 || Crc16Update(0xFFFF, q + 6, 12) != 0) {
+    out.clear();  // no answer
+    return true;
+  }
+  float value = 255;
+  for (const auto& f : m.found)
+    if (std::memcmp(f.rom.data(), q + 7, 8) == 0) value = f.celsius;
+  out.resize(out.size() + 4);
+  putF32(&out[out.size() - 4], value);
+  out.push_back(q[15]);
+  return true;
+}
+
 bool moduleRequest(SiteControllerSensors& s, const std::uint8_t* q, std::size_t n, Reply& out) {
   if (n < 6 || q[2] != 22) return false;
   const std::uint16_t number = common::loadU16Le(q + 3);
   auto it = s.modules.find(number);
   const std::uint8_t sub = q[5];
-  if (it == s.modules.end() || sub < 4 || sub > 14) return false;
+  if (it == s.modules.end() || sub < 4 || (sub > 14 && sub != 16)) return false;
   SimSensorModule& m = it->second;
   out.assign(q, q + 6);
   if (sub < 8) return moduleBusRequest(m, q, n, out);
+  if (sub == 16) return sensorValueRequest(m, q, n, out);
   auto good = [&](std::size_t len) { return n >= 6 + len && Crc16Update(0xFFFF, q + 6, len) == 0; };
   auto status = [&](bool ok) {
     out.push_back(ok ? 2 : 0);
@@ -469,7 +488,7 @@ bool siteControllerSensorsRequest(SiteControllerSensors& s, const std::uint8_t* 
     case 'V': return archiveRequest(s, q, n, out) || true;
     case '3':
       if (!moduleRequest(s, q, n, r)) return false;  // other modules belong to the module bus
-      out.push_back(std::move(r));
+      if (!r.empty()) out.push_back(std::move(r));
       return true;
     default: return false;
   }

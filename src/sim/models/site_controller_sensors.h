@@ -28,6 +28,7 @@ struct SimSensorModule {
   struct Found {
     std::array<std::uint8_t, 8> rom{};
     std::uint8_t kind = 0;
+    float celsius = 20;  // what the sensor measures
   };
   std::vector<Found> found;  // the sensors on the module's own bus
   bool searching = false;    // a search was started and its state not yet asked

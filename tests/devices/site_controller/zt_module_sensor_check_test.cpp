@@ -14,10 +14,13 @@
 #include "app/main/startup_windows.h"
 #include "common/file_util.h"
 #include "devices/site_controller/TZT73_MainForm.h"
+#include "devices/site_controller/TZT86Frame.h"
+#include "devices/site_controller/TZTfrmAData.h"
 #include "devices/site_controller/TZT73_modul.h"
 #include "devices/site_controller/TZT_Module_DTList_Form.h"
 #include "devices/site_controller/TZT_mod86.h"
 #include "devices/site_controller/zt_family.h"
+#include "devices/site_controller/zt_module_panel.h"
 #include "devices/site_controller/zt_sensor_images.h"
 #include "sim/models/site_controller_modules.h"
 #include "sim/models/site_controller_sensors.h"
@@ -108,6 +111,19 @@ TEST_F(ZtModuleSensorCheck, MissingFileIsReadFromTheModuleThenTheEqualWordReadsN
   ASSERT_EQ(loadSensorModuleConfig(file, saved), 0);
   EXPECT_EQ(saved, sensors.modules.at(kMod).image);
   EXPECT_EQ(fam.moduleSensors[std::size_t(entry)], saved);
+
+  // The frame polls the sensors' values one at a time and shows them with the names of the image.
+  ZtModulePanel* panel = ZtModulePanel::of(*main);
+  ASSERT_TRUE(panel && panel->frame86(std::size_t(entry)));
+  for (int t = 0; t < 11 * 22; ++t) panel->timeout_virt_comTimer();
+  settle();
+  const TZT86Frame* f86 = panel->frame86(std::size_t(entry));
+  const char* shown[3] = {"31.50 C", "24.25 C", "22.00 C"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(f86->sensorFrames[i]) << i;
+    EXPECT_EQ(f86->sensorFrames[i]->lblValue->text().toStdString(), shown[i]) << i;
+  }
+  EXPECT_FALSE(f86->sensorFrames[3]);
 
   // Again: the word matches the file, nothing is read.
   sent.clear();
