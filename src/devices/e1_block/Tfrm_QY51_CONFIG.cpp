@@ -476,19 +476,28 @@ void Tfrm_QY51_CONFIG::channelAction(ChannelAction a, int e, int t) {
   };
   switch (a) {
     case ChannelAction::Disable:
-      each(m_sel.rangeOrCtrlCells(), [&](int c, int k) { img.disableChannel(c, k); });
+      each(m_sel.rangeOrCtrlCells(), [&](int c, int k) {
+        m_sel.clearPartnerMark(c, k, false);
+        img.disableChannel(c, k);
+      });
       // A conference left without members is free, and its editor closes.
       if (m_tconf->isVisible() && crossconnect::ConferenceEngine(m_cellMap, 16).allMembers(m_tconf->Tag).empty())
         m_tconf->hide();
       m_tconfList->rebuildInUse();
       m_tconfList->refillBoth();
       break;
-    case ChannelAction::Loop: each(m_sel.rangeCells(), [&](int c, int k) { img.toggleChannelLoop(c, k); }); break;
+    case ChannelAction::Loop:
+      each(m_sel.rangeCells(), [&](int c, int k) {
+        m_sel.clearPartnerMark(c, k, false);
+        img.toggleChannelLoop(c, k);
+      });
+      break;
     case ChannelAction::Vsk:
+      m_sel.clearPartnerMark(e, t, false);
       img.toggleVsk(e, t);
       m_sel.setMark(e, t + 1, 0);
       break;
-    case ChannelAction::Ds: each(m_sel.rangeOrCtrlCells(), [&](int c, int k) { img.toggleDs(c, k); }); break;
+    case ChannelAction::Ds: m_sel.reserveDs(m_sel.rangeOrCtrlCells()); break;
     case ChannelAction::Eth1:
     case ChannelAction::Eth2: {
       const int port = a == ChannelAction::Eth1 ? 0 : 1;

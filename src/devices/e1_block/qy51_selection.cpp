@@ -194,15 +194,10 @@ std::vector<GridCell> Qy51Selection::drop(int srcCol, int srcRow, int c, int r) 
     top = range.top;
     bottom = range.bottom;
   }
-  auto partner = [&](int e, int t) -> GridCell {
-    const Qy51Cell& cell = m_img->cell(e, t);
-    if (cellConference(cell) || cellSources(cell) != 1 || (cell[1] & 0x8000)) return {0, 0};
-    return {((cell[1] >> 5) & 15) + 1, (cell[1] & 31) + 1};
-  };
   for (int s = top; s <= bottom; ++s) {
     const int t = s + (target - top);
     if (t > 32) break;
-    const GridCell p1 = partner(srcCol, s - 1), p2 = partner(c, t - 1);
+    const GridCell p1 = partnerOf(srcCol, s - 1), p2 = partnerOf(c, t - 1);
     if (!m_img->connect(srcCol, s - 1, c, t - 1)) continue;
     for (const GridCell& p : {p1, p2})
       if (p.first) {
@@ -216,6 +211,25 @@ std::vector<GridCell> Qy51Selection::drop(int srcCol, int srcRow, int c, int r) 
   }
   range = {};
   return changed;
+}
+
+GridCell Qy51Selection::partnerOf(int e, int t) const {
+  const Qy51Cell& cell = m_img->cell(e, t);
+  if (cellConference(cell) || cellSources(cell) != 1 || (cell[1] & 0x8000)) return {0, 0};
+  return {((cell[1] >> 5) & 15) + 1, (cell[1] & 31) + 1};
+}
+
+void Qy51Selection::clearPartnerMark(int e, int t, bool keepCtrl) {
+  const auto [c, r] = partnerOf(e, t);
+  if (c && !(keepCtrl && mark(c, r) == kMarkCtrl)) setMark(c, r, 0);
+}
+
+void Qy51Selection::reserveDs(const std::vector<GridCell>& cells) {
+  for (const auto& [c, r] : cells) {
+    clearPartnerMark(c, r - 1, true);
+    m_img->toggleDs(c, r - 1);
+    setMark(c, r, 0);
+  }
 }
 
 std::vector<GridCell> Qy51Selection::rangeCells() const {

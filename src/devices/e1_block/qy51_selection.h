@@ -59,6 +59,15 @@ class Qy51Selection {
   // (c, r) on. Returns the cells whose text changed.
   std::vector<GridCell> drop(int srcCol, int srcRow, int c, int r);
 
+  // The grid cell of the one-source partner (not Ethernet) of stream e, timeslot t, or {0, 0}.
+  GridCell partnerOf(int e, int t) const;
+  // A channel action is about to release the partner of e/t: the partner's mark goes with its contents, except a
+  // Ctrl selection when `keepCtrl` (that partner still takes its own turn in the action).
+  void clearPartnerMark(int e, int t, bool keepCtrl);
+  // "Зарезервировать для ДС" on the cells of the action: each one that is no conference member releases its
+  // partner (a Ctrl-selected partner keeps its mark) and toggles its DS reservation; each cell's mark is cleared.
+  void reserveDs(const std::vector<GridCell>& cells);
+
   // The cells of a (range) action: the range selection, else the current cell (data rows 2..32 only).
   std::vector<GridCell> rangeCells() const;
   // The cells of a (range or Ctrl) action: every Ctrl-selected cell of rows 2..32 when the current cell is

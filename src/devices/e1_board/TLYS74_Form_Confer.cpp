@@ -1,10 +1,18 @@
 #include "devices/e1_board/TLYS74_Form_Confer.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHideEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <algorithm>
 
 namespace devices::lys {
 
@@ -18,6 +26,47 @@ TLYS74_Form_Confer::TLYS74_Form_Confer(QWidget* parent) : TLYS_Form_Confer(paren
     TabControl1Changing();
     TabControl1Change();
   });
+  auto* menu = new QMenuBar(this);
+  menu->setObjectName("MainMenu1");
+  N1 = menu->addAction("Печать");
+  N1->setObjectName("N1");
+  connect(N1, &QAction::triggered, this, [this] { N1Click(); });
+  m_grid->setMenuBar(menu);
+}
+
+void TLYS74_Form_Confer::N1Click() {
+  const bool ok = confirmPrint ? confirmPrint()
+                               : QMessageBox::question(this, "", "Распечатать ?", QMessageBox::Ok | QMessageBox::Cancel) ==
+                                     QMessageBox::Ok;
+  if (!ok) return;
+  const auto paint = [this](QPagedPaintDevice& d) { printTo(d); };
+  if (runPreview) {
+    runPreview(paint);
+    return;
+  }
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog preview(&printer, this);
+  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* pr) { paint(*pr); });
+  preview.exec();
+}
+
+void TLYS74_Form_Confer::printTo(QPagedPaintDevice& device) {
+  QPainter p(&device);
+  if (!p.isActive()) return;
+  paintWindow(p, p.viewport());
+}
+
+void TLYS74_Form_Confer::paintWindow(QPainter& p, const QRect& page) {
+  // The menu is not part of the print.
+  const QWidget* menu = m_grid->menuBar();
+  const int top = menu && menu->isVisibleTo(this) ? menu->geometry().bottom() + 1 : 0;
+  const QRect source(0, top, width(), std::max(1, height() - top));
+  const double s = std::min(double(page.width()) / source.width(), double(page.height()) / source.height());
+  p.save();
+  p.translate(page.left() + (page.width() - source.width() * s) / 2, page.top());
+  p.scale(s, s);
+  render(&p, QPoint(), QRegion(source), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  p.restore();
 }
 
 void TLYS74_Form_Confer::TabControl1Changing() {

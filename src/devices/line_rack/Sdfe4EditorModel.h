@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "devices/line_rack/sdfe4_config.h"
-#include "devices/line_rack/sdfe4_line_code.h"
+#include "devices/common/shdsl_line_code.h"
 
 namespace devices::rack {
 

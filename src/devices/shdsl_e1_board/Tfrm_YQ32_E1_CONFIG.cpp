@@ -1,11 +1,13 @@
 // The ЯЧ-32 E1 cross-connect editor.
 #include "devices/shdsl_e1_board/Tfrm_YQ32_E1_CONFIG.h"
 
+#include <QDrag>
 #include <QFileDialog>
 #include <QFont>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QTableWidget>
@@ -68,6 +70,8 @@ Tfrm_YQ32_E1_CONFIG::Tfrm_YQ32_E1_CONFIG(QWidget* parent) : QDialog(parent) {
     sgE1->item(t + 1, 0)->setText(QString::number(t));
     sgE1->item(t + 1, 21)->setText(QString::number(t));
   }
+  sgE1->setDragEnabled(false);
+  sgE1->viewport()->setAcceptDrops(true);
   sgE1->viewport()->installEventFilter(this);
   sgE1->setMouseTracking(true);
   root->addWidget(sgE1);
@@ -445,6 +449,25 @@ bool Tfrm_YQ32_E1_CONFIG::dragAccepted(int fromCol, int fromRow, int toCol, int 
   return !m_model.phoneBit(toCol, toRow - 1) && !m_model.phoneBit(fromCol, fromRow - 1);
 }
 
+bool Tfrm_YQ32_E1_CONFIG::sgE1DragOver(int col, int row) {
+  if (col >= 0 && col < kCols && row >= 0 && row < kRows) sgE1->setCurrentCell(row, col);
+  if (!m_dragCol || !dragAccepted(m_dragCol, m_dragRow, col, row)) return false;
+  if (dataRow(m_dragRow) && dataRow(row)) {
+    m_marks[std::size_t(m_dragCol)][std::size_t(m_dragRow)] = kMarkRange;
+    drawCell(m_dragCol, m_dragRow);
+  }
+  return true;
+}
+
+void Tfrm_YQ32_E1_CONFIG::startDrag() {
+  m_pressed = false;
+  auto* drag = new QDrag(sgE1);
+  auto* mime = new QMimeData;
+  mime->setData("application/x-linko-yq32-cell", QByteArray::number(m_dragCol) + "," + QByteArray::number(m_dragRow));
+  drag->setMimeData(mime);
+  drag->exec(Qt::MoveAction);
+}
+
 void Tfrm_YQ32_E1_CONFIG::dropOn(int col, int row) {
   if (!m_dragCol || !dragAccepted(m_dragCol, m_dragRow, col, row)) return;
   if (row == 0 || row == 33) {
@@ -715,7 +738,6 @@ bool Tfrm_YQ32_E1_CONFIG::eventFilter(QObject* watched, QEvent* event) {
       cellClick(idx.column(), idx.row(), e->button(), e->modifiers());
       m_pressPos = e->position().toPoint();
       m_pressed = e->button() == Qt::LeftButton && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
-      m_dragging = false;
       if (e->button() == Qt::RightButton && streamCol(idx.column())) {
         QMenu* m = (idx.row() == 0 || idx.row() == 33) ? streamPopup(idx.column())
                    : dataRow(idx.row()) && idx.row() != 1 ? channelPopup(idx.column(), idx.row())
@@ -726,22 +748,32 @@ bool Tfrm_YQ32_E1_CONFIG::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove: {
       auto* e = static_cast<QMouseEvent*>(event);
-      if (m_pressed && m_dragCol && (e->position().toPoint() - m_pressPos).manhattanLength() > 5) m_dragging = true;
-      if (m_dragging) {
-        const QModelIndex idx = sgE1->indexAt(e->position().toPoint());
-        setCursor(idx.isValid() && dragAccepted(m_dragCol, m_dragRow, idx.column(), idx.row()) ? Qt::DragMoveCursor
-                                                                                               : Qt::ForbiddenCursor);
-      }
+      if (m_pressed && m_dragCol && (e->buttons() & Qt::LeftButton) &&
+          (e->position().toPoint() - m_pressPos).manhattanLength() > 5)
+        startDrag();
       return false;
     }
-    case QEvent::MouseButtonRelease: {
-      auto* e = static_cast<QMouseEvent*>(event);
-      if (m_dragging) {
-        const QModelIndex idx = sgE1->indexAt(e->position().toPoint());
-        if (idx.isValid()) dropOn(idx.column(), idx.row());
-        unsetCursor();
+    case QEvent::MouseButtonRelease: m_pressed = false; return true;
+    case QEvent::DragEnter: {
+      auto* de = static_cast<QDragEnterEvent*>(event);
+      if (de->source() == sgE1) de->acceptProposedAction();
+      else de->ignore();
+      return true;
+    }
+    case QEvent::DragMove: {
+      auto* de = static_cast<QDragMoveEvent*>(event);
+      const QModelIndex idx = sgE1->indexAt(de->position().toPoint());
+      if (de->source() == sgE1 && idx.isValid() && sgE1DragOver(idx.column(), idx.row())) de->acceptProposedAction();
+      else de->ignore();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* de = static_cast<QDropEvent*>(event);
+      const QModelIndex idx = sgE1->indexAt(de->position().toPoint());
+      if (de->source() == sgE1 && idx.isValid()) {
+        dropOn(idx.column(), idx.row());
+        de->acceptProposedAction();
       }
-      m_pressed = m_dragging = false;
       return true;
     }
     default: return false;

@@ -84,6 +84,9 @@ class Tfrm_YQ32_E1_CONFIG : public QDialog {
   // Mouse: clicks and drags as the grid delivers them.
   void cellClick(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers mods);
   bool dragAccepted(int fromCol, int fromRow, int toCol, int toRow) const;
+  // The drag over (col, row): the grid's current cell follows the mouse; true when the drop would be taken, and
+  // then a dragged data cell over a data cell is marked as the range it starts.
+  bool sgE1DragOver(int col, int row);
   void dropOn(int col, int row);
   bool EditTaPhone(int s, int t);
 
@@ -94,6 +97,7 @@ class Tfrm_YQ32_E1_CONFIG : public QDialog {
 
  private:
   void buildMenus();
+  void startDrag();
   void drawCell(int col, int row);
   void clearMarks(std::uint8_t only = 0, bool dataRowsOnly = false);
   void markLinkedCells(int col, int row);
@@ -112,7 +116,7 @@ class Tfrm_YQ32_E1_CONFIG : public QDialog {
   // The drag in progress.
   int m_dragCol = 0, m_dragRow = 0;
   QPoint m_pressPos;
-  bool m_pressed = false, m_dragging = false;
+  bool m_pressed = false;
   bool m_closed = true;
 
   QTableWidget* sgE1 = nullptr;

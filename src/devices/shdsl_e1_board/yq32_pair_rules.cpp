@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/ByteReader.h"
+#include "devices/common/shdsl_line_code.h"
 
 namespace devices::yq32 {
 
@@ -39,7 +40,6 @@ int lowestPam(std::uint16_t flags) {
     if (flags & (2u << c)) return c;
   return -1;
 }
-bool anyChecked(const std::array<bool, 4>& a) { return std::any_of(a.begin(), a.end(), [](bool b) { return b; }); }
 }  // namespace
 
 void Yq32PairRules::load(int tag, const PairRecord& a, const PairRecord& b, const std::array<int, 4>& sizes) {
@@ -161,11 +161,13 @@ void Yq32PairRules::setIndependent(bool checked) {
 }
 
 void Yq32PairRules::clickPam(int x, int code, bool checked) {
-  auto& pam = L(x).pam;
-  pam[std::size_t(code)] = checked;
-  if (checked)
-    for (int c = 0; c < 4; ++c)
-      if (c != code) pam[std::size_t(c)] = false;
+  if (checked) {
+    LineCodeBoxes b{L(x).pam, {}, {}};
+    chooseLineCode(b, code);
+    L(x).pam = b.checked;
+  } else {
+    L(x).pam[std::size_t(code)] = false;
+  }
   lineCodes(0);
   lineCodes(1);
 }
@@ -239,69 +241,11 @@ bool Yq32PairRules::plusVisible(int k) const {
 
 void Yq32PairRules::lineCodes(int i) {
   Line& l = L(i);
-  const int n = l.speed;
-  auto& pam = l.pam;
-  auto& en = l.pamEnabled;
-  auto& vis = l.pamVisible;
-  if (!m_compat) {
-    if (!l.lt || l.block) {
-      pam = {};
-      vis = {};
-      return;
-    }
-    en = {true, true, true, true};
-    vis = {true, true, true, true};
-    if (!anyChecked(pam)) pam[0] = true;
-    if (n >= 120) {
-      pam[0] = false;
-      en[0] = false;
-      if (!anyChecked(pam)) pam[1] = true;
-    } else {
-      en[0] = true;
-    }
-    if (n >= 160) {
-      pam[1] = false;
-      en[1] = false;
-      if (!anyChecked(pam)) pam[2] = true;
-    } else {
-      en[1] = true;
-    }
-    if (n >= 200) {
-      pam[2] = false;
-      en[2] = false;
-      pam[3] = true;
-      en[3] = false;
-    } else {
-      en[2] = true;
-    }
-    return;
-  }
-  pam[2] = pam[3] = false;
-  vis[2] = vis[3] = false;
-  if (!l.lt) {
-    pam = {};
-    vis = {};
-    return;
-  }
-  en[0] = en[1] = true;
-  vis[0] = vis[1] = true;
-  if (n < 12) {
-    pam = {};
-    en = {};
-    return;
-  }
-  en[1] = true;
-  if (n >= 36 && n < 60) {
-    en[0] = true;
-    if (!pam[1]) pam[0] = true;
-  } else {
-    pam[0] = false;
-    en[0] = false;
-  }
-  if (n >= 60) {
-    pam[1] = true;
-    en[1] = false;
-  }
+  const LineCodeBoxes b =
+      lineCodeAvailability({l.pam, l.pamEnabled, l.pamVisible}, !m_compat, l.lt, l.block, true, l.speed);
+  l.pam = b.checked;
+  l.pamEnabled = b.enabled;
+  l.pamVisible = b.visible;
 }
 
 void Yq32PairRules::refresh() {

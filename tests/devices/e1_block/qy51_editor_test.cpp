@@ -124,6 +124,47 @@ TEST_F(Qy51EditorModel, LinkedCellsOfConferencesPartnersAndDsReservations) {
   EXPECT_EQ(sel.mark(13, 2), kMarkLinked);
 }
 
+TEST_F(Qy51EditorModel, DsReservationReleasesPartnersAndTheirMarks) {
+  link(1, 5, 2, 5);
+  link(3, 7, 4, 7);
+  link(5, 9, 6, 9);
+  sel.leftClickData(3, 8);
+  sel.ctrlClick(1, 6);  // 3/7 and 1/5 Ctrl-selected, 1/5's partner 2/5 highlighted
+  ASSERT_EQ(sel.mark(2, 6), kMarkLinked);
+  sel.rightClickData(1, 6);
+  const auto cells = sel.rangeOrCtrlCells();
+  ASSERT_EQ(cells.size(), 2u);
+  sel.reserveDs(cells);
+  for (auto [e, t] : {std::pair{1, 5}, {3, 7}}) {
+    EXPECT_TRUE((img->dsMask[std::size_t(e - 1)] >> t) & 1) << e;
+    EXPECT_EQ(text(e, t + 1), "  ДС") << e;
+    EXPECT_EQ(sel.mark(e, t + 1), 0) << e;
+  }
+  // The released partners are empty and lose their highlight with their contents.
+  EXPECT_EQ(img->cell(2, 5), Qy51Cell{});
+  EXPECT_EQ(img->cell(4, 7), Qy51Cell{});
+  EXPECT_EQ(text(2, 6), "");
+  EXPECT_EQ(sel.mark(2, 6), 0);
+
+  // A partner that is Ctrl-selected itself keeps its mark while its partner is reserved, then takes its own
+  // turn; other actions clear a released partner's mark in any case.
+  sel.setMark(6, 10, kMarkCtrl);
+  sel.clearPartnerMark(5, 9, true);
+  EXPECT_EQ(sel.mark(6, 10), kMarkCtrl);
+  sel.clearPartnerMark(5, 9, false);
+  EXPECT_EQ(sel.mark(6, 10), 0);
+  sel.setMark(5, 10, kMarkCtrl);
+  sel.setMark(6, 10, kMarkCtrl);
+  sel.reserveDs({{5, 10}, {6, 10}});
+  EXPECT_TRUE((img->dsMask[4] >> 9) & 1);
+  EXPECT_TRUE((img->dsMask[5] >> 9) & 1);
+  EXPECT_EQ(sel.mark(6, 10), 0);
+  // A conference member is left as it is.
+  img->cell(7, 3) = {0x0002};
+  sel.reserveDs({{7, 4}});
+  EXPECT_EQ(img->dsMask[6], 0u);
+}
+
 TEST_F(Qy51EditorModel, ReservePairsCreateMoveAndRemove) {
   ASSERT_TRUE(img->makeReserve(6, 3));
   EXPECT_EQ(img->general.reserve(6), 3);

@@ -9,11 +9,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "devices/e1_board/LysGrid.h"
 #include "devices/e1_board/TLYS62_Form.h"
+#include "devices/e1_board/TLYS74_Form_Confer.h"
 #include "devices/e1_board/TLYS_Config_Form.h"
 #include "devices/e1_board/TLYS_Form2.h"
 #include "devices/e1_board/TLYS_FormErr.h"
@@ -160,6 +165,63 @@ TEST(LysConfigForm, ErrorWindowAndChecksum) {
   f.form.close();
   EXPECT_FALSE(f.errors.isVisible());
   EXPECT_FALSE(f.link.errorReceptionOn());
+}
+
+TEST(Lys74Conference, PrintAsksThenPaintsTheShownGroup) {
+  LysImage img;
+  img.at(0, 3) = {kConference, 2, 0, 0};
+  img.at(2, 9) = {kConference, 2, 0, 0};
+  GroupFlags groups{};
+  groups[2][1] = 1;  // receiver 1E1, source 3E1
+  TLYS74_Form_Confer w;
+  w.bindGroups(&groups, &img);
+  w.selectGroup(2);
+  ASSERT_TRUE(w.isVisible());
+  ASSERT_TRUE(w.box(1)->isChecked());
+  ASSERT_TRUE(w.printAction());
+  EXPECT_EQ(w.printAction()->objectName(), "N1");
+  EXPECT_EQ(w.printAction()->text(), "Печать");
+  EXPECT_TRUE(w.findChild<QMenuBar*>()->actions().contains(w.printAction()));
+
+  int asked = 0, previews = 0;
+  bool answer = false;
+  std::function<void(QPagedPaintDevice&)> paint;
+  w.confirmPrint = [&] { ++asked; return answer; };
+  w.runPreview = [&](const std::function<void(QPagedPaintDevice&)>& p) { ++previews; paint = p; };
+  w.printAction()->trigger();  // "Распечатать ?" answered Cancel: nothing printed
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(previews, 0);
+  answer = true;
+  w.printAction()->trigger();
+  ASSERT_EQ(previews, 1);
+
+  // The preview's page: a PDF of one page.
+  char tmpl[] = "/tmp/lys74_print_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const QString pdf = QString::fromStdString(dir + "/page.pdf");
+  {
+    QPdfWriter writer(pdf);
+    paint(writer);
+  }
+  std::ifstream in(pdf.toStdString(), std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  EXPECT_GT(std::filesystem::file_size(pdf.toStdString()), 1000u);
+  std::filesystem::remove_all(dir);
+
+  // The painting is the window's face below the menu, at scale 1 on a page of its size.
+  const int top = w.findChild<QMenuBar*>()->geometry().bottom() + 1;
+  const QRect body(0, top, w.width(), w.height() - top);
+  QImage page(body.size(), QImage::Format_ARGB32_Premultiplied);
+  page.fill(Qt::magenta);
+  {
+    QPainter p(&page);
+    w.paintWindow(p, QRect(QPoint(), body.size()));
+  }
+  const QImage face = w.grab(body).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ASSERT_EQ(face.size(), page.size());
+  EXPECT_EQ(face, page);
 }
 
 TEST(Lys62Form, IkmGridsCodingAndFiles) {

@@ -4,7 +4,6 @@
 
 #include "devices/line_rack/Sdfe4EditorModel.h"
 #include "devices/line_rack/sdfe4_config.h"
-#include "devices/line_rack/sdfe4_line_code.h"
 #include "devices/line_rack/sdfe4_transfer.h"
 
 using namespace devices::rack;
@@ -114,37 +113,6 @@ TEST(Sdfe4Tables, UsableStreamsExpansionRolesAndFixedHardware) {
   EXPECT_TRUE(sdfe4LineALocked(0x0302));
   EXPECT_FALSE(sdfe4LineALocked(0x0202));
   EXPECT_FALSE(sdfe4LineALocked(0x0303));
-}
-
-TEST(Sdfe4LineCode, NormalAndCompatibilityThresholds) {
-  LineCodeBoxes b;
-  b.checked[0] = true;
-  // Normal rules: 120 channels drop TC-PAM 16 for 32, 160 drop 32 for 64, 200 lock 128.
-  auto n = lineCodeAvailability(b, true, true, false, true, 119);
-  EXPECT_EQ(n.chosen(), 0);
-  n = lineCodeAvailability(b, true, true, false, true, 120);
-  EXPECT_EQ(n.chosen(), 1);
-  EXPECT_FALSE(n.enabled[0]);
-  n = lineCodeAvailability(n, true, true, false, true, 160);
-  EXPECT_EQ(n.chosen(), 2);
-  n = lineCodeAvailability(n, true, true, false, true, 200);
-  EXPECT_EQ(n.chosen(), 3);
-  EXPECT_FALSE(n.enabled[3]);
-  // An NT or blocked line has no code.
-  EXPECT_EQ(lineCodeAvailability(b, true, false, false, true, 60).chosen(), -1);
-  EXPECT_EQ(lineCodeAvailability(b, true, true, true, true, 60).chosen(), -1);
-  // Compatibility: at 40 both 16 and 32 can be chosen, at 60 only 32 (locked), below 12 nothing.
-  auto c = lineCodeAvailability(b, false, true, false, true, 40);
-  EXPECT_TRUE(c.enabled[0] && c.enabled[1]);
-  EXPECT_FALSE(c.visible[2] || c.visible[3]);
-  EXPECT_EQ(c.chosen(), 0);
-  c = lineCodeAvailability(b, false, true, false, true, 60);
-  EXPECT_EQ(c.chosen(), 1);
-  EXPECT_FALSE(c.enabled[1]);
-  EXPECT_FALSE(c.enabled[0]);
-  c = lineCodeAvailability(b, false, true, false, true, 10);
-  EXPECT_EQ(c.chosen(), -1);
-  EXPECT_FALSE(c.enabled[0] || c.enabled[1]);
 }
 
 TEST(Sdfe4Editor, ChannelSplitPlusAndUnstructured) {

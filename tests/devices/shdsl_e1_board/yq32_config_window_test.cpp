@@ -304,6 +304,46 @@ TEST_F(Yq32Config, ACancelledReadShowsEveryPairAsNt) {
   cfg.hide();
 }
 
+TEST_F(Yq32Config, DragOverFollowsThePointerAndTellsWhereADropIsTaken) {
+  Tfrm_YQ32_E1_CONFIG e;
+  e.Board = record;
+  e.BoardAddress = kBoardAddr;
+  e.show();
+  e.model().map.cell(7, 4)[0] = 1;      // 7/4 a conference member
+  e.model().stream(8).dsMask = 1u << 4;  // 8/4 reserved for the dispatcher network
+  e.model().stream(9).phoneMask = 1u << 4;
+  e.cellClick(3, 5, Qt::LeftButton, {});  // drag 3/4
+  struct Case {
+    int col, row;
+    bool taken;
+  };
+  const Case cases[] = {{3, 5, false},  {7, 5, false}, {8, 5, false}, {9, 5, false}, {5, 1, false},
+                        {5, 0, false},  {0, 5, false}, {21, 5, false}, {18, 1, false}, {18, 33, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(e.sgE1DragOver(c.col, c.row), c.taken) << c.col << "/" << c.row;
+    EXPECT_EQ(e.grid()->currentRow(), c.row);
+    EXPECT_EQ(e.grid()->currentColumn(), c.col);
+    EXPECT_EQ(e.mark(3, 5), 0) << c.col << "/" << c.row;
+  }
+  // A free target takes the drop; the dragged cell is marked as it goes.
+  EXPECT_TRUE(e.sgE1DragOver(18, 2));
+  EXPECT_EQ(e.mark(3, 5), 126);
+  EXPECT_EQ(e.grid()->item(5, 3)->background().color(), QColor(128, 255, 255));
+  EXPECT_EQ(e.currentStream(), 3);  // the drag's source stays the editor's current cell
+  EXPECT_EQ(e.currentTimeslot(), 4);
+  e.dropOn(18, 2);
+  EXPECT_EQ(e.grid()->item(5, 3)->text(), "18/1");
+  // A stream header goes onto another stream's header only.
+  e.cellClick(5, 0, Qt::LeftButton, {});
+  EXPECT_FALSE(e.sgE1DragOver(5, 33));
+  EXPECT_FALSE(e.sgE1DragOver(6, 4));
+  EXPECT_TRUE(e.sgE1DragOver(6, 33));
+  EXPECT_NE(e.mark(5, 0), 126);
+  // A conference member does not drag at all.
+  e.cellClick(7, 5, Qt::LeftButton, {});
+  EXPECT_FALSE(e.sgE1DragOver(10, 5));
+}
+
 TEST_F(Yq32Config, CrossConnectEditorPopupsPairingAndExport) {
   Tfrm_YQ32_E1_CONFIG e;
   e.Board = record;
