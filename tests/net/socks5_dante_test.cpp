@@ -297,43 +297,12 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
   ASSERT_TRUE(waitFor([&] { return peerReady.load(); }));
 
   bool ran = runInNamespace(pair.nsA(), [&] {
-    net::RegisterSocks5Link();
-    net::Socks5Timing timing;
-    timing.askPeriodMs = 500;
-    net::Socks5SetTiming(timing);
-    net::Socks5SetFolder(dir.path().toStdString());
-    net::Socks5LogRestart();
-    net::Socks5ClearHosts();
-    net::ConnectionTable table;
-    net::NetStartOptions o;
-    o.refreshAdapters = false;
-    ASSERT_EQ(net::NetStart(table, o), 0);
-    struct Stop {
-      ~Stop() {
-        net::NetStop();
-        net::Socks5SetTiming({});
-        net::Socks5ClearHosts();
-        net::Socks5ClearServers();
-      }
-    } stop;
+    SocksLinkRun run;
+    openSocksLink(port, run);
+    if (HasFatalFailure()) return;
     ASSERT_GE(net::TunnelSocket(), 0);
-    net::SubscribeDeviceReplies();
-
-    net::ConnectionRecord rec;
-    rec.kind = net::kLinkSocks5;
-    rec.text = "dante";
-    rec.linkName = net::Socks5LinkName(kLoopback, port);
-    net::Socks5SetRecordServer(rec, kLoopback, port);
-    net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, kPassword, kLoopback, port));
-    ASSERT_EQ(net::AddConnection(rec), 0);
-    net::socks5_host_t h;
-    h.name = "gateway";
-    h.deviceIp = kGateway;
-    h.proxy = kLoopback;
-    h.port = port;
-    const int hostIndex = net::Socks5AddHost(h);
-    ASSERT_EQ(hostIndex, 0);
-
+    const net::ConnectionRecord& rec = run.rec;
+    const int hostIndex = 0;
     auto state = [&] {
       net::ConnectionLock lock;
       return net::FindConnection(rec.linkName)->state;
@@ -346,20 +315,8 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
     };
     auto log = [&] { return common::cp1251ToUtf8(readText(file("socks5.log"))); };
 
-    // The server may still be starting: a refused connect ends in state 0, so try again a few times.
-    bool opened = false;
-    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
-      ASSERT_EQ(open(), 0);
-      waitFor([&] { return state() != net::kStateOpening; }, 20000);
-      opened = state() == net::kStateOpen;
-      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(opened) << log() << readText(file("danted.log"));
-
-    // The ASK through the relay gives the internal address.
-    net::Socks5MarkAskDue(hostIndex);
-    ASSERT_TRUE(waitFor([&] { return net::Socks5GetHostRun(hostIndex)->internal == kInternal; }))
-        << readText(file("danted.log"));
+    // The ASK through the relay gave the internal address.
+    EXPECT_EQ(net::Socks5GetHostRun(hostIndex)->internal, kInternal);
 
     // A request to a device behind the gateway and its reply.
     net::dgram_addr_t a;
