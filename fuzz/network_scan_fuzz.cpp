@@ -80,7 +80,7 @@ struct Env final : ScanEnvironment {
   bool isOutsideLocalSubnets(const Ip4& ip) override { return ip[0] == 192; }
   bool useNat() override { return false; }
   std::vector<ScanSocksHost> socksHosts(const std::string&) override { return {}; }
-  bool writeComHostLabel(std::uint8_t, std::span<const std::uint8_t, 64>) override { return true; }
+  bool writeComHostLabel(const net::ScanComNode&) override { return true; }
 };
 
 class Forward final : public NodeScanContext {

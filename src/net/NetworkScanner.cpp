@@ -443,9 +443,13 @@ std::uint16_t NetworkScanner::pipelinedWrites(bool names) {
         return kNodeInconsistent;
       }
       if (info->kind == kLinkCom) {
-        // Not asked: the name becomes the COM host's label.
-        std::array<std::uint8_t, 64> name = s.node->name;
-        if (!m_env.writeComHostLabel(s.node->arrival_port, name)) {
+        // Not asked: the name becomes the label of the device's COM host.
+        ScanComNode com;
+        com.address = s.node->address;
+        com.reportedAddress = s.node->reported_address;
+        com.arrivalPort = s.node->arrival_port;
+        com.name = s.node->name;
+        if (!m_env.writeComHostLabel(com)) {
           m_failedNode = s.node->node_id;
           return kNodeInconsistent;
         }

@@ -64,6 +64,15 @@ struct ScanSocksHost {
   Ip4 deviceIp{};
 };
 
+// A node reached over a COM link whose name is to be written. Its COM host is the one with the node's network
+// address (the address to be written, else the one it reports); the arrival port is the device's own port.
+struct ScanComNode {
+  Ip4 address{};
+  Ip4 reportedAddress{};
+  std::uint8_t arrivalPort = 0;
+  std::array<std::uint8_t, 64> name{};  // Windows-1251, zero-terminated when shorter
+};
+
 class ScanEnvironment {
  public:
   virtual ~ScanEnvironment() = default;
@@ -82,9 +91,9 @@ class ScanEnvironment {
   virtual bool useNat() = 0;
   // The SOCKS5 hosts served through a SOCKS5 connection (empty until that link kind exists).
   virtual std::vector<ScanSocksHost> socksHosts(const std::string& linkName) = 0;
-  // A device name written on a COM link goes into the label of COM host `hostIndex`, and the COM host table is
-  // saved. False when that cannot be done (no COM host table yet).
-  virtual bool writeComHostLabel(std::uint8_t hostIndex, std::span<const std::uint8_t, 64> name) = 0;
+  // A device name written on a COM link goes into the label of that device's COM host, and the COM host table
+  // is saved. False when that cannot be done (no COM host table yet, no host for the device, the file).
+  virtual bool writeComHostLabel(const ScanComNode& node) = 0;
 };
 
 // The planner's address check of one node against `list`: 0, 16 a missing part or a block below 2, 17 a zone
@@ -98,7 +107,7 @@ std::uint16_t ValidateNodeAddress(const common::NodeList* list, const common::De
 // hooks below, which the issues of those links set.
 ScanEnvironment& netScanEnvironment();
 using ScanSocksHostsHook = std::function<std::vector<ScanSocksHost>(const std::string& linkName)>;
-using ScanComLabelHook = std::function<bool(std::uint8_t hostIndex, std::span<const std::uint8_t, 64> name)>;
+using ScanComLabelHook = std::function<bool(const ScanComNode& node)>;
 void SetScanSocksHostsHook(ScanSocksHostsHook hook);
 void SetScanComLabelHook(ScanComLabelHook hook);
 

@@ -10,6 +10,7 @@
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/crypto.h"
+#include "net/NetworkScanner.h"
 #include "net/net_system.h"
 #include "net/send_to_node.h"
 
@@ -878,6 +879,7 @@ void InstallComLinkKind() {
   RegisterLinkKind(kLinkCom, [](const ConnectionRecord&) { return std::make_unique<ComLink>(); });
   SetNetStartHook(kLinkCom, [] { StartCommPollThread(); });
   SetNetEarlyStopHook(kLinkCom, [] { StopCommPollThread(); });
+  SetScanComLabelHook([](const ScanComNode& node) { return CommWriteScannedName(node); });
   SetSendToNodeComRoute([](const DeviceView& target, const dgram_ports_t& ports,
                            std::span<const std::uint8_t> payload) {
     // Connection lock held by SendToNode.

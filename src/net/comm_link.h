@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/comm_codec.h"
@@ -21,6 +22,7 @@
 namespace net {
 
 struct dgram_addr_t;
+struct ScanComNode;
 struct dgram_ports_t;
 
 // Link states of a COM record beyond the common four.
@@ -75,6 +77,13 @@ std::uint16_t CommHostCount();
 bool CommHostDeviceState(int index);                 // used, a device with its address in the device tree
 std::size_t CommHostDeviceIndex(int index);          // 1-based device index, 0 none
 void CommClearHosts();
+// Sets the label of the used host with this network address (cut to 63 bytes); its index, -1 none.
+int CommSetHostLabel(const Ip4& address, std::string_view label);
+// The scanner's name write for a device behind the COM link: the name (up to its zero, at most 63 bytes) becomes
+// the label of the device's COM host, found by the device's network address, and the table is saved. The node's
+// arrival port is the device's own port, not a host index. False with `error` when no host has the address or
+// the file could not be written.
+bool CommWriteScannedName(const ScanComNode& node, std::string* error = nullptr);
 // false with `error` when the file could not be written; a load says in `error` what it could not take
 // (wrong magic, short records) and keeps every whole record before the fault.
 bool CommSaveHosts(std::string* error = nullptr);
@@ -251,8 +260,8 @@ class CommScheduler {
 void StartCommPollThread();
 void StopCommPollThread();
 
-// Registers kind 4 with the network system, the poll thread with NetStart/NetStop and the COM route of
-// SendToNode.
+// Registers kind 4 with the network system, the poll thread with NetStart/NetStop, the COM route of SendToNode
+// and the scanner's name write for devices behind the link.
 void InstallComLinkKind();
 
 // The link's current device address (0.0.0.0: an incoming call or none).

@@ -6,6 +6,7 @@
 
 #include "common/ByteReader.h"
 #include "common/file_util.h"
+#include "net/NetworkScanner.h"
 #include "net/comm_link.h"
 #include "net/net_system.h"
 
@@ -169,6 +170,30 @@ std::size_t CommHostDeviceIndex(int index) {
   return d.deviceIndex ? d.deviceIndex(h->address) : 0;
 }
 
+int CommSetHostLabel(const Ip4& address, std::string_view label) {
+  HostTable& t = hostTable();
+  std::lock_guard g(t.lock);
+  for (std::size_t i = 0; i < kCommMaxHosts; ++i) {
+    CommHost& h = t.hosts[i];
+    if (!h.used() || h.address != address) continue;
+    h.label.assign(label.substr(0, kCommLabelMax));
+    return int(i);
+  }
+  return -1;
+}
+
+bool CommWriteScannedName(const ScanComNode& node, std::string* error) {
+  const auto* end = std::find(node.name.begin(), node.name.end(), std::uint8_t(0));
+  const std::string label(node.name.begin(), end);
+  int index = CommSetHostLabel(node.address, label);
+  if (index < 0 && node.reportedAddress != node.address) index = CommSetHostLabel(node.reportedAddress, label);
+  if (index < 0) {
+    if (error) *error = "нет COM-хоста с сетевым адресом устройства";
+    return false;
+  }
+  return CommSaveHosts(error);
+}
+
 void CommClearHosts() {
   HostTable& t = hostTable();
   std::lock_guard g(t.lock);
@@ -177,6 +202,9 @@ void CommClearHosts() {
 }
 
 bool CommSaveHosts(std::string* error) {
+  // One save at a time, so that an older copy of the table never replaces a newer one on disk.
+  static std::mutex saving;
+  std::lock_guard s(saving);
   std::vector<std::uint8_t> out;
   {
     HostTable& t = hostTable();

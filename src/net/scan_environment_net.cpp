@@ -67,13 +67,13 @@ class NetScanEnvironment final : public ScanEnvironment {
     }
     return hook ? hook(linkName) : std::vector<ScanSocksHost>{};
   }
-  bool writeComHostLabel(std::uint8_t hostIndex, std::span<const std::uint8_t, 64> name) override {
+  bool writeComHostLabel(const ScanComNode& node) override {
     ScanComLabelHook hook;
     {
       std::lock_guard<std::mutex> g(g_hookLock);
       hook = g_comLabel;
     }
-    return hook && hook(hostIndex, name);
+    return hook && hook(node);
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "common/ByteReader.h"
 #include "common/crc16.h"
 #include "common/file_util.h"
+#include "net/NetworkScanner.h"
 #include "net/comm_link.h"
 #include "net/net_system.h"
 
@@ -203,6 +204,62 @@ TEST_F(CommFiles, WrongMagicAndShortRecordKeepWhatIsWholeAndSaySo) {
   EXPECT_FALSE(net::CommLoadHosts(&err));
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(net::CommHostCount(), 0);
+}
+
+// The scanner's name write for a device behind the COM link: the device's host is found by its network
+// address (its arrival port is its own port, here 1, not the host index 0), the name is cut to the label's
+// 63 bytes, and the table is saved at once.
+TEST_F(CommFiles, ScannedNameBecomesTheLabelOfTheDevicesHostAndIsSaved) {
+  ASSERT_EQ(net::CommAddHost(host(5, "ATD100")), 0);
+  ASSERT_EQ(net::CommAddHost(host(6, "ATD200")), 1);
+  auto node = [](net::Ip4 address, net::Ip4 reported, const std::string& name) {
+    net::ScanComNode n;
+    n.address = address;
+    n.reportedAddress = reported;
+    n.arrivalPort = 1;
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 64), n.name.begin());
+    return n;
+  };
+  const net::Ip4 first{10, 20, 2, 5}, second{10, 20, 2, 6}, none{10, 20, 9, 9};
+  const std::string longName(64, 'N');
+  struct Case {
+    net::ScanComNode node;
+    bool ok;
+    int host;
+    std::string label;
+  };
+  const Case cases[] = {
+      {node(second, second, "КП-2"), true, 1, "КП-2"},
+      {node(first, first, longName), true, 0, std::string(63, 'N')},
+      {node(none, second, "старый адрес"), true, 1, "старый адрес"},  // address not written yet
+      {node(none, none, "никто"), false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_EQ(net::CommWriteScannedName(c.node, &err), c.ok) << c.label;
+    EXPECT_EQ(err.empty(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(net::CommGetHost(c.host)->label, c.label);
+    // On disk at once, the other fields as they were.
+    const auto bytes = *common::readWholeFile(dir + "/comm_hosts.sav");
+    ASSERT_EQ(bytes.size(), 20u + 2 * 200);
+    const net::CommHost saved = net::DecodeCommHost(
+        std::span<const std::uint8_t, net::kCommHostSize>(bytes.data() + 20 + std::size_t(c.host) * 200, 200));
+    EXPECT_EQ(saved.label, c.label);
+    EXPECT_EQ(saved.dial, c.host ? "ATD200" : "ATD100");
+    EXPECT_EQ(saved.address, c.host ? second : first);
+  }
+  EXPECT_EQ(net::CommGetHost(0)->label, std::string(63, 'N'));  // the failed write changed nothing
+  EXPECT_EQ(net::CommGetHost(1)->label, "старый адрес");
+
+  // A file that cannot be written is reported, the old one kept.
+  const auto before = *common::readWholeFile(dir + "/comm_hosts.sav");
+  net::CommSetProfileFolder(dir + "/missing");
+  std::string err;
+  EXPECT_FALSE(net::CommWriteScannedName(node(first, first, "другое"), &err));
+  EXPECT_FALSE(err.empty());
+  net::CommSetProfileFolder(dir);
+  EXPECT_EQ(*common::readWholeFile(dir + "/comm_hosts.sav"), before);
 }
 
 TEST_F(CommFiles, BlocksMatchTheirRecordsByNameAndKeepPortSettings) {

@@ -40,7 +40,7 @@ class FakeEnv final : public ScanEnvironment {
   std::vector<ScanHostEntry> hosts;
   bool outside = true;
   bool nat = false;
-  std::vector<std::pair<std::uint8_t, std::array<std::uint8_t, 64>>> comLabels;
+  std::vector<ScanComNode> comLabels;
   void unsubscribeDeviceReplies() override { calls.push_back("unsubscribe A"); }
   void subscribeDeviceReplies() override { calls.push_back("subscribe A"); }
   void setNetworkScanRunning(bool r) override { calls.push_back(r ? "scan running" : "scan stopped"); }
@@ -50,10 +50,8 @@ class FakeEnv final : public ScanEnvironment {
   bool isOutsideLocalSubnets(const Ip4&) override { return outside; }
   bool useNat() override { return nat; }
   std::vector<ScanSocksHost> socksHosts(const std::string&) override { return {}; }
-  bool writeComHostLabel(std::uint8_t i, std::span<const std::uint8_t, 64> n) override {
-    std::array<std::uint8_t, 64> a{};
-    std::copy(n.begin(), n.end(), a.begin());
-    comLabels.emplace_back(i, a);
+  bool writeComHostLabel(const ScanComNode& node) override {
+    comLabels.push_back(node);
     return true;
   }
 };
@@ -271,13 +269,18 @@ TEST(NetworkScanner, NameWritesOnAComLinkGoToTheComHostAndOthersAreSent) {
   b->write_name = 1;
   b->arrival_port = 3;
   b->setName("com board");
+  b->address = {10, 20, 250, 1};
+  b->reported_address = {10, 20, 250, 9};
   h.scanner.setRootLink(b, "COM1");
   EXPECT_EQ(h.run(&NetworkScanner::StartWriteLabels), 0);
   EXPECT_EQ(a->write_name, 0);
   EXPECT_EQ(b->write_name, 0);
   EXPECT_EQ(h.transport.count(kCmdWriteName), 1u);
   ASSERT_EQ(h.env.comLabels.size(), 1u);
-  EXPECT_EQ(h.env.comLabels[0].first, 3);
+  EXPECT_EQ(h.env.comLabels[0].address, b->address);
+  EXPECT_EQ(h.env.comLabels[0].reportedAddress, b->reported_address);
+  EXPECT_EQ(h.env.comLabels[0].arrivalPort, 3);
+  EXPECT_EQ(h.env.comLabels[0].name, b->name);
   h.scanner.setRootLink(a, "gone");
   a->write_name = 1;
   EXPECT_EQ(h.run(&NetworkScanner::StartWriteLabels), kNodeInconsistent);

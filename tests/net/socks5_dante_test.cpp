@@ -1,6 +1,7 @@
 // The SOCKS5 link against a real SOCKS5 server: Debian's danted with user name authentication, in the program's
 // network namespace on a loopback port, relaying the tunnel to a gateway peer on UDP 5457 in a second namespace:
-// a scripted echo peer, and the simulated network behind tools/sim_gateway as an operator would run it.
+// a scripted echo peer, and the simulated network behind tools/sim_gateway as an operator would run it, polled
+// and scanned through the relay.
 // danted checks the system password database, so it runs in a mount namespace of its own over private copies
 // of the password and shadow files with a test user; the machine stays unchanged. Skipped without root or
 // without danted.
@@ -20,14 +21,20 @@
 
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
+#include "common/DeviceRecord.h"
+#include "net/NetworkScanner.h"
+#include "net/ScanDriver.h"
 #include "net/net_system.h"
 #include "net/rx_queues.h"
+#include "net/scan_log.h"
+#include "net/send_to_node.h"
 #include "net/socks5.h"
 #include "support/netns.h"
 #include "tools/lib/sim_profile_generator.h"
 
 namespace {
 
+using common::DeviceRecord;
 using net::Ip4;
 using testsupport::runCommand;
 using testsupport::runInNamespace;
@@ -124,7 +131,10 @@ class Socks5DanteTest : public ::testing::Test {
     ASSERT_TRUE(runCommand("ip -n " + pair.nsB() + " addr add 10.77.0.2/24 dev " + pair.ifB()));
     ASSERT_TRUE(runCommand("ip -n " + pair.nsB() + " link set lo up"));
   }
-  void TearDown() override { stopDanted(); }
+  void TearDown() override {
+    if (gatewayPid > 0) ::kill(gatewayPid, SIGTERM);
+    stopDanted();
+  }
 
   std::string file(const char* name) const { return dir.filePath(name).toStdString(); }
 
@@ -176,9 +186,99 @@ class Socks5DanteTest : public ::testing::Test {
     dantedPid = 0;
   }
 
+  // The generated sample network behind tools/sim_gateway in the gateway's namespace, danted on `port`; `board`
+  // is the board whose "SIM" port the gateway serves (the first with an address).
+  void startSimGateway(std::uint16_t port) {
+    const std::string gateway = std::string(LINKO_TEST_BINARY_DIR) + "/sim_gateway";
+    if (::access(gateway.c_str(), X_OK) != 0) GTEST_SKIP() << gateway << " not built";
+    simNet = app::makeSimNetwork(app::SimNetworkLayout{});
+    const std::string folder = file("simnet");
+    std::string error;
+    ASSERT_TRUE(app::writeSimProfile(simNet, folder, &error)) << error;
+    for (const auto& d : simNet.table.devices)
+      if (!board && d.root && d.ip != common::Addr4{}) board = &d;
+    ASSERT_TRUE(board);
+    startDanted(port);
+    const std::string cmd = "ip netns exec " + pair.nsB() + " " + gateway + " " + folder + " 10.77.0.2 >" +
+                            file("gateway.out") + " 2>&1 & echo $! >" + file("gateway.pid");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(waitFor([&] {
+      std::ifstream p(file("gateway.pid"));
+      return bool(p >> gatewayPid) && gatewayPid > 0 &&
+             readText(file("gateway.out")).find("sim_gateway:") != std::string::npos;
+    })) << readText(file("gateway.out"));
+  }
+
+  // The network system of the program's namespace with the SOCKS5 link to danted open and the gateway as its
+  // one host, whose ASK has been answered. The destructor stops it all.
+  struct SocksLinkRun {
+    net::ConnectionTable table;  // the network system's table, in place while it runs
+    net::ConnectionRecord rec;
+    bool started = false;
+    ~SocksLinkRun() {
+      if (!started) return;
+      net::NetStop();
+      net::Socks5SetTiming({});
+      net::Socks5ClearHosts();
+      net::Socks5ClearServers();
+    }
+  };
+  void openSocksLink(std::uint16_t port, SocksLinkRun& run) {
+    net::RegisterSocks5Link();
+    net::Socks5Timing timing;
+    timing.askPeriodMs = 500;
+    net::Socks5SetTiming(timing);
+    net::Socks5SetFolder(dir.path().toStdString());
+    net::Socks5LogRestart();
+    net::Socks5ClearHosts();
+    net::NetStartOptions o;
+    o.refreshAdapters = false;
+    ASSERT_EQ(net::NetStart(run.table, o), 0);
+    run.started = true;
+    net::SubscribeDeviceReplies();
+    net::ConnectionRecord& rec = run.rec;
+    rec.kind = net::kLinkSocks5;
+    rec.text = "dante";
+    rec.linkName = net::Socks5LinkName(kLoopback, port);
+    net::Socks5SetRecordServer(rec, kLoopback, port);
+    net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, kPassword, kLoopback, port));
+    ASSERT_EQ(net::AddConnection(rec), 0);
+    net::socks5_host_t h;
+    h.name = "sim_gateway";
+    h.deviceIp = kGateway;
+    h.proxy = kLoopback;
+    h.port = port;
+    ASSERT_EQ(net::Socks5AddHost(h), 0);
+    auto state = [&] {
+      net::ConnectionLock lock;
+      return net::FindConnection(rec.linkName)->state;
+    };
+    // The server may still be starting: a refused connect ends in state 0, so try again a few times.
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+      {
+        net::ConnectionLock lock;
+        net::ConnectionRecord* r = net::FindConnection(rec.linkName);
+        r->enabled = 1;
+        ASSERT_EQ(net::OpenConnection(*r), 0);
+      }
+      waitFor([&] { return state() != net::kStateOpening; }, 20000);
+      opened = state() == net::kStateOpen;
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(opened) << common::cp1251ToUtf8(readText(file("socks5.log")));
+    // The simulated gateway answers the ASK with the program's address in its subnet.
+    net::Socks5MarkAskDue(0);
+    ASSERT_TRUE(waitFor([&] { return net::Socks5GetHostRun(0)->internal != Ip4{}; }))
+        << readText(file("danted.log")) << readText(file("gateway.out"));
+  }
+
   QTemporaryDir dir;
   testsupport::VethPair pair{"lks5d"};
   pid_t dantedPid = 0;
+  pid_t gatewayPid = 0;
+  app::SimNetworkFiles simNet;
+  const app::SampleDevice* board = nullptr;
 };
 
 TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
@@ -197,43 +297,12 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
   ASSERT_TRUE(waitFor([&] { return peerReady.load(); }));
 
   bool ran = runInNamespace(pair.nsA(), [&] {
-    net::RegisterSocks5Link();
-    net::Socks5Timing timing;
-    timing.askPeriodMs = 500;
-    net::Socks5SetTiming(timing);
-    net::Socks5SetFolder(dir.path().toStdString());
-    net::Socks5LogRestart();
-    net::Socks5ClearHosts();
-    net::ConnectionTable table;
-    net::NetStartOptions o;
-    o.refreshAdapters = false;
-    ASSERT_EQ(net::NetStart(table, o), 0);
-    struct Stop {
-      ~Stop() {
-        net::NetStop();
-        net::Socks5SetTiming({});
-        net::Socks5ClearHosts();
-        net::Socks5ClearServers();
-      }
-    } stop;
+    SocksLinkRun run;
+    openSocksLink(port, run);
+    if (HasFatalFailure()) return;
     ASSERT_GE(net::TunnelSocket(), 0);
-    net::SubscribeDeviceReplies();
-
-    net::ConnectionRecord rec;
-    rec.kind = net::kLinkSocks5;
-    rec.text = "dante";
-    rec.linkName = net::Socks5LinkName(kLoopback, port);
-    net::Socks5SetRecordServer(rec, kLoopback, port);
-    net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, kPassword, kLoopback, port));
-    ASSERT_EQ(net::AddConnection(rec), 0);
-    net::socks5_host_t h;
-    h.name = "gateway";
-    h.deviceIp = kGateway;
-    h.proxy = kLoopback;
-    h.port = port;
-    const int hostIndex = net::Socks5AddHost(h);
-    ASSERT_EQ(hostIndex, 0);
-
+    const net::ConnectionRecord& rec = run.rec;
+    const int hostIndex = 0;
     auto state = [&] {
       net::ConnectionLock lock;
       return net::FindConnection(rec.linkName)->state;
@@ -246,20 +315,8 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
     };
     auto log = [&] { return common::cp1251ToUtf8(readText(file("socks5.log"))); };
 
-    // The server may still be starting: a refused connect ends in state 0, so try again a few times.
-    bool opened = false;
-    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
-      ASSERT_EQ(open(), 0);
-      waitFor([&] { return state() != net::kStateOpening; }, 20000);
-      opened = state() == net::kStateOpen;
-      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(opened) << log() << readText(file("danted.log"));
-
-    // The ASK through the relay gives the internal address.
-    net::Socks5MarkAskDue(hostIndex);
-    ASSERT_TRUE(waitFor([&] { return net::Socks5GetHostRun(hostIndex)->internal == kInternal; }))
-        << readText(file("danted.log"));
+    // The ASK through the relay gave the internal address.
+    EXPECT_EQ(net::Socks5GetHostRun(hostIndex)->internal, kInternal);
 
     // A request to a device behind the gateway and its reply.
     net::dgram_addr_t a;
@@ -316,95 +373,21 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
 // by the ASK through the relay, and the gateway and a board behind it answer their identity and status
 // requests (both in norm).
 TEST_F(Socks5DanteTest, SimulatedNetworkBehindSimGatewayAnswersThroughDante) {
-  const std::string gateway = std::string(LINKO_TEST_BINARY_DIR) + "/sim_gateway";
-  if (::access(gateway.c_str(), X_OK) != 0) GTEST_SKIP() << gateway << " not built";
   const std::uint16_t port = 11800 + std::uint16_t(::getpid() % 1000);
-  app::SimNetworkLayout layout;
-  const app::SimNetworkFiles net = app::makeSimNetwork(layout);
-  const std::string folder = file("simnet");
-  std::string error;
-  ASSERT_TRUE(app::writeSimProfile(net, folder, &error)) << error;
-  // The board whose "SIM" port sim_gateway serves (the first with an address) and a board behind it.
-  const app::SampleDevice* board = nullptr;
+  startSimGateway(port);
+  if (IsSkipped() || HasFatalFailure()) return;
+  // A board behind the gateway.
   const app::SampleDevice* behind = nullptr;
-  for (const auto& d : net.table.devices) {
-    if (!board && d.root && d.ip != common::Addr4{}) board = &d;
-    else if (board && !behind && !d.root && d.type_code == 4 && d.group == board->group) behind = &d;
-  }
-  ASSERT_TRUE(board && behind);
-
-  startDanted(port);
-  const std::string cmd = "ip netns exec " + pair.nsB() + " " + gateway + " " + folder + " 10.77.0.2 >" +
-                          file("gateway.out") + " 2>&1 & echo $! >" + file("gateway.pid");
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  pid_t gatewayPid = 0;
-  ASSERT_TRUE(waitFor([&] {
-    std::ifstream p(file("gateway.pid"));
-    return bool(p >> gatewayPid) && gatewayPid > 0 && readText(file("gateway.out")).find("sim_gateway:") != std::string::npos;
-  })) << readText(file("gateway.out"));
-  struct GatewayStop {
-    pid_t pid;
-    ~GatewayStop() { ::kill(pid, SIGTERM); }
-  } gatewayStop{gatewayPid};
+  for (const auto& d : simNet.table.devices)
+    if (!behind && !d.root && d.type_code == 4 && d.group == board->group) behind = &d;
+  ASSERT_TRUE(behind);
 
   bool ran = runInNamespace(pair.nsA(), [&] {
-    net::RegisterSocks5Link();
-    net::Socks5Timing timing;
-    timing.askPeriodMs = 500;
-    net::Socks5SetTiming(timing);
-    net::Socks5SetFolder(dir.path().toStdString());
-    net::Socks5LogRestart();
-    net::Socks5ClearHosts();
-    net::ConnectionTable table;
-    net::NetStartOptions o;
-    o.refreshAdapters = false;
-    ASSERT_EQ(net::NetStart(table, o), 0);
-    struct Stop {
-      ~Stop() {
-        net::NetStop();
-        net::Socks5SetTiming({});
-        net::Socks5ClearHosts();
-        net::Socks5ClearServers();
-      }
-    } stop;
-    net::SubscribeDeviceReplies();
-    net::ConnectionRecord rec;
-    rec.kind = net::kLinkSocks5;
-    rec.text = "dante";
-    rec.linkName = net::Socks5LinkName(kLoopback, port);
-    net::Socks5SetRecordServer(rec, kLoopback, port);
-    net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, kPassword, kLoopback, port));
-    ASSERT_EQ(net::AddConnection(rec), 0);
-    net::socks5_host_t h;
-    h.name = "sim_gateway";
-    h.deviceIp = kGateway;
-    h.proxy = kLoopback;
-    h.port = port;
-    const int hostIndex = net::Socks5AddHost(h);
-    ASSERT_EQ(hostIndex, 0);
-    auto state = [&] {
-      net::ConnectionLock lock;
-      return net::FindConnection(rec.linkName)->state;
-    };
-    bool opened = false;
-    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
-      {
-        net::ConnectionLock lock;
-        net::ConnectionRecord* r = net::FindConnection(rec.linkName);
-        r->enabled = 1;
-        ASSERT_EQ(net::OpenConnection(*r), 0);
-      }
-      waitFor([&] { return state() != net::kStateOpening; }, 20000);
-      opened = state() == net::kStateOpen;
-      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(opened) << common::cp1251ToUtf8(readText(file("socks5.log")));
-
-    // The simulated gateway answers the ASK with the program's address in its subnet.
-    net::Socks5MarkAskDue(hostIndex);
-    ASSERT_TRUE(waitFor([&] { return net::Socks5GetHostRun(hostIndex)->internal != Ip4{}; }))
-        << readText(file("danted.log")) << readText(file("gateway.out"));
-    const Ip4 internal = net::Socks5GetHostRun(hostIndex)->internal;
+    SocksLinkRun run;
+    openSocksLink(port, run);
+    if (HasFatalFailure()) return;
+    const net::ConnectionRecord& rec = run.rec;
+    const Ip4 internal = net::Socks5GetHostRun(0)->internal;
     EXPECT_EQ(internal[0], board->net_address[0]);
     EXPECT_EQ(internal[1], board->net_address[1]);
 
@@ -435,6 +418,81 @@ TEST_F(Socks5DanteTest, SimulatedNetworkBehindSimGatewayAnswersThroughDante) {
       ASSERT_FALSE(st->data.empty());
       EXPECT_EQ(st->data[0], 0) << "in norm";
     }
+  });
+  ASSERT_TRUE(ran) << "could not enter the program's namespace";
+}
+
+// The scanner over the SOCKS5 link: the root scan asks the SOCKS5 host behind the server (the gateway) as a
+// remote root, its Ethernet configuration through the relay, and the node scan of that root finds the boards
+// behind its ports; every node found keeps the SOCKS5 link as its root link and the gateway as its root.
+TEST_F(Socks5DanteTest, ScannerFindsTheGatewayAndItsBoardsThroughDante) {
+  const std::uint16_t port = 12800 + std::uint16_t(::getpid() % 1000);
+  startSimGateway(port);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const DeviceRecord* saved = nullptr;  // the board's record as a scan of the wiring gives it
+  for (const auto& d : simNet.scanned)
+    if (d.reported_address == board->net_address) saved = &d;
+  ASSERT_TRUE(saved);
+
+  bool ran = runInNamespace(pair.nsA(), [&] {
+    SocksLinkRun run;
+    openSocksLink(port, run);
+    if (HasFatalFailure()) return;
+    // A SOCKS5 record has no address of its own: with NAT off every address counts as local while it is open,
+    // and the SOCKS5 hosts are asked only with NAT on.
+    net::SetKnetUseNat(true);
+    struct NatOff {
+      ~NatOff() { net::SetKnetUseNat(false); }
+    } natOff;
+    net::NetworkScanner& scanner = net::networkScanner();
+    scanner.clearResults();
+    ASSERT_EQ(scanner.ScanStart(), 0);
+    struct ScanStop {
+      net::NetworkScanner& s;
+      ~ScanStop() {
+        s.ScanStop();
+        s.clearResults();
+      }
+    } scanStop{scanner};
+    net::scanLog().setFolder(dir.path().toStdString());
+    net::ScanDriverHooks hooks;
+    hooks.settings = [] { return net::ScanSettings{2, 26}; };
+    net::ScanDriver driver(scanner, hooks);
+
+    ASSERT_EQ(driver.ScanRootNodes(), 0) << readText(dir.filePath("knet_scan_log.000").toStdString());
+    const DeviceRecord* root = nullptr;
+    for (const DeviceRecord* r = scanner.results()->first; r; r = r->next)
+      if (r->reported_address == board->net_address) root = r;
+    ASSERT_NE(root, nullptr) << readText(dir.filePath("knet_scan_log.000").toStdString());
+    EXPECT_EQ(root->root_ip, kGateway);
+    EXPECT_EQ(root->route_len, 0);
+    EXPECT_EQ(root->via_lan, 1);
+    EXPECT_EQ(root->eth_known, 1);
+    EXPECT_EQ(root->ip, saved->ip);  // from its Ethernet configuration
+    EXPECT_EQ(root->netmask, saved->netmask);
+    EXPECT_EQ(root->type_code, saved->type_code);
+    EXPECT_EQ(root->port_count, saved->port_count);
+    EXPECT_EQ(root->ports, saved->ports);
+    EXPECT_EQ(scanner.rootLinkOf(root), run.rec.linkName);
+
+    const int roots = common::NodeListCount(scanner.results());
+    ASSERT_EQ(driver.ScanOneNode(root->node_id), 0) << readText(dir.filePath("knet_scan_log.000").toStdString());
+    EXPECT_GT(common::NodeListCount(scanner.results()), roots);
+    int behind = 0;
+    for (const DeviceRecord* r = scanner.results()->first; r; r = r->next) {
+      EXPECT_EQ(scanner.rootLinkOf(r), run.rec.linkName);
+      EXPECT_EQ(r->root_ip, kGateway);
+      if (r->route_len == 1 && r->route[0] != 1) {
+        ++behind;
+        // Its record as the generator's scan of the wiring gives it.
+        for (const auto& d : simNet.scanned)
+          if (d.reported_address == r->reported_address) {
+            EXPECT_EQ(r->type_code, d.type_code);
+            EXPECT_EQ(r->arrival_port, d.arrival_port);
+          }
+      }
+    }
+    EXPECT_GT(behind, 0);
   });
   ASSERT_TRUE(ran) << "could not enter the program's namespace";
 }
