@@ -34,7 +34,9 @@ class ScannerNamesOnComLink : public ::testing::Test {
   std::atomic<bool> polling{false};
 
   void SetUp() override {
-    files = app::makeSimNetwork(app::SimNetworkLayout{});
+    app::SimNetworkLayout layout;
+    layout.dialUp = false;  // the Ethernet and COM links only
+    files = app::makeSimNetwork(layout);
     ASSERT_TRUE(files.comConnection);
     char tmpl[] = "/tmp/linko_scan_com_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -107,6 +109,7 @@ class ScannerNamesOnComLink : public ::testing::Test {
     const std::string links[] = {files.connection.linkName, files.comConnection->linkName};
     for (const app::SampleDevice& d : files.table.devices) {
       ASSERT_TRUE(d.scanned);
+      ASSERT_LT(std::size_t(d.link), std::size(links));
       auto* copy = new common::DeviceRecord(*d.scanned);
       copy->next = nullptr;
       common::NodeListAppend(scanner.results(), copy);
