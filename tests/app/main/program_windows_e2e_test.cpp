@@ -299,6 +299,10 @@ class Program {
   std::string m_dir;
 };
 
+// The device menu's entries that bring up a window of their own.
+constexpr const char* kDeviceMenuWindows[] = {"mShowConfig", "mShowTest",     "mniAlrMask", "btnPingDevice",
+                                              "mniDS_Routing", "mniDS_Control", "mniFw_Upg",  "shell1", "mniFs"};
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -388,6 +392,53 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
     EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
   }
   EXPECT_EQ(opened, sampleWindows().at(family));
+}
+
+// The first device of the family's tree items: each window entry of its context menu that is shown and
+// enabled brings up a window without a box.
+TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
+  const FamilyWindow family = GetParam();
+  const std::vector<std::string> silent = program->waitForDeviceStates(20000);
+  EXPECT_TRUE(silent.empty()) << silent.size() << " devices never answered, first " << silent.front();
+  app::TMainForm& form = *program->form;
+  form.mniShowStatistic->trigger();  // "Показывать статистику" shows "Ping устройства"
+  auto& t = app::deviceTables();
+  QTreeWidgetItem* item = nullptr;
+  for (QTreeWidgetItemIterator it(form.tvMain); *it && !item; ++it) {
+    const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+    if (nodeId <= 0) continue;
+    const int index = t.FindDeviceIndexById(std::uint16_t(nodeId));
+    if (app::chooseDeviceWindow(*t.device(index)).window == family && t.rootLinkName(index) != net::CommLinkName())
+      item = *it;
+  }
+  if (!item) GTEST_SKIP() << "the family's devices are reached only over the COM link";
+  int entries = 0;
+  for (const char* name : kDeviceMenuWindows) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(form.tvMainMouseDown(item));  // the right button's press prepares the menu
+    QAction* a = form.TreePopup->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(a, nullptr);
+    if (!a->isVisible() || !a->isEnabled()) continue;
+    ++entries;
+    const auto before = program->shownWindows();
+    program->watcher.clear();
+    auto anyOpened = [&] {
+      for (QWidget* w : program->shownWindows())
+        if (!before.count(w)) return true;
+      for (const auto& m : program->watcher.met)
+        if (!m.box) return true;
+      return false;
+    };
+    QTimer::singleShot(0, a, [a] { a->trigger(); });
+    EXPECT_TRUE(runEventsUntil(anyOpened, 5000)) << "no window came up";
+    runEvents(500);
+    EXPECT_EQ(boxesText(program->watcher.met), "");
+    program->watcher.clear();
+    program->closeNewWindows(before);
+    EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
+    EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
+  }
+  EXPECT_GT(entries, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleNetwork, ProgramWindows, ::testing::ValuesIn(sampleWindowList()),
