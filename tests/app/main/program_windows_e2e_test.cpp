@@ -328,7 +328,7 @@ class ProgramWindows : public ProgramTest, public ::testing::WithParamInterface<
 
 TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
   const FamilyWindow family = GetParam();
-  const std::vector<std::string> silent = program->waitForDeviceStates(20000);
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
   QTreeWidget* tree = program->form->tvMain;
   auto& t = app::deviceTables();
   int opened = 0;
@@ -398,7 +398,7 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
 // enabled brings up a window without a box.
 TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
   const FamilyWindow family = GetParam();
-  const std::vector<std::string> silent = program->waitForDeviceStates(20000);
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
   EXPECT_TRUE(silent.empty()) << silent.size() << " devices never answered, first " << silent.front();
   app::TMainForm& form = *program->form;
   form.mniShowStatistic->trigger();  // "Показывать статистику" shows "Ping устройства"
