@@ -10,6 +10,7 @@
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/crypto.h"
+#include "common/file_util.h"
 #include "net/NetworkScanner.h"
 #include "net/net_system.h"
 #include "net/send_to_node.h"
@@ -23,6 +24,7 @@ constexpr std::size_t kReadChunk = 256;
 constexpr int kConnectWaitTicks = 1800;
 constexpr int kIdleTicks = 150;
 constexpr int kPauseTicks = 100;  // 10 s after an unexpected modem line
+constexpr int kProfilePortWaits = 250;  // 5 s in 20 ms steps for a port link inside the profile to appear
 
 std::string cp(const char* utf8) { return common::utf8ToCp1251(utf8); }
 
@@ -612,7 +614,12 @@ class ComLink final : public Link {
     platform::SerialSettings settings = CommPortSettings();
     // A relative port path names a device link inside the profile (the simulator's Simulate/modem0).
     const std::string path = platform::SerialDevicePath(settings.port);
-    if (!path.empty() && path[0] != '/') settings.port = CommProfileFolder() + "/" + path;
+    if (!path.empty() && path[0] != '/') {
+      settings.port = CommProfileFolder() + "/" + path;
+      // The simulator makes that link when its own link opens, which may be a moment after this one.
+      for (int i = 0; i < kProfilePortWaits && !ev.stop.load() && !common::fileExists(settings.port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (!port || !port->open(settings, &why)) {
       showError(cp("Ошибка при открытии порта, к которому подключен модем."), cp("Коммутируемое соединение: "));
       end();

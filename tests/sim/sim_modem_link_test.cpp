@@ -20,7 +20,10 @@ using namespace std::chrono_literals;
 
 class SimModemLink : public ::testing::Test {
  protected:
-  void start(const std::string& modemPassword, const std::string& linkPassword, const std::string& extra = "") {
+  // `modemLate`: the COM link names the modem by its path inside the profile and opens before the
+  // simulated link (which makes that path) does, as at a profile's start.
+  void start(const std::string& modemPassword, const std::string& linkPassword, const std::string& extra = "",
+             bool modemLate = false) {
     char tmpl[] = "/tmp/sim_modem_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -41,12 +44,16 @@ class SimModemLink : public ::testing::Test {
     ASSERT_TRUE(s.start(true));
     net::ConnectionRecord simRec;
     simRec.kind = net::kLinkSimulated;
-    ASSERT_EQ(s.openLink(simRec), 0);
-    ASSERT_EQ(s.modems().count(), 1u);
-    EXPECT_EQ(fs::read_symlink(sim + "/modem0").string(), s.modems().slavePath(0));
+    auto openSimulated = [&] {
+      ASSERT_EQ(s.openLink(simRec), 0);
+      ASSERT_EQ(s.modems().count(), 1u);
+      EXPECT_EQ(fs::read_symlink(sim + "/modem0").string(), s.modems().slavePath(0));
+    };
+    if (!modemLate) openSimulated();
 
     platform::SerialSettings port;
-    port.port = sim + "/modem0";
+    port.port = modemLate ? "Simulate/modem0" : sim + "/modem0";
+    net::CommSetProfileFolder(dir);
     net::CommSetPortSettings(port);
     net::ConnectionRecord& r = table.records[0];
     r.kind = net::kLinkCom;
@@ -85,6 +92,11 @@ class SimModemLink : public ::testing::Test {
     o.refreshAdapters = false;
     ASSERT_EQ(net::NetStart(table, o), 0);
     net::SubscribeDeviceReplies();
+    if (modemLate) {
+      ASSERT_TRUE(waitState(net::kStateOpening, 5s));
+      std::this_thread::sleep_for(200ms);
+      openSimulated();
+    }
   }
   void TearDown() override {
     net::NetStop();
@@ -93,6 +105,7 @@ class SimModemLink : public ::testing::Test {
     net::SetCommMessageHooks({});
     net::SetCommSchedulerHooks({});
     net::CommClearHosts();
+    net::CommSetProfileFolder({});
     if (!dir.empty()) fs::remove_all(dir);
   }
   std::uint8_t linkState() {
@@ -155,6 +168,13 @@ TEST_F(SimModemLink, DialsPassesAccessPollsHangsUpAfterTenRepliesAndRedials) {
   EXPECT_GE(poll(1), 1);
   EXPECT_TRUE(boxesSeen().empty());
   EXPECT_EQ(marked.load(), 0);
+}
+
+TEST_F(SimModemLink, ModemInsideTheProfileMadeAfterTheLinkOpensIsWaitedFor) {
+  start("1234", "1234", "", true);
+  ASSERT_TRUE(waitState(net::kCommCallUp, 30s));
+  EXPECT_GE(poll(1), 1);
+  EXPECT_TRUE(boxesSeen().empty());
 }
 
 TEST_F(SimModemLink, WrongGroupPasswordEndsTheCallWithItsMessage) {

@@ -1,0 +1,505 @@
+// The whole program on the simulated sample network, as an operator meets it: the main window and the
+// start-up windows come up as src/main.cpp brings them (every family's windows provided), the first start
+// asks for the administrator password, the generated sample profile loads from a scratch program folder and
+// its simulated link connects; once the devices have answered their polls, every device of the tree is
+// double-clicked and its window must come up, of the class the opener chooses, with no message box; the main
+// menu's service windows are opened and closed the same way. Any box or modal dialog is taken by a watcher
+// that writes down what it said and closes it, so nothing blocks the walk. One case per family window (each
+// case is its own process), so the walk stays short under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+#include "app/main/TMainForm.h"
+#include "app/main/device_window_opener.h"
+#include "app/main/startup.h"
+#include "app/main/startup_windows.h"
+#include "app/profile/device_table.h"
+#include "app/profile/profile_load_steps.h"
+#include "app/profile/profiles.h"
+#include "app/session/session.h"
+#include "app/users/TwndUsers.h"
+#include "app/users/users_ui_common.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
+#include "devices/channel_block/channel_block_windows.h"
+#include "devices/e1_block/e1_block_windows.h"
+#include "devices/e1_board/e1_board_windows.h"
+#include "devices/line_rack/line_rack_windows.h"
+#include "devices/shdsl_e1_board/shdsl_e1_windows.h"
+#include "devices/site_controller/TZT73_MainForm.h"
+#include "net/ConnectionRecord.h"
+#include "net/comm_link.h"
+#include "net/net_system.h"
+#include "net/socks5.h"
+#include "netui/TfrmDialupConDlg.h"
+#include "netui/TfrmDialupDisconDlg.h"
+#include "netui/dialup_windows.h"
+#include "netui/scan_route_commands.h"
+#include "netui/scan_windows.h"
+#include "netui/service_tool_windows.h"
+#include "netui/service_windows.h"
+#include "netui/settings_windows.h"
+#include "platform/program_folder.h"
+#include "platform/version.h"
+#include "sim/simulator.h"
+#include "tools/lib/sim_profile_generator.h"
+
+namespace {
+
+using app::FamilyWindow;
+
+// The class name without its namespace ("devices::zt::TZT73_MainForm" -> "TZT73_MainForm").
+std::string bareClassName(const QObject* o) {
+  std::string n = o->metaObject()->className();
+  const auto p = n.rfind("::");
+  return p == std::string::npos ? n : n.substr(p + 2);
+}
+
+// What the watcher met: a message box (its text) or another modal dialog (its class), and when.
+struct Met {
+  std::string className;
+  std::string title;
+  std::string text;
+  bool box = false;
+};
+
+// Every 20 ms: a shown message box is written down and closed at once; the first start's administrator
+// password dialog is filled in and accepted; a dialog with an answer below is answered once (given up to
+// `kAnsweredMs` to finish what the answer started); any other modal dialog is written down and closed once it
+// has been up for `holdMs` (time for it to read its device).
+class ModalWatcher : public QObject {
+ public:
+  static constexpr int kAnsweredMs = 30000;
+  explicit ModalWatcher(int holdMs) : m_holdMs(holdMs) {
+    connect(&m_timer, &QTimer::timeout, this, &ModalWatcher::look);
+    m_timer.start(20);
+  }
+  std::vector<Met> met;
+  // Answers by class: the operator's choice in a question dialog.
+  std::map<std::string, std::function<void(QDialog&)>> answers;
+  void clear() { met.clear(); }
+
+ private:
+  void look() {
+    std::set<QDialog*> modal;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        met.push_back({"QMessageBox", box->windowTitle().toStdString(), box->text().toStdString(), true});
+        box->done(QMessageBox::Cancel);
+        continue;
+      }
+      if (auto* users = qobject_cast<TwndUsers*>(w); users && users->Tag == 3 && users->isModal()) {
+        users->ePasswd->setText(QStringLiteral("smoke-pass"));
+        users->eConfPasswd->setText(QStringLiteral("smoke-pass"));
+        users->btnAddUserClick();
+        continue;
+      }
+      auto* dlg = qobject_cast<QDialog*>(w);
+      if (!dlg || !w->isModal()) continue;
+      modal.insert(dlg);
+      auto [it, fresh] = m_since.try_emplace(dlg, QElapsedTimer());
+      if (fresh) {
+        it->second.start();
+        met.push_back({bareClassName(dlg), dlg->windowTitle().toStdString(), {}, false});
+        if (auto a = answers.find(bareClassName(dlg)); a != answers.end()) {
+          m_answered.insert(dlg);
+          a->second(*dlg);
+          continue;
+        }
+      }
+      if (it->second.elapsed() < (m_answered.count(dlg) ? kAnsweredMs : m_holdMs)) continue;
+      m_since.erase(it);
+      dlg->reject();
+    }
+    for (auto it = m_since.begin(); it != m_since.end();) it = modal.count(it->first) ? std::next(it) : m_since.erase(it);
+    for (auto it = m_answered.begin(); it != m_answered.end();)
+      it = modal.count(*it) ? std::next(it) : m_answered.erase(it);
+  }
+
+  QTimer m_timer;
+  int m_holdMs;
+  std::map<QDialog*, QElapsedTimer> m_since;  // modal dialogs up now, since when
+  std::set<QDialog*> m_answered;
+};
+
+// One pass of the event loop, waiting for the next event (the watcher's timer brings one every 20 ms), so
+// that checks between passes leave the locks to the program's threads.
+void eventPass() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+
+void runEvents(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) eventPass();
+}
+
+template <class Pred>
+bool runEventsUntil(Pred done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    eventPass();
+  }
+  return true;
+}
+
+std::string boxesText(const std::vector<Met>& met) {
+  std::string out;
+  for (const auto& m : met)
+    if (m.box) out += "\n  box \"" + m.title + "\": " + m.text;
+  return out;
+}
+std::string dialogsText(const std::vector<Met>& met) {
+  std::string out;
+  for (const auto& m : met)
+    if (!m.box) out += " " + m.className;
+  return out;
+}
+
+// The family window each device of the sample network opens, and how many devices open it.
+std::map<FamilyWindow, int> sampleWindows() {
+  const app::SimNetworkFiles files = app::makeSimNetwork(app::SimNetworkLayout{});
+  std::map<FamilyWindow, int> out;
+  for (const auto& d : files.table.devices) ++out[app::chooseDeviceWindow(app::makeSampleRecord(files.table, d)).window];
+  return out;
+}
+std::vector<FamilyWindow> sampleWindowList() {
+  std::vector<FamilyWindow> out;
+  for (const auto& [w, n] : sampleWindows()) out.push_back(w);
+  return out;
+}
+
+// The state of the profile's COM link (-1: none).
+int comLinkState() {
+  net::ConnectionLock lock;
+  const net::ConnectionRecord* r = net::FindConnection(net::CommLinkName());
+  return r ? r->state : -1;
+}
+
+// The program up to its main window on the simulated sample network, once per test process.
+class Program {
+ public:
+  Program() {
+    char tmpl[] = "/tmp/linko_smoke_XXXXXX";
+    m_dir = ::mkdtemp(tmpl);
+    platform::setProgramFolderForTests(m_dir);
+    platform::ReadVersionInfo();
+    const std::string profile = common::joinPath(common::joinPath(m_dir, "Profiles"), "sim-profile");
+    std::string error;
+    if (!app::writeSimProfile(app::makeSimNetwork(app::SimNetworkLayout{}), profile, &error)) {
+      ADD_FAILURE() << error;
+      return;
+    }
+    devTree = common::joinPath(profile, "DevTree.dtr");
+    const std::string ini = "[MainForm]\r\nCaption=" + devTree + "\r\n";
+    if (!common::writeFileAtomic(platform::settingsFilePath(), common::utf8ToCp1251(ini))) ADD_FAILURE();
+
+    app::setExceptionHandler([this](const std::string& text) { exceptions.push_back(text); });
+    app::SetUsersMessageSink({[this](QMessageBox::Icon, const QString& caption, const QString& text) {
+                                users.push_back({"UsersMessage", caption.toStdString(), text.toStdString(), true});
+                              },
+                              [](const QString&, const QString&) { return true; }});
+    // As src/main.cpp does.
+    net::RegisterSocks5Link();
+    netui::provideSettingsWindows();
+    netui::provideDialupWindows();
+    netui::provideScanWindows();
+    netui::provideScanRouteCommands();
+    netui::ProvideServiceToolWindows();
+    netui::ProvideServiceWindows();
+    devices::yw::RegisterChannelBlockWindows();
+    devices::zt::ProvideSiteControllerWindows();
+    devices::yq32::ProvideShdslE1BoardWindows();
+    devices::qy51::ProvideE1BlockWindows();
+    devices::lys::ProvideE1BoardWindows();
+    devices::rack::ProvideLineRackWindows();
+    QApplication::setApplicationName(QString::fromUtf8(app::kAppTitle));
+    app::startupWindows().createAll();
+    form = app::mainForm();
+    if (!form) return;
+    auto& d = form->dialogs();
+    auto box = [this](const QString& caption, const QString& text) {
+      watcher.met.push_back({"MainFormDialogs", caption.toStdString(), text.toStdString(), true});
+    };
+    d.information = box;
+    d.error = box;
+    form->show();
+  }
+  ~Program() {
+    if (form) form->close();
+    runEvents(50);
+    app::startupWindows().destroyAll();
+    app::familyWindows().clear();
+    app::SetUsersMessageSink({});
+    app::setExceptionHandler({});
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+  }
+
+  // Visible top-level windows other than the main window.
+  std::set<QWidget*> shownWindows() const {
+    std::set<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w != form) out.insert(w);
+    return out;
+  }
+  // Closes every window shown since `before` (the watcher answers any question a closing window asks).
+  void closeNewWindows(const std::set<QWidget*>& before) {
+    for (QWidget* w : shownWindows())
+      if (!before.count(w)) w->close();
+    runEvents(100);
+  }
+
+  // Runs the event loop until every polled device not behind the COM link has answered (or `ms` passed);
+  // gives the names of the ones that did not.
+  std::vector<std::string> waitForDeviceStates(int ms) {
+    std::vector<std::string> silent;
+    runEventsUntil(
+        [&] {
+          silent.clear();
+          auto& t = app::deviceTables();
+          std::lock_guard<std::mutex> g(t.PollLock);
+          for (int i = 1; i <= int(t.DeviceCount); ++i) {
+            const auto* dev = t.device(i);
+            const auto* node = t.pollNode(i);
+            if (!dev || !node || !app::IsDevicePollable(*dev) || dev->block_member) continue;
+            if (t.rootLinkName(i) != net::sim::kSimLinkName) continue;
+            if (node->replies_received == 0) silent.push_back(common::cp1251ToUtf8(dev->nameText()));
+          }
+          return silent.empty();
+        },
+        ms);
+    return silent;
+  }
+
+  std::string devTree;
+  app::TMainForm* form = nullptr;
+  ModalWatcher watcher{800};
+  std::vector<Met> users;
+  std::vector<std::string> exceptions;
+
+ private:
+  std::string m_dir;
+};
+
+// The device menu's entries that bring up a window of their own.
+constexpr const char* kDeviceMenuWindows[] = {"mShowConfig", "mShowTest",     "mniAlrMask", "btnPingDevice",
+                                              "mniDS_Routing", "mniDS_Control", "mniFw_Upg",  "shell1", "mniFs"};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program = std::make_unique<Program>();
+    ASSERT_NE(program->form, nullptr);
+    // The first start: the note, the administrator's password, then the administrator is logged in.
+    runEventsUntil([&] { return app::sessionModule().isOpen(); }, 10000);
+    ASSERT_TRUE(app::sessionModule().isOpen());
+    ASSERT_EQ(program->users.size(), 1u);
+    EXPECT_EQ(program->users[0].text, "Первый запуск программы\nНеобходимо задать пароль администратора");
+    program->users.clear();
+    EXPECT_EQ(app::profile().DevTreePath, program->devTree);
+    EXPECT_EQ(boxesText(program->watcher.met), "");
+    program->watcher.clear();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
+    program.reset();
+  }
+  std::unique_ptr<Program> program;
+};
+class ProgramWindows : public ProgramTest, public ::testing::WithParamInterface<FamilyWindow> {};
+
+TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
+  const FamilyWindow family = GetParam();
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  QTreeWidget* tree = program->form->tvMain;
+  auto& t = app::deviceTables();
+  int opened = 0;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+    if (nodeId <= 0) continue;
+    const int index = t.FindDeviceIndexById(std::uint16_t(nodeId));
+    ASSERT_NE(t.device(index), nullptr);
+    const common::DeviceRecord rec = *t.device(index);
+    const app::OpenerChoice choice = app::chooseDeviceWindow(rec);
+    if (choice.window != family) continue;
+    const std::string name = common::cp1251ToUtf8(rec.nameText());
+    SCOPED_TRACE(name);
+    ++opened;
+
+    const std::string expected = family == FamilyWindow::None            ? std::string()
+                                 : app::familyWindows().has(family)      ? app::familyWindowClassName(family)
+                                                                         : std::string("TNetDevice");
+    // Over the COM link the operator agrees to the call, and to its end when the window closes.
+    const bool overCall = t.rootLinkName(index) == net::CommLinkName();
+    if (overCall) {
+      // The COM link's modem is ready for a call first.
+      EXPECT_TRUE(runEventsUntil([] { return comLinkState() == net::kStateOpen; }, 40000));
+      program->watcher.answers["TfrmDialupConDlg"] = [](QDialog& d) {
+        static_cast<netui::TfrmDialupConDlg&>(d).btnYesClick();
+      };
+      program->watcher.answers["TfrmDialupDisconDlg"] = [](QDialog& d) {
+        static_cast<netui::TfrmDialupDisconDlg&>(d).btnYesClick();
+      };
+    }
+    const auto before = program->shownWindows();
+    program->watcher.clear();
+    tree->setCurrentItem(*it);
+    emit tree->itemDoubleClicked(*it, 0);
+    // The window comes up (a modal one is seen by the watcher) and reads its device for a while.
+    auto openedClasses = [&] {
+      std::set<std::string> out;
+      for (QWidget* w : program->shownWindows())
+        if (!before.count(w)) out.insert(bareClassName(w));
+      for (const auto& m : program->watcher.met)
+        if (!m.box) out.insert(m.className);
+      return out;
+    };
+    if (!expected.empty())
+      runEventsUntil([&] { return openedClasses().count(expected) > 0; }, overCall ? ModalWatcher::kAnsweredMs : 5000);
+    runEvents(1500);
+    const auto classes = openedClasses();
+    if (expected.empty()) {
+      EXPECT_TRUE(classes.empty()) << *classes.begin();
+    } else {
+      EXPECT_EQ(classes.count(expected), 1u) << "no " << expected << " came up; dialogs:" << dialogsText(program->watcher.met);
+    }
+    EXPECT_EQ(boxesText(program->watcher.met), "");
+    program->watcher.clear();
+    program->closeNewWindows(before);
+    EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
+    if (overCall) {  // the call ends with the window
+      EXPECT_TRUE(runEventsUntil([] { return comLinkState() == net::kStateOpen; }, ModalWatcher::kAnsweredMs));
+      program->watcher.answers.clear();
+    }
+    EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
+  }
+  EXPECT_EQ(opened, sampleWindows().at(family));
+}
+
+// The first device of the family's tree items: each window entry of its context menu that is shown and
+// enabled brings up a window without a box.
+TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
+  const FamilyWindow family = GetParam();
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  EXPECT_TRUE(silent.empty()) << silent.size() << " devices never answered, first " << silent.front();
+  app::TMainForm& form = *program->form;
+  form.mniShowStatistic->trigger();  // "Показывать статистику" shows "Ping устройства"
+  auto& t = app::deviceTables();
+  QTreeWidgetItem* item = nullptr;
+  for (QTreeWidgetItemIterator it(form.tvMain); *it && !item; ++it) {
+    const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+    if (nodeId <= 0) continue;
+    const int index = t.FindDeviceIndexById(std::uint16_t(nodeId));
+    if (app::chooseDeviceWindow(*t.device(index)).window == family && t.rootLinkName(index) != net::CommLinkName())
+      item = *it;
+  }
+  if (!item) GTEST_SKIP() << "the family's devices are reached only over the COM link";
+  int entries = 0;
+  for (const char* name : kDeviceMenuWindows) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(form.tvMainMouseDown(item));  // the right button's press prepares the menu
+    QAction* a = form.TreePopup->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(a, nullptr);
+    if (!a->isVisible() || !a->isEnabled()) continue;
+    ++entries;
+    const auto before = program->shownWindows();
+    program->watcher.clear();
+    auto anyOpened = [&] {
+      for (QWidget* w : program->shownWindows())
+        if (!before.count(w)) return true;
+      for (const auto& m : program->watcher.met)
+        if (!m.box) return true;
+      return false;
+    };
+    QTimer::singleShot(0, a, [a] { a->trigger(); });
+    EXPECT_TRUE(runEventsUntil(anyOpened, 5000)) << "no window came up";
+    runEvents(500);
+    EXPECT_EQ(boxesText(program->watcher.met), "");
+    program->watcher.clear();
+    program->closeNewWindows(before);
+    EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
+    EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
+  }
+  EXPECT_GT(entries, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleNetwork, ProgramWindows, ::testing::ValuesIn(sampleWindowList()),
+                         [](const ::testing::TestParamInfo<FamilyWindow>& p) {
+                           return std::string(p.param == FamilyWindow::None ? "None"
+                                                                           : app::familyWindowClassName(p.param));
+                         });
+
+// The main menu's service windows, each opened by its entry and closed again.
+struct ServiceEntry {
+  const char* action;     // objectName of the menu entry
+  const char* window;     // class of the window it brings up
+};
+constexpr ServiceEntry kServiceEntries[] = {
+    {"mTuneCon", "TwndConnections"},  // "Настройка...": the settings window
+    {"mniNewScan", "TwndNetScan"},    // "Настройка сети оборудования"
+    {"mEventLog", "TwndEventLog"},    // "Журнал событий"
+    {"N8", "TfrmTblLocalHosts"},      // "Активные узлы локальной сети"
+    {"N9", "TfrmTblHosts"},           // "Активные удаленные хосты"
+    {"ARP1", "TfrmARP_tab"},          // "ARP - таблица"
+    {"N11", "TfrmHost_Test"},         // "Тестирование узла сети"
+    {"mAbout", "TwndAbout"},          // "О программе..."
+};
+
+TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
+  for (const auto& e : kServiceEntries) {
+    SCOPED_TRACE(e.action);
+    QAction* a = program->form->findChild<QAction*>(QString::fromLatin1(e.action));
+    ASSERT_NE(a, nullptr);
+    program->form->updateWidgets();
+    ASSERT_TRUE(a->isEnabled());
+    if (a->isCheckable() && a->isChecked()) {  // the journal shown at start: hidden by its entry first
+      a->trigger();
+      runEvents(50);
+    }
+    const auto before = program->shownWindows();
+    program->watcher.clear();
+    auto seen = [&] {
+      for (QWidget* w : program->shownWindows())
+        if (!before.count(w) && bareClassName(w) == e.window) return true;
+      for (const auto& m : program->watcher.met)
+        if (!m.box && m.className == e.window) return true;
+      return false;
+    };
+    QTimer::singleShot(0, a, [a] { a->trigger(); });
+    EXPECT_TRUE(runEventsUntil(seen, 5000)) << "no " << e.window << " came up";
+    runEvents(300);
+    EXPECT_EQ(boxesText(program->watcher.met), "");
+    program->watcher.clear();
+    if (a->isCheckable() && a->isChecked()) a->trigger();  // the journal closes by its entry again
+    program->closeNewWindows(before);
+    EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
+  }
+  // Changing the user: the login window comes up (the watcher cancels it) and the administrator stays.
+  QAction* login = program->form->findChild<QAction*>(QStringLiteral("mLogin"));
+  ASSERT_NE(login, nullptr);
+  program->watcher.clear();
+  QTimer::singleShot(0, login, [login] { login->trigger(); });
+  runEventsUntil([&] { return !program->watcher.met.empty(); }, 5000);
+  ASSERT_FALSE(program->watcher.met.empty());
+  EXPECT_EQ(program->watcher.met[0].className, "TwndLogin");
+}
+
+}  // namespace
