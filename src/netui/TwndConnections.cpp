@@ -24,7 +24,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 #include "app/journal/TwndEventLog.h"
@@ -53,12 +52,22 @@ namespace {
 constexpr int kMarkerRole = Qt::UserRole + 1;
 constexpr int kColorRole = Qt::UserRole + 2;
 
-// The status timer, the button timer and the image read kind, state and enabled while the transport's threads
-// change them: single bytes, read and written whole.
-std::uint8_t loadByte(const std::uint8_t& b) {
-  return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(b)).load(std::memory_order_relaxed);
-}
-void storeByte(std::uint8_t& b, std::uint8_t v) { std::atomic_ref<std::uint8_t>(b).store(v, std::memory_order_relaxed); }
+// The transport's threads change the link records (kind, state, text) under the connection lock, and the
+// status and button timers read them under it too. While the transport runs, a lock it holds longer than the
+// try makes the tick skip (the next one draws); while it is stopped no thread changes them.
+class TableRead {
+ public:
+  TableRead() : m_held(net::IsNetStarted() ? net::TryLockConnections() : (net::LockConnections(), true)) {}
+  ~TableRead() {
+    if (m_held) net::UnlockConnections();
+  }
+  TableRead(const TableRead&) = delete;
+  TableRead& operator=(const TableRead&) = delete;
+  explicit operator bool() const { return m_held; }
+
+ private:
+  bool m_held;
+};
 
 QString u(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString fromCp(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
@@ -521,6 +530,8 @@ QWidget* TwndConnections::buildConnectionsPage() {
 }
 
 void TwndConnections::statTimerTimer() {
+  const TableRead read;
+  if (!read) return;
   const int n = m_table.count;
   if (n == 0) {
     sgConList->setRowCount(1);
@@ -531,7 +542,7 @@ void TwndConnections::statTimerTimer() {
     return;
   }
   std::vector<std::uint8_t> kinds;
-  for (int i = 0; i < n; ++i) kinds.push_back(loadByte(m_table.records[std::size_t(i)].kind));
+  for (int i = 0; i < n; ++i) kinds.push_back(m_table.records[std::size_t(i)].kind);
   const std::vector<std::string> labels = connectionKindLabels(kinds);
   sgConList->setRowCount(n);
   for (int i = 0; i < n; ++i) {
@@ -539,16 +550,17 @@ void TwndConnections::statTimerTimer() {
     const bool known = !labels[std::size_t(i)].empty();
     setCell(sgConList, i, 0, u(labels[std::size_t(i)]));
     setCell(sgConList, i, 1, known ? fromCp(r.text) : QString());
-    storeByte(r.enabled, 1);
+    r.enabled = 1;
     const int image = sgConListDrawCell(i);
     cell(sgConList, i, 2)->setIcon(image >= 0 ? m_statusImages[std::size_t(image)] : QIcon());
   }
 }
 
 int TwndConnections::sgConListDrawCell(int row) const {
-  if (row < 0 || row >= m_table.count) return -1;
+  const TableRead read;
+  if (!read || row < 0 || row >= m_table.count) return -1;
   const net::ConnectionRecord& r = m_table.records[std::size_t(row)];
-  return connectionStatusImage(loadByte(r.enabled), loadByte(r.state));
+  return connectionStatusImage(r.enabled, r.state);
 }
 
 net::ConnectionRecord* TwndConnections::selectedConnection() {
@@ -558,8 +570,10 @@ net::ConnectionRecord* TwndConnections::selectedConnection() {
 }
 
 void TwndConnections::ConTimerTimer() {
+  const TableRead read;
+  if (!read) return;
   const net::ConnectionRecord* r = selectedConnection();
-  const LinkButtons b = linkButtonsFor(m_table.count, r ? loadByte(r->state) : 0xFF);
+  const LinkButtons b = linkButtonsFor(m_table.count, r ? r->state : 0xFF);
   LinkDel->setEnabled(b.linkDel);
   btnConnect->setEnabled(b.connect && r);
   btnDisconnect->setEnabled(b.disconnect && r);

@@ -62,6 +62,17 @@ namespace {
 
 QPointer<TMainForm> g_mainForm;
 
+// Device events the journal pushed on other threads, waiting for the window thread's next tEvents tick. They
+// pass through this lock rather than through a queued call, so that what crosses threads is ours to order.
+struct ArrivedEvents {
+  std::mutex lock;
+  std::vector<std::pair<std::int32_t, std::uint8_t>> items;  // device index, state
+};
+ArrivedEvents& arrivedEvents() {
+  static ArrivedEvents e;
+  return e;
+}
+
 constexpr int kStatusPanel1Width = 120;
 constexpr int kNodeIdRole = Qt::UserRole;
 constexpr std::uint16_t kHelloServicePort = 0x20FF;  // "Послать приветствие": one byte 0x00, three times
@@ -173,7 +184,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connect(timerRedraw, &QTimer::timeout, this, &TMainForm::timerRedrawTimer);
   connect(tSearch, &QTimer::timeout, this, &TMainForm::tSearchTimer);
   connect(tEvents, &QTimer::timeout, this, [this] {
-    // The alarm-detail step first (it takes the poll-table lock itself), then one journal record.
+    // The events that arrived since the last tick, in their order.
+    std::vector<std::pair<std::int32_t, std::uint8_t>> arrived;
+    {
+      std::lock_guard<std::mutex> g(arrivedEvents().lock);
+      arrived.swap(arrivedEvents().items);
+    }
+    for (const auto& [deviceIndex, state] : arrived) NotifyEventArrived(deviceIndex, state);
+    // Then the alarm-detail step (it takes the poll-table lock itself), then one journal record.
     app::AlarmDetailEventsStep();
     if (auto* log = qobject_cast<app::TwndEventLog*>(eventLogWindow())) app::EventJournalTimerStep(*log);
     const auto& s = app::settings();
@@ -197,19 +215,25 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   tEvents->start();
   TimerPoll->start();
 
-  // NotifyEventArrived: called by the journal push on any thread, possibly under the poll-table lock,
-  // so it takes no lock here and hands the window part to the window thread.
-  QPointer<TMainForm> self(this);
-  app::eventJournal().hooks.eventArrived = [self](std::int32_t deviceIndex, std::uint8_t state) {
-    QMetaObject::invokeMethod(
-        qApp, [self, deviceIndex, state] {
-          if (self) self->NotifyEventArrived(deviceIndex, state);
-        },
-        Qt::QueuedConnection);
+  // NotifyEventArrived: called by the journal push on any thread, possibly under the poll-table lock, so it
+  // only queues the event; the window thread takes it at its next tEvents tick (10 ms).
+  {
+    std::lock_guard<std::mutex> g(arrivedEvents().lock);
+    arrivedEvents().items.clear();
+  }
+  app::eventJournal().hooks.eventArrived = [](std::int32_t deviceIndex, std::uint8_t state) {
+    std::lock_guard<std::mutex> g(arrivedEvents().lock);
+    arrivedEvents().items.emplace_back(deviceIndex, state);
   };
-  // CloseSession freed the tables: the tree's items name devices that are gone. CloseSession runs on the
-  // window thread (profile change, close), so the tree is cleared directly there, queued otherwise.
+  // CloseSession freed the tables: the tree's items name devices that are gone, and so do the events not yet
+  // taken. CloseSession runs on the window thread (profile change, close), so the tree is cleared directly
+  // there, queued otherwise.
+  QPointer<TMainForm> self(this);
   app::sessionModule().hooks().tablesFreed = [self] {
+    {
+      std::lock_guard<std::mutex> g(arrivedEvents().lock);
+      arrivedEvents().items.clear();
+    }
     if (!self) return;
     if (QThread::currentThread() == self->thread())
       self->clearTree();
@@ -252,6 +276,10 @@ TMainForm::~TMainForm() {
   if (g_mainForm == this) {
     g_mainForm = nullptr;
     app::eventJournal().hooks.eventArrived = nullptr;
+    {
+      std::lock_guard<std::mutex> g(arrivedEvents().lock);
+      arrivedEvents().items.clear();
+    }
     app::sessionModule().hooks().tablesFreed = nullptr;
   }
 }

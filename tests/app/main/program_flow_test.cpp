@@ -7,11 +7,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -164,7 +166,7 @@ TEST_F(ProgramFlowTest, StartupLoadsProfileOpensSessionAndCloseEndsIt) {
   f->tSearchTimer();
   EXPECT_EQ(journalled("Соединение завершено (Тестовая линия)"), 1);
 
-  // NotifyEventArrived from another thread reaches the window thread queued: the device's sound slot for
+  // NotifyEventArrived from another thread reaches the window thread at its next event tick: the device's sound slot for
   // the state becomes pending and the mute button is enabled.
   {
     auto& t = app::deviceTables();
@@ -178,8 +180,13 @@ TEST_F(ProgramFlowTest, StartupLoadsProfileOpensSessionAndCloseEndsIt) {
     f->SoundRepeatTicks = 7;
     std::thread([] { app::eventJournal().hooks.eventArrived(1, 3); }).join();
     EXPECT_EQ(f->LastEventState, 0);  // nothing ran on the pushing thread
-    QCoreApplication::processEvents();
-    EXPECT_EQ(f->LastEventState, 3);
+    QElapsedTimer waited;
+    waited.start();
+    while (f->LastEventState != 3 && waited.elapsed() < 5000) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(f->LastEventState, 3);  // taken at a tEvents tick
     EXPECT_EQ(f->SoundRepeatTicks, 0u);
     EXPECT_TRUE(f->btnMute->isEnabled());
     std::lock_guard<std::mutex> g(t.PollLock);

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -187,6 +189,16 @@ std::vector<FamilyWindow> sampleWindowList() {
   return out;
 }
 
+// A copy of the device record at `index`, taken under the poll-table lock (the session's threads update its
+// state while the windows run).
+std::optional<common::DeviceRecord> deviceRecord(int index) {
+  auto& t = app::deviceTables();
+  std::lock_guard<std::mutex> g(t.PollLock);
+  const common::DeviceRecord* dev = t.device(index);
+  if (!dev) return std::nullopt;
+  return *dev;
+}
+
 // The state of the profile's COM link (-1: none).
 int comLinkState() {
   net::ConnectionLock lock;
@@ -336,8 +348,9 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
     const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
     if (nodeId <= 0) continue;
     const int index = t.FindDeviceIndexById(std::uint16_t(nodeId));
-    ASSERT_NE(t.device(index), nullptr);
-    const common::DeviceRecord rec = *t.device(index);
+    const std::optional<common::DeviceRecord> found = deviceRecord(index);
+    ASSERT_TRUE(found.has_value());
+    const common::DeviceRecord& rec = *found;
     const app::OpenerChoice choice = app::chooseDeviceWindow(rec);
     if (choice.window != family) continue;
     const std::string name = common::cp1251ToUtf8(rec.nameText());
@@ -408,7 +421,8 @@ TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
     const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
     if (nodeId <= 0) continue;
     const int index = t.FindDeviceIndexById(std::uint16_t(nodeId));
-    if (app::chooseDeviceWindow(*t.device(index)).window == family && t.rootLinkName(index) != net::CommLinkName())
+    const std::optional<common::DeviceRecord> rec = deviceRecord(index);
+    if (rec && app::chooseDeviceWindow(*rec).window == family && t.rootLinkName(index) != net::CommLinkName())
       item = *it;
   }
   if (!item) GTEST_SKIP() << "the family's devices are reached only over the COM link";
