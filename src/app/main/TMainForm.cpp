@@ -184,13 +184,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connect(timerRedraw, &QTimer::timeout, this, &TMainForm::timerRedrawTimer);
   connect(tSearch, &QTimer::timeout, this, &TMainForm::tSearchTimer);
   connect(tEvents, &QTimer::timeout, this, [this] {
-    // The events that arrived since the last tick, in their order.
-    std::vector<std::pair<std::int32_t, std::uint8_t>> arrived;
-    {
-      std::lock_guard<std::mutex> g(arrivedEvents().lock);
-      arrived.swap(arrivedEvents().items);
-    }
-    for (const auto& [deviceIndex, state] : arrived) NotifyEventArrived(deviceIndex, state);
+    ArrivedEventsStep();
     // Then the alarm-detail step (it takes the poll-table lock itself), then one journal record.
     app::AlarmDetailEventsStep();
     if (auto* log = qobject_cast<app::TwndEventLog*>(eventLogWindow())) app::EventJournalTimerStep(*log);
@@ -282,6 +276,15 @@ TMainForm::~TMainForm() {
     }
     app::sessionModule().hooks().tablesFreed = nullptr;
   }
+}
+
+void TMainForm::ArrivedEventsStep() {
+  std::vector<std::pair<std::int32_t, std::uint8_t>> arrived;
+  {
+    std::lock_guard<std::mutex> g(arrivedEvents().lock);
+    arrived.swap(arrivedEvents().items);
+  }
+  for (const auto& [deviceIndex, state] : arrived) NotifyEventArrived(deviceIndex, state);
 }
 
 void TMainForm::NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state) {

@@ -117,6 +117,8 @@ class TMainForm : public QMainWindow {
   // The window part of a journal push (window thread): the device's sound slot pending, the mute button,
   // the latest event state and the sound-repeat counter.
   void NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state);
+  // The device events the journal pushed on any thread since the last step, in their order (tEvents tick).
+  void ArrivedEventsStep();
   std::uint8_t LastEventState = 0;
   std::uint32_t SoundRepeatTicks = 0;
   // Selects the pressed item and builds its hint; true when it stands for a device (the context menu is

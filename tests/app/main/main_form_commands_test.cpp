@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QMenu>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -189,12 +188,12 @@ TEST_F(MainFormCommands, MuteClearsThePendingFlagsUntilTheNextDeviceEvent) {
     }
   }
   EXPECT_EQ(journal(), (std::vector<Journalled>{{0, app::kEventStateSystem, "Звуковая сигнализация временно отключена"}}));
-  QCoreApplication::processEvents();
+  form->ArrivedEventsStep();
   EXPECT_FALSE(form->btnMute->isEnabled()) << "a system event does not enable it";
 
   // The next device event (an alarm of device 2, whose sound is off) enables it and marks its alarm slot.
   statusReply(2, 0x81, 0x02);
-  QCoreApplication::processEvents();
+  form->ArrivedEventsStep();
   EXPECT_TRUE(form->btnMute->isEnabled());
   EXPECT_EQ(app::deviceTables().SoundTable[2].bytes[app::SoundEntry::kAlarmSlot], 1);
 }

@@ -7,13 +7,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -180,13 +178,8 @@ TEST_F(ProgramFlowTest, StartupLoadsProfileOpensSessionAndCloseEndsIt) {
     f->SoundRepeatTicks = 7;
     std::thread([] { app::eventJournal().hooks.eventArrived(1, 3); }).join();
     EXPECT_EQ(f->LastEventState, 0);  // nothing ran on the pushing thread
-    QElapsedTimer waited;
-    waited.start();
-    while (f->LastEventState != 3 && waited.elapsed() < 5000) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(f->LastEventState, 3);  // taken at a tEvents tick
+    f->ArrivedEventsStep();  // the tEvents tick's first step
+    EXPECT_EQ(f->LastEventState, 3);
     EXPECT_EQ(f->SoundRepeatTicks, 0u);
     EXPECT_TRUE(f->btnMute->isEnabled());
     std::lock_guard<std::mutex> g(t.PollLock);
