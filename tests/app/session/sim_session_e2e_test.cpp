@@ -204,18 +204,30 @@ class SimSessionEndToEnd : public ::testing::Test {
   void openAndAsk() {
     ASSERT_EQ(net::OpenConnection(ct.records[0]), 0);
     ASSERT_EQ(ct.records[0].state, net::kStateOpen);
-    // The opening hello was answered by every board on the segment; ask each for the PC's internal address.
+    // The opening hello is answered by every board on the segment at the simulator's pace; ask each for the
+    // PC's internal address until it answers (an ASK before the board's hello answer is in the host table, or
+    // before its ARP answer, does not go out; no transport tick runs here to repeat it).
     for (const auto& d : files.table.devices)
-      if (d.ip != Addr4{}) {
-        // The first ASK waits for the board's ARP answer (no transport tick runs here); the second goes out.
-        net::SendHostAsk(net::sim::kSimLinkName, d.ip);
-        net::SendHostAsk(net::sim::kSimLinkName, d.ip);
+      if (d.ip != Addr4{} && !overDial(d)) {
+        for (int i = 0; i < 1000 && !answeredAsk(d.ip); ++i) {
+          net::SendHostAsk(net::sim::kSimLinkName, d.ip);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(answeredAsk(d.ip)) << d.name << " never answered the ASK";
       }
     ASSERT_EQ(session->OpenSession(), 0u);
     // The session's open asked every link to open: the link manager's passes dial the dial-up link and complete
     // the call (the simulated one is up at once).
     for (int pass = 0; pass < 10 && dial().state != net::kStateOpen; ++pass) net::LinkManagerPass();
     ASSERT_EQ(dial().state, net::kStateOpen) << dial().captureError;
+  }
+  // Whether the board at `ip` on the segment answered an ASK (the PC's internal address behind it is known).
+  bool answeredAsk(const Addr4& ip) {
+    net::HostTables& h = net::hostTables();
+    std::lock_guard<std::recursive_mutex> g(h.localLock);
+    for (const auto& e : h.local)
+      if (e.used && e.ip == ip) return e.answerCount > 0;
+    return false;
   }
   net::ConnectionRecord& dial() { return ct.records[1]; }
   bool overDial(const app::SampleDevice& d) const { return d.link == 1; }
