@@ -1,33 +1,9 @@
 // Linkoscope entry point.
 #include "app/main/startup.h"
-#include "devices/channel_block/channel_block_windows.h"
-#include "devices/e1_block/e1_block_windows.h"
-#include "devices/e1_board/e1_board_windows.h"
-#include "devices/line_rack/line_rack_windows.h"
-#include "devices/shdsl_e1_board/shdsl_e1_windows.h"
-#include "devices/site_controller/TZT73_MainForm.h"
-#include "netui/service_tool_windows.h"
-#include "netui/service_windows.h"
-#include "netui/scan_route_commands.h"
-#include "netui/scan_windows.h"
-#include "netui/settings_windows.h"
-#include "netui/dialup_windows.h"
-#include "net/socks5.h"
+#include "devices/program_windows.h"
 
 int main(int argc, char** argv) {
   // The upper layers' windows take their places in the start-up table before it runs.
-  net::RegisterSocks5Link();
-  netui::provideSettingsWindows();
-  netui::provideDialupWindows();
-  netui::provideScanWindows();
-  netui::provideScanRouteCommands();
-  netui::ProvideServiceToolWindows();
-  netui::ProvideServiceWindows();
-  devices::yw::RegisterChannelBlockWindows();
-  devices::zt::ProvideSiteControllerWindows();
-  devices::yq32::ProvideShdslE1BoardWindows();
-  devices::qy51::ProvideE1BlockWindows();
-  devices::lys::ProvideE1BoardWindows();
-  devices::rack::ProvideLineRackWindows();
+  devices::ProvideProgramWindows();
   return app::runApplication(argc, argv);
 }

@@ -261,7 +261,17 @@ class PppdCall : public DialCall {
   void readOutput() {
     std::string line;
     char buf[512];
-    auto take = [&](ssize_t n) {
+    // Until pppd and its children close their output; once asked to stop, only what is already written
+    // (it still goes to the log).
+    for (;;) {
+      const bool stopping = m_stopReader.load();
+      pollfd p{m_out, POLLIN, 0};
+      if (::poll(&p, 1, stopping ? 0 : 50) <= 0) {
+        if (stopping) break;
+        continue;
+      }
+      const ssize_t n = ::read(m_out, buf, sizeof buf);
+      if (n <= 0) break;
       for (ssize_t i = 0; i < n; ++i) {
         if (buf[i] == '\n') {
           if (!line.empty()) DialLog("pppd " + m_entry + ": " + line);
@@ -270,23 +280,6 @@ class PppdCall : public DialCall {
           line += buf[i];
         }
       }
-    };
-    bool open = true;
-    while (open && !m_stopReader.load()) {
-      pollfd p{m_out, POLLIN, 0};
-      const int r = ::poll(&p, 1, 50);
-      if (r <= 0) continue;
-      const ssize_t n = ::read(m_out, buf, sizeof buf);
-      if (n <= 0) open = false;  // pppd and its children closed their output
-      else take(n);
-    }
-    // Asked to stop: what the dialler wrote before it ended still goes to the log.
-    while (open) {
-      pollfd p{m_out, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) break;
-      const ssize_t n = ::read(m_out, buf, sizeof buf);
-      if (n <= 0) break;
-      take(n);
     }
     if (!line.empty()) DialLog("pppd " + m_entry + ": " + line);
   }

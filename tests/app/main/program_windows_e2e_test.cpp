@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -40,24 +41,12 @@
 #include "app/users/users_ui_common.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
-#include "devices/channel_block/channel_block_windows.h"
-#include "devices/e1_block/e1_block_windows.h"
-#include "devices/e1_board/e1_board_windows.h"
-#include "devices/line_rack/line_rack_windows.h"
-#include "devices/shdsl_e1_board/shdsl_e1_windows.h"
-#include "devices/site_controller/TZT73_MainForm.h"
+#include "devices/program_windows.h"
 #include "net/ConnectionRecord.h"
 #include "net/comm_link.h"
 #include "net/net_system.h"
-#include "net/socks5.h"
 #include "netui/TfrmDialupConDlg.h"
 #include "netui/TfrmDialupDisconDlg.h"
-#include "netui/dialup_windows.h"
-#include "netui/scan_route_commands.h"
-#include "netui/scan_windows.h"
-#include "netui/service_tool_windows.h"
-#include "netui/service_windows.h"
-#include "netui/settings_windows.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
 #include "sim/simulator.h"
@@ -229,20 +218,7 @@ class Program {
                                 users.push_back({"UsersMessage", caption.toStdString(), text.toStdString(), true});
                               },
                               [](const QString&, const QString&) { return true; }});
-    // As src/main.cpp does.
-    net::RegisterSocks5Link();
-    netui::provideSettingsWindows();
-    netui::provideDialupWindows();
-    netui::provideScanWindows();
-    netui::provideScanRouteCommands();
-    netui::ProvideServiceToolWindows();
-    netui::ProvideServiceWindows();
-    devices::yw::RegisterChannelBlockWindows();
-    devices::zt::ProvideSiteControllerWindows();
-    devices::yq32::ProvideShdslE1BoardWindows();
-    devices::qy51::ProvideE1BlockWindows();
-    devices::lys::ProvideE1BoardWindows();
-    devices::rack::ProvideLineRackWindows();
+    devices::ProvideProgramWindows();  // as the program's entry point does
     QApplication::setApplicationName(QString::fromUtf8(app::kAppTitle));
     app::startupWindows().createAll();
     form = app::mainForm();
