@@ -1,6 +1,7 @@
-# One static library per source layer; its sources are every .cpp below src/<layer>.
+# One static library per source layer; its sources are every .cpp below src/<layer>. PCH names the headers it
+# precompiles (std, core or widgets: cmake/pch.cmake).
 function(linko_layer name)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "PCH" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp ${CMAKE_SOURCE_DIR}/src/${name}/*.h
        ${CMAKE_SOURCE_DIR}/src/${name}/*.qrc)
@@ -14,6 +15,9 @@ function(linko_layer name)
     add_library(linko_${name} STATIC ${srcs})
     target_include_directories(linko_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(linko_${name} PUBLIC ${L_DEPS})
+    if(L_PCH)
+      linko_precompile(linko_${name} ${L_PCH})
+    endif()
   else()
     add_library(linko_${name} INTERFACE)
     target_include_directories(linko_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)

@@ -26,6 +26,8 @@ inline std::uint32_t loadU32Le(const std::uint8_t* p) {
 inline std::uint32_t loadU32Be(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
+// A 16-bit word with its two bytes exchanged (the device record keeps version words byte-swapped).
+inline std::uint16_t swapBytes16(std::uint16_t v) { return std::uint16_t((v << 8) | (v >> 8)); }
 inline void storeU16Le(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
 inline void storeU16Be(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v >> 8); p[1] = std::uint8_t(v); }
 inline void storeU32Le(std::uint8_t* p, std::uint32_t v) {

@@ -44,12 +44,6 @@ bool sameUnderMask(const Ip4& a, const Ip4& b, const Ip4& mask) {
   return true;
 }
 
-bool prefixEqual(const Ip4& a, const Ip4& b, int level) {
-  for (int i = 0; i < level; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // First device per node address and per IP address, valid while the device keys are as recorded.
 struct DeviceIndex {
   struct Key {

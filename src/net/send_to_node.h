@@ -71,4 +71,11 @@ struct RouteChoice {
 };
 RouteChoice LastRouteChoice();
 
+// Whether the first `level` bytes of two addresses agree: the route lookups' prefix levels 1 to 3.
+inline bool prefixEqual(const Ip4& a, const Ip4& b, int level) {
+  for (int i = 0; i < level; ++i)
+    if (a[std::size_t(i)] != b[std::size_t(i)]) return false;
+  return true;
+}
+
 }  // namespace net

@@ -419,12 +419,6 @@ Socks5Link* openLinkForLocked(const Ip4& proxy, std::uint16_t port) {
   return nullptr;
 }
 
-bool prefixEqual(const Ip4& a, const Ip4& b, int n) {
-  for (int i = 0; i < n; ++i)
-    if (a[std::size_t(i)] != b[std::size_t(i)]) return false;
-  return true;
-}
-
 // FindRouteViaSocks5Host with the seven tries, and the send; called by SendToNode with the connection lock held.
 bool socks5Route(const DeviceView& target, const dgram_ports_t& ports, std::span<const std::uint8_t> payload) {
   struct Candidate {

@@ -4,17 +4,11 @@
 
 #include <functional>
 
-#include <QDate>
-#include <QDialog>
-#include <QTime>
-
-class QDateEdit;
-class QPushButton;
-class QSpinBox;
+#include "app/main/DateTimeDialog.h"
 
 namespace app {
 
-class Tfrm_JU21_SetDateTime : public QDialog {
+class Tfrm_JU21_SetDateTime : public DateTimeDialog {
   Q_OBJECT
  public:
   explicit Tfrm_JU21_SetDateTime(QWidget* parent = nullptr);
@@ -25,18 +19,11 @@ class Tfrm_JU21_SetDateTime : public QDialog {
   using Runner = std::function<int(Tfrm_JU21_SetDateTime&)>;
   static void setRunner(Runner runner);
 
-  QDate date() const;
-  QTime time() const;
-
-  QSpinBox *spin_Hours = nullptr, *spin_Mins = nullptr, *spin_Secs = nullptr;
   QDateEdit* DateTimePicker2 = nullptr;
   QPushButton *btn1 = nullptr, *btn2 = nullptr;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
-  void FormShow();
+  static Runner& runner();
 };
 
 }  // namespace app

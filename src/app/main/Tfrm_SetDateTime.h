@@ -5,17 +5,11 @@
 
 #include <functional>
 
-#include <QDate>
-#include <QDialog>
-#include <QTime>
-
-class QDateEdit;
-class QPushButton;
-class QSpinBox;
+#include "app/main/DateTimeDialog.h"
 
 namespace app {
 
-class Tfrm_SetDateTime : public QDialog {
+class Tfrm_SetDateTime : public DateTimeDialog {
   Q_OBJECT
  public:
   explicit Tfrm_SetDateTime(QWidget* parent = nullptr);
@@ -26,18 +20,11 @@ class Tfrm_SetDateTime : public QDialog {
   using Runner = std::function<int(Tfrm_SetDateTime&)>;
   static void setRunner(Runner runner);
 
-  QDate date() const;
-  QTime time() const;
-
   QDateEdit* DateTimePicker1 = nullptr;
-  QSpinBox *spin_Hours = nullptr, *spin_Mins = nullptr, *spin_Secs = nullptr;
   QPushButton *Button1 = nullptr, *Button2 = nullptr;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
-  void FormShow();
+  static Runner& runner();
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 // Device tree images, group icons, overall state, hints and context-menu rules.
 #include "app/main/device_tree_model.h"
+#include "common/ByteReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -140,19 +141,15 @@ std::string buildDeviceHint(const DeviceRecord& rec, std::uint16_t index, const 
   return s;
 }
 
-namespace {
-std::uint16_t swap16(std::uint16_t v) { return std::uint16_t((v << 8) | (v >> 8)); }
-}  // namespace
-
 bool firmwareUpgradeAllowed(const DeviceRecord& r, int level) {
   if (level < 2) return false;
   switch (r.type_code) {
     case 13: case 16: case 17: case 35: case 36: case 38: case 39: return true;
     case 14: { const int hi = r.hw_version >> 8; return hi >= 1 && hi <= 4; }
-    case 2: return swap16(r.hw_version) >= 0x6100 && swap16(r.sw_version) >= 0x109;
-    case 25: return r.hw_version >= 3 || swap16(r.sw_version) >= 0x10C;
+    case 2: return common::swapBytes16(r.hw_version) >= 0x6100 && common::swapBytes16(r.sw_version) >= 0x109;
+    case 25: return r.hw_version >= 3 || common::swapBytes16(r.sw_version) >= 0x10C;
     case 29:
-      return (r.hw_version == 2 && swap16(r.sw_version) >= 0x10B) || (r.hw_version == 1 && swap16(r.sw_version) >= 0x201);
+      return (r.hw_version == 2 && common::swapBytes16(r.sw_version) >= 0x10B) || (r.hw_version == 1 && common::swapBytes16(r.sw_version) >= 0x201);
     default: return false;
   }
 }

@@ -1,5 +1,6 @@
 // The opener table from device type code to family window.
 #include "app/main/device_window_opener.h"
+#include "common/ByteReader.h"
 
 #include "common/cp1251.h"
 #include "common/device_names.h"
@@ -57,7 +58,6 @@ FamilyWindow chooseLysEditor(std::uint16_t type, std::uint16_t hw, std::uint16_t
 }
 
 namespace {
-std::uint16_t swap16(std::uint16_t v) { return std::uint16_t((v << 8) | (v >> 8)); }
 OpenerChoice make(FamilyWindow w, OpenStyle s = OpenStyle::CopyAndShow) {
   OpenerChoice c;
   c.window = w;
@@ -161,8 +161,8 @@ OpenerChoice chooseDeviceWindow(const DeviceRecord& r) {
     case 36: case 38: case 39: {
       OpenerChoice c = make(W::TwndHN45_main);
       c.typeWord = r.type_code;
-      c.hwWord = swap16(r.hw_version);
-      c.swWord = swap16(r.sw_version);
+      c.hwWord = common::swapBytes16(r.hw_version);
+      c.swWord = common::swapBytes16(r.sw_version);
       return c;
     }
     case 37: return make(W::TZT74_MainForm);

@@ -123,7 +123,10 @@ TEST_F(KillDuringWrite, AtomicFilesAreOldOrNewWholeAndLoad) {
   };
   for (const auto& c : cases) {
     const std::string path = at(c.file);
-    auto [a, b] = contents(path, [&](unsigned i) { c.write(path, i); });
+    // Plain references: clang 14 does not let a lambda capture a structured binding.
+    const auto versions = contents(path, [&](unsigned i) { c.write(path, i); });
+    const Bytes& a = versions.first;
+    const Bytes& b = versions.second;
     killAtManyPoints([&](unsigned i) { c.write(path, i); },
                      [&](int round) {
                        const Bytes now = file(path);
@@ -147,7 +150,9 @@ TEST_F(KillDuringWrite, UsersFileAndItsBackupAreOldOrNewWhole) {
     if (i % 2) db.AddUser("oper", "secret", 1);
     else db.DeleteUser("oper");
   };
-  auto [a, b] = contents(db.sdiPath(), toggle);
+  const auto versions = contents(db.sdiPath(), toggle);
+  const Bytes& a = versions.first;
+  const Bytes& b = versions.second;
   // Deleting leaves a free slot behind: the file after a later add or delete is one of these (or the first
   // file before the slot existed).
   const Bytes first = file(db.sdiPath());
