@@ -207,6 +207,10 @@ void CommModemMachine::startCall(std::uint32_t speed) {
   m_authorised = false;
   m_idle = 0;
   m_rx.clear();
+  // The password is ready before the ask goes out: a quick answer is read in this same tick.
+  std::string pw = CommDecryptPassword(m_block.password);
+  m_password = pw.substr(0, kCommPasswordUsed);
+  common::SecureZero(pw.data(), pw.size());
   m_clock.sleepMs(50);
   LchPacket ask;
   ask.type = kLchAskLevel;
@@ -355,9 +359,6 @@ void CommModemMachine::step() {
       if (m_firstConnectedTick) {
         m_firstConnectedTick = false;
         setLink(kCommCallUp);
-        std::string pw = CommDecryptPassword(m_block.password);
-        m_password = pw.substr(0, kCommPasswordUsed);
-        common::SecureZero(pw.data(), pw.size());
         m_dialAttempts = 0;
         m_events.connectRequest = false;
       }
@@ -597,11 +598,17 @@ class ComLink final : public Link {
 
   void setState(std::uint8_t s) {
     m_state.store(s);
-    // Written into the record under the connection lock when it can be had at once; the link manager copies
-    // it otherwise (a closing link joins this thread while it holds that lock).
-    if (!commEvents().stop.load() && IsNetStarted() && TryLockConnections()) {
-      if (ConnectionRecord* r = FindConnection(m_name); r && r->state != kStateClosing) r->state = s;
-      UnlockConnections();
+    // Written into the record before the machine goes on: the call dialog reads the record as soon as the
+    // call request is cleared, and a state left for the link manager's next pass reads there as a failed
+    // call. The lock is tried until it is had, never waited on: a closing link joins this thread while it
+    // holds that lock, and it asks the thread to stop first.
+    while (!commEvents().stop.load() && IsNetStarted()) {
+      if (TryLockConnections()) {
+        if (ConnectionRecord* r = FindConnection(m_name); r && r->state != kStateClosing) r->state = s;
+        UnlockConnections();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 

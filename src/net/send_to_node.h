@@ -35,8 +35,9 @@ bool IsOutsideLocalSubnets(const Ip4& ip);
 // and byte 1 equals the prefix's byte 1, byte 1 becomes 1 (a device inside the gateway's network is 1.1.c.d).
 Ip4 RewriteInnerDestination(const Ip4& target, const Ip4& prefix);
 
-// Route families not built yet (SOCKS5 hosts, COM link): each, when set, is tried in its place with the target
-// and the ports; it returns true when it handed the datagram to a link. Called with the connection lock held.
+// The route families of the links whose code lies outside this file (SOCKS5 hosts, COM link): each, when set, is
+// tried in its place with the target and the ports; it returns true when it handed the datagram to a link.
+// Called with the connection lock held.
 struct SendToNodeExtensions {
   std::function<bool(const DeviceView& target, const dgram_ports_t& ports, std::span<const std::uint8_t> payload)>
       socks5;

@@ -17,6 +17,7 @@
 #include "app/session/PollEngine.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
+#include "common/local_clock.h"
 #include "net/send_to_node.h"
 #include "netui/host_table_rows.h"
 
@@ -130,7 +131,7 @@ void TfrmPingDevice::Timer1Timer() {
       m_countdown = m_period;
       due = true;
       address = d->net_address;
-      n->send_time = std::uint32_t(std::time(nullptr));
+      n->send_time = common::LocalSecondsNow();  // the unit of the receive side
       for (int k = 0; k < 2; ++k)
         if (n->requests_sent != 0xFFFFFFFFu) ++n->requests_sent;
       n->awaiting_reply = 1;

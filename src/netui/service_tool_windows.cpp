@@ -86,8 +86,9 @@ void ProvideServiceToolWindows() {
     hook([](app::TMainForm& f) { f.showArpTable = ShowArpTable; });
     return static_cast<QWidget*>(w);
   });
-  // The two firmware forms of the families: the site controller window opens the first; nothing opens the
-  // channel block's own.
+  // The two firmware forms of the families: the site controller window's "Обновление ПО..." shows the first
+  // modally and hands it its 'p' replies; the channel block uploads through TwndFirmware (port 11268), so
+  // nothing opens the second.
   t.provide("TZT_wndFirmware", [] { return static_cast<QWidget*>(new TZT_wndFirmware()); }, 190);
   t.provide("TYW_wndFirmware", [] { return static_cast<QWidget*>(new TYW_wndFirmware()); }, 191);
 }

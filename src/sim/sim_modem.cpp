@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -151,8 +152,10 @@ void SimModems::run() {
         for (;;) {
           const ssize_t n = ::read(m.master, buf, sizeof buf);
           if (n <= 0) break;
-          if (m.online && n == 1 && buf[0] == '+') {
-            if (++m.pluses >= 3) m.online = m.granted = false;  // back in command mode, the line stays up
+          // The escape: "+" written alone, a second apart; a stalled read may see several of them at once.
+          if (m.online && std::all_of(buf, buf + n, [](std::uint8_t c) { return c == '+'; })) {
+            m.pluses += int(n);
+            if (m.pluses >= 3) m.online = m.granted = false;  // back in command mode, the line stays up
             continue;
           }
           m.in.insert(m.in.end(), buf, buf + n);

@@ -1357,24 +1357,31 @@ constexpr std::uint16_t kNodeReq = 5376, kNodeRep = 5377, kNodeSrc = 5378;
 
 }  // namespace
 
-std::array<std::uint8_t, kSimTableArea> SimTableArea(const SimDevice& d) {
-  std::array<std::uint8_t, kSimTableArea> a{};
-  std::memcpy(a.data() + kSimTableStart[0], d.rt0.data(), d.rt0.size());
-  std::memcpy(a.data() + kSimTableStart[1], d.rt1.data(), d.rt1.size());
-  std::memcpy(a.data() + kSimTableStart[2], d.rt2.data(), d.rt2.size());
-  return a;
+namespace {
+std::span<const std::uint8_t> tableOf(const SimDevice& d, std::size_t t) {
+  if (t == 0) return d.rt0;
+  if (t == 1) return d.rt1;
+  return d.rt2;
+}
+}  // namespace
+
+SimTableWindow SimTableBytes(const SimDevice& d, std::size_t table) {
+  SimTableWindow w{};
+  if (table > 2) return w;
+  const auto t = tableOf(d, table);
+  std::copy(t.begin(), t.end(), w.begin());
+  return w;
 }
 
-void SimStoreTableArea(SimDevice& d, const std::array<std::uint8_t, kSimTableArea>& a) {
-  std::memcpy(d.rt0.data(), a.data() + kSimTableStart[0], d.rt0.size());
-  std::memcpy(d.rt1.data(), a.data() + kSimTableStart[1], d.rt1.size());
-  std::memcpy(d.rt2.data(), a.data() + kSimTableStart[2], d.rt2.size());
+void SimStoreTableBytes(SimDevice& d, std::size_t table, const SimTableWindow& w) {
+  std::uint8_t* to = table == 0 ? d.rt0.data() : table == 1 ? d.rt1.data() : table == 2 ? d.rt2.data() : nullptr;
+  if (!to) return;
+  std::copy_n(w.begin(), tableOf(d, table).size(), to);
 }
 
 std::uint16_t SimTablesCrc(const SimDevice& d, std::uint16_t crc, std::size_t len) {
-  const auto area = SimTableArea(d);
   len = std::min(len, kSimTableWindow);
-  for (std::size_t start : kSimTableStart) crc = Crc16Update(crc, area.data() + start, len);
+  for (std::size_t t = 0; t < 3; ++t) crc = Crc16Update(crc, SimTableBytes(d, t).data(), len);
   return crc;
 }
 
@@ -1470,14 +1477,14 @@ void Simulator::nodeRequest(SimDevice& d, SimPacket&& p) {
         nodeReply(d, std::move(p), 245, {});
         return;
       }
-      auto area = SimTableArea(d);
-      std::uint8_t* at = area.data() + kSimTableStart[t] + off;
+      auto window = SimTableBytes(d, t);
+      std::uint8_t* at = window.data() + off;
       r.assign(pl, pl + 5);
       if (cmd == 3) {
         r.insert(r.end(), at, at + len);
       } else {
         std::memcpy(at, pl + 5, len);
-        SimStoreTableArea(d, area);
+        SimStoreTableBytes(d, t, window);
       }
       nodeReply(d, std::move(p), std::uint8_t(cmd + 16), r);
       return;

@@ -191,16 +191,14 @@ bool SaveSimulateCfg(const std::string& path, const std::vector<SimDevice>& devi
 int LoadSimulateCfg(const std::string& path, std::vector<SimDevice>& devices, std::vector<std::string>& errors);
 
 // The routing tables lie back to back in the record (510, 510 and 512 bytes), while the console moves and checks
-// every table as 512 bytes from its start. Table commands and the tables' CRCs therefore see a 512-byte window of
-// the contiguous area from each table's start: the last two bytes of table 0's window are the first two of
-// table 1, and so on.
+// every table as 512 bytes from its start. Each table keeps its bytes to itself: the last two bytes of the
+// windows of tables 0 and 1 lie past their tables, read as zero and take no write.
 constexpr std::size_t kSimTableWindow = 512;
-constexpr std::size_t kSimTableStart[3] = {0, 510, 1020};
-constexpr std::size_t kSimTableArea = 1532;
-static_assert(kSimTableStart[2] + kSimTableWindow == kSimTableArea);
-static_assert(sizeof(SimDevice::rt0) + sizeof(SimDevice::rt1) + sizeof(SimDevice::rt2) == kSimTableArea);
-std::array<std::uint8_t, kSimTableArea> SimTableArea(const SimDevice& d);
-void SimStoreTableArea(SimDevice& d, const std::array<std::uint8_t, kSimTableArea>& a);
+using SimTableWindow = std::array<std::uint8_t, kSimTableWindow>;
+// Table 0 to 2 as its 512-byte window.
+SimTableWindow SimTableBytes(const SimDevice& d, std::size_t table);
+// Stores a table's window; the bytes past a shorter table are dropped.
+void SimStoreTableBytes(SimDevice& d, std::size_t table, const SimTableWindow& w);
 // Crc16Update from `crc` over the first `len` bytes (at most 512) of each table's window in turn.
 std::uint16_t SimTablesCrc(const SimDevice& d, std::uint16_t crc, std::size_t len);
 

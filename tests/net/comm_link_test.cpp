@@ -263,6 +263,37 @@ TEST(CommModem, AccessExchangeAndDatagrams) {
   EXPECT_EQ(r.lastLinkState(), net::kCommHangingUp);
 }
 
+// A device that answers the level question before the machine's tick has read anything (a loaded machine:
+// the link thread loses the processor between its write and its read) still gets the right proof.
+TEST(CommModem, AnswerInTheSameTickAsTheAskGetsTheRightProof) {
+  Rig r("", "1234");
+  const std::uint32_t challenge = 0x0BADF00Du;
+  r.port.onWrite = [&](const std::string& s) {
+    std::vector<std::uint8_t> buf(s.begin(), s.end()), between;
+    while (net::TakeCommFrame(buf, between)) {
+      const auto f = net::UnescapeCommFrame(between);
+      if (!f || f->size() < 5) continue;
+      const auto l = net::DecodeLch(std::span<const std::uint8_t>(f->data() + 2, f->size() - 4));
+      if (!l || l->type != net::kLchAskLevel) continue;
+      net::LchPacket a = *l;
+      a.type = net::kLchAnswerLevel;
+      a.value = challenge;
+      r.fromDevice(net::EncodeLch(a));
+    }
+  };
+  ASSERT_GE(r.until(7), 0);
+  r.events.connectRequest = true;
+  r.port.answers[r.host.dial + "\r\n"] = "\r\nCONNECT 9600\r\n";
+  const std::size_t before = r.port.writes.size();
+  ASSERT_GE(r.until(10), 0);
+  r.ticks(2);
+  std::optional<net::LchPacket> proof;
+  for (const auto& f : r.framesWritten(before))
+    if (auto l = net::DecodeLch(f); l && l->type == net::kLchProof) proof = l;
+  ASSERT_TRUE(proof);
+  EXPECT_EQ(proof->value, net::CommAccessProof(challenge, "1234"));
+}
+
 TEST(CommModem, WrongGroupPasswordEndsTheCallWithItsMessage) {
   Rig r;
   r.connect();

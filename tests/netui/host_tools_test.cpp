@@ -7,8 +7,12 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <cstdlib>
+#include <ctime>
 
 #include "app/profile/device_table.h"
+#include "app/session/PollEngine.h"
+#include "common/local_clock.h"
 #include "common/device_names.h"
 #include "netui/TfrmPingDevice.h"
 #include "netui/host_table_rows.h"
@@ -149,6 +153,28 @@ TEST_F(PingWindow, FirstPollsAtOnceThenEveryPeriod) {
   EXPECT_EQ(w->findChild<QLabel*>("Label9")->text(), " 62.5");  // 8 sent, 3 received
   w->close();
   EXPECT_EQ(w->deviceIndex(), 0u);
+}
+
+// East of UTC the ping's send time and the receive side's time are both local seconds: a reply that comes
+// at once counts a round trip of a second or less, not the zone's offset.
+TEST_F(PingWindow, RoundTripEastOfUtcIsNotTheZoneOffset) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "MSK-3", 1);
+  ::tzset();
+  w->openForDevice(2);
+  auto& n = tables.PollTable[2];
+  const std::int64_t utc = std::int64_t(std::time(nullptr));
+  EXPECT_LE(std::abs(std::int64_t(n.send_time) - (utc + 10800)), 2);
+  app::countReply(n, common::LocalSecondsNow());  // the session's receive path counts with this clock
+  EXPECT_LE(n.last_rtt, 1u);
+  w->Timer1Timer();
+  EXPECT_EQ(w->findChild<QLabel*>("Label10")->text().toUInt(), n.last_rtt);
+  EXPECT_LE(w->findChild<QLabel*>("Label11")->text().toUInt(), 1u);
+  w->close();
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(ArpWindow, StaysUnchangedWhileThePollTimerIsOff) {

@@ -106,8 +106,7 @@ class RoutesOnSimulator : public ::testing::Test {
     sim::simulator().withDevices([&](std::vector<sim::SimDevice>& ds) {
       for (const auto& d : ds) {
         if (d.nodeAddr != r.reported_address) continue;
-        const auto area = sim::SimTableArea(d);
-        for (std::size_t k = 0; k < 3; ++k) std::copy_n(area.data() + sim::kSimTableStart[k], len, out[k].data());
+        for (std::size_t k = 0; k < 3; ++k) std::copy_n(sim::SimTableBytes(d, k).data(), len, out[k].data());
       }
     });
     return out;

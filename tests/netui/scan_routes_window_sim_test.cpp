@@ -133,10 +133,9 @@ TEST_F(RoutesWindowOnSimulator, ScanWriteRoutesSave) {
     net::sim::simulator().withDevices([&](std::vector<net::sim::SimDevice>& ds) {
       for (const auto& d : ds) {
         if (d.nodeAddr != r->reported_address) continue;
-        const auto area = net::sim::SimTableArea(d);
         for (std::size_t k = 0; k < 3; ++k)
           EXPECT_TRUE(std::equal(r->tables[k].begin(), r->tables[k].begin() + std::ptrdiff_t(len),
-                                 area.begin() + std::ptrdiff_t(net::sim::kSimTableStart[k])))
+                                 net::sim::SimTableBytes(d, k).begin()))
               << r->node_id << " table " << k;
       }
     });

@@ -170,6 +170,36 @@ TEST_F(SimModemLink, DialsPassesAccessPollsHangsUpAfterTenRepliesAndRedials) {
   EXPECT_EQ(marked.load(), 0);
 }
 
+// The call dialog and the scheduler hold the connection lock while they read the outcome of a call the moment
+// its request is cleared: the record says "call up" by then, however long others keep that lock.
+TEST_F(SimModemLink, RecordSaysCallUpWhenTheCallRequestIsCleared) {
+  start("1234", "1234");
+  net::CommEvents& ev = net::commEvents();
+  bool requested = false, cleared = false;
+  std::uint8_t state = 255;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!cleared && std::chrono::steady_clock::now() < end) {
+    {
+      net::ConnectionLock g;
+      for (int i = 0; i < 200 && !cleared; ++i) {
+        if (ev.connectRequest.load()) {
+          requested = true;
+        } else if (requested) {
+          const net::ConnectionRecord* r = net::FindConnection(net::CommLinkName());
+          state = r ? r->state : 254;
+          cleared = true;
+          break;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(state, net::kCommCallUp);
+  EXPECT_TRUE(boxesSeen().empty());
+}
+
 TEST_F(SimModemLink, ModemInsideTheProfileMadeAfterTheLinkOpensIsWaitedFor) {
   start("1234", "1234", "", true);
   ASSERT_TRUE(waitState(net::kCommCallUp, 30s));

@@ -226,11 +226,11 @@ class SimNodeEngine : public ::testing::Test {
     const std::uint16_t len = std::uint16_t(rec.table_width * 32);
     for (std::uint8_t t = 0; t < 3; ++t) EXPECT_EQ(np.ReadNodeTable(rec, t, 0, len), kNodeOk) << int(t);
   }
-  // The console's copy of each table equals the device's 512-byte window of its table area.
+  // The console's copy of each table equals the device's 512-byte window of that table.
   void expectTablesOf(const common::DeviceRecord& rec, const std::string& name) {
-    const auto a = SimTableArea(snapshot(name));
+    const SimDevice d = snapshot(name);
     for (std::size_t t = 0; t < 3; ++t)
-      EXPECT_TRUE(std::equal(rec.tables[t].begin(), rec.tables[t].end(), a.begin() + std::ptrdiff_t(kSimTableStart[t])))
+      EXPECT_TRUE(std::equal(rec.tables[t].begin(), rec.tables[t].end(), SimTableBytes(d, t).begin()))
           << name << " table " << t;
   }
   // The device's host list through command 33, as the scanner walks it.
@@ -303,32 +303,40 @@ TEST_F(SimNodeEngine, OpensAndMovesTablesAcrossOneTwoAndThreeHops) {
     const std::uint16_t before = rec.tables_crc;
     ASSERT_EQ(open(rec), 17);
     EXPECT_NE(rec.tables_crc, before);
-    // Table 1's window ends in table 2's first two bytes, so a fresh full read is what matches the device.
+    // Table 1 keeps its bytes: its window's last two bytes lie past it and read as zero.
     readAllTables(rec);
-    EXPECT_EQ(rec.tables[1][510], pattern[0]);
-    EXPECT_EQ(rec.tables[1][511], pattern[1]);
+    EXPECT_EQ(rec.tables[1][510], 0);
+    EXPECT_EQ(rec.tables[1][511], 0);
     EXPECT_EQ(NodeTablesCrc(&rec), rec.tables_crc);
   }
 }
 
-TEST_F(SimNodeEngine, TableWindowsAreTheContiguousBytesOfTheTableArea) {
+TEST_F(SimNodeEngine, EachTableKeepsItsBytesWithinItsWindow) {
   common::DeviceRecord root = node(1, {});
   ASSERT_EQ(open(root), 17);
   common::DeviceRecord b1 = node(2, {128});
   ASSERT_EQ(open(b1), 17);
-  // Table 0 written in full: its last two bytes are table 1's first two.
+  readAllTables(b1);
+  const auto table1 = b1.tables[1];
+  const SimDevice before = snapshot("b1");
+  // Table 0 written in full: its 510 bytes change, table 1 does not; the two bytes past table 0 read as zero.
   std::array<std::uint8_t, 512> t0;
   for (std::size_t k = 0; k < t0.size(); ++k) t0[k] = std::uint8_t(0xA0 ^ k);
   ASSERT_EQ(np.WriteNodeTable(b1, 0, 0, t0.data(), 512), kNodeOk);
   const SimDevice d = snapshot("b1");
   EXPECT_TRUE(std::equal(d.rt0.begin(), d.rt0.end(), t0.begin()));
-  EXPECT_EQ(d.rt1[0], t0[510]);
-  EXPECT_EQ(d.rt1[1], t0[511]);
+  EXPECT_EQ(d.rt1, before.rt1);
   readAllTables(b1);
-  EXPECT_EQ(b1.tables[0], t0);
-  EXPECT_EQ(b1.tables[1][0], t0[510]);
-  EXPECT_EQ(b1.tables[1][1], t0[511]);
+  EXPECT_TRUE(std::equal(b1.tables[0].begin(), b1.tables[0].begin() + 510, t0.begin()));
+  EXPECT_EQ(b1.tables[0][510], 0);
+  EXPECT_EQ(b1.tables[0][511], 0);
+  EXPECT_EQ(b1.tables[1], table1);
+  // Table 1's last two window bytes take no write and leave table 2 as it was.
+  const std::uint8_t two[2] = {1, 2};
+  ASSERT_EQ(np.WriteNodeTable(b1, 1, 510, two, 2), kNodeOk);
+  EXPECT_EQ(snapshot("b1").rt2, before.rt2);
   ASSERT_EQ(open(b1), 17);
+  readAllTables(b1);
   EXPECT_EQ(NodeTablesCrc(&b1), b1.tables_crc);
   // The window ends at 512 bytes from the table's start; the engine's own range check stops longer ones, the
   // device refuses what it is sent beyond the window.
@@ -339,9 +347,8 @@ TEST_F(SimNodeEngine, TableWindowsAreTheContiguousBytesOfTheTableArea) {
   auto chunk = DecodeReadTableReply(payload);
   ASSERT_TRUE(chunk);
   ASSERT_EQ(chunk->data.size(), 2u);
-  EXPECT_EQ(chunk->data[0], d.rt2[0]);
-  EXPECT_EQ(chunk->data[1], d.rt2[1]);
-  const std::uint8_t two[2] = {1, 2};
+  EXPECT_EQ(chunk->data[0], 0);
+  EXPECT_EQ(chunk->data[1], 0);
   EXPECT_EQ(ask(b1, kCmdWriteTable, EncodeWriteTable(2, 511, two)), 245);
   EXPECT_EQ(np.ReadNodeTable(b1, 0, 0, 513), kNodeBadParameters);
 }

@@ -3,6 +3,7 @@
 // through a host to its neighbours, alarms carried in the host's status).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -732,17 +733,16 @@ TEST_F(SimHops, PortListsAndRoutingTablesAcrossTwoAndThreeHops) {
   for (const auto* route : {&two, &three}) {
     const std::size_t i = route->size();
     SCOPED_TRACE(i);
-    // Each table is 512 bytes from its start in the record's table area (tables 0 and 1 hold 510 bytes each).
-    std::vector<std::uint8_t> want;
+    // Each table reads as a 512-byte window of its own bytes (tables 0 and 1 hold 510, the rest reads zero).
+    std::array<std::vector<std::uint8_t>, 3> want;
     sim.withDevices([&](std::vector<SimDevice>& ds) {
-      want.assign(ds[i].rt0.begin(), ds[i].rt0.end());
-      want.insert(want.end(), ds[i].rt1.begin(), ds[i].rt1.end());
-      want.insert(want.end(), ds[i].rt2.begin(), ds[i].rt2.end());
+      want[0].assign(ds[i].rt0.begin(), ds[i].rt0.end());
+      want[1].assign(ds[i].rt1.begin(), ds[i].rt1.end());
+      want[2].assign(ds[i].rt2.begin(), ds[i].rt2.end());
     });
-    for (std::uint8_t t = 0; t < 3; ++t) {
-      const auto from = want.begin() + std::ptrdiff_t(510 * t);
-      EXPECT_EQ(readTable(*route, t, 512), std::vector<std::uint8_t>(from, from + 512)) << int(t);
-    }
+    want[0].resize(512, 0);
+    want[1].resize(512, 0);
+    for (std::uint8_t t = 0; t < 3; ++t) EXPECT_EQ(readTable(*route, t, 512), want[t]) << int(t);
     const std::uint8_t entry[2] = {std::uint8_t(0x80 + i), 0};
     auto w = request(4, EncodeWriteTable(2, 2 * 9, entry), *route);
     ASSERT_TRUE(w);

@@ -118,8 +118,7 @@ void takeScannedIdentity(DeviceRecord& r, net::sim::SimDevice& sd, const net::si
   if (width == 0) return;
   // As the console reads them: width x 32 bytes of each table's window.
   const std::size_t len = std::min(std::size_t(width) * 32, net::sim::kSimTableWindow);
-  const auto area = net::sim::SimTableArea(sd);
-  for (std::size_t k = 0; k < 3; ++k) std::copy_n(area.data() + net::sim::kSimTableStart[k], len, r.tables[k].data());
+  for (std::size_t k = 0; k < 3; ++k) std::copy_n(net::sim::SimTableBytes(sd, k).data(), len, r.tables[k].data());
   const std::uint16_t crc = net::sim::SimTablesCrc(sd, 0xFFFF, len);
   r.tables_crc = crc;
 }

@@ -17,6 +17,7 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "net/send_to_node.h"
+#include "common/local_clock.h"
 
 namespace app {
 namespace {
@@ -75,10 +76,7 @@ bool pingWatches(DeviceStatusModule& m, int index) {
 // Local time as seconds since 1970 (the poll statistics' unit).
 std::uint32_t nowSeconds(DeviceStatusModule& m) {
   if (m.hooks.nowSeconds) return m.hooks.nowSeconds();
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return static_cast<std::uint32_t>(t + local.tm_gmtoff);
+  return common::LocalSecondsNow();
 }
 
 // A peer_node entry names no device: the table is inconsistent. Journalled at once and one box per host

@@ -3,18 +3,13 @@
 
 #include <ctime>
 
+#include "common/local_clock.h"
+
 namespace app {
 
 namespace {
 std::atomic<int> g_pingWatched{0};
 
-std::uint32_t localSecondsNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  // Local time as seconds since 1970 (the statistics' unit).
-  return static_cast<std::uint32_t>(t + local.tm_gmtoff);
-}
 }  // namespace
 
 void SetPingWatchedDevice(int deviceIndex) { g_pingWatched.store(deviceIndex); }
@@ -42,7 +37,7 @@ void PollEngine::sendPoll(int i, std::uint16_t port) {
     static const std::uint8_t payload[1] = {kPollPayload};
     if (m_hooks.send) m_hooks.send(dev->net_address, port, std::span<const std::uint8_t>(payload, 1));
     if (node->requests_sent != 0xFFFFFFFFu) ++node->requests_sent;
-    node->send_time = m_hooks.nowSeconds ? m_hooks.nowSeconds() : localSecondsNow();
+    node->send_time = m_hooks.nowSeconds ? m_hooks.nowSeconds() : common::LocalSecondsNow();
   }
   node->awaiting_reply = 1;
 }

@@ -8,6 +8,7 @@
 
 #include "app/session/PollEngine.h"
 #include "common/ByteReader.h"
+#include "common/local_clock.h"
 
 namespace app {
 
@@ -117,7 +118,7 @@ void SessionModule::handleReply(net::RxPacketPtr rec) {
     node->wait_ticks = 0;
     node->awaiting_reply = 0;
     node->poll_flags &= ~1u;
-    const std::uint32_t now = m_hooks.nowSeconds ? m_hooks.nowSeconds() : static_cast<std::uint32_t>(std::time(nullptr));
+    const std::uint32_t now = m_hooks.nowSeconds ? m_hooks.nowSeconds() : common::LocalSecondsNow();
 
     switch (port) {
       case kHelloReplyPort: {

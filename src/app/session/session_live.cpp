@@ -14,6 +14,7 @@
 #include "sim/simulator.h"
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
+#include "common/local_clock.h"
 
 namespace app {
 
@@ -58,17 +59,10 @@ SessionHooks liveSessionHooks() {
   return h;
 }
 
-std::uint32_t localSeconds() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return static_cast<std::uint32_t>(t + local.tm_gmtoff);
-}
-
 PollHooks livePollHooks() {
   PollHooks h;
   h.send = [](const Addr4& a, std::uint16_t port, std::span<const std::uint8_t> data) { net::SendToNode(a, port, data); };
-  h.nowSeconds = localSeconds;
+  h.nowSeconds = common::LocalSecondsNow;
   h.viaComLink = [](int i) {
     const std::string& name = deviceTables().rootLinkName(i);
     if (name.empty()) return false;
@@ -96,7 +90,7 @@ void SetSessionConnectionTable(net::ConnectionTable* table) { g_connections = ta
 SessionModule& sessionModule() {
   static SessionModule session(deviceTables(), packetRouter(), [] {
     SessionHooks h = liveSessionHooks();
-    h.nowSeconds = localSeconds;
+    h.nowSeconds = common::LocalSecondsNow;
     return h;
   }());
   return session;

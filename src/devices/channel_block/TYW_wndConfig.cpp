@@ -1,7 +1,6 @@
 // The channel block's configuration editor.
 #include "devices/channel_block/TYW_wndConfig.h"
 
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -484,12 +483,9 @@ void TYW_wndConfig::btnApplyClick() {
 
 void TYW_wndConfig::mniOpenClick() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
-  const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), u(kFilter));
+  const QString name = ywBoxes().openFileName(this, u(kFilter));
   if (name.isEmpty()) return;
-  const auto r = YwLoadConfigFile(name.toStdString(), m_main.config(), m_main.blockList(), sw(), [this] {
-    return ywBoxes().ask(this, QStringLiteral("Состав блоков файла отличается от текущего. Прочитать файл?"),
-                         QStringLiteral("Линкоскоп"), YwIcon::Question);
-  });
+  const auto r = m_main.loadConfigFile(name.toStdString(), this);
   if (r.status != YwLoadStatus::Read) {
     ywBoxes().tell(this, u(YwLoadStatusText(r.status)), QStringLiteral("Ошибка"), YwIcon::Error);
     return;
@@ -533,6 +529,7 @@ void TYW_wndConfig::mniDnldClick() {
   if (sw() < 0x0103) {
     auto* w = m_main.wndLoad();
     w->setMode(YwLoadTransfer::Mode::Read);
+    w->setWindowModality(Qt::ApplicationModal);  // the read is modal, the write is not
     w->show();
     // The older window ends by hiding itself; then the editor shows what it read.
     auto* poll = new QTimer(this);
@@ -549,9 +546,11 @@ void TYW_wndConfig::mniDnldClick() {
 }
 
 void TYW_wndConfig::mniUpldClick() {
+  if (!app::CheckAccessLevel(app::kAccessOperator)) return;
   if (!YwViewToConfig()) return;
   if (sw() < 0x0103) {
     m_main.wndLoad()->setMode(YwLoadTransfer::Mode::Write);
+    m_main.wndLoad()->setWindowModality(Qt::NonModal);
     m_main.wndLoad()->show();
     YwConfigToView();
     return;

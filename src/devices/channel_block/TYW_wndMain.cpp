@@ -292,6 +292,8 @@ void TYW_wndMain::openFromTree(const common::DeviceRecord& device, std::uint16_t
     activateWindow();
     if (hooks.raiseConfigEditor) hooks.raiseConfigEditor();
   }
+  // The option as the settings file and "Применить" left it: the window is made before either.
+  ConfigAutoRead = app::settings().ywConfigAutoRead;
   autoReadThisOpening = ConfigAutoRead;
   if (!isVisible()) show();
 }
@@ -339,22 +341,23 @@ void TYW_wndMain::loadProgramConfig() {
     return;
   }
   const std::string folder = app::profile().ProfileDevCfgDir;
-  const auto r = folder.empty() ? YwLoadResult{}
-                                : YwLoadConfigFile(YwDeviceConfigPath(folder, m_record.node_id), m_config, m_blockList, sw,
-                                                   [this] {
-                                                     return ywBoxes().ask(
-                                                         this,
-                                                         QStringLiteral("Сохраненная конфигурация не соответствует текущему устройству! Возможно, изменилась версия ПО, адрес или состав блока. Перед применением данной конфигурации необходимо проверить все параметры.\nПрименить конфигурацию?"),
-                                                         QStringLiteral("Линкоскоп"), YwIcon::Warning);
-                                                   });
-  if (r.status == YwLoadStatus::Read) {
-    if (r.crcTaken) localConfigCrc = r.fileCrc;
-    reply2NewFormat = false;
-  } else {
+  const auto r = folder.empty() ? YwLoadResult{} : loadConfigFile(YwDeviceConfigPath(folder, m_record.node_id), this);
+  if (r.status != YwLoadStatus::Read) {
     // Without a file of its own the block shows no other block's inputs and modules.
     m_config = YwConfigSet{};
     localConfigCrc = 0;
   }
+}
+
+YwLoadResult TYW_wndMain::loadConfigFile(const std::string& path, QWidget* owner) {
+  const auto r = YwLoadConfigFile(path, m_config, m_blockList, softwareVersion(), [owner] {
+    return ywBoxes().ask(owner, u(kYwOtherCompositionQuestion), QStringLiteral("Линкоскоп"), YwIcon::Warning);
+  });
+  if (r.status == YwLoadStatus::Read) {
+    if (r.crcTaken) localConfigCrc = r.fileCrc;
+    reply2NewFormat = false;
+  }
+  return r;
 }
 
 void TYW_wndMain::hideEvent(QHideEvent* event) {

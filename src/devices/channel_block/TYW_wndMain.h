@@ -19,6 +19,7 @@
 
 #include "app/session/TNetDevice.h"
 #include "devices/channel_block/yw_config.h"
+#include "devices/channel_block/yw_config_file.h"
 #include "devices/channel_block/yw_protocol.h"
 
 namespace devices::yw {
@@ -90,6 +91,10 @@ class TYW_wndMain : public app::TNetDevice {
   const YwBlockList& blockList() const { return m_blockList; }
   std::uint16_t localConfigCrc = 0;
   bool reply2NewFormat = false;
+  // Reads a configuration file into the program's configuration (`YwLoadConfigFile`; a file of another
+  // composition asks the loader's question over `owner`). Once read, the file's checksum is the program's and
+  // the block's next new-format state reply is compared with it.
+  YwLoadResult loadConfigFile(const std::string& path, QWidget* owner);
   bool configMatched = false;
   bool autoReadThisOpening = false;
   bool ConfigAutoRead = true;

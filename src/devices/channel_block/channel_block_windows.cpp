@@ -7,10 +7,12 @@
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
+#include "app/session/packet_routing.h"
 #include "devices/channel_block/TYW_wndConfig.h"
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/TYW_wndRxTxCfg.h"
 #include "devices/channel_block/TYW_wndYW065_State.h"
+#include "netui/TwndFirmware.h"
 
 namespace devices::yw {
 
@@ -71,6 +73,40 @@ void AttachConfigEditor(TYW_wndMain& w) {
   };
 }
 
+namespace {
+netui::TwndFirmware* firmwareWindow() {
+  return qobject_cast<netui::TwndFirmware*>(app::startupWindows().window("TwndFirmware"));
+}
+}  // namespace
+
+void AttachFirmwareUpload(TYW_wndMain& w) {
+  // The firmware window comes later in the start-up order: it is looked up when the command runs.
+  w.hooks.openFirmwareUpload = [](const common::Addr4& a, std::uint16_t type, std::uint16_t hw, std::uint16_t sw,
+                                  std::uint16_t port, const QString& caption) {
+    netui::TwndFirmware* fw = firmwareWindow();
+    if (!fw) return;
+    netui::FwTarget t;
+    t.address = a;
+    t.deviceType = type;
+    t.hardVersion = hw;
+    t.softVersion = sw;
+    t.port = port;
+    fw->setTarget(t);
+    // The block's own window listens on the same port: the routing hands its replies to the firmware window.
+    app::packetRouter().FirmwarePort.store(port, std::memory_order_release);
+    fw->setWindowTitle(caption);
+    fw->show();
+    fw->raise();
+  };
+  w.hooks.firmwareUploadVisible = [] {
+    netui::TwndFirmware* fw = firmwareWindow();
+    return fw && fw->isVisible();
+  };
+  w.hooks.closeFirmwareUpload = [] {
+    if (netui::TwndFirmware* fw = firmwareWindow()) fw->close();
+  };
+}
+
 devices::rack::TYQ47_MainForm::ChannelUnitWindow YwRackChannelUnitWindow() {
   return {[](QWidget* owner) -> app::TNetDevice* { return new TYW_wndYW065_State(owner); },
           [](app::TNetDevice& w, int slot, const devices::rack::UnitInfo& info) {
@@ -93,6 +129,7 @@ void RegisterChannelBlockWindows() {
     auto* w = new TYW_wndMain();
     g_main = w;
     AttachConfigEditor(*w);
+    AttachFirmwareUpload(*w);
     // A DSL unit of software 1.22 or later opens the line terminal window when that family is registered.
     w->hooks.openLineTerminal = [](const common::Addr4& address) {
       if (!app::familyWindows().has(app::FamilyWindow::TYQ47_MainForm)) return false;

@@ -17,6 +17,9 @@ TYW_wndMain* channelBlockWindow();
 // Creates the configuration editor, the set transfer window and the DSL unit state window for the main
 // window and sets its hooks.
 void AttachConfigEditor(TYW_wndMain& main);
+// "Загрузка ПО": the program's firmware window TwndFirmware (from the start-up table) on the block's port,
+// with the caption the main window gives and the replies of that port routed to it.
+void AttachFirmwareUpload(TYW_wndMain& main);
 TYW_wndConfig* channelBlockConfigEditor();
 TYW_wndYW065_State* channelBlockDslState();
 // The DSL unit state window of a rack slot holding a channel block of software 1.22 or later: made with the

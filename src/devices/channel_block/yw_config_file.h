@@ -45,6 +45,11 @@ YwLoadResult YwLoadConfigFile(const std::string& path, YwConfigSet& cfg, const Y
 // The editor's boxes for the read results (UTF-8), empty for Read.
 std::string YwLoadStatusText(YwLoadStatus s);
 inline constexpr const char* kYwSaveFailedText = "Ошибка сохранения файла";
+// The loader's question for a file of another block composition (Yes/No, warning icon, caption "Линкоскоп").
+inline constexpr const char* kYwOtherCompositionQuestion =
+    "Сохраненная конфигурация не соответствует текущему устройству! Возможно, изменилась версия ПО, адрес или "
+    "состав блока. Перед применением данной конфигурации необходимо проверить все параметры.\nПрименить "
+    "конфигурацию?";
 
 // The per-device file: <DevCfg>/<device number>.cfg.
 std::string YwDeviceConfigPath(const std::string& devCfgFolder, std::uint16_t deviceNumber);

@@ -28,6 +28,8 @@ void YwLoadTransfer::start(Mode mode) {
   m_step = 0;
   m_ticks = m_retries = 0;
   m_offset = m_index = 0;
+  m_sends = m_surplus = m_surplusAge = 0;
+  m_surplusCode = 0;
   m_progress = 0;
   m_head.clear();
   m_outcome = Outcome::Running;
@@ -42,6 +44,7 @@ void YwLoadTransfer::logf(const char* format, unsigned value) {
 void YwLoadTransfer::sendNow(std::vector<std::uint8_t> req, const std::string& logLine) {
   m_last = std::move(req);
   m_ticks = m_retries = 0;
+  m_sends = 1;
   if (m_mode == Mode::Read && !logLine.empty()) m_log.push_back(logLine);
   if (send) send(m_last);
 }
@@ -53,6 +56,7 @@ void YwLoadTransfer::wait(const char* retryFormat, unsigned value) {
     return;
   }
   ++m_retries;
+  ++m_sends;
   m_ticks = 0;
   if (m_mode == Mode::Read && retryFormat) logf(retryFormat, value);
   if (send) send(m_last);
@@ -103,6 +107,8 @@ YwLoadTransfer::Outcome YwLoadTransfer::tick() {
       default: break;
     }
   } else {
+    // Acknowledgements of earlier sends are waited for two resend periods; later ones count as lost.
+    if (m_surplus > 0 && ++m_surplusAge > 2 * kWaitTicks) m_surplus = 0;
     auto mapperPiece = [&](std::uint8_t code, std::size_t base) {
       auto b = piece(code, m_offset);
       b.insert(b.end(), m_cfg.image.begin() + std::ptrdiff_t(base + m_offset),
@@ -224,14 +230,30 @@ void YwLoadTransfer::onReply(std::span<const std::uint8_t> p) {
     return;
   }
   const std::uint8_t code = p[0];
-  if (code == 0x40 && m_step == 1) { ++m_progress; m_step = 2; }
-  else if (code == 0x41 && m_step == 3) { ++m_progress; m_step = 4; }
-  else if (code == 0x42 && m_step == 6) { ++m_progress; m_step = 7; }
-  else if (code == 0x43 && m_step == 9) { ++m_progress; m_step = 10; }
-  else if (code == 0x50 && m_step == 31) {
-    m_step = 0;
-    m_mode = Mode::Idle;
-    m_outcome = Outcome::Applied;
+  const std::uint8_t awaited = m_step == 1 ? 0x40 : m_step == 3 ? 0x41 : m_step == 6 ? 0x42 : m_step == 9 ? 0x43
+                             : m_step == 31 ? 0x50 : 0;
+  if (awaited == 0 || code != awaited) return;
+  if (m_surplus > 0 && code == m_surplusCode) {  // an acknowledgement of an earlier piece's resend
+    --m_surplus;
+    return;
+  }
+  if (m_sends > 1) {
+    if (m_surplusCode != code) m_surplus = 0;
+    m_surplus += m_sends - 1;
+    m_surplusCode = code;
+    m_surplusAge = m_ticks;
+  }
+  m_sends = 0;
+  switch (m_step) {
+    case 1: ++m_progress; m_step = 2; break;
+    case 3: ++m_progress; m_step = 4; break;
+    case 6: ++m_progress; m_step = 7; break;
+    case 9: ++m_progress; m_step = 10; break;
+    default:  // 31: applied
+      m_step = 0;
+      m_mode = Mode::Idle;
+      m_outcome = Outcome::Applied;
+      break;
   }
 }
 

@@ -1,6 +1,9 @@
 // The configuration transfer of channel blocks with software below 1.03: the image read or written in 42
 // pieces (main block, 32 mapper pieces of 64 bytes, 5 input records, 4 timeslot-table pieces) on a 100 ms
 // tick, each request resent after 70 silent ticks, at most six sends; a write ends with the apply request.
+// Write acknowledgements carry only the request's code: after a piece went out more than once, the extra
+// acknowledgements still to come are counted and taken without advancing, so that a late one never stands for
+// the next piece.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,9 @@ class YwLoadTransfer {
   int m_step = 0;
   unsigned m_ticks = 0, m_retries = 0;
   unsigned m_offset = 0, m_index = 0;
+  unsigned m_sends = 0;                 // sends of the piece being written
+  unsigned m_surplus = 0, m_surplusAge = 0;  // acknowledgements of earlier sends still expected, ticks since
+  std::uint8_t m_surplusCode = 0;       // ... and their code
   int m_progress = 0;
   std::vector<std::uint8_t> m_last;
   std::vector<std::uint8_t> m_head;

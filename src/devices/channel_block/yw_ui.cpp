@@ -33,6 +33,9 @@ YwBoxes defaults() {
   b.saveFileName = [](QWidget* owner, const QString& title, const QString& filter) {
     return QFileDialog::getSaveFileName(owner, title, QString(), filter);
   };
+  b.openFileName = [](QWidget* owner, const QString& filter) {
+    return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
+  };
   return b;
 }
 }  // namespace

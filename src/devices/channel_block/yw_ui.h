@@ -23,6 +23,8 @@ struct YwBoxes {
   std::function<void(QWidget* owner, const QString& text, const QString& caption, YwIcon icon)> tell;
   // A file name to save to (empty: cancelled).
   std::function<QString(QWidget* owner, const QString& title, const QString& filter)> saveFileName;
+  // A file name to open (empty: cancelled).
+  std::function<QString(QWidget* owner, const QString& filter)> openFileName;
 };
 // The boxes in use; the defaults are modal message boxes and the save dialog.
 YwBoxes& ywBoxes();

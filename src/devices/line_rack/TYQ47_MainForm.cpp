@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/main/Settings.h"
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
@@ -202,6 +203,10 @@ void TYQ47_MainForm::openFromTree(const common::DeviceRecord& record) {
 
 void TYQ47_MainForm::FormShow() {
   m_closing = false;
+  // The bounds the settings file gave (section YQ47_MainForm); the close hands them back.
+  const app::WindowPlacement& at = app::settings().yq47MainForm;
+  move(at.left, at.top);
+  if (at.width > 0 && at.height > 0) resize(at.width, at.height);
   for (int i = 0; i < kMaxSlots; ++i) {
     BitBtn[std::size_t(i)]->hide();
     BitBtn[std::size_t(i)]->setToolTip(QString());
@@ -229,6 +234,7 @@ void TYQ47_MainForm::closeEvent(QCloseEvent* e) {
 }
 
 void TYQ47_MainForm::FormClose() {
+  app::settings().yq47MainForm = app::WindowPlacement{y(), x(), width(), height()};
   for (int n = 1; n <= kMaxSlots; ++n) {
     auto& w = m_windows[std::size_t(n)];
     if (w.modem) w.modem->close(), w.modem->deleteLater(), w.modem = nullptr;

@@ -187,7 +187,7 @@ void TZT73_MainForm::buildMenu() {
   menuHook(ShowDTList, &ZtHooks::showSensorList, {}, ZtModal::SensorList);
   menuHook(RefreshDTList, &ZtHooks::queryOneWire, {}, std::nullopt);
   menuHook(N2, &ZtHooks::showModem, {2, 0, false, true}, ZtModal::Modem);
-  menuHook(mniUpdate, &ZtHooks::showFirmware, {2, 0x1002}, ZtModal::Firmware, "TZT_wndFirmware");
+  menuHook(mniUpdate, &ZtHooks::showFirmware, {2, 0x1002}, ZtModal::Firmware);
   updateMenuGates();
 }
 

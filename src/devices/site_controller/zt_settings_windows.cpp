@@ -14,6 +14,8 @@
 #include "devices/site_controller/TfrmZT_Stat.h"
 #include "devices/site_controller/zt_journal_decoder.h"
 #include "devices/site_controller/zt_window_helpers.h"
+#include "net/firmware_image.h"
+#include "netui/TZT_wndFirmware.h"
 
 namespace devices::zt {
 
@@ -63,6 +65,24 @@ void ProvideSiteControllerSettingsWindows() {
     QPointer<TZT_wnd_Add_Opt> p(w);
     m.dispatcher().set(ZtReceiver::AddOptions, [p](auto r) { if (p) p->ZtAddOptOnReply(r); }, shownOf(w));
     w->runFor(m);
+  };
+  h.showFirmware = [](TZT73_MainForm& m) {
+    // Shown modally (the menu pauses the send, module and sensor timers around it); the 'p' replies go to it
+    // while it is shown.
+    auto* w = windowOf<netui::TZT_wndFirmware>("TZT_wndFirmware");
+    if (!w) return;
+    const app::Addr4 a = m.DeviceAddress();
+    w->DeviceAddress = {a[0], a[1], a[2], a[3]};
+    w->TypeWord = m.TypeWord;
+    w->HardwareWord = m.ModelWord;
+    QPointer<netui::TZT_wndFirmware> p(w);
+    m.dispatcher().set(
+        ZtReceiver::Firmware,
+        [p, a](auto r) {
+          if (p) netui::ZtFirmwareOnReply(p, r.data(), r.size(), net::kFwPortSiteController, a.data());
+        },
+        shownOf(w));
+    w->exec();
   };
   h.showCalibration = [](TZT73_MainForm& m, int input) {
     auto* w = windowOf<TZTwndCalibration>("TZTwndCalibration");

@@ -1,6 +1,7 @@
 // The firmware upgrade a simulated device serves: prepare (with its busy tag and the space it has), parts into
 // the block being written, block checks by CRC-16 (refused as often as simulate.ini says), start: the image's
-// Adler-32 is checked and the device then reports the image's software version.
+// Adler-32 is checked and the device then reports the image's software version. The site controller board's
+// own set ('p' with a sub-command): prepare, parts by mask, block check, finish and activate.
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct SimFirmwareJob {
   std::uint32_t tag = 0;
   std::vector<std::uint8_t> image;  // the blocks written so far, grown as parts arrive
   std::uint32_t refused = 0;        // block checks refused so far
+  std::uint8_t partMask = 0;        // site controller: parts of the current block received
+  bool finished = false;            // site controller: the finish request came after the last block
 };
 
 void SimFirmwareJobDeleter::operator()(SimFirmwareJob* p) const { delete p; }
@@ -113,6 +116,81 @@ bool SimFirmwareRequest(Simulator& s, SimDevice& d) {
     }
     default:
       return false;
+  }
+}
+
+bool SimZtFirmwareRequest(Simulator& s, SimDevice& d) {
+  const std::uint8_t* q = reqPayload(d);
+  const std::size_t n = reqLen(d);
+  if (n < 2 || q[0] != 'p') return false;
+  SimFirmware& fw = d.firmware;
+  switch (q[1]) {
+    case 0: {  // prepare: the header and the tag
+      if (n < 2 + kFwHeaderSize + 4) return true;
+      const std::uint32_t tag = common::loadU32Le(q + 2 + kFwHeaderSize);
+      std::array<std::uint8_t, 14> r{};
+      r[0] = 'p';
+      if (fw.busy && fw.busyTag != tag) {
+        r[2] = 1;
+        common::storeU32Le(&r[4], fw.busyTag);
+      } else {
+        if (!fw.job || fw.job->tag != tag) {
+          fw.job.reset(new SimFirmwareJob);
+          fw.job->tag = tag;
+        }
+        std::memcpy(fw.job->header.data(), q + 2, kFwHeaderSize);
+        common::storeU32Le(&r[4], tag);
+      }
+      common::storeU32Le(&r[10], fw.space);
+      reply(s, d, r);
+      return true;
+    }
+    case 1: {  // a part: u16 block, u16 part 0..2, 88 bytes
+      if (n < 6 + kZtFwPartSize || !fw.job) return true;
+      const std::uint16_t block = common::loadU16Le(q + 2), part = common::loadU16Le(q + 4);
+      if (part > 2) return true;
+      const std::size_t at = std::size_t(block) * kFwBlockSize + part * kZtFwPartSize;
+      if (at + kZtFwPartSize > kMaxImage) return true;
+      if (fw.job->image.size() < (std::size_t(block) + 1) * kFwBlockSize)
+        fw.job->image.resize((std::size_t(block) + 1) * kFwBlockSize, 0);
+      std::memcpy(&fw.job->image[at], q + 6, kZtFwPartSize);
+      fw.job->partMask = std::uint8_t(fw.job->partMask | (1u << part));
+      const std::uint8_t r[3] = {'p', 1, fw.job->partMask};
+      reply(s, d, r);
+      return true;
+    }
+    case 2: {  // block check: taken when the CRC is the block's (the next block starts with no parts)
+      if (n < 6 || !fw.job) return true;
+      const std::uint16_t block = common::loadU16Le(q + 2), crc = common::loadU16Le(q + 4);
+      if (FwBlockCrc(blockOf(*fw.job, block)) != crc) return true;
+      if (fw.job->refused < fw.refuseChecks) {
+        ++fw.job->refused;
+        return true;
+      }
+      fw.job->partMask = 0;
+      const std::uint8_t r[2] = {'p', 2};
+      reply(s, d, r);
+      return true;
+    }
+    case 3: {  // finish
+      if (n < 6 || !fw.job) return true;
+      fw.job->finished = true;
+      const std::uint8_t r[2] = {'p', 3};
+      reply(s, d, r);
+      return true;
+    }
+    case 4: {  // activate (no reply): a finished image whose Adler-32 holds becomes the running software
+      if (n < 6 || !fw.job || !fw.job->finished) return true;
+      const FwHeader h = DecodeFwHeader(fw.job->header);
+      const std::size_t size = h.neededSpace;
+      if (size <= fw.job->image.size() && common::Adler32(std::span(fw.job->image).first(size)) == h.adler) {
+        d.soft = h.softVersion;
+        fw.job.reset();
+      }
+      return true;
+    }
+    default:
+      return true;
   }
 }
 

@@ -91,6 +91,8 @@ SimDeviceModel blockModel(Simulator& s, std::uint16_t type, std::function<void(S
 // The firmware upgrade service (firmware_service.cpp): answers the pending request as the device's upgrade
 // port; false when its first byte is no upgrade request.
 bool SimFirmwareRequest(Simulator& s, SimDevice& d);
+// The site controller board's upgrade on its service port: false when the pending request is no 'p' request.
+bool SimZtFirmwareRequest(Simulator& s, SimDevice& d);
 // A device polled on its own behind a board's neighbour port (one port towards the board): hello and a norm
 // status reply; every other request goes to `onRequest`, and `onSecond` runs once a second (both may be empty).
 // The model's state is made by `setup`.

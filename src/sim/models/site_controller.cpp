@@ -3,7 +3,8 @@
 // words of its HARD and SOFT settings, the 23 + 8 configuration records (read, written, applied under a new
 // identifier), drifting analog values with one input in alarm, discrete states, the clock with the board
 // temperature, a key read now and then, the disarm flags with their CRC and arm/disarm, an empty module table
-// and empty presence answers; the sensors, keys and archive of site_controller_sensors.
+// and empty presence answers; the sensors, keys and archive of site_controller_sensors; the board's firmware
+// upgrade ('p').
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -146,6 +147,7 @@ void serviceRequest(Simulator& s, SimDevice& d) {
   const std::uint8_t* q = reqPayload(d);
   const std::size_t n = reqLen(d);
   if (n < 2) return;
+  if (SimZtFirmwareRequest(s, d)) return;
   std::vector<std::uint8_t> out{q[0], q[1]};
   if (std::vector<std::vector<std::uint8_t>> answers; siteControllerSensorsRequest(m.sensors, q, n, s.clock(), answers)) {
     for (const auto& a : answers) reply(s, d, a);

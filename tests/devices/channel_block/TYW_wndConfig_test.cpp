@@ -13,9 +13,11 @@
 #include "common/ByteReader.h"
 #include "devices/channel_block/TYWU_wndE1.h"
 #include "devices/channel_block/TYW_wndConfig.h"
+#include "devices/channel_block/TYW_wndLoad.h"
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/TYW_wndRxTxCfg.h"
 #include "devices/channel_block/channel_block_windows.h"
+#include "devices/channel_block/yw_config_file.h"
 #include "devices/channel_block/yw_config_model.h"
 #include "devices/channel_block/yw_ui.h"
 #include "platform/program_folder.h"
@@ -228,6 +230,69 @@ TEST(YwConfigModel, PortKindsByVariantVersionAndModules) {
   v.recordsPerDay = 6;  // "16000"
   ASSERT_TRUE(YwViewToConfig(v, cfg, 2, 0x0207, &error));
   EXPECT_EQ(common::loadU16Le(&cfg.image[img::kLogPerDay]), 16384);
+}
+
+// A file of another composition: the loader's question (warning icon); once read, the file's checksum is the
+// program's, so a block still reporting the old one shows the mismatch at its next new-format state reply.
+TEST_F(YwConfigEditor, FileOfAnotherCompositionAsksTheLoadersQuestionAndTakesItsChecksum) {
+  record.hw_version = 0x0004;  // 4.00
+  record.sw_version = 0x0702;  // 2.07
+  open();
+  auto* editor = channelBlockConfigEditor();
+  std::vector<std::uint8_t> st(13, 0);
+  st[0] = 0x02;
+  st[7] = 0x11;
+  st[8] = 0x11;
+  w->localConfigCrc = 0x1111;
+  w->PutPacket(kYwPort, kBlock, std::uint16_t(st.size()), st.data());
+  w->TimerBufGetTimer();
+  ASSERT_TRUE(w->configMatched);
+  ASSERT_TRUE(w->pnlState->text().isEmpty());
+  const std::string path = dir.path().toStdString() + "/other.ywc";
+  const std::uint16_t otherSw = ywVersion(1, 16);
+  ASSERT_TRUE(YwSaveConfigFile(path, YwConfigSet{}, YwBuildBlockList(otherSw), otherSw, 0x4321));
+  ywBoxes().openFileName = [&](QWidget*, const QString&) { return QString::fromStdString(path); };
+  std::vector<std::pair<QString, YwIcon>> questions;
+  ywBoxes().ask = [&](QWidget*, const QString& text, const QString& caption, YwIcon icon) {
+    EXPECT_EQ(caption, QStringLiteral("Линкоскоп"));
+    questions.push_back({text, icon});
+    return true;
+  };
+  editor->mniOpenClick();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].first, QString::fromUtf8(kYwOtherCompositionQuestion));
+  EXPECT_EQ(questions[0].second, YwIcon::Warning);
+  EXPECT_EQ(w->localConfigCrc, 0x4321);
+  EXPECT_FALSE(w->reply2NewFormat);
+  w->PutPacket(kYwPort, kBlock, std::uint16_t(st.size()), st.data());
+  w->TimerBufGetTimer();
+  EXPECT_EQ(w->pnlState->text(), QStringLiteral("Текущая конфигурация не совпадает с конфигурацией блока"));
+}
+
+// Below software 1.03: the write asks for the operator's level like every write; the read window is modal,
+// the write window is not.
+TEST_F(YwConfigEditor, OlderWriteNeedsTheOperatorAndOnlyTheReadIsModal) {
+  record.sw_version = 0x0201;  // 1.02
+  open();
+  auto* editor = channelBlockConfigEditor();
+  w->btnConfigClick();  // the editor shows the program's copy
+  auto* load = w->wndLoad();
+  std::vector<QString> refusals;
+  app::SetAccessRefusalPresenter([&](const QString& t) { refusals.push_back(t); });
+  app::SetCurrentUser("guest", app::kAccessGuest);
+  editor->mniUpldClick();
+  EXPECT_FALSE(load->isVisible());
+  EXPECT_EQ(refusals.size(), 1u);
+  app::SetCurrentUser("administrator", app::kAccessAdmin);
+  editor->mniDnldClick();
+  ASSERT_TRUE(load->isVisible());
+  EXPECT_EQ(load->windowModality(), Qt::ApplicationModal);
+  load->close();
+  editor->mniUpldClick();
+  ASSERT_TRUE(load->isVisible());
+  EXPECT_EQ(load->windowModality(), Qt::NonModal);
+  load->close();
+  app::SetAccessRefusalPresenter({});
 }
 
 }  // namespace

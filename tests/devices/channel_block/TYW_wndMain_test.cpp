@@ -1,17 +1,23 @@
 // The channel block's windows offscreen: against the simulated block (state, alarms, log read and saved, the
-// console listing a folder), and with scripted replies for the rules the simulator does not show (routing,
+// console listing a folder, the firmware upload), and with scripted replies for the rules the simulator does not show (routing,
 // silence, the mismatch question, statistics, activation and variant dialogs).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <functional>
 
 #include "app/main/Settings.h"
+#include "app/main/startup_windows.h"
 #include "app/profile/profiles.h"
+#include "app/session/packet_routing.h"
 #include "app/users/access_level.h"
 #include "common/ByteReader.h"
+#include "common/IniFile.h"
 #include "common/cp1251.h"
+#include "common/device_names.h"
 #include "common/file_util.h"
 #include "devices/channel_block/TYW_wndDebug.h"
 #include "devices/channel_block/TYW_wndLog.h"
@@ -21,10 +27,15 @@
 #include "devices/channel_block/TYW_wndVersion.h"
 #include "devices/channel_block/TwndYW_FW_ACTIVATE.h"
 #include "devices/channel_block/TwndYW_SysStat.h"
+#include "devices/channel_block/channel_block_windows.h"
 #include "devices/channel_block/yw_config_file.h"
 #include "devices/channel_block/yw_ui.h"
+#include "net/firmware_image.h"
+#include "netui/TwndFirmware.h"
+#include "netui/service_tool_windows.h"
 #include "platform/program_folder.h"
 #include "sim/models/channel_block_blocks.h"
+#include "support/demo_image.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -282,6 +293,45 @@ TEST_F(ChannelBlockWindow, RepliesFromAnotherAddressChangeNothingAndRoutingByVer
                                         "Контрольная сумма SDFE: 0x00000003"));
 }
 
+// The auto-read option is taken when the window opens from the tree, not when the window was made (before the
+// settings file was read): the INI's 0 and an applied "off" both keep the editor's read from starting.
+TEST_F(ChannelBlockWindow, AutoReadOptionIsTakenAtEachOpening) {
+  record.hw_version = 0x0004;  // 4.00: the new-format state reply
+  record.sw_version = 0x0702;  // 2.07
+  const std::string iniPath = platform::settingsFilePath();
+  struct Case {
+    const char* how;
+    std::function<void()> set;
+    bool reads;
+  } cases[] = {
+      {"default", [] {}, true},
+      {"INI 0",
+       [&] {
+         ASSERT_TRUE(common::writeFileAtomic(iniPath, "[YW-61]\r\nConfigAutoRead=0\r\n"));
+         app::LoadIniSettings(common::IniFile(iniPath), app::settings());
+       },
+       false},
+      {"applied off", [] { app::settings().ywConfigAutoRead = false; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    app::settings() = app::Settings{};
+    w = std::make_unique<TYW_wndMain>();  // made at start-up, with the defaults
+    int reads = 0;
+    w->hooks.startConfigAutoRead = [&] { ++reads; };
+    c.set();
+    w->openFromTree(record, 3);
+    std::vector<std::uint8_t> st(13, 0);
+    st[0] = 0x02;
+    st[7] = 0x12;  // the block's CRC differs from the program's (no file)
+    st[8] = 0x34;
+    reply(st);
+    EXPECT_EQ(w->pnlState->text(), QStringLiteral("Текущая конфигурация не совпадает с конфигурацией блока"));
+    EXPECT_EQ(reads > 0, c.reads);
+    w->close();
+  }
+}
+
 TEST_F(ChannelBlockWindow, StatisticsWindowsTakeTheirReplies) {
   record.hw_version = 0x0004;  // 4.00
   record.sw_version = 0x0702;  // 2.07
@@ -341,6 +391,94 @@ TEST_F(ChannelBlockWindow, ActivationDialogAndVariantDialog) {
   v->btnApplyClick();
   EXPECT_EQ(cfg.moduleType(1, w->softwareVersion()), 4);
   EXPECT_EQ(cfg.image[img::kMapper + 10], 0);
+}
+
+// "Загрузка ПО": the program's firmware window opens for the block on its port 11268 with the block's caption,
+// at the administrator's level only, and upgrades the simulated block.
+class YwFirmwareUpload : public ChannelBlockWindow {
+ protected:
+  static void SetUpTestSuite() {
+    netui::ProvideServiceToolWindows();
+    app::startupWindows().createAll();
+  }
+  static void TearDownTestSuite() { app::startupWindows().destroyAll(); }
+  void SetUp() override {
+    ChannelBlockWindow::SetUp();
+    startSim();
+    simulated = false;  // the poll stays off the simulator; the firmware window talks to it
+    file = dir.path().toStdString() + "/kb.fwu";
+    ASSERT_TRUE(simtest::writeImageFile(file, 16, 0x0001, kNewSoft, 1500));
+    w = std::make_unique<TYW_wndMain>();
+    AttachFirmwareUpload(*w);
+    w->openFromTree(record, 3);
+  }
+  void TearDown() override {
+    if (auto* fw = firmware()) fw->close();
+    app::SetAccessRefusalPresenter({});
+    ChannelBlockWindow::TearDown();
+  }
+  netui::TwndFirmware* firmware() {
+    return qobject_cast<netui::TwndFirmware*>(app::startupWindows().window("TwndFirmware"));
+  }
+  std::uint16_t blockSoftware() {
+    auto r = net.request(kBlock, 0x2001);
+    return r && r->size() >= 6 ? common::loadU16Be(&(*r)[4]) : 0;
+  }
+  static constexpr std::uint16_t kNewSoft = 0x1101;  // 1.17
+  std::string file;
+};
+
+TEST_F(YwFirmwareUpload, OnlyTheAdministratorOpensIt) {
+  netui::TwndFirmware* fw = firmware();
+  ASSERT_TRUE(fw);
+  EXPECT_TRUE(w->mniUploadFW->isEnabled());
+  std::vector<QString> refusals;
+  app::SetAccessRefusalPresenter([&](const QString& t) { refusals.push_back(t); });
+  app::SetCurrentUser("op", app::kAccessOperator);
+  w->mniUploadFWClick();
+  EXPECT_FALSE(fw->isVisible());
+  EXPECT_EQ(refusals.size(), 1u);
+  app::SetCurrentUser("admin", app::kAccessAdmin);
+  w->mniUploadFWClick();
+  ASSERT_TRUE(fw->isVisible());
+  EXPECT_EQ(fw->windowTitle(), QStringLiteral("Обновление ПО: ") +
+                                   QString::fromStdString(common::cp1251ToUtf8(common::GetDeviceModelName(record))) +
+                                   QStringLiteral(" [KB] 1.1.2.2"));
+  EXPECT_EQ(fw->target().port, net::kFwPortChannelBlock);
+  EXPECT_EQ(fw->target().deviceType, 16);
+  EXPECT_EQ(fw->target().address, kBlock);
+  EXPECT_EQ(app::packetRouter().FirmwarePort.load(), net::kFwPortChannelBlock);
+}
+
+TEST_F(YwFirmwareUpload, UpgradesTheSimulatedBlock) {
+  app::SetCurrentUser("admin", app::kAccessAdmin);
+  EXPECT_EQ(blockSoftware(), 0x1001);
+  w->mniUploadFWClick();
+  netui::TwndFirmware* fw = firmware();
+  ASSERT_TRUE(fw && fw->isVisible());
+  std::vector<QString> messages;
+  fw->confirm = [](const QString&, const QString&) { return true; };
+  fw->message = [&](const QString&, const QString& t, bool) { messages.push_back(t); };
+  fw->upgrade().hooks.send = [&](const netui::FwWire& wire) {
+    net.send(fw->target().address, fw->target().port, std::span(wire.bytes.data(), wire.bytes.size()));
+  };
+  fw->edtCPU_File->setText(QString::fromStdString(file));
+  fw->btnUpgradeCPUClick();
+  ASSERT_TRUE(fw->upgrade().timerOn());
+  for (int i = 0; i < 5000 && fw->upgrade().timerOn(); ++i) {
+    net.tick(20);
+    auto replies = std::move(net.received);
+    net.received.clear();
+    for (const auto& r : replies) {
+      fw->LastPacketLength = std::uint32_t(r.payload.size());
+      fw->HandlePacket(r.payload.data(), r.srcPort, r.src.data());
+    }
+    if (fw->upgrade().timerOn()) fw->tmrSendTimer();
+  }
+  EXPECT_FALSE(fw->upgrade().timerOn());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), QStringLiteral("Начато обновление ПО"));
+  EXPECT_EQ(blockSoftware(), kNewSoft);
 }
 
 }  // namespace

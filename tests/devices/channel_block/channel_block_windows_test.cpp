@@ -41,7 +41,7 @@ TEST(ChannelBlockWindows, StartupCreatesTheWindowAndTheTreeOpensIt) {
   EXPECT_EQ(main->softwareVersion(), 0x0110);
   EXPECT_TRUE(main->btnConfig->isEnabled());
   EXPECT_NE(devices::yw::channelBlockConfigEditor(), nullptr);
-  EXPECT_FALSE(main->mniUploadFW->isEnabled());
+  EXPECT_TRUE(main->mniUploadFW->isEnabled());  // "Загрузка ПО": the program's firmware window
   w.reset();
   EXPECT_EQ(devices::yw::channelBlockWindow(), nullptr);
   EXPECT_FALSE(app::packetWindows().with("TYW_wndMain", [](app::PacketSink&) {}));

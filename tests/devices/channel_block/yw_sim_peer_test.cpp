@@ -228,6 +228,54 @@ TEST(YwLoadTransferAlone, SilentBlockSixSendsThenNoReplyAndCancel) {
   EXPECT_NE(last[0], 0x50);
 }
 
+// A scripted block: the first acknowledgement of mapper piece 64 comes late (after the resend), the resend's
+// acknowledgement comes after piece 128 went out, and piece 128's first send is lost. The duplicate must not
+// stand for piece 128: it is sent again, and the block ends up with the whole image before the apply.
+TEST(YwLoadTransferAlone, LateDuplicateAcknowledgementDoesNotCoverALostPiece) {
+  YwConfigSet cfg;
+  for (std::size_t i = 0; i < cfg.image.size(); ++i) cfg.image[i] = std::uint8_t(i * 5 + 1);
+  YwConfigSet block;  // what the block took
+  YwLoadTransfer t(cfg);
+  std::vector<std::vector<std::uint8_t>> requests;
+  t.send = [&](const std::vector<std::uint8_t>& q) { requests.push_back(q); };
+  t.askApply = [] { return true; };
+  auto offsetOf = [](const std::vector<std::uint8_t>& q) { return common::loadU16Le(&q[1]); };
+  auto sendsOf = [&](std::uint8_t code, unsigned offset) {
+    return std::count_if(requests.begin(), requests.end(),
+                         [&](const auto& q) { return q[0] == code && q.size() >= 4 && offsetOf(q) == offset; });
+  };
+  t.start(YwLoadTransfer::Mode::Write);
+  std::size_t seen = 0;
+  bool heldDuplicate = false;
+  YwLoadTransfer::Outcome out = YwLoadTransfer::Outcome::Running;
+  for (int i = 0; i < 20000 && out == YwLoadTransfer::Outcome::Running; ++i) {
+    out = t.tick();
+    for (; seen < requests.size(); ++seen) {
+      const auto q = requests[seen];
+      const bool mapper = q[0] == 0x41;
+      const unsigned offset = mapper ? offsetOf(q) : 0;
+      if (mapper && offset == 64 && sendsOf(0x41, 64) == 1) continue;  // its acknowledgement is late
+      if (mapper && offset == 128 && sendsOf(0x41, 128) == 1) {
+        if (heldDuplicate) t.onReply(std::vector<std::uint8_t>{0x41});  // the resend's acknowledgement of 64
+        heldDuplicate = false;
+        continue;  // the piece itself is lost
+      }
+      if (mapper) std::copy_n(q.begin() + 4, 64, block.image.begin() + std::ptrdiff_t(img::kMapper + offset));
+      if (mapper && offset == 64) {
+        t.onReply(std::vector<std::uint8_t>{0x41});  // the late first acknowledgement
+        heldDuplicate = true;
+        continue;
+      }
+      t.onReply(std::vector<std::uint8_t>{q[0]});
+    }
+  }
+  EXPECT_EQ(out, YwLoadTransfer::Outcome::Applied);
+  EXPECT_EQ(sendsOf(0x41, 64), 2);
+  EXPECT_EQ(sendsOf(0x41, 128), 2);
+  EXPECT_TRUE(std::equal(cfg.image.begin() + img::kMapper, cfg.image.begin() + img::kMapper + img::kMapperSize,
+                         block.image.begin() + img::kMapper));
+}
+
 TEST_F(YwSimPeer, ActivationReportsActivatesAndStopsWhenClosed) {
   YwActivation a;
   std::vector<std::uint8_t> sent;

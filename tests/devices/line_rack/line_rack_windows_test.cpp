@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/main/Settings.h"
 #include "app/profile/device_table.h"
+#include "common/IniFile.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
@@ -55,6 +57,34 @@ TEST_F(RackWindows, DiscoversFourSlotsWithCaptionsHintsAndLabels) {
   EXPECT_EQ(rack.slotGlyphShown(3), Glyph::Green);
   // Pair B leads: the first requests went over pair B; the regenerators' replies then confirm it.
   EXPECT_EQ(rack.poll().pathMode() & 2, 2);
+}
+
+// The rack window takes its bounds from the settings file's section YQ47_MainForm when shown and hands the
+// bounds it has at its close back, so that the next write of the file keeps them.
+TEST_F(RackWindows, BoundsComeFromTheSettingsFileAndGoBackAtClose) {
+  common::IniFile in;
+  in.loadFromBytes("[YQ47_MainForm]\r\nTop=120\r\nLeft=130\r\nHeight=640\r\nWidth=810\r\n");
+  app::LoadIniSettings(in, app::settings());
+  TYQ47_MainForm rack;
+  rack.openFromTree(record);
+  EXPECT_EQ(rack.pos(), QPoint(130, 120));
+  EXPECT_EQ(rack.size(), QSize(810, 640));
+  rack.move(150, 140);
+  rack.resize(830, 660);
+  rack.close();
+  char tmpl[] = "/tmp/rack_bounds_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl));
+  const std::string path = std::string(tmpl) + "/linkoscope.ini";
+  common::IniFile written(path);
+  app::SaveIniSettings(app::settings(), written);
+  ASSERT_TRUE(written.commit());
+  const common::IniFile out(path);
+  std::filesystem::remove_all(tmpl);
+  EXPECT_EQ(out.readInteger("YQ47_MainForm", "Top", 0), 140);
+  EXPECT_EQ(out.readInteger("YQ47_MainForm", "Left", 0), 150);
+  EXPECT_EQ(out.readInteger("YQ47_MainForm", "Height", 0), 660);
+  EXPECT_EQ(out.readInteger("YQ47_MainForm", "Width", 0), 830);
+  app::settings() = app::Settings{};
 }
 
 TEST_F(RackWindows, ModemWindowPollsItsUnitAndShowsThePairs) {

@@ -1,15 +1,23 @@
 // The site controller's settings family of windows offscreen: the journal read from the simulated controller
 // and saved as text, the settings window's add / save / reopen / delete and its close question, an editor
-// refused and cancelled, the command pages' refusals, statistics, calibration and the second model.
+// refused and cancelled, the command pages' refusals, statistics, calibration and the second model; the board
+// firmware window opened from the controller's window upgrading the simulated controller.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "app/main/Settings.h"
+#include "app/main/startup_windows.h"
 #include "app/users/access_level.h"
+#include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/TZT73_wndLog.h"
@@ -19,6 +27,10 @@
 #include "devices/site_controller/TZTwndCalibration.h"
 #include "devices/site_controller/TfrmZT_Stat.h"
 #include "devices/site_controller/zt_command_frames.h"
+#include "net/firmware_image.h"
+#include "netui/TZT_wndFirmware.h"
+#include "netui/service_tool_windows.h"
+#include "support/demo_image.h"
 #include "support/sim_fixture.h"
 
 using namespace devices::zt;
@@ -246,3 +258,150 @@ TEST_F(ZtSettingsWindows, CommandPagesStatisticsCalibrationAndTheSecondModel) {
   z.btn3Click();
   EXPECT_EQ(z.gskt_gb->height(), 18);
 }
+
+namespace {
+
+// "Обновление ПО...": the board firmware window comes up modally for the controller with its send, module and
+// sensor timers paused, takes the 'p' replies through the window's packet handler, and upgrades the simulated
+// controller end to end; without the activate guard nothing is sent.
+constexpr std::uint16_t kNewSoft = 0x1D02;
+
+class ZtFirmwareWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    netui::ProvideServiceToolWindows();
+    ProvideSiteControllerSettingsWindows();
+    app::startupWindows().createAll();
+  }
+  static void TearDownTestSuite() { app::startupWindows().destroyAll(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZt; }));
+    net.helloAndAsk();
+    dir = fs::temp_directory_path() / ("zt_firmware_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    app::CurrentAccessLevel = 2;
+    messages().warning = [this](QWidget*, const QString&, const QString& t) { boxes.push_back(t); };
+    messages().information = [this](QWidget*, const QString&, const QString& t) { boxes.push_back(t); };
+    main = std::make_unique<TZT73_MainForm>();
+    main->setDeviceAddress({kZt[0], kZt[1], kZt[2], kZt[3]});
+    main->TypeWord = 18;
+    main->ModelWord = 0x0202;
+    main->FirmwareWord = 0x1C02;
+    main->SendTimer->start();
+    main->DTtmr->start();
+    file = (dir / "zt.fwu").string();
+    ASSERT_TRUE(simtest::writeImageFile(file, 18, 0x0202, kNewSoft, 900));  // this model's, 3 blocks and a bit
+  }
+  void TearDown() override {
+    main.reset();
+    messages() = ZtMessages{};
+    app::settings() = app::Settings{};
+    fs::remove_all(dir);
+  }
+  netui::TZT_wndFirmware* window() {
+    return qobject_cast<netui::TZT_wndFirmware*>(app::startupWindows().window("TZT_wndFirmware"));
+  }
+  std::uint16_t controllerSoftware() {
+    auto r = net.request(kZt, 0x2001);
+    return r && r->size() >= 6 ? common::loadU16Be(&(*r)[4]) : 0;
+  }
+  // The simulator's replies go to the controller window's packet handler, as the session's routing does.
+  void deliver() {
+    net.tick(20);
+    auto replies = std::move(net.received);
+    net.received.clear();
+    for (const auto& r : replies) {
+      if (r.src != kZt) continue;
+      main->LastPacketLength = std::uint32_t(r.payload.size());
+      main->HandlePacket(r.payload.data(), r.srcPort, r.src.data());
+    }
+  }
+  // Runs `body` inside the modal window once it is up, then closes it; the menu command shows it.
+  void runUpgradeWindow(const std::function<void(netui::TZT_wndFirmware&)>& body) {
+    netui::TZT_wndFirmware* w = window();
+    ASSERT_TRUE(w);
+    w->confirm = [](const QString&, const QString&) { return true; };
+    w->message = [this](const QString&, const QString& t, bool) { boxes.push_back(t); };
+    w->send = [this](const std::vector<std::uint8_t>& b) {
+      ++sent;
+      net.send(kZt, net::kFwPortSiteController, std::span(b.data(), b.size()));
+    };
+    bool ran = false;
+    QTimer::singleShot(0, w, [&, w] {
+      ran = true;
+      shownWith = {w->isVisible(), main->SendTimer->isActive(), main->DTtmr->isActive()};
+      body(*w);
+      w->done(0);
+    });
+    main->mniUpdate->trigger();
+    EXPECT_TRUE(ran) << "the window did not come up";
+  }
+
+  simtest::SimProgram net;
+  fs::path dir;
+  std::string file;
+  std::unique_ptr<TZT73_MainForm> main;
+  std::vector<QString> boxes;
+  int sent = 0;
+  std::array<bool, 3> shownWith{};
+};
+
+TEST_F(ZtFirmwareWindow, UpgradesTheSimulatedControllerFromItsWindow) {
+  app::settings().ztActivateGuard = 0x0A1B2C3Du;
+  ASSERT_TRUE(main->mniUpdate->isEnabled());
+  EXPECT_EQ(controllerSoftware(), 0x1C02);
+  runUpgradeWindow([&](netui::TZT_wndFirmware& w) {
+    EXPECT_EQ(w.DeviceAddress, (std::array<std::uint8_t, 4>{kZt[0], kZt[1], kZt[2], kZt[3]}));
+    EXPECT_EQ(w.TypeWord, 18);
+    EXPECT_EQ(w.HardwareWord, 0x0202);
+    w.edtFile->setText(QString::fromStdString(file));
+    w.btnUpgradeClick();
+    for (int i = 0; i < 2000 && w.upgrade().running(); ++i) {
+      deliver();
+      if (w.upgrade().running()) w.tmrSendTimer();
+    }
+    EXPECT_FALSE(w.upgrade().running());
+    // The activate burst leaves on the window's timers, 200 ms apart.
+    QElapsedTimer waited;
+    waited.start();
+    while (controllerSoftware() != kNewSoft && waited.elapsed() < 30000) {
+      QEventLoop loop;
+      QTimer::singleShot(20, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+  });
+  EXPECT_EQ(shownWith, (std::array<bool, 3>{true, false, false}));  // shown, the poll and sensor timers paused
+  EXPECT_TRUE(main->SendTimer->isActive());                           // and running again afterwards
+  EXPECT_TRUE(main->DTtmr->isActive());
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), QStringLiteral("Обновление ПО успешно завершено"));
+  EXPECT_EQ(controllerSoftware(), kNewSoft);
+}
+
+TEST_F(ZtFirmwareWindow, WithoutTheActivateGuardNothingIsSent) {
+  runUpgradeWindow([&](netui::TZT_wndFirmware& w) {
+    w.edtFile->setText(QString::fromStdString(file));
+    w.btnUpgradeClick();
+    EXPECT_FALSE(w.upgrade().running());
+  });
+  EXPECT_EQ(sent, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Не задан код запуска обновленного ПО платы")));
+  EXPECT_EQ(controllerSoftware(), 0x1C02);
+}
+
+TEST_F(ZtFirmwareWindow, OlderControllerSoftwareGetsTheWarningInstead) {
+  main->FirmwareWord = 0x1002;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* w = window(); w && w->isVisible()) shown = true, w->done(0);
+  });
+  main->mniUpdate->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QStringLiteral("Версия ПО платы не поддерживает данную функцию !"));
+}
+
+}  // namespace

@@ -189,11 +189,8 @@ TEST_F(ZtWindows, MenuItemsOfLaterWindowsAreDisabledOrSayNotBuilt) {
   main.openFor(rec, 1, 200);
   EXPECT_FALSE(main.mniSetParam->isEnabled());
   EXPECT_FALSE(main.N6->isEnabled());
-  EXPECT_TRUE(main.mniUpdate->isEnabled());
+  EXPECT_EQ(main.mniUpdate->isEnabled(), bool(hooks().showFirmware));  // its window comes with the program's
   EXPECT_TRUE(main.RefreshPlan->isEnabled());
-  main.mniUpdate->trigger();
-  ASSERT_EQ(infos.size(), 1u);
-  EXPECT_TRUE(infos[0].contains("TZT_wndFirmware"));
   // A hook set later enables its item and runs with the timers of its plan paused.
   bool sendWasActive = true;
   hooks().showSensorList = [&](TZT73_MainForm& w) { sendWasActive = w.SendTimer->isActive(); };
