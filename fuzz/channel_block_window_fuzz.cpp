@@ -4,7 +4,6 @@
 // wrapped or negative figure, no percentage above 100). The boxes the windows show are answered at once.
 // Input: a flags byte (bits 0-1 the block's versions, bit 2 the answer to questions), then replies, each a
 // byte (bit 0: the poll timer runs after it) and the reply (16-bit length first).
-#include <QApplication>
 #include <QLabel>
 
 #include <cstdint>
@@ -25,6 +24,7 @@
 #include "devices/common/device_dialogs.h"
 #include "platform/program_folder.h"
 #include "support/fuzz_support.h"
+#include "support/offscreen_app.h"
 
 namespace {
 
@@ -55,16 +55,9 @@ void percent(const QLabel* l) {
 
 }  // namespace
 
-// The font library keeps what it caches until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace devices::yw;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "fuzz_channel_block_window";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  fuzz::offscreenApplication("fuzz_channel_block_window");
   const std::string folder = fuzz::tempFolder() + "/program";
   std::filesystem::create_directories(folder + "/DevCfg");
   platform::setProgramFolderForTests(folder);

@@ -4,7 +4,6 @@
 // must sit in its grid (a cell written outside the grid is lost memory on every refresh).
 // Input: a flags byte (statistics page, whether the statistics window is open), then replies, each a code byte
 // and the rest of the reply (16-bit length first), sent as 01 <code> <rest>.
-#include <QApplication>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -17,6 +16,7 @@
 #include "devices/e1_block/Tfrm_QY51_State.h"
 #include "support/counted_grid_item.h"
 #include "support/fuzz_support.h"
+#include "support/offscreen_app.h"
 
 namespace {
 
@@ -24,15 +24,8 @@ const common::Addr4 kBlock{1, 1, 2, 3};
 
 }  // namespace
 
-// The font library keeps what it caches until the process ends (the window's own cells are checked above).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "fuzz_qy51_window";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  fuzz::offscreenApplication("fuzz_qy51_window");
   devices::setDeviceSender([](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t>) {});
   return 0;
 }

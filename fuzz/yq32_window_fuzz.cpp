@@ -2,7 +2,6 @@
 // hands them over, the statistics window open: pages, pair and stream states, and the statistics with their
 // memory figures, which must stay inside the memory the board reports. Boxes are answered at once.
 // Input: replies, each a byte (bit 0: the window's timers run after it) and the reply (16-bit length first).
-#include <QApplication>
 #include <QLabel>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_stat.h"
 #include "support/fuzz_support.h"
+#include "support/offscreen_app.h"
 
 namespace {
 
@@ -33,15 +33,8 @@ unsigned long long figure(const QWidget* window, const char* name) {
 
 }  // namespace
 
-// The font library keeps what it caches until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "fuzz_yq32_window";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  fuzz::offscreenApplication("fuzz_yq32_window");
   app::SetCurrentUser("operator", app::kAccessOperator);
   devices::setDeviceSender([](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t>) {});
   devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
