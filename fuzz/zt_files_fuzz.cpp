@@ -20,13 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = encodeZtFile(img);
     ZtConfigImage back;
     ImageTake take;
-    if (decodeZtFile(file, back, &take) != ZtFileResult::Ok || take.refused || !(back == img)) std::abort();
-    if (encodeZtFile(back) != file) std::abort();
+    // Compared as bytes: a limit that holds a NaN is the same NaN written again.
+    if (decodeZtFile(file, back, &take) != ZtFileResult::Ok || take.refused || encodeZtFile(back) != file)
+      std::abort();
   }
   if (const auto cache = decodeCacheFile(in)) {
     const auto bytes = encodeConfigImage(*cache);
     const auto back = decodeCacheFile(bytes);
-    if (!back || !(*back == *cache)) std::abort();
+    if (!back || encodeConfigImage(*back) != bytes) std::abort();
   }
 
   const std::string folder = fuzz::freshFolder("zt_files");
