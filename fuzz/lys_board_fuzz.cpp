@@ -1,8 +1,9 @@
 // E1 board replies and files: a board link of either family fed a run of replies on its service ports (the
 // mapper, settings, error, identity and checksum handlers check lengths themselves), then the input's tail
-// as a ".lyt" and a ".ly62" file.
+// as a ".lyt" and a ".ly62" file, which must be saved the same once opened again.
 // Input: a family flag, then records of (u8 port offset from 0x1400, or 0xFF for 0x2003; 16-bit length part).
 #include <cstdint>
+#include <cstdlib>
 
 #include "devices/e1_board/lys_files.h"
 #include "devices/e1_board/lys_link.h"
@@ -52,5 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LysBoardModel m;
   (void)decodeLyt(rest, view.variant, m);
   (void)decodeLy62(rest, m);
+  // A file that opens is saved byte for byte once opened again.
+  {
+    LysBoardModel a, b;
+    if (decodeLyt(rest, view.variant, a) == LysFileResult::Ok) {
+      const auto once = encodeLyt(a, view.variant);
+      if (decodeLyt(once, view.variant, b) != LysFileResult::Ok || encodeLyt(b, view.variant) != once) std::abort();
+    }
+  }
+  {
+    LysBoardModel a, b;
+    if (decodeLy62(rest, a) == LysFileResult::Ok) {
+      const auto once = encodeLy62(a);
+      if (decodeLy62(once, b) != LysFileResult::Ok || encodeLy62(b) != once) std::abort();
+    }
+  }
   return 0;
 }

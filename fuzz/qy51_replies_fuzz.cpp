@@ -2,6 +2,7 @@
 // time-source address text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -21,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)decodeEthState(p);
   (void)decodeEthStats(p);
   (void)decodeRs485(p);
-  if (auto s = decodeSystem(p)) (void)sixBytesText(s->dateTime.data());
+  if (auto s = decodeSystem(p)) {
+    (void)sixBytesText(s->dateTime.data());
+    // Memory figures stay within the heap whatever the block reports.
+    if (s->free() > s->total || s->gauge() < 0 || s->gauge() > 100) std::abort();
+  }
   if (auto h = decodeHdlc(p))
     for (const auto& c : h->channels) (void)hdlcRowTexts(c);
   (void)decodeDateReply(p);

@@ -1,11 +1,14 @@
 // Fuzz target: a ".yq2" ЯЧ-32 configuration file as the configuration window opens it, then everything the
 // windows do with an image that came from outside: the pair summary, the pair group rules, the channel
-// recalculation and mask copy, the E1 cross-connect decode, texts, hints, actions, encode and export.
+// recalculation and mask copy, the E1 cross-connect decode, texts, hints, actions, encode and export. The file
+// and the cross-connect editor's state must come back the same once written.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "devices/shdsl_e1_board/yq32_config_image.h"
 #include "devices/shdsl_e1_board/yq32_e1_sections.h"
@@ -15,7 +18,12 @@ using namespace devices::yq32;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto img = std::make_unique<ConfigImage>();
-  if (!decodeYq2(std::span<const std::uint8_t>(data, size), *img)) {
+  if (decodeYq2(std::span<const std::uint8_t>(data, size), *img)) {
+    // A file that opens is saved as it stands and opens the same.
+    const auto file = encodeYq2(*img);
+    auto back = std::make_unique<ConfigImage>();
+    if (!decodeYq2(file, *back) || *back != *img) std::abort();
+  } else {
     // Not a file of the right size: take the bytes as an image anyway (as a board could send them).
     if (size) std::memcpy(img->data(), data, std::min(size, img->size()));
   }
@@ -41,6 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(block->data(), img->data() + kPhoneBase, kPhoneBlockSize);
   auto m = std::make_unique<Yq32E1Model>();
   m->decode(*sections, *block);
+  // The editor's state written back reads back to the same state: encoding it again gives the same bytes.
+  auto encodedOnce = [](const Yq32E1Model& model) {
+    auto out = std::make_unique<std::pair<std::array<E1SectionBytes, kE1Streams>, PhoneBlockBytes>>();
+    model.encode(out->first, out->second);
+    return out;
+  };
+  {
+    const auto first = encodedOnce(*m);
+    auto again = std::make_unique<Yq32E1Model>();
+    again->decode(first->first, first->second);
+    const auto second = encodedOnce(*again);
+    if (first->first != second->first || first->second != second->second) std::abort();
+  }
   for (int s = 1; s <= kE1Streams; ++s) {
     (void)m->headerHint(s);
     for (int t = 0; t < kE1Slots; ++t) {

@@ -2,6 +2,7 @@
 // the older transfer machines and the DSL unit state take one datagram.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "devices/channel_block/yw_activation.h"
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)decodeEthPorts(p);
   (void)decodeClock(p);
   (void)decodeChecksums(p);
-  (void)decodeMemory(p);
+  if (const auto m = decodeMemory(p))
+    if (m->used > m->total || m->peakUsed > m->total || m->usedPercent > 100 || m->peakPercent > 100) std::abort();
   (void)decodeHdlcOld(p);
   (void)decodeSysValues(p);
   (void)decodeHdlcRecords(p);

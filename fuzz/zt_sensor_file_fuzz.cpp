@@ -1,8 +1,9 @@
 // Module sensor files ".zt_086_dt", module sensor caches and the 1-Wire image, with the list rules run over
-// whatever they hold.
+// whatever they hold; a file that reads must read the same once saved.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "devices/site_controller/zt_module_sensors.h"
@@ -12,6 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace devices::zt;
   const std::span<const std::uint8_t> in(data, size);
   const ZtSensorFileResult r = decodeSensorFile(in);
+  if (r.error == ZtSensorFileError::None) {
+    // A file that reads is saved as it stands and reads back the same.
+    const ZtSensorFileResult back = decodeSensorFile(encodeSensorFile(r.image));
+    if (back.error != ZtSensorFileError::None || back.image != r.image) std::abort();
+  }
   ZtModuleSensorList l;
   l.image = r.image;
   if (size > 4) {

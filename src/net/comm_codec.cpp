@@ -211,15 +211,17 @@ std::vector<std::uint8_t> BuildCommDatagram(const dgram_addr_t& addr, const dgra
 
 std::optional<CommDatagram> ParseCommDatagram(std::span<const std::uint8_t> p) {
   if (p.size() < 28 || p[0] != 0x45 || p[9] != 17) return std::nullopt;
+  // The datagram ends where its IPv4 total length says, the payload where the UDP length says; either running
+  // past the packet (or the UDP part past the datagram) drops it.
+  const std::size_t total = loadU16Be(p.data() + 2);
+  const std::size_t udp = loadU16Be(p.data() + 24);
+  if (total < 28 || total > p.size() || udp < 8 || 20 + udp > total) return std::nullopt;
   CommDatagram d;
   std::memcpy(d.src.data(), p.data() + 12, 4);
   std::memcpy(d.dst.data(), p.data() + 16, 4);
   d.srcPort = loadU16Be(p.data() + 20);
   d.dstPort = loadU16Be(p.data() + 22);
-  std::size_t n = p.size() - 28;
-  const std::size_t udp = loadU16Be(p.data() + 24);
-  if (udp >= 8 && udp - 8 < n) n = udp - 8;
-  d.payload = p.subspan(28, n);
+  d.payload = p.subspan(28, udp - 8);
   return d;
 }
 

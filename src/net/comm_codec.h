@@ -110,8 +110,9 @@ struct CommDatagram {
   std::uint16_t srcPort = 0, dstPort = 0;
   std::span<const std::uint8_t> payload;
 };
-// A received IPv4/UDP packet: needs at least 28 bytes, version 4 with a 20-byte header and protocol 17; the
-// payload is what follows the headers (bounded by the UDP length when it is shorter).
+// A received IPv4/UDP packet: needs at least 28 bytes, version 4 with a 20-byte header and protocol 17, an IPv4
+// total length within the packet and a UDP length (at least 8) within the datagram; the payload is what the UDP
+// length gives. Nothing otherwise.
 std::optional<CommDatagram> ParseCommDatagram(std::span<const std::uint8_t> packet);
 
 }  // namespace net

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <thread>
 
-#include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/crypto.h"
 #include "common/file_util.h"
@@ -440,14 +439,16 @@ void CommModemMachine::handleFrame(const std::vector<std::uint8_t>& f) {
     }
     return;
   }
-  if (packet[0] != 0x45 || !m_authorised || f.size() < 32) return;
+  if (packet[0] != 0x45 || !m_authorised) return;
+  const auto d = ParseCommDatagram(packet);
+  if (!d) return;
   auto p = MakeRxPacket();
   p->linkName = m_linkName;
-  p->data.assign(f.begin() + 30, f.end() - 2);
-  std::memcpy(p->innerDst.data(), f.data() + 2 + 16, 4);
-  std::memcpy(p->innerSrc.data(), f.data() + 2 + 12, 4);
+  p->data.assign(d->payload.begin(), d->payload.end());
+  p->innerDst = d->dst;
+  p->innerSrc = d->src;
   p->innerDstPort = kDeviceReplyPort;
-  p->innerSrcPort = common::loadU16Be(f.data() + 2 + 20);
+  p->innerSrcPort = d->srcPort;
   if (m_env.deliver) m_env.deliver(std::move(p));
   m_events.deviceTraffic = true;
 }

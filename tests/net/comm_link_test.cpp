@@ -6,48 +6,29 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "common/ByteReader.h"
 #include "net/net_system.h"
+#include "support/fake_modem_port.h"
 
 namespace {
 
-// A modem that answers commands by a table; everything written is kept.
-class FakeModemPort final : public platform::SerialPort {
- public:
-  bool open(const platform::SerialSettings&, std::string*) override { return m_open = true; }
-  void close() override { m_open = false; }
-  bool isOpen() const override { return m_open; }
-  long read(std::uint8_t* buf, std::size_t room) override {
-    if (failed) return -1;
-    const std::size_t n = std::min(room, in.size());
-    std::copy(in.begin(), in.begin() + long(n), buf);
-    in.erase(in.begin(), in.begin() + long(n));
-    return long(n);
-  }
-  bool write(std::span<const std::uint8_t> bytes) override {
-    std::string s(bytes.begin(), bytes.end());
-    writes.push_back(s);
-    if (onWrite) onWrite(s);
-    auto it = answers.find(s);
-    if (it != answers.end()) feed(it->second);
-    return true;
-  }
-  void clearInput() override { in.clear(); }
-  void clearOutput() override {}
-  void feed(const std::string& s) { in.insert(in.end(), s.begin(), s.end()); }
-  void feed(std::span<const std::uint8_t> b) { in.insert(in.end(), b.begin(), b.end()); }
-  int count(const std::string& s) const { return int(std::count(writes.begin(), writes.end(), s)); }
+using test::FakeModemPort;
 
-  std::map<std::string, std::string> answers;
-  std::function<void(const std::string&)> onWrite;
-  std::vector<std::string> writes;
-  std::vector<std::uint8_t> in;
-  bool failed = false;
-
- private:
-  bool m_open = false;
-};
+// The inner addresses and ports of a device's reply to the program.
+net::dgram_addr_t deviceAddr() {
+  net::dgram_addr_t a;
+  a.innerSrc = {10, 20, 2, 5};
+  a.innerDst = {10, 20, 2, 37};
+  return a;
+}
+net::dgram_ports_t devicePorts() {
+  net::dgram_ports_t p;
+  p.innerSrc = 0x2002;
+  p.innerDst = 5121;
+  return p;
+}
 
 struct Rig {
   Rig(std::string init = "", std::string password = "pw") {
@@ -216,12 +197,8 @@ TEST(CommModem, AccessExchangeAndDatagrams) {
   Rig r("", "pw");
   r.connect();
   // A datagram before access is granted is dropped.
-  net::dgram_addr_t a;
-  a.innerSrc = {10, 20, 2, 5};
-  a.innerDst = {10, 20, 2, 37};
-  net::dgram_ports_t p;
-  p.innerSrc = 0x2002;
-  p.innerDst = 5121;
+  const net::dgram_addr_t a = deviceAddr();
+  const net::dgram_ports_t p = devicePorts();
   const std::vector<std::uint8_t> payload{1, 2, 3, 0x7E, 0x7D};
   r.fromDevice(net::BuildCommDatagram(a, p, payload));
   r.ticks(1);
@@ -292,6 +269,55 @@ TEST(CommModem, AnswerInTheSameTickAsTheAskGetsTheRightProof) {
     if (auto l = net::DecodeLch(f); l && l->type == net::kLchProof) proof = l;
   ASSERT_TRUE(proof);
   EXPECT_EQ(proof->value, net::CommAccessProof(challenge, "1234"));
+}
+
+TEST(CommModem, DatagramLengthsBoundThePayloadAndRunningPastTheFrameDrops) {
+  // A status reply of 4 bytes followed by 6 bytes that are not its own.
+  const net::dgram_addr_t a = deviceAddr();
+  const net::dgram_ports_t p = devicePorts();
+  const std::vector<std::uint8_t> payload{0x11, 0x22, 0x33, 0x44, 9, 9, 9, 9, 9, 9};
+  const auto good = net::BuildCommDatagram(a, p, payload);
+  auto withLengths = [&](std::uint16_t total, std::uint16_t udp, std::uint8_t protocol = 17) {
+    auto d = good;
+    common::storeU16Be(d.data() + 2, total);
+    common::storeU16Be(d.data() + 24, udp);
+    d[9] = protocol;
+    return d;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> datagram;
+    std::optional<std::vector<std::uint8_t>> delivered;  // nothing: dropped
+  } cases[] = {
+      {"whole datagram", good, payload},
+      {"UDP length shorter than the frame", withLengths(32, 12), std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}},
+      {"total length shorter, UDP length inside it", withLengths(34, 14),
+       std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 9, 9}},
+      {"empty payload", withLengths(28, 8), std::vector<std::uint8_t>{}},
+      {"total length past the frame", withLengths(39, 18), std::nullopt},
+      {"UDP length past the total length", withLengths(32, 13), std::nullopt},
+      {"UDP length past the frame", withLengths(38, 40), std::nullopt},
+      {"UDP length below its header", withLengths(38, 7), std::nullopt},
+      {"total length below the headers", withLengths(27, 8), std::nullopt},
+      {"not UDP", withLengths(38, 18, 6), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.connect();
+    r.grant();
+    ASSERT_TRUE(r.machine->authorised());
+    r.fromDevice(c.datagram);
+    r.ticks(1);
+    if (!c.delivered) {
+      EXPECT_TRUE(r.delivered.empty());
+      continue;
+    }
+    ASSERT_EQ(r.delivered.size(), 1u);
+    EXPECT_EQ(r.delivered[0]->data, *c.delivered);
+    EXPECT_EQ(r.delivered[0]->innerSrc, a.innerSrc);
+    EXPECT_EQ(r.delivered[0]->innerSrcPort, 0x2002);
+  }
 }
 
 TEST(CommModem, WrongGroupPasswordEndsTheCallWithItsMessage) {

@@ -10,6 +10,7 @@
 #include "app/main/grid_helpers.h"
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/yw_ui.h"
+#include "devices/common/memory_figures.h"
 
 namespace devices::yw {
 
@@ -72,12 +73,12 @@ void TwndYW_SysStat::showEvent(QShowEvent* e) {
 }
 
 void TwndYW_SysStat::fillSystem(const YwSysValues& v) {
-  lblCurHeap->setText(QString::number(std::int32_t(v.heapUsed)));
-  lblMaxHeap->setText(QString::number(std::int32_t(v.heapPeak)));
-  lblHeapSize->setText(QString::number(std::int32_t(v.heapSize)));
-  lblFreeHeap->setText(QString::number(std::int64_t(v.heapSize) - std::int64_t(v.heapUsed)));
-  // A block that reports no heap size shows an empty gauge instead of dividing by zero.
-  cg1->setValue(v.heapSize ? int(std::uint64_t(v.heapUsed) * 100 / v.heapSize) : 0);
+  lblCurHeap->setText(QString::number(v.heapUsed));
+  lblMaxHeap->setText(QString::number(v.heapPeak));
+  lblHeapSize->setText(QString::number(v.heapSize));
+  lblFreeHeap->setText(QString::number(heapFree(v.heapUsed, v.heapSize)));
+  // A block that reports no heap size shows an empty gauge.
+  cg1->setValue(memoryPercent(v.heapUsed, v.heapSize));
   for (std::size_t i = 0; i < 7; ++i) lblRcause[i]->setText(QString::number(v.restarts[i]));
 }
 

@@ -4,6 +4,7 @@
 #include "common/ByteReader.h"
 #include "common/device_names.h"
 #include "devices/channel_block/yw_blocks.h"
+#include "devices/common/memory_figures.h"
 
 namespace devices::yw {
 
@@ -103,21 +104,10 @@ std::optional<YwChecksums> decodeChecksums(Payload p) {
 
 std::optional<YwMemory> decodeMemory(Payload p) {
   if (!fits(p, 0x0A)) return std::nullopt;
-  const std::uint32_t size = common::loadU16Le(&p[1]);
-  std::uint32_t blocks = common::loadU16Le(&p[3]);
-  const std::uint32_t freeBlocks = common::loadU16Le(&p[5]);
-  const std::uint32_t lowest = common::loadU16Le(&p[7]);
-  if (blocks) --blocks;
-  YwMemory m;
-  m.total = size * blocks;
-  m.free = size * freeBlocks;
-  m.used = m.total - m.free;
-  m.peakUsed = (blocks - lowest) * size;
-  if (m.total) {
-    m.usedPercent = unsigned(std::uint64_t(m.used) * 100 / m.total);
-    m.peakPercent = unsigned(std::uint64_t(m.peakUsed) * 100 / m.total);
-  }
-  return m;
+  const std::uint16_t blocks = common::loadU16Le(&p[3]);
+  const PoolMemory f = poolMemory(common::loadU16Le(&p[1]), blocks ? std::uint16_t(blocks - 1) : 0,
+                                  common::loadU16Le(&p[5]), common::loadU16Le(&p[7]));
+  return YwMemory{f.total, f.free, f.used, f.peakUsed, unsigned(f.usedPercent), unsigned(f.peakPercent)};
 }
 
 std::optional<YwHdlcOld> decodeHdlcOld(Payload p) {

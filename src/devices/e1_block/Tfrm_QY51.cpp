@@ -201,9 +201,11 @@ void Tfrm_QY51::send(std::initializer_list<std::uint8_t> bytes) {
 void Tfrm_QY51::sendBytes(std::span<const std::uint8_t> bytes) { sendToDevice(DeviceAddress(), kPort, bytes); }
 
 void Tfrm_QY51::setCell(QTableWidget* g, int row, int col, const QString& text, bool alarm) {
+  // A cell outside the grid is not written: the grid would neither place nor own its item.
+  if (row < 0 || col < 0 || row >= g->rowCount() || col >= g->columnCount()) return;
   QTableWidgetItem* it = g->item(row, col);
   if (!it) {
-    it = new QTableWidgetItem;
+    it = g->itemPrototype() ? g->itemPrototype()->clone() : new QTableWidgetItem;
     g->setItem(row, col, it);
   }
   it->setText(text);
@@ -342,6 +344,22 @@ void Tfrm_QY51::fillG826Row(int i) {
 void Tfrm_QY51::RefreshView() {
   if (!m_state) return;
   const Qy51BlockState& s = *m_state;
+  // Title, on the first refresh after showing and on every fifth; the grids take their row count first.
+  if (m_titleCountdown >= 5) {
+    m_titleCountdown = 0;
+    setWindowTitle(QString::fromStdString(titleText(s, DeviceName.toStdString(), DeviceAddress())));
+    const int rows = gridRows(s.groups);
+    sg_E1->setRowCount(rows);
+    sg_G826->setRowCount(rows);
+    for (int r = 1; r < rows; ++r) {
+      const QString label = QString::asprintf("%2d E1", r);
+      setCell(sg_E1, r, 0, label);
+      setCell(sg_G826, r, 0, label);
+    }
+    grpE1->setTitle(QString::fromStdString(groupCaption(s.groups)));
+    GroupBox6->setVisible(s.ethPorts > 1);
+    GroupBox5->setVisible(s.ethPorts > 0);
+  }
   // G.826 rows of the installed groups whose reply has come.
   for (int g = 0; g < 4; ++g)
     if ((m_received & (1u << g)) && (g == 0 || (g == 3 ? s.groups == 4 : s.groups >= g + 1)))
@@ -359,8 +377,8 @@ void Tfrm_QY51::RefreshView() {
     lbEthernetFilt[std::size_t(k)]->setText((m_eth.filter & (1u << k)) ? "Вкл" : "Выкл");
     lbEthernetSpeed[std::size_t(k)]->setText(QString::number((k == 0 ? m_eth.speed1 : m_eth.speed2) * 64));
   }
-  // E1 state rows.
-  for (int i = 0; i < kStreams; ++i) {
+  // E1 state rows, those the grid has (4, 8, 12 or 16 streams).
+  for (int i = 0; i < std::min(kStreams, sg_E1->rowCount() - 1); ++i) {
     const E1RowTexts r = e1RowTexts(s, i);
     for (int c = 0; c < 5; ++c) setCell(sg_E1, i + 1, c + 1, QString::fromStdString(r.cells[std::size_t(c)]), c == 4 && r.alarm);
   }
@@ -368,22 +386,6 @@ void Tfrm_QY51::RefreshView() {
   const QColor left = (s.alarms & 1) ? kRed : kLime;
   paint(lblColorL, left);
   paint(lblColorR, (s.alarms & 2) ? kYellow : left);
-  // Title, on the first refresh after showing and on every fifth.
-  if (m_titleCountdown >= 5) {
-    m_titleCountdown = 0;
-    setWindowTitle(QString::fromStdString(titleText(s, DeviceName.toStdString(), DeviceAddress())));
-    const int rows = gridRows(s.groups);
-    sg_E1->setRowCount(rows);
-    sg_G826->setRowCount(rows);
-    for (int r = 1; r < rows; ++r) {
-      const QString label = QString::asprintf("%2d E1", r);
-      setCell(sg_E1, r, 0, label);
-      setCell(sg_G826, r, 0, label);
-    }
-    grpE1->setTitle(QString::fromStdString(groupCaption(s.groups)));
-    GroupBox6->setVisible(s.ethPorts > 1);
-    GroupBox5->setVisible(s.ethPorts > 0);
-  }
   ++m_titleCountdown;
 }
 

@@ -237,7 +237,7 @@ void Tfrm_QY51_State::showSystem(const SystemStats& s, const Qy51BlockState& blo
   lbl_max_heap->setText(QString::number(s.maxUsed));
   lbl_heap_size->setText(QString::number(s.total));
   lbl_free_heap->setText(QString::number(s.free()));
-  cg1->setValue(std::clamp(s.gauge(), 0, 100));
+  cg1->setValue(s.gauge());
   if (block.software >= 0x0109)
     for (std::size_t i = 0; i < 7; ++i) lblRcauseCount[i]->setText(QString::number(s.restarts[i]));
   lbl_hard_ver->setText(QString::fromStdString(versionText(block.hardware)));

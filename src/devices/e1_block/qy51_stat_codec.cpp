@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "devices/common/memory_figures.h"
 
 namespace devices::qy51 {
 
@@ -21,7 +22,8 @@ std::optional<Rs485Stats> decodeRs485(std::span<const std::uint8_t> p) {
   return Rs485Stats{p[2], p[3], p[4], loadU32Be(&p[5]), loadU32Be(&p[9]), loadU32Be(&p[13]), loadU32Be(&p[17])};
 }
 
-int SystemStats::gauge() const { return total ? int(100.0 / double(total) * double(used)) : 0; }
+std::uint32_t SystemStats::free() const { return heapFree(used, total); }
+int SystemStats::gauge() const { return memoryPercent(used, total); }
 
 std::optional<SystemStats> decodeSystem(std::span<const std::uint8_t> p) {
   if (p.size() < kSystemReplyMin) return std::nullopt;

@@ -34,8 +34,9 @@ struct SystemStats {
   std::uint32_t mapperErrors = 0, used = 0, maxUsed = 0, total = 0;
   std::array<std::uint32_t, 7> restarts{};
   std::array<std::uint8_t, 6> dateTime{};
-  std::uint32_t free() const { return total - used; }
-  // trunc(100 / total × used); 0 when the block reports no memory.
+  // 0 when the block reports more used than its heap holds.
+  std::uint32_t free() const;
+  // trunc(100 / total × used) within 0 to 100; 0 when the block reports no memory.
   int gauge() const;
 };
 std::optional<SystemStats> decodeSystem(std::span<const std::uint8_t> p);

@@ -6,6 +6,7 @@
 
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
+#include "devices/common/memory_figures.h"
 
 namespace devices::rack {
 
@@ -30,16 +31,9 @@ std::optional<ModemStatistics> decodeStatistics(std::span<const std::uint8_t> d,
 }
 
 StatisticsFigures statisticsFigures(const ModemStatistics& s) {
-  StatisticsFigures f;
-  const std::uint32_t b = s.blockSize, n = s.blocks ? s.blocks - 1u : 0u, fr = s.freeNow, m = s.freeMin;
-  f.total = b * n;
-  f.free = b * fr;
-  f.used = f.total - f.free;
-  f.usedMax = (n - m) * b;
-  // Clamped before the conversion: a used figure past the total (free above total wraps) stays in range.
-  auto percent = [&](std::uint32_t v) { return int(std::clamp(double(v) / double(f.total) * 100.0, 0.0, 100.0)); };
-  f.barUsed = f.total ? percent(f.used) : 0;
-  if (f.total) f.barUsedMax = percent(f.usedMax);
+  const PoolMemory m = poolMemory(s.blockSize, s.blocks ? std::uint16_t(s.blocks - 1) : 0, s.freeNow, s.freeMin);
+  StatisticsFigures f{m.total, m.free, m.used, m.peakUsed, m.usedPercent, std::nullopt};
+  if (m.total) f.barUsedMax = m.peakPercent;
   return f;
 }
 

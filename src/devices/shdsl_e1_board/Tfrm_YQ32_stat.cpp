@@ -183,6 +183,7 @@ void Tfrm_YQ32_stat::FormShow() {
                     lb_SendCnt, lb_RecvCnt, lb_BadCnt, lb_ID, lb_LOG, lb_State, lb_Stations})
     l->clear();
   bar_Used->setValue(0);
+  bar_UsedMax->setValue(0);  // a board reporting no memory leaves it here, never at the bar's "no value"
   resetGrid(sg_StatHDLC_DSL, 8, kHdlcTitles);
   resetGrid(sg_StatHDLC_E1, 4, kHdlcTitles);
   resetGrid(sg_StatHDLC_DS, 20, kHdlcTitles);

@@ -2,6 +2,7 @@
 #include "devices/shdsl_e1_board/yq32_stat_codec.h"
 
 #include "common/ByteReader.h"
+#include "devices/common/memory_figures.h"
 
 namespace devices::yq32 {
 
@@ -16,21 +17,10 @@ std::optional<SystemStats> decodeSystem(std::span<const std::uint8_t> p) {
 }
 
 MemoryFigures memoryFigures(const SystemStats& s) {
-  MemoryFigures m;
-  const std::uint32_t n = s.blockCount ? s.blockCount - 1u : 0u;
-  m.total = std::uint32_t(s.blockSize) * n;
-  m.free = std::uint32_t(s.blockSize) * s.freeBlocks;
-  // A board reporting more free blocks than it has shows nothing used rather than a wrapped figure.
-  m.used = m.free > m.total ? 0 : m.total - m.free;
-  m.maxUsed = s.lowestFree > n ? 0 : std::uint32_t(s.blockSize) * (n - s.lowestFree);
-  auto percent = [&](std::uint32_t part) {
-    const double v = double(part) / double(m.total) * 100.0;
-    return v >= 100.0 ? 100 : int(v);
-  };
-  if (m.total) {
-    m.usedPercent = percent(m.used);
-    m.maxPercent = percent(m.maxUsed);
-  }
+  const PoolMemory f =
+      poolMemory(s.blockSize, s.blockCount ? std::uint16_t(s.blockCount - 1) : 0, s.freeBlocks, s.lowestFree);
+  MemoryFigures m{f.total, f.free, f.used, f.peakUsed, f.usedPercent, std::nullopt};
+  if (f.total) m.maxPercent = f.peakPercent;
   return m;
 }
 

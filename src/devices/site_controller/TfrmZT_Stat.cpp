@@ -203,11 +203,12 @@ void TfrmZT_Stat::RefreshView() {
     put("State", QString::fromStdString(stationStateText(s->state)));
     put("Active", QString::fromStdString(activeStationsText(*s)));
   }
-  set("lblMemTotal", QString::number(v.mem.total()));
-  set("lblMemFree", QString::number(v.mem.freeBytes()));
-  set("lblMemUsed", QString::number(v.mem.used()));
-  set("lblMemMostUsed", QString::number(v.mem.mostUsed()));
-  const int used = percentOf(v.mem.used(), v.mem.total()), most = percentOf(v.mem.mostUsed(), v.mem.total());
+  const PoolMemory m = v.mem.figures();
+  set("lblMemTotal", QString::number(m.total));
+  set("lblMemFree", QString::number(m.free));
+  set("lblMemUsed", QString::number(m.used));
+  set("lblMemMostUsed", QString::number(m.peakUsed));
+  const int used = m.usedPercent, most = m.peakPercent;
   pbUsed->setValue(used);
   pbMostUsed->setValue(most);
   lblUsedPercent->setText(QString::number(used) + " %");

@@ -72,12 +72,6 @@ std::string activeStationsText(const ZtRs485Stat& s) {
   return "XX";
 }
 
-int percentOf(std::uint32_t part, std::uint32_t total) {
-  if (total == 0) return 0;
-  const std::uint64_t p = std::uint64_t(part) * 100 / total;
-  return p > 100 ? 100 : int(p);
-}
-
 std::optional<Frame> ZtStatPoller::tick(const std::array<bool, kStatGroups>& expanded) {
   const std::uint8_t g = m_phase;
   m_phase = std::uint8_t((m_phase + 1) % kStatGroups);

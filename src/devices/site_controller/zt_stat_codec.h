@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "devices/common/memory_figures.h"
 #include "devices/site_controller/zt_protocol.h"
 
 namespace devices::zt {
@@ -28,13 +29,11 @@ struct ZtRs485Stat {
 };
 struct ZtMemStat {
   std::uint16_t blockSize = 0, blockCount = 0, freeBlocks = 0, leastFree = 0;  // count already less one
-  std::uint32_t total() const { return std::uint32_t(blockSize) * blockCount; }
-  std::uint32_t freeBytes() const { return std::uint32_t(blockSize) * freeBlocks; }
-  // More free blocks than blocks (a bad reply) shows nothing used rather than a wrapped count.
-  std::uint32_t used() const { return freeBytes() > total() ? 0 : total() - freeBytes(); }
-  std::uint32_t mostUsed() const {
-    return leastFree > blockCount ? 0 : std::uint32_t(blockCount - leastFree) * blockSize;
-  }
+  PoolMemory figures() const { return poolMemory(blockSize, blockCount, freeBlocks, leastFree); }
+  std::uint32_t total() const { return figures().total; }
+  std::uint32_t freeBytes() const { return figures().free; }
+  std::uint32_t used() const { return figures().used; }
+  std::uint32_t mostUsed() const { return figures().peakUsed; }
 };
 
 struct ZtStatValues {
@@ -50,8 +49,6 @@ std::optional<ZtStatGroup> takeStatReply(std::span<const std::uint8_t> reply, Zt
 std::string stationStateText(std::uint8_t state);
 // The number of active stations in states 3 and 4, "XX" otherwise.
 std::string activeStationsText(const ZtRs485Stat& s);
-// trunc(part / total × 100), 0 for a total of 0 (both bars).
-int percentOf(std::uint32_t part, std::uint32_t total);
 
 // The poll rotation: each tick looks at one group and asks it when it is expanded.
 class ZtStatPoller {

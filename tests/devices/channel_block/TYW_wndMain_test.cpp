@@ -343,12 +343,23 @@ TEST_F(ChannelBlockWindow, StatisticsWindowsTakeTheirReplies) {
   std::vector<std::uint8_t> heap(42, 0);
   heap[0] = 0x0A;
   common::storeU32Le(&heap[2], 500);
-  reply(heap);  // heap size 0
+  reply(heap);  // heap size 0: used past the heap leaves nothing free
   EXPECT_EQ(sys->cg1->value(), 0);
-  EXPECT_EQ(sys->lblFreeHeap->text(), QStringLiteral("-500"));
+  EXPECT_EQ(sys->lblFreeHeap->text(), QStringLiteral("0"));
   common::storeU32Le(&heap[10], 1000);
   reply(heap);
   EXPECT_EQ(sys->cg1->value(), 50);
+  EXPECT_EQ(sys->lblFreeHeap->text(), QStringLiteral("500"));
+  // Figures past 2^31 stay unsigned.
+  common::storeU32Le(&heap[2], 0x90000000u);
+  common::storeU32Le(&heap[6], 0x9C000000u);
+  common::storeU32Le(&heap[10], 0xA0000000u);
+  reply(heap);
+  EXPECT_EQ(sys->lblCurHeap->text(), QStringLiteral("2415919104"));
+  EXPECT_EQ(sys->lblMaxHeap->text(), QStringLiteral("2617245696"));
+  EXPECT_EQ(sys->lblHeapSize->text(), QStringLiteral("2684354560"));
+  EXPECT_EQ(sys->lblFreeHeap->text(), QStringLiteral("268435456"));
+  EXPECT_EQ(sys->cg1->value(), 90);
   EXPECT_EQ(sys->sgHDLC->rowCount(), 5);
   // The poll asks for the work statistics while the window is shown.
   sent.clear();

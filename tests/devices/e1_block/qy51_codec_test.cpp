@@ -121,6 +121,20 @@ TEST(Qy51Stat, RepliesAndTexts) {
   s.used = 255;
   EXPECT_EQ(s.gauge(), 25);
   EXPECT_EQ(s.free(), 745u);
+  // A reply with used 300 of a 200-byte heap: nothing free, a full gauge.
+  Bytes sys(kSystemReplyMin, 0);
+  sys[0] = 1;
+  sys[1] = 0x12;
+  common::storeU32Be(&sys[6], 300);
+  common::storeU32Be(&sys[10], 0xFFFFFFFFu);
+  common::storeU32Be(&sys[14], 200);
+  const auto hostile = decodeSystem(sys);
+  ASSERT_TRUE(hostile);
+  EXPECT_EQ(hostile->free(), 0u);
+  EXPECT_EQ(hostile->gauge(), 100);
+  s.total = 1;
+  s.used = 0xFFFFFFFFu;
+  EXPECT_EQ(s.gauge(), 100);
 }
 
 TEST(Qy51Stat, TimeSourceAddress) {

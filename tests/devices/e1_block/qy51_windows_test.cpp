@@ -10,14 +10,19 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <vector>
+
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/e1_block/Tfrm_QY51.h"
 #include "devices/e1_block/Tfrm_QY51_State.h"
 #include "devices/e1_block/Tfrm_QY51_SyncDateTime.h"
+#include "support/counted_grid_item.h"
 #include "support/device_sim_peer.h"
 
 using namespace devices::qy51;
+using gridtest::CountedGridItem;
+using gridtest::countedInGrid;
 using simtest::kBlockAddr;
 
 namespace {
@@ -84,6 +89,44 @@ TEST_F(Qy51Windows, BlockWindowShowsStreamsG826AndEthernet) {
   EXPECT_EQ(w.findChild<QLabel*>("lbEthernet_Link2")->property("colorName").toString(), QColor(255, 0, 0).name());
   w.btng826Click();
   EXPECT_EQ(peer.count(0x2C0F, 0x0A, 1), 3u);
+}
+
+TEST_F(Qy51Windows, RefreshesOfFourEightAndTwelveStreamBlocksKeepEveryCellInTheGrid) {
+  auto* e1 = w.findChild<QTableWidget*>("sg_E1");
+  auto* g826 = w.findChild<QTableWidget*>("sg_G826");
+  e1->setItemPrototype(new CountedGridItem);
+  g826->setItemPrototype(new CountedGridItem);
+  const long before = CountedGridItem::live;  // the two prototypes
+  auto reply = [&](std::vector<std::uint8_t> p) {
+    w.LastPacketLength = std::uint32_t(p.size());
+    w.HandlePacket(p.data(), kPort, kBlockAddr.data());
+  };
+  for (const std::uint8_t groups : {1, 2, 3, 2, 1}) {
+    SCOPED_TRACE(int(groups));
+    std::vector<std::uint8_t> state(kStateReplyMin, 0);
+    state[0] = 1;
+    state[1] = 1;
+    state[14] = 0x01;  // block
+    state[20] = groups;
+    state[21] = 2;
+    std::vector<std::uint8_t> g(kG826ReplyMin, 0), eth(kEthStateReplyMin, 0);
+    g[0] = eth[0] = 1;
+    eth[1] = 6;
+    for (int i = 0; i < 50; ++i) {
+      reply(state);
+      for (std::uint8_t code = 2; code <= 5; ++code) {
+        g[1] = code;
+        reply(g);
+      }
+      reply(eth);
+    }
+    const int rows = 4 * groups + 1;
+    ASSERT_EQ(e1->rowCount(), rows);
+    ASSERT_EQ(g826->rowCount(), rows);
+    for (int r = 1; r < rows; ++r)
+      for (int c = 0; c < 6; ++c) EXPECT_TRUE(e1->item(r, c)) << r << "," << c;
+    EXPECT_EQ(CountedGridItem::live - before, countedInGrid(e1) + countedInGrid(g826));
+  }
 }
 
 TEST_F(Qy51Windows, StatisticsPagesThroughTheBlockWindow) {

@@ -66,6 +66,15 @@ TEST(ModemStatistics, ArithmeticCausesAndHdlc) {
   EXPECT_EQ(zero.total, 0u);
   EXPECT_EQ(zero.barUsed, 0);
   EXPECT_FALSE(zero.barUsedMax);
+  // More free blocks than blocks and a fewest free above them: nothing used, no peak, empty bars.
+  const std::vector<std::uint8_t> hostile{0x01, 0x18, 0x00, 0x01, 0x02, 0x00, 0xFF, 0x00, 0x00, 0x01,
+                                          0,    0,    0,    0,    0,    0,    0,    0};
+  const auto h = statisticsFigures(*decodeStatistics(hostile, false));
+  EXPECT_EQ(h.total, 256u);
+  EXPECT_EQ(h.used, 0u);
+  EXPECT_EQ(h.usedMax, 0u);
+  EXPECT_EQ(h.barUsed, 0);
+  EXPECT_EQ(h.barUsedMax, 0);
   // Short replies: 18 bytes without HDLC counters, 50 with them.
   auto r = statReply(1, 2, 0, 0, 0);
   r.resize(18);

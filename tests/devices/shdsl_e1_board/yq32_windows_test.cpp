@@ -133,6 +133,35 @@ TEST_F(Yq32Windows, StatisticsAndG826Restart) {
   EXPECT_EQ(w.statWindow(), nullptr);
 }
 
+TEST_F(Yq32Windows, MemoryFiguresOfABoardReportingNoMemoryOrMoreFreeThanItHas) {
+  Tfrm_YQ32 w;
+  w.openFromTree(record, 1);
+  w.N2Click();
+  Tfrm_YQ32_stat* s = w.statWindow();
+  ASSERT_TRUE(s);
+  // u16 LE block size, blocks, free, fewest free, restarts, soft restarts; u32 BE reset cause.
+  auto reply = [&](std::uint16_t size, std::uint16_t blocks, std::uint16_t freeBlocks, std::uint16_t lowest) {
+    std::vector<std::uint8_t> p(18, 0);
+    p[0] = 0x15;
+    common::storeU16Le(&p[2], size);
+    common::storeU16Le(&p[4], blocks);
+    common::storeU16Le(&p[6], freeBlocks);
+    common::storeU16Le(&p[8], lowest);
+    s->HandleStatReply(p.data(), p.size(), kPort, kBoardAddr.data());
+  };
+  reply(32, 0, 0, 0);  // no memory: both bars empty
+  EXPECT_EQ(text(*s, "KmemTotal"), "0");
+  EXPECT_EQ(text(*s, "Used_p"), "0");
+  EXPECT_EQ(text(*s, "UsedMax_p"), "0");
+  reply(256, 2, 255, 256);  // more free than it has, fewest free above its blocks
+  EXPECT_EQ(text(*s, "KmemTotal"), "256");
+  EXPECT_EQ(text(*s, "KmemUsed"), "0");
+  EXPECT_EQ(text(*s, "KmemUsedMax"), "0");
+  EXPECT_EQ(text(*s, "Used_p"), "0");
+  EXPECT_EQ(text(*s, "UsedMax_p"), "0");
+  w.close();
+}
+
 TEST_F(Yq32Windows, TransferWindowReadsTheBoardsContainerThenOnlyItsCrcs) {
   const auto dir = std::filesystem::temp_directory_path() / ("yq32_devcfg_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);

@@ -335,13 +335,14 @@ TEST(StatCodec, RepliesDerivedFiguresAndRotation) {
   EXPECT_EQ(v.mem.freeBytes(), 1600u);
   EXPECT_EQ(v.mem.used(), 1600u);
   EXPECT_EQ(v.mem.mostUsed(), 2880u);
-  EXPECT_EQ(percentOf(v.mem.used(), v.mem.total()), 50);
-  EXPECT_EQ(percentOf(v.mem.mostUsed(), v.mem.total()), 90);
+  EXPECT_EQ(v.mem.figures().usedPercent, 50);
+  EXPECT_EQ(v.mem.figures().peakPercent, 90);
   Frame bad{0, 0x18, 32, 0, 3, 0, 50, 0, 60, 0};  // more free than present
   ASSERT_TRUE(takeStatReply(bad, v));
   EXPECT_EQ(v.mem.used(), 0u);
   EXPECT_EQ(v.mem.mostUsed(), 0u);
-  EXPECT_EQ(percentOf(0, 0), 0);
+  EXPECT_EQ(v.mem.figures().usedPercent, 0);
+  EXPECT_EQ(v.mem.figures().peakPercent, 0);
 
   Frame rs(22, 0);
   rs[1] = 0x14;
