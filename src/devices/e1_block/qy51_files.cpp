@@ -119,7 +119,8 @@ std::vector<std::uint8_t> encodeQyf(const Qy51ConfigImage& img) {
 QyfResult decodeQyf(std::span<const std::uint8_t> f, Qy51ConfigImage& img) {
   if (f.size() < 4) return QyfResult::ShortRead;
   if (common::loadU32Le(f.data()) != kQy51Magic) return QyfResult::BadMagic;
-  if (f.size() < kQyfFileSize) return QyfResult::ShortRead;
+  // The file has one size; a longer one is not ours either, and is refused as a short one is.
+  if (f.size() != kQyfFileSize) return QyfResult::ShortRead;
   auto tmp = std::make_unique<Qy51ConfigImage>(img);
   get(f, kQyfGeneral, tmp->general.b);
   for (std::size_t e = 0; e < 16; ++e) tmp->dsMask[e] = common::loadU32Le(f.data() + kQyfDs + 4 * e);

@@ -47,7 +47,7 @@ std::vector<std::uint8_t> encodeQyf(const Qy51ConfigImage& img);
 enum class QyfResult { Ok, OpenFailed, ShortRead, BadMagic };
 // Reads into a copy and commits only a whole, well-formed file: the working image and the editor's tables; the
 // telephone-set count is that of the used phoneSlots (at most 120, phoneSlots beyond are freed) and the masks are
-// rebuilt. The cache and the checksums are not touched.
+// rebuilt. The cache and the checksums are not touched. A file of any other size than 49150 bytes is ShortRead.
 QyfResult decodeQyf(std::span<const std::uint8_t> file, Qy51ConfigImage& img);
 QyfResult loadQyf(const std::string& path, Qy51ConfigImage& img);
 bool saveQyf(const std::string& path, const Qy51ConfigImage& img, std::string* error = nullptr);

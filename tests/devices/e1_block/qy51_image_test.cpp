@@ -203,6 +203,12 @@ TEST(Qy51Files, QyfRoundTripRecountsSlotsAndRebuildsMasks) {
   EXPECT_EQ(decodeQyf(file, *back), QyfResult::BadMagic);
   file[0] ^= 1;
   EXPECT_EQ(decodeQyf(std::span(file).first(49149), *back), QyfResult::ShortRead);
+  // So are longer ones, by a byte or by a whole second file.
+  for (const std::size_t extra : {std::size_t(1), kQyfFileSize}) {
+    auto longer = file;
+    longer.resize(kQyfFileSize + extra, 0);
+    EXPECT_EQ(decodeQyf(longer, *back), QyfResult::ShortRead) << extra;
+  }
   EXPECT_EQ(back->map, before);
 }
 
