@@ -21,6 +21,11 @@ using Name64 = std::array<std::uint8_t, 64>;
 
 // "<devCfgDir>/<deviceNumber>.cfg"
 std::string qy51CacheFilePath(const std::string& devCfgDir, std::uint16_t deviceNumber);
+// Earlier versions named the cache by the device-table index. When the number's file does not exist and the
+// index's file is a whole cache file of this block (magic and block address), it is renamed to the number's
+// name; any other file under the index's name (another device's) is left alone. True when a file was taken.
+bool adoptIndexNamedCacheFile(const std::string& devCfgDir, std::uint16_t deviceNumber, std::uint16_t deviceIndex,
+                              const std::array<std::uint8_t, 4>& addr);
 
 std::vector<std::uint8_t> encodeCacheFile(const Qy51ConfigImage& img, const std::array<std::uint8_t, 4>& addr,
                                           const Name64& name);
