@@ -188,6 +188,7 @@ void Tfrm_QY51::openFromTree(const common::DeviceRecord& record, std::uint16_t d
   setDeviceAddress(record.net_address);
   DeviceName = QString::fromStdString(common::cp1251ToUtf8(record.nameText()));
   Tag = deviceIndex;
+  DeviceNumber = record.node_id;
   show();
   raise();
   activateWindow();

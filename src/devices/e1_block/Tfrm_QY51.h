@@ -33,7 +33,8 @@ class Tfrm_QY51 : public app::TNetDevice {
   explicit Tfrm_QY51(QWidget* parent = nullptr);
   ~Tfrm_QY51() override;
 
-  // The tree's opener: closed first when shown, then address, name and Tag, shown and brought to the front.
+  // The tree's opener: closed first when shown, then address, name, number and Tag, shown and brought to the
+  // front.
   void openFromTree(const common::DeviceRecord& record, std::uint16_t deviceIndex);
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
@@ -47,7 +48,8 @@ class Tfrm_QY51 : public app::TNetDevice {
   using TransferSink = std::function<void(std::span<const std::uint8_t>, std::uint16_t port, const std::uint8_t* source)>;
   static void setTransferSinks(TransferSink read, TransferSink write);
 
-  int Tag = 0;
+  int Tag = 0;                      // the device-table index
+  std::uint16_t DeviceNumber = 0;   // the device's number (node id), which names its cache file
   const std::optional<Qy51BlockState>& blockState() const { return m_state; }
   Tfrm_QY51_State* stateWindow() const { return m_stateWindow; }
   Tfrm_QY51_SyncDateTime* dateWindow() const { return m_dateWindow; }

@@ -169,7 +169,10 @@ std::uint16_t Tfrm_QY51_CONFIG::software() const {
 std::string Tfrm_QY51_CONFIG::cachePath() const {
   const std::string dir = DevCfgDir.empty() ? app::profile().ProfileDevCfgDir : DevCfgDir;
   if (dir.empty() || !m_block) return {};
-  return qy51CacheFilePath(dir, std::uint16_t(m_block->Tag));
+  // Named by the device number like every other file of the folder; a cache that earlier versions kept under
+  // the device index is taken over when it is this block's own.
+  adoptIndexNamedCacheFile(dir, m_block->DeviceNumber, std::uint16_t(m_block->Tag), DeviceAddress());
+  return qy51CacheFilePath(dir, m_block->DeviceNumber);
 }
 
 std::array<std::uint8_t, 64> Tfrm_QY51_CONFIG::name64() const {

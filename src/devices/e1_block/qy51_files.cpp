@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "common/ByteReader.h"
@@ -33,6 +34,21 @@ void get(std::span<const std::uint8_t> f, std::size_t at, A& a) {
 
 std::string qy51CacheFilePath(const std::string& devCfgDir, std::uint16_t deviceNumber) {
   return common::joinPath(devCfgDir, std::to_string(deviceNumber) + ".cfg");
+}
+
+bool adoptIndexNamedCacheFile(const std::string& devCfgDir, std::uint16_t deviceNumber, std::uint16_t deviceIndex,
+                              const std::array<std::uint8_t, 4>& addr) {
+  if (deviceNumber == deviceIndex) return false;
+  const std::string target = qy51CacheFilePath(devCfgDir, deviceNumber);
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec)) return false;
+  const std::string old = qy51CacheFilePath(devCfgDir, deviceIndex);
+  const auto f = common::readWholeFile(old);
+  if (!f || f->size() != kCacheFileSize || common::loadU32Le(f->data()) != kQy51Magic ||
+      std::memcmp(f->data() + 4, addr.data(), 4) != 0)
+    return false;
+  std::filesystem::rename(old, target, ec);
+  return !ec;
 }
 
 std::vector<std::uint8_t> encodeCacheFile(const Qy51ConfigImage& img, const std::array<std::uint8_t, 4>& addr,
@@ -119,7 +135,8 @@ std::vector<std::uint8_t> encodeQyf(const Qy51ConfigImage& img) {
 QyfResult decodeQyf(std::span<const std::uint8_t> f, Qy51ConfigImage& img) {
   if (f.size() < 4) return QyfResult::ShortRead;
   if (common::loadU32Le(f.data()) != kQy51Magic) return QyfResult::BadMagic;
-  if (f.size() < kQyfFileSize) return QyfResult::ShortRead;
+  // The file has one size; a longer one is not ours either, and is refused as a short one is.
+  if (f.size() != kQyfFileSize) return QyfResult::ShortRead;
   auto tmp = std::make_unique<Qy51ConfigImage>(img);
   get(f, kQyfGeneral, tmp->general.b);
   for (std::size_t e = 0; e < 16; ++e) tmp->dsMask[e] = common::loadU32Le(f.data() + kQyfDs + 4 * e);

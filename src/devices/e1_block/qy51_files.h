@@ -21,6 +21,11 @@ using Name64 = std::array<std::uint8_t, 64>;
 
 // "<devCfgDir>/<deviceNumber>.cfg"
 std::string qy51CacheFilePath(const std::string& devCfgDir, std::uint16_t deviceNumber);
+// Earlier versions named the cache by the device-table index. When the number's file does not exist and the
+// index's file is a whole cache file of this block (magic and block address), it is renamed to the number's
+// name; any other file under the index's name (another device's) is left alone. True when a file was taken.
+bool adoptIndexNamedCacheFile(const std::string& devCfgDir, std::uint16_t deviceNumber, std::uint16_t deviceIndex,
+                              const std::array<std::uint8_t, 4>& addr);
 
 std::vector<std::uint8_t> encodeCacheFile(const Qy51ConfigImage& img, const std::array<std::uint8_t, 4>& addr,
                                           const Name64& name);
@@ -47,7 +52,7 @@ std::vector<std::uint8_t> encodeQyf(const Qy51ConfigImage& img);
 enum class QyfResult { Ok, OpenFailed, ShortRead, BadMagic };
 // Reads into a copy and commits only a whole, well-formed file: the working image and the editor's tables; the
 // telephone-set count is that of the used phoneSlots (at most 120, phoneSlots beyond are freed) and the masks are
-// rebuilt. The cache and the checksums are not touched.
+// rebuilt. The cache and the checksums are not touched. A file of any other size than 49150 bytes is ShortRead.
 QyfResult decodeQyf(std::span<const std::uint8_t> file, Qy51ConfigImage& img);
 QyfResult loadQyf(const std::string& path, Qy51ConfigImage& img);
 bool saveQyf(const std::string& path, const Qy51ConfigImage& img, std::string* error = nullptr);

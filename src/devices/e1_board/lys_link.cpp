@@ -230,11 +230,14 @@ void LysLink::EditorClosed() {
 
 void LysLink::Timer1Timer() {
   bool sent = false;
-  if (readPending() && ++m_readTicks > kTickLimit) {
+  // A read whose five parts are in still waits for the identity to apply its settings: its time-out keeps
+  // running, so a board that never tells its identity ends the read as one that never answered.
+  if ((readPending() || m_readAwaitsIdentity) && ++m_readTicks > kTickLimit) {
     m_readTicks = 0;
     status("Невозожно прочитать конфигурацию с платы");
     m_readPending.fill(false);
     m_settingsReadPending = false;
+    m_readAwaitsIdentity = false;
   }
   if (writePending() && ++m_writeTicks > kTickLimit) {
     m_writeTicks = 0;

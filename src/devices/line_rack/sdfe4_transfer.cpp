@@ -52,13 +52,15 @@ std::optional<std::vector<std::uint8_t>> Sdfe4Transfer::tick() {
 void Sdfe4Transfer::reply(std::span<const std::uint8_t> d) {
   if (m_result != TransferResult::Running || m_step % 2 == 0 || d.size() < 2 || d[0] != 0 || d[1] != awaited()) return;
   const int part = m_step / 2;
+  // A modem may pad a reply or echo the request after its acknowledgement: what follows the needed bytes is
+  // ignored, a reply shorter than them is not taken.
   if (m_write) {
-    if (d.size() != 2) return;
+    // The code in bytes 0..1 is the whole acknowledgement.
   } else if (part == 0) {
-    if (d.size() != 2 + kSdfe4RecordSize) return;
+    if (d.size() < 2 + kSdfe4RecordSize) return;
     std::copy_n(d.begin() + 2, kSdfe4RecordSize, m_record.bytes.begin());
   } else {
-    if (d.size() != 2 + 64) return;
+    if (d.size() < 2 + 64) return;
     std::copy_n(d.begin() + 2, 64, m_map.bytes.begin() + 64 * (part - 1));
   }
   ++m_step;

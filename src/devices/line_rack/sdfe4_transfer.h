@@ -27,7 +27,8 @@ class Sdfe4Transfer {
   // One tick: the request to send now, if any.
   std::optional<std::vector<std::uint8_t>> tick();
   // A reply the router offers (payload from byte 0). Only the awaited code of a waiting step counts, and only
-  // at its exact size: a read reply of 69 bytes (part 1) or 66 (parts 2..5), a write acknowledgement of 2.
+  // with at least its size: a read reply of 69 bytes (part 1) or 66 (parts 2..5), a write acknowledgement of 2;
+  // bytes past that size are ignored.
   void reply(std::span<const std::uint8_t> data);
   void cancel();
 

@@ -571,10 +571,10 @@ void Tfrm_YQ32_E1_CONFIG::channelAction(ChannelAction a) {
   };
   switch (a) {
     case ChannelAction::Disable: {
-      const bool anyMember = std::any_of(selectedCells(true).begin(), selectedCells(true).end(),
-                                         [this](auto p) { return m_model.member(p.first, p.second); });
       for (auto [cs, ct] : selectedCells(true)) m_model.disableChannel(cs, ct);
-      if (anyMember) conference(ConferenceCall::Refill);
+      // The conference windows, when shown, are refilled after every disable: a cleared cell may have been
+      // any conference's source.
+      conference(ConferenceCall::Refill);
       if (m_model.stream(s).paired && m_model.stream(s).pairMode == 1) m_model.dissolvePairing(s);
       break;
     }

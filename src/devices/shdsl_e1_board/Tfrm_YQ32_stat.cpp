@@ -163,6 +163,10 @@ Tfrm_YQ32_stat::Tfrm_YQ32_stat(QWidget* parent) : QWidget(parent, Qt::Window) {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(5000);
+  m_resetPause = new QTimer(this);
+  m_resetPause->setSingleShot(true);
+  m_resetPause->setInterval(kResetPauseMs);
+  connect(m_resetPause, &QTimer::timeout, this, &Tfrm_YQ32_stat::sendNextResetGroup);
   connect(Timer1, &QTimer::timeout, this, &Tfrm_YQ32_stat::Timer1Timer);
   connect(PageControl1, &QTabWidget::currentChanged, this, &Tfrm_YQ32_stat::PageControl1Change);
   resize(720, 520);
@@ -282,7 +286,16 @@ void Tfrm_YQ32_stat::resetClick(StatPage page) {
       "Выполнить сброс счетчиков статистики RS-485 ?",
       "Выполнить сброс счетчиков статистики коммутатора Ethernet ?"};
   if (!askQuestion(this, QMessageBox::Question, windowTitle(), kQuestions[int(page)])) return;
-  for (const auto& q : resetPackets(page)) sendToDevice(m_address, kPort, q);
+  for (ResetGroup& g : resetGroups(page)) m_resetQueue.push_back(std::move(g));
+  if (!m_resetPause->isActive()) sendNextResetGroup();
+}
+
+// One group now; the next after the pause, without holding up the window's thread.
+void Tfrm_YQ32_stat::sendNextResetGroup() {
+  if (m_resetQueue.empty()) return;
+  for (const auto& q : m_resetQueue.front()) sendToDevice(m_address, kPort, q);
+  m_resetQueue.pop_front();
+  if (!m_resetQueue.empty()) m_resetPause->start();
 }
 
 }  // namespace devices::yq32

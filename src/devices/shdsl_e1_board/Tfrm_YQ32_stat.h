@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 
 #include <QWidget>
 
@@ -33,6 +34,8 @@ class Tfrm_YQ32_stat : public QWidget {
   void Timer1Timer();
   void PageControl1Change(int index);
   void resetClick(StatPage page);
+  // Reset groups still waiting for their pause (the ДС reset sends its five groups 10 ms apart).
+  std::size_t resetGroupsWaiting() const { return m_resetQueue.size(); }
   const Yq32StatPoll& poll() const { return m_poll; }
 
  protected:
@@ -42,9 +45,12 @@ class Tfrm_YQ32_stat : public QWidget {
  private:
   void FormShow();
   void fillHdlcRow(QTableWidget* grid, int row, const HdlcCounters& c);
+  void sendNextResetGroup();
 
   QTabWidget* PageControl1 = nullptr;
   QTimer* Timer1 = nullptr;
+  QTimer* m_resetPause = nullptr;  // single shot: the pause before the next reset group
+  std::deque<ResetGroup> m_resetQueue;
   QLabel *KmemTotal, *KmemFree, *KmemUsed, *KmemUsedMax, *Used_p, *UsedMax_p, *lblRestart, *lblSoftRestart, *lblMcucsr;
   QLabel *lb_SendCnt, *lb_RecvCnt, *lb_BadCnt, *lb_ID, *lb_LOG, *lb_State, *lb_Stations;
   QProgressBar *bar_Used, *bar_UsedMax;

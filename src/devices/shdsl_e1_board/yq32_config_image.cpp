@@ -93,9 +93,15 @@ void recalculatePairChannels(ConfigImage& img) {
         int ca = a.e1Channels[kk], cb = b.e1Channels[kk];
         const int s = ca + cb;
         if (s != t) {
-          // In proportion to the old split; with nothing split yet (after a timeslot selection), evenly.
-          if (s == 0) ca = t / 2;
-          else ca = int(std::int64_t(t) * ca / s);
+          // In proportion to the old split, by the board's own rule: the ratio s / a as a double (999999.0
+          // when nothing is split yet) and T / ratio truncated, which the board stores and a read gives back.
+          // Nothing on A, or nothing split at all, leaves A at 0 before the one-channel rule below.
+          if (s != 0 && ca != 0) {
+            const double ratio = double(s) / double(ca);
+            ca = int(double(t) / ratio);
+          } else {
+            ca = 0;
+          }
           cb = t - ca;
         }
         if (ca == 0 && cb > 1) {

@@ -98,26 +98,33 @@ std::vector<std::uint8_t> Yq32StatPoll::next(StatPage page) {
   return {};
 }
 
+std::vector<ResetGroup> resetGroups(StatPage page) {
+  auto thrice = [](std::vector<std::uint8_t> p) { return ResetGroup(3, p); };
+  switch (page) {
+    case StatPage::System: return {thrice({0x16})};
+    case StatPage::HdlcDsl: {
+      ResetGroup g;
+      for (int i = 0; i < 3; ++i) {
+        g.push_back({0x12, 0x00});
+        g.push_back({0x12, 0x04});
+      }
+      return {g};
+    }
+    case StatPage::HdlcE1: return {thrice({0x12, 0x08})};
+    case StatPage::HdlcDs: {
+      std::vector<ResetGroup> out;
+      for (std::uint8_t g = 12; g <= 28; g += 4) out.push_back(thrice({0x12, g}));
+      return out;
+    }
+    case StatPage::Rs485: return {thrice({0x18})};
+    case StatPage::Ethernet: return {thrice({0x43})};
+  }
+  return {};
+}
+
 std::vector<std::vector<std::uint8_t>> resetPackets(StatPage page) {
   std::vector<std::vector<std::uint8_t>> out;
-  auto thrice = [&](std::vector<std::uint8_t> p) {
-    for (int i = 0; i < 3; ++i) out.push_back(p);
-  };
-  switch (page) {
-    case StatPage::System: thrice({0x16}); break;
-    case StatPage::HdlcDsl:
-      for (int i = 0; i < 3; ++i) {
-        out.push_back({0x12, 0x00});
-        out.push_back({0x12, 0x04});
-      }
-      break;
-    case StatPage::HdlcE1: thrice({0x12, 0x08}); break;
-    case StatPage::HdlcDs:
-      for (std::uint8_t g = 12; g <= 28; g += 4) thrice({0x12, g});
-      break;
-    case StatPage::Rs485: thrice({0x18}); break;
-    case StatPage::Ethernet: thrice({0x43}); break;
-  }
+  for (const ResetGroup& g : resetGroups(page)) out.insert(out.end(), g.begin(), g.end());
   return out;
 }
 

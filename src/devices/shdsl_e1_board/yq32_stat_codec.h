@@ -75,7 +75,12 @@ class Yq32StatPoll {
   std::uint32_t m_index = 0;
 };
 
-// The packets of a page's reset button, in sending order (each already repeated three times).
+// The packets of a page's reset button in groups, in sending order (each packet already repeated three
+// times): one group for every page but ДС, whose five HDLC groups go one by one with a pause between them.
+using ResetGroup = std::vector<std::vector<std::uint8_t>>;
+std::vector<ResetGroup> resetGroups(StatPage page);
+inline constexpr int kResetPauseMs = 10;
+// The packets of all groups in sending order.
 std::vector<std::vector<std::uint8_t>> resetPackets(StatPage page);
 
 }  // namespace devices::yq32

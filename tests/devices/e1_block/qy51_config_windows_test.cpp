@@ -24,6 +24,8 @@
 #include "devices/e1_block/Tfrm_QY51_RCONF.h"
 #include "devices/e1_block/Tfrm_QY51_TCONF.h"
 #include "devices/e1_block/Tfrm_QY51_TCONF_LIST.h"
+#include "common/file_util.h"
+#include "devices/e1_block/qy51_files.h"
 #include "devices/e1_block/qy51_grid.h"
 #include "devices/e1_block/Tfrm_QY51_GetConf.h"
 #include "devices/e1_block/qy51_transfer.h"
@@ -109,7 +111,9 @@ TEST_F(Qy51ConfigWindows, ReadEditWriteReadBackAndFiles) {
   EXPECT_EQ(text(1, 26), "  ДС");
   EXPECT_EQ(text(1, 31), " ТЕЛ");
   EXPECT_TRUE(block.pollTimer()->isActive());
-  EXPECT_TRUE(std::filesystem::exists(dir / "3.cfg"));
+  // The cache is named by the device number (5), not by its index in the device table (3).
+  EXPECT_TRUE(std::filesystem::exists(dir / "5.cfg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "3.cfg"));
 
   // Edits: a connection 4/7 - 5/7, a reserve pair 6 -> 7 and a telephone set on 8/3.
   auto& img = editor.image();
@@ -158,6 +162,20 @@ TEST_F(Qy51ConfigWindows, ReadEditWriteReadBackAndFiles) {
   EXPECT_EQ(text(9, 10), "Шлейф");
   EXPECT_EQ(text(8, 4), " ТЕЛ");
   EXPECT_EQ(text(2, 21), "   Д");
+}
+
+// The block is device number 5 at index 3 of the table; device number 3 is a channel block whose stored
+// configuration shares the folder. Reads and writes of the block never touch that file.
+TEST_F(Qy51ConfigWindows, OtherDevicesFileUnderTheIndexNameIsKept) {
+  std::filesystem::create_directories(dir);
+  const std::vector<std::uint8_t> channelBlock(1200, 0x3C);
+  ASSERT_TRUE(common::writeFileAtomic((dir / "3.cfg").string(), channelBlock));
+  block.btnCfgClick();
+  ASSERT_TRUE(editor.isVisible());
+  ASSERT_EQ(editor.ReadConfigFromDevice(), kResultDone);
+  ASSERT_EQ(editor.N6Click(), kResultDone);
+  EXPECT_EQ(common::readWholeFile((dir / "3.cfg").string()), channelBlock);
+  EXPECT_EQ(std::filesystem::file_size(dir / "5.cfg"), kCacheFileSize);
 }
 
 TEST_F(Qy51ConfigWindows, TelephoneSetThroughTheChannelPopup) {

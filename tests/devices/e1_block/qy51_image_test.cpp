@@ -159,6 +159,54 @@ TEST(Qy51Files, CacheRoundTripAndRefusals) {
   std::filesystem::remove_all(dir);
 }
 
+// A cache left under the device index by earlier versions is taken over by the number's name only when it is
+// this block's whole cache; another device's file under that name is never touched.
+TEST(Qy51Files, IndexNamedCacheAdoptedOnlyWhenItIsThisBlocks) {
+  const std::array<std::uint8_t, 4> addr{1, 1, 2, 3};
+  const Name64 name{};
+  auto img = makeImage();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qy51_adopt_test_" + std::to_string(::getpid()));
+  const std::vector<std::uint8_t> foreign(300, 0x5A);  // a channel block's configuration
+  struct Case {
+    const char* what;
+    std::array<std::uint8_t, 4> ownerAddr;
+    bool foreignFile, numberFileExists;
+    std::uint16_t number, index;
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"this block's cache", addr, false, false, 7, 3, true},
+      {"another block's cache", {1, 1, 2, 4}, false, false, 7, 3, false},
+      {"another device's file", addr, true, false, 7, 3, false},
+      {"the number's file already there", addr, false, true, 7, 3, false},
+      {"number and index agree", addr, false, false, 3, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    const std::string oldPath = qy51CacheFilePath(dir.string(), c.index);
+    const std::string newPath = qy51CacheFilePath(dir.string(), c.number);
+    if (c.foreignFile) {
+      std::filesystem::create_directories(dir);
+      ASSERT_TRUE(common::writeFileAtomic(oldPath, foreign));
+    } else {
+      ASSERT_EQ(SaveCacheFile(oldPath, *img, c.ownerAddr, name), 1);
+    }
+    if (c.numberFileExists) ASSERT_TRUE(common::writeFileAtomic(newPath, foreign));
+    const auto oldBefore = common::readWholeFile(oldPath);
+    EXPECT_EQ(adoptIndexNamedCacheFile(dir.string(), c.number, c.index, addr), c.adopted);
+    if (c.adopted) {
+      EXPECT_FALSE(std::filesystem::exists(oldPath));
+      EXPECT_EQ(common::readWholeFile(newPath), oldBefore);
+      EXPECT_FALSE(adoptIndexNamedCacheFile(dir.string(), c.number, c.index, addr));  // once only
+    } else {
+      EXPECT_EQ(common::readWholeFile(oldPath), oldBefore);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Qy51Files, QyfRoundTripRecountsSlotsAndRebuildsMasks) {
   auto img = makeImage();
   img->general.b[9] = 3;
@@ -203,6 +251,12 @@ TEST(Qy51Files, QyfRoundTripRecountsSlotsAndRebuildsMasks) {
   EXPECT_EQ(decodeQyf(file, *back), QyfResult::BadMagic);
   file[0] ^= 1;
   EXPECT_EQ(decodeQyf(std::span(file).first(49149), *back), QyfResult::ShortRead);
+  // So are longer ones, by a byte or by a whole second file.
+  for (const std::size_t extra : {std::size_t(1), kQyfFileSize}) {
+    auto longer = file;
+    longer.resize(kQyfFileSize + extra, 0);
+    EXPECT_EQ(decodeQyf(longer, *back), QyfResult::ShortRead) << extra;
+  }
   EXPECT_EQ(back->map, before);
 }
 

@@ -155,6 +155,34 @@ TEST_F(LinkFixture, ReadWaitsForTheIdentityToApplyTheSettings) {
   EXPECT_EQ(link.model().identity[0], 22);
 }
 
+// A board that sends all five parts of a read but never its identity: the read ends as a failed one on the
+// 31st tick, its settings are not applied, and a late identity does not complete it; both families alike.
+TEST(LysLinkIdentity, ReadFailsWhenTheIdentityNeverComes) {
+  for (const Family family : {Family::FourE1, Family::TwoE1}) {
+    SCOPED_TRACE(family == Family::FourE1 ? "4xE1" : "2xE1");
+    std::uint64_t now = 0;
+    FakeView view;
+    LysLink link(family, [&] { return now; }, [](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t>) {});
+    link.setView(&view);
+    link.RequestBoardInfo();
+    link.StartConfigRead();
+    for (std::uint16_t m = 0; m < 4; ++m) link.handleReply(kPortRead + m, std::vector<std::uint8_t>(32, 0));
+    link.handleReply(kPortSettingsRead, std::vector<std::uint8_t>(8, 0));
+    EXPECT_FALSE(link.readPending());
+    EXPECT_EQ(view.statuses.back(), "Идет чтение конфигурации устройства...");
+    for (int i = 0; i < 40 && view.statuses.back() == "Идет чтение конфигурации устройства..."; ++i) {
+      now += 1000;
+      link.poll();
+    }
+    EXPECT_EQ(view.statuses.back(), "Невозожно прочитать конфигурацию с платы");
+    EXPECT_EQ(view.applied, 0);
+    link.handleReply(kPortIdentity, std::vector<std::uint8_t>{22, 1, 0, 5});
+    EXPECT_EQ(view.identities, 1);
+    EXPECT_EQ(view.applied, 0);
+    EXPECT_EQ(view.statuses.back(), "Невозожно прочитать конфигурацию с платы");
+  }
+}
+
 TEST_F(LinkFixture, ErrorReceptionWatchdogAndStop) {
   link.StartErrorReception();
   EXPECT_EQ(count(kPortErrors), 1u);

@@ -286,7 +286,7 @@ TEST(Sdfe4Transfer, ProgressResendsLateRepliesAndGiveUp) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->size(), 69u);
   EXPECT_EQ((*first)[68], 9);
-  w.reply(std::vector<std::uint8_t>{0x00, 0x40, 0x00});
+  w.reply(std::vector<std::uint8_t>{0x00});
   EXPECT_EQ(w.progress(), 0);
   w.reply(std::vector<std::uint8_t>{0x00, 0x40});
   EXPECT_EQ(w.progress(), 20);
@@ -299,4 +299,38 @@ TEST(Sdfe4Transfer, ProgressResendsLateRepliesAndGiveUp) {
     if (s.tick()) ++sent;
   EXPECT_EQ(s.result(), TransferResult::NoAnswer);
   EXPECT_EQ(sent, 61);
+}
+
+// A modem that pads its replies, or echoes the request after its acknowledgement: the needed bytes are taken,
+// the rest ignored, and both transfers complete with the right data.
+TEST(Sdfe4Transfer, PaddedRepliesComplete) {
+  Sdfe4Transfer r = Sdfe4Transfer::read();
+  for (int part = 0; part < 5; ++part) {
+    auto q = r.tick();
+    ASSERT_TRUE(q);
+    std::vector<std::uint8_t> reply(part == 0 ? 69 : 66, std::uint8_t(0x10 + part));
+    reply[0] = 0;
+    reply[1] = std::uint8_t(0x20 + part);
+    reply.insert(reply.end(), 40, 0xEE);  // padding past the data
+    r.reply(reply);
+    EXPECT_EQ(r.step(), 2 * part + 2) << "read part " << part;
+  }
+  EXPECT_FALSE(r.tick());
+  EXPECT_EQ(r.result(), TransferResult::Done);
+  EXPECT_EQ(r.record().bytes[66], 0x10);
+  EXPECT_EQ(r.map().bytes[0], 0x11);
+  EXPECT_EQ(r.map().bytes[255], 0x14);
+
+  Sdfe4ModemConfig rec;
+  Sdfe4Transfer w = Sdfe4Transfer::write(rec, Sdfe4TimeslotMap::filled());
+  for (int part = 0; part < 5; ++part) {
+    auto q = w.tick();
+    ASSERT_TRUE(q);
+    std::vector<std::uint8_t> echo = *q;  // the acknowledgement followed by the echoed request data
+    w.reply(echo);
+    EXPECT_EQ(w.step(), 2 * part + 2) << "write part " << part;
+  }
+  EXPECT_FALSE(w.tick());
+  EXPECT_EQ(w.result(), TransferResult::Done);
+  EXPECT_EQ(w.progress(), 100);
 }

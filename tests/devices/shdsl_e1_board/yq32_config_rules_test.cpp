@@ -191,7 +191,8 @@ TEST(Yq32ConfigImage, RecalculationTable) {
   const Case cases[] = {
       {"cut 8 to 5", 4, 4, 5, 2, 3, true, true},
       {"0 and 1", 0, 1, 1, 0, 1, false, true},
-      {"nothing split yet", 0, 0, 6, 3, 3, true, true},
+      {"nothing split yet: A gets one", 0, 0, 6, 1, 5, true, true},
+      {"nothing on A", 0, 3, 5, 1, 4, true, true},
       {"nothing split, one channel", 0, 0, 1, 0, 1, false, true},
       {"grown from 1 on A", 1, 0, 9, 8, 1, true, true},
   };
@@ -233,6 +234,37 @@ TEST(Yq32ConfigImage, RecalculationTable) {
   copyTimeslotMasks(img);
   EXPECT_EQ(rec(img, 1).masks[0], 7u);
   EXPECT_EQ(rec(img, 0).masks[2], 0u);
+}
+
+// Every shared-stream split with T up to 32 and A + B up to 63 where T / (s / a) in doubles truncates below
+// the exact T * a / s: the board's split, which a read-modify-write must leave as it is.
+TEST(Yq32ConfigImage, SplitByDoubleRatio) {
+  struct Case {
+    int total, aCount, bCount, wantA;
+  };
+  const Case cases[] = {
+      {18, 7, 2, 13},   {9, 14, 4, 6},    {9, 21, 6, 6},    {9, 28, 8, 6},    {9, 35, 10, 6},   {9, 42, 12, 6},
+      {9, 49, 14, 6},   {18, 21, 6, 13},  {18, 14, 22, 6},  {18, 28, 8, 13},  {18, 35, 10, 13}, {18, 21, 33, 6},
+      {18, 42, 12, 13}, {18, 49, 14, 13}, {21, 38, 4, 18},  {21, 57, 6, 18},  {23, 30, 16, 14}, {23, 42, 4, 20},
+      {25, 22, 28, 10}, {25, 44, 6, 21},  {27, 26, 28, 12}, {27, 46, 8, 22},  {27, 52, 2, 25},  {28, 50, 6, 24},
+      {29, 14, 44, 6},  {29, 28, 30, 13}, {29, 54, 4, 26},  {29, 56, 2, 27},  {30, 58, 2, 28},  {31, 30, 32, 14},
+      {31, 60, 2, 29},
+      // Where the exact quotient and the double agree.
+      {5, 4, 4, 2},     {12, 3, 3, 6},    {32, 1, 62, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << c.total << ", a " << c.aCount << ", b " << c.bCount);
+    ConfigImage img{};
+    PairRecord a = lt(63, 0, 0x01), b = lt(63, 0, 0x01);
+    a.e1Channels[0] = std::uint8_t(c.aCount);
+    b.e1Channels[0] = std::uint8_t(c.bCount);
+    setPairRecord(img, 7, a);
+    setPairRecord(img, 6, b);
+    setSection(img, 0, c.total, 0x1FE);
+    recalculatePairChannels(img);
+    EXPECT_EQ(rec(img, 7).e1Channels[0], c.wantA);
+    EXPECT_EQ(rec(img, 6).e1Channels[0], c.total - c.wantA);
+  }
 }
 
 TEST(Yq32ConfigImage, Yq2FileChecksBeforeItCommits) {

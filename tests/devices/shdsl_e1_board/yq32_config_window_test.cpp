@@ -414,6 +414,12 @@ TEST_F(Yq32Config, CrossConnectEditorPopupsPairingAndExport) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().first, Tfrm_YQ32_E1_CONFIG::ConferenceCall::NewChannel);
   EXPECT_EQ(calls.back().second, 2);
+  // "Отключить канал" on a cell of no conference still refills the conference windows.
+  calls.clear();
+  e.channelPopup(12, 3);
+  e.channelAction(Tfrm_YQ32_E1_CONFIG::ChannelAction::Disable);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().first, Tfrm_YQ32_E1_CONFIG::ConferenceCall::Refill);
   // Export.
   e.chooseFile = [&](const QString&) { return QString::fromStdString(path("tables")); };
   e.mniN6Click();

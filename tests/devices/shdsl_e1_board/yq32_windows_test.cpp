@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/users/access_level.h"
@@ -107,6 +110,39 @@ TEST_F(Yq32Windows, ConnectsAndFillsThePagesThroughTheSimulator) {
   EXPECT_TRUE(w.findChild<QLabel*>("lbE9_LOF")->isEnabled());
   EXPECT_FALSE(w.findChild<QLabel*>("lbE8_LOF")->isEnabled());
   w.close();
+}
+
+// The ДС reset sends its five HDLC groups one by one with a pause between them, the window's thread free
+// meanwhile; the other resets go at once.
+TEST_F(Yq32Windows, DsResetPausesBetweenGroups) {
+  Tfrm_YQ32_stat s;
+  s.setDeviceAddress(kBoardAddr);
+  const auto resets = [this](std::uint8_t g) {
+    std::size_t n = 0;
+    for (const auto& p : peer.sent)
+      if (p.data.size() == 2 && p.data[0] == 0x12 && p.data[1] == g) ++n;
+    return n;
+  };
+  s.resetClick(StatPage::HdlcDs);
+  EXPECT_EQ(questions.back(), "Выполнить сброс счетчиков статистики HDLC ДС ?");
+  EXPECT_EQ(resets(12), 3u);
+  EXPECT_EQ(resets(16), 0u);
+  EXPECT_EQ(s.resetGroupsWaiting(), 4u);
+  for (int i = 0; i < 500 && s.resetGroupsWaiting() > 0; ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  EXPECT_EQ(s.resetGroupsWaiting(), 0u);
+  for (std::uint8_t g : {12, 16, 20, 24, 28}) EXPECT_EQ(resets(g), 3u) << int(g);
+  // Each group went out whole before the next.
+  std::vector<int> order;
+  for (const auto& p : peer.sent)
+    if (p.data.size() == 2 && p.data[0] == 0x12) order.push_back(p.data[1]);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  s.resetClick(StatPage::Ethernet);
+  EXPECT_EQ(peer.count(kPort, 0x43), 3u);
+  EXPECT_EQ(s.resetGroupsWaiting(), 0u);
 }
 
 TEST_F(Yq32Windows, StatisticsAndG826Restart) {
