@@ -1,10 +1,10 @@
 // Device tree images, group icons, overall state, hints and context-menu rules.
 #include "app/main/device_tree_model.h"
-#include "common/ByteReader.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
 

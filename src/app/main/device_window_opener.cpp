@@ -1,7 +1,7 @@
 // The opener table from device type code to family window.
 #include "app/main/device_window_opener.h"
-#include "common/ByteReader.h"
 
+#include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
 
