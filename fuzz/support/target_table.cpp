@@ -1,6 +1,5 @@
-// Every fuzz target links into one program; the name it is started under (fuzz_<target>, a symbolic link
-// beside it) or LINKO_FUZZ_TARGET picks the target. Both libFuzzer's main and the replay main call the two
-// entry points below.
+// The replay program holds every fuzz target; the name it is started under (fuzz_<target>, a symbolic link
+// beside it) or LINKO_FUZZ_TARGET picks the target. The replay main calls the two entry points below.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
