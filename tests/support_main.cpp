@@ -1,9 +1,15 @@
-// Shared main of every test program: sanitizer options, the test environment and a QApplication for the
-// window suites.
+// Shared main of every test program: sanitizer options, the test environment, a QApplication for the
+// window suites and the check of the single-thread list.
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "support/thread_census.h"
 
 extern "C" {
 // Read by the sanitizer runtimes before main; the environment can still override them.
@@ -27,11 +33,54 @@ const char* __lsan_default_suppressions() {
 }
 }
 
+namespace {
+
+// tests/single_thread_suites.txt names the suites none of whose cases starts a thread; the thread-sanitizer
+// pass (scripts/test-tsan) leaves them out. Every run checks the list: a listed suite whose case starts a
+// thread fails the run. With LINKO_THREAD_CENSUS=<file> each case appends "<suite> <threads started>" to it
+// (scripts/single-thread-suites rebuilds the list from that).
+class ThreadCensus : public ::testing::EmptyTestEventListener {
+ public:
+  ThreadCensus() {
+    std::ifstream in(std::string(LINKO_TEST_SOURCE_DIR) + "/tests/single_thread_suites.txt");
+    std::string line;
+    while (std::getline(in, line))
+      if (!line.empty() && line[0] != '#') listed_.insert(line);
+    if (const char* out = std::getenv("LINKO_THREAD_CENSUS"); out && *out) censusFile_ = out;
+  }
+  void OnTestStart(const ::testing::TestInfo&) override { before_ = linko_test::threadsStarted(); }
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    const std::uint64_t started = linko_test::threadsStarted() - before_;
+    if (!censusFile_.empty()) {
+      std::ofstream(censusFile_, std::ios::app) << test.test_suite_name() << ' ' << started << '\n';
+    }
+    if (started > 0 && listed_.count(test.test_suite_name())) {
+      std::fprintf(stderr,
+                   "%s.%s started %llu thread(s), but its suite is listed in tests/single_thread_suites.txt "
+                   "(suites left out of the thread-sanitizer pass): take it off the list\n",
+                   test.test_suite_name(), test.name(), static_cast<unsigned long long>(started));
+      failed_ = true;
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::set<std::string> listed_;
+  std::string censusFile_;
+  std::uint64_t before_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  auto* census = new ThreadCensus;  // owned by the listener list
+  ::testing::UnitTest::GetInstance()->listeners().Append(census);
   setenv("LINKO_SOURCE_DIR", LINKO_TEST_SOURCE_DIR, 0);
   setenv("LINKO_BINARY_DIR", LINKO_TEST_BINARY_DIR, 0);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  return census->failed() ? 1 : result;
 }
