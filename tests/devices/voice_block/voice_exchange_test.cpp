@@ -136,6 +136,28 @@ TEST(VoiceExchangeRead, FirmwareBranchesOfTheLateParts) {
   }
 }
 
+TEST(VoiceExchangeRead, ShortRepliesAreNotTaken) {
+  // Each reply shorter than its layout leaves its part pending; the whole one is taken.
+  struct Case {
+    std::uint16_t port, bit;
+    std::size_t minimum;
+  };
+  for (const Case& c : {Case{0x1404, 0x0002, 64}, Case{0x1409, kRdConf, 15}, Case{0x1411, kRdKisw, 32},
+                        Case{0x1412, kRdSubIds, 18}, Case{0x1414, kRdSubState, 36}, Case{0x140E, kRdIdent, 4},
+                        Case{0x1420, kRdPool, 16}}) {
+    VoiceBench b(1039);
+    b.silent = true;
+    b.ex.StartConfigRead();
+    b.ex.isConnection = true;
+    b.ex.rdWack = c.bit;
+    const std::vector<std::uint8_t> reply(c.minimum, 0);
+    b.ex.HandleReply(c.port, reply.data(), c.minimum - 1);
+    EXPECT_TRUE(b.ex.rdFlags & c.bit) << c.port;
+    b.ex.HandleReply(c.port, reply.data(), c.minimum);
+    EXPECT_FALSE(b.ex.rdFlags & c.bit) << c.port;
+  }
+}
+
 TEST(VoiceExchangeRead, SilenceAbortsWithTheBox) {
   VoiceBench b(1039);
   b.silent = true;
