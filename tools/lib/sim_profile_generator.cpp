@@ -55,6 +55,16 @@ std::uint16_t e1BoardId(const Family* f) {
     if (f == &kE1Boards[j]) return kE1BoardIds[j];
   return 0;
 }
+// The voice block of the network: sub-type 36 and firmware 1039 (the word as the tree holds it), so that the
+// dispatcher parts are in use.
+const Family kVoiceBlock{17, 0x0024, 0x0F04, "Блок Ф-57", "F57"};
+constexpr std::size_t kVoiceBlockSlot = 3;
+// The family of member i of board k when the layout places the voice block there, else `f`.
+const Family* voiceBlockMember(const SimNetworkLayout& layout, const Family* f, std::size_t k, std::size_t i,
+                               std::size_t eth, std::size_t members) {
+  if (layout.voiceBlock && members == 6 && eth >= 3 && k + 1 == eth && i == kVoiceBlockSlot) return &kVoiceBlock;
+  return f;
+}
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
@@ -199,6 +209,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
       if (layout.e1Boards && members == 6 && eth >= 3 && k + 1 == eth)
         for (std::size_t j = 0; j < 3; ++j)
           if (i == kE1BoardSlots[j]) m.family = &kE1Boards[j];
+      if (k < eth) m.family = voiceBlockMember(layout, m.family, k, i, eth, members);
       m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
       m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
       m.host = int(boards.back());

@@ -47,6 +47,9 @@ struct SimNetworkLayout {
   // With three Ethernet boards of six members, the last one's neighbours 1, 2 and 5 are E1 multiplexer boards
   // (4xE1, ЛЮС-Т74, 2xE1).
   bool e1Boards = true;
+  // With three Ethernet boards of six members, the last one's neighbour 4 is a voice block Ф-57 (ЯЮ-05, ЧТ-38,
+  // ЯЮ-08 and МЦ-06 in slots 1 to 4, firmware 1039).
+  bool voiceBlock = true;
 };
 
 struct SimNetworkFiles {

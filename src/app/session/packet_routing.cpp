@@ -107,7 +107,8 @@ std::vector<RouteRow> PacketRouter::defaultRows() {
 PacketRouter::PacketRouter(WindowRegistry& windows) : m_windows(windows), m_rows(defaultRows()) {
   m_boardStatus = {RouteTarget{"TLYS_Config_Form", TargetWhen::IfShownAtSource, nullptr, {}, false},
                    RouteTarget{"TLYS62_Form", TargetWhen::IfShownAtSource, nullptr, {}, true},
-                   RouteTarget{"Tfrm_YH_25", TargetWhen::IfShownAtSource, nullptr, {}, true}};
+                   RouteTarget{"Tfrm_YH_25", TargetWhen::IfShownAtSource, nullptr, {}, true},
+                   RouteTarget{"Top", TargetWhen::IfShownAtSource, nullptr, "TF57_conf", true}};
 }
 
 void PacketRouter::setRows(std::vector<RouteRow> rows) { m_rows = std::move(rows); }

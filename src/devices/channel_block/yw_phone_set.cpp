@@ -6,22 +6,9 @@
 namespace devices::yw {
 
 namespace {
-class UnavailableEditor final : public PhoneSetEditor {
- public:
-  bool available() const override { return false; }
-  bool edit(YwPhoneRecord&, std::uint16_t, const std::vector<YwPhoneChoice>&) override { return false; }
-  YwPhoneRecord fromWire(const std::uint8_t*) const override { return {}; }
-  void toWire(const YwPhoneRecord&, std::uint8_t*) const override {}
-};
-UnavailableEditor g_standIn;
-PhoneSetEditor* g_editor = &g_standIn;
-
 constexpr std::array<std::uint8_t, 20> kCells = {32, 32, 1, 1, 1, 32, 32, 1, 1, 0, 0, 0, 2, 1, 2, 1, 1, 0, 2, 0};
 bool e1Kind(unsigned k) { return k == 0 || k == 1 || k == 5 || k == 6; }
 }  // namespace
-
-PhoneSetEditor& phoneSetEditor() { return *g_editor; }
-void setPhoneSetEditor(PhoneSetEditor* e) { g_editor = e ? e : &g_standIn; }
 
 unsigned YwPhoneCells(unsigned kind) { return kind < kCells.size() ? kCells[kind] : 0; }
 

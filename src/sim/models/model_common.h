@@ -106,6 +106,10 @@ const std::vector<std::uint8_t>* SimShdslE1BoardContainer(const SimDevice& d);
 // The last clock command (0x60 0x01 ...) a simulated ЯЧ-32 board took, empty before one; null for another device.
 const std::vector<std::uint8_t>* SimShdslE1BoardLastClock(const SimDevice& d);
 
+// The simulated voice block's main board (null for another device).
+class SimVoiceBoard;
+SimVoiceBoard* SimVoiceBlockBoard(SimDevice& d);
+
 // The families' registrations, one per model file.
 void RegisterInterfaceBoardModel(Simulator& s);
 void RegisterFeedBoardModels(Simulator& s);
@@ -115,6 +119,7 @@ void RegisterSiteControllerModel(Simulator& s);
 void RegisterShdslE1BoardModel(Simulator& s);
 void RegisterE1BlockModel(Simulator& s);
 void RegisterE1BoardModel(Simulator& s);  // 2xE1 and 4xE1 multiplexer boards, types 5, 6, 8, 9
+void RegisterVoiceBlockModel(Simulator& s);  // voice block Ф-57, type 17
 // The services of every device, whatever its family: the file transfer on 15430 over the device's folder
 // Simulate/Files/<device name>, and the remote shell on 15429 (its account from simulate.ini).
 void RegisterSimFileService(Simulator& s);

@@ -202,4 +202,12 @@ TEST_F(Routing, BoardStatusGoesToTheFirstShownBoardWindowAtThatAddress) {
   EXPECT_EQ(yh.count(), 1);
   yh.shown = false;
   EXPECT_FALSE(router.deliverBoardStatus(src, p, 1));
+  // Last the voice block's protocol object, while the voice block's main window is shown.
+  FakeSink& top = window("Top");
+  FakeSink& main = window("TF57_conf");
+  main.shown = false;
+  EXPECT_FALSE(router.deliverBoardStatus(src, p, 1));
+  main.shown = true;
+  EXPECT_TRUE(router.deliverBoardStatus(src, p, 1));
+  EXPECT_EQ(top.count(), 1);
 }

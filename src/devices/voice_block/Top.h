@@ -1,0 +1,91 @@
+// The voice block's protocol object: an invisible device window (kept shown with zero size so that its ring
+// always fills) that owns the configuration image, runs the read and write exchanges and the E1 error
+// reception, decodes every reply of the block and tells the block's windows what changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QTimer>
+
+#include "app/session/TNetDevice.h"
+#include "devices/voice_block/voice_exchange.h"
+#include "devices/voice_block/voice_stats.h"
+
+namespace devices::voice {
+
+class Top : public app::TNetDevice {
+  Q_OBJECT
+ public:
+  explicit Top(QWidget* parent = nullptr);
+  ~Top() override;
+
+  void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
+
+  // Requests of the windows.
+  void QueryConnection() { exchange.QueryConnection(); }
+  void RequestChecksum();
+  void RequestRadioPath();
+  void RequestDtmf(bool clear);
+  void RequestStatistics(int page, bool clear);
+  void RequestRs485StatReset();
+  void RequestPppStatReset();
+  void RequestEthStatReset();
+  void RequestMz06State(std::uint8_t slot);
+  void StopTimeoutTimer();
+  void StartConfigRead();
+  void StartConfigWrite();
+  void OpenErrorReception();
+  void StopErrorReception();
+  void RequestErrorReset();
+  // Opens the block (sub-type = hardware word, version word as the tree holds it).
+  void OpenVoiceBlockWindow(std::uint16_t subType, std::uint16_t versionWord);
+
+  // The block's log jx44.log in the profile folder while VoiceLogEnabled is set.
+  void VoiceLog(const std::string& line) const;
+  static bool VoiceLogEnabled;
+
+  VoiceImage image;
+  VoiceExchange exchange;
+  std::array<std::uint32_t, 4096> RxBytes{};
+  std::uint16_t BoardSubType = 0;
+  std::uint16_t FirmwareVersion = 1039;
+  bool DsControlsEnabled = false;
+  std::array<std::uint8_t, 64> StatsPageCopy{};
+  std::array<std::uint16_t, 4> RamStatCopy{};
+  std::array<std::uint8_t, 20> Rs485Copy{};
+  std::array<std::uint8_t, 14> PppCopy{};
+  std::uint32_t StatDialogsOpen = 0;
+  std::string caption;  // "Конфигурирование платы ЖХ-44 ..." after an identification
+  std::string lastChecksum;
+
+  QTimer* Timer1 = nullptr;    // 3000 ms: passes
+  QTimer* Timer2 = nullptr;    // 2500 ms: error reception silence
+  QTimer* statTimer = nullptr; // 2000 ms: statistics dialogs
+  QTimer* tmr1 = nullptr;      // 1000 ms: time-outs
+
+  // What the windows listen to.
+  struct Listeners {
+    std::function<void()> changed;           // status, progress, menus, connection label
+    std::function<void()> readDone;          // the image was read and decoded
+    std::function<void()> writeDone;
+    std::function<void(const E1Errors&)> errors;
+    std::function<void(const std::string&)> checksum;
+    std::function<void(std::uint16_t port, const std::uint8_t* data, std::size_t len)> dialogReply;
+    std::function<void(const std::string& text, const std::string& caption)> errorBox;
+    std::function<void()> statPoll;          // statTimer: each visible statistics dialog asks
+  } on;
+
+ private:
+  void syncTimers();
+  void statTimerTimer();
+  void sendAsk(std::uint16_t port, std::uint8_t b = kAsk);
+};
+
+// The object made at start-up (null before).
+Top* voiceTop();
+void setVoiceTop(Top* top);
+
+}  // namespace devices::voice

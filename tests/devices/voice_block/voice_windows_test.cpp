@@ -1,0 +1,129 @@
+// The voice block's windows offscreen: the main window's components, one drop per grid kind, the popup items
+// of a stream window, the kind menu, the file commands and the refused write.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <filesystem>
+
+#include "app/users/access_level.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/common/device_send.h"
+#include "devices/voice_block/voice_block_windows.h"
+
+namespace {
+
+using namespace devices::voice;
+
+struct VoiceWindowsTest : ::testing::Test {
+  std::unique_ptr<Top> top;
+  std::unique_ptr<TF57_conf> w;
+  std::vector<std::pair<QString, QString>> boxes;
+  std::vector<std::uint16_t> sentPorts;
+  void SetUp() override {
+    devices::setDialogSink({[this](QMessageBox::Icon, const QString& c, const QString& t) { boxes.emplace_back(c, t); },
+                            [](const QString&, const QString&) { return true; }});
+    devices::setDeviceSender([this](const common::Addr4&, std::uint16_t port, std::span<const std::uint8_t>) {
+      sentPorts.push_back(port);
+    });
+    top = std::make_unique<Top>();
+    w = std::make_unique<TF57_conf>(*top);
+  }
+  void TearDown() override {
+    w.reset();
+    top.reset();
+    devices::setDialogSink({});
+    devices::setDeviceSender({});
+  }
+  // A drop of `src` at a point of `grid`, as the drag ends there.
+  static bool drop(VoiceGrid* grid, const VoiceCell& src, const QPoint& at) { return grid->dropFrom(src, at); }
+};
+
+TEST_F(VoiceWindowsTest, ComponentsAreFoundByName) {
+  for (const char* name : {"StatusBar1", "ProgressBar1", "Label_no_con", "Btn_showE1", "Btn_ko_showall", "Combo1ins",
+                           "Combo2outs", "label_ko1", "label_ko16", "Tf57_sum", "TF57_sync", "Twnd_f57settings"})
+    EXPECT_TRUE(w->findChild<QWidget*>(name)) << name;
+  EXPECT_EQ(w->e1Windows[2]->objectName(), "TF57_F3E1");
+  EXPECT_TRUE(w->e1Windows[2]->findChild<QWidget*>("DrawGrid3"));
+  EXPECT_TRUE(w->e1Windows[2]->findChild<QComboBox*>("Combo3E1"));
+  EXPECT_TRUE(w->errorWindow->findChild<QLabel*>("ESR4"));
+  EXPECT_EQ(w->errorWindow->findChild<QLabel*>("ESR4")->text(), kInitialEsrText);
+  // The statistics dialogs come later: their items wait for their hooks.
+  EXPECT_FALSE(w->NStatRs485->isEnabled());
+  w->hooks.openRs485Stat = [](QWidget*) {};
+  w->refreshHooks();
+  EXPECT_TRUE(w->NStatRs485->isEnabled());
+}
+
+TEST_F(VoiceWindowsTest, OneDropPerGridKind) {
+  VoiceImage& img = top->image;
+  // E1 onto E1: stream 1 ts 5 dragged onto stream 3 cell (column 2, row 1) = ts 10.
+  drop(w->e1Windows[2]->grid, {true, 0, 5}, QPoint(2 * 47 + 10, 1 * 41 + 10));
+  EXPECT_EQ(img.e1[2][10].peer, 0);
+  EXPECT_EQ(img.e1[2][10].peerSlot, 5);
+  // Channel onto E1 and E1 onto a channel: the lowest pixel rows land on channel 8.
+  drop(w->subWindows[4]->grid, {true, 1, 3}, QPoint(10, 8 * 41 - 1));
+  EXPECT_EQ(img.ch[4][7].peer, 1);
+  EXPECT_EQ(img.ch[4][7].peerSlot, 3);
+  drop(w->e1Windows[3]->grid, {false, 6, 2}, QPoint(47 + 5, 5));
+  EXPECT_EQ(img.e1[3][1].kind, 1);
+  EXPECT_EQ(img.e1[3][1].peer, 6);
+  // A refused drop (onto ts 16) changes nothing.
+  EXPECT_FALSE(drop(w->e1Windows[0]->grid, {true, 1, 3}, QPoint(5, 2 * 41 + 5)));
+  EXPECT_EQ(img.e1[0][16].state, kTsNotSet);
+  EXPECT_EQ(CheckInvariant(img), "");
+}
+
+TEST_F(VoiceWindowsTest, PopupItemsKindsFilesAndRefusedWrite) {
+  TF57_E1Window* s4 = w->e1Windows[3];
+  s4->grid->popupCell = {true, 3, 7};
+  s4->N1->trigger();
+  EXPECT_EQ(top->image.e1[3][7].state, kTsLooped);
+  s4->grid->popupCell = {true, 3, 8};
+  s4->N2->trigger();
+  EXPECT_EQ(top->image.e1[3][8].state, kTsFree);
+  // The phone item without the dispatcher's dialog shows the stand-in text.
+  s4->grid->popupCell = {true, 3, 9};
+  s4->N4->trigger();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().second, QString::fromUtf8(devices::kPhoneUnavailableText));
+
+  w->setSlotKind(2, kJy08);
+  EXPECT_EQ(top->image.subTypes[2], kJy08);
+  EXPECT_TRUE(w->SubBoardFrames[2]);
+  w->setSlotKind(2, kEmptySlot);
+  top->image.subIds[2] = 255;
+  w->BuildSubBoardView(2);
+  EXPECT_FALSE(w->SubBoardFrames[2]);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("voice_win_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  w->saveToFile(QString::fromStdString((dir / "map").string()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "map.cfg"));
+  InitDefaultCrossConnect(top->image);
+  w->loadFromFile(QString::fromStdString((dir / "map.cfg").string()));
+  EXPECT_EQ(top->image.e1[3][7].state, kTsLooped);
+  std::filesystem::remove_all(dir);
+
+  // A bad time source with synchronisation on: the box, nothing sent.
+  const std::uint16_t level = app::CurrentAccessLevel;
+  app::CurrentAccessLevel = 1;
+  w->settingsDialog->chkSyncSource->setChecked(true);
+  w->settingsDialog->edtIPadrTime->setText("10.0.300.1");
+  sentPorts.clear();
+  boxes.clear();
+  w->writeToBoard();
+  EXPECT_TRUE(sentPorts.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].second, QString::fromUtf8(kBadTimeSourceText));
+  // A good one starts the write with the connection poll.
+  w->settingsDialog->edtIPadrTime->setText("10.0.3.1");
+  w->writeToBoard();
+  app::CurrentAccessLevel = level;
+  ASSERT_FALSE(sentPorts.empty());
+  EXPECT_EQ(sentPorts[0], 0x140F);
+  EXPECT_FALSE(w->menu_wr_conf->isEnabled());
+}
+
+}  // namespace
