@@ -805,6 +805,33 @@ void Simulator::ingressPass() {
   }
 }
 
+// An ICMP echo request to the port's own address gets its echo reply, as the boards' network stack gives one
+// (the host test and the remote host probe count on it); every other ICMP packet is dropped.
+void Simulator::answerPortEcho(SimDevice& d, std::size_t pi, const std::vector<std::uint8_t>& f) {
+  const SimPort& port = d.ports[pi];
+  const std::uint8_t* ip = f.data() + kEthHeaderSize;
+  if (ip[0] != 0x45 || ipAt(ip + 16) != port.ip) return;
+  const std::size_t total = common::loadU16Be(ip + 2);
+  if (total < 28 || total > kMaxIpTotalLength || kEthHeaderSize + total > f.size()) return;
+  if (InetChecksum(std::span(ip, 20)) != 0xFFFF) return;
+  const std::span<const std::uint8_t> icmp(ip + 20, total - 20);
+  if (icmp[0] != 8 || icmp[1] != 0 || InetChecksum(icmp) != 0xFFFF) return;
+  std::vector<std::uint8_t> r(f.begin(), f.begin() + std::ptrdiff_t(kEthHeaderSize + total));
+  std::memcpy(r.data(), f.data() + 6, 6);
+  std::memcpy(r.data() + 6, port.mac.data(), 6);
+  std::uint8_t* rip = r.data() + kEthHeaderSize;
+  std::memcpy(rip + 16, ip + 12, 4);
+  putIp(rip + 12, port.ip);
+  rip[8] = 64;
+  common::storeU16Be(rip + 10, 0);
+  common::storeU16Be(rip + 10, InetChecksum(std::span<const std::uint8_t>(rip, 20)));
+  std::uint8_t* ricmp = rip + 20;
+  ricmp[0] = 0;
+  common::storeU16Be(ricmp + 2, 0);
+  common::storeU16Be(ricmp + 2, InetChecksum(std::span<const std::uint8_t>(ricmp, total - 20)));
+  queueTx(d, pi, std::move(r));
+}
+
 void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::uint8_t>&& f) {
   SimPort& port = d.ports[pi];
   if (f.size() < kEthHeaderSize) return;
@@ -829,7 +856,10 @@ void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::u
     return;
   }
   if (etherType != 0x0800 || f.size() < kEthHeaderSize + 20) return;
-  if (f[kEthHeaderSize + 9] == 1) return;  // bare ICMP is not answered outside the tunnel
+  if (f[kEthHeaderSize + 9] == 1) {
+    answerPortEcho(d, pi, f);
+    return;
+  }
   ParsedFrame pf = ParseFrame(f, port.mac, port.ip);
   if (pf.kind != FrameKind::Datagram) return;
   if (pf.ports.innerDst != kSimTunnelPort) {

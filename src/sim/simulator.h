@@ -313,6 +313,7 @@ class Simulator {
  private:
   void ingressPass();
   void ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::uint8_t>&& f);
+  void answerPortEcho(SimDevice& d, std::size_t pi, const std::vector<std::uint8_t>& f);
   void learnHost(SimDevice& d, const Mac& mac, const Ip4& ip, const Ip4& internal, bool program,
                  std::size_t pi);
   void sendHellos();
