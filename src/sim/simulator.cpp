@@ -475,6 +475,7 @@ void Simulator::stop() {
   m_services.clear();
   m_toProgram.clear();
   m_toDial.clear();
+  m_keptNetwork.clear();
   m_started = false;
 }
 
@@ -641,6 +642,18 @@ int Simulator::openLink(ConnectionRecord& rec) {
   if (rec.state == kStateClosing) return -2;
   std::string folder = simulateFolder();
   common::makeDirs(folder);
+  {
+    std::lock_guard g(m_lock);
+    const bool kept = !m_keptNetwork.empty() && m_keptNetwork == folder;
+    m_keptNetwork.clear();
+    if (kept) {  // the network ran on for the other links: the Ethernet side joins it again
+      rec.mac = m_side.mac;
+      rec.ip = m_side.ip;
+      rec.gateway = m_side.gateway;
+      rec.mask = m_side.mask;
+      return 0;
+    }
+  }
   std::vector<std::string> errors;
   SimConfig cfg;
   const std::string ini = common::joinPath(folder, "simulate.ini");
@@ -675,6 +688,20 @@ int Simulator::openLink(ConnectionRecord& rec) {
 
 int Simulator::closeLink(const ConnectionRecord& rec) {
   if (rec.kind != kLinkSimulated) return -1;
+  bool dialInUse = false;
+  {
+    std::lock_guard g(m_sinkLock);
+    dialInUse = bool(m_dialSink);
+  }
+  if (m_modems->count() > 0 || dialInUse) {
+    // A COM link on a simulated modem or a dial-up link into this network must not fall with the Ethernet
+    // link: the devices run on, and only what was on its way to the Ethernet side is dropped.
+    const std::string folder = simulateFolder();
+    std::lock_guard g(m_lock);
+    m_keptNetwork = folder;
+    m_toProgram.clear();
+    return 0;
+  }
   m_modems->stop();  // its thread hands packets in under the simulator's lock: joined without it
   std::lock_guard g(m_lock);
   m_devices.clear();
