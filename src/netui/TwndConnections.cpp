@@ -363,7 +363,8 @@ bool TwndConnections::pageLinkExists(PageNeed need) const {
         }
         break;
       case PageNeed::EthernetLink:
-        if (r.kind == net::kLinkEthernet) return true;
+        // The simulated link stands for an Ethernet link here as everywhere else.
+        if (r.kind == net::kLinkEthernet || r.kind == net::kLinkSimulated) return true;
         break;
       case PageNeed::Socks5Link:
         if (r.kind == net::kLinkSocks5 && m_hooks.hasKindBlock && m_hooks.hasKindBlock(r)) return true;

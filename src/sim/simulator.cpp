@@ -475,6 +475,7 @@ void Simulator::stop() {
   m_services.clear();
   m_toProgram.clear();
   m_toDial.clear();
+  m_keptNetwork.clear();
   m_started = false;
 }
 
@@ -641,6 +642,18 @@ int Simulator::openLink(ConnectionRecord& rec) {
   if (rec.state == kStateClosing) return -2;
   std::string folder = simulateFolder();
   common::makeDirs(folder);
+  {
+    std::lock_guard g(m_lock);
+    const bool kept = !m_keptNetwork.empty() && m_keptNetwork == folder;
+    m_keptNetwork.clear();
+    if (kept) {  // the network ran on for the other links: the Ethernet side joins it again
+      rec.mac = m_side.mac;
+      rec.ip = m_side.ip;
+      rec.gateway = m_side.gateway;
+      rec.mask = m_side.mask;
+      return 0;
+    }
+  }
   std::vector<std::string> errors;
   SimConfig cfg;
   const std::string ini = common::joinPath(folder, "simulate.ini");
@@ -675,6 +688,20 @@ int Simulator::openLink(ConnectionRecord& rec) {
 
 int Simulator::closeLink(const ConnectionRecord& rec) {
   if (rec.kind != kLinkSimulated) return -1;
+  bool dialInUse = false;
+  {
+    std::lock_guard g(m_sinkLock);
+    dialInUse = bool(m_dialSink);
+  }
+  if (m_modems->count() > 0 || dialInUse) {
+    // A COM link on a simulated modem or a dial-up link into this network must not fall with the Ethernet
+    // link: the devices run on, and only what was on its way to the Ethernet side is dropped.
+    const std::string folder = simulateFolder();
+    std::lock_guard g(m_lock);
+    m_keptNetwork = folder;
+    m_toProgram.clear();
+    return 0;
+  }
   m_modems->stop();  // its thread hands packets in under the simulator's lock: joined without it
   std::lock_guard g(m_lock);
   m_devices.clear();
@@ -805,6 +832,33 @@ void Simulator::ingressPass() {
   }
 }
 
+// An ICMP echo request to the port's own address gets its echo reply, as the boards' network stack gives one
+// (the host test and the remote host probe count on it); every other ICMP packet is dropped.
+void Simulator::answerPortEcho(SimDevice& d, std::size_t pi, const std::vector<std::uint8_t>& f) {
+  const SimPort& port = d.ports[pi];
+  const std::uint8_t* ip = f.data() + kEthHeaderSize;
+  if (ip[0] != 0x45 || ipAt(ip + 16) != port.ip) return;
+  const std::size_t total = common::loadU16Be(ip + 2);
+  if (total < 28 || total > kMaxIpTotalLength || kEthHeaderSize + total > f.size()) return;
+  if (InetChecksum(std::span(ip, 20)) != 0xFFFF) return;
+  const std::span<const std::uint8_t> icmp(ip + 20, total - 20);
+  if (icmp[0] != 8 || icmp[1] != 0 || InetChecksum(icmp) != 0xFFFF) return;
+  std::vector<std::uint8_t> r(f.begin(), f.begin() + std::ptrdiff_t(kEthHeaderSize + total));
+  std::memcpy(r.data(), f.data() + 6, 6);
+  std::memcpy(r.data() + 6, port.mac.data(), 6);
+  std::uint8_t* rip = r.data() + kEthHeaderSize;
+  std::memcpy(rip + 16, ip + 12, 4);
+  putIp(rip + 12, port.ip);
+  rip[8] = 64;
+  common::storeU16Be(rip + 10, 0);
+  common::storeU16Be(rip + 10, InetChecksum(std::span<const std::uint8_t>(rip, 20)));
+  std::uint8_t* ricmp = rip + 20;
+  ricmp[0] = 0;
+  common::storeU16Be(ricmp + 2, 0);
+  common::storeU16Be(ricmp + 2, InetChecksum(std::span<const std::uint8_t>(ricmp, total - 20)));
+  queueTx(d, pi, std::move(r));
+}
+
 void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::uint8_t>&& f) {
   SimPort& port = d.ports[pi];
   if (f.size() < kEthHeaderSize) return;
@@ -829,7 +883,10 @@ void Simulator::ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::u
     return;
   }
   if (etherType != 0x0800 || f.size() < kEthHeaderSize + 20) return;
-  if (f[kEthHeaderSize + 9] == 1) return;  // bare ICMP is not answered outside the tunnel
+  if (f[kEthHeaderSize + 9] == 1) {
+    answerPortEcho(d, pi, f);
+    return;
+  }
   ParsedFrame pf = ParseFrame(f, port.mac, port.ip);
   if (pf.kind != FrameKind::Datagram) return;
   if (pf.ports.innerDst != kSimTunnelPort) {

@@ -313,6 +313,7 @@ class Simulator {
  private:
   void ingressPass();
   void ethernetIngress(SimDevice& d, std::size_t pi, std::vector<std::uint8_t>&& f);
+  void answerPortEcho(SimDevice& d, std::size_t pi, const std::vector<std::uint8_t>& f);
   void learnHost(SimDevice& d, const Mac& mac, const Ip4& ip, const Ip4& internal, bool program,
                  std::size_t pi);
   void sendHellos();
@@ -368,6 +369,9 @@ class Simulator {
   std::vector<std::vector<std::uint8_t>> m_toProgram;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> m_toModem;  // device name, IPv4 packet
   std::unique_ptr<SimModems> m_modems = std::make_unique<SimModems>();
+  // The Simulate folder whose network runs on after its Ethernet link closed, because its simulated modems or
+  // the dial layer still carry other links into it (empty: none); the link's next open takes it up again.
+  std::string m_keptNetwork;
   std::vector<std::vector<std::uint8_t>> m_toDial;  // IPv4 packets for the dial link
   std::mutex m_sinkLock;
   FrameSink m_sink;

@@ -124,6 +124,16 @@ TEST_F(SettingsWindow, PageClicksPerLevelAndPrecondition) {
   table.count = 1;
   click(3);
   EXPECT_EQ(page(), QStringLiteral("pnlRHosts"));
+  for (const auto& [name, kind] : {std::pair{"ETH_SIMULATE", net::kLinkSimulated}, std::pair{"COMM #1", net::kLinkCom}}) {
+    SCOPED_TRACE(name);
+    table.records[0] = link(name, kind);
+    click(8);
+    click(3);  // the simulated link stands for an Ethernet link; a COM link does not
+    EXPECT_EQ(page(), kind == net::kLinkSimulated ? QStringLiteral("pnlRHosts") : QStringLiteral("pnlCon"));
+  }
+  EXPECT_EQ(infos.size(), 3u);
+  table.records[0] = link("eth0", net::kLinkEthernet);
+  click(3);
   // Keys move the selection only.
   w->tvOptions->setCurrentItem(w->node(13));
   EXPECT_EQ(page(), QStringLiteral("pnlRHosts"));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QTimer>
+#include <QWindow>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -161,13 +165,18 @@ const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.2
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
 )";
+// A site controller alone on the segment: its settings go over its service port with 'q' and 'r'.
+const char* kSiteControllerIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE zt ID 0x12 HARD 0x202 SOFT 0x1c02
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+)";
 const net::Ip4 kHost{1, 1, 2, 1};
 
-}  // namespace
-
-TEST(WiznetPropSim, ReadsAndWritesASimulatedBoard) {
+// The dialog reads the device's settings, writes changed ones that the read-back confirms, and refuses to
+// write without the guard.
+void wiznetDialogReadsAndWrites(const char* ini, const WiznetTarget& target) {
   simtest::SimProgram net;
-  ASSERT_TRUE(net.start(kIni));
+  ASSERT_TRUE(net.start(ini));
   net.helloAndAsk();
   netui::TwndWiznetProp w;
   w.writeGuard = [] { return std::optional<std::uint32_t>(0x5A5A5A5Au); };
@@ -175,7 +184,7 @@ TEST(WiznetPropSim, ReadsAndWritesASimulatedBoard) {
   QStringList boxes;
   w.noAnswerBox = w.errorBox = [&](const QString& t) { boxes << t; };
   w.setDeviceAddress(kHost);
-  w.target = InterfaceBoardWiznetTarget();
+  w.target = target;
   w.show();
   // 10 simulator ticks per 100 ms window tick; the board's replies go to the window.
   auto pump = [&](int windowTicks) {
@@ -219,4 +228,27 @@ TEST(WiznetPropSim, ReadsAndWritesASimulatedBoard) {
   w.BitBtn1->click();
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0], QString::fromUtf8(kWiznetNoGuard));
+}
+
+}  // namespace
+
+TEST(WiznetPropSim, ReadsAndWritesASimulatedBoard) { wiznetDialogReadsAndWrites(kIni, InterfaceBoardWiznetTarget()); }
+
+TEST(WiznetPropSim, ReadsAndWritesASimulatedSiteController) {
+  wiznetDialogReadsAndWrites(kSiteControllerIni, SiteControllerWiznetTarget());
+}
+
+// Closed by its frame while it still waits for a silent device, the modal dialog returns to its opener.
+TEST(WiznetPropSim, ClosingByTheFrameEndsTheModalRun) {
+  netui::TwndWiznetProp w;
+  w.send = [](std::uint16_t, std::span<const std::uint8_t>) {};
+  w.noAnswerBox = w.errorBox = [](const QString&) {};
+  QTimer::singleShot(300, &w, [&] {
+    ASSERT_NE(w.windowHandle(), nullptr);
+    QCloseEvent e;
+    QApplication::sendEvent(w.windowHandle(), &e);  // what the frame's close button sends
+  });
+  w.runModal(kHost, SiteControllerWiznetTarget());
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.Timer1->isActive());
 }

@@ -170,6 +170,25 @@ TEST_F(SimModemLink, DialsPassesAccessPollsHangsUpAfterTenRepliesAndRedials) {
   EXPECT_EQ(marked.load(), 0);
 }
 
+// The simulated Ethernet link closing and opening again leaves the modem's call into the same network alone.
+TEST_F(SimModemLink, ClosingTheSimulatedEthernetLinkKeepsTheModemsCall) {
+  start("1234", "1234");
+  ASSERT_TRUE(waitState(net::kCommCallUp, 30s));
+  EXPECT_GE(poll(1), 1);
+  auto& s = net::sim::simulator();
+  const std::string slave = s.modems().slavePath(0);
+  net::ConnectionRecord ethernet;
+  ethernet.kind = net::kLinkSimulated;
+  ethernet.state = net::kStateOpen;
+  ASSERT_EQ(s.closeLink(ethernet), 0);
+  EXPECT_GE(poll(2), 2);  // the device still answers over the modem
+  ethernet.state = net::kStateClosed;
+  ASSERT_EQ(s.openLink(ethernet), 0);
+  EXPECT_EQ(s.modems().slavePath(0), slave);  // the same modem: the call was not cut
+  EXPECT_GE(poll(2), 2);
+  EXPECT_TRUE(boxesSeen().empty()) << boxesSeen().front();
+}
+
 // The call dialog and the scheduler hold the connection lock while they read the outcome of a call the moment
 // its request is cleared: the record says "call up" by then, however long others keep that lock.
 TEST_F(SimModemLink, RecordSaysCallUpWhenTheCallRequestIsCleared) {

@@ -307,10 +307,45 @@ TEST_F(SimNet, ArpIsAnsweredForThePortsOwnAddressOnly) {
   EXPECT_EQ(ParseFrame(r, kPcMac, kPcIp).arpSenderIp, kHostIp);
   frames.clear();
   sim.sendFrame(BuildArpRequest(kPcMac, kPcIp, Ip4{192, 168, 77, 99}));
-  // A bare ICMP echo is dropped (only the tunnel is served).
-  auto echo = BuildEchoRequest(kPcMac, kPcIp, kHostIp, {1, 2, 3, 4});
-  std::memcpy(echo.data(), kHostMac.data(), 6);
-  sim.sendFrame(echo);
+  EXPECT_TRUE(frames.empty());
+}
+
+TEST_F(SimNet, EchoIsAnsweredForThePortsOwnAddressOnly) {
+  struct Case { Ip4 dst; int icmpType; bool answered; const char* why; };
+  const Case cases[] = {
+      {kHostIp, 8, true, "an echo request to the port's address"},
+      {Ip4{192, 168, 77, 99}, 8, false, "another address"},
+      {kHostIp, 0, false, "an echo reply is not answered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    frames.clear();
+    auto echo = BuildEchoRequest(kPcMac, kPcIp, c.dst, {'K', 'N', 'T', 'S'});
+    std::memcpy(echo.data(), kHostMac.data(), 6);
+    if (c.icmpType != 8) {
+      echo[34] = std::uint8_t(c.icmpType);
+      echo[36] = echo[37] = 0;
+      common::storeU16Be(&echo[36], InetChecksum(std::span<const std::uint8_t>(&echo[34], 12)));
+    }
+    sim.sendFrame(echo);
+    runSeconds(1);
+    if (!c.answered) {
+      EXPECT_TRUE(frames.empty());
+      continue;
+    }
+    ASSERT_EQ(frames.size(), 1u);
+    const ParsedFrame pf = ParseFrame(frames[0], kPcMac, kPcIp);
+    EXPECT_EQ(pf.kind, FrameKind::EchoReply) << int(pf.drop);
+    EXPECT_EQ(pf.srcMac, kHostMac);
+    EXPECT_EQ(pf.echoData, (std::array<std::uint8_t, 4>{'K', 'N', 'T', 'S'}));
+  }
+  // A cut request is dropped.
+  frames.clear();
+  auto cut = BuildEchoRequest(kPcMac, kPcIp, kHostIp, {1, 2, 3, 4});
+  std::memcpy(cut.data(), kHostMac.data(), 6);
+  cut.resize(kEthHeaderSize + 24);
+  sim.sendFrame(cut);
+  runSeconds(1);
   EXPECT_TRUE(frames.empty());
 }
 

@@ -78,7 +78,10 @@ OverallView overallState(std::span<const int> top) {
   const std::size_t total = top.size();
   if (total == 0) return v;
   std::size_t n1 = 0, n2 = 0, n3 = 0, n5 = 0;
-  for (int img : top) {
+  for (int shown : top) {
+    // An item waiting for acknowledgement (7 to 12) counts as its own state: an outage nobody
+    // has acknowledged yet must not leave the panel on "РАБОТА".
+    const int img = shown > 6 && shown <= 12 ? shown - 6 : shown;
     if (img == 1) ++n1;
     else if (img == 2) ++n2;
     else if (img == 3) ++n3;

@@ -1,4 +1,4 @@
-// Starting the event log viewer "Trail_reader" from the program's folder, detached, without a shell,
+// Starting the event log viewer "trail_reader" from the program's folder, detached, without a shell,
 // with the profile folder's name as its one argument and the profile folder as working directory.
 #pragma once
 
@@ -13,7 +13,7 @@ struct LogViewerLaunch {
   bool errorIcon = false;  // error icon (missing program) or information icon (start failed)
 };
 
-inline constexpr const char* kLogViewerProgram = "Trail_reader";
+inline constexpr const char* kLogViewerProgram = "trail_reader";
 
 // `programFolder`: folder of the executable; `devTreePath`: the profile's DevTree.dtr.
 LogViewerLaunch launchLogViewer(const QString& programFolder, const QString& devTreePath);

@@ -6,6 +6,7 @@
 #include <QHideEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 #include <mutex>
@@ -119,10 +120,11 @@ void TYW_wndMain::buildWindow() {
 
   btnShowLog = action(this, "btnShowLog", QStringLiteral("Журнал"));
   btnTerm = action(this, "btnTerm", QStringLiteral("Терминал"));
-  // The console's item is hidden whenever the window is shown; its shortcut still opens it for service work.
-  btnTerm->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")));
-  btnTerm->setShortcutContext(Qt::WindowShortcut);
-  addAction(btnTerm);
+  // The console's item is hidden whenever the window is shown, and a hidden action's shortcut does not fire:
+  // the window itself carries the shortcut that opens the console for service work.
+  scTerm = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")), this);
+  scTerm->setObjectName("scTerm");
+  scTerm->setContext(Qt::WindowShortcut);
   mniCRC = action(this, "mniCRC", QStringLiteral("Контрольная сумма ПО"));
   menuBar->addAction(btnShowLog);
   menuBar->addAction(btnTerm);
@@ -142,6 +144,7 @@ void TYW_wndMain::buildWindow() {
   connect(mniDbgStat, &QAction::triggered, this, &TYW_wndMain::mniDbgStatClick);
   connect(btnShowLog, &QAction::triggered, this, &TYW_wndMain::btnShowLogClick);
   connect(btnTerm, &QAction::triggered, this, &TYW_wndMain::btnTermClick);
+  connect(scTerm, &QShortcut::activated, this, &TYW_wndMain::btnTermClick);
   connect(mniCRC, &QAction::triggered, this, &TYW_wndMain::mniCRCClick);
   connect(mniUploadFW, &QAction::triggered, this, &TYW_wndMain::mniUploadFWClick);
   connect(mniActivateFW, &QAction::triggered, this, &TYW_wndMain::mniActivateFWClick);

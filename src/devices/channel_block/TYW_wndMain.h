@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QShortcut>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -126,6 +127,7 @@ class TYW_wndMain : public app::TNetDevice {
           *mniG826Reset = nullptr, *mniStat = nullptr, *btnEthStat = nullptr, *mniDbgStat = nullptr,
           *btnShowLog = nullptr, *btnTerm = nullptr, *mniCRC = nullptr, *mniUpdate = nullptr,
           *mniUploadFW = nullptr, *mniActivateFW = nullptr;
+  QShortcut* scTerm = nullptr;  // Ctrl+Shift+T: the console (its menu item stays hidden)
   QLabel* pnlState = nullptr;
   QGroupBox *gbDIN = nullptr, *gbUnitState = nullptr, *gbClimat = nullptr, *gbLVDS = nullptr, *gbE1A = nullptr,
             *gbE1B = nullptr, *grpEthState = nullptr;

@@ -16,9 +16,8 @@ namespace net::sim {
 namespace {
 
 struct InterfaceBoardState : SimModelState {
-  // Ethernet interface settings the program may read and write: ARP reply wait (0.1 ms) and retries
-  std::uint16_t arpWait = 2000;
-  std::uint8_t arpRetries = 3;
+  // Ethernet interface settings the program may read and write besides the port's addresses
+  SimEthernetExtras ethernet;
   // the neighbours' state bytes of this second and of the second before, the event counter
   std::array<std::uint8_t, 15> neighbours{}, prevNeighbours{};
   std::uint8_t events = 0;
@@ -173,29 +172,12 @@ void type2Tick(Simulator& s, SimDevice& d) {
       break;
     }
     case 0x2220:  // Ethernet interface settings read: the command (0, 0) and the 22-byte block
-      if (eth && d.request[9] >= 2 && d.request[16] == 0 && d.request[17] == 0) {
-        std::array<std::uint8_t, 24> b{};
-        std::memcpy(&b[3], eth->mac.data(), 6);
-        std::memcpy(&b[9], eth->ip.data(), 4);
-        std::memcpy(&b[13], eth->gateway.data(), 4);
-        std::memcpy(&b[17], eth->mask.data(), 4);
-        common::storeU16Le(&b[21], state(d).arpWait);
-        b[23] = state(d).arpRetries;
-        reply(s, d, b);
-      }
+      if (eth && d.request[9] >= 2 && d.request[16] == 0 && d.request[17] == 0)
+        reply(s, d, ethernetSettingsReply(*eth, state(d).ethernet, 0, 0));
       break;
     case 0x2221:  // Ethernet interface settings write: command, 4-byte guard, block; no answer
-      if (eth && d.request[9] >= 28 && d.request[16] == 0 && d.request[17] == 0) {
-        const std::uint8_t* b = &d.request[22];
-        std::memcpy(eth->mac.data(), b + 1, 6);
-        std::memcpy(eth->ip.data(), b + 7, 4);
-        std::memcpy(eth->gateway.data(), b + 11, 4);
-        std::memcpy(eth->mask.data(), b + 15, 4);
-        state(d).arpWait = common::loadU16Le(b + 19);
-        state(d).arpRetries = b[21];
-        s.saveState();
-        s.requestHello(d, std::size_t(eth - d.ports.data()));
-      }
+      if (eth && d.request[9] >= 28 && d.request[16] == 0 && d.request[17] == 0)
+        takeEthernetSettings(s, d, *eth, state(d).ethernet, &d.request[22]);
       break;
     case kFwPortGeneric:
       SimFirmwareRequest(s, d);

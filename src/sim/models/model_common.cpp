@@ -66,6 +66,31 @@ std::uint16_t tableRoute(const SimDevice& d, const Ip4& dst, std::uint16_t& entr
   return entry & 0xFF;
 }
 
+std::array<std::uint8_t, 24> ethernetSettingsReply(const SimPort& eth, const SimEthernetExtras& x, std::uint8_t c0,
+                                                   std::uint8_t c1) {
+  std::array<std::uint8_t, 24> b{};
+  b[0] = c0;
+  b[1] = c1;
+  std::memcpy(&b[3], eth.mac.data(), 6);
+  std::memcpy(&b[9], eth.ip.data(), 4);
+  std::memcpy(&b[13], eth.gateway.data(), 4);
+  std::memcpy(&b[17], eth.mask.data(), 4);
+  common::storeU16Le(&b[21], x.arpWait);
+  b[23] = x.arpRetries;
+  return b;
+}
+
+void takeEthernetSettings(Simulator& s, SimDevice& d, SimPort& eth, SimEthernetExtras& x, const std::uint8_t* block) {
+  std::memcpy(eth.mac.data(), block + 1, 6);
+  std::memcpy(eth.ip.data(), block + 7, 4);
+  std::memcpy(eth.gateway.data(), block + 11, 4);
+  std::memcpy(eth.mask.data(), block + 15, 4);
+  x.arpWait = common::loadU16Le(block + 19);
+  x.arpRetries = block[21];
+  s.saveState();
+  s.requestHello(d, std::size_t(&eth - d.ports.data()));
+}
+
 void restUntilNextSecond(Simulator& s, SimDevice& d) {
   if (d.model) s.restUntil(d, d.model->lastSecond + 1000);
 }
@@ -113,7 +138,9 @@ SimDeviceModel blockModel(Simulator& s, std::uint16_t type, std::function<void(S
   m.tick = [&s, onRequest = std::move(onRequest)](SimDevice& d) {
     secondDue(s, d);
     propagateKeepAlive(d, {{1, 3}}, [&](SimPacket&& p) { s.sendToPort(d, std::move(p)); });
-    if (s.popUserPacket(d)) {
+    // Every request waiting is answered in this tick, as the board's stack answers each datagram: the ping
+    // tool's hello and status polls arrive together.
+    while (s.popUserPacket(d)) {
       if (reqPort(d) == 0x2001) reply(s, d, identity(d));
       else if (onRequest) onRequest(s, d);
     }

@@ -46,6 +46,18 @@ std::uint8_t reqLen(const SimDevice& d);
 // Answers the pending request with `payload` (at most 240 bytes).
 void reply(Simulator& s, SimDevice& d, std::span<const std::uint8_t> payload);
 
+// The Ethernet interface settings a device's network chip keeps besides its port's addresses.
+struct SimEthernetExtras {
+  std::uint16_t arpWait = 2000;  // ARP reply wait, 0.1 ms
+  std::uint8_t arpRetries = 3;
+};
+// The settings read reply: the two command bytes, then the 22-byte block ([0] 0, MAC, IP, gateway, mask, ARP
+// wait little-endian, ARP retries).
+std::array<std::uint8_t, 24> ethernetSettingsReply(const SimPort& eth, const SimEthernetExtras& x, std::uint8_t c0,
+                                                   std::uint8_t c1);
+// A settings write's 22-byte block taken by the port (saved, and announced by a hello as a real chip does).
+void takeEthernetSettings(Simulator& s, SimDevice& d, SimPort& eth, SimEthernetExtras& x, const std::uint8_t* block);
+
 // Type, hardware and software version, high byte first (the hello reply).
 std::array<std::uint8_t, 6> identity(const SimDevice& d);
 

@@ -38,6 +38,7 @@ struct SiteControllerState : SimModelState {
   SiteControllerServices services;  // journal, statistics, clock set, modem, options
   SiteControllerModules modules;    // the RS-485 bus with its expansion modules
   SiteControllerSensors sensors;    // 1-Wire bus, key reader, voltage archive, module sensor images
+  SimEthernetExtras ethernet;       // the network chip's ARP settings
 };
 
 SiteControllerState& state(SimDevice& d) { return modelState<SiteControllerState>(d); }
@@ -148,6 +149,19 @@ void serviceRequest(Simulator& s, SimDevice& d) {
   const std::size_t n = reqLen(d);
   if (n < 2) return;
   if (SimZtFirmwareRequest(s, d)) return;
+  if ((q[0] == 'q' || q[0] == 'r') && q[1] == 0) {
+    // The network chip's settings: 'q' reads the block; 'r' writes it (after its 4-byte guard), no answer.
+    SimPort* eth = nullptr;
+    for (auto& p : d.ports)
+      if (p.type == kSimPortEthernet) { eth = &p; break; }
+    if (q[0] == 'q') {
+      const SimPort none{};
+      reply(s, d, ethernetSettingsReply(eth ? *eth : none, m.ethernet, 'q', 0));
+    } else if (eth && n >= 6 + 22) {
+      takeEthernetSettings(s, d, *eth, m.ethernet, q + 6);
+    }
+    return;
+  }
   std::vector<std::uint8_t> out{q[0], q[1]};
   if (std::vector<std::vector<std::uint8_t>> answers; siteControllerSensorsRequest(m.sensors, q, n, s.clock(), answers)) {
     for (const auto& a : answers) reply(s, d, a);
@@ -305,7 +319,7 @@ void RegisterSiteControllerModel(Simulator& s) {
   m.tablePorts = [](SimDevice&) { return 0; };
   m.tick = [&s](SimDevice& d) {
     secondDue(s, d);
-    if (s.popUserPacket(d)) {
+    while (s.popUserPacket(d)) {  // every waiting request is answered in this tick
       switch (reqPort(d)) {
         case 0x2001: reply(s, d, identity(d)); break;
         case 0x2002: {

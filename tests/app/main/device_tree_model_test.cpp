@@ -76,7 +76,10 @@ TEST(OverallStatePanel, FromTopLevelImages) {
   EXPECT_EQ(overallState(std::vector<int>{1, 3}).color, 0x0000FFu);
   EXPECT_EQ(overallState(std::vector<int>{1, 5}).kind, OverallView::Alarm);
   EXPECT_EQ(overallState(std::vector<int>{1, 2}).caption, "ПРЕДУПРЕЖДЕНИЕ");
-  EXPECT_EQ(overallState(std::vector<int>{1, 7}).kind, OverallView::Keep);  // one unacknowledged: keeps its look
+  EXPECT_EQ(overallState(std::vector<int>{1, 7}).kind, OverallView::Work);  // unacknowledged norm counts as norm
+  EXPECT_EQ(overallState(std::vector<int>{1, 9}).kind, OverallView::Alarm);
+  EXPECT_EQ(overallState(std::vector<int>{11, 5}).kind, OverallView::NoLink);
+  EXPECT_EQ(overallState(std::vector<int>{1, 4}).kind, OverallView::Keep);  // link restored: only in the total
   EXPECT_EQ(overallState(std::vector<int>{}).kind, OverallView::Keep);
 
   std::uint8_t state = 0;
@@ -87,6 +90,37 @@ TEST(OverallStatePanel, FromTopLevelImages) {
   EXPECT_EQ(state, 3);
   EXPECT_TRUE(applyOverallState(overallState(std::vector<int>{5}), state));
   EXPECT_EQ(state, 5);
+}
+
+TEST(OverallStatePanel, OutageWithEventsUnacknowledged) {
+  // Two sites of two devices each; every device lost its link and no event was acknowledged.
+  const std::vector<int> depths = {0, 1, 1, 0, 1, 1};
+  for (const bool ackEnabled : {true, false}) {
+    DeviceTables t;
+    t.allocate(4);
+    const std::int32_t idx[] = {0, 1, 2, 4, 5};
+    for (int i = 1; i <= 4; ++i) {
+      t.DeviceTable[std::size_t(i)].tree_index = idx[i];
+      t.DeviceTable[std::size_t(i)].state = 1;
+      t.PollTable[std::size_t(i)].unacknowledged = 1;
+    }
+    std::vector<int> img = initialTreeImages(depths);
+    updateTreeImages(depths, img, t, ackEnabled);
+    std::uint8_t state = 0;
+    applyOverallState(overallState(std::vector<int>{img[0], img[3]}), state);
+    EXPECT_EQ(state, 1) << "ack " << ackEnabled;
+    for (int i = 1; i <= 4; ++i) t.DeviceTable[std::size_t(i)].state = 5;
+    updateTreeImages(depths, img, t, ackEnabled);
+    const OverallView v = overallState(std::vector<int>{img[0], img[3]});
+    EXPECT_EQ(v.kind, OverallView::NoLink) << "ack " << ackEnabled;
+    EXPECT_EQ(v.caption, "ПОДКЛЮЧЕНИЕ ОТСУТСТВУЕТ");
+    EXPECT_TRUE(applyOverallState(v, state));
+    EXPECT_EQ(state, 5);
+    // One device answers again: part of the network without link is an alarm.
+    t.DeviceTable[1].state = 1;
+    updateTreeImages(depths, img, t, ackEnabled);
+    EXPECT_EQ(overallState(std::vector<int>{img[0], img[3]}).caption, "АВАРИЯ") << "ack " << ackEnabled;
+  }
 }
 
 TEST(TreeHintAndMenu, HintLinesAndStatistics) {
@@ -280,7 +314,7 @@ TEST(LogViewer, MissingProgramAndADetachedStartWithTheProfileName) {
   EXPECT_EQ(missing.caption, QStringLiteral("Линкоскоп"));
 
   // A stand-in viewer that records its argument and working folder (no shell involved in starting it).
-  const QString viewer = QDir(prog.path()).filePath("Trail_reader");
+  const QString viewer = QDir(prog.path()).filePath(QString::fromLatin1(kLogViewerProgram));
   const QString out = QDir(prog.path()).filePath("seen.txt");
   {
     QFile f(viewer);

@@ -47,6 +47,10 @@
 #include "net/net_system.h"
 #include "netui/TfrmDialupConDlg.h"
 #include "netui/TfrmDialupDisconDlg.h"
+#include "netui/TfrmHost_Test.h"
+#include "netui/TfrmPingDevice.h"
+#include "netui/service_tool_windows.h"
+#include "net/host_tables.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
 #include "sim/simulator.h"
@@ -490,6 +494,72 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
   runEventsUntil([&] { return !program->watcher.met.empty(); }, 5000);
   ASSERT_FALSE(program->watcher.met.empty());
   EXPECT_EQ(program->watcher.met[0].className, "TwndLogin");
+}
+
+// "Ping устройства" of one device of each family on the simulated segment: every request sent in a round is
+// answered, so once the replies have caught up between rounds the loss is 0.
+TEST_F(ProgramTest, PingOfAnsweringDevicesLosesNothing) {
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  auto& t = app::deviceTables();
+  std::set<std::uint16_t> types;
+  std::vector<int> picked;
+  for (int i = 1; i <= int(t.DeviceCount); ++i) {
+    const std::optional<common::DeviceRecord> rec = deviceRecord(i);
+    if (!rec || !app::IsDevicePollable(*rec) || rec->block_member || t.rootLinkName(i) != net::sim::kSimLinkName) continue;
+    if (types.insert(std::uint16_t(app::chooseDeviceWindow(*rec).window)).second) picked.push_back(i);
+  }
+  ASSERT_GE(picked.size(), 3u);
+  auto* ping = dynamic_cast<netui::TfrmPingDevice*>(app::startupWindows().window("TfrmPingDevice"));
+  ASSERT_NE(ping, nullptr);
+  for (const int index : picked) {
+    SCOPED_TRACE(common::cp1251ToUtf8(deviceRecord(index)->nameText()));
+    netui::ShowPingDevice(std::uint32_t(index));
+    ping->UpDown1->setValue(1);  // a round every second
+    std::uint32_t sent = 0, received = 0;
+    const bool caughtUp = runEventsUntil(
+        [&] {
+          std::lock_guard<std::mutex> g(t.PollLock);
+          const auto* n = t.pollNode(index);
+          sent = n->requests_sent;
+          received = n->replies_received;
+          return sent >= 6 && received == sent;
+        },
+        30000);
+    EXPECT_TRUE(caughtUp) << received << " of " << sent << " answered";
+    ping->close();
+    runEvents(50);
+  }
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+}
+
+// "Тестирование узла сети" of the first board's address on the simulated segment: the echo requests and the
+// ASKs are both answered.
+TEST_F(ProgramTest, HostTestOfAGatewayAddressAnswersBothRows) {
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  auto* test = dynamic_cast<netui::TfrmHost_Test*>(app::startupWindows().window("TfrmHost_Test"));
+  ASSERT_NE(test, nullptr);
+  netui::ShowHostTest();
+  test->Edit1->setText(QStringLiteral("172.16.1.2"));
+  test->chkPing->setChecked(true);
+  test->chkInternal_IP->setChecked(true);
+  test->Button1Click();
+  const bool answered = runEventsUntil(
+      [&] {
+        const net::HostTestState st = [] {
+          std::lock_guard<std::mutex> g(net::hostTestLock());
+          return net::hostTestState();
+        }();
+        return st.echoSent >= 3 && st.echoReceived >= 2 && st.askSent >= 3 && st.askReceived >= 2;
+      },
+      30000);
+  EXPECT_TRUE(answered) << "echo " << test->lb_cnt_ping_recv->text().toStdString() << " of "
+                        << test->lb_cnt_ping_send->text().toStdString() << ", ask "
+                        << test->lb_cnt_int_ip_recv->text().toStdString() << " of "
+                        << test->lb_cnt_int_ip_send->text().toStdString();
+  test->Button3Click();
+  test->close();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
@@ -224,6 +225,19 @@ TEST_F(ChannelBlockWindow, LogIsReadSortedAndSavedAndThePollGoesOn) {
   EXPECT_FALSE(w->pollRunning());
   log->close();
   EXPECT_TRUE(w->pollRunning());
+}
+
+TEST_F(ChannelBlockWindow, TheConsoleShortcutOpensItWhileItsItemIsHidden) {
+  open();
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  EXPECT_FALSE(w->btnTerm->isVisible());
+  EXPECT_FALSE(w->wndTerm()->isVisible());
+  QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(w->wndTerm()->isVisible());
+  w->wndTerm()->close();
+  w->close();
 }
 
 TEST_F(ChannelBlockWindow, ConsoleListsAFolderAndARefusedConsoleSendsNothing) {
