@@ -71,14 +71,14 @@ class RingTerminalWindows : public ::testing::Test {
     app::SetAccessRefusalPresenter({});
     app::Tfrm_JU21_SetDateTime::setRunner({});
   }
-  void open(const Ip4& a) {
+  void open(const Ip4& a, bool answered = true) {
     common::DeviceRecord r;
     r.node_id = 7;
     r.type_code = 25;
     r.net_address = a;
     std::memcpy(r.name.data(), "JU", 2);
     w.openFromTree(r);
-    pump();
+    if (answered) pump();
   }
   // The simulator's replies to the window, as the packet routing hands them on (a tick is 10 ms).
   void pump(int ticks = 25) {
@@ -123,6 +123,15 @@ class RingTerminalWindows : public ::testing::Test {
 
 TEST_F(RingTerminalWindows, LineTerminalFillsGridsPanelsAndLoopbacks) {
   open(kLineAddr);
+  // The mode refusal from another address is ignored; from the terminal it shows its box.
+  const std::uint8_t refusal[] = {1, 0x51};
+  const Ip4 other{1, 1, 2, 4};
+  w.LastPacketLength = 2;
+  w.HandlePacket(refusal, kRingPort, other.data());
+  EXPECT_TRUE(messages.empty());
+  w.HandlePacket(refusal, kRingPort, kLineAddr.data());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Режим работы изменить нельзя!\n  Нет необходимых файлов ! ");
   ASSERT_TRUE(pollUntil([&] { return cell(w, "sg_G826", 4, 1) != "" && label(w, "lbEthernetSpeed2")->isVisible() &&
                                 cell(w, "sg_E1", 5, 6) != ""; }, 12));  // 3 s of 250 ms ticks
   EXPECT_EQ(w.windowTitle(), "ЯУ-21 [JU], адрес: [1.1.2.2] (2 Оптических стыка, 16 потоков E1, 2 Ethernet (100Base-TX))");
@@ -252,7 +261,16 @@ TEST_F(RingTerminalWindows, StatisticsPagesFillAndTheClockReadsBack) {
 }
 
 TEST_F(RingTerminalWindows, RingTerminalShowsItsRingPagesAndTheOldHdlcLayout) {
-  open(kRingAddr);
+  // Opened over the line terminal's window: nothing of the first terminal stays before the second answers.
+  open(kLineAddr);
+  ASSERT_TRUE(pollUntil([&] { return label(w, "lblA_Status1")->isVisible() && label(w, "lbEthernetSpeed1")->isVisible(); }, 12));
+  open(kRingAddr, false);
+  EXPECT_TRUE(label(w, "lblA_Status1")->isHidden());
+  EXPECT_EQ(label(w, "lblA_Status1")->text(), "");
+  EXPECT_TRUE(w.findChild<QGroupBox*>("GroupBox5")->isHidden());
+  EXPECT_TRUE(w.findChild<QToolButton*>("btn_info1")->isHidden());
+  EXPECT_EQ(w.windowTitle(), "");
+  pump();
   ASSERT_TRUE(pollUntil([&] { return label(w, "lbl_mode")->text() == "Кольцо"; }, 20));
   EXPECT_TRUE(label(w, "lblA_Type1")->isHidden());
   w.btnStateClick();
