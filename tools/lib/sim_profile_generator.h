@@ -47,6 +47,9 @@ struct SimNetworkLayout {
   // With three Ethernet boards of six members, the last one's neighbours 1, 2 and 5 are E1 multiplexer boards
   // (4xE1, ЛЮС-Т74, 2xE1).
   bool e1Boards = true;
+  // The second Ethernet board's first two neighbours are optical ring terminals (type 25): a ЯУ-21 in line mode
+  // and a ЯУ-22 in ring mode.
+  bool ringTerminals = true;
 };
 
 struct SimNetworkFiles {
