@@ -65,6 +65,14 @@ const Family* voiceBlockMember(const SimNetworkLayout& layout, const Family* f, 
   if (layout.voiceBlock && members == 6 && eth >= 3 && k + 1 == eth && i == kVoiceBlockSlot) return &kVoiceBlock;
   return f;
 }
+// The second Ethernet board's first two neighbours are optical ring terminals: a ЯУ-21 in line mode (hardware
+// 3.0) and a ЯУ-22 in ring mode (hardware 2.0, the older HDLC statistics layout).
+const Family kRingTerminals[] = {
+    {25, 0x0300, 0x010C, "Терминал ЯУ-21", "JU21"},
+    {25, 0x0200, 0x010C, "Терминал ЯУ-22", "JU22"},
+};
+// The ring terminal in slot `i` of board `k`, or null.
+const Family* ringTerminalAt(std::size_t k, std::size_t i) { return k == 1 && i < 2 ? &kRingTerminals[i] : nullptr; }
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
@@ -206,6 +214,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
       m.family = &kMembers[(i + k) % kMemberFamilies];
       if (m.family->type == 16 && k == 1) m.family = &kChannelBlockDsl;
       if (m.family->type == 29 && qy51Planned++ > 0) m.family = &kQy51Old;
+      if (layout.ringTerminals && k < eth)
+        if (const Family* f = ringTerminalAt(k, i)) m.family = f;
       if (layout.e1Boards && members == 6 && eth >= 3 && k + 1 == eth)
         for (std::size_t j = 0; j < 3; ++j)
           if (i == kE1BoardSlots[j]) m.family = &kE1Boards[j];

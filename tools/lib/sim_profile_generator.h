@@ -50,6 +50,9 @@ struct SimNetworkLayout {
   // With three Ethernet boards of six members, the last one's neighbour 4 is a voice block Ф-57 (ЯЮ-05, ЧТ-38,
   // ЯЮ-08 and МЦ-06 in slots 1 to 4, firmware 1039).
   bool voiceBlock = true;
+  // The second Ethernet board's first two neighbours are optical ring terminals (type 25): a ЯУ-21 in line mode
+  // and a ЯУ-22 in ring mode.
+  bool ringTerminals = true;
 };
 
 struct SimNetworkFiles {

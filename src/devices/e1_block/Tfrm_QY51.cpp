@@ -18,6 +18,7 @@
 #include "common/cp1251.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
+#include "devices/common/indicator_label.h"
 #include "devices/e1_block/Tfrm_QY51_State.h"
 #include "devices/e1_block/Tfrm_QY51_SyncDateTime.h"
 
@@ -36,14 +37,6 @@ Tfrm_QY51::TransferSink& readSink() {
 Tfrm_QY51::TransferSink& writeSink() {
   static Tfrm_QY51::TransferSink s;
   return s;
-}
-
-void paint(QLabel* l, const QColor& c) {
-  l->setAutoFillBackground(true);
-  QPalette p = l->palette();
-  p.setColor(QPalette::Window, c);
-  l->setPalette(p);
-  l->setProperty("colorName", c.name());
 }
 
 const QColor kRed(255, 0, 0), kGreen(0, 128, 0), kLime(0, 255, 0), kYellow(255, 255, 0);
@@ -88,7 +81,7 @@ Tfrm_QY51::Tfrm_QY51(QWidget* parent) : TNetDevice(parent) {
   lblColorR->setObjectName("lblColorR");
   for (QLabel* l : {lblColorL, lblColorR}) {
     l->setFixedSize(16, 24);
-    paint(l, kLime);
+    paintIndicator(l, kLime);
     cl->addWidget(l);
   }
   top->addWidget(pnlColor);
@@ -374,7 +367,7 @@ void Tfrm_QY51::RefreshView() {
     for (QLabel* l : labels) l->setVisible(enabled);
     for (QLabel* l : lblEthCaptions[std::size_t(k)]) l->setVisible(enabled);
     if (!enabled) continue;
-    paint(lbEthernet_Link[std::size_t(k)], (m_eth.link & (1u << k)) ? kRed : kGreen);
+    paintIndicator(lbEthernet_Link[std::size_t(k)], (m_eth.link & (1u << k)) ? kRed : kGreen);
     lbEthernetFilt[std::size_t(k)]->setText((m_eth.filter & (1u << k)) ? "Вкл" : "Выкл");
     lbEthernetSpeed[std::size_t(k)]->setText(QString::number((k == 0 ? m_eth.speed1 : m_eth.speed2) * 64));
   }
@@ -385,8 +378,8 @@ void Tfrm_QY51::RefreshView() {
   }
   // Indicator.
   const QColor left = (s.alarms & 1) ? kRed : kLime;
-  paint(lblColorL, left);
-  paint(lblColorR, (s.alarms & 2) ? kYellow : left);
+  paintIndicator(lblColorL, left);
+  paintIndicator(lblColorR, (s.alarms & 2) ? kYellow : left);
   ++m_titleCountdown;
 }
 

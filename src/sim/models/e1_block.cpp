@@ -97,12 +97,7 @@ void second(Simulator&, SimDevice& d) {
   }
 }
 
-std::tm blockTime(const E1BlockState& m) {
-  const std::time_t now = std::time(nullptr) + m.clockOffset;
-  std::tm t{};
-  localtime_r(&now, &t);
-  return t;
-}
+std::tm blockTime(const E1BlockState& m) { return SimDeviceClock(m.clockOffset); }
 
 void putSixBytes(std::vector<std::uint8_t>& r, const std::tm& t) {
   r.insert(r.end(), {std::uint8_t(t.tm_mday), std::uint8_t(t.tm_mon + 1), std::uint8_t(t.tm_year % 100),
@@ -110,18 +105,7 @@ void putSixBytes(std::vector<std::uint8_t>& r, const std::tm& t) {
 }
 
 // year (u16 BE), month, weekday, day, hour, minute, second at q: the block's clock is set.
-void setClock(E1BlockState& m, const std::uint8_t* q) {
-  std::tm t{};
-  t.tm_year = common::loadU16Be(q) - 1900;
-  t.tm_mon = q[2] - 1;
-  t.tm_mday = q[4];
-  t.tm_hour = q[5];
-  t.tm_min = q[6];
-  t.tm_sec = q[7];
-  t.tm_isdst = -1;
-  const std::time_t set = std::mktime(&t);
-  if (set != std::time_t(-1)) m.clockOffset = (long long)set - (long long)std::time(nullptr);
-}
+void setClock(E1BlockState& m, const std::uint8_t* q) { SimSetDeviceClock(m.clockOffset, q); }
 
 std::vector<std::uint8_t> blockState(const SimDevice& d) {
   std::vector<std::uint8_t> r(69, 0);

@@ -192,4 +192,24 @@ SimDeviceModel polledModel(Simulator& s, std::uint16_t type, std::function<void(
   return m;
 }
 
+std::tm SimDeviceClock(long long offset) {
+  const std::time_t now = std::time(nullptr) + offset;
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+void SimSetDeviceClock(long long& offset, const std::uint8_t* q) {
+  std::tm t{};
+  t.tm_year = common::loadU16Be(q) - 1900;
+  t.tm_mon = q[2] - 1;
+  t.tm_mday = q[4];
+  t.tm_hour = q[5];
+  t.tm_min = q[6];
+  t.tm_sec = q[7];
+  t.tm_isdst = -1;
+  const std::time_t set = std::mktime(&t);
+  if (set != std::time_t(-1)) offset = (long long)set - (long long)std::time(nullptr);
+}
+
 }  // namespace net::sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -121,6 +122,10 @@ const std::vector<std::uint8_t>* SimShdslE1BoardLastClock(const SimDevice& d);
 // The simulated voice block's main board (null for another device).
 class SimVoiceBoard;
 SimVoiceBoard* SimVoiceBlockBoard(SimDevice& d);
+// A device clock kept as an offset from the computer's: its local time now, and the offset that makes it read the
+// date/time block year (u16 BE), month, weekday, day, hour, minute, second at `block` (kept when invalid).
+std::tm SimDeviceClock(long long offset);
+void SimSetDeviceClock(long long& offset, const std::uint8_t* block);
 
 // The families' registrations, one per model file.
 void RegisterInterfaceBoardModel(Simulator& s);
@@ -130,6 +135,7 @@ void RegisterChannelBlockModel(Simulator& s);
 void RegisterSiteControllerModel(Simulator& s);
 void RegisterShdslE1BoardModel(Simulator& s);
 void RegisterE1BlockModel(Simulator& s);
+void RegisterRingTerminalModel(Simulator& s);  // optical ring terminal ЯУ-21/22, type 25
 void RegisterE1BoardModel(Simulator& s);  // 2xE1 and 4xE1 multiplexer boards, types 5, 6, 8, 9
 void RegisterVoiceBlockModel(Simulator& s);  // voice block Ф-57, type 17
 // The services of every device, whatever its family: the file transfer on 15430 over the device's folder

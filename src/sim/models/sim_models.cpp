@@ -13,6 +13,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterE1BlockModel(s);
   RegisterE1BoardModel(s);
   RegisterVoiceBlockModel(s);
+  RegisterRingTerminalModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
 }

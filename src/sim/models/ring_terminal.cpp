@@ -1,0 +1,224 @@
+// Simulated optical ring terminal ЯУ-21/22 (type 25) on service port 0x2C0B (requests [01 op ...], counters
+// big-endian): two optical ports, four E1 groups and two Ethernet ports; G.826 counters growing every second
+// (stream 3 in alarm, stream 6 reserved, stream 8 switched off) and zeroed by 0x0A; stream loopbacks
+// 0x21/0x22 and the forced laser 0x71/0x72, each dropped when its hold request (0x23, 0x73) stays away for
+// ten seconds; every statistics page with its resets; a clock that 0x63 sets; an SFP module with diagnostics on
+// port 1 and none on port 2. Hardware 3.0 works in line mode, older hardware in ring mode (its HDLC page in
+// the 50-byte layout of hardware 2.0).
+#include <array>
+#include <vector>
+
+#include "common/ByteReader.h"
+#include "sim/models/model_common.h"
+
+namespace net::sim {
+
+namespace {
+
+constexpr std::uint16_t kRingTerminalPort = 0x2C0B;
+constexpr std::uint32_t kRingHoldSeconds = 10;
+
+struct RingTerminalState : SimModelState {
+  std::uint32_t seconds = 0, g826Start = 0;
+  std::array<std::uint8_t, 4> loopback{};
+  std::uint32_t loopbackHeld = 0;
+  bool laserForced = false;
+  std::uint32_t laserHeld = 0;
+  std::uint32_t ethReceived = 0, ethSent = 0, ethBad = 0;
+  std::uint32_t rsReceived = 0, rsSent = 0, rsBad = 0;
+  std::array<std::uint32_t, 32> hdlc{};
+  std::array<std::uint32_t, 7> restarts{1, 0, 2, 0, 1, 0, 0};
+  std::uint32_t mapperRewrites = 3;
+  long long clockOffset = 0;
+};
+
+RingTerminalState& ringState(SimDevice& d) { return modelState<RingTerminalState>(d); }
+
+bool ringModeDevice(const SimDevice& d) { return (d.hard >> 8) < 3; }
+
+void ringPut32(std::vector<std::uint8_t>& r, std::uint32_t v) {
+  r.resize(r.size() + 4);
+  common::storeU32Be(&r[r.size() - 4], v);
+}
+
+std::vector<std::uint8_t> ringIdentity(const SimDevice& d) {
+  std::vector<std::uint8_t> r(35, 0);
+  r[0] = 1;
+  r[1] = 0x60;
+  std::uint8_t* id = &r[2];
+  id[12] = std::uint8_t(d.hard >> 8);
+  id[13] = std::uint8_t(d.hard);
+  id[14] = std::uint8_t(d.soft >> 8);
+  id[15] = std::uint8_t(d.soft);
+  id[17] = 2;                                    // optical ports
+  id[18] = 4;                                    // E1 groups
+  id[19] = 2;                                    // Ethernet ports
+  id[20] = ringModeDevice(d) ? 0x10 : 0x00;
+  id[21] = 0x10;                                 // port 1 Master, port 2 Slave
+  common::storeU16Le(&id[22], 0xFF7F);           // stream 8 switched off
+  id[24] = 0x0F;
+  id[26] = 0x00;
+  id[27] = 0x00;
+  common::storeU16Le(&id[28], 0x0020);           // stream 6 in reserve
+  id[30] = 2;
+  id[31] = 1;
+  id[32] = 5;
+  return r;
+}
+
+std::vector<std::uint8_t> ringOpticalPorts(const RingTerminalState& m) {
+  std::vector<std::uint8_t> r{1, 0x01};
+  const std::uint32_t t = m.seconds - m.g826Start;
+  for (int p = 0; p < 2; ++p) {
+    r.push_back(1);                              // receiving data
+    r.push_back(p == 1 && t % 20 < 5 ? 0x01 : 0x00);
+    ringPut32(r, t / 30 + std::uint32_t(p));      // ES
+    ringPut32(r, t / 300);                       // SES
+    ringPut32(r, t / 7);                         // BBE
+    ringPut32(r, 0);
+    ringPut32(r, p == 1 ? t / 100 : 0);          // UAS
+    ringPut32(r, 0);
+    ringPut32(r, 0);
+    ringPut32(r, t);                             // elapsed
+  }
+  return r;
+}
+
+std::vector<std::uint8_t> ringStreams(const RingTerminalState& m, std::uint8_t code) {
+  std::vector<std::uint8_t> r{1, code};
+  const std::uint32_t t = m.seconds - m.g826Start;
+  for (int i = 0; i < 4; ++i) {
+    const int stream = (code - 2) * 4 + i + 1;
+    const bool alarmed = stream == 3;
+    ringPut32(r, alarmed ? t / 2 : t / 600);     // SES
+    ringPut32(r, alarmed ? t : t / 60);          // ES
+    ringPut32(r, t / 11 + std::uint32_t(stream));  // error counter
+    ringPut32(r, alarmed ? t / 2 : 0);           // UAS
+    ringPut32(r, t);
+    r.push_back(stream % 4 == 1 ? 0x01 : stream % 4 == 2 ? 0x06 : 0x08);
+    r.push_back(alarmed ? 0x18 : 0x00);          // LOS and LOF
+  }
+  return r;
+}
+
+std::vector<std::uint8_t> ringSfp(std::uint8_t port) {
+  std::vector<std::uint8_t> r(56, 0);
+  r[0] = 1;
+  r[1] = 0x61;
+  r[2] = port;
+  if (port != 1) return r;  // no module on port 2
+  r[3] = 7;                 // LC
+  r[4] = 1;                 // 8B10B
+  r[5] = 12;
+  r[6] = 20;
+  r[8] = 0x04;
+  r[9] = 0x40;              // diagnostics, internally calibrated
+  r[10] = 31;
+  r[11] = 0x80;
+  common::storeU16Be(&r[12], 33120);
+  common::storeU16Be(&r[14], 9000);
+  common::storeU16Be(&r[16], 2512);
+  common::storeU16Be(&r[18], 398);
+  return r;
+}
+
+void ringHdlcPage(const SimDevice& d, const RingTerminalState& m, std::vector<std::uint8_t>& r, std::size_t first) {
+  const bool old = std::uint16_t((d.hard >> 8) + 256 * (d.hard & 0xFF)) < 3;
+  const std::size_t count = old ? 12 : 16;
+  for (std::size_t i = 0; i < count; ++i) ringPut32(r, m.hdlc[first + i]);
+}
+
+void ringRequest(Simulator& s, SimDevice& d) {
+  if (reqPort(d) != kRingTerminalPort || reqLen(d) < 2) return;
+  const std::uint8_t* q = reqPayload(d);
+  const std::size_t n = reqLen(d);
+  if (q[0] != 1) return;
+  auto& m = ringState(d);
+  std::vector<std::uint8_t> r{1, q[1]};
+  switch (q[1]) {
+    case 0x01: reply(s, d, ringOpticalPorts(m)); return;
+    case 0x02: case 0x03: case 0x04: case 0x05: reply(s, d, ringStreams(m, q[1])); return;
+    case 0x06: r.insert(r.end(), {48, 48, 0x01, 0x02}); break;
+    case 0x0A: m.g826Start = m.seconds; return;
+    case 0x10:
+      ringPut32(r, m.ethReceived);
+      ringPut32(r, m.ethSent);
+      ringPut32(r, m.ethBad);
+      break;
+    case 0x11: case 0x14: ringHdlcPage(d, m, r, q[1] == 0x11 ? 0 : 16); break;
+    case 0x12:
+      r.insert(r.end(), {4, 1, 1});
+      ringPut32(r, m.rsReceived);
+      ringPut32(r, m.rsSent);
+      ringPut32(r, m.rsBad);
+      ringPut32(r, 0x0000000B);                  // stations 0, 1 and 3
+      r.resize(29, 0);
+      break;
+    case 0x13: {
+      ringPut32(r, m.mapperRewrites);
+      ringPut32(r, 41000 + (m.seconds % 5) * 128);
+      ringPut32(r, 52000);
+      ringPut32(r, 131072);
+      for (std::uint32_t c : m.restarts) ringPut32(r, c);
+      const std::tm t = SimDeviceClock(m.clockOffset);
+      r.insert(r.end(), {std::uint8_t(t.tm_mday), std::uint8_t(t.tm_mon + 1), std::uint8_t(t.tm_year % 100),
+                         std::uint8_t(t.tm_hour), std::uint8_t(t.tm_min), std::uint8_t(t.tm_sec)});
+      break;
+    }
+    case 0x18: m.ethReceived = m.ethSent = m.ethBad = 0; return;
+    case 0x19: for (std::size_t i = 0; i < 8; ++i) m.hdlc[i] = 0; return;
+    case 0x1A: for (std::size_t i = 8; i < 16; ++i) m.hdlc[i] = 0; return;
+    case 0x1D: for (std::size_t i = 16; i < 32; ++i) m.hdlc[i] = 0; return;
+    case 0x1B: m.rsReceived = m.rsSent = m.rsBad = 0; return;
+    case 0x1C:
+      m.restarts = {};
+      m.mapperRewrites = 0;
+      return;
+    case 0x20: r.insert(r.end(), m.loopback.begin(), m.loopback.end()); break;
+    case 0x21: case 0x22: {
+      if (n < 3 || q[2] < 1 || q[2] > 16) return;
+      const int g = (q[2] - 1) / 4, bit = ((q[2] - 1) % 4) ^ 1;
+      if (q[1] == 0x21) m.loopback[std::size_t(g)] = std::uint8_t(m.loopback[std::size_t(g)] | (1u << bit));
+      else m.loopback[std::size_t(g)] = std::uint8_t(m.loopback[std::size_t(g)] & ~(1u << bit));
+      m.loopbackHeld = m.seconds;
+      return;
+    }
+    case 0x23: m.loopbackHeld = m.seconds; return;
+    case 0x60: reply(s, d, ringIdentity(d)); return;
+    case 0x61: if (n >= 3) reply(s, d, ringSfp(q[2])); return;
+    case 0x62:
+      r.insert(r.end(), {1, 0, 2, 3, 1, 2});
+      r.insert(r.end(), {0x81, 0, 0x10, 0, 0, 0, 0, 0, 0, 0});
+      r.insert(r.end(), {0, 0x03, 0, 0, 0, 0, 0, 0, 0, 0x01});
+      break;
+    case 0x63: if (n >= 10) SimSetDeviceClock(m.clockOffset, q + 2); return;
+    case 0x71: case 0x72:
+      m.laserForced = q[1] == 0x71;
+      m.laserHeld = m.seconds;
+      break;
+    case 0x73: m.laserHeld = m.seconds; return;
+    default: return;
+  }
+  reply(s, d, r);
+}
+
+void ringSecond(Simulator&, SimDevice& d) {
+  auto& m = ringState(d);
+  ++m.seconds;
+  m.ethReceived += 40;
+  m.ethSent += 38;
+  if (m.seconds % 9 == 0) ++m.ethBad;
+  m.rsReceived += 5;
+  m.rsSent += 5;
+  for (std::size_t i = 0; i < m.hdlc.size(); ++i) m.hdlc[i] += std::uint32_t(i % 8 == 0 || i % 8 == 5 ? 10 : 0);
+  if (m.seconds - m.loopbackHeld > kRingHoldSeconds) m.loopback = {};
+  if (m.laserForced && m.seconds - m.laserHeld > kRingHoldSeconds) m.laserForced = false;
+}
+
+}  // namespace
+
+void RegisterRingTerminalModel(Simulator& s) {
+  s.registerModel(polledModel(s, 25, ringRequest, ringSecond, setupState<RingTerminalState>(s)));
+}
+
+}  // namespace net::sim
