@@ -104,6 +104,41 @@ std::uint16_t GwTransferState::unchangedMask() const {
   return m;
 }
 
+GwFftpEngine::GwFftpEngine(net::fftp_engine_t& engine, const net::Ip4& destination, std::function<int()> run,
+                           Init init)
+    : m_engine(engine), m_destination(destination), m_run(std::move(run)), m_init(std::move(init)) {}
+
+net::fftp_params_t GwFftpEngine::params(std::uint8_t options) const {
+  net::fftp_params_t p;
+  p.destination = m_destination;
+  p.flags = options;
+  return p;
+}
+
+void GwFftpEngine::setup(const std::string& caption, const std::string& action, std::uint8_t options) {
+  net::fftp_params_t p = params(options);
+  if (m_init) m_init(caption, action, p);
+  else net::FftpInit(m_engine, p);
+}
+
+std::int64_t GwFftpEngine::addJob(std::uint32_t id, std::uint32_t size, net::FftpDataCallback cb, void* ctx,
+                                  std::uint32_t direction) {
+  return net::FftpAddJob(m_engine, id, nullptr, size, cb, ctx, direction);
+}
+
+int GwFftpEngine::expectCrc(std::uint32_t id, const std::uint16_t* expected, net::FftpCrcCallback cb, void* ctx) {
+  return net::FftpExpectCrc(m_engine, id, expected, cb, ctx);
+}
+
+int GwFftpEngine::setJobParams(std::uint32_t id, std::uint32_t retryInterval, std::uint32_t retries) {
+  net::fftp_params_t p;
+  p.timeout = retryInterval;
+  p.retries = retries;
+  return net::FftpSetJobParams(m_engine, id, &p);
+}
+
+void GwFftpEngine::reinit(std::uint8_t options) { net::FftpReinit(m_engine, params(options)); }
+
 bool gwUsesBlockProtocol(std::uint16_t deviceType, std::uint16_t version) {
   return deviceType == kTypeHN45 && version <= 258;
 }

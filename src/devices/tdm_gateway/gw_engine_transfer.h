@@ -31,6 +31,28 @@ class GwEngine {
   virtual int run() = 0;
 };
 
+// GwEngine over a file-transfer engine record: `init` sets the engine up (the progress window's NmFftpSetup in
+// the program; FftpInit when not given), `run` starts it and waits for its end (the window shown modally).
+class GwFftpEngine : public GwEngine {
+ public:
+  using Init = std::function<void(const std::string& caption, const std::string& action, net::fftp_params_t&)>;
+  GwFftpEngine(net::fftp_engine_t& engine, const net::Ip4& destination, std::function<int()> run, Init init = {});
+  void setup(const std::string& caption, const std::string& action, std::uint8_t options) override;
+  std::int64_t addJob(std::uint32_t id, std::uint32_t size, net::FftpDataCallback cb, void* ctx,
+                      std::uint32_t direction) override;
+  int expectCrc(std::uint32_t id, const std::uint16_t* expected, net::FftpCrcCallback cb, void* ctx) override;
+  int setJobParams(std::uint32_t id, std::uint32_t retryInterval, std::uint32_t retries) override;
+  void reinit(std::uint8_t options) override;
+  int run() override { return m_run(); }
+
+ private:
+  net::fftp_params_t params(std::uint8_t options) const;
+  net::fftp_engine_t& m_engine;
+  net::Ip4 m_destination;
+  std::function<int()> m_run;
+  Init m_init;
+};
+
 // What a transfer needs of the editor and the state window around it.
 struct GwTransferHost {
   std::function<void()> stopPoll;

@@ -12,6 +12,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterShdslE1BoardModel(s);
   RegisterE1BlockModel(s);
   RegisterE1BoardModel(s);
+  RegisterTdmGatewayModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
 }
