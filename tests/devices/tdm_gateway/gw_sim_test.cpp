@@ -8,6 +8,12 @@
 
 #include "common/ByteReader.h"
 #include "common/file_util.h"
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "devices/common/device_send.h"
+#include "devices/tdm_gateway/TwndHN45_main.h"
 #include "devices/tdm_gateway/gw_block_transfer.h"
 #include "devices/tdm_gateway/gw_engine_transfer.h"
 #include "devices/tdm_gateway/gw_state_codec.h"
@@ -143,6 +149,59 @@ TEST_F(GwSim, OlderFirmwareSpeaksTheBlockProtocol) {
   const auto onDisk = common::readWholeFile((root / "Simulate" / "Files" / "old" / "1").string());
   ASSERT_TRUE(onDisk);
   EXPECT_TRUE(std::ranges::equal(*onDisk, wire.f1));
+}
+
+struct GwWindowSim : GwSim {
+  void SetUp() override {
+    GwSim::SetUp();
+    devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+      net.send(node, port, d);
+    });
+  }
+  void TearDown() override {
+    devices::setDeviceSender({});
+    GwSim::TearDown();
+  }
+  void pump(TwndHN45_main& w, int ticks = 5) {
+    for (int i = 0; i < ticks; ++i) {
+      net.tick();
+      auto replies = std::move(net.received);
+      net.received.clear();
+      for (auto& r : replies) {
+        if (r.dstPort != 5121) continue;
+        w.LastPacketLength = std::uint32_t(r.payload.size());
+        w.HandlePacket(r.payload.data(), r.srcPort, r.src.data());
+      }
+    }
+  }
+};
+
+TEST_F(GwWindowSim, StateWindowShowsPortsE1AndLinks) {
+  TwndHN45_main w;
+  common::DeviceRecord rec;
+  rec.net_address = kGwSimDevice;
+  rec.type_code = kTypeHN45;
+  std::memcpy(rec.name.data(), "GW", 2);
+  w.openFromTree(rec, kTypeHN45, 1, 259);
+  auto* links = w.findChild<QTableWidget*>("sgLinks");
+  ASSERT_NE(links, nullptr);
+  auto cell = [](QTableWidget* g, int r, int c) { return g->item(r, c) ? g->item(r, c)->text() : QString(); };
+  for (int i = 0; i < 400 && cell(links, 0, 5).isEmpty(); ++i) {
+    w.tmrMainTimer();
+    pump(w);
+  }
+  EXPECT_EQ(cell(links, 0, 2), "2000");
+  EXPECT_EQ(cell(links, 0, 4), "1-15");
+  EXPECT_EQ(cell(links, 0, 5), "активно");
+  EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("ХН-45 [GW], адрес: [1.1.2.2]")));
+  EXPECT_TRUE(w.findChild<QLabel*>("lbPort0")->styleSheet().contains("#008000"));
+  EXPECT_TRUE(w.findChild<QLabel*>("lbPort5")->styleSheet().contains("#808080"));
+  EXPECT_EQ(w.findChild<QLabel*>("lbLinksTotal")->text(), "1");
+  EXPECT_EQ(w.findChild<QLabel*>("lbTransportState")->text(), "Работа");
+  auto* e1 = w.findChild<QTableWidget*>("sgE1");
+  EXPECT_EQ(cell(e1, 3, 5).trimmed(), "LOS");
+  EXPECT_EQ(w.findChild<QLabel*>("lbE1State")->text(), "Авария");
+  EXPECT_FALSE(w.findChild<QPushButton*>("btnConfig")->isEnabled());  // no editor installed
 }
 
 }  // namespace
