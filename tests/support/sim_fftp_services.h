@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "net/fftp_engine.h"
-#include "support/sim_fixture.h"
+#include "sim_fixture.h"
 
 namespace simtest {
 
