@@ -1,7 +1,9 @@
-// CRC-16 step as the devices compute it, and Adler-32 from zlib.
+// CRC-16 step as the devices compute it, Adler-32 from zlib, and the IEEE CRC-32 from its table.
 #include "common/crc16.h"
 
 #include <zlib.h>
+
+#include <array>
 
 namespace common {
 
@@ -27,6 +29,27 @@ std::uint32_t Adler32(std::span<const std::uint8_t> data, std::uint32_t start) {
     left -= chunk;
   }
   return static_cast<std::uint32_t>(a);
+}
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> makeCrc32Table() {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[n] = c;
+  }
+  return t;
+}
+constexpr auto kCrc32Table = makeCrc32Table();
+
+}  // namespace
+
+std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> data) {
+  std::uint32_t c = ~crc;
+  for (std::uint8_t b : data) c = kCrc32Table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return ~c;
 }
 
 }  // namespace common

@@ -8,6 +8,7 @@
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/voice_block/voice_block_windows.h"
+#include "devices/tdm_gateway/tdm_gateway_windows.h"
 #include "net/socks5.h"
 #include "netui/dialup_windows.h"
 #include "netui/scan_route_commands.h"
@@ -34,6 +35,7 @@ void ProvideProgramWindows() {
   devices::rack::ProvideLineRackWindows();
   devices::voice::ProvideVoiceBlockWindows();
   devices::ring::ProvideOpticalRingWindows();
+  devices::gw::ProvideTdmGatewayWindows();
 }
 
 }  // namespace devices

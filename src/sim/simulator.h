@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -212,6 +213,11 @@ struct SimDeviceModel {
   std::function<void(SimDevice&)> tick;
   std::function<std::uint16_t(SimDevice&, SimPacket&, const Ip4& dst)> route;
   std::function<void(SimDevice&)> setup;
+  // A numbered write with read-back that the device answers itself (a command file): the answer's bytes, or
+  // nothing to echo the block as the file service does for other files.
+  std::function<std::optional<std::vector<std::uint8_t>>(SimDevice&, std::uint8_t fileId,
+                                                         std::span<const std::uint8_t> data)>
+      readBack;
 };
 
 class Simulator;

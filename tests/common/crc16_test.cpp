@@ -33,3 +33,15 @@ TEST(Adler32, KnownValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Crc32Ieee, CheckValueAndChaining) {
+  std::string_view s = "123456789";
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  EXPECT_EQ(common::Crc32({p, s.size()}), 0xCBF43926u);
+  EXPECT_EQ(common::Crc32Update(common::Crc32({p, 4}), {p + 4, s.size() - 4}), 0xCBF43926u);
+  EXPECT_EQ(common::Crc32({}), 0u);
+}
+
+}  // namespace

@@ -11,7 +11,7 @@
 #include "net/fftp_engine.h"
 #include "net/fftp_listing.h"
 #include "net/remote_shell_codec.h"
-#include "support/sim_fixture.h"
+#include "support/sim_fftp_services.h"
 
 using namespace net;
 using namespace net::sim;
@@ -32,30 +32,7 @@ DEVICE f4 ID 0x4 HARD 0x1 SOFT 0x2
 )";
 const Ip4 kHost{1, 1, 2, 1}, kF4{1, 1, 2, 2};
 
-class EngineTimer : public FftpTimer {
- public:
-  explicit EngineTimer(bool& on) : m_on(on) {}
-  ~EngineTimer() override { m_on = false; }
-  void setEnabled(bool on) override { m_on = on; }
-  bool& m_on;
-};
-
-// The engine's services over the simulated link: its timer and clock follow the simulator's ticks.
-class SimServices : public FftpServices {
- public:
-  explicit SimServices(SimProgram& n) : net(n) {}
-  std::unique_ptr<FftpTimer> createTimer(unsigned, std::function<void()> t) override {
-    tick = std::move(t);
-    return std::make_unique<EngineTimer>(enabled);
-  }
-  std::uint32_t nowSeconds() override { return net.sim.clock() / 1000; }
-  void send(const Ip4& dst, std::uint16_t port, std::span<const std::uint8_t> d) override { net.send(dst, port, d); }
-  int registerForward(fftp_engine_t&) override { return 0; }
-  int unregisterForward(fftp_engine_t&) override { return 0; }
-  SimProgram& net;
-  bool enabled = false;
-  std::function<void()> tick;
-};
+using SimServices = simtest::SimFftpServices;
 
 class SimServicesTest : public ::testing::Test {
  protected:
@@ -83,21 +60,8 @@ class SimServicesTest : public ::testing::Test {
     return b;
   }
 
-  // Runs the engine until it ends: the device's replies go to FftpReceive, the timer ticks every 200 ms.
-  std::uint32_t run(fftp_engine_t& e, const Ip4& dev) {
-    for (int t = 0; t < 200000 && e.timer; ++t) {
-      net.tick();
-      for (std::size_t i = 0; i < net.received.size() && e.timer; ++i) {
-        const auto& d = net.received[i];
-        if (d.srcPort == kFftpPort) FftpReceive(e, d.payload.data(), d.payload.size(), kFftpPort, d.src.data());
-      }
-      net.received.clear();
-      if (t % 20 == 19 && svc.enabled && svc.tick) svc.tick();
-    }
-    (void)dev;
-    net.tick(50);  // the last request (a write's end-of-data) reaches the device
-    return e.result;
-  }
+  // Runs the engine until it ends.
+  std::uint32_t run(fftp_engine_t& e, const Ip4&) { return simtest::runFftpOverSim(e, net, svc); }
   fftp_engine_t engine(const Ip4& dev, std::uint32_t flows = 1) {
     fftp_engine_t e;
     e.services = &svc;

@@ -236,12 +236,22 @@ void writeRequest(Simulator& s, SimDevice& d, DeviceFiles& files, const SimServi
     body.resize(kFftpFirstExtra);
     common::storeU16Be(&body[4], crcNow);
   }
-  // A write with read-back gets its block back, as far as the datagram holds it.
+  // A write with read-back gets its block back, as far as the datagram holds it, unless the device's model
+  // answers a numbered command file itself.
+  std::optional<std::vector<std::uint8_t>> own;
+  if (h.op == kFftpOpWriteReadBack && f->byNumber && d.ops && d.ops->readBack)
+    own = d.ops->readBack(d, h.fileId, f->bytes);
   std::size_t back = 0;
-  if (h.op == kFftpOpWriteReadBack)
-    back = std::min<std::size_t>(h.size, kFftpMaxDatagram - kFftpHeaderSize - body.size() - 1);
-  body.push_back(std::uint8_t(back));
-  body.insert(body.end(), p.begin() + long(at), p.begin() + long(at + back));
+  const std::size_t room = kFftpMaxDatagram - kFftpHeaderSize - body.size() - 1;
+  if (own) {
+    back = std::min(own->size(), room);
+    body.push_back(std::uint8_t(back));
+    body.insert(body.end(), own->begin(), own->begin() + long(back));
+  } else {
+    if (h.op == kFftpOpWriteReadBack) back = std::min<std::size_t>(h.size, room);
+    body.push_back(std::uint8_t(back));
+    body.insert(body.end(), p.begin() + long(at), p.begin() + long(at + back));
+  }
   reply(s, d, req, r, body);
 }
 

@@ -14,6 +14,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterE1BoardModel(s);
   RegisterVoiceBlockModel(s);
   RegisterRingTerminalModel(s);
+  RegisterTdmGatewayModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
 }

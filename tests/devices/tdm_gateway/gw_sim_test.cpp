@@ -1,0 +1,207 @@
+// The gateway against its simulated device: state, link table and status on the service port, and the whole
+// configuration read, edit, write with the apply command and read again over the real file-transfer engine.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "common/ByteReader.h"
+#include "common/file_util.h"
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "devices/common/device_send.h"
+#include "devices/tdm_gateway/TwndHN45_main.h"
+#include "devices/tdm_gateway/gw_block_transfer.h"
+#include "devices/tdm_gateway/gw_engine_transfer.h"
+#include "devices/tdm_gateway/gw_state_codec.h"
+#include "support/sim_fftp_services.h"
+
+using namespace devices::gw;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kGwSimIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 gw
+  PORT 65 old
+DEVICE gw ID 0x24 HARD 0x1 SOFT 0x103
+  PORT 1 host
+DEVICE old ID 0x24 HARD 0x1 SOFT 0x102
+  PORT 1 host
+)";
+const net::Ip4 kGwSimDevice{1, 1, 2, 2}, kGwSimOld{1, 1, 2, 3};
+
+struct GwSim : ::testing::Test {
+  fs::path root;
+  simtest::SimProgram net;
+  simtest::SimFftpServices svc{net};
+  GwTransferState st;
+  std::vector<std::string> errors;
+  GwTransferHost host{{}, {}, [] { return true; },
+                      [this](const std::string& t, const std::string&) { errors.push_back(t); }, {}};
+
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("gw_sim_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    // The device's stamped default files, one link in them.
+    GwModel m;
+    m.setDefaults();
+    m.linkAt(0)[link::kState] = link::kStateOn;
+    common::storeU16Le(m.linkAt(0) + link::kId, 2000);
+    common::storeU32Le(m.linkAt(0) + link::kTsMask, 0xFFFE);
+    const GwWire w = gwToWire(m, kTypeHN45);
+    for (const char* dev : {"gw", "old"}) {
+      fs::create_directories(root / "Simulate" / "Files" / dev);
+      for (int f = 1; f <= 6; ++f)
+        common::writeFileAtomic((root / "Simulate" / "Files" / dev / std::to_string(f)).string(), w.file(f));
+    }
+    ASSERT_TRUE(net.start(kGwSimIni, [](net::sim::SimConfig& c) {
+      c.devices[1].nodeAddr = kGwSimDevice;
+      c.devices[2].nodeAddr = kGwSimOld;
+    }));
+    net.sim.setProfileFolder(root.string());
+    net.helloAndAsk();
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  GwTransferResult transfer(GwModel& model, bool write) {
+    net::fftp_engine_t e;
+    e.services = &svc;
+    GwFftpEngine engine(e, kGwSimDevice, [&] {
+      if (net::FftpStart(e) != 0) return 3;
+      return simtest::runFftpOverSim(e, net, svc) == net::kFftpDone ? 1 : 3;
+    }, [&](const std::string&, const std::string&, net::fftp_params_t& p) { net::FftpInit(e, p); });
+    return write ? gwEngineWrite(model, kTypeHN45, st, engine, host) : gwEngineRead(model, kTypeHN45, st, engine, host);
+  }
+};
+
+TEST_F(GwSim, StateTableAndStatusOfTheSimulatedDevice) {
+  GwStatePoll poll(kTypeHN45, 259);
+  for (int i = 0; i < 40 && poll.phase() != GwStatePoll::kStatus; ++i)
+    for (const auto& q : poll.tick())
+      if (auto r = net.request(kGwSimDevice, kPortHN45, q)) poll.handle(*r);
+  ASSERT_TRUE(poll.haveState());
+  EXPECT_EQ(poll.storedCounter(), 1);
+  EXPECT_EQ(poll.linkCount(), 1u);
+  EXPECT_EQ(common::loadU16Le(&poll.link(0)[link::kId]), 2000);
+  EXPECT_EQ(common::loadU32Le(&poll.link(0)[link::kTsMask]), 0xFFFEu);
+  for (int i = 0; i < 3; ++i)
+    for (const auto& q : poll.tick())
+      if (auto r = net.request(kGwSimDevice, kPortHN45, q)) poll.handle(*r);
+  EXPECT_EQ(poll.status(0).state, 5);
+  EXPECT_EQ(poll.activeLinks(), 1);
+  EXPECT_FALSE(poll.transportAlarm());
+  EXPECT_EQ(poll.state().portLinkMask(), 0x0600000Fu);
+}
+
+TEST_F(GwSim, ReadEditWriteWithApplyAndReadBack) {
+  GwModel model;
+  model.setDefaults();
+  ASSERT_EQ(transfer(model, false), GwTransferResult::Done);
+  EXPECT_EQ(common::loadU16Le(model.linkAt(0) + link::kId), 2000);
+  net.runSeconds(2);  // the device has looked at its link table
+  // One more link; the rest stays.
+  std::uint8_t* r = model.linkAt(1);
+  r[link::kState] = link::kStateOn;
+  r[link::kType] = link::kSatop;
+  r[link::kIface] = 1;
+  common::storeU16Le(r + link::kId, 2001);
+  common::storeU32Le(r + link::kTsMask, 0xFFFFFFFF);
+  ASSERT_EQ(transfer(model, true), GwTransferResult::Done);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(st.unchangedMask(), kUnchangedFile5 | kUnchangedFile4 | kUnchangedFile2 | kUnchangedFile3);
+
+  GwModel again;
+  again.setDefaults();
+  ASSERT_EQ(transfer(again, false), GwTransferResult::Done);
+  EXPECT_EQ(common::loadU16Le(again.linkAt(1) + link::kId), 2001);
+  EXPECT_EQ(common::loadU16Le(again.linkAt(1) + link::kPacketSize), 965);
+  EXPECT_EQ(again, model);
+
+  // The device's counter moved with the new link table.
+  GwStatePoll poll(kTypeHN45, 259);
+  if (auto s = net.request(kGwSimDevice, kPortHN45, poll.tick().front())) poll.handle(*s);
+  EXPECT_EQ(poll.storedCounter(), 2);
+  EXPECT_EQ(poll.linkCount(), 2u);
+}
+
+TEST_F(GwSim, OlderFirmwareSpeaksTheBlockProtocol) {
+  GwModel m;
+  m.setDefaults();
+  GwWire wire = gwToWire(m, kTypeHN45);
+  GwBlockTransfer t(wire, kTypeHN45, {[&](std::span<const std::uint8_t> d) { net.send(kGwSimOld, kPortHN45, d); },
+                                      [] { return true; }, [] {}, {}});
+  t.start(false);
+  for (int i = 0; i < 100000 && t.result() == GwBlockTransfer::kRunning; ++i) {
+    net.tick();
+    auto got = net.received;
+    net.received.clear();
+    for (const auto& d : got)
+      if (d.src == kGwSimOld && d.srcPort == kPortHN45) t.handleReply(d.payload);
+    if (i % 100 == 99) t.tick();
+  }
+  ASSERT_EQ(t.result(), GwBlockTransfer::kDone);
+  const auto onDisk = common::readWholeFile((root / "Simulate" / "Files" / "old" / "1").string());
+  ASSERT_TRUE(onDisk);
+  EXPECT_TRUE(std::ranges::equal(*onDisk, wire.f1));
+}
+
+struct GwWindowSim : GwSim {
+  void SetUp() override {
+    GwSim::SetUp();
+    devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+      net.send(node, port, d);
+    });
+  }
+  void TearDown() override {
+    devices::setDeviceSender({});
+    GwSim::TearDown();
+  }
+  void pump(TwndHN45_main& w, int ticks = 5) {
+    for (int i = 0; i < ticks; ++i) {
+      net.tick();
+      auto replies = std::move(net.received);
+      net.received.clear();
+      for (auto& r : replies) {
+        if (r.dstPort != 5121) continue;
+        w.LastPacketLength = std::uint32_t(r.payload.size());
+        w.HandlePacket(r.payload.data(), r.srcPort, r.src.data());
+      }
+    }
+  }
+};
+
+TEST_F(GwWindowSim, StateWindowShowsPortsE1AndLinks) {
+  TwndHN45_main w;
+  common::DeviceRecord rec;
+  rec.net_address = kGwSimDevice;
+  rec.type_code = kTypeHN45;
+  std::memcpy(rec.name.data(), "GW", 2);
+  w.openFromTree(rec, kTypeHN45, 1, 259);
+  auto* links = w.findChild<QTableWidget*>("sgLinks");
+  ASSERT_NE(links, nullptr);
+  auto cell = [](QTableWidget* g, int r, int c) { return g->item(r, c) ? g->item(r, c)->text() : QString(); };
+  for (int i = 0; i < 400 && cell(links, 0, 5).isEmpty(); ++i) {
+    w.tmrMainTimer();
+    pump(w);
+  }
+  EXPECT_EQ(cell(links, 0, 2), "2000");
+  EXPECT_EQ(cell(links, 0, 4), "1-15");
+  EXPECT_EQ(cell(links, 0, 5), "активно");
+  EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("ХН-45 [GW], адрес: [1.1.2.2]")));
+  EXPECT_TRUE(w.findChild<QLabel*>("lbPort0")->styleSheet().contains("#008000"));
+  EXPECT_TRUE(w.findChild<QLabel*>("lbPort5")->styleSheet().contains("#808080"));
+  EXPECT_EQ(w.findChild<QLabel*>("lbLinksTotal")->text(), "1");
+  EXPECT_EQ(w.findChild<QLabel*>("lbTransportState")->text(), "Работа");
+  auto* e1 = w.findChild<QTableWidget*>("sgE1");
+  EXPECT_EQ(cell(e1, 3, 5).trimmed(), "LOS");
+  EXPECT_EQ(w.findChild<QLabel*>("lbE1State")->text(), "Авария");
+  EXPECT_FALSE(w.findChild<QPushButton*>("btnConfig")->isEnabled());  // no editor installed
+}
+
+}  // namespace
