@@ -6,6 +6,7 @@
 #include "devices/line_rack/line_rack_windows.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
+#include "dispatch/dispatch_windows.h"
 #include "net/socks5.h"
 #include "netui/dialup_windows.h"
 #include "netui/scan_route_commands.h"
@@ -30,6 +31,7 @@ void ProvideProgramWindows() {
   devices::qy51::ProvideE1BlockWindows();
   devices::lys::ProvideE1BoardWindows();
   devices::rack::ProvideLineRackWindows();
+  dispatch::ProvideDispatcherWindows();
 }
 
 }  // namespace devices

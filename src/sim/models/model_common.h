@@ -119,5 +119,6 @@ void RegisterE1BoardModel(Simulator& s);  // 2xE1 and 4xE1 multiplexer boards, t
 // Simulate/Files/<device name>, and the remote shell on 15429 (its account from simulate.ini).
 void RegisterSimFileService(Simulator& s);
 void RegisterSimShellService(Simulator& s);
+void RegisterDsNetworkService(Simulator& s);  // the dispatcher network behind its gate, UDP 5170
 
 }  // namespace net::sim

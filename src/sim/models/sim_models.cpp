@@ -14,6 +14,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterE1BoardModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
+  RegisterDsNetworkService(s);
 }
 
 }  // namespace net::sim
