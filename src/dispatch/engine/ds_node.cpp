@@ -44,7 +44,12 @@ void ds_number_to_bcd(std::string_view text, phone_number_t& out, int n) {
 std::string ds_bcd_digits_text(const phone_number_t& number, int n) {
   n = std::clamp(n, 0, 12);
   std::string out;
-  for (int i = 12 - n; i < 12; ++i) out += std::to_string(dsDigit(number, i));
+  out.reserve(std::size_t(n));
+  for (int i = 12 - n; i < 12; ++i) {
+    const std::uint8_t d = dsDigit(number, i);
+    if (d > 9) out += '1';  // 10..15 as two digits
+    out += char('0' + d % 10);
+  }
   return out;
 }
 
