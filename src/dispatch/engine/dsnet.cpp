@@ -31,8 +31,9 @@ DsEnginePorts dsProgramPorts() {
 }
 
 DsNet& dsnet() {
-  static DsNet engine(dsProgramPorts());
-  return engine;
+  // Never destroyed at exit (the queues it uses may be gone by then): the program stops it with its windows.
+  static DsNet* engine = new DsNet(dsProgramPorts());
+  return *engine;
 }
 
 DsNet::DsNet(DsEnginePorts ports) : m_ports(std::move(ports)), m_sendBuffer(kDsFrameMax) {}

@@ -155,7 +155,7 @@ class DsNet {
   std::vector<std::uint8_t> m_sendBuffer;
 };
 
-// The program's engine.
+// The program's engine (stopped by the program's windows at the end of the run, never destroyed).
 DsNet& dsnet();
 
 }  // namespace dispatch::engine

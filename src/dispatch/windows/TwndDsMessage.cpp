@@ -107,6 +107,10 @@ TwndDsMessage::TwndDsMessage(engine::DsNet& engine, QWidget* parent)
   };
 }
 
+TwndDsMessage::~TwndDsMessage() {
+  if (dsMessageWindowSlot() == this) m_engine.dsnet_stop();
+}
+
 void TwndDsMessage::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   FormShow();

@@ -22,6 +22,8 @@ class TwndDsMessage : public QDialog {
   Q_OBJECT
  public:
   explicit TwndDsMessage(engine::DsNet& engine, QWidget* parent = nullptr);
+  // The program's window stops the program's engine: it is made once at start-up and goes at the end of the run.
+  ~TwndDsMessage() override;
 
   // The question before an abort; true = OK (replaceable for tests).
   std::function<bool(QWidget*)> confirmAbort;

@@ -2,7 +2,7 @@
 // the DS_ words of simulate.ini, and the gate's answer to one datagram of the engine (UDP 5170).
 //
 // Words (each on its own line, after the DEVICE it belongs to):
-//   DS_GATE                         the device is the gate: it takes the engine's datagrams
+//   DS_GATE                         the device answers as the gate: it takes the engine's datagrams
 //   DS_NODE <version> <arrival>     the device is a node of protocol <version> (1 = the first form); <arrival> is
 //                                   the port the gate's own requests enter by
 //   DS_PORT <port> <mask> [<device> <port>]   a port with its channel mask, linked to a port of another node
