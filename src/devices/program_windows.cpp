@@ -7,8 +7,9 @@
 #include "devices/optical_ring/optical_ring_windows.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
-#include "devices/voice_block/voice_block_windows.h"
 #include "devices/tdm_gateway/tdm_gateway_windows.h"
+#include "devices/voice_block/voice_block_windows.h"
+#include "dispatch/dispatch_windows.h"
 #include "net/socks5.h"
 #include "netui/dialup_windows.h"
 #include "netui/scan_route_commands.h"
@@ -36,6 +37,7 @@ void ProvideProgramWindows() {
   devices::voice::ProvideVoiceBlockWindows();
   devices::ring::ProvideOpticalRingWindows();
   devices::gw::ProvideTdmGatewayWindows();
+  dispatch::ProvideDispatcherWindows();
 }
 
 }  // namespace devices

@@ -2,17 +2,6 @@
 
 namespace dispatch {
 
-void DsPhoneRecord::setE1(std::uint8_t stream, std::uint8_t timeslot) {
-  if (stream == 0) {
-    bytes[2] = std::uint8_t(bytes[2] & ~0x40);
-    bytes[21] = bytes[22] = 0;
-    return;
-  }
-  bytes[2] = std::uint8_t(bytes[2] | 0x40);
-  bytes[21] = stream;
-  bytes[22] = timeslot;
-}
-
 DsCurrent& dsCurrent() {
   static DsCurrent c;
   return c;

@@ -1,6 +1,5 @@
-// The dispatcher telephony engine's telephone-set record and node, as far as the E1 cross-connect editors
-// present a telephone set to the set-phone dialog: one set of a temporary node, its mode word and the flag the
-// dialog leaves when the operator accepted the input.
+// The node as the E1 cross-connect editors present a telephone set to the set-phone dialog: one set of a
+// temporary node, its mode word and the flag the dialog leaves when the operator accepted the input.
 #pragma once
 
 #include <array>
@@ -8,24 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/engine/ds_node.h"
+
 namespace dispatch {
 
-inline constexpr std::size_t kDsPhoneRecordSize = 43;
-
-// The 43-byte telephone-set record. The bytes the E1 editors read: 0 = stream, 1 = timeslot of the channel the
-// set occupies; byte 2 bit 6 = the set is reached over an E1 timeslot, whose stream is byte 21 and timeslot 22.
-struct DsPhoneRecord {
-  std::array<std::uint8_t, kDsPhoneRecordSize> bytes{};
-
-  std::uint8_t stream() const { return bytes[0]; }
-  std::uint8_t timeslot() const { return bytes[1]; }
-  bool overE1() const { return (bytes[2] & 0x40) != 0; }
-  std::uint8_t e1Stream() const { return bytes[21]; }
-  std::uint8_t e1Timeslot() const { return bytes[22]; }
-  // Reached over E1 timeslot (stream, timeslot), or not over E1 when stream is 0.
-  void setE1(std::uint8_t stream, std::uint8_t timeslot);
-  bool operator==(const DsPhoneRecord&) const = default;
-};
+// The 43-byte telephone-set record is the engine's own.
+using engine::DsPhoneRecord;
+using engine::kDsPhoneRecordSize;
 
 // One choice of the dialog's E1 list: a stream, its text and the mask of its free timeslots (bit t = t free).
 struct DsE1Item {

@@ -193,6 +193,11 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
       else cur->crossType = n;
     } else if (w == "APPLY_REFUSE") {
       if (cur) cur->refuseApply = true;
+    } else if (w.rfind("DS_", 0) == 0) {
+      // A dispatcher network word takes the rest of its line; the network model reads it.
+      std::vector<std::string> words{w};
+      while (i < tokens.size() && tokens[i].line == t.line) words.push_back(tokens[i++].text);
+      if (cur) cur->dsWords.push_back(std::move(words));
     } else if (w == "BOARD_ID") {
       if (!next(v, t.line, w.c_str())) break;
       std::uint32_t n = 0;

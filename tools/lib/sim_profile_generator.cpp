@@ -23,6 +23,24 @@ namespace app {
 
 namespace {
 
+// The dispatcher network of "Тестовая сеть": the channel block IB2-KB5 is its gate (ports 1 and 2, one per port-list
+// page); IB2-YQ326 behind port 1 and IB3-QY516 behind port 2 are joined by their ports 2 (a loop), IB4-YQ324, a node
+// of the first protocol form, hangs on port 3 of IB3-QY516. Each node has its telephone sets, and each answers as
+// the gate when the operator makes it one.
+std::string dsNetworkWords(const std::string& simName) {
+  if (simName == "IB2-KB5")
+    return "  DS_GATE\r\n  DS_NODE 0x0314 0\r\n  DS_PAGE 1\r\n  DS_PORT 1 0x3 IB2-YQ326 1\r\n"
+           "  DS_PORT 2 0x3 IB3-QY516 1\r\n  DS_PHONES 10101 3\r\n";
+  if (simName == "IB2-YQ326")
+    return "  DS_GATE\r\n  DS_NODE 0x0310 1\r\n  DS_PORT 1 0x3 IB2-KB5 1\r\n  DS_PORT 2 0x1 IB3-QY516 2\r\n"
+           "  DS_PHONES 20201 4\r\n";
+  if (simName == "IB3-QY516")
+    return "  DS_GATE\r\n  DS_NODE 0x030E 1\r\n  DS_PORT 1 0x3 IB2-KB5 2\r\n  DS_PORT 2 0x1 IB2-YQ326 2\r\n"
+           "  DS_PORT 3 0xF IB4-YQ324 1\r\n  DS_PHONES 30301 3\r\n";
+  if (simName == "IB4-YQ324") return "  DS_GATE\r\n  DS_NODE 1 1\r\n  DS_PORT 1 0xF IB3-QY516 3\r\n  DS_PHONES 40101 2\r\n";
+  return {};
+}
+
 struct Family {
   std::uint16_t type, hw, sw;
   const char* label;
@@ -318,6 +336,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     for (std::size_t j = 0; j < plan.size(); ++j)
       if (plan[j].host == int(i)) ini += "  PORT " + std::to_string(plan[j].hostPort) + " " + plan[j].simName + "\r\n";
     if (p.modem) ini += "  PORT 1 MODEM\r\n";
+    ini += dsNetworkWords(p.simName);
   }
   for (const Planned& p : plan)
     if (p.modem) ini += "\r\nMODEM " + std::string(kComDial) + " " + p.simName + " " + kComPassword + "\r\n";

@@ -158,8 +158,15 @@ void stepSession(ProfileLoadContext& ctx) {
   if (rc != 0) ctx.messages.push_back("Не удалось открыть сеанс (код " + std::to_string(rc) + ")");
 }
 
+ProfileLoadStep& dispatcherSettingsLoader() {
+  static ProfileLoadStep loader;
+  return loader;
+}
+
 // 9. The profile's dispatcher settings: create, apply, destroy.
-void stepDispatcher(ProfileLoadContext&) {}
+void stepDispatcher(ProfileLoadContext& ctx) {
+  if (dispatcherSettingsLoader()) dispatcherSettingsLoader()(ctx);
+}
 
 std::vector<ProfileLoadStepEntry> defaultSteps() {
   return {
@@ -183,6 +190,8 @@ SessionCloser& closer() {
 }
 
 }  // namespace
+
+void setDispatcherSettingsLoader(ProfileLoadStep loader) { dispatcherSettingsLoader() = std::move(loader); }
 
 net::ConnectionTable& profileConnectionTable() {
   static net::ConnectionTable table;

@@ -47,6 +47,9 @@ inline constexpr const char* kStepDispatcher = "dispatcher-settings"; // the pro
 // The active profile's connection table (connect.dat), which the session hands to NetStart.
 net::ConnectionTable& profileConnectionTable();
 
+// What the dispatcher-settings step runs (the dispatcher layer sets it at start-up; none: the step does nothing).
+void setDispatcherSettingsLoader(ProfileLoadStep loader);
+
 // The list, in order.
 std::vector<ProfileLoadStepEntry>& profileLoadSteps();
 // Replaces the step of that name; false when there is none.

@@ -145,5 +145,6 @@ void SimGatewayAddPortHandler(std::uint16_t port, void (*handler)(Simulator&, Si
 // Simulate/Files/<device name>, and the remote shell on 15429 (its account from simulate.ini).
 void RegisterSimFileService(Simulator& s);
 void RegisterSimShellService(Simulator& s);
+void RegisterDsNetworkService(Simulator& s);  // the dispatcher network behind its gate, UDP 5170
 
 }  // namespace net::sim

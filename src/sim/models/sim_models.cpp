@@ -17,6 +17,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterTdmGatewayModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
+  RegisterDsNetworkService(s);
 }
 
 }  // namespace net::sim

@@ -1,0 +1,68 @@
+// The simulated dispatcher network behind a gate device: its nodes, their links and telephone sets, taken from
+// the DS_ words of simulate.ini, and the gate's answer to one datagram of the engine (UDP 5170).
+//
+// Words (each on its own line, after the DEVICE it belongs to):
+//   DS_GATE                         the device answers as the gate: it takes the engine's datagrams
+//   DS_NODE <version> <arrival>     the device is a node of protocol <version> (1 = the first form); <arrival> is
+//                                   the port the gate's own requests enter by
+//   DS_PORT <port> <mask> [<device> <port>]   a port with its channel mask, linked to a port of another node
+//   DS_PAGE <n>                     port-list entries per page (versions from 0x0314), default 8
+//   DS_PHONES <first number> <count> telephone sets with consecutive numbers
+//   DS_SILENT                       the node never answers
+//   DS_STATUS <n>                   the node answers every request with status <n>
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace net::sim {
+
+struct SimDevice;
+
+struct DsSimPort {
+  std::uint8_t port = 0;
+  std::uint32_t mask = 0;
+  std::string peer;            // device name of the linked node, empty = none
+  std::uint8_t peerPort = 0;
+};
+
+struct DsSimNode {
+  std::string name;
+  std::array<std::uint8_t, 4> address{};
+  std::uint16_t type = 0, hard = 0, soft = 0;
+  bool gate = false;
+  std::uint16_t version = 0;
+  std::uint8_t arrival = 0;
+  std::uint8_t pageSize = 8;
+  bool silent = false;
+  std::uint8_t status = 0;  // 0: answers normally
+  std::vector<DsSimPort> ports;
+  std::vector<std::array<std::uint8_t, 43>> phones;
+  // Per session: the id the node took.
+  std::uint32_t session = 0;
+  std::uint16_t id = 0;
+};
+
+// The node of a device with its DS_ words, or nothing when it has none. `errors` gets bad words.
+std::optional<DsSimNode> DsSimNodeFromWords(const SimDevice& d, std::vector<std::string>* errors = nullptr);
+
+class DsSimNetwork {
+ public:
+  void add(DsSimNode node) { m_nodes[node.name] = std::move(node); }
+  DsSimNode* find(const std::string& name);
+  // The reply of the gate `gate` to a datagram, or nothing (silent, keep-alive, route into nothing, bad frame).
+  std::optional<std::vector<std::uint8_t>> handle(const std::string& gate, std::span<const std::uint8_t> frame);
+  std::uint32_t keepAlives() const { return m_keepAlives; }
+  std::uint32_t requests() const { return m_requests; }
+
+ private:
+  std::map<std::string, DsSimNode> m_nodes;
+  std::uint32_t m_keepAlives = 0, m_requests = 0;
+};
+
+}  // namespace net::sim

@@ -1,0 +1,150 @@
+// The engine against the built-in simulator with the sample profile: its frames go through SendToNode and the
+// simulated link to the gate's node address, the simulated gate follows each route and the replies come back from
+// its port 5170.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+#include "app/profile/device_table.h"
+#include "common/file_util.h"
+#include "dispatch/engine/ds_devices_file.h"
+#include "dispatch/engine/ds_settings.h"
+#include "dispatch/engine/dsnet.h"
+#include "app/profile/device_directory_binding.h"
+#include "net/host_discovery.h"
+#include "net/host_tables.h"
+#include "net/net_system.h"
+#include "net/rx_queues.h"
+#include "net/send_to_node.h"
+#include "sim/simulator.h"
+#include "tools/lib/sim_profile_generator.h"
+
+namespace {
+
+using namespace dispatch::engine;
+namespace fs = std::filesystem;
+
+class DsSimNetworkEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = (fs::temp_directory_path() / ("ds_sim_e2e_" + std::to_string(::getpid()))).string();
+    fs::remove_all(dir);
+    std::string error;
+    ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
+    ASSERT_TRUE(app::LoadProfileConfig(app::profileConfigFilesIn(dir), tables).loaded);
+    app::BindHostDiscovery();
+    net::sim::InstallSimulatedLinkKind();
+    net::sim::simulator().setProfileFolder(dir);
+    ct.records[0] = files.connection;
+    ct.count = 1;
+    net::NetStartOptions o;
+    o.runThreads = false;
+    o.bindTunnelSocket = false;
+    o.refreshAdapters = false;
+    ASSERT_EQ(net::NetStart(ct, o), 0);
+    net::QueueA().subscribe();
+    ASSERT_EQ(net::OpenConnection(ct.records[0]), 0);
+    // Each board on the segment is asked for the program's internal address until it answers.
+    for (const auto& d : files.table.devices)
+      if (d.ip != common::Addr4{} && d.link == 0) {
+        for (int i = 0; i < 1000 && !answeredAsk(d.ip); ++i) {
+          net::SendHostAsk(net::sim::kSimLinkName, d.ip);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(answeredAsk(d.ip)) << d.name;
+      }
+    DsEnginePorts p = dsProgramPorts();
+    // The session moves port 5170 traffic of the table's devices to queue C; here the engine takes it off queue A.
+    p.pop = [] {
+      for (;;) {
+        net::RxPacketPtr r = net::QueueA().pop();
+        if (!r || r->innerSrcPort == kDsPort) return r;
+      }
+    };
+    p.clear = [] {};
+    p.subscribe = p.unsubscribe = [] {};
+    p.deviceTable = [this] { return tables.DeviceTable; };
+    engine = std::make_unique<DsNet>(p);
+    engine->dsnet_set_retries(3);
+    engine->dsnet_set_timeout_unit(10);
+    dsGlobals().use_knet_tout = 0;
+    dsGlobals().scan_tout_ms = 1500;
+    dsGlobals().scan_tout_inc_ms = 350;
+  }
+  void TearDown() override {
+    engine.reset();
+    net::NetStop();
+    net::sim::simulator().stop();
+    net::QueueA().reset();
+    tables.clear();
+    fs::remove_all(dir);
+  }
+  bool answeredAsk(const common::Addr4& ip) {
+    net::HostTables& h = net::hostTables();
+    std::lock_guard<std::recursive_mutex> g(h.localLock);
+    for (const auto& e : h.local)
+      if (e.used && e.ip == ip) return e.answerCount > 0;
+    return false;
+  }
+
+  std::string dir;
+  app::SimNetworkFiles files = app::makeSimNetwork([] {
+    app::SimNetworkLayout s;
+    s.comHost = false;
+    return s;
+  }());
+  net::ConnectionTable ct;
+  app::DeviceTables& tables = app::deviceTables();
+  std::unique_ptr<DsNet> engine;
+};
+
+TEST_F(DsSimNetworkEndToEnd, ScansTheSampleReadsItsTwelveSetsWritesOneAndReadsItBack) {
+  // The simulated IB2-KB5, IB2-YQ326, IB3-QY516 and IB4-YQ324 by their addresses; their names are the table's.
+  std::vector<std::string> want;
+  for (const common::Addr4& a : {common::Addr4{10, 20, 3, 6}, common::Addr4{10, 20, 3, 7}, common::Addr4{10, 20, 4, 7},
+                                 common::Addr4{10, 20, 5, 5}})
+    want.push_back(tables.device(tables.FindDeviceIndexByAddress(a))->nameText());
+  engine->dsnet_scan();  // no gate set: the table's first device that can serve the network
+  ASSERT_EQ(engine->dsnet_result(), kDsOk);
+  ASSERT_TRUE(engine->gate());
+  EXPECT_EQ(engine->gate()->nameText(), want[0]);
+  std::vector<std::string> names;
+  for (const auto& n : engine->nodes()) names.push_back(n->record.nameText());
+  EXPECT_EQ(names, want);
+  ASSERT_EQ(engine->nodes().size(), 4u);
+  EXPECT_EQ(engine->nodes()[1]->record.peer_node[2], 3);  // the loop, in both tables
+  EXPECT_EQ(engine->nodes()[2]->record.peer_node[2], 2);
+  EXPECT_EQ(engine->nodes()[3]->dsVersion(), 1);
+
+  engine->dsnet_read_phones();
+  ASSERT_EQ(engine->dsnet_result(), kDsOk);
+  std::size_t sets = 0;
+  for (const auto& n : engine->nodes()) sets += n->phone_count;
+  EXPECT_EQ(sets, 12u);
+  DsNode& qy = *engine->nodes()[2];
+  EXPECT_EQ(ds_bcd_digits_text(qy.phones[2].number(), 5), "30303");
+  phone_number_t n;
+  ds_number_to_bcd("30399", n, 5);
+  qy.phones[2].setNumber(n);
+  qy.phones_to_write = 3;
+  engine->dsnet_write_phones();
+  ASSERT_EQ(engine->dsnet_result(), kDsOk);
+  qy.phones[2] = {};
+  engine->dsnet_read_phones();
+  ASSERT_EQ(engine->dsnet_result(), kDsOk);
+  EXPECT_EQ(ds_bcd_digits_text(engine->nodes()[2]->phones[2].number(), 5), "30399");
+
+  // What the scan found is saved and loads back whole.
+  const std::string path = dir + "/DSDevices.dat";
+  ASSERT_EQ(dsnet_save_devices(path, engine->nodes()), 0);
+  DsNodeList back;
+  ASSERT_EQ(dsnet_load_devices(path, back), 0);
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back[2]->phone_count, 3);
+  EXPECT_EQ(back[3]->record.nameText(), want[3]);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The engine's side of a dispatcher network with no network and no waiting: the frames it sends go to a
+// simulated gate (or a test's own responder) at once, the replies wait in a queue the engine polls, and each
+// 10 ms sleep is counted (a test may act on it).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dispatch/engine/dsnet.h"
+#include "sim/models/ds_network.h"
+
+namespace dstest {
+
+class DsEnginePeer {
+ public:
+  DsEnginePeer() {
+    gate.type_code = 16;
+    gate.hw_version = 4;
+    gate.sw_version = 0x702;
+    gate.net_address = {10, 20, 3, 6};
+    gate.reported_address = gate.address = gate.net_address;
+    gate.node_id = 1;
+    gate.setName("IB2-KB5");
+    table.resize(2);
+    table[1] = gate;
+  }
+
+  dispatch::engine::DsEnginePorts ports() {
+    dispatch::engine::DsEnginePorts p;
+    p.pop = [this]() -> net::RxPacketPtr {
+      std::lock_guard<std::mutex> g(lock);
+      if (queue.empty()) return nullptr;
+      auto r = std::move(queue.front());
+      queue.pop_front();
+      return r;
+    };
+    p.clear = [this] {
+      std::lock_guard<std::mutex> g(lock);
+      queue.clear();
+    };
+    p.subscribe = [] {};
+    p.unsubscribe = [] {};
+    p.send = [this](const common::Addr4& node, std::uint16_t, std::span<const std::uint8_t> frame) {
+      std::vector<std::uint8_t> f(frame.begin(), frame.end());
+      {
+        std::lock_guard<std::mutex> g(lock);
+        sent.push_back(f);
+      }
+      if (respond) return respond(node, f);
+      if (network) {
+        for (std::size_t i = 1; i < table.size(); ++i)
+          if (table[i].net_address == node) {
+            std::string name = table[i].nameText();
+            if (auto r = network->handle(name, f)) push(node, *r);
+          }
+      }
+    };
+    p.sleep = [this](unsigned ms) {
+      if (ms == 10) ++polls;
+      if (onSleep) onSleep(ms);
+    };
+    p.ticks = [] { return 1234u; };
+    p.deviceTable = [this] { return table; };
+    return p;
+  }
+
+  void push(const common::Addr4& from, std::vector<std::uint8_t> data) {
+    auto r = net::MakeRxPacket();
+    r->innerSrc = from;
+    r->data = std::move(data);
+    std::lock_guard<std::mutex> g(lock);
+    queue.push_back(std::move(r));
+  }
+
+  std::mutex lock;
+  std::deque<net::RxPacketPtr> queue;
+  std::vector<std::vector<std::uint8_t>> sent;
+  unsigned polls = 0;
+  std::function<void(const common::Addr4&, const std::vector<std::uint8_t>&)> respond;
+  std::function<void(unsigned)> onSleep;
+  std::shared_ptr<net::sim::DsSimNetwork> network;
+  common::DeviceRecord gate;
+  std::vector<common::DeviceRecord> table;  // 1-based
+};
+
+}  // namespace dstest
