@@ -63,6 +63,8 @@ TZT73_wndLog::TZT73_wndLog(QWidget* parent) : QWidget(parent, Qt::Window) {
   cmbbMonth->setObjectName("cmbbMonth");
   cmbbDay = new QComboBox(top);
   cmbbDay->setObjectName("cmbbDay");
+  // The lists grow with their items ("Сентябрь 2026" whole).
+  for (QComboBox* c : {cmbbMonth, cmbbDay}) c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   group(" Месяц ", cmbbMonth);
   group(" День ", cmbbDay);
   btnReadFile = new QPushButton(QStringLiteral("Считать"), top);
@@ -156,7 +158,8 @@ TZT73_wndLog::TZT73_wndLog(QWidget* parent) : QWidget(parent, Qt::Window) {
     for (const auto& m : m_reader.months()) cmbbMonth->addItem(u(monthItemText(m)));
     cmbbMonth->setEnabled(true);
     cmbbMonth->setCurrentIndex(-1);
-    if (isVisible()) cmbbMonth->showPopup();
+    // The list drops down for the operator at this window, not over the window he has gone on to.
+    if (isVisible() && isActiveWindow()) cmbbMonth->showPopup();
   };
   ev.daysListed = [this] {
     const QSignalBlocker b(cmbbDay);
@@ -165,7 +168,7 @@ TZT73_wndLog::TZT73_wndLog(QWidget* parent) : QWidget(parent, Qt::Window) {
     cmbbMonth->setEnabled(true);
     cmbbDay->setEnabled(true);
     cmbbDay->setCurrentIndex(-1);
-    if (isVisible()) cmbbDay->showPopup();
+    if (isVisible() && isActiveWindow()) cmbbDay->showPopup();
   };
   ev.progress = [this] {
     progressBar->setMaximum(std::max(1, m_reader.progressMaximum()));

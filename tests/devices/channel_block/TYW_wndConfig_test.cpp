@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/main/Settings.h"
@@ -140,6 +141,9 @@ TEST_F(YwConfigEditor, ReadEditWriteAndApplyOnBothSimulatedBlocks) {
     ASSERT_NE(editor, nullptr);
     w->btnConfigClick();
     ASSERT_TRUE(editor->isVisible());
+    // The editor stays above its block window (the transfer window of the block comes up with the block's).
+    ASSERT_NE(editor->windowHandle(), nullptr);
+    EXPECT_EQ(editor->windowHandle()->transientParent(), w->windowHandle());
     EXPECT_FALSE(w->pollRunning());  // the editor pauses the main poll
     editor->mniDnldClick();
     transfer();

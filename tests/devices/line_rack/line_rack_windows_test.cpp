@@ -149,6 +149,26 @@ TEST_F(RackWindows, RegeneratorWindowShowsItsSidesAndTheLoopTurnsTheGlyphYellow)
   EXPECT_EQ(text(*r, "lblLoop"), "Вкл");
 }
 
+// The G.826 values of the LT sides stand on the rows of their labels, as those of the NT sides do.
+TEST_F(RackWindows, RegeneratorG826SidesShareTheRowsOfTheirLabels) {
+  TYQ47_MainForm rack;
+  discover(rack);
+  button(rack, 3)->click();
+  TJOL9_Form* r = rack.regenWindow(3);
+  ASSERT_TRUE(r && r->isVisible());
+  QCoreApplication::processEvents();
+  auto rowOf = [&](const QString& name) {
+    const QLabel* l = r->findChild<QLabel*>(name);
+    return l && l->isVisible() ? l->mapTo(r, l->rect().center()).y() : -1;
+  };
+  for (const char* row : {"ES", "SES", "BBE", "ESR", "SESR", "BBER", "AS", "UAS"}) {
+    SCOPED_TRACE(row);
+    const int nt = rowOf(QStringLiteral("%1_A_NT").arg(row));
+    ASSERT_GE(nt, 0);
+    for (const char* side : {"A_LT", "B_NT", "B_LT"}) EXPECT_EQ(rowOf(QStringLiteral("%1_%2").arg(row, side)), nt) << side;
+  }
+}
+
 TEST_F(RackWindows, RegeneratorConfigurationWrittenReadsBackEqual) {
   TYQ47_MainForm rack;
   discover(rack);
