@@ -75,8 +75,10 @@ struct Met {
   std::string unreadable;  // cut children and English standard texts seen before it was closed
 };
 
-// What makes a shown window hard to read: its cut children and Qt's texts left in English.
+// What makes a shown window hard to read: its cut children and Qt's texts left in English. A layout asked
+// for by a text just changed is done first: the window is read as it stands once laid out.
 std::string unreadableParts(const QWidget& w) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   return testsupport::joinLines(testsupport::cutChildren(w)) +
          testsupport::joinLines(testsupport::englishStandardTexts(w));
 }
@@ -177,7 +179,12 @@ std::string unreadableText(const std::vector<Met>& met) {
     if (!m.unreadable.empty()) out += "\n " + m.className + " \"" + m.title + "\":" + m.unreadable;
   return out;
 }
-// The windows shown since `before`, each read as unreadableParts reads it.
+// Pending layouts done and the sizes they asked of the window system delivered, before windows are read.
+void settleLayouts() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+// The windows shown since `before`, each read as unreadableParts reads it (after settleLayouts).
 std::string unreadableWindows(const std::set<QWidget*>& now, const std::set<QWidget*>& before) {
   std::string out;
   for (QWidget* w : now)
@@ -393,6 +400,7 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
     if (!expected.empty())
       runEventsUntil([&] { return openedClasses().count(expected) > 0; }, overCall ? ModalWatcher::kAnsweredMs : 5000);
     runEvents(1500);
+    settleLayouts();
     EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     const auto classes = openedClasses();
     if (expected.empty()) {
@@ -453,6 +461,7 @@ TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
     QTimer::singleShot(0, a, [a] { a->trigger(); });
     EXPECT_TRUE(runEventsUntil(anyOpened, 5000)) << "no window came up";
     runEvents(500);
+    settleLayouts();
     EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     EXPECT_EQ(boxesText(program->watcher.met), "");
     EXPECT_EQ(unreadableText(program->watcher.met), "");
@@ -510,6 +519,7 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
     QTimer::singleShot(0, a, [a] { a->trigger(); });
     EXPECT_TRUE(runEventsUntil(seen, 5000)) << "no " << e.window << " came up";
     runEvents(300);
+    settleLayouts();
     EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     EXPECT_EQ(boxesText(program->watcher.met), "");
     EXPECT_EQ(unreadableText(program->watcher.met), "");
