@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -205,6 +206,11 @@ std::vector<std::string> englishStandardTexts(const QWidget& window) {
     }
   }
   return out;
+}
+
+void settleLayouts() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {

@@ -18,6 +18,10 @@ std::vector<std::string> cutChildren(const QWidget& window);
 // ("Cancel", "Yes", ...), file dialog labels ("Look in:", "File name:") and English dates ("16 Dec 2026").
 std::vector<std::string> englishStandardTexts(const QWidget& window);
 
+// Pending layouts done and the sizes they asked of the window system delivered: a window is read as it
+// stands once laid out, not in the moment between a text change and its re-layout.
+void settleLayouts();
+
 // The lines above joined for a failure message.
 std::string joinLines(const std::vector<std::string>& lines);
 

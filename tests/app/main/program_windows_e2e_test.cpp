@@ -179,12 +179,7 @@ std::string unreadableText(const std::vector<Met>& met) {
     if (!m.unreadable.empty()) out += "\n " + m.className + " \"" + m.title + "\":" + m.unreadable;
   return out;
 }
-// Pending layouts done and the sizes they asked of the window system delivered, before windows are read.
-void settleLayouts() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-// The windows shown since `before`, each read as unreadableParts reads it (after settleLayouts).
+// The windows shown since `before`, each read as unreadableParts reads it (after testsupport::settleLayouts).
 std::string unreadableWindows(const std::set<QWidget*>& now, const std::set<QWidget*>& before) {
   std::string out;
   for (QWidget* w : now)
@@ -400,7 +395,7 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
     if (!expected.empty())
       runEventsUntil([&] { return openedClasses().count(expected) > 0; }, overCall ? ModalWatcher::kAnsweredMs : 5000);
     runEvents(1500);
-    settleLayouts();
+    testsupport::settleLayouts();
     EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     const auto classes = openedClasses();
     if (expected.empty()) {
@@ -461,7 +456,7 @@ TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
     QTimer::singleShot(0, a, [a] { a->trigger(); });
     EXPECT_TRUE(runEventsUntil(anyOpened, 5000)) << "no window came up";
     runEvents(500);
-    settleLayouts();
+    testsupport::settleLayouts();
     EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     EXPECT_EQ(boxesText(program->watcher.met), "");
     EXPECT_EQ(unreadableText(program->watcher.met), "");
@@ -519,7 +514,7 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
     QTimer::singleShot(0, a, [a] { a->trigger(); });
     EXPECT_TRUE(runEventsUntil(seen, 5000)) << "no " << e.window << " came up";
     runEvents(300);
-    settleLayouts();
+    testsupport::settleLayouts();
     EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     EXPECT_EQ(boxesText(program->watcher.met), "");
     EXPECT_EQ(unreadableText(program->watcher.met), "");

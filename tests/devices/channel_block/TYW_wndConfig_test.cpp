@@ -23,6 +23,7 @@
 #include "devices/channel_block/yw_ui.h"
 #include "platform/program_folder.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -149,6 +150,9 @@ TEST_F(YwConfigEditor, ReadEditWriteAndApplyOnBothSimulatedBlocks) {
     transfer();
     EXPECT_TRUE(editor->isEnabled());
     if (c.hw == 0x0004) EXPECT_EQ(editor->btnUnitOpt[0]->text(), QStringLiteral("Э16"));
+    // Read, the editor shows every port, sync source and option whole.
+    testsupport::settleLayouts();
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*editor)), "") << c.hw;
 
     editor->btnChanClick(0);
     auto* grid = editor->grid(0);

@@ -31,6 +31,7 @@
 #include "devices/line_rack/regen_transfer.h"
 #include "support/line_rack_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 using namespace devices::rack;
 
@@ -249,6 +250,8 @@ TEST_F(RackWindows, ChannelUnitAndActivationAndAccessChecks) {
   TwndJOL9_FW_ACTIVATE* a = rack.regenWindow(3)->activation();
   ASSERT_TRUE(a);
   EXPECT_EQ(text(*a, "Label1"), "Загружено обновление CPU");
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*a)), "");
   // The guard values have no default: while unset, nothing is sent.
   char tmpl[] = "/tmp/rack_guard_XXXXXX";
   ASSERT_TRUE(::mkdtemp(tmpl));

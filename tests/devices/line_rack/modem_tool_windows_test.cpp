@@ -68,6 +68,8 @@ class ModemTools : public LineRackFixture {
         pump(*rack, 1);
       }
     } else if (auto* p = qobject_cast<Tfrm_yq47_e1_pointers*>(&d)) {
+      testsupport::settleLayouts();
+      EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*p)), "");
       auto drive = [&] {
         for (int i = 0; i < 400 && p->timer()->isActive() && p->snapshot().state() != PointerSnapshot::State::Informed &&
                         p->snapshot().state() != PointerSnapshot::State::AllRead;

@@ -101,6 +101,9 @@ TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
   pump();
   ASSERT_EQ(w.cmbbMonth->count(), 2);
   EXPECT_EQ(w.cmbbMonth->itemText(1), QStringLiteral("Декабрь 2026"));
+  // The month list shows its months with their years, the buttons their texts.
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(w)), "");
   w.cmbbMonthSelect(1);
   pump();
   ASSERT_EQ(w.cmbbDay->count(), 3);
