@@ -59,12 +59,13 @@ const Family kChannelBlockDsl{16, 0x0004, 0x0702, "Канальный блок",
 // The first ЧЮ-51 block of the network runs software 0x0109 (the fast configuration transfer); the others
 // 0x0103 (general block and map only).
 const Family kQy51Old{29, 0x0401, 0x0103, "Блок ЧЮ-51", "QY51"};
-// The E1 multiplexer boards on the last Ethernet board's neighbour ports 64, 65 and 68: a 4xE1 board (a QY-43
-// version), an ЛЮС-Т74 and a 2xE1 board, with the identity codes they answer.
+// The E1 multiplexer boards on the last Ethernet board's neighbour ports 64, 65 and 68: a 4xE1 board ЧЮ-43, an
+// ЛЮС-Т74 and a 2xE1 board ЧЮ-46, with the identity codes they answer; each hardware variant names the same
+// model as its identity (variant 0x24 and identity 36 both are the ЧЮ-46).
 const Family kE1Boards[] = {
-    {8, 0x0022, 0x0105, "Плата QY-43", "LYS4"},
+    {8, 0x0022, 0x0105, "Плата ЧЮ-43", "LYS4"},
     {5, 0x000A, 0x0100, "Плата ЛЮС-Т74", "LYS74"},
-    {8, 0x0023, 0x0105, "Плата ЧЮ-46", "LYS62"},
+    {8, 0x0024, 0x0105, "Плата ЧЮ-46", "LYS62"},
 };
 constexpr std::uint16_t kE1BoardIds[] = {22, 10, 36};
 constexpr std::size_t kE1BoardSlots[] = {0, 1, 4};

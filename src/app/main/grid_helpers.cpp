@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
@@ -17,7 +18,10 @@ void GridAutoSizeColumn(QTableWidget* grid, int column) {
     if (it) widest = std::max(widest, fm.horizontalAdvance(it->text()));
   }
   const int lineWidth = grid->showGrid() ? 1 : 0;
-  const int width = widest + lineWidth + 3;
+  // A Qt cell draws its text inside a margin on either side (the style's focus frame margin and one pixel);
+  // without it the widest text would come out elided.
+  const int textMargins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+  const int width = widest + lineWidth + 3 + textMargins;
   // The class-library grid has no minimum column width; the header's would widen narrow columns.
   QHeaderView* header = grid->horizontalHeader();
   if (header && header->minimumSectionSize() > width) header->setMinimumSectionSize(width);

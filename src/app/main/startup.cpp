@@ -2,9 +2,12 @@
 #include "app/main/startup.h"
 
 #include <QDateTime>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -16,6 +19,7 @@
 #include "app/main/TMainForm.h"
 #include "app/main/TwndSplash.h"
 #include "app/main/startup_windows.h"
+#include "app/session/window_placement.h"
 #include "common/cp1251.h"
 #include "platform/program_folder.h"
 #include "platform/single_instance.h"
@@ -94,6 +98,26 @@ bool LinkoApplication::notify(QObject* receiver, QEvent* event) {
   return runGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
+bool installRussianTranslations(std::string* loadedFrom) {
+  // Dates, month and day names and numbers of Qt's own widgets follow the operator's language.
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  // Qt's own texts (file dialogs, message-box buttons, context menus of edits) from Qt's translations; one
+  // translator for the whole run, installed once.
+  static QTranslator* translator = nullptr;
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator) {
+    auto* t = new QTranslator(qApp);
+    if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+      delete t;
+      return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+  }
+  if (loadedFrom) *loadedFrom = translator->filePath().toStdString();
+  return true;
+}
+
 void setApplicationTitleSet(bool set) { g_titleSet = set; }
 
 std::uint8_t matchingWindowCount() {
@@ -120,6 +144,10 @@ int CheckSingleInstance(const std::string& settingsFile, const std::string& inst
 int runApplication(int argc, char** argv) {
   LinkoApplication a(argc, argv);
   try {
+    if (!installRussianTranslations())
+      std::fprintf(stderr, "linkoscope: Qt's Russian translations (qtbase_ru.qm) not found in %s\n",
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath).toLocal8Bit().constData());
+    installWindowPlacement();  // windows with no placement of their own open beside the main window
     // The program folder is decided once, before anything reads a file.
     platform::initProgramFolder(QCoreApplication::applicationFilePath().toStdString());
     const std::string instances = platform::instanceFolder();

@@ -39,6 +39,11 @@ inline constexpr const char* kMsgAlreadyRunning = "Линкоскоп KERVA_NM �
 // What a running copy answers: 1 once the application title is set, 1 more while the main window's
 // caption begins with it.
 std::uint8_t matchingWindowCount();
+
+// The Russian locale as the default and Qt's own Russian translations (qtbase_ru.qm from Qt's translations
+// folder) installed in the application; once per run. False when the translation file is not found (the
+// locale is set all the same). `loadedFrom` gets the file loaded.
+bool installRussianTranslations(std::string* loadedFrom = nullptr);
 void setApplicationTitleSet(bool set);
 
 }  // namespace app

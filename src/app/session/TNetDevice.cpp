@@ -4,6 +4,7 @@
 #include <QShowEvent>
 
 #include "app/session/packet_routing.h"
+#include "app/session/window_placement.h"
 #include "common/cp1251.h"
 
 namespace app {
@@ -79,6 +80,8 @@ void TNetDevice::openForDevice(const common::DeviceRecord& device) {
 void TNetDevice::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;
+  // A window that neither its code nor its saved placement has put anywhere opens beside the main window.
+  if (isWindow()) placeBesideMainWindow(*this);
   m_shown.store(true, std::memory_order_release);
   if (!m_draining) TimerBufGet->start();
   FormShow();

@@ -186,7 +186,7 @@ void TYW_wndConfig::buildWindow() {
   for (int p = 0; p < 8; ++p) {
     auto* g = new QGroupBox(ts);
     g->setObjectName(QStringLiteral("rgSync%1").arg(p));
-    g->setFixedWidth(97);
+    g->setMinimumWidth(97);  // wider when its source names need it
     g->hide();
     rgSync[std::size_t(p)] = g;
     syncButtons[std::size_t(p)] = nullptr;

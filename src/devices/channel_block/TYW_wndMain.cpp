@@ -320,7 +320,8 @@ void TYW_wndMain::FormShow() {
   btnConfig->setEnabled(bool(hooks.openConfigEditor));
   btnConfig->setStatusTip(hooks.openConfigEditor ? QString() : QStringLiteral("Редактор конфигурации пока не реализован"));
   mniUploadFW->setEnabled(bool(hooks.openFirmwareUpload));
-  if (!hooks.openFirmwareUpload) mniUploadFW->setText(QStringLiteral("Загрузка ПО (окно загрузки пока не реализовано)"));
+  mniUploadFW->setText(hooks.openFirmwareUpload ? QStringLiteral("Загрузка ПО")
+                                                : QStringLiteral("Загрузка ПО (окно загрузки пока не реализовано)"));
   setPanelState(QStringLiteral("Запрашивается конфигурация блока"), Qt::yellow, Qt::black);
   mniSettings->setEnabled(false);
   reply2NewFormat = false;

@@ -8,6 +8,7 @@
 
 #include "app/users/access_level.h"
 #include "devices/channel_block/TYW_wndMain.h"
+#include "devices/common/folding_group.h"
 
 namespace devices::yw {
 
@@ -77,8 +78,8 @@ void TYW_wndStat::setFolded(QGroupBox* g, bool unfolded) {
   g->setProperty("Tag", unfolded ? 1 : 0);
   const QString& title = g == gbMem ? m_memTitle : m_hdlcTitle;
   g->setTitle((unfolded ? QStringLiteral(" [ - ] ") : QStringLiteral(" [ + ] ")) + title);
-  g->setFixedHeight(unfolded ? (g == gbMem ? 133 : 97) : 17);
-  for (QWidget* w : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) w->setVisible(unfolded);
+  setGroupFoldHeight(*g, unfolded);
+  fitWindowToGroups(*this);
 }
 
 void TYW_wndStat::gbDblClick(QGroupBox* group) { setFolded(group, group->property("Tag").toInt() != 1); }

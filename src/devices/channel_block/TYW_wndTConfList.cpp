@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -84,7 +85,12 @@ void TYW_wndTConfList::showEvent(QShowEvent* e) {
   if (e->spontaneous()) return;
   const common::IniFile ini(platform::settingsFilePath());
   move(ini.readInteger(kSection, "TConfList_Left", 100), ini.readInteger(kSection, "TConfList_Top", 100));
-  resize(ini.readInteger(kSection, "TConfList_Width", 100), ini.readInteger(kSection, "TConfList_Height", 100));
+  // With no saved size the list opens wide enough for its columns and a few rows (a 100 x 100 window would
+  // show hardly one of them).
+  int listWidth = sgList->frameWidth() * 2 + sgList->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < sgList->columnCount(); ++c) listWidth += sgList->columnWidth(c);
+  const int listHeight = sgList->frameWidth() * 2 + 8 * kCell;
+  resize(ini.readInteger(kSection, "TConfList_Width", listWidth), ini.readInteger(kSection, "TConfList_Height", listHeight));
   YwFillConferenceList();
 }
 

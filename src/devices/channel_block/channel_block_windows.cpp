@@ -8,6 +8,7 @@
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
 #include "app/session/packet_routing.h"
+#include "app/session/window_placement.h"
 #include "devices/channel_block/TYW_wndConfig.h"
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/TYW_wndRxTxCfg.h"
@@ -32,7 +33,9 @@ void AttachConfigEditor(TYW_wndMain& w) {
   auto* editor = new TYW_wndConfig(w, *transfer);
   QObject::connect(&w, &QObject::destroyed, editor, &QObject::deleteLater);
   g_config = editor;
-  w.hooks.openConfigEditor = [editor] {
+  w.hooks.openConfigEditor = [editor, &w] {
+    // The editor stays above its block window, also while the transfer window of the block is up.
+    app::keepAboveOwner(*editor, w);
     editor->show();
     editor->raise();
   };

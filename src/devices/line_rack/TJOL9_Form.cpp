@@ -116,6 +116,13 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   // G.826 per side.
   auto* gb = new QGroupBox(QStringLiteral(" G.826 "), this);
   auto* tg = new QGridLayout(gb);
+  // The LT sides sit on panels of their own (hidden with the side); their rows line up with the grid's
+  // labels when the panels have no margins and the grid's row spacing.
+  constexpr int kG826RowSpacing = 4;
+  tg->setVerticalSpacing(kG826RowSpacing);
+  const int g826RowHeight = gb->fontMetrics().height();
+  for (int r = 0; r < 9; ++r) tg->setRowMinimumHeight(r, g826RowHeight);
+  tg->setRowStretch(9, 1);  // room to spare goes below the rows
   const char* rows[] = {"ES", "SES", "BBE", "ESR", "SESR", "BBER", "AS", "UAS"};
   for (int r = 0; r < 8; ++r) tg->addWidget(new QLabel(rows[r], gb), r + 1, 0);
   for (int k = 0; k < 4; ++k) {
@@ -129,6 +136,9 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
       (k == 1 ? pnlG826_ALT : pnlG826_BLT) = panel;
       tg->addWidget(panel, 0, col, 9, 2);
       gl = new QGridLayout(panel);
+      gl->setContentsMargins(0, 0, 0, 0);
+      gl->setVerticalSpacing(kG826RowSpacing);
+      for (int r = 0; r < 9; ++r) gl->setRowMinimumHeight(r, g826RowHeight);
       holder = panel;
       col = 0;
     }

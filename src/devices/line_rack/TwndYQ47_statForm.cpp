@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/users/access_level.h"
 #include "devices/common/device_send.h"
 #include "devices/line_rack/rack_envelope.h"
@@ -111,8 +113,10 @@ void TwndYQ47_statForm::setUnit(const common::Addr4& address, std::uint8_t statu
   m_address = address;
   m_causeBits = (status & 4) != 0;
   m_hdlc = statHasHdlc(hardware, version);
-  setFixedWidth(m_hdlc ? kWideWidth : kNarrowWidth);
   m_hdlcPart->setVisible(m_hdlc);
+  // The window's width, or wider when its labels need more in the font shown.
+  layout()->activate();
+  setFixedWidth(std::max(m_hdlc ? kWideWidth : kNarrowWidth, layout()->minimumSize().width()));
 }
 
 void TwndYQ47_statForm::showEvent(QShowEvent* e) {

@@ -90,6 +90,8 @@ TZT73_Graph_Volt::TZT73_Graph_Volt(QWidget* parent) : QDialog(parent) {
     a->setLabelsFont(axisFont);
     a->setGridLineColor(Qt::lightGray);
   }
+  // The time axis shows dates only over a drawing: before it, it would read the epoch (01.01.1970).
+  m_axisX->setLabelsVisible(false);
   cht1->addAxis(m_axisX, Qt::AlignBottom);
   cht1->addAxis(m_axisY, Qt::AlignLeft);
   for (QLineSeries* s : series) {
@@ -300,6 +302,7 @@ void TZT73_Graph_Volt::clearSeries() {
     delete s;
   }
   m_segments.clear();
+  m_axisX->setLabelsVisible(false);
   cht1->zoomReset();
 }
 
@@ -446,6 +449,7 @@ void TZT73_Graph_Volt::ZtVoltChartBuild() {
   m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(qint64(x(pts.front().x))),
                     QDateTime::fromMSecsSinceEpoch(qint64(x(pts.back().x)) + (pts.size() == 1 ? 1000 : 0)));
   m_axisY->setRange(c.lower, c.upper);
+  m_axisX->setLabelsVisible(true);
   cht1->zoomReset();
   cht1->setTitle(QStringLiteral("График ") + QString::fromStdString(m.name));
   cht1view->show();

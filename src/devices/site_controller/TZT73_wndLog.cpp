@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include "app/main/Settings.h"
@@ -43,13 +45,28 @@ app::EventColorPair classColors(std::uint8_t cls) {
     default: return t[int(app::EventColorKind::Alarm)];
   }
 }
+// The list's width: its widest item whole in the edit field, beside the style's frame and arrow.
+void ztLogFitComboToItems(QComboBox& c) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(&c);
+  opt.editable = c.isEditable();
+  opt.frame = c.hasFrame();
+  opt.rect = QRect(0, 0, 200, std::max(c.height(), c.fontMetrics().height() + 6));
+  const QRect field = c.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, &c);
+  int widest = 0;
+  for (int i = 0; i < c.count(); ++i) widest = std::max(widest, c.fontMetrics().horizontalAdvance(c.itemText(i)));
+  c.setMinimumWidth(widest + (opt.rect.width() - field.width()) + 2);
+}
 }  // namespace
 
 TZT73_wndLog::TZT73_wndLog(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("TZT73_wndLog");
   setWindowTitle(QStringLiteral("ЦТ-73. Журнал событий"));
-  setMinimumSize(660, 380);
+  // At least 660 x 380, wider when the month list, the buttons or the status panels need it: the layout keeps
+  // the width (a strut), so the window never squeezes its children below what they show.
+  setMinimumHeight(380);
   auto* root = new QVBoxLayout(this);
+  root->addStrut(660);
   auto* top = new QWidget(this);
   top->setObjectName("pnSelectAndRead");
   auto* tl = new QHBoxLayout(top);
@@ -149,23 +166,30 @@ TZT73_wndLog::TZT73_wndLog(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (send) send(f);
   };
   ev.status = [this](const std::string& s) { statusPanel0->setText(u(s)); };
-  ev.counters = [this](const std::string& s) { statusPanel1->setText(u(s)); };
+  ev.counters = [this](const std::string& s) {
+    statusPanel1->setText(u(s));
+    // The panel's 50 pixels grow with its counters, so the status bar never cuts them.
+    statusPanel1->setMinimumWidth(std::max(50, statusPanel1->sizeHint().width()));
+  };
   ev.monthsListed = [this] {
     const QSignalBlocker b(cmbbMonth);
     cmbbMonth->clear();
     for (const auto& m : m_reader.months()) cmbbMonth->addItem(u(monthItemText(m)));
+    ztLogFitComboToItems(*cmbbMonth);  // "Сентябрь 2026" whole, with its year
     cmbbMonth->setEnabled(true);
     cmbbMonth->setCurrentIndex(-1);
-    if (isVisible()) cmbbMonth->showPopup();
+    // The list drops down for the operator at this window, not over the window he has gone on to.
+    if (isVisible() && isActiveWindow()) cmbbMonth->showPopup();
   };
   ev.daysListed = [this] {
     const QSignalBlocker b(cmbbDay);
     cmbbDay->clear();
     for (const auto& d : m_reader.days()) cmbbDay->addItem(QString::asprintf("%02d", d.day));
+    ztLogFitComboToItems(*cmbbDay);
     cmbbMonth->setEnabled(true);
     cmbbDay->setEnabled(true);
     cmbbDay->setCurrentIndex(-1);
-    if (isVisible()) cmbbDay->showPopup();
+    if (isVisible() && isActiveWindow()) cmbbDay->showPopup();
   };
   ev.progress = [this] {
     progressBar->setMaximum(std::max(1, m_reader.progressMaximum()));
@@ -232,6 +256,7 @@ void TZT73_wndLog::hideEvent(QHideEvent* e) {
 void TZT73_wndLog::readSettings() {
   const common::IniFile ini(settingsPath());
   const int w = ini.readInteger(kSection, "Width", 560), h = ini.readInteger(kSection, "Height", 450);
+  layout()->activate();  // the minimum width its children need
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   const int top = ini.readInteger(kSection, "Top", (screen.height() - h) / 2);
   const int left = ini.readInteger(kSection, "Left", (screen.width() - w) / 2);

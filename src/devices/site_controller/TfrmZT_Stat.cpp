@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/users/access_level.h"
+#include "devices/common/folding_group.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "net/send_to_node.h"
 
@@ -15,12 +16,12 @@ namespace {
 struct GroupSpec {
   const char* name;
   const char* caption;
-  int height;
+  int collapsed;  // height of a collapsed group
 };
-const GroupSpec kGroups[kStatGroups] = {{"gbEth", " [ - ] Ethernet ", 87},
-                                        {"gbRS485", " [ - ] RS-485 ", 143},
-                                        {"gbMem", " [ - ] Оперативная память ", 133},
-                                        {"gbRS485_2", " [ - ] RS-485 / 2 ", 143}};
+const GroupSpec kGroups[kStatGroups] = {{"gbEth", " [ - ] Ethernet ", 17},
+                                        {"gbRS485", " [ - ] RS-485 ", 17},
+                                        {"gbMem", " [ - ] Оперативная память ", 17},
+                                        {"gbRS485_2", " [ - ] RS-485 / 2 ", 17}};
 const char* const kPrefixes[kStatGroups] = {"Eth", "Rs", "Mem", "Rs2"};
 }  // namespace
 
@@ -122,18 +123,14 @@ void TfrmZT_Stat::hideEvent(QHideEvent* e) {
 }
 
 void TfrmZT_Stat::layoutGroups() {
-  int total = 0;
   for (std::size_t g = 0; g < kStatGroups; ++g) {
-    const int h = expanded(g) ? kGroups[g].height : 17;
-    for (QWidget* w : groups[g]->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) w->setVisible(expanded(g));
+    setGroupFoldHeight(*groups[g], expanded(g), kGroups[g].collapsed);
     if (g == 3) {
       lblReqSent->hide();
       lblReqAnswered->hide();
     }
-    groups[g]->setFixedHeight(h);
-    total += h + 2;
   }
-  setFixedHeight(total + 20);
+  fitWindowToGroups(*this);
 }
 
 void TfrmZT_Stat::toggleGroup(std::size_t g) {

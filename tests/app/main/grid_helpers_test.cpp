@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QAbstractItemDelegate>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 
 using namespace app;
@@ -32,13 +35,20 @@ TEST(GridHelpers, DeleteRowMovesLaterRowsUpOrOnlyShrinks) {
   EXPECT_EQ(g.rowCount(), 2);
 }
 
+// The widest cell plus the line and three pixels, and the cell's own text margins, so that the widest text
+// (an IP or MAC address) shows whole.
 TEST(GridHelpers, AutoSizeTakesTheWidestCellPlusLineAndThree) {
   QTableWidget g;
   fill(g, {{"x"}, {"a much wider cell"}, {"mid"}});
   GridAutoSizeColumn(&g, 0);
   const int wide = QFontMetrics(g.font()).horizontalAdvance("a much wider cell");
-  EXPECT_EQ(g.columnWidth(0), wide + 1 + 3);
+  const int margins = 2 * (g.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &g) + 1);
+  EXPECT_EQ(g.columnWidth(0), wide + 1 + 3 + margins);
+  QStyleOptionViewItem opt;
+  opt.initFrom(&g);
+  const int cellNeeds = g.itemDelegate()->sizeHint(opt, g.model()->index(1, 0)).width();
+  EXPECT_GE(g.columnWidth(0), cellNeeds);  // the cell's delegate needs no more: nothing elided
   g.clearContents();
   GridAutoSizeColumn(&g, 0);
-  EXPECT_EQ(g.columnWidth(0), 1 + 3);
+  EXPECT_EQ(g.columnWidth(0), 1 + 3 + margins);
 }

@@ -5,7 +5,8 @@
 // double-clicked and its window must come up, of the class the opener chooses, with no message box; the main
 // menu's service windows are opened and closed the same way. Any box or modal dialog is taken by a watcher
 // that writes down what it said and closes it, so nothing blocks the walk. One case per family window (each
-// case is its own process), so the walk stays short under the sanitizers.
+// case is its own process), so the walk stays short under the sanitizers. Every window and box met is read as
+// an operator reads it: no child cut by its geometry, no standard text of Qt left in English.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -37,6 +38,7 @@
 #include "app/profile/profile_load_steps.h"
 #include "app/profile/profiles.h"
 #include "app/session/session.h"
+#include "app/session/window_placement.h"
 #include "app/users/TwndUsers.h"
 #include "app/users/users_ui_common.h"
 #include "common/cp1251.h"
@@ -54,6 +56,7 @@
 #include "platform/program_folder.h"
 #include "platform/version.h"
 #include "sim/simulator.h"
+#include "support/window_checks.h"
 #include "tools/lib/sim_profile_generator.h"
 
 namespace {
@@ -73,7 +76,16 @@ struct Met {
   std::string title;
   std::string text;
   bool box = false;
+  std::string unreadable;  // cut children and English standard texts seen before it was closed
 };
+
+// What makes a shown window hard to read: its cut children and Qt's texts left in English. A layout asked
+// for by a text just changed is done first: the window is read as it stands once laid out.
+std::string unreadableParts(const QWidget& w) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  return testsupport::joinLines(testsupport::cutChildren(w)) +
+         testsupport::joinLines(testsupport::englishStandardTexts(w));
+}
 
 // Every 20 ms: a shown message box is written down and closed at once; the first start's administrator
 // password dialog is filled in and accepted; a dialog with an answer below is answered once (given up to
@@ -97,7 +109,8 @@ class ModalWatcher : public QObject {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible()) continue;
       if (auto* box = qobject_cast<QMessageBox*>(w)) {
-        met.push_back({"QMessageBox", box->windowTitle().toStdString(), box->text().toStdString(), true});
+        met.push_back({"QMessageBox", box->windowTitle().toStdString(), box->text().toStdString(), true,
+                       unreadableParts(*box)});
         box->done(QMessageBox::Cancel);
         continue;
       }
@@ -122,6 +135,8 @@ class ModalWatcher : public QObject {
       }
       if (it->second.elapsed() < (m_answered.count(dlg) ? kAnsweredMs : m_holdMs)) continue;
       m_since.erase(it);
+      for (auto& m : met)
+        if (!m.box && m.className == bareClassName(dlg) && m.unreadable.empty()) m.unreadable = unreadableParts(*dlg);
       dlg->reject();
     }
     for (auto it = m_since.begin(); it != m_since.end();) it = modal.count(it->first) ? std::next(it) : m_since.erase(it);
@@ -160,6 +175,20 @@ std::string boxesText(const std::vector<Met>& met) {
   std::string out;
   for (const auto& m : met)
     if (m.box) out += "\n  box \"" + m.title + "\": " + m.text;
+  return out;
+}
+std::string unreadableText(const std::vector<Met>& met) {
+  std::string out;
+  for (const auto& m : met)
+    if (!m.unreadable.empty()) out += "\n " + m.className + " \"" + m.title + "\":" + m.unreadable;
+  return out;
+}
+// The windows shown since `before`, each read as unreadableParts reads it (after testsupport::settleLayouts).
+std::string unreadableWindows(const std::set<QWidget*>& now, const std::set<QWidget*>& before) {
+  std::string out;
+  for (QWidget* w : now)
+    if (!before.count(w))
+      if (const std::string u = unreadableParts(*w); !u.empty()) out += "\n " + bareClassName(w) + ":" + u;
   return out;
 }
 std::string dialogsText(const std::vector<Met>& met) {
@@ -207,6 +236,8 @@ class Program {
     m_dir = ::mkdtemp(tmpl);
     platform::setProgramFolderForTests(m_dir);
     platform::ReadVersionInfo();
+    app::installRussianTranslations();  // as the program's start does
+    app::installWindowPlacement();
     const std::string profile = common::joinPath(common::joinPath(m_dir, "Profiles"), "sim-profile");
     std::string error;
     if (!app::writeSimProfile(app::makeSimNetwork(app::SimNetworkLayout{}), profile, &error)) {
@@ -368,6 +399,8 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
     if (!expected.empty())
       runEventsUntil([&] { return openedClasses().count(expected) > 0; }, overCall ? ModalWatcher::kAnsweredMs : 5000);
     runEvents(1500);
+    testsupport::settleLayouts();
+    EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     const auto classes = openedClasses();
     if (expected.empty()) {
       EXPECT_TRUE(classes.empty()) << *classes.begin();
@@ -375,6 +408,7 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
       EXPECT_EQ(classes.count(expected), 1u) << "no " << expected << " came up; dialogs:" << dialogsText(program->watcher.met);
     }
     EXPECT_EQ(boxesText(program->watcher.met), "");
+    EXPECT_EQ(unreadableText(program->watcher.met), "");
     program->watcher.clear();
     program->closeNewWindows(before);
     EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
@@ -426,7 +460,10 @@ TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
     QTimer::singleShot(0, a, [a] { a->trigger(); });
     EXPECT_TRUE(runEventsUntil(anyOpened, 5000)) << "no window came up";
     runEvents(500);
+    testsupport::settleLayouts();
+    EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     EXPECT_EQ(boxesText(program->watcher.met), "");
+    EXPECT_EQ(unreadableText(program->watcher.met), "");
     program->watcher.clear();
     program->closeNewWindows(before);
     EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
@@ -458,6 +495,7 @@ constexpr ServiceEntry kServiceEntries[] = {
 };
 
 TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
+  EXPECT_EQ(unreadableParts(*program->form), "") << "main window";
   for (const auto& e : kServiceEntries) {
     SCOPED_TRACE(e.action);
     QAction* a = program->form->findChild<QAction*>(QString::fromLatin1(e.action));
@@ -480,7 +518,10 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
     QTimer::singleShot(0, a, [a] { a->trigger(); });
     EXPECT_TRUE(runEventsUntil(seen, 5000)) << "no " << e.window << " came up";
     runEvents(300);
+    testsupport::settleLayouts();
+    EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
     EXPECT_EQ(boxesText(program->watcher.met), "");
+    EXPECT_EQ(unreadableText(program->watcher.met), "");
     program->watcher.clear();
     if (a->isCheckable() && a->isChecked()) a->trigger();  // the journal closes by its entry again
     program->closeNewWindows(before);

@@ -2,6 +2,13 @@
 // Error.log.
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -91,6 +98,38 @@ TEST(Startup, MatchingWindowCount) {
   app::setApplicationTitleSet(true);
   EXPECT_EQ(app::matchingWindowCount(), 1);
   app::setApplicationTitleSet(false);
+}
+
+// Qt's own texts and formats in Russian once the program's start has installed its translations: the
+// standard buttons of boxes and dialogs, the file dialog's labels, dates and numbers.
+TEST(StartupTranslations, QtStandardTextsAndDatesAreRussian) {
+  std::string file;
+  ASSERT_TRUE(app::installRussianTranslations(&file)) << "qtbase_ru.qm is not installed";
+  EXPECT_NE(file.find("qtbase_ru.qm"), std::string::npos) << file;
+  ASSERT_TRUE(app::installRussianTranslations());  // a second call keeps the one translator
+
+  QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  const struct {
+    QMessageBox::StandardButton button;
+    const char* text;
+  } kButtons[] = {{QMessageBox::Yes, "Да"}, {QMessageBox::No, "Нет"}, {QMessageBox::Cancel, "Отмена"}};
+  for (const auto& b : kButtons) EXPECT_EQ(box.button(b.button)->text().remove('&').toStdString(), b.text);
+
+  QFileDialog dlg(nullptr, QStringLiteral("Сохранить"));
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  std::string labels;
+  for (const QLabel* l : dlg.findChildren<QLabel*>()) labels += l->text().toStdString() + "|";
+  for (const QPushButton* p : dlg.findChildren<QPushButton*>()) labels += p->text().toStdString() + "|";
+  for (const char* english : {"Look in:", "File name:", "Cancel", "Save"})
+    EXPECT_EQ(labels.find(std::string(english) + "|"), std::string::npos) << english << " in " << labels;
+
+  EXPECT_EQ(QLocale().language(), QLocale::Russian);
+  const QString date = QLocale().toString(QDate(2026, 12, 16), QLocale::LongFormat);
+  EXPECT_FALSE(date.contains(QStringLiteral("Dec"))) << date.toStdString();
+  EXPECT_TRUE(date.contains(QStringLiteral("декабря"))) << date.toStdString();
+  EXPECT_EQ(QLocale().toString(1.5, 'f', 1).toStdString(), "1,5");
 }
 
 }  // namespace

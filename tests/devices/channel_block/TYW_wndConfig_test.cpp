@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/main/Settings.h"
@@ -22,6 +23,7 @@
 #include "devices/channel_block/yw_ui.h"
 #include "platform/program_folder.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -140,11 +142,17 @@ TEST_F(YwConfigEditor, ReadEditWriteAndApplyOnBothSimulatedBlocks) {
     ASSERT_NE(editor, nullptr);
     w->btnConfigClick();
     ASSERT_TRUE(editor->isVisible());
+    // The editor stays above its block window (the transfer window of the block comes up with the block's).
+    ASSERT_NE(editor->windowHandle(), nullptr);
+    EXPECT_EQ(editor->windowHandle()->transientParent(), w->windowHandle());
     EXPECT_FALSE(w->pollRunning());  // the editor pauses the main poll
     editor->mniDnldClick();
     transfer();
     EXPECT_TRUE(editor->isEnabled());
     if (c.hw == 0x0004) EXPECT_EQ(editor->btnUnitOpt[0]->text(), QStringLiteral("Э16"));
+    // Read, the editor shows every port, sync source and option whole.
+    testsupport::settleLayouts();
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*editor)), "") << c.hw;
 
     editor->btnChanClick(0);
     auto* grid = editor->grid(0);

@@ -26,6 +26,7 @@
 #include "devices/channel_block/TYW_wndQ41Q52Stat.h"
 #include "devices/channel_block/TYW_wndTerm.h"
 #include "devices/channel_block/TYW_wndVersion.h"
+#include "devices/channel_block/TYW_wndStat.h"
 #include "devices/channel_block/TwndYW_FW_ACTIVATE.h"
 #include "devices/channel_block/TwndYW_SysStat.h"
 #include "devices/channel_block/channel_block_windows.h"
@@ -37,6 +38,7 @@
 #include "platform/program_folder.h"
 #include "sim/models/channel_block_blocks.h"
 #include "support/demo_image.h"
+#include "support/window_checks.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -390,6 +392,21 @@ TEST_F(ChannelBlockWindow, StatisticsWindowsTakeTheirReplies) {
   EXPECT_EQ(w->wndModuleStat()->gridS1S2Stat->item(1, 1)->text(), QStringLiteral("  Считывается  "));
 }
 
+// The statistics window of an older block shows its memory and HDLC rows whole, open or folded.
+TEST_F(ChannelBlockWindow, OlderBlockStatisticsRowsStandApart) {
+  open();
+  w->mniStatClick();
+  TYW_wndStat* st = w->wndStat();
+  ASSERT_TRUE(st && st->isVisible());
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*st)), "");
+  const int open = st->height();
+  st->gbDblClick(st->gbHDLC);
+  testsupport::settleLayouts();
+  EXPECT_LT(st->height(), open);
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*st)), "");
+}
+
 TEST_F(ChannelBlockWindow, ActivationDialogAndVariantDialog) {
   open();
   w->mniActivateFWClick();
@@ -399,6 +416,8 @@ TEST_F(ChannelBlockWindow, ActivationDialogAndVariantDialog) {
   reply({0x77, 1, 1, 5});
   EXPECT_FALSE(a->Timer1->isActive());
   EXPECT_EQ(a->Label1->text(), QStringLiteral("Загружено обновление CPU v5.1."));
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*a)), "");  // "Активировать программное обеспечение" whole
   EXPECT_TRUE(a->Button1->isEnabled());
   a->Button1Click();
   EXPECT_TRUE(a->Timer1->isActive());

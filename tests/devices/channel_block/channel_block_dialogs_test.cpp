@@ -145,6 +145,10 @@ TEST_F(YwDialogs, ConferenceEditorAndListOverTheGrids) {
   ASSERT_EQ(list->sgList->rowCount(), 1);
   EXPECT_EQ(list->sgList->item(0, 0)->text(), "1");
   EXPECT_EQ(list->sgList->item(0, 2)->data(Qt::UserRole).toInt(), addr(1, 2));
+  // With no saved size the list opens wide enough for every column.
+  int columns = 0;
+  for (int c = 0; c < list->sgList->columnCount(); ++c) columns += list->sgList->columnWidth(c);
+  EXPECT_GT(list->sgList->viewport()->width(), columns - 2);
 
   // A grid click on a member opens its conference; the popup removes members, the list follows.
   editor->btnChanClick(0);

@@ -42,6 +42,7 @@ TEST(ChannelBlockWindows, StartupCreatesTheWindowAndTheTreeOpensIt) {
   EXPECT_TRUE(main->btnConfig->isEnabled());
   EXPECT_NE(devices::yw::channelBlockConfigEditor(), nullptr);
   EXPECT_TRUE(main->mniUploadFW->isEnabled());  // "Загрузка ПО": the program's firmware window
+  EXPECT_EQ(main->mniUploadFW->text(), QStringLiteral("Загрузка ПО"));  // no placeholder once the window exists
   w.reset();
   EXPECT_EQ(devices::yw::channelBlockWindow(), nullptr);
   EXPECT_FALSE(app::packetWindows().with("TYW_wndMain", [](app::PacketSink&) {}));

@@ -31,6 +31,7 @@
 #include "devices/line_rack/regen_transfer.h"
 #include "support/line_rack_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 using namespace devices::rack;
 
@@ -149,6 +150,26 @@ TEST_F(RackWindows, RegeneratorWindowShowsItsSidesAndTheLoopTurnsTheGlyphYellow)
   EXPECT_EQ(text(*r, "lblLoop"), "Вкл");
 }
 
+// The G.826 values of the LT sides stand on the rows of their labels, as those of the NT sides do.
+TEST_F(RackWindows, RegeneratorG826SidesShareTheRowsOfTheirLabels) {
+  TYQ47_MainForm rack;
+  discover(rack);
+  button(rack, 3)->click();
+  TJOL9_Form* r = rack.regenWindow(3);
+  ASSERT_TRUE(r && r->isVisible());
+  QCoreApplication::processEvents();
+  auto rowOf = [&](const QString& name) {
+    const QLabel* l = r->findChild<QLabel*>(name);
+    return l && l->isVisible() ? l->mapTo(r, l->rect().center()).y() : -1;
+  };
+  for (const char* row : {"ES", "SES", "BBE", "ESR", "SESR", "BBER", "AS", "UAS"}) {
+    SCOPED_TRACE(row);
+    const int nt = rowOf(QStringLiteral("%1_A_NT").arg(row));
+    ASSERT_GE(nt, 0);
+    for (const char* side : {"A_LT", "B_NT", "B_LT"}) EXPECT_EQ(rowOf(QStringLiteral("%1_%2").arg(row, side)), nt) << side;
+  }
+}
+
 TEST_F(RackWindows, RegeneratorConfigurationWrittenReadsBackEqual) {
   TYQ47_MainForm rack;
   discover(rack);
@@ -229,6 +250,8 @@ TEST_F(RackWindows, ChannelUnitAndActivationAndAccessChecks) {
   TwndJOL9_FW_ACTIVATE* a = rack.regenWindow(3)->activation();
   ASSERT_TRUE(a);
   EXPECT_EQ(text(*a, "Label1"), "Загружено обновление CPU");
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*a)), "");
   // The guard values have no default: while unset, nothing is sent.
   char tmpl[] = "/tmp/rack_guard_XXXXXX";
   ASSERT_TRUE(::mkdtemp(tmpl));

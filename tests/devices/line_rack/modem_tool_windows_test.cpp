@@ -23,6 +23,7 @@
 #include "devices/line_rack/TwndYQ47_statForm.h"
 #include "devices/line_rack/modem_tool_windows.h"
 #include "support/line_rack_fixture.h"
+#include "support/window_checks.h"
 
 using namespace linetest;
 
@@ -67,6 +68,8 @@ class ModemTools : public LineRackFixture {
         pump(*rack, 1);
       }
     } else if (auto* p = qobject_cast<Tfrm_yq47_e1_pointers*>(&d)) {
+      testsupport::settleLayouts();
+      EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*p)), "");
       auto drive = [&] {
         for (int i = 0; i < 400 && p->timer()->isActive() && p->snapshot().state() != PointerSnapshot::State::Informed &&
                         p->snapshot().state() != PointerSnapshot::State::AllRead;
@@ -200,7 +203,10 @@ TEST_F(ModemTools, StatisticsPollShowsFiguresAndReset) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* f = qobject_cast<TwndYQ47_statForm*>(w); f && f->isVisible()) s = f;
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->width(), TwndYQ47_statForm::kNarrowWidth) << "software 1.2: no HDLC counters";
+  // Software 1.2: no HDLC counters, the narrow window (wider only as far as its labels need in the font).
+  EXPECT_GE(s->width(), TwndYQ47_statForm::kNarrowWidth);
+  EXPECT_LT(s->width(), TwndYQ47_statForm::kWideWidth);
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*s)), "");
   auto* tmr = m->findChild<QTimer*>("tmrStat");
   ASSERT_TRUE(tmr && tmr->isActive());
   tmr->setInterval(0);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QChart>
 #include <QLineSeries>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +299,9 @@ TEST_F(ZtSensorWindows, VoltageChartReadsDaysAndDrawsTheData) {
   g.show();
   EXPECT_TRUE(g.rb[0]->isChecked());
   EXPECT_FALSE(g.rb[1]->isEnabled());
+  // Before a drawing the time axis shows no dates (it would read 01.01.1970).
+  auto timeAxisLabels = [&] { return g.cht1->axes(Qt::Horizontal).front()->labelsVisible(); };
+  EXPECT_FALSE(timeAxisLabels());
   auto deliver = [&](auto r) { g.HandlePacket(r); };
   for (int t = 0; t < 2000 && g.archive().state() != 5; ++t) {
     g.Timer1Timer();
@@ -315,6 +319,7 @@ TEST_F(ZtSensorWindows, VoltageChartReadsDaysAndDrawsTheData) {
   }
   EXPECT_EQ(g.archive().samples().size(), 7u);
   EXPECT_GT(g.series[3]->count(), 0);
+  EXPECT_TRUE(timeAxisLabels());
   EXPECT_TRUE(g.bottomPanel->isVisible());
   const QString file = QString::fromStdString((dir / "volts.txt").string());
   ASSERT_TRUE(g.saveText(file));

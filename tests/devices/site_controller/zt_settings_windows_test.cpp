@@ -32,6 +32,7 @@
 #include "netui/service_tool_windows.h"
 #include "support/demo_image.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 using namespace devices::zt;
 namespace fs = std::filesystem;
@@ -100,6 +101,9 @@ TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
   pump();
   ASSERT_EQ(w.cmbbMonth->count(), 2);
   EXPECT_EQ(w.cmbbMonth->itemText(1), QStringLiteral("Декабрь 2026"));
+  // The month list shows its months with their years, the buttons their texts.
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(w)), "");
   w.cmbbMonthSelect(1);
   pump();
   ASSERT_EQ(w.cmbbDay->count(), 3);
@@ -402,6 +406,31 @@ TEST_F(ZtFirmwareWindow, OlderControllerSoftwareGetsTheWarningInstead) {
   EXPECT_FALSE(shown);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], QStringLiteral("Версия ПО платы не поддерживает данную функцию !"));
+}
+
+// The statistics window in the font it is shown with: open groups take the rows they need (nothing drawn over
+// another, the "Сброс" buttons whole), a collapsed group keeps its title, and the window follows its groups.
+TEST(ZtStatLayout, GroupsTakeTheirRowsInAnyFont) {
+  for (const int points : {9, 14}) {
+    SCOPED_TRACE(points);
+    TfrmZT_Stat stat;
+    QFont f = stat.font();
+    f.setPointSize(points);
+    stat.setFont(f);
+    stat.show();  // its show lays the groups out
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(stat)), "");
+    const int open = stat.height();
+    stat.toggleGroup(1);
+    QCoreApplication::processEvents();
+    EXPECT_LT(stat.height(), open);
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(stat)), "");
+    stat.toggleGroup(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stat.height(), open);
+    EXPECT_EQ(stat.maximumHeight(), QWIDGETSIZE_MAX);  // the window may grow
+    stat.hide();
+  }
 }
 
 }  // namespace

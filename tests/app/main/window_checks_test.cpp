@@ -1,0 +1,104 @@
+// The readability checks of the program-wide window walk find what an operator would see cut or left in
+// English, and pass a window laid out for its font.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+#include "support/window_checks.h"
+
+namespace {
+
+// One window per case: `build` puts one child on it at fixed geometry (as a form without layouts does).
+TEST(WalkReadabilityChecks, FindCutChildrenOfFixedGeometry) {
+  const struct {
+    const char* what;
+    std::function<void(QWidget&)> build;
+    bool cut;
+  } kCases[] = {
+      {"label narrower than its text",
+       [](QWidget& w) { (new QLabel(QStringLiteral("Количество активных станций:"), &w))->setGeometry(5, 5, 60, 20); }, true},
+      {"label lower than its line",
+       [](QWidget& w) { (new QLabel(QStringLiteral("HDLC"), &w))->setGeometry(5, 5, 150, 6); }, true},
+      {"label with room", [](QWidget& w) { (new QLabel(QStringLiteral("HDLC"), &w))->setGeometry(5, 5, 150, 30); }, false},
+      {"button sliver",
+       [](QWidget& w) { (new QPushButton(QStringLiteral("Записать в файл"), &w))->setGeometry(5, 5, 40, 25); }, true},
+      {"button whole",
+       [](QWidget& w) { (new QPushButton(QStringLiteral("Сброс"), &w))->setGeometry(5, 5, 120, 30); }, false},
+      {"check box cut",
+       [](QWidget& w) { (new QCheckBox(QStringLiteral("Включить квитирование событий"), &w))->setGeometry(5, 5, 50, 20); },
+       true},
+      {"combo box item cut",
+       [](QWidget& w) {
+         auto* c = new QComboBox(&w);
+         c->addItems({QStringLiteral("Э16 - пара 1"), QStringLiteral("Сл. связь - ЯШ-61")});
+         c->setGeometry(5, 5, 60, 24);
+       },
+       true},
+      {"child beyond its parent",
+       [](QWidget& w) {
+         auto* g = new QGroupBox(&w);
+         g->setGeometry(0, 0, 150, 60);
+         (new QLabel(QStringLiteral("0"), g))->setGeometry(140, 10, 40, 20);
+       },
+       true},
+      {"hidden child is not read",
+       [](QWidget& w) {
+         auto* l = new QLabel(QStringLiteral("Количество активных станций:"), &w);
+         l->setGeometry(5, 5, 20, 20);
+         l->hide();
+       },
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QWidget w;
+    w.resize(300, 200);
+    c.build(w);
+    w.show();
+    EXPECT_EQ(!testsupport::cutChildren(w).empty(), c.cut) << testsupport::joinLines(testsupport::cutChildren(w));
+  }
+}
+
+TEST(WalkReadabilityChecks, LaidOutWindowPassesInALargeFont) {
+  QWidget w;
+  QFont f = w.font();
+  f.setPointSize(16);
+  w.setFont(f);
+  auto* l = new QVBoxLayout(&w);
+  auto* g = new QGroupBox(QStringLiteral(" [ - ] RS-485 / 2 "), &w);
+  auto* gl = new QVBoxLayout(g);
+  gl->addWidget(new QLabel(QStringLiteral("Количество активных станций: 3"), g));
+  gl->addWidget(new QPushButton(QStringLiteral("Сброс"), g));
+  l->addWidget(g);
+  auto* c = new QComboBox(&w);
+  c->addItems({QStringLiteral("Сентябрь 2026"), QStringLiteral("Октябрь 2026")});
+  l->addWidget(c);
+  w.show();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(w)), "");
+}
+
+TEST(WalkReadabilityChecks, FindQtTextsLeftInEnglish) {
+  const struct {
+    QString text;
+    bool english;
+  } kCases[] = {{"Cancel", true},  {"&Yes", true},          {"Look in:", true},     {"Отмена", false},
+                {"On", false},     {"16 Dec 2026", true},   {"16 дек. 2026", false}, {"ES", false},
+                {"Monday", true},  {"System", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text.toStdString());
+    QWidget w;
+    auto* l = new QVBoxLayout(&w);
+    l->addWidget(new QPushButton(c.text, &w));
+    w.show();
+    EXPECT_EQ(testsupport::englishStandardTexts(w).size(), c.english ? 1u : 0u);
+  }
+}
+
+}  // namespace

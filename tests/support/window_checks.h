@@ -1,0 +1,28 @@
+// Checks of a shown window as an operator reads it: children whose text does not fit where they are drawn,
+// and Qt's own English texts left untranslated.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace testsupport {
+
+// Every visible label, button, check box, radio button, group box title and combo box of `window` whose
+// text needs more room than its geometry gives, or that lies partly outside its parent's area (a child
+// inside a scroll area's page is not cut by it). One line per fault: class, objectName, text and sizes.
+std::vector<std::string> cutChildren(const QWidget& window);
+
+// Texts of Qt's own widgets left in English in `window` and its visible children: standard button texts
+// ("Cancel", "Yes", ...), file dialog labels ("Look in:", "File name:") and English dates ("16 Dec 2026").
+std::vector<std::string> englishStandardTexts(const QWidget& window);
+
+// Pending layouts done and the sizes they asked of the window system delivered: a window is read as it
+// stands once laid out, not in the moment between a text change and its re-layout.
+void settleLayouts();
+
+// The lines above joined for a failure message.
+std::string joinLines(const std::vector<std::string>& lines);
+
+}  // namespace testsupport
