@@ -38,6 +38,8 @@ std::string dsNetworkWords(const std::string& simName) {
     return "  DS_GATE\r\n  DS_NODE 0x030E 1\r\n  DS_PORT 1 0x3 IB2-KB5 2\r\n  DS_PORT 2 0x1 IB2-YQ326 2\r\n"
            "  DS_PORT 3 0xF IB4-YQ324 1\r\n  DS_PHONES 30301 3\r\n";
   if (simName == "IB4-YQ324") return "  DS_GATE\r\n  DS_NODE 1 1\r\n  DS_PORT 1 0xF IB3-QY516 3\r\n  DS_PHONES 40101 2\r\n";
+  // The voice block is a DS network of its own: one node with two telephone sets.
+  if (simName == "IB3-F574") return "  DS_GATE\r\n  DS_NODE 0x0314 0\r\n  DS_PHONES 50101 2\r\n";
   return {};
 }
 

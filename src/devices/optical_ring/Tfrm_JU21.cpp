@@ -92,8 +92,6 @@ void Tfrm_JU21::setTransferSinks(TransferSink read, TransferSink write) {
 
 Tfrm_JU21::Tfrm_JU21(QWidget* parent) : TNetDevice(parent) {
   setObjectName("Tfrm_JU21");
-  resize(795, 571);
-  setMinimumSize(795, 570);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(2, 2, 2, 2);
 
@@ -290,6 +288,10 @@ Tfrm_JU21::Tfrm_JU21(QWidget* parent) : TNetDevice(parent) {
 
   m_stateWindow = new Tfrm_JU21_State(this, [this] { return DeviceAddress(); });
   m_stateWindow->setRingPages(false);
+  // 795 px is the least width (a strut, not a fixed minimum, so that the window still grows with its texts
+  // and font); the height follows the rows.
+  root->addStrut(795);
+  resize(QSize(795, 571).expandedTo(root->minimumSize()));
 }
 
 Tfrm_JU21::~Tfrm_JU21() { unregisterForPackets(); }

@@ -155,6 +155,11 @@ void TwndDsMessage::btnBreakOpClick() {
   if (confirmAbort && confirmAbort(this)) m_engine.dsnet_abort();
 }
 
+void TwndDsMessage::reject() {
+  if (m_engine.dsnet_current_operation() != 0) return btnBreakOpClick();
+  QDialog::reject();
+}
+
 QPointer<TwndDsMessage>& dsMessageWindowSlot() {
   static QPointer<TwndDsMessage> w;
   return w;

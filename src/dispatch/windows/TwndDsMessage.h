@@ -31,6 +31,9 @@ class TwndDsMessage : public QDialog {
   void FormShow();
   void timStatTimer();
   void btnBreakOpClick();
+  // Closing the window (its frame, Esc) while an operation runs asks as "Отмена" does: the window stays until
+  // the engine has ended the operation, so the caller never reads a result the engine has not given yet.
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -58,6 +58,19 @@ TEST_F(DsMessageWindow, BreakAsksFirstAndOnlyOkAborts) {
   EXPECT_TRUE(engine.abortPending());
 }
 
+TEST_F(DsMessageWindow, ClosingDuringAnOperationAsksAndKeepsTheWindowUntilTheEngineEnds) {
+  ASSERT_EQ(engine.dsnet_start_scan(), kDsStarted);
+  window.show();
+  window.reject();  // the frame's close button or Esc
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(engine.abortPending());
+  answer = true;
+  window.reject();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(engine.abortPending());
+  window.hide();
+}
+
 TEST_F(DsMessageWindow, AFailedOperationIsReportedOnceAndTheWindowCloses) {
   // A scan with a silent gate ends with "no answer" before the first tick.
   engine.setGate(peer.gate);
