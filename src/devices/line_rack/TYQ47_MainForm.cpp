@@ -214,7 +214,12 @@ void TYQ47_MainForm::FormShow() {
     Label[std::size_t(i)]->clear();
   }
   // The slot table forgets its windows; any still open are closed first.
-  for (int n = 1; n <= kMaxSlots; ++n) closeSlotWindows(n, true);
+  for (int n = 1; n <= kMaxSlots; ++n) {
+    closeSlotWindows(n, true);
+    // A board window stays open while its slot is in the table; the table it belonged to goes now.
+    auto& board = m_windows[std::size_t(n)].board;
+    if (board) board->close(), board->deleteLater(), board = nullptr;
+  }
   m_windows = {};
   m_glyph = {};
   m_poll.reset(DeviceAddress());

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "devices/line_rack/TwndJOL9_FW_ACTIVATE.h"
 #include "platform/program_folder.h"
 #include "devices/line_rack/device_address_index.h"
+#include "devices/shdsl_e1_board/Tfrm_YQ32.h"
 #include "devices/line_rack/regen_transfer.h"
 #include "support/line_rack_fixture.h"
 #include "support/sim_fixture.h"
@@ -291,6 +293,32 @@ TEST_F(RackWindows, ChannelUnitAndActivationAndAccessChecks) {
   std::size_t modemRestarts = 0;
   for (const auto& s : sent) modemRestarts += s.data == std::vector<std::uint8_t>{0x00, 0x14};
   EXPECT_EQ(modemRestarts, 3u);
+}
+
+// A board window the rack made (slot reported as a ЯЧ-32 board) goes with the rack when the rack is opened
+// again: the rack forgets its slot windows then, and a forgotten window would stay open, fed by nobody, and
+// a new one would be made beside it at the next click.
+TEST_F(RackWindows, ReopenedRackLetsGoOfItsBoardWindows) {
+  TYQ47_MainForm rack;
+  discover(rack);
+  // Slot 4 reports a board: the rack envelope's status reply with the unit type 35.
+  std::vector<std::uint8_t> status(kStatusReplySize, 0);
+  status[1] = 0x80;
+  status[2] = 128 - 4;
+  status[3] = 0x81;
+  status[4] = kFarEnd[0], status[5] = kFarEnd[1], status[6] = kFarEnd[2], status[7] = kFarEnd[3];
+  status[12] = kTypeBoard;
+  rack.LastPacketLength = std::uint32_t(status.size());
+  rack.HandlePacket(status.data(), 0x2C02, kHead.data());
+  button(rack, 4)->click();
+  ASSERT_TRUE(rack.boardWindow(4) && rack.boardWindow(4)->isVisible());
+  for (int round = 0; round < 2; ++round) {
+    rack.close();
+    rack.openFromTree(record);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(rack.findChildren<devices::yq32::Tfrm_YQ32*>().isEmpty());
+    EXPECT_EQ(rack.boardWindow(4), nullptr);
+  }
 }
 
 TEST(DeviceAddressIndexTest, FindsAndFollowsTableChanges) {
