@@ -95,6 +95,9 @@ class ModalWatcher : public QObject {
  public:
   static constexpr int kAnsweredMs = 30000;
   explicit ModalWatcher(int holdMs) : m_holdMs(holdMs) {
+    // The DS progress window closes itself when its operation ends; it is given `kAnsweredMs` for that
+    // before it is closed (and the operation stopped).
+    answers["TwndDsMessage"] = [](QDialog&) {};
     connect(&m_timer, &QTimer::timeout, this, &ModalWatcher::look);
     m_timer.start(20);
   }
@@ -111,7 +114,10 @@ class ModalWatcher : public QObject {
       if (auto* box = qobject_cast<QMessageBox*>(w)) {
         met.push_back({"QMessageBox", box->windowTitle().toStdString(), box->text().toStdString(), true,
                        unreadableParts(*box)});
-        box->done(QMessageBox::Cancel);
+        // The walk closes what it opened: a running operation asked to stop is stopped.
+        box->done(box->text() == QStringLiteral("Вы уверены, что хотите отменить текущую операцию?")
+                      ? QMessageBox::Ok
+                      : QMessageBox::Cancel);
         continue;
       }
       if (auto* users = qobject_cast<TwndUsers*>(w); users && users->Tag == 3 && users->isModal()) {
