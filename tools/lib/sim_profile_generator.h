@@ -53,6 +53,8 @@ struct SimNetworkLayout {
   // The second Ethernet board's first two neighbours are optical ring terminals (type 25): a ЯУ-21 in line mode
   // and a ЯУ-22 in ring mode.
   bool ringTerminals = true;
+  // An optical path device with its two units on the first Ethernet board, after its members.
+  bool opticalPath = true;
 };
 
 struct SimNetworkFiles {
