@@ -29,6 +29,7 @@ class Tfrm_JU : public app::TNetDevice {
 
   void setUnitIndex(int k) { m_unitIndex = k; }
   int unitIndex() const { return m_unitIndex; }
+  Tfrm_JU_MAIN* pathWindow() const { return m_main; }
   const UnitPoll& poll() const { return m_poll; }
   const UnitViewLabels& view() const { return m_view; }
   QTimer* pollTimer() const { return Timer1; }

@@ -2,7 +2,11 @@
 // the unit windows fill, the loop command shows, a silenced unit's button goes, and the one-editor rule.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
+#include <unistd.h>
+#include <filesystem>
 #include <QPushButton>
 
 #include <cstring>
@@ -13,7 +17,11 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/optical_path/Tfrm_JU.h"
+#include "devices/optical_path/Tfrm_JU_CONF.h"
 #include "devices/optical_path/Tfrm_JU_MAIN.h"
+#include "devices/optical_path/juf11_file.h"
+#include "devices/optical_path/optical_path_windows.h"
+#include "devices/common/optical_transfer.h"
 #include "sim/models/model_common.h"
 #include "support/sim_fixture.h"
 
@@ -67,6 +75,9 @@ class JuPathWindows : public ::testing::Test {
   void TearDown() override {
     w.close();
     Tfrm_JU::setConfigEditorHooks({});
+    Tfrm_JU_MAIN::setConfigWindows({});
+    devices::setOpticalModalRunner({});
+    Tfrm_JU_CONF::setFileChooser({});
     devices::setDialogSink({});
     devices::setDeviceSender({});
   }
@@ -181,6 +192,123 @@ TEST_F(JuPathWindows, OneEditorAtATime) {
   EXPECT_EQ(raised, 1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].startsWith("Производится конфигурирование другого устройства."));
+}
+
+// The editor over the simulated unit: the transfer dialogs run through a runner that ticks their timer and
+// the simulator until they close; the apply question answers `apply`.
+class JuPathEditor : public JuPathWindows {
+ protected:
+  void SetUp() override {
+    JuPathWindows::SetUp();
+    BindOpticalPathEditor(&editor);
+    devices::setOpticalModalRunner([this](QDialog& d) {
+      if (d.objectName() == "Tfrm_JU_APPLY_FORM") return apply ? int(QDialog::Accepted) : int(QDialog::Rejected);
+      auto* t = dynamic_cast<PathTransferDialog*>(&d);
+      d.setResult(QDialog::Rejected);
+      d.show();
+      for (int i = 0; i < 1000 && d.isVisible(); ++i) {
+        t->Timer1Timer();
+        if (!silentUnit) pump(10);  // 100 ms
+      }
+      ++transfers;
+      return d.result();
+    });
+    ASSERT_TRUE(secondsUntil([&] { return w.unitButton(0)->isVisible() && w.unitButton(1)->isVisible(); }, 2));
+    w.unitButton(0)->click();
+  }
+  void TearDown() override {
+    editor.close();
+    JuPathWindows::TearDown();
+  }
+  const std::array<std::uint8_t, 7> simConfig(const char* unit) {
+    std::array<std::uint8_t, 7> c{};
+    program.sim.withDevices([&](std::vector<net::sim::SimDevice>& ds) {
+      for (auto& d : ds)
+        if (d.name == unit) c = *net::sim::SimOpticalPathUnitConfig(d);
+    });
+    return c;
+  }
+  template <class T>
+  T* child(const char* name) { return editor.findChild<T*>(name); }
+
+  Tfrm_JU_CONF editor;
+  bool apply = true, silentUnit = false;
+  int transfers = 0;
+};
+
+TEST_F(JuPathEditor, WriteApplyReadBackAndFiles) {
+  w.unitWindow(0)->findChild<QPushButton*>("btnCfg")->click();
+  ASSERT_TRUE(editor.isVisible());
+  EXPECT_EQ(transfers, 1);
+  // The simulated ЯУ-19: ports 1 and 2 in service with CRC-4 both ways and HDB3; Ethernet fitted, port 3 not.
+  EXPECT_TRUE(child<QCheckBox>("chk_E1_1")->isChecked());
+  EXPECT_TRUE(child<QCheckBox>("E1_2_CRC4_OUT")->isChecked());
+  EXPECT_TRUE(child<QCheckBox>("chk_Eth")->isEnabled());
+  EXPECT_FALSE(child<QCheckBox>("chk_E1_3")->isEnabled());
+
+  // Edit: Ethernet on with the filter, port 2 unstructured, AMI on port 1 (all pages follow).
+  child<QCheckBox>("chk_Eth")->click();
+  child<QCheckBox>("chk_Eth_Filt")->click();
+  child<QCheckBox>("E1_2_G704")->click();
+  EXPECT_FALSE(child<QCheckBox>("E1_2_CRC4_IN")->isEnabled());
+  child<QRadioButton>("E1_1_AMI")->click();
+  EXPECT_TRUE(child<QRadioButton>("E1_4_AMI")->isChecked());
+  const OpticalPathConfig edited = editor.form().build();
+  EXPECT_EQ(edited, (OpticalPathConfig{0x13, 0x02, 0x11, 0x00, 0, 0}));
+
+  editor.N6Click();  // write, then apply
+  EXPECT_EQ(simConfig("jp-U1"), encodeConfig(edited));
+  ASSERT_TRUE(secondsUntil([&] { return w.unitSlots().slot(0).info.inService() == 0x13; }, 3));
+  editor.N3Click();
+  EXPECT_FALSE(child<QCheckBox>("chk_E1_1")->isChecked());
+  editor.btGetEConfClick();
+  EXPECT_EQ(editor.form().build(), edited);
+
+  // Save as "cfg": cfg.juf; opening it after a reset shows the same record.
+  const auto dir = std::filesystem::temp_directory_path() / ("jupath_editor_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const QString base = QString::fromStdString((dir / "cfg").string());
+  Tfrm_JU_CONF::setFileChooser([&](bool, const QString&) { return base; });
+  editor.N8Click();
+  EXPECT_TRUE(std::filesystem::exists(dir / "cfg.juf"));
+  editor.N3Click();
+  editor.N7Click();
+  EXPECT_EQ(editor.form().build(), edited);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), base + ".juf");
+  // A wrong signature is refused and the controls stay.
+  {
+    auto bytes = encodeJuf11({});
+    bytes[0] ^= 1;
+    FILE* f = std::fopen((dir / "bad.juf").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  Tfrm_JU_CONF::setFileChooser([&](bool, const QString&) { return QString::fromStdString((dir / "bad.juf").string()); });
+  editor.N7Click();
+  EXPECT_EQ(editor.form().build(), edited);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(JuPathEditor, UnansweredReadEndsWithTheBox) {
+  silentUnit = true;  // nothing is pumped: the unit never answers
+  w.unitWindow(0)->findChild<QPushButton*>("btnCfg")->click();
+  std::size_t reads = 0;
+  for (const auto& [to, d] : sent) reads += d == std::vector<std::uint8_t>{0x00, 0x20};
+  EXPECT_EQ(reads, 61u);
+  EXPECT_EQ(editor.readDialog()->result(), kPathModalAbort);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), " Устройство не отвечает ! ");
+  // A read reply from the other unit does not end a read.
+  silentUnit = false;
+  const std::uint8_t other[] = {0x00, 0x20, 0x1F, 0, 0, 0, 0, 0, 0};
+  editor.readDialog()->setDeviceAddress(kJuUnit1);
+  editor.readDialog()->show();
+  editor.readDialog()->HandlePacket(other, kJuUnit2.data());
+  editor.readDialog()->Timer1Timer();
+  EXPECT_TRUE(editor.readDialog()->transfer().running());
+  editor.readDialog()->reject();
+  EXPECT_FALSE(editor.readDialog()->transfer().running());
 }
 
 }  // namespace
