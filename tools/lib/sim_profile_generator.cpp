@@ -94,8 +94,8 @@ const Family kRingTerminals[] = {
 };
 // The ring terminal in slot `i` of board `k`, or null.
 const Family* ringTerminalAt(std::size_t k, std::size_t i) { return k == 1 && i < 2 ? &kRingTerminals[i] : nullptr; }
-// The first Ethernet board carries, after its members, an optical path device and its two line units (each a
-// device of its own, named after the device with "-U1" and "-U2"): a ЯУ-19 with Ethernet and a model 3 unit
+// The dial-up link's PPP peer carries, after its feed board, an optical path device and its two line units (each
+// a device of its own, named after the device with "-U1" and "-U2"): a ЯУ-19 with Ethernet and a model 3 unit
 // with four E1 ports.
 const Family kOpticalPathFamilies[] = {
     {19, 0x0000, 0x0100, "Оптический тракт", "JUP"},
@@ -150,7 +150,7 @@ void planOpticalPath(std::vector<Planned>& plan, std::size_t board, std::size_t 
     m.family = &kOpticalPathFamilies[j];
     if (j == 0) pathName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
     m.simName = j == 0 ? pathName : pathName + "-U" + std::to_string(j);
-    m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
+    m.node = {b.node[0], b.node[1], b.node[2], std::uint8_t(i + 2)};
     m.host = int(board);
     m.hostPort = std::uint32_t(64 + i);
     m.group = b.group;
@@ -280,7 +280,6 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
       m.arrival = 1;
       plan.push_back(m);
     }
-    if (layout.opticalPath && k == 0 && k < eth) planOpticalPath(plan, boards.back(), members);
   }
 
   // Site controllers reach the program over the segment themselves, each the root of its own subnet.
@@ -336,6 +335,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     m.route = {std::uint8_t(m.hostPort)};
     m.arrival = 1;
     plan.push_back(m);
+    if (layout.opticalPath) planOpticalPath(plan, c.root, 1);
   }
 
   // simulate.ini: the wiring.

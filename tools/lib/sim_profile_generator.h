@@ -44,6 +44,9 @@ struct SimNetworkLayout {
   // One more interface board, reached over the dial-up link "SIMULATE" of the simulated dial layer: it is the
   // call's PPP peer (10.0.9.1, its port 200 "SIM" facing the program), with a feed board (10.0.9.2) on its port 64.
   bool dialUp = true;
+  // With the dial-up link, the PPP peer's neighbours 2 to 4 are an optical path device (type 19) and its two
+  // line units.
+  bool opticalPath = true;
   // With three Ethernet boards of six members, the last one's neighbours 1, 2 and 5 are E1 multiplexer boards
   // (4xE1, ЛЮС-Т74, 2xE1).
   bool e1Boards = true;
@@ -53,8 +56,6 @@ struct SimNetworkLayout {
   // The second Ethernet board's first two neighbours are optical ring terminals (type 25): a ЯУ-21 in line mode
   // and a ЯУ-22 in ring mode.
   bool ringTerminals = true;
-  // An optical path device with its two units on the first Ethernet board, after its members.
-  bool opticalPath = true;
 };
 
 struct SimNetworkFiles {
