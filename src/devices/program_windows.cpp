@@ -4,6 +4,7 @@
 #include "devices/e1_block/e1_block_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
 #include "devices/line_rack/line_rack_windows.h"
+#include "devices/optical_path/optical_path_windows.h"
 #include "devices/optical_ring/optical_ring_windows.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
@@ -36,6 +37,7 @@ void ProvideProgramWindows() {
   devices::rack::ProvideLineRackWindows();
   devices::voice::ProvideVoiceBlockWindows();
   devices::ring::ProvideOpticalRingWindows();
+  devices::jupath::ProvideOpticalPathWindows();
   devices::gw::ProvideTdmGatewayWindows();
   dispatch::ProvideDispatcherWindows();
 }

@@ -185,7 +185,7 @@ TEST(SimProfile, WritesEveryFileAndTheSimulatorAnswersEveryPolledDevice) {
     member ? ++members : ++polled;
   }
   EXPECT_EQ(overModem, 1);
-  EXPECT_EQ(overDial, 2);  // the PPP peer board and the feed board on its port 64
+  EXPECT_EQ(overDial, 5);  // the PPP peer board, the feed board on its port 64, the optical path device and its units
   EXPECT_EQ(polled + members + overModem + overDial, int(files.devices.size()));
   EXPECT_GT(members, 0);
   s.stop();

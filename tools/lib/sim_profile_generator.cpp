@@ -94,6 +94,14 @@ const Family kRingTerminals[] = {
 };
 // The ring terminal in slot `i` of board `k`, or null.
 const Family* ringTerminalAt(std::size_t k, std::size_t i) { return k == 1 && i < 2 ? &kRingTerminals[i] : nullptr; }
+// The dial-up link's PPP peer carries, after its feed board, an optical path device and its two line units (each
+// a device of its own, named after the device with "-U1" and "-U2"): a ЯУ-19 with Ethernet and a model 3 unit
+// with four E1 ports.
+const Family kOpticalPathFamilies[] = {
+    {19, 0x0000, 0x0100, "Оптический тракт", "JUP"},
+    {19, 0x0100, 0x0100, "ЯУ-19", "JUP"},
+    {19, 0x0300, 0x0100, "ЯУ-21", "JUP"},
+};
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
@@ -133,6 +141,26 @@ struct Planned {
   bool modem = false;                  // reached through the simulated modem (its port 1 "MODEM")
 };
 
+void planOpticalPath(std::vector<Planned>& plan, std::size_t board, std::size_t firstSlot) {
+  const Planned b = plan[board];
+  std::string pathName;
+  for (std::size_t j = 0; j < 3; ++j) {
+    const std::size_t i = firstSlot + j;
+    Planned m;
+    m.family = &kOpticalPathFamilies[j];
+    if (j == 0) pathName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
+    m.simName = j == 0 ? pathName : pathName + "-U" + std::to_string(j);
+    m.node = {b.node[0], b.node[1], b.node[2], std::uint8_t(i + 2)};
+    m.host = int(board);
+    m.hostPort = std::uint32_t(64 + i);
+    m.group = b.group;
+    m.root = b.root;
+    m.route = b.route;
+    m.route.push_back(std::uint8_t(m.hostPort));
+    m.arrival = 1;
+    plan.push_back(m);
+  }
+}
 // The identity and port list a device gives to the open command, and the routing tables read back from it
 // (table_width x 32 bytes of each), as the scanner keeps them in the device's record.
 void takeScannedIdentity(DeviceRecord& r, net::sim::SimDevice& sd, const net::sim::SimDeviceModel* m,
@@ -307,6 +335,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     m.route = {std::uint8_t(m.hostPort)};
     m.arrival = 1;
     plan.push_back(m);
+    if (layout.opticalPath) planOpticalPath(plan, c.root, 1);
   }
 
   // simulate.ini: the wiring.

@@ -44,6 +44,9 @@ struct SimNetworkLayout {
   // One more interface board, reached over the dial-up link "SIMULATE" of the simulated dial layer: it is the
   // call's PPP peer (10.0.9.1, its port 200 "SIM" facing the program), with a feed board (10.0.9.2) on its port 64.
   bool dialUp = true;
+  // With the dial-up link, the PPP peer's neighbours 2 to 4 are an optical path device (type 19) and its two
+  // line units.
+  bool opticalPath = true;
   // With three Ethernet boards of six members, the last one's neighbours 1, 2 and 5 are E1 multiplexer boards
   // (4xE1, ЛЮС-Т74, 2xE1).
   bool e1Boards = true;

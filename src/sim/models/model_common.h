@@ -119,6 +119,11 @@ const std::vector<std::uint8_t>* SimShdslE1BoardContainer(const SimDevice& d);
 // The last clock command (0x60 0x01 ...) a simulated ЯЧ-32 board took, empty before one; null for another device.
 const std::vector<std::uint8_t>* SimShdslE1BoardLastClock(const SimDevice& d);
 
+// An optical path unit (type 19) stops answering and drops out of its device's unit list, or comes back.
+void SimOpticalPathSilence(SimDevice& unit, bool silent);
+// The 7-byte configuration an optical path unit keeps (null for another device).
+const std::array<std::uint8_t, 7>* SimOpticalPathUnitConfig(const SimDevice& unit);
+
 // The simulated voice block's main board (null for another device).
 class SimVoiceBoard;
 SimVoiceBoard* SimVoiceBlockBoard(SimDevice& d);
@@ -136,6 +141,7 @@ void RegisterSiteControllerModel(Simulator& s);
 void RegisterShdslE1BoardModel(Simulator& s);
 void RegisterE1BlockModel(Simulator& s);
 void RegisterRingTerminalModel(Simulator& s);  // optical ring terminal ЯУ-21/22, type 25
+void RegisterOpticalPathModel(Simulator& s);   // optical path device and its units, type 19
 void RegisterE1BoardModel(Simulator& s);  // 2xE1 and 4xE1 multiplexer boards, types 5, 6, 8, 9
 void RegisterVoiceBlockModel(Simulator& s);  // voice block Ф-57, type 17
 void RegisterTdmGatewayModel(Simulator& s);  // ХН-45, ХН-47, ЯИ-08: types 36, 38, 39

@@ -14,6 +14,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterE1BoardModel(s);
   RegisterVoiceBlockModel(s);
   RegisterRingTerminalModel(s);
+  RegisterOpticalPathModel(s);
   RegisterTdmGatewayModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);

@@ -246,7 +246,7 @@ TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThro
                           [](const app::SampleDevice& d) { return d.net_address[2] == kBusBoard[2]; }));
   ASSERT_EQ(std::count_if(files.table.devices.begin(), files.table.devices.end(),
                           [this](const app::SampleDevice& d) { return overDial(d); }),
-            2);
+            5);  // the PPP peer, its feed board, the optical path device and its two units
   reachNorm();
   for (const auto& d : files.table.devices) {
     // Block members take their state from their board's status reply.
