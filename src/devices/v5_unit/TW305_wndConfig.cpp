@@ -565,18 +565,14 @@ void TW305_wndConfig::groupClick(const QString& groupName) {
   }
 }
 
-void TW305_wndConfig::HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) {
-  if (port != kW305Port) return;
+void TW305_wndConfig::decodeReply(std::span<const std::uint8_t> reply) {
   W305Exchange& ex = w305Exchange();
-  const common::Addr4 me = DeviceAddress();
-  if (!ex.accept(me, source, data, LastPacketLength)) return;
-  const std::span<const std::uint8_t> reply(data, LastPacketLength);
   const V5ConfigReply r = v5DecodeConfigReply(ex.state().image, reply, ex.pending());
   if (r.decoded) {
     if (r.key.def->reg == V5Reg::Timeslot) {
       setTimeslot(r.key.row, r.key.column, std::uint16_t(r.value & 0xFF));
     } else if (r.key.def->reg == V5Reg::BoardType) {
-      const int place = data[0] & 0x0F;
+      const int place = reply[0] & 0x0F;
       const int type = int(r.value & 0x0F);
       ex.state().selectedBoard = place;
       m_plateTypes[std::size_t(place)] = type;
@@ -586,8 +582,6 @@ void TW305_wndConfig::HandlePacket(const std::uint8_t* data, std::uint16_t port,
     }
     v5ApplyUpdates(*this, r.updates);
   }
-  ex.replyDone(me);
-  afterStep();
 }
 
 }  // namespace devices::v5

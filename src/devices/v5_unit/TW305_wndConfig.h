@@ -36,7 +36,6 @@ class TW305_wndConfig : public W305WindowBase {
 
   void openFor(const common::DeviceRecord& device);
 
-  void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
 
   void btnReadCfgClick();
   void pcMainChange(int page);
@@ -54,6 +53,7 @@ class TW305_wndConfig : public W305WindowBase {
   QDialog* dialogFor(const QString& groupName) const;
 
  protected:
+  void decodeReply(std::span<const std::uint8_t> reply) override;
   void FormShow() override;
   void afterStep() override;
   void FormClose() override;

@@ -356,19 +356,14 @@ void TW305_wndTest::showBoard(int place, int type) {
   ResetTestView();
 }
 
-void TW305_wndTest::HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) {
-  if (port != kW305Port) return;
+void TW305_wndTest::decodeReply(std::span<const std::uint8_t> reply) {
   W305Exchange& ex = w305Exchange();
-  const common::Addr4 me = DeviceAddress();
-  if (!ex.accept(me, source, data, LastPacketLength)) return;
-  const std::span<const std::uint8_t> reply(data, LastPacketLength);
   const V5TestReply r = v5DecodeTestReply(reply, ex.pending(), ex.state().selectedPort);
   if (r.decoded) {
     if (r.boardType >= 0) showBoard(r.boardPlace, r.boardType);
     if (r.resetView) ResetTestView();
     v5ApplyUpdates(*this, r.updates);
   }
-  ex.replyDone(me);
 }
 
 void TW305_wndTest::stateReply(int deviceIndex, std::uint8_t b3, std::uint8_t b4) {

@@ -32,7 +32,6 @@ class TW305_wndTest : public W305WindowBase {
   // Address, name and the device's table index copied, then shown (or brought to the front).
   void openFor(const common::DeviceRecord& device, int deviceIndex);
 
-  void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
   // Bytes 3 and 4 of a status reply of the device at `deviceIndex` (main thread).
   void stateReply(int deviceIndex, std::uint8_t b3, std::uint8_t b4);
   int deviceIndex() const { return m_deviceIndex; }
@@ -57,6 +56,7 @@ class TW305_wndTest : public W305WindowBase {
   TW305_dlgEOC_Channel* dlgEoc() const { return m_dlgEoc; }
 
  protected:
+  void decodeReply(std::span<const std::uint8_t> reply) override;
   void FormShow() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -58,6 +58,16 @@ void W305WindowBase::Timer_1secTimer() {
   v5ShowTrafficLine(panels);
 }
 
+void W305WindowBase::HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) {
+  if (port != kW305Port) return;
+  W305Exchange& ex = w305Exchange();
+  const common::Addr4 me = DeviceAddress();
+  if (!ex.accept(me, source, data, LastPacketLength)) return;
+  decodeReply(std::span<const std::uint8_t>(data, LastPacketLength));
+  ex.replyDone(me);
+  afterStep();
+}
+
 void W305WindowBase::FormClose() {
   w305Exchange().release();
   TimerReq->stop();

@@ -3,7 +3,9 @@
 // and tells the main window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <span>
 
 #include "app/session/TNetDevice.h"
 
@@ -25,12 +27,18 @@ class W305WindowBase : public app::TNetDevice {
   void Timer_1secTimer();
   QTimer* timerReq() const { return TimerReq; }
 
+  // The reply gate around decodeReply: a reply on 0x2C00 from the device that repeats the first two bytes of
+  // the request in flight is counted and decoded; then the next request leaves at once.
+  void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
+
  protected:
   W305WindowBase(const char* className, const QString& caption, QWidget* parent);
   // The status panels StatusBar_0..2 at the bottom of `layout`.
   void addStatusPanels(QVBoxLayout* layout);
   // After every request step (the configuration window closes there once its V5CONF write has left).
   virtual void afterStep() {}
+  // A reply that passed the gate.
+  virtual void decodeReply(std::span<const std::uint8_t> reply) = 0;
   // FormClose: the queue freed, TimerReq stopped, the main window told.
   virtual void FormClose();
   void closeEvent(QCloseEvent* e) override;

@@ -27,7 +27,7 @@ W305RegisterDialog::W305RegisterDialog(const char* className, const QString& cap
   auto* buttons = new QHBoxLayout;
   btnOk = new QPushButton("OK", this);
   btnOk->setObjectName("btnOk");
-  btnCancel = new QPushButton("Cancel", this);
+  btnCancel = new QPushButton("Отмена", this);
   btnCancel->setObjectName("btnCancel");
   buttons->addStretch();
   buttons->addWidget(btnOk);
