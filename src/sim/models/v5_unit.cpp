@@ -14,7 +14,7 @@ namespace net::sim {
 namespace {
 
 constexpr std::uint16_t kSimV5Port = 0x2C00;
-constexpr std::uint32_t kSimV5RestartTicks = 300;  // 3 s of 10 ms ticks
+constexpr std::uint32_t kSimV5RestartMs = 3000;  // the simulator clock counts milliseconds
 
 struct SimV5Board {
   std::uint8_t type = 0;
@@ -137,7 +137,7 @@ void simV5Registers(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size
   }
   const std::uint8_t ack[2] = {q[0], q[1]};
   reply(s, d, ack);
-  if (object == 0x80 && reg == 15) m.silentUntil = s.clock() + kSimV5RestartTicks;
+  if (object == 0x80 && reg == 15) m.silentUntil = s.clock() + kSimV5RestartMs;
 }
 
 void simV5PstnTest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n) {
