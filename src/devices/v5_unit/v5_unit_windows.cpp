@@ -1,5 +1,6 @@
 #include "devices/v5_unit/v5_unit_windows.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -42,9 +43,8 @@ void ProvideV5UnitWindows() {
     });
     // Status replies come on the receive thread: posted to the window.
     app::sessionModule().hooks().v5StatusReply = [test](int deviceIndex, std::uint8_t b3, std::uint8_t b4) {
-      if (!test) return;
       QMetaObject::invokeMethod(
-          test.data(), [test, deviceIndex, b3, b4] { if (test) test->stateReply(deviceIndex, b3, b4); },
+          QCoreApplication::instance(), [test, deviceIndex, b3, b4] { if (test) test->stateReply(deviceIndex, b3, b4); },
           Qt::QueuedConnection);
     };
     return static_cast<QWidget*>(w);
