@@ -541,12 +541,8 @@ void TW305_wndConfig::groupClick(const QString& groupName) {
     num->setIdText(bare.empty() ? QString() : QString::fromStdString(*bare.front().text));
     num->setValue(current);
   } else if (auto* bits = qobject_cast<W305BitsDialog*>(e.dialog)) {
-    if (auto* t03 = qobject_cast<TW305_dlgT03ACT*>(bits)) {
-      t03->setWindowTitle(caption);
-      t03->setFirstPort(e.number == 2 ? 0 : 4);
-    } else if (bits->windowTitle() == "Изменение") {
-      bits->setWindowTitle(caption);
-    }
+    if (bits->property("captionFromGroup").toBool()) bits->setWindowTitle(caption);
+    if (auto* t03 = qobject_cast<TW305_dlgT03ACT*>(bits)) t03->setFirstPort(e.number == 2 ? 0 : 4);
     bits->preset(current);
   }
   if (box) e.dialog->move(box->mapToGlobal(QPoint(0, box->height() + 4)));

@@ -128,6 +128,7 @@ TW305_dlgLETYPE::TW305_dlgLETYPE(QWidget* p) : W305BitsDialog("TW305_dlgLETYPE",
 }
 
 TW305_dlgT03ACT::TW305_dlgT03ACT(QWidget* p) : W305BitsDialog("TW305_dlgT03ACT", "Изменение", p) {
+  setProperty("captionFromGroup", true);
   auto* box = new QGroupBox(" Режим питания ", this);
   box->setObjectName("gbPower");
   new QHBoxLayout(box);
@@ -142,6 +143,7 @@ void TW305_dlgT03ACT::setFirstPort(int first) {
 }
 
 TW305_dlgI0MODE::TW305_dlgI0MODE(QWidget* p) : W305BitsDialog("TW305_dlgI0MODE", "Изменение", p) {
+  setProperty("captionFromGroup", true);
   addRadioGroup(nullptr, "rgActMode", " Режим активации ",
                 {"активация U, S/T во время вызова", "постоянная активация U, S/T",
                  "активация U, когда порт разблокирован", "постоянная активация U"},
@@ -153,6 +155,7 @@ TW305_dlgI0MODE::TW305_dlgI0MODE(QWidget* p) : W305BitsDialog("TW305_dlgI0MODE",
 }
 
 TW305_dlgDS0LCH::TW305_dlgDS0LCH(QWidget* p) : W305BitsDialog("TW305_dlgDS0LCH", "Изменение", p) {
+  setProperty("captionFromGroup", true);
   addRadioGroup(nullptr, "rgE1", " Тракт ", {"Е1А", "Е1Б"}, 2, 1);
   addRadioGroup(nullptr, "rgKI", " Сигнальный путь ", {"не назначен", "КИ15", "КИ16", "КИ31"}, 0, 3);
 }

@@ -38,6 +38,8 @@ struct W305Field {
   int mask = 1;
 };
 
+// The dialogs that serve several registers (T03ACT, I0MODE, DS0LCH) carry the property "captionFromGroup":
+// their caption is "Изменение" + the caption of the group they were opened from.
 class W305BitsDialog : public W305RegisterDialog {
   Q_OBJECT
  public:

@@ -361,3 +361,40 @@ TEST_F(V5TestWindow, SimulatedUnitRestartsSilentAfterAV5confWrite) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, (Bytes{0x05, 0x17, 0x00}));
 }
+
+TEST_F(V5ConfigWindow, BoardRegistersWriteOnTheSelectedPlace) {
+  w.openFor(record());
+  settle();
+  std::vector<QString> captions;
+  setW305DialogRunner([&](QDialog& d) {
+    captions.push_back(d.windowTitle());
+    if (auto* n = qobject_cast<W305NumberDialog*>(&d)) {
+      d.findChild<QLineEdit*>("edId")->setText("$1234");
+      n->btnOkClick();
+      return d.result() == QDialog::Accepted;
+    }
+    d.findChild<QRadioButton*>("rgE1_1")->setChecked(true);  // Е1Б
+    d.findChild<QRadioButton*>("rgKI_2")->setChecked(true);  // КИ16
+    return true;
+  });
+  w.groupClick("gbT5PORT");  // the PSTN board at place 0
+  settle();
+  EXPECT_EQ(sentCount({0x00, 0x5D, 0x34, 0x12}), 1u);
+  EXPECT_EQ(text("lb26_1"), "Логический адрес (L3-адрес) порта 5 = 4660");
+  // Place 1 is the ISDN board: its column becomes current and DP1LCH goes to object 0x11.
+  w.sgPlateNumSelectCell(1);
+  settle();
+  EXPECT_EQ(text("gbKO"), " Назначена плата KЧ-65 (ISDN) ");
+  EXPECT_TRUE(shown("gbISDN"));
+  EXPECT_FALSE(shown("gbPSTN"));
+  w.groupClick("gbDP1LCH");
+  w.groupClick("gbDS0LCH");
+  settle();
+  EXPECT_EQ(sentCount({0x11, 0x2E, 0x06}), 1u);
+  EXPECT_EQ(sentCount({0x11, 0x29, 0x06}), 1u);
+  EXPECT_EQ(text("lb37_1"), "Логический С-канал для данных р-типа для PSTN порта 1 : Е1Б КИ16");
+  ASSERT_EQ(captions.size(), 3u);
+  EXPECT_EQ(captions[0], "Изменение T5PORT ");
+  EXPECT_EQ(captions[1], "Изменение DP1LCH ");
+  EXPECT_EQ(captions[2], "Изменение DS0LCH ");
+}
