@@ -398,3 +398,20 @@ TEST_F(V5ConfigWindow, BoardRegistersWriteOnTheSelectedPlace) {
   EXPECT_EQ(captions[1], "Изменение DP1LCH ");
   EXPECT_EQ(captions[2], "Изменение DS0LCH ");
 }
+
+TEST_F(V5ConfigWindow, LftimeSpinStopsAtOneAndAt255) {
+  w.openFor(record());
+  auto* d = qobject_cast<TW305_dlgLFTIME*>(w.dialogFor("gbLFTIME"));
+  ASSERT_NE(d, nullptr);
+  std::uint8_t& stored = w305Exchange().state().image.lftime;
+  stored = 254;
+  d->spinUpClick();
+  d->spinUpClick();
+  EXPECT_EQ(stored, 255);
+  EXPECT_EQ(d->findChild<QLabel*>("lbTime")->text(), "Время фильтра LINK-протокола = 24.48 с");
+  stored = 2;
+  d->spinDownClick();
+  d->spinDownClick();
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(d->findChild<QLabel*>("lbTime")->text(), "Время фильтра LINK-протокола = 0.10 с");
+}
