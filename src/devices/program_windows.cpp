@@ -9,6 +9,7 @@
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/tdm_gateway/tdm_gateway_windows.h"
+#include "devices/v5_unit/v5_unit_windows.h"
 #include "devices/voice_block/voice_block_windows.h"
 #include "dispatch/dispatch_windows.h"
 #include "net/socks5.h"
@@ -39,6 +40,7 @@ void ProvideProgramWindows() {
   devices::ring::ProvideOpticalRingWindows();
   devices::jupath::ProvideOpticalPathWindows();
   devices::gw::ProvideTdmGatewayWindows();
+  devices::v5::ProvideV5UnitWindows();
   dispatch::ProvideDispatcherWindows();
 }
 

@@ -102,6 +102,9 @@ const Family kOpticalPathFamilies[] = {
     {19, 0x0100, 0x0100, "ЯУ-19", "JUP"},
     {19, 0x0300, 0x0100, "ЯУ-21", "JUP"},
 };
+// The second Ethernet board's third neighbour is a V5 access unit Ш-305 (in place of a feed unit ЗГ-79).
+const Family kV5Unit{12, 0x0100, 0x0100, "Блок Ш-305", "W305"};
+constexpr std::size_t kV5UnitSlot = 2;
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
@@ -265,6 +268,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
       if (m.family->type == 29 && qy51Planned++ > 0) m.family = &kQy51Old;
       if (layout.ringTerminals && k < eth)
         if (const Family* f = ringTerminalAt(k, i)) m.family = f;
+      if (layout.v5Unit && k == 1 && k < eth && i == kV5UnitSlot) m.family = &kV5Unit;
       if (layout.e1Boards && members == 6 && eth >= 3 && k + 1 == eth)
         for (std::size_t j = 0; j < 3; ++j)
           if (i == kE1BoardSlots[j]) m.family = &kE1Boards[j];

@@ -56,6 +56,8 @@ struct SimNetworkLayout {
   // The second Ethernet board's first two neighbours are optical ring terminals (type 25): a ЯУ-21 in line mode
   // and a ЯУ-22 in ring mode.
   bool ringTerminals = true;
+  // The second Ethernet board's third neighbour is a V5 access unit Ш-305 (type 12).
+  bool v5Unit = true;
 };
 
 struct SimNetworkFiles {

@@ -16,6 +16,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterRingTerminalModel(s);
   RegisterOpticalPathModel(s);
   RegisterTdmGatewayModel(s);
+  RegisterV5UnitModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
   RegisterDsNetworkService(s);

@@ -1,0 +1,66 @@
+#include "devices/v5_unit/v5_unit_windows.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include "app/main/TMainForm.h"
+#include "app/main/device_window_opener.h"
+#include "app/main/startup_windows.h"
+#include "app/session/session.h"
+#include "devices/v5_unit/TW305_wndConfig.h"
+#include "devices/v5_unit/TW305_wndTest.h"
+
+namespace devices::v5 {
+
+namespace {
+
+void v5WindowClosedInMain() {
+  if (app::TMainForm* f = app::mainForm()) f->V5WindowClosed();
+}
+
+}  // namespace
+
+void ProvideV5UnitWindows() {
+  app::startupWindows().provide("TW305_wndTest", [] {
+    auto* w = new TW305_wndTest();
+    w->registerForPackets("TW305_wndTest");
+    QPointer<TW305_wndTest> test(w);
+    W305WindowBase::setClosedHook(v5WindowClosedInMain);
+    if (app::TMainForm* f = app::mainForm()) {
+      f->showDeviceTest = [test](const app::DeviceCommandRequest& r) {
+        if (test) test->openFor(r.device, r.deviceIndex);
+      };
+      f->updateWidgets();
+    }
+    // The tree's double click goes the way of "Тестирование".
+    app::familyWindows().set(app::FamilyWindow::TW305_wndTest, [test](const app::OpenRequest& r) {
+      if (app::TMainForm* f = app::mainForm()) {
+        f->mShowTestClick();
+        return;
+      }
+      if (test && r.device) test->openFor(*r.device, r.index);
+    });
+    // Status replies come on the receive thread: posted to the window.
+    app::sessionModule().hooks().v5StatusReply = [test](int deviceIndex, std::uint8_t b3, std::uint8_t b4) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [test, deviceIndex, b3, b4] { if (test) test->stateReply(deviceIndex, b3, b4); },
+          Qt::QueuedConnection);
+    };
+    return static_cast<QWidget*>(w);
+  });
+  app::startupWindows().provide("TW305_wndConfig", [] {
+    auto* w = new TW305_wndConfig();
+    w->registerForPackets("TW305_wndConfig");
+    QPointer<TW305_wndConfig> config(w);
+    if (app::TMainForm* f = app::mainForm()) {
+      f->showDeviceConfig = [config](const app::DeviceCommandRequest& r) {
+        if (config) config->openFor(r.device);
+      };
+      f->updateWidgets();
+    }
+    return static_cast<QWidget*>(w);
+  });
+}
+
+}  // namespace devices::v5
