@@ -15,6 +15,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterVoiceBlockModel(s);
   RegisterRingTerminalModel(s);
   RegisterTdmGatewayModel(s);
+  RegisterPowerSupplyModels(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
   RegisterDsNetworkService(s);
