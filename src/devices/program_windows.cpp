@@ -5,6 +5,7 @@
 #include "devices/e1_board/e1_board_windows.h"
 #include "devices/line_rack/line_rack_windows.h"
 #include "devices/optical_ring/optical_ring_windows.h"
+#include "devices/power_feed/power_feed_windows.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/tdm_gateway/tdm_gateway_windows.h"
@@ -37,6 +38,7 @@ void ProvideProgramWindows() {
   devices::voice::ProvideVoiceBlockWindows();
   devices::ring::ProvideOpticalRingWindows();
   devices::gw::ProvideTdmGatewayWindows();
+  devices::feed::ProvidePowerFeedWindows();
   dispatch::ProvideDispatcherWindows();
 }
 

@@ -84,6 +84,7 @@ FeedView buildZg72View(const std::optional<Zg72Status>& st, bool identified, boo
   FeedView v;
   if (!st) {
     feedNoStatus(v, controlsLoaded);
+    v.feedOnVisible = true;  // the ЗГ-72 shows "ЗГ ВЫКЛЮЧЕНО"
     v.polNormLime = v.polReverseLime = false;
     v.regenVisible = false;
     v.reverseBtn = v.normalBtn = v.regenNextBtn = false;
