@@ -53,6 +53,9 @@ struct SimNetworkLayout {
   // The second Ethernet board's first two neighbours are optical ring terminals (type 25): a ЯУ-21 in line mode
   // and a ЯУ-22 in ring mode.
   bool ringTerminals = true;
+  // Two of the ЗГ-79 slots hold power supplies: an УШ-36 board (type 20) on the first board's neighbour 4 and a
+  // ЮД-55 (type 23) on the second board's neighbour 3.
+  bool powerSupplies = true;
 };
 
 struct SimNetworkFiles {

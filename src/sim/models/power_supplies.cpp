@@ -138,7 +138,6 @@ void supplySecond(Simulator& s, SimDevice& d) {
   auto& m = supplyState(d);
   if (!m.started) supplyStartUp(d);
   supplyPhysics(m);
-  d.stateByte = mainsOut(m) ? 0x80 : 0;
   if (m.countdown == 0) return;
   --m.countdown;
   supplyNotify(s, d, m);
