@@ -2,6 +2,8 @@
 #include "devices/power_feed/feed_codec.h"
 
 #include <bit>
+#include <cmath>
+#include <cstdlib>
 
 #include "common/ByteReader.h"
 
@@ -13,6 +15,14 @@ using common::loadU32Be;
 
 float loadF32Be(const std::uint8_t* p) { return std::bit_cast<float>(loadU32Be(p)); }
 void storeF32Be(std::uint8_t* p, float v) { common::storeU32Be(p, std::bit_cast<std::uint32_t>(v)); }
+
+std::optional<float> feedScanFloat(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const float v = std::strtof(begin, &end);
+  if (end == begin || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
 
 float feedWireVolts(std::uint16_t raw) { return raw > 999 ? float(raw) / 10.0f : float(raw); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace devices::feed {
@@ -98,6 +99,9 @@ struct Zg78Step {
 std::optional<Zg78Step> decodeZg78Step(FeedSpan p);        // 8 bytes
 std::optional<std::array<std::uint8_t, kZg78TableSize>> decodeZg78Table(FeedSpan p);          // 32 bytes
 std::optional<std::array<std::uint8_t, kZg78RegulatorSize>> decodeZg78Regulator(FeedSpan p);  // 26 bytes
+
+// A leading number as a "%f" scan takes it (blanks skipped, the rest ignored); nothing when there is none.
+std::optional<float> feedScanFloat(const std::string& text);
 
 float loadF32Be(const std::uint8_t* p);
 void storeF32Be(std::uint8_t* p, float v);

@@ -8,13 +8,7 @@
 
 namespace devices::supply {
 
-std::optional<float> supplyScanFloat(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  const float v = std::strtof(begin, &end);
-  if (end == begin || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
+std::optional<float> supplyScanFloat(const std::string& text) { return feed::feedScanFloat(text); }
 
 namespace {
 
