@@ -6,6 +6,7 @@
 #include "devices/line_rack/line_rack_windows.h"
 #include "devices/optical_path/optical_path_windows.h"
 #include "devices/optical_ring/optical_ring_windows.h"
+#include "devices/power_feed/power_feed_windows.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/tdm_gateway/tdm_gateway_windows.h"
@@ -41,6 +42,7 @@ void ProvideProgramWindows() {
   devices::jupath::ProvideOpticalPathWindows();
   devices::gw::ProvideTdmGatewayWindows();
   devices::v5::ProvideV5UnitWindows();
+  devices::feed::ProvidePowerFeedWindows();
   dispatch::ProvideDispatcherWindows();
 }
 

@@ -105,6 +105,18 @@ const Family kOpticalPathFamilies[] = {
 // The second Ethernet board's third neighbour is a V5 access unit Ш-305 (in place of a feed unit ЗГ-79).
 const Family kV5Unit{12, 0x0100, 0x0100, "Блок Ш-305", "W305"};
 constexpr std::size_t kV5UnitSlot = 2;
+// The power supplies: an УШ-36 in the slot of the first board's ЗГ-79 (neighbour port 67) and a ЮД-55 in that
+// of the third board's rack (port 66), with three Ethernet boards at least; null for any other slot.
+const Family kPowerSupplies[] = {
+    {23, 0x0001, 0x0100, "Блок ЮД-55", "OY55"},
+    {20, 0x0001, 0x0100, "Плата УШ-36", "UW36"},
+};
+const Family* powerSupplyAt(const SimNetworkLayout& layout, std::size_t k, std::size_t eth, std::size_t i) {
+  if (!layout.powerSupplies || eth < 3 || layout.membersPerHost < 6) return nullptr;
+  if (k == 0 && i == 3) return &kPowerSupplies[1];
+  if (k == 2 && i == 2) return &kPowerSupplies[0];
+  return nullptr;
+}
 const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73", "ZT"};
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
@@ -273,6 +285,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
         for (std::size_t j = 0; j < 3; ++j)
           if (i == kE1BoardSlots[j]) m.family = &kE1Boards[j];
       if (k < eth) m.family = voiceBlockMember(layout, m.family, k, i, eth, members);
+      if (const Family* f = powerSupplyAt(layout, k, eth, i)) m.family = f;
       m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
       m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
       m.host = int(boards.back());

@@ -58,6 +58,9 @@ struct SimNetworkLayout {
   bool ringTerminals = true;
   // The second Ethernet board's third neighbour is a V5 access unit Ш-305 (type 12).
   bool v5Unit = true;
+  // Two of the ЗГ-79 slots hold power supplies: an УШ-36 board (type 20) on the first board's neighbour 4 and a
+  // ЮД-55 (type 23) on the second board's neighbour 3.
+  bool powerSupplies = true;
 };
 
 struct SimNetworkFiles {

@@ -1,5 +1,6 @@
 // Simulated line-power feed boards (types 4, 21, 30, 34): status, feed on/off, PC control, telecontrol and
-// subscriptions with one notification a second to each subscriber.
+// subscriptions with one notification a second to each subscriber; type 30 also keeps its calibration table,
+// set points and regulator record, steps through the calibration states and answers the fast status.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -41,6 +42,13 @@ struct FeedBoardState : SimModelState {
   std::uint32_t alarmWord = 0, prevAlarmWord = 0;
   std::uint8_t settings = 0, latch = 0, events = 0;
   std::array<float, 5> values{};  // positive-wire, negative-wire voltage, load, leakage current, feed voltage
+  // type 30's calibration and regulators: the table (0x60 / 0x40), the set points (0x41), the regulator record
+  // (0x71 / 0x72), the calibration state (0x50) with the warm-up time left, the calibrated channels.
+  std::array<std::uint8_t, 30> calTable{};
+  std::array<std::uint8_t, 6> calSetPoints{};
+  std::array<std::uint8_t, 24> regulator{};
+  std::uint8_t calState = 0, calibrated = 0x07;
+  std::uint32_t warmUpMs = 0, noise = 1;
 };
 
 FeedBoardState& state(SimDevice& d) { return modelState<FeedBoardState>(d); }
@@ -57,6 +65,16 @@ void feedStartUp(Simulator& s, SimDevice& d) {
   m.startedUp = true;
   if (d.type == 30) {
     m.settings = 3;  // voltage-limit choice 3
+    // Regulators Kp 0.5, Ti 20 for each loop; the table as a factory calibration left it.
+    for (std::size_t k = 0; k < 6; ++k)
+      common::storeU32Be(&m.regulator[4 * k], std::bit_cast<std::uint32_t>(k % 2 ? 20.0f : 0.5f));
+    common::storeU16Be(&m.calTable[0], 1000);
+    common::storeU16Be(&m.calTable[2], 6500);
+    common::storeU32Be(&m.calTable[4], std::bit_cast<std::uint32_t>(55.0f));
+    common::storeU16Be(&m.calTable[16], 25000);
+    common::storeU32Be(&m.calTable[18], std::bit_cast<std::uint32_t>(250.0f));
+    common::storeU16Be(&m.calTable[22], 25000);
+    common::storeU32Be(&m.calTable[24], std::bit_cast<std::uint32_t>(250.0f));
     return;
   }
   m.feedOn = m.feedOnLastSecond = true;
@@ -211,6 +229,103 @@ void feedSecond(Simulator& s, SimDevice& d) {
 
 void storeFloatBe(std::uint8_t* p, float f) { common::storeU32Be(p, std::bit_cast<std::uint32_t>(f)); }
 
+// An ADC code with a little noise (a few counts either way).
+std::uint16_t feed30Code(FeedBoardState& m, std::uint16_t base) {
+  m.noise = m.noise * 1103515245u + 12345u;
+  return std::uint16_t(base + (m.noise >> 16) % 9 - 4);
+}
+
+// Type 30's 76-byte status record: the values, the alarm word, the settings word, the mode (2 while
+// calibrating, else 3), the ringing latch and the alarm class (the state byte). The fast status (`full`) also
+// carries the chart values, the PWM value, the calibrated channels and the maximum feed voltage; the ADC codes
+// go with either while the board calibrates.
+void feed30Record(SimDevice& d, std::uint8_t* r, bool full) {
+  auto& m = state(d);
+  const bool calibrating = m.calState >= 1 && m.calState <= 11;
+  for (std::size_t k = 0; k < m.values.size(); ++k) storeFloatBe(&r[20 + 4 * k], m.values[k]);
+  common::storeU32Be(&r[44], m.alarmWord);
+  r[48] = m.settings;
+  if (full) {
+    storeFloatBe(&r[8], m.values[2]);
+    storeFloatBe(&r[16], m.values[4]);
+    storeFloatBe(&r[40], m.alarmWord & kFeedOffAlarm ? 0.0f : 1200.0f);
+    r[49] = m.calibrated;
+    storeFloatBe(&r[70], 650.0f);
+  }
+  if (calibrating) {
+    common::storeU16Be(&r[50], feed30Code(m, 25000));
+    common::storeU16Be(&r[52], feed30Code(m, 24800));
+    common::storeU16Be(&r[66], feed30Code(m, m.calState == 5 ? 6500 : 1000));
+  }
+  common::storeU16Be(&r[68], calibrating ? 2 : 3);
+  r[74] = m.latch;
+  r[75] = d.stateByte;
+}
+
+// Type 30's calibration and regulator operations on its family port.
+void feed30Service(Simulator& s, SimDevice& d, std::uint8_t op) {
+  auto& m = state(d);
+  const std::uint8_t* pl = reqPayload(d);
+  const std::size_t n = reqLen(d);
+  switch (op) {
+    case 0x40: {
+      if (n < 34) return;
+      std::memcpy(m.calTable.data(), pl + 4, m.calTable.size());
+      const std::uint8_t point = pl[2];
+      if (point == 1) m.calibrated |= 1;
+      if (point == 2) m.calibrated |= 2;
+      if (point == 4) m.calibrated |= 4;
+      const std::array<std::uint8_t, 2> ack{0, 0x40};
+      reply(s, d, ack);
+      break;
+    }
+    case 0x41: {
+      if (n < 10) return;
+      std::memcpy(m.calSetPoints.data(), pl + 4, m.calSetPoints.size());
+      const std::array<std::uint8_t, 2> ack{0, 0x41};
+      reply(s, d, ack);
+      break;
+    }
+    case 0x50: {
+      const std::uint8_t step = pl[2];
+      if (step == 1) {
+        if (m.calState != 1) m.warmUpMs = 3000;
+        m.calState = 1;
+      } else {
+        m.calState = step;
+        m.warmUpMs = 0;
+      }
+      std::array<std::uint8_t, 8> b{0, 0x50, m.calState};
+      common::storeU32Be(&b[4], m.warmUpMs);
+      reply(s, d, b);
+      break;
+    }
+    case 0x60: {
+      std::array<std::uint8_t, 32> b{0, 0x60};
+      std::memcpy(&b[2], m.calTable.data(), m.calTable.size());
+      reply(s, d, b);
+      break;
+    }
+    case 0x70: {
+      std::array<std::uint8_t, 78> b{0, 0x70};
+      feed30Record(d, &b[2], true);
+      reply(s, d, b);
+      break;
+    }
+    case 0x71: {
+      std::array<std::uint8_t, 26> b{0, 0x71};
+      std::memcpy(&b[2], m.regulator.data(), m.regulator.size());
+      reply(s, d, b);
+      break;
+    }
+    case 0x72:
+      if (n >= 26) std::memcpy(m.regulator.data(), pl + 2, m.regulator.size());
+      break;
+    default:
+      break;
+  }
+}
+
 // Type 30, once a second: 80-byte notifications, then the alarm word's change moves the event counter.
 void feed30Second(Simulator& s, SimDevice& d) {
   auto& m = state(d);
@@ -229,14 +344,10 @@ void feed30Second(Simulator& s, SimDevice& d) {
     b[1] = 20;
     b[2] = e.countdown < kCountdownLow ? 1 : 0;
     b[3] = std::uint8_t((holder >= 0 ? 1 : 0) | (holder == int(i) ? 2 : 0));
-    for (std::size_t k = 0; k < m.values.size(); ++k) storeFloatBe(&b[24 + 4 * k], m.values[k]);
-    common::storeU32Be(&b[48], m.alarmWord);
-    b[52] = m.settings;
-    common::storeU16Be(&b[72], 3);
-    b[78] = m.latch;
-    b[79] = d.stateByte;
+    feed30Record(d, &b[4], false);
     notify(s, d, e, b);
   }
+  if (m.warmUpMs) m.warmUpMs = m.warmUpMs > 1000 ? m.warmUpMs - 1000 : 0;
   if (m.alarmWord != m.prevAlarmWord) {
     m.events = std::uint8_t((m.events + 1) & 0x3F);
     d.stateByte = std::uint8_t(m.events | (m.alarmWord ? 0x80 : 0));
@@ -337,6 +448,15 @@ void feedFamilyRequest(Simulator& s, SimDevice& d) {
       break;
     case 20:
       subscribe(d, false);
+      break;
+    case 0x40:
+    case 0x41:
+    case 0x50:
+    case 0x60:
+    case 0x70:
+    case 0x71:
+    case 0x72:
+      if (type30) feed30Service(s, d, op);
       break;
     case 24:
       if (type30) {

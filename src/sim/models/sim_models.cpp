@@ -17,6 +17,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterOpticalPathModel(s);
   RegisterTdmGatewayModel(s);
   RegisterV5UnitModel(s);
+  RegisterPowerSupplyModels(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
   RegisterDsNetworkService(s);

@@ -1,0 +1,215 @@
+// The feed board and power supply windows offscreen against the simulated boards: each identifies and fills;
+// on a ЗГ-77 an operator takes PC control and switches the feed off (the unit's state byte goes to alarm)
+// and on again; PC control asks for the operator's level.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "app/users/access_level.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/common/device_send.h"
+#include "devices/power_feed/TZG72_FORM.h"
+#include "devices/power_feed/Tfrm_ZG77.h"
+#include "devices/power_feed/Tfrm_ZG78_main.h"
+#include "devices/power_supply/Tfrm_OY55.h"
+#include "devices/power_supply/Tfrm_UW36.h"
+#include "support/sim_fixture.h"
+
+using simtest::Ip4;
+using simtest::SimProgram;
+
+namespace {
+
+const char* kFeedIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 zg72
+  PORT 65 zg77
+  PORT 66 zg78
+  PORT 67 oy55
+  PORT 68 uw36
+DEVICE zg72 ID 0x4 HARD 0x1 SOFT 0x100
+  PORT 1 host
+DEVICE zg77 ID 0x15 HARD 0x1 SOFT 0x100
+  PORT 1 host
+DEVICE zg78 ID 0x1E HARD 0x7 SOFT 0x100
+  PORT 1 host
+DEVICE oy55 ID 0x17 HARD 0x1 SOFT 0x100
+  PORT 1 host
+DEVICE uw36 ID 0x14 HARD 0x1 SOFT 0x100
+  PORT 1 host
+)";
+const Ip4 kZg72{1, 1, 2, 2}, kZg77{1, 1, 2, 3}, kZg78{1, 1, 2, 4}, kOy55{1, 1, 2, 5}, kUw36{1, 1, 2, 6};
+
+class FeedWindowsSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(program.start(kFeedIni, [](net::sim::SimConfig& c) {
+      const Ip4 addrs[] = {kZg72, kZg77, kZg78, kOy55, kUw36};
+      for (std::size_t i = 0; i < 5; ++i) c.devices[i + 1].nodeAddr = addrs[i];
+    }));
+    program.helloAndAsk();
+    program.tick(5);
+    program.received.clear();
+    devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+      sent.push_back({d.begin(), d.end()});
+      program.send(node, port, d);
+    });
+    app::SetCurrentUser("operator", app::kAccessOperator);
+    app::SetAccessRefusalPresenter([this](const QString& t) { refusals.push_back(t); });
+    devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
+                            [this](const QString&, const QString& t) {
+                              questions.push_back(t);
+                              return true;
+                            }});
+  }
+  void TearDown() override {
+    devices::setDialogSink({});
+    devices::setDeviceSender({});
+    app::SetAccessRefusalPresenter({});
+  }
+  void open(app::TNetDevice& w, const Ip4& a, std::uint16_t type) {
+    common::DeviceRecord r;
+    r.node_id = 3;
+    r.type_code = type;
+    r.net_address = a;
+    std::memcpy(r.name.data(), "PW", 2);
+    w.openForDevice(r);
+  }
+  // One second of the simulator, its replies handed to the window, then the window's poll tick.
+  void second(app::TNetDevice& w, const std::function<void()>& tick) {
+    for (int i = 0; i < 100; ++i) {
+      program.tick();
+      auto replies = std::move(program.received);
+      program.received.clear();
+      for (auto& r : replies) {
+        if (r.dstPort != 5121) continue;
+        w.LastPacketLength = std::uint32_t(r.payload.size());
+        w.HandlePacket(r.payload.data(), r.srcPort, r.src.data());
+      }
+    }
+    tick();
+  }
+  bool secondsUntil(app::TNetDevice& w, const std::function<void()>& tick, const std::function<bool()>& done,
+                    int limit = 20) {
+    for (int i = 0; i < limit && !done(); ++i) second(w, tick);
+    return done();
+  }
+  template <class T = QLabel>
+  T* child(QWidget& w, const char* name) {
+    return w.findChild<T*>(name);
+  }
+  // The board's state byte as the program's status poll (0x2002) reads it.
+  std::uint8_t stateByte(const Ip4& a) {
+    const auto r = program.request(a, 0x2002);
+    return r && !r->empty() ? (*r)[0] : 0xFF;
+  }
+
+  SimProgram program;
+  std::vector<std::vector<std::uint8_t>> sent;
+  std::vector<QString> refusals, questions;
+};
+
+TEST_F(FeedWindowsSim, Zg77FeedOffAndOnUnderPcControl) {
+  devices::feed::Tfrm_ZG77 w;
+  open(w, kZg77, 21);
+  auto tick = [&] { w.Timer1Timer(); };
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return w.windowTitle().startsWith("Плата ЗГ-77 [PW]"); }));
+  EXPECT_EQ(w.windowTitle(), "Плата ЗГ-77 [PW], адрес: [1.1.2.3]");
+  EXPECT_EQ(child(w, "I_NAGR")->text(), "200.0");
+  EXPECT_EQ(child(w, "ZG_IS_ON")->text(), "ЗГ ВКЛЮЧЕНО");
+  EXPECT_EQ(child(w, "CUR_MODE")->text(), "Неверный слот (2)");  // the host's port 65 less 63
+  auto* dist = child<QPushButton>(w, "BTN_DIST");
+  auto* off = child<QPushButton>(w, "BTN_ZG_OFF");
+  auto* on = child<QPushButton>(w, "BTN_ZG_ON");
+  EXPECT_TRUE(dist->isEnabled());
+  EXPECT_FALSE(off->isEnabled());
+  // A guest is refused and nothing goes out.
+  app::SetCurrentUser("guest", app::kAccessGuest);
+  sent.clear();
+  dist->click();
+  EXPECT_EQ(refusals.size(), 1u);
+  EXPECT_TRUE(sent.empty());
+  app::SetCurrentUser("operator", app::kAccessOperator);
+  dist->click();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<std::uint8_t>{0, 0x10}), 3);
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return off->isEnabled(); }));
+  EXPECT_TRUE(child(w, "IND_DIST")->isEnabled());
+  EXPECT_EQ(stateByte(kZg77) & 0x80, 0);
+  off->click();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Отключение ЗГ может привести к потере связи\nВы действительно хотите выключить ЗГ?");
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return child(w, "ZG_IS_ON")->text() == "ЗГ ВЫКЛЮЧЕНО"; }));
+  EXPECT_TRUE(child(w, "SALARM")->isEnabled());
+  EXPECT_TRUE(on->isEnabled());
+  second(w, tick);
+  EXPECT_EQ(stateByte(kZg77) & 0x80, 0x80);
+  on->click();
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return child(w, "ZG_IS_ON")->text() == "ЗГ ВКЛЮЧЕНО"; }));
+  EXPECT_FALSE(child(w, "SALARM")->isEnabled());
+  second(w, tick);
+  EXPECT_EQ(stateByte(kZg77) & 0x80, 0);
+  sent.clear();
+  w.close();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<std::uint8_t>{0, 0x11, 1, 0}), 3);
+}
+
+TEST_F(FeedWindowsSim, Zg72AndZg78IdentifyAndFill) {
+  devices::feed::TZG72_FORM w72;
+  open(w72, kZg72, 4);
+  auto tick72 = [&] { w72.Timer1Timer(); };
+  ASSERT_TRUE(secondsUntil(w72, tick72, [&] { return w72.windowTitle().startsWith("Плата ЗГ-72"); }));
+  EXPECT_EQ(child(w72, "U_ZGP")->text(), "162");
+  EXPECT_EQ(child(w72, "lPolarity")->text(), "Полярность прямая");
+  EXPECT_EQ(child<QComboBox>(w72, "NREG_CASE")->currentText(), "3");
+  w72.close();
+
+  devices::feed::Tfrm_ZG78_main w78;
+  open(w78, kZg78, 30);
+  auto tick78 = [&] { w78.tmrSendRequestTimer(); };
+  ASSERT_TRUE(secondsUntil(w78, tick78, [&] {
+    return w78.windowTitle().startsWith("Плата ЗГ-78") && w78.poll().tableReceived && w78.poll().regulatorState == 1;
+  }));
+  EXPECT_EQ(child(w78, "U_ZG")->text(), "318");
+  EXPECT_EQ(child(w78, "I_NAGR")->text(), "100.0");
+  EXPECT_TRUE(child(w78, "WORK_MODE")->isEnabled());
+  EXPECT_EQ(child<QComboBox>(w78, "ULIM_CASE")->currentText(), "600");
+  w78.close();
+}
+
+TEST_F(FeedWindowsSim, PowerSuppliesIdentifyAndFill) {
+  devices::supply::Tfrm_OY55 oy;
+  open(oy, kOy55, 23);
+  auto tickOy = [&] { oy.tmrSendRequestTimer(); };
+  ASSERT_TRUE(secondsUntil(oy, tickOy, [&] { return oy.windowTitle() == "Блок ЮД-55 [PW], адрес: [1.1.2.5]"; }));
+  EXPECT_TRUE(child(oy, "vU_acc")->isVisible());
+  ASSERT_TRUE(oy.poll().status);
+  EXPECT_EQ(child(oy, "vU_pwr")->text(), QString::asprintf("%3.0f", double(oy.poll().status->mains)));
+  EXPECT_EQ(child(oy, "lblState")->text(), "Работа");
+  EXPECT_FALSE(child<QPushButton>(oy, "btnCalibrate")->isVisible());
+  // The status comes without a request while the poll flag is clear, and is renewed in time.
+  for (int s = 0; s < 45; ++s) second(oy, tickOy);
+  EXPECT_TRUE(child(oy, "vU_acc")->isVisible());
+  oy.close();
+
+  devices::supply::Tfrm_UW36 uw;
+  open(uw, kUw36, 20);
+  auto tickUw = [&] { uw.Timer1Timer(); };
+  ASSERT_TRUE(secondsUntil(uw, tickUw, [&] { return uw.windowTitle() == "Плата УШ-36 [PW], адрес: [1.1.2.6]"; }));
+  ASSERT_TRUE(uw.poll().status);
+  EXPECT_EQ(child(uw, "U_bat")->text(), QString::asprintf("%8.1f", double(uw.poll().status->voltage)));
+  EXPECT_GT(uw.poll().status->voltage, 44.0f);
+  EXPECT_EQ(child(uw, "U_cassette")->text(), "ВКЛЮЧЕНО");
+  EXPECT_EQ(child(uw, "Alarm")->text(), "РАБОТА");
+  EXPECT_FALSE(child(uw, "Label6")->isVisible());
+  uw.close();
+}
+
+}  // namespace
