@@ -98,6 +98,8 @@ const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73",
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
 constexpr const char* kComDial = "ATDP5551";
+// The КЮ board of the line path kit: on the first board's neighbour port 70, after every other device.
+const Family kLineKitBoard{7, 0x0001, 0x0100, "Плата КЮ", "KY"};
 constexpr const char* kComPassword = "1234";
 
 std::string macText(const net::Mac& m) {
@@ -195,6 +197,27 @@ void addBoardFiles(std::vector<std::pair<std::string, std::string>>& out, const 
   out.emplace_back(board + "/data.bin", std::move(data));
 }
 
+}  // namespace
+
+namespace {
+// The КЮ board hangs on the first board's port 70 (node .8 of its subnet); its modems' node addresses are
+// its own and the first board's.
+void addLineKitBoard(std::vector<Planned>& plan, const std::vector<std::size_t>& boards) {
+  if (boards.empty()) return;
+  const Planned& b = plan[boards[0]];
+  Planned m;
+  m.family = &kLineKitBoard;
+  m.simName = b.simName + "-" + kLineKitBoard.tag + "7";
+  m.node = {b.node[0], b.node[1], b.node[2], 8};
+  m.host = int(boards[0]);
+  m.hostPort = 70;
+  m.group = b.group;
+  m.root = b.root;
+  m.route = b.route;
+  m.route.push_back(std::uint8_t(m.hostPort));
+  m.arrival = 1;
+  plan.push_back(m);
+}
 }  // namespace
 
 SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
@@ -308,6 +331,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     m.arrival = 1;
     plan.push_back(m);
   }
+
+  if (layout.lineKit) addLineKitBoard(plan, boards);
 
   // simulate.ini: the wiring.
   std::string ini;

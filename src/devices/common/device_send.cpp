@@ -13,12 +13,12 @@ DeviceSender& sender() {
 
 void setDeviceSender(DeviceSender s) { sender() = std::move(s); }
 
-void sendToDevice(const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> data) {
+std::uint32_t sendToDevice(const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> data) {
   if (sender()) {
     sender()(node, port, data);
-    return;
+    return static_cast<std::uint32_t>(data.size());
   }
-  net::SendToNode(node, port, data.data(), static_cast<std::uint16_t>(data.size()));
+  return net::SendToNode(node, port, data.data(), static_cast<std::uint16_t>(data.size()));
 }
 
 }  // namespace devices

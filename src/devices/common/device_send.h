@@ -12,6 +12,7 @@ namespace devices {
 using DeviceSender = std::function<void(const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t>)>;
 // Installs a sender (an empty one brings SendToNode back).
 void setDeviceSender(DeviceSender sender);
-void sendToDevice(const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> data);
+// Returns the bytes sent (SendToNode's count; an installed sender counts the whole datagram).
+std::uint32_t sendToDevice(const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> data);
 
 }  // namespace devices
