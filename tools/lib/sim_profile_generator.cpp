@@ -98,8 +98,14 @@ const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73",
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
 constexpr const char* kComDial = "ATDP5551";
-// The КЮ board of the line path kit: on the first board's neighbour port 70, after every other device.
+// The КЮ board of the line path kit: the first bus board's last neighbour (in place of a power supply).
 const Family kLineKitBoard{7, 0x0001, 0x0100, "Плата КЮ", "KY"};
+// The family of member i of board k when the layout places the КЮ board there, else `f`.
+const Family* lineKitMember(const SimNetworkLayout& layout, const Family* f, std::size_t k, std::size_t i,
+                            std::size_t eth, std::size_t bus, std::size_t members) {
+  if (layout.lineKit && bus >= 1 && members == 6 && k == eth && i + 1 == members) return &kLineKitBoard;
+  return f;
+}
 constexpr const char* kComPassword = "1234";
 
 std::string macText(const net::Mac& m) {
@@ -199,27 +205,6 @@ void addBoardFiles(std::vector<std::pair<std::string, std::string>>& out, const 
 
 }  // namespace
 
-namespace {
-// The КЮ board hangs on the first board's port 70 (node .8 of its subnet); its modems' node addresses are
-// its own and the first board's.
-void addLineKitBoard(std::vector<Planned>& plan, const std::vector<std::size_t>& boards) {
-  if (boards.empty()) return;
-  const Planned& b = plan[boards[0]];
-  Planned m;
-  m.family = &kLineKitBoard;
-  m.simName = b.simName + "-" + kLineKitBoard.tag + "7";
-  m.node = {b.node[0], b.node[1], b.node[2], 8};
-  m.host = int(boards[0]);
-  m.hostPort = 70;
-  m.group = b.group;
-  m.root = b.root;
-  m.route = b.route;
-  m.route.push_back(std::uint8_t(m.hostPort));
-  m.arrival = 1;
-  plan.push_back(m);
-}
-}  // namespace
-
 SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   SimNetworkFiles out;
   const net::Mac pcMac{0x02, 0x00, 0x5E, 0x00, 0x00, 0x01};
@@ -264,6 +249,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
         for (std::size_t j = 0; j < 3; ++j)
           if (i == kE1BoardSlots[j]) m.family = &kE1Boards[j];
       if (k < eth) m.family = voiceBlockMember(layout, m.family, k, i, eth, members);
+      m.family = lineKitMember(layout, m.family, k, i, eth, bus, members);
       m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
       m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
       m.host = int(boards.back());
@@ -331,8 +317,6 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     m.arrival = 1;
     plan.push_back(m);
   }
-
-  if (layout.lineKit) addLineKitBoard(plan, boards);
 
   // simulate.ini: the wiring.
   std::string ini;

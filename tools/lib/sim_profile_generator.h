@@ -53,8 +53,8 @@ struct SimNetworkLayout {
   // The second Ethernet board's first two neighbours are optical ring terminals (type 25): a ЯУ-21 in line mode
   // and a ЯУ-22 in ring mode.
   bool ringTerminals = true;
-  // A КЮ board (type 7) with its line path kit (an LT and an NT modem on line A) on the first board's
-  // neighbour port 70, the last device of the table.
+  // With a bus board of six members, its last neighbour is a КЮ board (type 7) with its line path kit: an
+  // LT and an NT modem on line A, whose node addresses are the КЮ board's own and its interface board's.
   bool lineKit = true;
 };
 

@@ -2,7 +2,7 @@
 // (a frame whose XOR is not 0 is not answered), answers escaped (7E -> 7D 5E, 7D -> 7D 5D) with the position
 // counted from the far end. Line A holds an LT modem GEC4-E1\Eth (type 0x33) at position 0 and an NT modem
 // KY-86 (type 0x40) at position 1; nothing answers at position 2 or on line B. The LT modem's node address
-// is the board's own, the NT modem's the interface board above it. Both report growing G.826 counters;
+// is the board's own, the NT modem's the interface board it hangs on. Both report growing G.826 counters;
 // 0x02/0x03 switch the loop and 0x08/0x09 the G.826 accumulation. The board itself stays in norm.
 #include <array>
 #include <vector>
