@@ -3,6 +3,7 @@
 #include "devices/channel_block/channel_block_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
+#include "devices/line_kit/TGEZ_Form.h"
 #include "devices/line_rack/line_rack_windows.h"
 #include "devices/optical_path/optical_path_windows.h"
 #include "devices/optical_ring/optical_ring_windows.h"
@@ -37,6 +38,7 @@ void ProvideProgramWindows() {
   devices::qy51::ProvideE1BlockWindows();
   devices::lys::ProvideE1BoardWindows();
   devices::rack::ProvideLineRackWindows();
+  devices::kit::ProvideLineKitWindows();
   devices::voice::ProvideVoiceBlockWindows();
   devices::ring::ProvideOpticalRingWindows();
   devices::jupath::ProvideOpticalPathWindows();

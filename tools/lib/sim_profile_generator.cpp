@@ -121,6 +121,14 @@ const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73",
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
 constexpr const char* kComDial = "ATDP5551";
+// The КЮ board of the line path kit: the first bus board's last neighbour (in place of a power supply).
+const Family kLineKitBoard{7, 0x0001, 0x0100, "Плата КЮ", "KY"};
+// The family of member i of board k when the layout places the КЮ board there, else `f`.
+const Family* lineKitMember(const SimNetworkLayout& layout, const Family* f, std::size_t k, std::size_t i,
+                            std::size_t eth, std::size_t bus, std::size_t members) {
+  if (layout.lineKit && bus >= 1 && members == 6 && k == eth && i + 1 == members) return &kLineKitBoard;
+  return f;
+}
 constexpr const char* kComPassword = "1234";
 
 std::string macText(const net::Mac& m) {
@@ -286,6 +294,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
           if (i == kE1BoardSlots[j]) m.family = &kE1Boards[j];
       if (k < eth) m.family = voiceBlockMember(layout, m.family, k, i, eth, members);
       if (const Family* f = powerSupplyAt(layout, k, eth, i)) m.family = f;
+      m.family = lineKitMember(layout, m.family, k, i, eth, bus, members);
       m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
       m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
       m.host = int(boards.back());

@@ -1,6 +1,10 @@
 // The opener table from device type code to family window.
 #include "app/main/device_window_opener.h"
 
+#include <QWidget>
+
+#include "app/main/startup_windows.h"
+
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
@@ -199,6 +203,9 @@ OpenResult FamilyWindowRegistry::open(const OpenRequest& req) const {
   }
   for (const auto& e : m_openers)
     if (e.first == req.choice.window && e.second) {
+      // A window that cannot stay open beside this one closes first (its close handler runs).
+      for (FamilyWindow other : req.choice.closeFirst)
+        if (QWidget* w = startupWindows().window(familyWindowClassName(other)); w && w->isVisible()) w->close();
       e.second(req);
       r.outcome = OpenOutcome::Opened;
       return r;

@@ -55,6 +55,11 @@ void setExceptionHandler(ExceptionHandler handler) {
   g_handler = std::move(handler);
 }
 
+bool hasExceptionHandler() {
+  std::lock_guard g(g_handlerLock);
+  return bool(g_handler);
+}
+
 void handleApplicationException(const std::string& text) {
   ExceptionHandler h;
   {

@@ -26,6 +26,8 @@ bool runGuarded(const std::function<bool()>& f);
 // Error.log, shows the box and quits the loop; tests replace it.
 using ExceptionHandler = std::function<void(const std::string& text)>;
 void setExceptionHandler(ExceptionHandler handler);
+// True while a handler other than the default is installed.
+bool hasExceptionHandler();
 void handleApplicationException(const std::string& text);
 
 // Appends "DD.MM.YYYY hh:mm:ss <text>" and CR LF to the log file (Windows-1251). False when it cannot.

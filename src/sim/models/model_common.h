@@ -154,5 +154,10 @@ void SimGatewayAddPortHandler(std::uint16_t port, void (*handler)(Simulator&, Si
 void RegisterSimFileService(Simulator& s);
 void RegisterSimShellService(Simulator& s);
 void RegisterDsNetworkService(Simulator& s);  // the dispatcher network behind its gate, UDP 5170
+void RegisterLineKitModel(Simulator& s);  // КЮ board with its line path kit, type 7
+// The simulated КЮ board's modem at `position` (0 LT, 1 NT): unplugged (no answers) or answering another
+// version byte; and whether its loop is on. Other devices are left alone.
+void SimLineKitSetModem(SimDevice& d, std::size_t position, bool present, std::uint8_t version);
+bool SimLineKitLoop(const SimDevice& d, std::size_t position);
 
 }  // namespace net::sim

@@ -21,6 +21,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterSimFileService(s);
   RegisterSimShellService(s);
   RegisterDsNetworkService(s);
+  RegisterLineKitModel(s);
 }
 
 }  // namespace net::sim

@@ -1,0 +1,444 @@
+// Line path kit window.
+#include "devices/line_kit/TGEZ_Form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/main/TMainForm.h"
+#include "app/main/device_window_opener.h"
+#include "app/main/startup.h"
+#include "app/main/startup_windows.h"
+#include "app/users/access_level.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/common/device_send.h"
+#include "devices/line_kit/TGEZ_msgNewDevice.h"
+#include "devices/line_kit/TGEZ_wndInfo.h"
+#include "platform/program_folder.h"
+
+namespace devices::kit {
+
+namespace {
+
+constexpr int kKitRow = 22, kKitColumn = 130;
+const char* const kKitG826Start = "Пуск G.826 всех &устройств";
+const char* const kKitG826Stop = "Стоп G.826 всех &устройств";
+
+QIcon kitGlyph(int index) {
+  if (index < 0 || index > 3) return {};
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const QColor red(0xFF, 0, 0), yellow(0xFF, 0xFF, 0), green(0, 0x80, 0);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(1, 1, 14, 14), 4, 4);
+  p.setClipPath(path);
+  if (index == 3) {
+    p.fillRect(QRect(0, 0, 8, 16), red);
+    p.fillRect(QRect(8, 0, 8, 16), yellow);
+  } else {
+    p.fillRect(QRect(0, 0, 16, 16), index == 0 ? red : index == 1 ? yellow : green);
+  }
+  return QIcon(pm);
+}
+
+// The program's handler of exceptions that escape event handlers while this module is loaded.
+void kitExceptionHandler(const std::string& text) {
+  devices::showMessage(nullptr, QMessageBox::Critical, QApplication::applicationName(), QString::fromStdString(text));
+  const QString when = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+  appendKitErrorRecord(common::joinPath(QDir::currentPath().toStdString(), "Error.log"),
+                       kitErrorRecord(when.toStdString(), text));
+  QCoreApplication::exit(0);
+}
+
+}  // namespace
+
+KitDeviceButton::KitDeviceButton(TDevice& device, QWidget* parent) : QPushButton(parent), m_device(device) {
+  setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(device.className())).arg(int(device.ChainAddress)));
+  setFixedHeight(kKitRow);
+  setStyleSheet(QStringLiteral("text-align: left; padding: 0px; margin: 0px"));
+}
+
+std::function<bool(QWidget*, bool&)>& TGEZ_Form::newDeviceSeam() {
+  static std::function<bool(QWidget*, bool&)> seam;
+  return seam;
+}
+
+TGEZ_Form::TGEZ_Form(QWidget* parent)
+    : app::TNetDevice(parent),
+      m_exchange([](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> data) {
+        return devices::sendToDevice(node, port, data);
+      }) {
+  setObjectName(QStringLiteral("TGEZ_Form"));
+  setWindowTitle(QStringLiteral("KY_Control"));
+  setWindowFlag(Qt::Window);
+  if (!app::hasExceptionHandler()) app::setExceptionHandler(kitExceptionHandler);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  auto* bar = new QMenuBar(this);
+  root->setMenuBar(bar);
+  QMenu* mFile = bar->addMenu(QStringLiteral("&Файл"));
+  mFile->setObjectName(QStringLiteral("mFile"));
+  mG826file = mFile->addAction(QString::fromUtf8(kKitG826Start));
+  mG826file->setObjectName(QStringLiteral("mG826file"));
+  mExit = mFile->addAction(QStringLiteral("&Закрыть"));
+  mExit->setObjectName(QStringLiteral("mExit"));
+  QMenu* mWindow = bar->addMenu(QStringLiteral("&Окна"));
+  mWindow->setObjectName(QStringLiteral("mWindow"));
+  mWindow->menuAction()->setVisible(false);
+  mCascade = mWindow->addAction(QStringLiteral("Расположить &каскадом"));
+  mCascade->setObjectName(QStringLiteral("mCascade"));
+  mVert = mWindow->addAction(QStringLiteral("Упорядочить по &вертикали"));
+  mVert->setObjectName(QStringLiteral("mVert"));
+  mHoriz = mWindow->addAction(QStringLiteral("Упорядочить по &горизонтали"));
+  mHoriz->setObjectName(QStringLiteral("mHoriz"));
+  for (QAction* a : {mCascade, mVert, mHoriz}) a->setCheckable(true);
+  cbButtons = new QFrame(this);
+  cbButtons->setObjectName(QStringLiteral("cbButtons"));
+  auto* h = new QHBoxLayout(cbButtons);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(0);
+  panButtons = new QWidget(cbButtons);
+  panButtons->setObjectName(QStringLiteral("panButtons"));
+  sbButtons = new QScrollBar(Qt::Vertical, cbButtons);
+  sbButtons->setObjectName(QStringLiteral("sbButtons"));
+  sbButtons->setEnabled(false);
+  h->addWidget(panButtons, 1);
+  h->addWidget(sbButtons);
+  root->addWidget(cbButtons, 1);
+  Status = new QStatusBar(this);
+  Status->setObjectName(QStringLiteral("Status"));
+  Status->setSizeGripEnabled(false);
+  root->addWidget(Status);
+  setFixedWidth(289);
+  setMinimumHeight(300);
+  resize(289, 300);
+
+  TimerReq = new QTimer(this);
+  TimerReq->setObjectName(QStringLiteral("TimerReq"));
+  TimerReq->setInterval(1000);
+  GEZ_TimerBufGet = new QTimer(this);
+  GEZ_TimerBufGet->setObjectName(QStringLiteral("GEZ_TimerBufGet"));
+  GEZ_TimerBufGet->setInterval(400);
+  connect(TimerReq, &QTimer::timeout, this, &TGEZ_Form::TimerReqTimer);
+  connect(GEZ_TimerBufGet, &QTimer::timeout, this, &TGEZ_Form::GEZ_TimerBufGetTimer);
+  connect(mG826file, &QAction::triggered, this, &TGEZ_Form::mG826fileClick);
+  connect(mExit, &QAction::triggered, this, &QWidget::close);
+  connect(sbButtons, &QScrollBar::valueChanged, this, [this] { layoutButtons(); });
+  for (QAction* a : {mCascade, mVert, mHoriz})
+    connect(a, &QAction::triggered, this, [this, a] { arrangementClick(a); });
+
+  m_settings = readKitSettings(platform::settingsFilePath());
+  mCascade->setChecked(m_settings.windows == 1);
+  mVert->setChecked(m_settings.windows == 2);
+  mHoriz->setChecked(m_settings.windows == 3);
+  std::vector<std::string> args;
+  for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
+  if (kitLogSwitch(args)) m_flags() |= kKitLogOn;
+
+  m_exchange.ui.warn = [this](TDevice& d, const std::string& text) {
+    QWidget* owner = infoWindowOf(d);
+    devices::showMessage(owner ? owner : this, QMessageBox::Warning, QString::fromStdString(d.view.caption),
+                         QString::fromStdString(text));
+  };
+  m_exchange.ui.newDevice = [this] { return newDeviceQuestion(); };
+  m_exchange.ui.released = [this](TDevice& d) {
+    if (auto it = m_info.find(&d); it != m_info.end()) {
+      QPointer<TGEZ_wndInfo> info = it->second;
+      m_info.erase(it);
+      if (info) info->deviceReleased();
+    }
+    if (auto it = m_buttons.find(&d); it != m_buttons.end()) {
+      it->second->hide();
+      it->second->deleteLater();
+      m_buttons.erase(it);
+    }
+  };
+  m_exchange.ui.layout = [this] { layoutButtons(); };
+}
+
+TGEZ_Form::~TGEZ_Form() {
+  unregisterForPackets();
+  m_exchange.setAccepting(false);
+  m_exchange.release();
+}
+
+void TGEZ_Form::sinkPut(std::uint16_t port, const app::Addr4& source, std::uint16_t length, const std::uint8_t* data) {
+  m_exchange.rxPut(port, source, length, data);
+}
+
+void TGEZ_Form::openFromTree(const common::DeviceRecord& record) {
+  if (isVisible() && DeviceAddress() == record.net_address) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    return;
+  }
+  if (isVisible()) close();
+  setDeviceAddress(record.net_address);
+  DeviceName = QString::fromStdString(common::cp1251ToUtf8(record.nameText()));
+  show();
+  raise();
+  activateWindow();
+}
+
+void TGEZ_Form::setupExchange() {
+  const std::string dir = QDir::currentPath().toStdString();
+  const std::string log =
+      (m_flags() & kKitLogOn) ? common::joinPath(dir, KitLog::fileName(m_settings.portNum)) : std::string();
+  m_exchange.setup(DeviceAddress(), log);
+}
+
+void TGEZ_Form::FormShow() {
+  m_closing = false;
+  GEZ_TimerBufGet->start();
+  TimerReq->start();
+  setupExchange();
+  m_exchange.setAccepting(true);
+  const app::Addr4 a = DeviceAddress();
+  setWindowTitle(QStringLiteral("%1 [%2], адрес: [%3.%4.%5.%6]")
+                     .arg(QStringLiteral("Плата КЮ"), DeviceName)
+                     .arg(a[0])
+                     .arg(a[1])
+                     .arg(a[2])
+                     .arg(a[3]));
+  layoutButtons();
+}
+
+void TGEZ_Form::closeEvent(QCloseEvent* e) {
+  FormClose();
+  app::TNetDevice::closeEvent(e);
+}
+
+void TGEZ_Form::FormClose() {
+  if (m_closing) return;
+  m_closing = true;
+  GEZ_TimerBufGet->stop();
+  m_settings.windows = arrangement();
+  writeKitSettings(platform::settingsFilePath(), m_settings);
+  m_exchange.setAccepting(false);
+  m_exchange.release();
+  setDeviceAddress(app::Addr4{});
+}
+
+void TGEZ_Form::TimerReqTimer() {
+  TimerReq->stop();
+  QPointer<TGEZ_Form> self(this);
+  Status->showMessage(QString::fromStdString(m_exchange.Tick(arrangement() >= 2)));
+  if (!self) return;
+  refreshViews();
+  RefreshDesktop();
+  TimerReq->start();
+}
+
+void TGEZ_Form::GEZ_TimerBufGetTimer() {
+  GEZ_TimerBufGet->stop();
+  QPointer<TGEZ_Form> self(this);
+  const bool goOn = m_exchange.DispatchAnswers();
+  if (!self) return;
+  refreshViews();
+  if (!goOn) {
+    // "Закрыть модуль KY_Control", or the window closed while a box was open: the answer timer stays off.
+    if (isVisible() && !m_closing) close();
+    return;
+  }
+  if (isVisible() && !m_closing) GEZ_TimerBufGet->start();
+}
+
+bool TGEZ_Form::newDeviceQuestion() {
+  TimerReq->stop();
+  QPointer<TGEZ_Form> self(this);
+  bool goOn = false;
+  bool suppress = false;
+  if (newDeviceSeam()) {
+    goOn = newDeviceSeam()(this, suppress);
+  } else {
+    TGEZ_msgNewDevice box(this);
+    goOn = box.exec() == QDialog::Accepted;
+    suppress = box.CheckBox1->isChecked();
+  }
+  if (!self) return false;
+  if (suppress) m_exchange.suppressNewDevice = true;
+  if (goOn && isVisible() && !m_closing) TimerReq->start();
+  return goOn;
+}
+
+KitDeviceButton* TGEZ_Form::buttonOf(const TDevice& d) const {
+  auto it = m_buttons.find(&d);
+  return it == m_buttons.end() ? nullptr : it->second;
+}
+
+TGEZ_wndInfo* TGEZ_Form::infoWindowOf(const TDevice& d) const {
+  auto it = m_info.find(&d);
+  return it == m_info.end() ? nullptr : it->second.data();
+}
+
+void TGEZ_Form::layoutButtons() {
+  KitChain* chain = m_exchange.chain();
+  if (!chain) return;
+  const int lenA = int(chain->LineA.size());
+  const int rows = std::max(1, panButtons->height() / kKitRow);
+  if (lenA * kKitRow <= panButtons->height()) {
+    sbButtons->blockSignals(true);
+    sbButtons->setValue(0);
+    sbButtons->blockSignals(false);
+    sbButtons->setEnabled(false);
+  } else {
+    sbButtons->setEnabled(true);
+    sbButtons->setMaximum(panButtons->height() < kKitRow + 1 ? lenA - 1 : lenA - rows);
+  }
+  const int top = sbButtons->value();
+  const auto place = [&](TDevice* d, int index, int column) {
+    if (!d) return;
+    KitDeviceButton*& b = m_buttons[d];
+    if (!b) {
+      b = new KitDeviceButton(*d, panButtons);
+      TDevice* dev = d;
+      connect(b, &QPushButton::clicked, this, [this, dev] { deviceClick(*dev); });
+    }
+    b->setFixedWidth(d->view.width);
+    b->move(column * kKitColumn, (index - top) * kKitRow);
+    b->setVisible(index >= top);
+  };
+  for (int i = 0; i < lenA; ++i) place(chain->LineA[std::size_t(i)], i, 0);
+  for (std::size_t i = 1; i < chain->LineB.size(); ++i)
+    if (chain->LineB[i] && (i >= chain->LineA.size() || chain->LineB[i] != chain->LineA[i]))
+      place(chain->LineB[i], int(i), 1);
+  refreshViews();
+}
+
+void TGEZ_Form::refreshViews() {
+  for (auto& [dev, b] : m_buttons) {
+    const TDevice& d = *dev;
+    b->setText(QString::fromStdString(d.view.caption));
+    b->setToolTip(QString::fromStdString(d.view.hint));
+    b->setIcon(kitGlyph(d.view.glyph));
+    b->setEnabled(d.view.enabled);
+    b->setFixedWidth(d.view.width);
+  }
+  for (auto& [dev, w] : m_info)
+    if (w) w->applyView();
+}
+
+void TGEZ_Form::deviceClick(TDevice& d) {
+  if (TGEZ_wndInfo* w = infoWindowOf(d)) {
+    if (w->isMinimized()) w->showNormal();
+    w->raise();
+    w->activateWindow();
+    return;
+  }
+  auto* w = new TGEZ_wndInfo(d, m_exchange, this);
+  d.InfoOpen = true;
+  m_info[&d] = w;
+  TDevice* dev = &d;
+  w->onClosed = [this, dev] {
+    m_info.erase(dev);
+    if (arrangement() >= 2) m_flags() |= kKitRearrange;
+  };
+  if (arrangement() >= 2) arrange(arrangement());
+  w->show();
+}
+
+void TGEZ_Form::mG826fileClick() {
+  if (!app::CheckAccessLevel(app::kAccessOperator)) return;
+  const bool start = mG826file->text() == QString::fromUtf8(kKitG826Start);
+  mG826file->setText(QString::fromUtf8(start ? kKitG826Stop : kKitG826Start));
+  KitChain* chain = m_exchange.chain();
+  if (!chain) return;
+  const std::uint32_t bit = start ? kStG826Start : kStG826Stop;
+  for (std::size_t i = chain->LineA.size(); i-- > 0;)
+    if (chain->LineA[i]) chain->LineA[i]->StateFlags |= bit;
+  for (std::size_t i = chain->LineB.size(); i-- > 1;)
+    if (chain->LineB[i]) chain->LineB[i]->StateFlags |= bit;
+}
+
+bool TGEZ_Form::restartDevice(TDevice& d) {
+  if (!app::CheckAccessLevel(app::kAccessOperator)) return false;
+  m_settings.restartGuard = readKitSettings(platform::settingsFilePath()).restartGuard;
+  if (!d.SendRestart(m_settings.restartGuard)) {
+    devices::showMessage(this, QMessageBox::Warning, QString(), QString::fromUtf8(kKitRestartRefused));
+    return false;
+  }
+  return true;
+}
+
+int TGEZ_Form::arrangement() const {
+  return mCascade->isChecked() ? 1 : mVert->isChecked() ? 2 : mHoriz->isChecked() ? 3 : 0;
+}
+
+void TGEZ_Form::arrangementClick(QAction* a) {
+  for (QAction* x : {mCascade, mVert, mHoriz})
+    if (x != a) x->setChecked(false);
+  if (a->isChecked()) arrange(arrangement());
+}
+
+void TGEZ_Form::arrange(int mode) {
+  std::vector<QWidget*> windows;
+  for (auto& [dev, w] : m_info)
+    if (w && w->isVisible()) windows.push_back(w);
+  if (windows.empty()) return;
+  const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+  const int left = frameGeometry().right() + 1;
+  const int width = std::max(200, area.right() - left);
+  const int n = int(windows.size());
+  for (int i = 0; i < n; ++i) {
+    QWidget* w = windows[std::size_t(i)];
+    if (mode == 1) w->move(left + 25 * i, area.top() + 25 * i);
+    else if (mode == 2) w->move(left + i * (width / n), area.top());
+    else if (mode == 3) w->move(left, area.top() + i * (area.height() / n));
+  }
+}
+
+void TGEZ_Form::RefreshDesktop() {
+  if ((m_flags() & kKitRearrange) && arrangement() >= 2) {
+    arrange(arrangement());
+    m_flags() &= ~kKitRearrange;
+  }
+}
+
+void TGEZ_Form::resizeEvent(QResizeEvent* e) {
+  app::TNetDevice::resizeEvent(e);
+  layoutButtons();
+  if (arrangement()) arrange(arrangement());
+}
+
+void ProvideLineKitWindows() {
+  app::startupWindows().provide("TGEZ_Form", [] {
+    auto* w = new TGEZ_Form();
+    w->registerForPackets("TGEZ_Form");
+    QPointer<TGEZ_Form> kit(w);
+    app::familyWindows().set(app::FamilyWindow::TGEZ_Form, [kit](const app::OpenRequest& r) {
+      if (kit && r.device) kit->openFromTree(*r.device);
+    });
+    // The main window closes the kit window when it closes or changes the profile.
+    if (app::TMainForm* main = app::mainForm()) {
+      auto before = main->closeExtraWindows;
+      main->closeExtraWindows = [before, kit] {
+        if (before) before();
+        if (kit && kit->isVisible()) kit->close();
+      };
+    }
+    return static_cast<QWidget*>(w);
+  });
+}
+
+}  // namespace devices::kit

@@ -1,0 +1,202 @@
+// The devices of a line path kit's chain: the common device (identity, counters, state flags, the base
+// poll) and the modem classes that decode their answers into a view state the windows show (button
+// caption, glyph and hint; the info window's control texts, colours and visibility by component name).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace devices::kit {
+
+class KitLog;
+class TDevice;
+
+// KitFlags, the module's flag word.
+inline constexpr std::uint32_t kKitRearrange = 0x0008;
+inline constexpr std::uint32_t kKitLostWaiting = 0x0010;
+inline constexpr std::uint32_t kKitModalBox = 0x0200;
+inline constexpr std::uint32_t kKitEditorOpen = 0x1000;
+inline constexpr std::uint32_t kKitLogOn = 0x2000;
+
+// StateFlags of a device.
+enum : std::uint32_t {
+  kStLineBLocked = 0x0001,
+  kStE1Locked = 0x0002,
+  kStPortLocked = 0x0004,
+  kStLoopOn = 0x0008,
+  kStLoopHardware = 0x0010,
+  kStLinkUp = 0x0020,
+  kStG826Start = 0x0040,
+  kStG826Stop = 0x0080,
+  kStLoopOnRequest = 0x0100,
+  kStLoopOffPending = 0x0200,
+  kStConfigRead = 0x0400,
+  kStConfigWrite = 0x0800,
+  kStConfigQuery = 0x1000,
+  kStLineASilent = 0x2000,
+  kStLineBSilent = 0x4000,
+};
+
+// What the device's answers need of the module: sends (counted and logged), the flag word, the log and
+// the boxes the answers raise.
+class KitContext {
+ public:
+  virtual ~KitContext() = default;
+  // A kit channel request (payload before framing) to the КЮ board.
+  virtual void sendKit(std::span<const std::uint8_t> payload) = 0;
+  virtual std::uint32_t& kitFlags() = 0;
+  virtual KitLog& kitLog() = 0;
+  // A warning box over the device's info window, titled with its caption (kKitModalBox set while it shows).
+  virtual void warnBox(TDevice& device, const std::string& text) = 0;
+};
+
+enum class KitColour : std::uint8_t { None, Black, Red, Yellow, Green };
+
+// One control of the info window as the answers left it; unset members are left as they are.
+struct KitControl {
+  std::optional<std::string> text;
+  KitColour colour = KitColour::None;
+  std::optional<bool> enabled, visible;
+};
+
+struct KitDeviceView {
+  std::string caption, hint;
+  int glyph = -1;          // image of the list: 0 red, 1 yellow, 2 green, 3 red and yellow
+  bool enabled = true;     // false: the device is lost
+  int width = 130;
+  std::map<std::string, KitControl> info;  // by component name of TGEZ_wndInfo
+  std::string infoStatus;                  // the info window's (hidden) status bar
+  unsigned revision = 0;                   // bumped on every change the windows should show
+};
+
+// "ddd.hh:mm:ss" in 12 places (days right-aligned, blank without days), at most "999.23:59:59".
+std::string SecondsText(std::uint32_t seconds);
+
+// The guard bytes of the restart command; unset: the command is refused.
+using KitRestartGuard = std::optional<std::array<std::uint8_t, 3>>;
+
+class TDevice {
+ public:
+  TDevice(KitContext& ctx, std::uint8_t chainAddress, std::uint8_t kind);
+  virtual ~TDevice() = default;
+  TDevice(const TDevice&) = delete;
+  TDevice& operator=(const TDevice&) = delete;
+
+  virtual const char* className() const = 0;
+  virtual void ParseAnswer(const std::uint8_t* record, std::size_t length) = 0;
+  virtual bool RequestDetails(int side) = 0;
+  virtual void PollDevice(std::uint8_t& budget, int side);
+
+  // [address][0x0D][guard]: false (nothing sent) while no guard is set.
+  bool SendRestart(const KitRestartGuard& guard);
+  void SendConfigQuery();
+  void BlankInfoWindow();
+
+  bool spansBothLines() const { return (DeviceKind & 0x44) != 0; }
+  bool isRegenerator() const { return DeviceKind >= 0x40; }
+  bool isTwoPair() const { return (DeviceKind & 0x04) != 0; }
+  bool isLost() const { return !view.enabled; }
+  // The address byte for requests that follow the line the device is reached by.
+  std::uint8_t requestAddress() const {
+    return std::uint8_t((StateFlags & kStLineASilent) ? (ChainAddress | 0x80) : (ChainAddress & 0x7F));
+  }
+
+  std::uint8_t ChainAddress = 0;
+  std::uint8_t Revision = 0;
+  std::uint8_t TypeCode = 0;
+  std::uint8_t DeviceKind = 0;
+  std::uint8_t LinkNumber = 1;
+  std::uint8_t SectionStart = 0;  // the modem that opens the regeneration section (regenerator captions)
+  std::uint32_t NodeAddress = 0;  // the four bytes of the identification answer, first byte highest
+  std::uint32_t StateFlags = 0;
+  std::uint32_t AnswersReceived = 0, BadAnswers = 0, RequestsSent = 0;
+  std::uint32_t SilentPollsA = 0, SilentPollsB = 0;
+  std::uint16_t XferIndex = 0;
+  std::uint8_t XferCount = 0, XferRetry = 0;
+  std::array<std::uint32_t, 13> PendingMap{}, DoneMap{};
+  std::array<std::uint8_t, 416> ConfigImage{}, WorkImage{};
+  bool InfoOpen = false;  // the info window is open (kept by the window)
+  KitDeviceView view;
+
+ protected:
+  void send(std::uint8_t address, std::uint8_t command);
+  KitControl& ctl(const char* name) { return view.info[name]; }
+  void setText(const char* name, std::string text, KitColour c = KitColour::None);
+  void changed() { ++view.revision; }
+  // The G.826 labels of a group (prefix "lbA", "lbE1"): times, counts and ratios; BBER = BBE x factor /
+  // (Av - SES), with factor 0 for no BBE at all (the texts emptied).
+  void showG826(const std::string& prefix, std::uint32_t av, std::uint32_t un, std::uint32_t es, std::uint32_t ses,
+                std::uint32_t bbe, double bbeFactor);
+  KitContext& m_ctx;
+};
+
+void MarkAllRegisters(std::array<std::uint32_t, 13>& map);
+int CountMarked(const std::array<std::uint32_t, 13>& map);
+
+// Single-pair modem: identification, loop, line A state, Ethernet link and G.826 answers.
+class TGEZ4 : public TDevice {
+ public:
+  using TDevice::TDevice;
+  const char* className() const override { return "TGEZ4"; }
+  void ParseAnswer(const std::uint8_t* record, std::size_t length) override;
+  bool RequestDetails(int side) override;
+
+ protected:
+  void sideBookkeeping(std::uint8_t address);
+  void identification(const std::uint8_t* r, std::size_t n);
+  void lineAState(const std::uint8_t* r, std::size_t n);
+  void bad() { ++BadAnswers; }
+};
+
+// Single-pair modem with an E1 port.
+class TGEZ4_E1 : public TGEZ4 {
+ public:
+  using TGEZ4::TGEZ4;
+  const char* className() const override { return "TGEZ4_E1"; }
+  void ParseAnswer(const std::uint8_t* record, std::size_t length) override;
+  bool RequestDetails(int side) override;
+};
+
+// The two-pair modems and the regenerators decode as the single-pair modem until their own line B and
+// regenerator pages are built; the chain places them by their kind already.
+class TGEZ5 : public TGEZ4 {
+ public:
+  using TGEZ4::TGEZ4;
+  const char* className() const override { return "TGEZ5"; }
+};
+class TGEZ5_E1 : public TGEZ5 {
+ public:
+  using TGEZ5::TGEZ5;
+  const char* className() const override { return "TGEZ5_E1"; }
+};
+class TGEZ5_2E1 : public TGEZ5_E1 {
+ public:
+  using TGEZ5_E1::TGEZ5_E1;
+  const char* className() const override { return "TGEZ5_2E1"; }
+};
+class TJOL7 : public TGEZ5 {
+ public:
+  TJOL7(KitContext& ctx, std::uint8_t chainAddress) : TGEZ5(ctx, chainAddress, 0x40) {}
+  const char* className() const override { return "TJOL7"; }
+};
+class TJOL : public TGEZ4 {
+ public:
+  TJOL(KitContext& ctx, std::uint8_t chainAddress) : TGEZ4(ctx, chainAddress, 0x80) {}
+  const char* className() const override { return "TJOL"; }
+  bool RequestDetails(int) override { return false; }
+};
+
+// The class, kind and hint of an identification answer's type code; no class: `make` is null.
+struct KitTypeInfo {
+  std::uint8_t kind = 0;
+  const char* hint = nullptr;  // UTF-8
+  TDevice* (*make)(KitContext&, std::uint8_t chainAddress, std::uint8_t kind) = nullptr;
+};
+KitTypeInfo kitTypeInfo(std::uint8_t typeCode, std::uint8_t version);
+
+}  // namespace devices::kit

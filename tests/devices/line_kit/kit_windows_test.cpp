@@ -1,0 +1,278 @@
+// The line path kit window against the simulated КЮ board: the chain appears as buttons, an info window
+// fills, the loop and G.826 commands reach the modem, an unplugged modem leaves, the new-device message.
+// The window is fed the way the packet routing feeds it (sinkPut), its timers' bodies run by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/profile/device_table.h"
+#include "app/users/access_level.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/common/device_send.h"
+#include "devices/line_kit/TGEZ_Form.h"
+#include "devices/line_kit/TGEZ_wndInfo.h"
+#include "sim/models/model_common.h"
+#include "support/sim_fixture.h"
+
+using namespace devices::kit;
+
+namespace {
+
+const char* kKitIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 ky
+DEVICE ky ID 0x7 HARD 0x1 SOFT 0x100
+  PORT 1 host
+)";
+const simtest::Ip4 kKitHost{1, 1, 2, 1}, kKitBoardAddr{1, 1, 2, 2};
+
+class KitWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(program.start(kKitIni, [](net::sim::SimConfig& c) {
+      c.devices[0].nodeAddr = c.devices[0].netAddr = kKitHost;
+      c.devices[1].nodeAddr = c.devices[1].netAddr = kKitBoardAddr;
+    }));
+    program.helloAndAsk();
+    program.tick(5);
+    program.received.clear();
+    devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+      sent.push_back({port, {d.begin(), d.end()}});
+      program.send(node, port, d);
+    });
+    app::SetCurrentUser("admin", app::kAccessAdmin);
+    devices::setDialogSink({[this](QMessageBox::Icon, const QString&, const QString& t) { messages.push_back(t); },
+                            [this](const QString&, const QString& t) {
+                              questions.push_back(t);
+                              return answerYes;
+                            }});
+    auto& t = app::deviceTables();
+    t.clear();
+    t.allocate(2);
+    t.DeviceTable[1].type_code = 2;
+    t.DeviceTable[1].net_address = kKitHost;
+    t.DeviceTable[2].type_code = 7;
+    t.DeviceTable[2].net_address = kKitBoardAddr;
+    std::memcpy(t.DeviceTable[2].name.data(), "KY", 2);
+    record = t.DeviceTable[2];
+    // The exchange log and settings go to a folder of this process.
+    dir = std::filesystem::temp_directory_path() / ("kit_windows_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    TGEZ_Form::newDeviceSeam() = {};
+    devices::setDeviceSender({});
+    devices::setDialogSink({});
+    app::deviceTables().clear();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  net::sim::SimDevice& board() { return *program.sim.findDevice("ky"); }
+  // One second of the window: the simulator's replies go into the window as the routing hands them on,
+  // then the answer timer's and the request timer's bodies run.
+  void second(TGEZ_Form& w) {
+    for (int i = 0; i < 100; ++i) {
+      program.tick();
+      auto replies = std::move(program.received);
+      program.received.clear();
+      for (auto& r : replies)
+        if (r.dstPort == 5121 && r.srcPort >= 0x2700 && r.srcPort <= 0x27FE)
+          w.sinkPut(r.srcPort, r.src, std::uint16_t(r.payload.size()), r.payload.data());
+      if (i == 40 || i == 80) w.GEZ_TimerBufGetTimer();
+    }
+    w.TimerReqTimer();
+  }
+  std::vector<KitDeviceButton*> buttons(TGEZ_Form& w) {
+    std::vector<KitDeviceButton*> out;
+    for (auto* b : w.findChildren<KitDeviceButton*>())
+      if (b->isEnabled()) out.push_back(b);
+    return out;
+  }
+  TGEZ_wndInfo* openInfo(TGEZ_Form& w, int position) {
+    KitChain::Find f;
+    TDevice* d = w.exchange().chain()->FindByChainAddress(std::uint8_t(position), f);
+    if (!d) return nullptr;
+    w.buttonOf(*d)->click();
+    return w.infoWindowOf(*d);
+  }
+
+  struct Sent {
+    std::uint16_t port;
+    std::vector<std::uint8_t> data;
+  };
+  simtest::SimProgram program;
+  std::vector<Sent> sent;
+  std::vector<QString> messages, questions;
+  bool answerYes = true;
+  common::DeviceRecord record;
+  std::filesystem::path dir;
+};
+
+QString kitLabelText(QWidget* w, const char* name) {
+  auto* l = w->findChild<QLabel*>(name);
+  return l ? l->text() : QStringLiteral("<no %1>").arg(name);
+}
+
+}  // namespace
+
+TEST_F(KitWindowFixture, ChainShowsBothModemsAndInfoWindowFollowsCommands) {
+  TGEZ_Form w;
+  w.openFromTree(record);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Плата КЮ [KY], адрес: [1.1.2.2]"));
+  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
+  auto bs = buttons(w);
+  ASSERT_EQ(bs.size(), 2u);
+  KitChain::Find f;
+  TDevice* lt = w.exchange().chain()->FindByChainAddress(0, f);
+  TDevice* nt = w.exchange().chain()->FindByChainAddress(1, f);
+  ASSERT_TRUE(lt && nt);
+  EXPECT_EQ(w.buttonOf(*lt)->text(), QStringLiteral("GEC4-E1\\Eth [LT]"));
+  EXPECT_EQ(w.buttonOf(*nt)->text(), QStringLiteral("KY-86 [NT]"));
+  EXPECT_EQ(w.buttonOf(*nt)->toolTip(), QStringLiteral("Однопарный модем. Порты: Е1, Ethernet (10Base-T)"));
+  EXPECT_FALSE(w.buttonOf(*lt)->icon().isNull());
+  EXPECT_EQ(w.buttonOf(*nt)->y(), 22);
+
+  TGEZ_wndInfo* info = openInfo(w, 1);
+  ASSERT_NE(info, nullptr);
+  // The NT modem's node address is the interface board of the device table.
+  EXPECT_EQ(info->windowTitle(),
+            QStringLiteral("KY-86 [NT], адрес: [1.1.2.1] (Однопарный модем. Порты: Е1, Ethernet (10Base-T))"));
+  EXPECT_TRUE(info->findChild<QWidget*>("gbB")->isHidden());
+  EXPECT_FALSE(info->findChild<QWidget*>("gbE1")->isHidden());
+  second(w);
+  second(w);
+  EXPECT_EQ(kitLabelText(info, "lbA_Status"), QStringLiteral("DATA "));
+  EXPECT_EQ(kitLabelText(info, "lbA_Rate"), QStringLiteral("32"));
+  EXPECT_EQ(kitLabelText(info, "lbA_SigQual"), QStringLiteral("- 5"));
+  EXPECT_EQ(kitLabelText(info, "lbE1_Code"), QStringLiteral("HDB3"));
+  EXPECT_EQ(kitLabelText(info, "lbLoop"), QStringLiteral("Выкл."));
+
+  // Loop on: the question first; Yes sends the command until the modem answers.
+  auto* loop = info->findChild<QPushButton*>("btnLoop");
+  ASSERT_EQ(loop->text(), QStringLiteral("Включить"));
+  loop->click();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(questions[0].endsWith(QStringLiteral("Включить цифровой шлейф?")));
+  second(w);
+  second(w);
+  EXPECT_TRUE(net::sim::SimLineKitLoop(board(), 1));
+  EXPECT_EQ(kitLabelText(info, "lbLoop"), QStringLiteral("Вкл."));
+  EXPECT_EQ(loop->text(), QStringLiteral("Выключить"));
+  loop->click();
+  for (int s = 0; s < 3 && net::sim::SimLineKitLoop(board(), 1); ++s) second(w);
+  EXPECT_FALSE(net::sim::SimLineKitLoop(board(), 1));
+  second(w);
+  EXPECT_EQ(kitLabelText(info, "lbLoop"), QStringLiteral("Выкл."));
+
+  // G.826 stop and start follow the modem's answers.
+  auto* g826 = info->findChild<QPushButton*>("btng826");
+  second(w);
+  EXPECT_EQ(g826->text(), QStringLiteral("Стоп G.826"));
+  g826->click();
+  second(w);
+  second(w);
+  EXPECT_EQ(g826->text(), QStringLiteral("Пуск G.826"));
+  EXPECT_FALSE(info->findChild<QPushButton*>("btnCfg")->isEnabled());
+}
+
+TEST_F(KitWindowFixture, LoopOnAnsweredNoChangesNothing) {
+  TGEZ_Form w;
+  w.openFromTree(record);
+  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
+  TGEZ_wndInfo* info = openInfo(w, 0);
+  ASSERT_NE(info, nullptr);
+  answerYes = false;
+  info->findChild<QPushButton*>("btnLoop")->click();
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(info->Device()->StateFlags & kStLoopOnRequest, 0u);
+  // Guests may not switch it at all: the refusal, no question.
+  int refusals = 0;
+  app::SetAccessRefusalPresenter([&](const QString&) { ++refusals; });
+  app::SetCurrentUser("guest", app::kAccessGuest);
+  answerYes = true;
+  info->findChild<QPushButton*>("btnLoop")->click();
+  app::SetAccessRefusalPresenter({});
+  EXPECT_EQ(refusals, 1);
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(info->Device()->StateFlags & kStLoopOnRequest, 0u);
+}
+
+TEST_F(KitWindowFixture, UnpluggedModemLeavesAfterSixPolls) {
+  TGEZ_Form w;
+  w.openFromTree(record);
+  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
+  ASSERT_EQ(buttons(w).size(), 2u);
+  TGEZ_wndInfo* info = openInfo(w, 1);
+  ASSERT_NE(info, nullptr);
+  QPointer<TGEZ_wndInfo> watch(info);
+  KitChain::Find f;
+  TDevice* nt = w.exchange().chain()->FindByChainAddress(1, f);
+  net::sim::SimLineKitSetModem(board(), 1, false, 3);
+  // It stays while fewer than six polls went unanswered; the poll that finds six makes it leave.
+  std::uint32_t silentBefore = 0;
+  for (int s = 0; s < 10 && w.exchange().chain()->LineA.size() == 2; ++s) {
+    silentBefore = nt->SilentPollsA;
+    second(w);
+  }
+  EXPECT_EQ(silentBefore, 6u);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w.exchange().chain()->LineA.size(), 1u);
+  EXPECT_EQ(buttons(w).size(), 1u);
+  EXPECT_TRUE(watch.isNull());  // its info window went with it
+  // Plugged in again it comes back as a new device.
+  net::sim::SimLineKitSetModem(board(), 1, true, 3);
+  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
+  EXPECT_EQ(buttons(w).size(), 2u);
+}
+
+TEST_F(KitWindowFixture, UnsupportedVersionAsksAndCanCloseTheModule) {
+  net::sim::SimLineKitSetModem(board(), 0, true, 7);
+  int asked = 0;
+  TGEZ_Form::newDeviceSeam() = [&](QWidget*, bool&) {
+    ++asked;
+    return false;  // "Закрыть модуль KY_Control"
+  };
+  TGEZ_Form w;
+  w.openFromTree(record);
+  ASSERT_TRUE(w.isVisible());
+  for (int s = 0; s < 3 && !asked; ++s) second(w);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.GEZ_TimerBufGet->isActive());
+  EXPECT_EQ(w.exchange().chain(), nullptr);
+  EXPECT_EQ(w.DeviceAddress(), app::Addr4{});
+
+  // Going on (and "do not show again") adds the device and asks no more.
+  TGEZ_Form::newDeviceSeam() = [&](QWidget*, bool& suppress) {
+    ++asked;
+    suppress = true;
+    return true;
+  };
+  w.openFromTree(record);
+  for (int s = 0; s < 4 && buttons(w).size() < 2; ++s) second(w);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(buttons(w).size(), 2u);
+  EXPECT_TRUE(w.TimerReq->isActive());
+}
+
+TEST_F(KitWindowFixture, G826MenuMarksEveryDevice) {
+  TGEZ_Form w;
+  w.openFromTree(record);
+  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
+  auto* menu = w.findChild<QAction*>("mG826file");
+  ASSERT_NE(menu, nullptr);
+  menu->trigger();
+  EXPECT_EQ(menu->text(), QStringLiteral("Стоп G.826 всех &устройств"));
+  w.exchange().chain()->forEach([](TDevice& d) { EXPECT_TRUE(d.StateFlags & kStG826Stop || d.StateFlags & kStG826Start); });
+  second(w);
+  second(w);
+  w.exchange().chain()->forEach([](TDevice& d) { EXPECT_FALSE(d.StateFlags & kStG826Start); });
+}
