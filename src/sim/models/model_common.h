@@ -146,5 +146,6 @@ void SimGatewayAddPortHandler(std::uint16_t port, void (*handler)(Simulator&, Si
 void RegisterSimFileService(Simulator& s);
 void RegisterSimShellService(Simulator& s);
 void RegisterDsNetworkService(Simulator& s);  // the dispatcher network behind its gate, UDP 5170
+void RegisterDsConsoleGatewayService(Simulator& s);  // the operator console's side of the gate, UDP 5175
 
 }  // namespace net::sim

@@ -18,6 +18,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterSimFileService(s);
   RegisterSimShellService(s);
   RegisterDsNetworkService(s);
+  RegisterDsConsoleGatewayService(s);
 }
 
 }  // namespace net::sim
