@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include "common/file_util.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_poll.h"
+#include "dispatch/console/console_tiles.h"
 #include "dispatch/dispatch_windows.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ds_devices_file.h"
@@ -39,7 +41,6 @@ using namespace console;
 namespace {
 
 const char* const kConsoleCaption = "Управление диспетчерской связью";
-constexpr int kConsoleTileColumns = 4;
 constexpr int kConsoleNodeRole = Qt::UserRole + 1;
 constexpr int kConsolePictureRole = Qt::UserRole + 2;
 
@@ -611,26 +612,34 @@ void Tfrm_DS_CONTROL::RefreshViews() {
 
 namespace {
 
-void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, int columns, bool noNumber) {
+// The tiles of a group laid out from the grid's font: one cell per tile, the full item index as its data.
+void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const ConsoleOptions& o, bool quick) {
   grid->clear();
-  std::vector<int> nodes;
-  if (group >= 0 && group < t.count())
-    for (int j = group + 1, end = t.subtreeEnd(group); j < end; ++j)
-      if (t.at(j).parent == group && t.at(j).subscriber()) nodes.push_back(j);
-  grid->setColumnCount(columns);
-  grid->setRowCount(int((nodes.size() + std::size_t(columns) - 1) / std::size_t(columns)));
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    const auto& n = t.at(nodes[k]);
+  const QFontMetrics fm(grid->font());
+  TileMetrics m;
+  m.textWidth = [&fm](std::string_view s) { return fm.horizontalAdvance(consoleText(std::string(s))); };
+  m.blankWidth = std::max(1, fm.horizontalAdvance(QChar(' ')));
+  m.gridWidth = std::max(grid->viewport()->width(), 200);
+  m.nameChars = o.bytes[ConsoleOptions::kNameChars];
+  m.noNumber = o.flag(ConsoleOptions::kNoNumber);
+  m.nameWrap = o.flag(ConsoleOptions::kNameWrap);
+  const TileLayout l = LayoutTiles(t, group, m, quick);
+  grid->setColumnCount(std::max(1, l.columns));
+  grid->setRowCount(int(l.rowHeights.size()));
+  for (int c = 0; c < l.columns; ++c) grid->setColumnWidth(c, l.columnWidth);
+  for (int r = 0; r < int(l.rowHeights.size()); ++r) grid->setRowHeight(r, l.rowHeights[std::size_t(r)]);
+  for (std::size_t k = 0; k < l.nodes.size(); ++k) {
+    const auto& n = t.at(l.nodes[k]);
     const auto parts = SplitSubscriberText(n.text);
-    QString text = consoleText(parts.name);
-    if (!noNumber) text += "\n" + consoleText(parts.number);
+    QString text = consoleText(n.subscriber() ? parts.name : n.text);
+    if (n.subscriber() && !m.noNumber) text += "\n" + consoleText(parts.number);
     auto* it = new QTableWidgetItem(text);
-    it->setData(kConsoleNodeRole, nodes[k]);
+    it->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+    it->setData(kConsoleNodeRole, l.nodes[k]);
     it->setData(kConsolePictureRole, n.image);
     it->setBackground(consoleTileColour(n.image));
-    grid->setItem(int(k) / columns, int(k) % columns, it);
+    grid->setItem(int(k) / l.columns, int(k) % l.columns, it);
   }
-  grid->resizeRowsToContents();
 }
 
 }  // namespace
@@ -638,13 +647,11 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, int c
 void Tfrm_DS_CONTROL::ShowGroupTiles(int groupNode) {
   m_selectedGroup = groupNode;
   setRanges(groupNode);
-  fillConsoleTiles(sgUserGroup, state().tree, groupNode, kConsoleTileColumns,
-                   state().opt().flag(ConsoleOptions::kNoNumber));
+  fillConsoleTiles(sgUserGroup, state().tree, groupNode, state().opt(), false);
 }
 
 void Tfrm_DS_CONTROL::ShowQuickCallTiles() {
-  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, 1,
-                   state().opt().flag(ConsoleOptions::kNoNumber));
+  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true);
 }
 
 void Tfrm_DS_CONTROL::refreshPictures() {

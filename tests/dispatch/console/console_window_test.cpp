@@ -99,8 +99,12 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   EXPECT_EQ(shown, 5);  // "Цех 1": 20201-20204 and 40101
   EXPECT_EQ(tiles->item(0, 0)->text(), QStringLiteral("Пост 1\n20201"));
   auto* quick = child<QTableWidget>("sgSuperGroup");
-  ASSERT_EQ(quick->rowCount(), 2);
-  EXPECT_EQ(quick->item(1, 0)->text(), QStringLiteral("Мастер смены\n30301"));
+  QStringList quickTexts;
+  for (int r = 0; r < quick->rowCount(); ++r)
+    for (int c = 0; c < quick->columnCount(); ++c)
+      if (quick->item(r, c)) quickTexts << quick->item(r, c)->text();
+  EXPECT_EQ(quickTexts, (QStringList{"Диспетчер цеха\n20201", "Мастер смены\n30301"}));
+  EXPECT_GE(tiles->columnCount(), 2);
   // Pictures: every telephone of the sample is known to the network; the external subscriber is idle too.
   const auto& t = w.state().tree;
   for (int i = 0; i < t.count(); ++i)
