@@ -8,7 +8,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,6 +18,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include "app/main/TMessageBoxAdv.h"
@@ -164,6 +167,19 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   for (QWidget* w : {static_cast<QWidget*>(btn_cfg), static_cast<QWidget*>(btn_return_general),
                      static_cast<QWidget*>(btn_return), static_cast<QWidget*>(btnEventLog)})
     bar->addWidget(w);
+  btnSearch_general = consoleButton(this, "btnSearch_general", "Поиск");
+  btnSearch_general->setCheckable(true);
+  bar->addWidget(btnSearch_general);
+  pnlSearch_general = new QFrame(this);
+  pnlSearch_general->setObjectName("pnlSearch_general");
+  auto* sl0 = new QHBoxLayout(pnlSearch_general);
+  sl0->setContentsMargins(0, 0, 0, 0);
+  edtSGeneral = new QLineEdit(pnlSearch_general);
+  edtSGeneral->setObjectName("edtSGeneral");
+  edtSGeneral->setMaxLength(63);
+  sl0->addWidget(edtSGeneral);
+  pnlSearch_general->hide();
+  bar->addWidget(pnlSearch_general);
   bar->addStretch();
   bar->addWidget(lblSoftVer);
   root->addLayout(bar);
@@ -317,6 +333,17 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   connect(btnEventLog, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnEventLogClick);
   connect(btn_interface_pr, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_interface_prClick);
   connect(btn_apply, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_applyClick);
+  connect(btnSearch_general, &QPushButton::toggled, this, [this](bool on) {
+    pnlSearch_general->setVisible(on);
+    if (on) {
+      edtSGeneral->setFocus();
+      edtSGeneral->selectAll();
+    }
+  });
+  connect(edtSGeneral, &QLineEdit::textEdited, this, &Tfrm_DS_CONTROL::edtSGeneralChange);
+  connect(edtSGeneral, &QLineEdit::returnPressed, this, &Tfrm_DS_CONTROL::edtSGeneralEnter);
+  connect(tv_GroupConf, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem*, int) { m_viewMode = 0; });
+  connect(sgUserGroup, &QTableWidget::cellPressed, this, [this](int, int) { m_viewMode = 1; });
   connect(tv_GroupConf, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it, QTreeWidgetItem*) {
     if (it) ShowGroupTiles(it->data(0, kConsoleNodeRole).toInt());
   });
@@ -588,7 +615,7 @@ void Tfrm_DS_CONTROL::RefreshViews() {
   std::vector<QTreeWidgetItem*> items(std::size_t(t.count()), nullptr);
   for (int i = 0; i < t.count(); ++i) {
     const auto& n = t.at(i);
-    if (n.subscriber()) continue;
+    if (!InGroupView(t, i)) continue;
     auto* it = n.parent >= 0 && items[std::size_t(n.parent)] ? new QTreeWidgetItem(items[std::size_t(n.parent)])
                                                              : new QTreeWidgetItem(tv_GroupConf);
     it->setText(0, consoleText(n.text));
@@ -600,7 +627,7 @@ void Tfrm_DS_CONTROL::RefreshViews() {
   if (m_selectedGroup < 0 || m_selectedGroup >= t.count() || !items[std::size_t(m_selectedGroup)]) {
     m_selectedGroup = -1;
     for (int i = 0; i < t.count(); ++i)
-      if (items[std::size_t(i)] && i != 0) {
+      if (items[std::size_t(i)]) {
         m_selectedGroup = i;
         break;
       }
@@ -719,6 +746,74 @@ void Tfrm_DS_CONTROL::refreshStatusBar() {
 
 QString Tfrm_DS_CONTROL::statusPanelText(int panel) const {
   return panel >= 0 && panel < 5 ? StatusBarPanels[panel]->text() : QString();
+}
+
+std::vector<std::string> Tfrm_DS_CONTROL::tileTexts() const {
+  std::vector<std::string> cells;
+  const auto& t = m_engine.s.tree;
+  for (int r = 0; r < sgUserGroup->rowCount(); ++r)
+    for (int c = 0; c < sgUserGroup->columnCount(); ++c) {
+      const auto* it = sgUserGroup->item(r, c);
+      const int node = it ? it->data(kConsoleNodeRole).toInt() : -1;
+      cells.push_back(node >= 0 && node < t.count() ? t.at(node).text : std::string());
+    }
+  return cells;
+}
+
+void Tfrm_DS_CONTROL::showFound(int node) {
+  const auto& t = state().tree;
+  if (node < 0 || node >= t.count()) {
+    pnlPhoneStatus->hide();
+    return;
+  }
+  const auto& n = t.at(node);
+  if (n.subscriber() && n.image != kPicNotInNetwork && n.image != kPicUnavailable) {
+    OpenPhoneStatus(node);
+    m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+  } else {
+    pnlPhoneStatus->hide();
+  }
+}
+
+void Tfrm_DS_CONTROL::edtSGeneralChange() {
+  const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
+  const auto& t = state().tree;
+  if (m_viewMode != 0) {
+    const auto cells = tileTexts();
+    int k = SearchMemberGrid(cells, std::max(0, m_cellFound), text);
+    if (k < 0) k = SearchMemberGrid(cells, 0, text);
+    m_cellFound = k;
+    if (k < 0) return pnlPhoneStatus->hide();
+    const int cols = std::max(1, sgUserGroup->columnCount());
+    sgUserGroup->setCurrentCell(k / cols, k % cols);
+    return showFound(sgUserGroup->item(k / cols, k % cols)->data(kConsoleNodeRole).toInt());
+  }
+  int f = SearchGeneralTree(t, std::max(0, m_treeFound), text);
+  if (f < 0) f = SearchGeneralTree(t, 0, text);
+  m_treeFound = f;
+  if (f < 0) return pnlPhoneStatus->hide();
+  const int g = t.at(f).kind() <= kNodeConference ? f : t.at(f).parent;
+  ShowGroupTiles(g);
+  for (QTreeWidgetItemIterator it(tv_GroupConf); *it; ++it)
+    if ((*it)->data(0, kConsoleNodeRole).toInt() == g) {
+      tv_GroupConf->blockSignals(true);
+      tv_GroupConf->setCurrentItem(*it);
+      tv_GroupConf->blockSignals(false);
+    }
+  showFound(t.at(f).subscriber() ? f : -1);
+}
+
+void Tfrm_DS_CONTROL::edtSGeneralEnter() {
+  if (m_viewMode != 0) {
+    const auto cells = tileTexts();
+    m_cellFound = SearchNextCell(cells, m_cellFound, common::utf8ToCp1251(edtSGeneral->text().toStdString()));
+  } else {
+    m_treeFound = SearchNextTree(state().tree, m_treeFound,
+                                 common::utf8ToCp1251(edtSGeneral->text().toStdString()));
+  }
+  // The change handler shows what was found from there.
+  if (m_viewMode != 0 ? m_cellFound < 0 : m_treeFound < 0) return pnlPhoneStatus->hide();
+  edtSGeneralChange();
 }
 
 Tfrm_DS_CONTROL* dsConsoleWindow() { return consoleWindowSlot(); }

@@ -88,6 +88,9 @@ class Tfrm_DS_CONTROL : public QWidget {
   void ShowQuickCallTiles();
   // A tile of the member grid or the quick-call list clicked: its subscriber's status panel opens.
   void OpenPhoneStatus(int node);
+  // The search box: a changed text searches from the current place, Enter goes on to the next match.
+  void edtSGeneralChange();
+  void edtSGeneralEnter();
   QString statusPanelText(int panel) const;
 
  protected:
@@ -124,6 +127,14 @@ class Tfrm_DS_CONTROL : public QWidget {
   QLabel* StatusBarPanels[5];
   QTimer *Timer1, *Timer2, *Timer3;
   int m_phoneNode = -1;
+  int m_viewMode = 0;          // 0 the group view, 1 the member tiles
+  int m_treeFound = -1;        // the item the tree search found last
+  int m_cellFound = -1;        // the tile (row order) the grid search found last
+  QPushButton* btnSearch_general;
+  QFrame* pnlSearch_general;
+  class QLineEdit* edtSGeneral;
+  void showFound(int node);
+  std::vector<std::string> tileTexts() const;
 };
 
 // The program's console window (made at start-up).

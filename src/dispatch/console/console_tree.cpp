@@ -1,5 +1,7 @@
 #include "dispatch/console/console_tree.h"
 
+#include "common/cp1251.h"
+
 namespace dispatch::console {
 
 int ConsoleTree::append(int parent, ConsoleNode node) {
@@ -49,6 +51,56 @@ int FindNodeByText(const ConsoleTree& tree, std::string_view text) {
   for (int i = 0; i < tree.count(); ++i)
     if (tree.at(i).text == text) return i;
   return -1;
+}
+
+namespace {
+
+std::string consoleLowerText(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = char(common::cp1251Lower(std::uint8_t(c)));
+  return out;
+}
+
+}  // namespace
+
+bool ConsoleTextMatches(std::string_view text, std::string_view search) {
+  if (search.empty()) return false;
+  return consoleLowerText(text).find(consoleLowerText(search)) != std::string::npos;
+}
+
+bool InGroupView(const ConsoleTree& tree, int node, int filter) {
+  if (node < 0 || node >= tree.count()) return false;
+  if (!tree.empty() && tree.inSubtree(0, node)) return false;
+  const auto k = tree.at(node).kind();
+  if (k > kNodeConference) return false;
+  if (filter == 1) return k == kNodeGroup;
+  if (filter == 2) return k == kNodeConference;
+  return true;
+}
+
+int SearchGeneralTree(const ConsoleTree& tree, int start, std::string_view search, int filter) {
+  for (int i = start < 0 ? 0 : start; i < tree.count(); ++i) {
+    if (!ConsoleTextMatches(tree.at(i).text, search)) continue;
+    const int g = tree.at(i).kind() <= kNodeConference ? i : tree.at(i).parent;
+    if (InGroupView(tree, g, filter)) return i;
+  }
+  return -1;
+}
+
+int SearchMemberGrid(const std::vector<std::string>& cells, int start, std::string_view search) {
+  for (int i = start < 0 ? 0 : start; i < int(cells.size()); ++i)
+    if (ConsoleTextMatches(cells[std::size_t(i)], search)) return i;
+  return -1;
+}
+
+int SearchNextTree(const ConsoleTree& tree, int current, std::string_view search, int filter) {
+  const int r = SearchGeneralTree(tree, current + 1, search, filter);
+  return r >= 0 ? r : SearchGeneralTree(tree, 0, search, filter);
+}
+
+int SearchNextCell(const std::vector<std::string>& cells, int current, std::string_view search) {
+  const int r = SearchMemberGrid(cells, current + 1, search);
+  return r >= 0 ? r : SearchMemberGrid(cells, 0, search);
 }
 
 void PropagateGroupState(ConsoleTree& tree, int mode, int node) {

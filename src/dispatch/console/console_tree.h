@@ -84,6 +84,21 @@ int FindSubscriberNode(const ConsoleTree& tree, std::string_view number, int fro
 // The first item whose text equals `text`; -1 when none.
 int FindNodeByText(const ConsoleTree& tree, std::string_view text);
 
+// The searches of the main page: `search` occurs in `text`, both lower-cased by the Windows-1251 rules (an empty
+// search matches nothing).
+bool ConsoleTextMatches(std::string_view text, std::string_view search);
+// Whether an item is a group or conference of the group view: kinds 0..3 outside the quick-call list (the first
+// root and its subtree), passing the filter (1 groups, 2 conferences, 3 all).
+bool InGroupView(const ConsoleTree& tree, int node, int filter = 3);
+// The first item from `start` on whose text matches and whose group (the item itself for a group, else its
+// parent) is in the group view; -1 when none.
+int SearchGeneralTree(const ConsoleTree& tree, int start, std::string_view search, int filter = 3);
+// The first of `cells` (the grid's texts in row order) from `start` on that matches; -1 when none.
+int SearchMemberGrid(const std::vector<std::string>& cells, int start, std::string_view search);
+// Enter: the next match after `current`, from the beginning again when there is none after it.
+int SearchNextTree(const ConsoleTree& tree, int current, std::string_view search, int filter = 3);
+int SearchNextCell(const std::vector<std::string>& cells, int current, std::string_view search);
+
 // Applies a state change (modes 1..5 to the state picture of plain groups, 7 to the lost pictures of groups and
 // conferences) to the item and each of its ancestors.
 void PropagateGroupState(ConsoleTree& tree, int mode, int node);

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -91,7 +92,8 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   auto* groups = child<QTreeWidget>("tv_GroupConf");
   QStringList roots;
   for (int i = 0; i < groups->topLevelItemCount(); ++i) roots << groups->topLevelItem(i)->text(0);
-  EXPECT_EQ(roots, (QStringList{"Быстрые вызовы", "Цех 1", "Удалённые", "Голосовая группа", "Оповещение", "Планёрка"}));
+  // The quick-call list is not part of the group view.
+  EXPECT_EQ(roots, (QStringList{"Цех 1", "Удалённые", "Голосовая группа", "Оповещение", "Планёрка"}));
   auto* tiles = child<QTableWidget>("sgUserGroup");
   int shown = 0;
   for (int r = 0; r < tiles->rowCount(); ++r)
@@ -116,6 +118,20 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   tiles->cellClicked(0, 1);
   EXPECT_TRUE(child<QFrame>("pnlPhoneStatus")->isVisible());
   EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 2 #20202"));
+
+  // The search finds a subscriber by a part of its name in either case and opens its panel; Enter goes on.
+  auto* search = child<QLineEdit>("edtSGeneral");
+  search->setText(QStringLiteral("котельн"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Котельная #40102"));
+  EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Удалённые"));
+  // A changed text searches on from the item found last: the voice group's "Пост 1" comes after "Котельная".
+  search->setText(QStringLiteral("пост 1"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 1 #20201"));
+  EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Голосовая группа"));
+  w.edtSGeneralEnter();  // from the beginning again: "Цех 1"
+  EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Цех 1"));
 
   // The console took queue D once; the routing window's link hook lets go of it and takes it again.
   EXPECT_EQ(net::QueueD().subscribers(), before + 1);
