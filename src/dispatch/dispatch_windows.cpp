@@ -11,6 +11,7 @@
 #include "app/profile/profiles.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TwndDsMessage.h"
@@ -76,8 +77,11 @@ void TuneDsClick() {
 }
 
 void ProvideDispatcherWindows() {
-  app::setDispatcherSettingsLoader(
-      [](app::ProfileLoadContext& ctx) { ApplyProfileDsSettings(ctx.profile.profileFolder()); });
+  app::setDispatcherSettingsLoader([](app::ProfileLoadContext& ctx) {
+    ApplyProfileDsSettings(ctx.profile.profileFolder());
+    if (ctx.startup) DsConsoleStartupLoad();
+  });
+  ProvideDsConsoleWindow();
   // Made once at start-up, after the main window, whose dispatcher hooks it sets.
   app::startupWindows().provide("TwndDsMessage", [] {
     auto* w = new TwndDsMessage(engine::dsnet());

@@ -16,6 +16,7 @@
 #include "common/file_util.h"
 #include "net/node_protocol.h"
 #include "devices/channel_block/yw_config_file.h"
+#include "dispatch/console/console_files.h"
 #include "sim/models/channel_block_blocks.h"
 #include "sim/sim_dial.h"
 
@@ -28,9 +29,11 @@ namespace {
 // of the first protocol form, hangs on port 3 of IB3-QY516. Each node has its telephone sets, and each answers as
 // the gate when the operator makes it one.
 std::string dsNetworkWords(const std::string& simName) {
+  // The gate also serves the operator console: 40102 never answers it, 30303 is away one minute in three.
   if (simName == "IB2-KB5")
     return "  DS_GATE\r\n  DS_NODE 0x0314 0\r\n  DS_PAGE 1\r\n  DS_PORT 1 0x3 IB2-YQ326 1\r\n"
-           "  DS_PORT 2 0x3 IB3-QY516 1\r\n  DS_PHONES 10101 3\r\n";
+           "  DS_PORT 2 0x3 IB3-QY516 1\r\n  DS_PHONES 10101 3\r\n"
+           "  DS_CONSOLE_SILENT 40102\r\n  DS_CONSOLE_AWAY 30303 180 60\r\n";
   if (simName == "IB2-YQ326")
     return "  DS_GATE\r\n  DS_NODE 0x0310 1\r\n  DS_PORT 1 0x3 IB2-KB5 1\r\n  DS_PORT 2 0x1 IB3-QY516 2\r\n"
            "  DS_PHONES 20201 4\r\n";
@@ -595,6 +598,103 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   return out;
 }
 
+namespace {
+
+// A subscriber item of the console's trees: "name #number" and the word of a DS telephone on node `node` (set
+// index `set`), or of an external subscriber on external line `line`.
+dispatch::console::ConsoleNode dsConsoleSampleItem(const std::string& name, const std::string& number,
+                                                   std::uint32_t word) {
+  dispatch::console::ConsoleNode n;
+  n.text = common::utf8ToCp1251(name + " #" + number);
+  n.word = word;
+  return n;
+}
+
+std::uint32_t dsConsoleSamplePhone(std::uint32_t node, std::uint32_t set) {
+  return dispatch::console::kNodePhone | (node << 8) | (set << 24);
+}
+
+dispatch::console::ConsoleNode dsConsoleSampleGroup(const std::string& name, std::uint32_t word) {
+  dispatch::console::ConsoleNode n;
+  n.text = common::utf8ToCp1251(name);
+  n.word = word;
+  return n;
+}
+
+}  // namespace
+
+// The operator console's files of "Тестовая сеть": DSControl.ini (gateway IB2-KB5, operator 10101) and the four
+// trees. Node ids are those of a scan from the gate: IB2-KB5 1, IB2-YQ326 2, IB3-QY516 3, IB4-YQ324 4.
+bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCfg, std::string* error) {
+  using namespace dispatch::console;
+  std::size_t gate = files.devices.size();
+  for (std::size_t i = 0; i < files.devices.size(); ++i)
+    if (files.devices[i].name == "IB2-KB5") gate = i;
+  if (gate >= files.devices.size() || gate >= files.table.devices.size() || !files.table.devices[gate].scanned)
+    return true;  // a layout without the dispatcher network
+  const std::string folder = DsControlFolder(devCfg);
+  if (!common::makeDirs(folder)) {
+    if (error) *error = "cannot create " + folder;
+    return false;
+  }
+  const DeviceRecord& g = *files.table.devices[gate].scanned;
+  DsControlIni ini;
+  ini.gatewayIndex = std::uint16_t(gate + 1);
+  ini.gatewayType = g.type_code;
+  ini.gatewayAddress = {g.address[0], g.address[1], g.address[2], g.address[3]};
+  std::copy(g.name.begin(), g.name.end(), ini.gatewayName.begin());
+  ini.operatorNumber = {0, 0, 0, 0x01, 0x01, 0x01};
+  ini.operatorNumberSet = 1;
+  ini.options.applyShowDefaults();
+  ini.options.setU16(ConsoleOptions::kTreeFormat, kDsTreeFormat);
+  if (SaveDsControlIni(DsControlIniPath(devCfg), ini) != 1) {
+    if (error) *error = "cannot write " + DsControlIniPath(devCfg);
+    return false;
+  }
+
+  ConsoleTree groups;
+  const int quick = groups.append(-1, dsConsoleSampleGroup("Быстрые вызовы", kNodeGroup));
+  groups.append(quick, dsConsoleSampleItem("Диспетчер цеха", "20201", dsConsoleSamplePhone(2, 0)));
+  groups.append(quick, dsConsoleSampleItem("Мастер смены", "30301", dsConsoleSamplePhone(3, 0)));
+  const int shop = groups.append(-1, dsConsoleSampleGroup("Цех 1", kNodeGroup));
+  for (std::uint32_t i = 0; i < 4; ++i)
+    groups.append(shop, dsConsoleSampleItem("Пост " + std::to_string(i + 1), std::to_string(20201 + i),
+                                            dsConsoleSamplePhone(2, i)));
+  groups.append(shop, dsConsoleSampleItem("Склад", "40101", dsConsoleSamplePhone(4, 0)));
+  const int far = groups.append(-1, dsConsoleSampleGroup("Удалённые", kNodeGroup));
+  groups.append(far, dsConsoleSampleItem("Насосная", "30303", dsConsoleSamplePhone(3, 2)));
+  groups.append(far, dsConsoleSampleItem("Котельная", "40102", dsConsoleSamplePhone(4, 1)));
+  groups.append(far, dsConsoleSampleItem("Город", "84951234567", kNodeExternal | (0u << 8)));
+  const std::vector<std::string> lines = {"30302"};
+
+  ConsoleTree voice;
+  const int v = voice.append(-1, dsConsoleSampleGroup("Голосовая группа", kNodeVoiceGroup));
+  voice.append(v, dsConsoleSampleItem("Пост 1", "20201", dsConsoleSamplePhone(2, 0)));
+  voice.append(v, dsConsoleSampleItem("Пост 2", "20202", dsConsoleSamplePhone(2, 1)));
+  ConsoleTree notice;
+  const int n = notice.append(-1, dsConsoleSampleGroup("Оповещение", kNodeNoticeGroup));
+  notice.append(n, dsConsoleSampleItem("Пост 3", "20203", dsConsoleSamplePhone(2, 2)));
+  notice.append(n, dsConsoleSampleItem("Пост 4", "20204", dsConsoleSamplePhone(2, 3)));
+  ConsoleTree conf;
+  const int c = conf.append(-1, dsConsoleSampleGroup("Планёрка", kNodeConference));
+  conf.append(c, dsConsoleSampleItem("Диспетчер цеха", "20201", dsConsoleSamplePhone(2, 0)));
+  conf.append(c, dsConsoleSampleItem("Мастер смены", "30301", dsConsoleSamplePhone(3, 0)));
+  conf.append(c, dsConsoleSampleItem("Склад", "40101", dsConsoleSamplePhone(4, 0)));
+
+  const std::pair<const ConsoleTree*, DsTreeFile> trees[] = {{&groups, DsTreeFile::Groups},
+                                                             {&voice, DsTreeFile::VoiceGroups},
+                                                             {&notice, DsTreeFile::NoticeGroups},
+                                                             {&conf, DsTreeFile::Conferences}};
+  for (const auto& [tree, file] : trees) {
+    const std::string path = DsTreeFilePath(devCfg, file);
+    if (!SaveDsTreeFile(*tree, path, file == DsTreeFile::Groups, lines)) {
+      if (error) *error = "cannot write " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error) {
   if (!writeSampleProfile(files.table, folder, error)) return false;
   std::vector<net::ConnectionRecord> recs{files.connection};
@@ -635,6 +735,7 @@ bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, st
   if (!net::sim::SaveSimulateCfg(common::joinPath(sim, "simulate.cfg"), files.devices, error)) return false;
   // The program's file of each simulated channel block: its configuration as a read would have left it.
   const std::string devCfg = common::joinPath(folder, "DevCfg");
+  if (!writeDsConsoleSample(files, devCfg, error)) return false;
   for (std::size_t i = 0; i < files.devices.size() && i < files.table.devices.size(); ++i) {
     const auto& d = files.devices[i];
     const std::uint16_t sw = devices::yw::ywFromHeld(d.soft);

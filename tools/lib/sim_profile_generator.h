@@ -91,5 +91,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout);
 
 // Writes the profile files into `folder` and its Simulate subfolder (created when missing), each atomically.
 bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, std::string* error = nullptr);
+// The operator console's DSControl folder in the profile's DevCfg (settings and the four trees); nothing for a
+// layout without the dispatcher network's gate.
+bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCfg, std::string* error = nullptr);
 
 }  // namespace app

@@ -183,6 +183,8 @@ std::optional<DsSimNode> DsSimNodeFromWords(const SimDevice& d, std::vector<std:
       n.silent = true;
     } else if (w[0] == "DS_STATUS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 0xFF) {
       n.status = std::uint8_t(a);
+    } else if (w[0].rfind("DS_CONSOLE_", 0) == 0) {
+      // the console side of the gate (ds_console_gateway)
     } else {
       bad(w);
     }

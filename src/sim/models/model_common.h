@@ -159,5 +159,6 @@ void RegisterLineKitModel(Simulator& s);  // КЮ board with its line path kit, 
 // version byte; and whether its loop is on. Other devices are left alone.
 void SimLineKitSetModem(SimDevice& d, std::size_t position, bool present, std::uint8_t version);
 bool SimLineKitLoop(const SimDevice& d, std::size_t position);
+void RegisterDsConsoleGatewayService(Simulator& s);  // the operator console's side of the gate, UDP 5175
 
 }  // namespace net::sim

@@ -22,6 +22,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterSimShellService(s);
   RegisterDsNetworkService(s);
   RegisterLineKitModel(s);
+  RegisterDsConsoleGatewayService(s);
 }
 
 }  // namespace net::sim

@@ -464,6 +464,19 @@ TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
       return false;
     };
     QTimer::singleShot(0, a, [a] { a->trigger(); });
+    if (std::string_view(name) == "mniDS_Control") {
+      // On a device other than the console's gateway "Управление ДС" asks first; the watcher's Cancel keeps the
+      // gateway and opens nothing.
+      auto asked = [&] {
+        for (const auto& m : program->watcher.met)
+          if (m.box && m.text.rfind("Вы действительно хотите поменять шлюз ?", 0) == 0) return true;
+        return false;
+      };
+      if (runEventsUntil([&] { return asked() || anyOpened(); }, 5000) && asked()) {
+        program->watcher.clear();
+        continue;
+      }
+    }
     EXPECT_TRUE(runEventsUntil(anyOpened, 5000)) << "no window came up";
     runEvents(500);
     testsupport::settleLayouts();

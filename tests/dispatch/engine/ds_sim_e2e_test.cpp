@@ -21,6 +21,8 @@
 #include "net/send_to_node.h"
 #include "sim/simulator.h"
 #include "tools/lib/sim_profile_generator.h"
+#include "support/ds_engine_peer.h"
+#include "support/sim_profile_link.h"
 
 namespace {
 
@@ -30,32 +32,7 @@ namespace fs = std::filesystem;
 class DsSimNetworkEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = (fs::temp_directory_path() / ("ds_sim_e2e_" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir);
-    std::string error;
-    ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
-    ASSERT_TRUE(app::LoadProfileConfig(app::profileConfigFilesIn(dir), tables).loaded);
-    app::BindHostDiscovery();
-    net::sim::InstallSimulatedLinkKind();
-    net::sim::simulator().setProfileFolder(dir);
-    ct.records[0] = files.connection;
-    ct.count = 1;
-    net::NetStartOptions o;
-    o.runThreads = false;
-    o.bindTunnelSocket = false;
-    o.refreshAdapters = false;
-    ASSERT_EQ(net::NetStart(ct, o), 0);
-    net::QueueA().subscribe();
-    ASSERT_EQ(net::OpenConnection(ct.records[0]), 0);
-    // Each board on the segment is asked for the program's internal address until it answers.
-    for (const auto& d : files.table.devices)
-      if (d.ip != common::Addr4{} && d.link == 0) {
-        for (int i = 0; i < 1000 && !answeredAsk(d.ip); ++i) {
-          net::SendHostAsk(net::sim::kSimLinkName, d.ip);
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(answeredAsk(d.ip)) << d.name;
-      }
+    ASSERT_NO_FATAL_FAILURE(link.open("ds_sim_e2e_"));
     DsEnginePorts p = dsProgramPorts();
     // The session moves port 5170 traffic of the table's devices to queue C; here the engine takes it off queue A.
     p.pop = [] {
@@ -76,28 +53,13 @@ class DsSimNetworkEndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     engine.reset();
-    net::NetStop();
-    net::sim::simulator().stop();
-    net::QueueA().reset();
-    tables.clear();
-    fs::remove_all(dir);
-  }
-  bool answeredAsk(const common::Addr4& ip) {
-    net::HostTables& h = net::hostTables();
-    std::lock_guard<std::recursive_mutex> g(h.localLock);
-    for (const auto& e : h.local)
-      if (e.used && e.ip == ip) return e.answerCount > 0;
-    return false;
+    link.close();
   }
 
-  std::string dir;
-  app::SimNetworkFiles files = app::makeSimNetwork([] {
-    app::SimNetworkLayout s;
-    s.comHost = false;
-    return s;
-  }());
-  net::ConnectionTable ct;
-  app::DeviceTables& tables = app::deviceTables();
+  simtest::SimProfileLink link;
+  const std::string& dir = link.dir;
+  app::SimNetworkFiles& files = link.files;
+  app::DeviceTables& tables = link.tables;
   std::unique_ptr<DsNet> engine;
 };
 

@@ -1,0 +1,898 @@
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+#include "app/main/TMessageBoxAdv.h"
+#include "app/main/TMainForm.h"
+#include "app/main/startup_windows.h"
+#include "app/profile/profiles.h"
+#include "app/users/access_level.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
+#include "dispatch/console/console_files.h"
+#include "dispatch/console/console_poll.h"
+#include "dispatch/console/console_tiles.h"
+#include "dispatch/dispatch_windows.h"
+#include "dispatch/engine/ds_console_frame.h"
+#include "dispatch/engine/ds_devices_file.h"
+#include "dispatch/engine/dsnet.h"
+#include "net/rx_queues.h"
+
+namespace dispatch {
+
+using namespace console;
+
+namespace {
+
+const char* const kConsoleCaption = "Управление диспетчерской связью";
+constexpr int kConsoleNodeRole = Qt::UserRole + 1;
+constexpr int kConsolePictureRole = Qt::UserRole + 2;
+
+QString consoleText(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
+
+// The tile colour of a state picture.
+QColor consoleTileColour(int picture) {
+  if (picture == kPicUnavailable) return QColor(0xC0, 0xC0, 0xC0);
+  if (picture == kPicNotInNetwork) return QColor(0xE0, 0xE0, 0xE0);
+  if (picture == 16) return QColor(0xB7, 0xFF, 0xB7);
+  if (picture == 22) return QColor(0xFF, 0xFF, 0x80);
+  if (picture >= 18 && picture <= 29) return QColor(0xFF, 0xC0, 0x80);
+  return QColor(Qt::white);
+}
+
+// The journal grid's colours by event code (background, white text).
+std::pair<QColor, bool> consoleJournalColour(int code, bool hidden) {
+  if (hidden) return {QColor(0xC0, 0xC0, 0xC0), false};
+  if (code == 1 || code == 7) return {QColor(0xB7, 0xDB, 0xFF), false};
+  if (code >= 2 && code <= 6) return {QColor(0x80, 0x80, 0x40), true};
+  if ((code >= 10 && code <= 13) || code == 54 || (code >= 57 && code <= 60)) return {QColor(0xFF, 0xFF, 0x00), false};
+  if (code == 14 || code == 15) return {QColor(0x00, 0xFF, 0xFF), false};
+  if (code == 17 || code == 18 || code == 21) return {QColor(0xFF, 0xDA, 0x6A), false};
+  if (code == 22 || code == 24) return {QColor(0xFF, 0x00, 0x00), true};
+  if (code == 23 || code == 25) return {QColor(0x00, 0xFF, 0x00), false};
+  if (code == 53) return {QColor(0xFF, 0x80, 0x80), false};
+  return {QColor(Qt::white), false};
+}
+
+QPushButton* consoleButton(QWidget* parent, const char* name, const char* text) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setObjectName(name);
+  return b;
+}
+
+QTableWidget* consoleGrid(QWidget* parent, const char* name) {
+  auto* g = new QTableWidget(parent);
+  g->setObjectName(name);
+  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  g->horizontalHeader()->hide();
+  g->verticalHeader()->hide();
+  return g;
+}
+
+QPointer<Tfrm_DS_CONTROL>& consoleWindowSlot() {
+  static QPointer<Tfrm_DS_CONTROL> w;
+  return w;
+}
+
+}  // namespace
+
+ConsoleErrorText ConsoleErrorFor(int code) {
+  static const ConsoleErrorText k[] = {
+      {" Телефон оператора не задан ! ", "Ошибка", false},
+      {" Посылка команды неизвестному устройству ! ", "Ошибка", false},
+      {" Не хватает памяти, перезапустите программу ! ", "Ошибка", false},
+      {" Есть активный вызов ! ", "Ошибка", false},
+      {" Заданное имя существует ! ", "Ошибка", false},
+      {" Вызов на собственный номер невозможен ! ", "Ошибка", false},
+      {" Для совершения звонка необходимо поднять трубку ! ", "Внимание", true},
+      {" Необходимо задать шлюз ! ", "Ошибка", false},
+      {" Ошибка обработки команды ! ", "Ошибка", false},
+      {" Заданный шлюз отсутствует в списке устройств ! ", "Ошибка", false},
+      {" Количество статических микрофонов не может превышать 6 ! ", "Внимание", true},
+  };
+  if (code < 1 || code > 11) return {"", "Ошибка", false};
+  return k[code - 1];
+}
+
+Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
+  setObjectName("frm_DS_CONTROL");
+  setWindowTitle(QString::fromUtf8(kConsoleCaption));
+  devCfgPath = [] { return app::profile().ProfileDevCfgDir; };
+  deviceTable = [] { return DsDeviceTableCopy(); };
+  setEngineGate = [](std::optional<common::DeviceRecord> g) { engine::dsnet().setGate(std::move(g)); };
+  engineHasGate = [] { return engine::dsnet().gate().has_value(); };
+  messageBox = [this](const QString& t, const QString& c, std::uint32_t type) {
+    app::MessageBoxAdvShow(this, t, c, type);
+  };
+  confirm = [this](const QString& t, const QString& c) {
+    return QMessageBox::warning(this, c, t, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  };
+  buildWidgets();
+
+  auto& e = m_engine;
+  e.hasGate = [this] { return engineHasGate && engineHasGate(); };
+  e.send = [this](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
+    engine::SendDsConsoleFrame(state().ini.gatewayAddress, n, type, p);
+  };
+  e.takeFrame = [](std::vector<std::uint8_t>& bytes, std::array<std::uint8_t, 4>& from) {
+    auto p = net::PopQueueD();
+    if (!p) return false;
+    bytes = std::move(p->data);
+    from = p->innerSrc;
+    return true;
+  };
+  e.operatorStateChanged = [this] { refreshStatusBar(); };
+  e.phonePanelChanged = [this](const PhonePanel& p) {
+    lblPhoneStatus->setText(QString::fromStdString(p.text));
+    lbl20->setVisible(p.otherVisible);
+    btnPhoneCallStop->setEnabled(false);  // ending a subscriber's call belongs to the call control
+    if (auto* it = sgStatusPhone->item(0, 0)) it->setData(kConsolePictureRole, p.picture);
+  };
+  e.hidePhonePanel = [this] { pnlPhoneStatus->hide(); };
+  e.s.journal.changed = [this] { refreshJournalGrid(); };
+}
+
+Tfrm_DS_CONTROL::~Tfrm_DS_CONTROL() {
+  if (m_subscribed) net::UnsubscribeQueueD();
+}
+
+void Tfrm_DS_CONTROL::buildWidgets() {
+  auto* root = new QVBoxLayout(this);
+  auto* bar = new QHBoxLayout;
+  btn_cfg = consoleButton(this, "btn_cfg", " Настройки ");
+  btn_return_general = consoleButton(this, "btn_return_general", " Главная ");
+  btn_return = consoleButton(this, "btn_return", " Назад ");
+  btnEventLog = consoleButton(this, "btnEventLog", " Журнал ");
+  lblSoftVer = new QLabel(this);
+  lblSoftVer->setObjectName("lblSoftVer");
+  for (QWidget* w : {static_cast<QWidget*>(btn_cfg), static_cast<QWidget*>(btn_return_general),
+                     static_cast<QWidget*>(btn_return), static_cast<QWidget*>(btnEventLog)})
+    bar->addWidget(w);
+  btnSearch_general = consoleButton(this, "btnSearch_general", "Поиск");
+  btnSearch_general->setCheckable(true);
+  bar->addWidget(btnSearch_general);
+  pnlSearch_general = new QFrame(this);
+  pnlSearch_general->setObjectName("pnlSearch_general");
+  auto* sl0 = new QHBoxLayout(pnlSearch_general);
+  sl0->setContentsMargins(0, 0, 0, 0);
+  edtSGeneral = new QLineEdit(pnlSearch_general);
+  edtSGeneral->setObjectName("edtSGeneral");
+  edtSGeneral->setMaxLength(63);
+  sl0->addWidget(edtSGeneral);
+  pnlSearch_general->hide();
+  bar->addWidget(pnlSearch_general);
+  bar->addStretch();
+  bar->addWidget(lblSoftVer);
+  root->addLayout(bar);
+
+  pgcW = new QStackedWidget(this);
+  pgcW->setObjectName("pgcW");
+  root->addWidget(pgcW, 1);
+
+  // Main page: group view, member tiles, quick calls; the journal and the status panel.
+  ts_general = new QWidget;
+  ts_general->setObjectName("ts_general");
+  auto* gl = new QHBoxLayout(ts_general);
+  pnlMain_general = new QFrame(ts_general);
+  pnlMain_general->setObjectName("pnlMain_general");
+  auto* ml = new QHBoxLayout(pnlMain_general);
+  tv_GroupConf = new QTreeWidget(pnlMain_general);
+  tv_GroupConf->setObjectName("tv_GroupConf");
+  tv_GroupConf->setHeaderHidden(true);
+  sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
+  sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
+  ml->addWidget(tv_GroupConf, 1);
+  ml->addWidget(sgUserGroup, 3);
+  ml->addWidget(sgSuperGroup, 1);
+  gl->addWidget(pnlMain_general, 1);
+  pnl_event_log = new QFrame(ts_general);
+  pnl_event_log->setObjectName("pnl_event_log");
+  auto* ll = new QVBoxLayout(pnl_event_log);
+  sgLog = new QTableWidget(pnl_event_log);
+  sgLog->setObjectName("sgLog");
+  sgLog->setColumnCount(5);
+  sgLog->setHorizontalHeaderLabels({"Дата ", "Время ", "Имя ", "Номер ", "Событие "});
+  sgLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sgLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+  sgLog->verticalHeader()->hide();
+  const int widths[] = {65, 62, 239, 88, 308};
+  for (int c = 0; c < 5; ++c) sgLog->setColumnWidth(c, widths[c]);
+  ll->addWidget(sgLog);
+  gl->addWidget(pnl_event_log, 1);
+  pnlPhoneStatus = new QFrame(ts_general);
+  pnlPhoneStatus->setObjectName("pnlPhoneStatus");
+  auto* pl = new QVBoxLayout(pnlPhoneStatus);
+  lblPhoneName = new QLabel(pnlPhoneStatus);
+  lblPhoneName->setObjectName("lblPhoneName");
+  sgStatusPhone = consoleGrid(pnlPhoneStatus, "sgStatusPhone");
+  sgStatusPhone->setRowCount(1);
+  sgStatusPhone->setColumnCount(1);
+  sgStatusPhone->setItem(0, 0, new QTableWidgetItem);
+  sgStatusPhone->setMaximumHeight(60);
+  lbl20 = new QLabel(QString::fromUtf8("Абонент:"), pnlPhoneStatus);
+  lbl20->setObjectName("lbl20");
+  lblPhoneStatus = new QLabel(pnlPhoneStatus);
+  lblPhoneStatus->setObjectName("lblPhoneStatus");
+  btnPhoneCallStop = consoleButton(pnlPhoneStatus, "btnPhoneCallStop", "Завершить");
+  btnPhoneCallStop->setEnabled(false);
+  btnPhoneCallStop->setToolTip(QString::fromUtf8("Завершение вызова абонента - в управлении вызовами"));
+  btnFixPnlPhoneStatus = consoleButton(pnlPhoneStatus, "btnFixPnlPhoneStatus", "Закрепить");
+  btnFixPnlPhoneStatus->setCheckable(true);
+  for (QWidget* w : {static_cast<QWidget*>(lblPhoneName), static_cast<QWidget*>(sgStatusPhone),
+                     static_cast<QWidget*>(lbl20), static_cast<QWidget*>(lblPhoneStatus),
+                     static_cast<QWidget*>(btnPhoneCallStop), static_cast<QWidget*>(btnFixPnlPhoneStatus)})
+    pl->addWidget(w);
+  pl->addStretch();
+  gl->addWidget(pnlPhoneStatus);
+  pgcW->addWidget(ts_general);
+
+  // Settings menu: the pages of later tools are named and disabled until they exist.
+  ts_cfg_menu = new QWidget;
+  ts_cfg_menu->setObjectName("ts_cfg_menu");
+  auto* cl = new QVBoxLayout(ts_cfg_menu);
+  btnConfig = consoleButton(ts_cfg_menu, "btnConfig", " Конфигурация ");
+  btn_config_conferenc = consoleButton(ts_cfg_menu, "btn_config_conferenc", " Конференции ");
+  btn_interface_pr = consoleButton(ts_cfg_menu, "btn_interface_pr", " Интерфейс ");
+  btn_config_poll = consoleButton(ts_cfg_menu, "btn_config_poll", " Параметры опроса ");
+  btn_config_log = consoleButton(ts_cfg_menu, "btn_config_log", "Журнал");
+  btnForwardingCfg = consoleButton(ts_cfg_menu, "btnForwardingCfg", "Переадресация");
+  btn_adv_opt = consoleButton(ts_cfg_menu, "btn_adv_opt", " Опции ");
+  for (QPushButton* b : {btnConfig, btn_config_conferenc, btn_interface_pr, btn_config_poll, btn_config_log,
+                         btnForwardingCfg, btn_adv_opt}) {
+    cl->addWidget(b);
+    if (b != btn_interface_pr) {
+      b->setEnabled(false);
+      b->setToolTip(QString::fromUtf8("Страница появится в следующей версии"));
+    }
+  }
+  cl->addStretch();
+  pgcW->addWidget(ts_cfg_menu);
+
+  // Interface page.
+  ts_cfg_interface = new QWidget;
+  ts_cfg_interface->setObjectName("ts_cfg_interface");
+  auto* il = new QVBoxLayout(ts_cfg_interface);
+  auto check = [&](const char* name, const char* text) {
+    auto* c = new QCheckBox(QString::fromUtf8(text), ts_cfg_interface);
+    c->setObjectName(name);
+    il->addWidget(c);
+    return c;
+  };
+  chkRunStartup = check("chkRunStartup", "Запускать при старте программы");
+  chkDblClickOn = check("chkDblClickOn", "Совершать вызов двойным \"кликом\"");
+  chkShowHint = check("chkShowHint", "Показывать подсказки");
+  chkNoViewNumber = check("chkNoViewNumber", "Не показывать номера абонентов");
+  chkNameWrap = check("chkNameWrap", "Переносить имя по словам");
+  auto spin = [&](const char* name, const char* text, int lo, int hi) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QString::fromUtf8(text), ts_cfg_interface));
+    auto* s = new QSpinBox(ts_cfg_interface);
+    s->setObjectName(name);
+    s->setRange(lo, hi);
+    row->addWidget(s);
+    il->addLayout(row);
+    return s;
+  };
+  edtCntCharNameStr = spin("edtCntCharNameStr", "Символов в строке имени", 8, 64);
+  edtTimer_pr = spin("edtTimer_pr", "Закрытие панели вызова, с", 1, 255);
+  edtTimer2_pr = spin("edtTimer2_pr", "Закрытие панели состояния, с", 1, 255);
+  btn_apply = consoleButton(ts_cfg_interface, "btn_apply", " Применить ");
+  il->addWidget(btn_apply);
+  il->addStretch();
+  pgcW->addWidget(ts_cfg_interface);
+
+  auto* status = new QFrame(this);
+  status->setObjectName("StatusBar");
+  auto* sl = new QHBoxLayout(status);
+  sl->setContentsMargins(2, 0, 2, 0);
+  const int panelWidths[] = {300, 245, 70, 70, 213};
+  for (int i = 0; i < 5; ++i) {
+    StatusBarPanels[i] = new QLabel(status);
+    StatusBarPanels[i]->setObjectName(QString("StatusBarPanel%1").arg(i));
+    StatusBarPanels[i]->setFrameShape(QFrame::StyledPanel);
+    if (i > 0) StatusBarPanels[i]->setFixedWidth(panelWidths[i]);
+    sl->addWidget(StatusBarPanels[i], i == 0 ? 1 : 0);
+  }
+  root->addWidget(status);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(10);
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName("Timer2");
+  Timer2->setInterval(500);
+  Timer3 = new QTimer(this);
+  Timer3->setObjectName("Timer3");
+  Timer3->setInterval(250);
+  connect(Timer1, &QTimer::timeout, this, &Tfrm_DS_CONTROL::Timer1Timer);
+  connect(Timer2, &QTimer::timeout, this, &Tfrm_DS_CONTROL::Timer2Timer);
+  connect(Timer3, &QTimer::timeout, this, &Tfrm_DS_CONTROL::Timer3Timer);
+
+  connect(btn_cfg, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_cfgClick);
+  connect(btn_return, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_returnClick);
+  connect(btn_return_general, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_return_generalClick);
+  connect(btnEventLog, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnEventLogClick);
+  connect(btn_interface_pr, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_interface_prClick);
+  connect(btn_apply, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_applyClick);
+  connect(btnSearch_general, &QPushButton::toggled, this, [this](bool on) {
+    pnlSearch_general->setVisible(on);
+    if (on) {
+      edtSGeneral->setFocus();
+      edtSGeneral->selectAll();
+    }
+  });
+  connect(edtSGeneral, &QLineEdit::textEdited, this, &Tfrm_DS_CONTROL::edtSGeneralChange);
+  connect(edtSGeneral, &QLineEdit::returnPressed, this, &Tfrm_DS_CONTROL::edtSGeneralEnter);
+  connect(tv_GroupConf, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem*, int) { m_viewMode = 0; });
+  connect(sgUserGroup, &QTableWidget::cellPressed, this, [this](int, int) { m_viewMode = 1; });
+  connect(tv_GroupConf, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it, QTreeWidgetItem*) {
+    if (it) ShowGroupTiles(it->data(0, kConsoleNodeRole).toInt());
+  });
+  connect(sgUserGroup, &QTableWidget::cellClicked, this,
+          [this](int r, int c) { tileClicked(sgUserGroup, r, c); });
+  connect(sgSuperGroup, &QTableWidget::cellClicked, this,
+          [this](int r, int c) { tileClicked(sgSuperGroup, r, c); });
+}
+
+std::optional<common::DeviceRecord> Tfrm_DS_CONTROL::FindGatewayDevice(int* index) const {
+  const auto table = deviceTable ? deviceTable() : std::vector<common::DeviceRecord>{};
+  const auto& ini = m_engine.s.ini;
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    const auto& r = table[i];
+    if (r.address == ini.gatewayAddress && r.type_code == ini.gatewayType &&
+        std::equal(r.name.begin(), r.name.end(), ini.gatewayName.begin())) {
+      if (index) *index = int(i);
+      return r;
+    }
+  }
+  return std::nullopt;
+}
+
+int Tfrm_DS_CONTROL::LoadDsControlIni(bool showAtStart) {
+  const int rc = console::LoadDsControlIni(DsControlIniPath(devCfgPath()), state().ini);
+  if (rc == 1 && showAtStart && state().opt().flag(ConsoleOptions::kRunAtStartup) && !isVisible()) showMaximized();
+  return rc;
+}
+
+int Tfrm_DS_CONTROL::SaveDsControlIni() { return console::SaveDsControlIni(DsControlIniPath(devCfgPath()), state().ini); }
+
+void Tfrm_DS_CONTROL::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!e->spontaneous()) FormShow();
+}
+
+void Tfrm_DS_CONTROL::closeEvent(QCloseEvent* e) {
+  FormClose();
+  QWidget::closeEvent(e);
+}
+
+void Tfrm_DS_CONTROL::FormShow() {
+  auto& s = state();
+  lblSoftVer->setText(" v1.2");
+  common::makeDirs(DsControlFolder(devCfgPath()));
+  pnl_event_log->hide();
+  pnlMain_general->show();
+  btn_cfg->show();
+  btnEventLog->show();
+  pgcW->setCurrentWidget(ts_general);
+  btn_return->hide();
+  btn_return_general->hide();
+  pnlPhoneStatus->hide();
+  m_engine.phonePanelVisible = false;
+
+  s.confState = s.groupState = 0;
+  s.confFirstIndex = s.groupFirstIndex = 1;
+  s.confMemberFirst = s.confMemberCount = 0;
+  s.statusBarMessageAge = 0;
+  s.ownPollCode = 0;
+  s.pollStates.clear();
+  s.ini.options.applyShowDefaults();
+  m_askOnClose = true;
+  updateHints();
+
+  const auto& o = s.opt();
+  s.journal.setBase(DsControlFolder(devCfgPath()) + "/DSControl");
+  s.journal.setLimits(o.u32(ConsoleOptions::kLogRows), o.u32(ConsoleOptions::kLogFileSizeMb),
+                      o.u32(ConsoleOptions::kLogFileCount));
+  s.journal.AddJournalEvent("0", 1);
+
+  const auto gate = FindGatewayDevice();
+  if (setEngineGate) setEngineGate(gate);
+  StatusBarPanels[0]->clear();
+  if (!gate) {
+    StatusBarPanels[0]->setText(QString::fromUtf8("Необходимо задать шлюз !!!"));
+    m_askOnClose = false;
+    ShowConsoleError(8);
+  }
+
+  LoadConsoleTrees(devCfgPath(), o.u16(ConsoleOptions::kTreeFormat), s.tree, s.ext);
+  engine::DsNodeList nodes;
+  engine::dsnet_load_devices(DsDevicesPath(devCfgPath()), nodes);
+  RefreshViews();
+
+  StatusBarPanels[1]->setText(QString::fromUtf8("Номер не задан"));
+  if (s.ini.operatorNumberSet) {
+    StatusBarPanels[1]->setText(QString::fromUtf8("Номер: ") +
+                                QString::fromStdString(engine::ds_bcd_to_number(s.ini.operatorNumber)));
+    if (!m_subscribed) {
+      net::SubscribeQueueD();
+      m_subscribed = true;
+    }
+    s.AllocPollStates();
+    Timer1->start();
+  }
+  Timer2->start();
+  Timer3->start();
+  setWindowTitle(QString::fromUtf8(kConsoleCaption));
+  refreshStatusBar();
+}
+
+void Tfrm_DS_CONTROL::FormClose() {
+  Timer1->stop();
+  Timer2->stop();
+  Timer3->stop();
+  pnlPhoneStatus->hide();
+  m_engine.phonePanelVisible = false;
+  // Only the subscription the console took is given back.
+  if (m_subscribed) {
+    net::UnsubscribeQueueD();
+    m_subscribed = false;
+  }
+  state().pollStates.clear();
+}
+
+void Tfrm_DS_CONTROL::DsControlSetListening(bool on) {
+  if (!isVisible()) return;
+  if (on) {
+    engine::DsNodeList nodes;
+    engine::dsnet_load_devices(DsDevicesPath(devCfgPath()), nodes);
+    if (!m_subscribed) {
+      net::SubscribeQueueD();
+      m_subscribed = true;
+    }
+    Timer1->start();
+    Timer3->start();
+  } else {
+    if (setEngineGate) setEngineGate(FindGatewayDevice());
+    if (m_subscribed) {
+      net::UnsubscribeQueueD();
+      m_subscribed = false;
+    }
+    Timer1->stop();
+    Timer3->stop();
+  }
+}
+
+void Tfrm_DS_CONTROL::ShowConsoleError(int code, int flag) {
+  const auto e = ConsoleErrorFor(code);
+  static const std::uint8_t kEventOfCode[] = {0, 2, 3, 4, 0, 0, 0, 0, 5};
+  if (code >= 1 && code <= 8 && kEventOfCode[code]) state().journal.AddJournalEvent("0", kEventOfCode[code]);
+  if (code == 9) {
+    const std::uint8_t info[4] = {std::uint8_t(flag), 0, 0, 0};
+    state().journal.AddJournalEvent("0", 6, info);
+  }
+  if (messageBox)
+    messageBox(QString::fromUtf8(e.text), QString::fromUtf8(e.caption),
+               app::kMbOk | (e.warning ? app::kMbIconWarning : app::kMbIconError));
+}
+
+void Tfrm_DS_CONTROL::btn_cfgClick() {
+  if (!app::CheckAccessLevel(1)) return;
+  if (!(engineHasGate && engineHasGate())) return ShowConsoleError(8);
+  if ((state().confState >= 1 && state().confState <= 3) || (state().groupState >= 1 && state().groupState <= 3))
+    return ShowConsoleError(4);
+  btn_cfg->hide();
+  btnEventLog->hide();
+  btn_return_general->show();
+  btn_return->show();
+  pgcW->setCurrentWidget(ts_cfg_menu);
+  DsControlSetListening(false);
+  setWindowTitle(QString::fromUtf8("Управление диспетчерской связью - Настройки"));
+}
+
+void Tfrm_DS_CONTROL::btn_returnClick() {
+  if (pgcW->currentWidget() != ts_cfg_menu && pgcW->currentWidget() != ts_general) {
+    pgcW->setCurrentWidget(ts_cfg_menu);
+    setWindowTitle(QString::fromUtf8("Управление диспетчерской связью - Настройки"));
+    return;
+  }
+  btn_return_generalClick();
+}
+
+void Tfrm_DS_CONTROL::btn_return_generalClick() {
+  btn_cfg->show();
+  btnEventLog->show();
+  btn_return->hide();
+  btn_return_general->hide();
+  pnl_event_log->hide();
+  pnlMain_general->show();
+  pgcW->setCurrentWidget(ts_general);
+  if (!Timer1->isActive()) {
+    StatusBarPanels[0]->clear();
+    DsControlSetListening(true);
+  }
+  RefreshViews();
+  setWindowTitle(QString::fromUtf8(kConsoleCaption));
+}
+
+void Tfrm_DS_CONTROL::btnEventLogClick() {
+  pnlMain_general->hide();
+  pnl_event_log->show();
+  btn_return_general->show();
+  refreshJournalGrid();
+}
+
+void Tfrm_DS_CONTROL::btn_interface_prClick() {
+  const auto& o = state().opt();
+  pgcW->setCurrentWidget(ts_cfg_interface);
+  chkRunStartup->setChecked(o.flag(ConsoleOptions::kRunAtStartup));
+  chkDblClickOn->setChecked(o.flag(ConsoleOptions::kCallOnDblClick));
+  chkShowHint->setChecked(o.flag(ConsoleOptions::kShowHints));
+  chkNoViewNumber->setChecked(o.flag(ConsoleOptions::kNoNumber));
+  chkNameWrap->setChecked(o.flag(ConsoleOptions::kNameWrap));
+  edtCntCharNameStr->setValue(o.bytes[ConsoleOptions::kNameChars]);
+  edtTimer_pr->setValue(o.bytes[ConsoleOptions::kCallPanelCloseSec]);
+  edtTimer2_pr->setValue(o.bytes[ConsoleOptions::kPhonePanelCloseSec]);
+  setWindowTitle(QString::fromUtf8("Управление диспетчерской связью - Настройки - Настройка интерфейса"));
+}
+
+void Tfrm_DS_CONTROL::btn_applyClick() {
+  auto& o = state().ini.options;
+  o.setFlag(ConsoleOptions::kRunAtStartup, chkRunStartup->isChecked());
+  o.setFlag(ConsoleOptions::kCallOnDblClick, chkDblClickOn->isChecked());
+  o.setFlag(ConsoleOptions::kShowHints, chkShowHint->isChecked());
+  o.setFlag(ConsoleOptions::kNoNumber, chkNoViewNumber->isChecked());
+  o.setFlag(ConsoleOptions::kNameWrap, chkNameWrap->isChecked());
+  o.bytes[ConsoleOptions::kNameChars] = std::uint8_t(edtCntCharNameStr->value());
+  o.bytes[ConsoleOptions::kCallPanelCloseSec] = std::uint8_t(edtTimer_pr->value());
+  o.bytes[ConsoleOptions::kPhonePanelCloseSec] = std::uint8_t(edtTimer2_pr->value());
+  updateHints();
+  SaveDsControlIni();
+  pgcW->setCurrentWidget(ts_cfg_menu);
+  setWindowTitle(QString::fromUtf8("Управление диспетчерской связью - Настройки"));
+}
+
+void Tfrm_DS_CONTROL::updateHints() {
+  const bool on = state().opt().flag(ConsoleOptions::kShowHints);
+  setAttribute(Qt::WA_AlwaysShowToolTips, on);
+  setProperty("showHints", on);
+}
+
+void Tfrm_DS_CONTROL::Timer1Timer() {
+  m_engine.phonePanelVisible = pnlPhoneStatus->isVisible();
+  m_engine.phonePanelFixed = btnFixPnlPhoneStatus->isChecked();
+  m_engine.Timer1Timer();
+  refreshPictures();
+}
+
+void Tfrm_DS_CONTROL::Timer2Timer() {
+  const QDateTime now = QDateTime::currentDateTime();
+  StatusBarPanels[4]->setText(now.toString("dd.MM.yy HH:mm:ss"));
+  m_engine.phonePanelVisible = pnlPhoneStatus->isVisible();
+  m_engine.phonePanelFixed = btnFixPnlPhoneStatus->isChecked();
+  m_engine.Timer2Timer();
+}
+
+void Tfrm_DS_CONTROL::Timer3Timer() { refreshPictures(); }
+
+void Tfrm_DS_CONTROL::setRanges(int groupNode) {
+  auto& s = state();
+  const auto& t = s.tree;
+  s.extra = {};
+  if (!t.empty()) {
+    const int end = t.subtreeEnd(0);
+    s.extra = {1, end - 1, 1};
+  }
+  const int hiddenFirst = s.extra.first + s.extra.count;
+  s.hidden = {hiddenFirst, std::max(0, t.count() - hiddenFirst), hiddenFirst};
+  if (groupNode >= 0 && groupNode < t.count()) s.visible = {groupNode, t.subtreeEnd(groupNode) - groupNode, groupNode};
+  else s.visible = {};
+}
+
+void Tfrm_DS_CONTROL::RefreshViews() {
+  const auto& t = state().tree;
+  tv_GroupConf->blockSignals(true);
+  tv_GroupConf->clear();
+  std::vector<QTreeWidgetItem*> items(std::size_t(t.count()), nullptr);
+  for (int i = 0; i < t.count(); ++i) {
+    const auto& n = t.at(i);
+    if (!InGroupView(t, i)) continue;
+    auto* it = n.parent >= 0 && items[std::size_t(n.parent)] ? new QTreeWidgetItem(items[std::size_t(n.parent)])
+                                                             : new QTreeWidgetItem(tv_GroupConf);
+    it->setText(0, consoleText(n.text));
+    it->setData(0, kConsoleNodeRole, i);
+    items[std::size_t(i)] = it;
+  }
+  tv_GroupConf->expandAll();
+  tv_GroupConf->blockSignals(false);
+  if (m_selectedGroup < 0 || m_selectedGroup >= t.count() || !items[std::size_t(m_selectedGroup)]) {
+    m_selectedGroup = -1;
+    for (int i = 0; i < t.count(); ++i)
+      if (items[std::size_t(i)]) {
+        m_selectedGroup = i;
+        break;
+      }
+  }
+  if (m_selectedGroup >= 0) tv_GroupConf->setCurrentItem(items[std::size_t(m_selectedGroup)]);
+  ShowGroupTiles(m_selectedGroup);
+  ShowQuickCallTiles();
+}
+
+namespace {
+
+// The tiles of a group laid out from the grid's font: one cell per tile, the full item index as its data.
+void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const ConsoleOptions& o, bool quick) {
+  grid->clear();
+  const QFontMetrics fm(grid->font());
+  TileMetrics m;
+  m.textWidth = [&fm](std::string_view s) { return fm.horizontalAdvance(consoleText(std::string(s))); };
+  m.blankWidth = std::max(1, fm.horizontalAdvance(QChar(' ')));
+  m.gridWidth = std::max(grid->viewport()->width(), 200);
+  m.nameChars = o.bytes[ConsoleOptions::kNameChars];
+  m.noNumber = o.flag(ConsoleOptions::kNoNumber);
+  m.nameWrap = o.flag(ConsoleOptions::kNameWrap);
+  const TileLayout l = LayoutTiles(t, group, m, quick);
+  grid->setColumnCount(std::max(1, l.columns));
+  grid->setRowCount(int(l.rowHeights.size()));
+  for (int c = 0; c < l.columns; ++c) grid->setColumnWidth(c, l.columnWidth);
+  for (int r = 0; r < int(l.rowHeights.size()); ++r) grid->setRowHeight(r, l.rowHeights[std::size_t(r)]);
+  for (std::size_t k = 0; k < l.nodes.size(); ++k) {
+    const auto& n = t.at(l.nodes[k]);
+    const auto parts = SplitSubscriberText(n.text);
+    QString text = consoleText(n.subscriber() ? parts.name : n.text);
+    if (n.subscriber() && !m.noNumber) text += "\n" + consoleText(parts.number);
+    auto* it = new QTableWidgetItem(text);
+    it->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+    it->setData(kConsoleNodeRole, l.nodes[k]);
+    it->setData(kConsolePictureRole, n.image);
+    it->setBackground(consoleTileColour(n.image));
+    grid->setItem(int(k) / l.columns, int(k) % l.columns, it);
+  }
+}
+
+}  // namespace
+
+void Tfrm_DS_CONTROL::ShowGroupTiles(int groupNode) {
+  m_selectedGroup = groupNode;
+  setRanges(groupNode);
+  fillConsoleTiles(sgUserGroup, state().tree, groupNode, state().opt(), false);
+}
+
+void Tfrm_DS_CONTROL::ShowQuickCallTiles() {
+  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true);
+}
+
+void Tfrm_DS_CONTROL::refreshPictures() {
+  const auto& t = state().tree;
+  for (QTableWidget* g : {sgUserGroup, sgSuperGroup})
+    for (int r = 0; r < g->rowCount(); ++r)
+      for (int c = 0; c < g->columnCount(); ++c)
+        if (auto* it = g->item(r, c)) {
+          const int node = it->data(kConsoleNodeRole).toInt();
+          if (node < 0 || node >= t.count()) continue;
+          const int pic = t.at(node).image;
+          if (it->data(kConsolePictureRole).toInt() != pic) {
+            it->setData(kConsolePictureRole, pic);
+            it->setBackground(consoleTileColour(pic));
+          }
+        }
+}
+
+void Tfrm_DS_CONTROL::tileClicked(QTableWidget* grid, int row, int column) {
+  auto* it = grid->item(row, column);
+  if (!it) return;
+  OpenPhoneStatus(it->data(kConsoleNodeRole).toInt());
+}
+
+void Tfrm_DS_CONTROL::OpenPhoneStatus(int node) {
+  auto& s = state();
+  if (node < 0 || node >= s.tree.count()) return;
+  m_phoneNode = node;
+  s.selectedNode = node;
+  lblPhoneName->setText(consoleText(s.tree.at(node).text));
+  lblPhoneStatus->clear();
+  lbl20->hide();
+  engine::ds_number_to_bcd(" " + SubscriberNumberText(s, node), m_engine.phoneStatusNumber);
+  pnlPhoneStatus->show();
+  m_engine.phonePanelVisible = true;
+}
+
+void Tfrm_DS_CONTROL::refreshJournalGrid() {
+  const auto& rows = state().journal.rows();
+  sgLog->setRowCount(int(rows.size()));
+  for (int r = 0; r < int(rows.size()); ++r) {
+    const auto& row = rows[std::size_t(r)];
+    const auto [bg, white] = consoleJournalColour(row.code, !row.visible);
+    for (int c = 0; c < 5; ++c) {
+      auto* it = sgLog->item(r, c);
+      if (!it) {
+        it = new QTableWidgetItem;
+        sgLog->setItem(r, c, it);
+      }
+      it->setText(QString::fromStdString(row.texts[std::size_t(c)]));
+      it->setData(Qt::UserRole, int(row.code));
+      it->setBackground(bg);
+      it->setForeground(white ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+    }
+    sgLog->setRowHidden(r, false);
+  }
+  if (!rows.empty()) sgLog->scrollToBottom();
+}
+
+void Tfrm_DS_CONTROL::refreshStatusBar() {
+  const std::uint8_t m = state().statusBarMessage;
+  StatusBarPanels[2]->setText(m == 0 ? QString::fromUtf8("Недоступен") : QString::number(m));
+  StatusBarPanels[2]->setProperty("picture", int(m));
+}
+
+QString Tfrm_DS_CONTROL::statusPanelText(int panel) const {
+  return panel >= 0 && panel < 5 ? StatusBarPanels[panel]->text() : QString();
+}
+
+std::vector<std::string> Tfrm_DS_CONTROL::tileTexts() const {
+  std::vector<std::string> cells;
+  const auto& t = m_engine.s.tree;
+  for (int r = 0; r < sgUserGroup->rowCount(); ++r)
+    for (int c = 0; c < sgUserGroup->columnCount(); ++c) {
+      const auto* it = sgUserGroup->item(r, c);
+      const int node = it ? it->data(kConsoleNodeRole).toInt() : -1;
+      cells.push_back(node >= 0 && node < t.count() ? t.at(node).text : std::string());
+    }
+  return cells;
+}
+
+void Tfrm_DS_CONTROL::showFound(int node) {
+  const auto& t = state().tree;
+  if (node < 0 || node >= t.count()) {
+    pnlPhoneStatus->hide();
+    return;
+  }
+  const auto& n = t.at(node);
+  if (n.subscriber() && n.image != kPicNotInNetwork && n.image != kPicUnavailable) {
+    OpenPhoneStatus(node);
+    m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+  } else {
+    pnlPhoneStatus->hide();
+  }
+}
+
+void Tfrm_DS_CONTROL::edtSGeneralChange() {
+  const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
+  const auto& t = state().tree;
+  if (m_viewMode != 0) {
+    const auto cells = tileTexts();
+    int k = SearchMemberGrid(cells, std::max(0, m_cellFound), text);
+    if (k < 0) k = SearchMemberGrid(cells, 0, text);
+    m_cellFound = k;
+    if (k < 0) return pnlPhoneStatus->hide();
+    const int cols = std::max(1, sgUserGroup->columnCount());
+    sgUserGroup->setCurrentCell(k / cols, k % cols);
+    return showFound(sgUserGroup->item(k / cols, k % cols)->data(kConsoleNodeRole).toInt());
+  }
+  int f = SearchGeneralTree(t, std::max(0, m_treeFound), text);
+  if (f < 0) f = SearchGeneralTree(t, 0, text);
+  m_treeFound = f;
+  if (f < 0) return pnlPhoneStatus->hide();
+  const int g = t.at(f).kind() <= kNodeConference ? f : t.at(f).parent;
+  ShowGroupTiles(g);
+  for (QTreeWidgetItemIterator it(tv_GroupConf); *it; ++it)
+    if ((*it)->data(0, kConsoleNodeRole).toInt() == g) {
+      tv_GroupConf->blockSignals(true);
+      tv_GroupConf->setCurrentItem(*it);
+      tv_GroupConf->blockSignals(false);
+    }
+  showFound(t.at(f).subscriber() ? f : -1);
+}
+
+void Tfrm_DS_CONTROL::edtSGeneralEnter() {
+  if (m_viewMode != 0) {
+    const auto cells = tileTexts();
+    m_cellFound = SearchNextCell(cells, m_cellFound, common::utf8ToCp1251(edtSGeneral->text().toStdString()));
+  } else {
+    m_treeFound = SearchNextTree(state().tree, m_treeFound,
+                                 common::utf8ToCp1251(edtSGeneral->text().toStdString()));
+  }
+  // The change handler shows what was found from there.
+  if (m_viewMode != 0 ? m_cellFound < 0 : m_treeFound < 0) return pnlPhoneStatus->hide();
+  edtSGeneralChange();
+}
+
+Tfrm_DS_CONTROL* dsConsoleWindow() { return consoleWindowSlot(); }
+
+void DsControlSetListening(bool on) {
+  if (auto* w = dsConsoleWindow()) w->DsControlSetListening(on);
+}
+
+bool DsConsoleTimer1Busy() {
+  auto* w = dsConsoleWindow();
+  return w && w->engine().timer1Busy();
+}
+
+namespace {
+
+QString consoleGatewayLine(const char* label, const common::DeviceRecord& r) {
+  return QString::fromUtf8(label) + QString::fromStdString(common::cp1251ToUtf8(r.nameText())) +
+         QString::fromUtf8(", адрес: [%1.%2.%3.%4]")
+             .arg(r.address[0])
+             .arg(r.address[1])
+             .arg(r.address[2])
+             .arg(r.address[3]);
+}
+
+void consoleShowOrRaise(Tfrm_DS_CONTROL* w) {
+  if (w->isVisible()) {
+    w->showMaximized();
+    w->raise();
+    return;
+  }
+  w->showMaximized();
+}
+
+}  // namespace
+
+bool Tfrm_DS_CONTROL::ChangeGateway(int deviceIndex, const common::DeviceRecord& device) {
+  LoadDsControlIni(false);
+  const auto current = FindGatewayDevice();
+  const auto& ini = state().ini;
+  const bool differs = device.address != ini.gatewayAddress && device.type_code != ini.gatewayType &&
+                       !std::equal(device.name.begin(), device.name.end(), ini.gatewayName.begin());
+  if (current && differs) {
+    const QString text = QString::fromUtf8("Вы действительно хотите поменять шлюз ?\n") +
+                         consoleGatewayLine("Действующий шлюз: ", *current) + "\n" +
+                         consoleGatewayLine("Выбранный шлюз: ", device);
+    if (!confirm || !confirm(text, QString::fromUtf8("Предупреждение"))) return false;
+  }
+  LoadDsControlIni(false);
+  auto& s = state().ini;
+  s.gatewayIndex = std::uint16_t(deviceIndex);
+  s.gatewayType = device.type_code;
+  s.gatewayAddress = device.address;
+  std::copy(device.name.begin(), device.name.end(), s.gatewayName.begin());
+  SaveDsControlIni();
+  if (isVisible()) FormShow();
+  return true;
+}
+
+void DsConsoleStartupLoad() {
+  if (auto* w = dsConsoleWindow())
+    QTimer::singleShot(0, w, [w] { w->LoadDsControlIni(true); });
+}
+
+void ProvideDsConsoleWindow() {
+  app::startupWindows().provide("Tfrm_DS_CONTROL", [] {
+    auto* w = new Tfrm_DS_CONTROL;
+    consoleWindowSlot() = w;
+    if (app::TMainForm* f = app::mainForm()) {
+      f->showDsConsole = [w] {
+        w->LoadDsControlIni(false);
+        consoleShowOrRaise(w);
+      };
+      f->showDsControl = [w](const app::DeviceCommandRequest& r) {
+        if (w->ChangeGateway(r.deviceIndex, r.device)) consoleShowOrRaise(w);
+      };
+      f->updateWidgets();
+    }
+    return static_cast<QWidget*>(w);
+  });
+}
+
+}  // namespace dispatch

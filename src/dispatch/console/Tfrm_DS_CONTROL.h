@@ -1,0 +1,151 @@
+// "Управление диспетчерской связью": the operator console window. It holds the console engine (state, tree,
+// poll, journal) and mirrors it: the group view, the member tiles, the quick-call list, the subscriber status
+// panel, the journal grid, the settings menu and the interface page. Its three timers drive the engine.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "common/DeviceRecord.h"
+#include "dispatch/console/console_engine.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace dispatch {
+
+// The console's error boxes: text, caption and icon of each code 1..11.
+struct ConsoleErrorText {
+  const char* text;
+  const char* caption;
+  bool warning;
+};
+ConsoleErrorText ConsoleErrorFor(int code);
+
+class Tfrm_DS_CONTROL : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Tfrm_DS_CONTROL(QWidget* parent = nullptr);
+  ~Tfrm_DS_CONTROL() override;
+
+  console::ConsoleEngine& engine() { return m_engine; }
+  console::ConsoleState& state() { return m_engine.s; }
+
+  // Seams (the program's by default; tests replace them).
+  std::function<std::string()> devCfgPath;                       // the profile's DevCfg folder
+  std::function<std::vector<common::DeviceRecord>()> deviceTable; // 1-based copy
+  std::function<void(std::optional<common::DeviceRecord>)> setEngineGate;
+  std::function<bool()> engineHasGate;
+  // The error boxes are queued (they never hold a timer step); the questions are modal, true = OK.
+  std::function<void(const QString& text, const QString& caption, std::uint32_t type)> messageBox;
+  std::function<bool(const QString& text, const QString& caption)> confirm;
+
+  // The gateway's record in the device table, by address, type and 64-byte name; its 1-based index in `index`.
+  std::optional<common::DeviceRecord> FindGatewayDevice(int* index = nullptr) const;
+  // DSControl.ini into the state; with showAtStart the window is shown when its option says so. -1, -2 or 1.
+  int LoadDsControlIni(bool showAtStart);
+  int SaveDsControlIni();
+  // "Управление ДС" on a device: the gateway question when the current gateway is still in the table and the
+  // device differs from it, then the device becomes the gateway (DSControl.ini saved). False when refused.
+  bool ChangeGateway(int deviceIndex, const common::DeviceRecord& device);
+
+  void FormShow();
+  void FormClose();
+  // The console link: on subscribes queue D and runs Timer1 and Timer3; off lets the DS engine work through the
+  // console's gateway. Does nothing while the window is hidden.
+  void DsControlSetListening(bool on);
+  bool listening() const { return m_subscribed; }
+
+  void ShowConsoleError(int code, int flag = 0);
+
+  // Navigation and the interface page.
+  void btn_cfgClick();
+  void btn_returnClick();
+  void btn_return_generalClick();
+  void btnEventLogClick();
+  void btn_interface_prClick();
+  void btn_applyClick();
+
+  // The timer bodies (the timers call them; tests tick them).
+  void Timer1Timer();
+  void Timer2Timer();
+  void Timer3Timer();
+
+  // Refills the views from the tree: the group view, the tiles of the selected group, the quick calls.
+  void RefreshViews();
+  void ShowGroupTiles(int groupNode);
+  void ShowQuickCallTiles();
+  // A tile of the member grid or the quick-call list clicked: its subscriber's status panel opens.
+  void OpenPhoneStatus(int node);
+  // The search box: a changed text searches from the current place, Enter goes on to the next match.
+  void edtSGeneralChange();
+  void edtSGeneralEnter();
+  QString statusPanelText(int panel) const;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildWidgets();
+  void refreshPictures();
+  void refreshJournalGrid();
+  void refreshStatusBar();
+  void setRanges(int groupNode);
+  void tileClicked(QTableWidget* grid, int row, int column);
+  void updateHints();
+
+  console::ConsoleEngine m_engine;
+  bool m_subscribed = false;
+  bool m_askOnClose = false;
+  int m_selectedGroup = -1;
+
+  QPushButton *btn_cfg, *btn_return_general, *btn_return, *btnEventLog;
+  QStackedWidget* pgcW;
+  QWidget *ts_general, *ts_cfg_menu, *ts_cfg_interface;
+  QFrame *pnlMain_general, *pnl_event_log, *pnlPhoneStatus;
+  QTreeWidget* tv_GroupConf;
+  QTableWidget *sgUserGroup, *sgSuperGroup, *sgLog, *sgStatusPhone;
+  QLabel *lblPhoneStatus, *lbl20, *lblPhoneName, *lblSoftVer;
+  QPushButton *btnPhoneCallStop, *btnFixPnlPhoneStatus;
+  QPushButton *btnConfig, *btn_config_conferenc, *btn_interface_pr, *btn_config_poll, *btn_config_log,
+      *btnForwardingCfg, *btn_adv_opt;
+  QCheckBox *chkRunStartup, *chkDblClickOn, *chkShowHint, *chkNoViewNumber, *chkNameWrap;
+  QSpinBox *edtCntCharNameStr, *edtTimer_pr, *edtTimer2_pr;
+  QPushButton* btn_apply;
+  QLabel* StatusBarPanels[5];
+  QTimer *Timer1, *Timer2, *Timer3;
+  int m_phoneNode = -1;
+  int m_viewMode = 0;          // 0 the group view, 1 the member tiles
+  int m_treeFound = -1;        // the item the tree search found last
+  int m_cellFound = -1;        // the tile (row order) the grid search found last
+  QPushButton* btnSearch_general;
+  QFrame* pnlSearch_general;
+  class QLineEdit* edtSGeneral;
+  void showFound(int node);
+  std::vector<std::string> tileTexts() const;
+};
+
+// The program's console window (made at start-up).
+Tfrm_DS_CONTROL* dsConsoleWindow();
+// For the DS routing window: the console lets go of the DS traffic while that window shows (off) and takes it
+// again when it closes (on); and whether the console's 10 ms step is running.
+void DsControlSetListening(bool on);
+bool DsConsoleTimer1Busy();
+// Sets the main window's console hooks.
+void ProvideDsConsoleWindow();
+// Program start with a profile: DSControl.ini is read and the console shown when its option says so.
+void DsConsoleStartupLoad();
+
+}  // namespace dispatch

@@ -1,0 +1,208 @@
+#include "dispatch/console/console_engine.h"
+
+#include <algorithm>
+
+#include "dispatch/console/console_poll.h"
+#include "dispatch/engine/ds_console_frame.h"
+
+namespace dispatch::console {
+
+namespace {
+
+std::uint32_t engineTicks(std::int32_t ms) { return ms >= 10 ? std::uint32_t(ms / 10) : 1; }
+
+// The operator's picture in the status bar from a report: idle, off-hook, or the call's direction.
+std::uint8_t operatorPicture(const StatusReport& r, std::uint8_t previous) {
+  const bool off = r.state & kPhoneOffHook;
+  if (!(r.state & kPhoneEngaged)) return off ? 6 : 1;
+  const bool connected = r.call && r.call->phase == 12;
+  std::uint8_t a, b;
+  if (r.state & kPhoneIncoming) {
+    a = off ? 9 : 4;
+    b = off ? 10 : 5;
+  } else {
+    a = off ? 7 : 2;
+    b = off ? 8 : 3;
+  }
+  if (connected) return a;
+  return previous == a ? b : a;
+}
+
+}  // namespace
+
+bool ConsoleEngine::ready() const {
+  return (!hasGate || hasGate()) && s.ini.hasGateway() && s.ini.operatorNumberSet != 0;
+}
+
+void ConsoleEngine::raise(std::function<void()> box) {
+  if (m_busy) m_raised.push_back(std::move(box));
+  else if (box) box();
+}
+
+void ConsoleEngine::runRaised() {
+  auto boxes = std::move(m_raised);
+  m_raised.clear();
+  for (auto& b : boxes)
+    if (b) b();
+}
+
+void ConsoleEngine::SendStatusRequest(const phone_number_t& number, std::uint8_t code) {
+  if (send) send(number, DSC_STATUS, BuildStatusRequest(code));
+}
+
+void ConsoleEngine::pollHidden() {
+  auto sender = [this](const std::string& text, std::uint8_t code) {
+    phone_number_t n{};
+    engine::ds_number_to_bcd(" " + text, n);
+    SendStatusRequest(n, code);
+  };
+  PollRange& h = s.hidden;
+  const PollRange& v = s.visible;
+  if (v.contains(h.cursor)) {
+    const int vend = v.first + v.count;
+    h.cursor = vend >= s.tree.count() ? h.first : vend;
+  }
+  PollSubscribers(s, h, sender);
+}
+
+void ConsoleEngine::oneSecond() {
+  const std::uint32_t limit = std::uint32_t(std::max(0, s.opt().poll(kPollOperatorTimeoutSec)));
+  if (s.statusBarMessageAge < limit) {
+    ++s.statusBarMessageAge;
+    return;
+  }
+  if (s.statusBarMessage != 0) {
+    s.journal.AddJournalEvent("0", 24);
+    s.statusBarMessage = 0;
+    if (operatorStateChanged) operatorStateChanged();
+  }
+}
+
+void ConsoleEngine::Timer1Timer() {
+  if (m_busy || !ready()) return;  // a box opened by a step never lets the body nest
+  m_busy = true;
+  const auto& o = s.opt();
+  auto sender = [this](const std::string& text, std::uint8_t code) {
+    phone_number_t n{};
+    engine::ds_number_to_bcd(" " + text, n);
+    SendStatusRequest(n, code);
+  };
+  const bool conf = s.confState >= 1 && s.confState <= 3;
+  const bool group = s.groupState >= 1 && s.groupState <= 3;
+  const bool polling = s.pollStates.size() == std::size_t(s.tree.count()) && s.tree.count() > 0;
+
+  // Hidden range (the whole tree while a conference is collected).
+  if (++m_hiddenTicks >= engineTicks(o.poll(kPollHiddenMs))) {
+    if (group) {
+      m_hiddenTicks = 0;
+    } else if (conf) {
+      m_hiddenTicks = 0;
+      PollRange all{0, s.tree.count(), s.hidden.cursor};
+      if (polling) PollSubscribers(s, all, sender);
+      s.hidden.cursor = all.cursor;
+    } else {
+      m_hiddenTicks = 0;
+      if (polling) pollHidden();
+    }
+  }
+  // Visible and extra ranges.
+  if (!conf && !group) {
+    const std::int32_t ms = o.poll(kPollVisibleMs);
+    const std::uint32_t period = engineTicks(ms);
+    const std::uint32_t k = ms < 50 ? std::uint32_t(ms / 20) : 4;
+    ++m_visibleTicks;
+    if (polling && period > k && m_visibleTicks == period - k) PollSubscribers(s, s.extra, sender);
+    if (m_visibleTicks >= period) {
+      m_visibleTicks = 0;
+      if (polling) PollSubscribers(s, s.visible, sender);
+    }
+  }
+  // Members of a running conference or group call.
+  if (++m_confTicks >= engineTicks(o.poll(kPollConfMs))) {
+    m_confTicks = 0;
+    if (polling && ((conf && s.confFirstIndex) || (group && s.groupFirstIndex))) PollSubscribers(s, s.members, sender);
+  }
+  // The operator's telephone and the numbers shown in the panels.
+  if (++m_operatorTicks >= engineTicks(o.poll(kPollOperatorMs))) {
+    m_operatorTicks = 0;
+    SendStatusRequest(s.ini.operatorNumber, s.ownPollCode ? kStatusOperatorInCall : kStatusOperator);
+    if (phonePanelVisible) SendStatusRequest(phoneStatusNumber, kStatusMember);
+    if (confPanelVisible && (s.confState == 2 || s.confState == 3)) SendStatusRequest(confUserNumber, kStatusMember);
+    if (groupPanelVisible && (s.groupState == 2 || s.groupState == 3)) SendStatusRequest(groupUserNumber, kStatusMember);
+  }
+  if (++m_secondTicks >= 100) {
+    m_secondTicks = 0;
+    oneSecond();
+  }
+  // One frame from the gateway; frames of any other sender are dropped.
+  std::vector<std::uint8_t> frame;
+  std::array<std::uint8_t, 4> from{};
+  if (takeFrame && takeFrame(frame, from)) {
+    if (from == s.ini.gatewayAddress && frame.size() >= 3 && frame[0] == 0x28 && (frame[2] & 0x0F) == 0)
+      Dispatch(frame);
+    else
+      ++m_dropped;
+  }
+  m_busy = false;
+  runRaised();
+}
+
+void ConsoleEngine::Timer2Timer() {
+  if (callPanelVisible && callPanelEnded) {
+    if (m_callPanelTicks >= 2u * s.opt().bytes[ConsoleOptions::kCallPanelCloseSec]) {
+      m_callPanelTicks = 0;
+      callPanelVisible = false;
+      if (hideCallPanel) hideCallPanel();
+    } else {
+      ++m_callPanelTicks;
+    }
+  } else {
+    m_callPanelTicks = 0;
+  }
+  if (phonePanelVisible && !phonePanelFixed) {
+    if (m_phonePanelTicks >= 2u * s.opt().bytes[ConsoleOptions::kPhonePanelCloseSec]) {
+      m_phonePanelTicks = 0;
+      phonePanelVisible = false;
+      if (hidePhonePanel) hidePhonePanel();
+    } else {
+      ++m_phonePanelTicks;
+    }
+  } else {
+    m_phonePanelTicks = 0;
+  }
+}
+
+void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
+  const auto f = engine::parseDsConsoleFrame(bytes);
+  if (!f) {
+    ++m_dropped;
+    return;
+  }
+  const bool aboutOperator = engine::ds_number_equal(f->number, s.ini.operatorNumber) == 0;
+  switch (f->type) {
+    case DSC_STATUS: {
+      const auto r = ParseStatusReport(f->payload, aboutOperator);
+      if (!r) {
+        ++m_dropped;
+        return;
+      }
+      PhonePanel panel;
+      panel.picture = -1;
+      OnStatusReport(s, f->number, *r, &panel);
+      if (panel.picture >= 0 && phonePanelVisible && phonePanelChanged) phonePanelChanged(panel);
+      if (aboutOperator && (r->F & 0x02)) {
+        const std::uint8_t was = s.statusBarMessage;
+        s.statusBarMessageAge = 0;
+        s.statusBarMessage = operatorPicture(*r, was);
+        if (was == 0) s.journal.AddJournalEvent("0", 25);
+        if (was != s.statusBarMessage && operatorStateChanged) operatorStateChanged();
+      }
+      break;
+    }
+    default:
+      // Calls, the hold queue and the gateway's event reports belong to the call control.
+      break;
+  }
+}
+
+}  // namespace dispatch::console

@@ -1,0 +1,72 @@
+#include "dispatch/console/console_tiles.h"
+
+#include <algorithm>
+
+namespace dispatch::console {
+
+namespace {
+
+struct TileTexts {
+  std::string name, number;
+};
+
+TileTexts tileTexts(const ConsoleNode& n) {
+  if (!n.subscriber()) return {n.text, {}};
+  auto s = SplitSubscriberText(n.text);
+  return {std::move(s.name), std::move(s.number)};
+}
+
+// What follows the first line of a name of `perLine` characters (at the last blank within it with `wrap`).
+std::string_view tileRestAfterFirstLine(std::string_view name, std::size_t perLine, bool wrap) {
+  if (name.size() <= perLine) return {};
+  std::size_t cut = perLine;
+  if (wrap) {
+    const auto blank = name.substr(0, perLine).rfind(' ');
+    if (blank != std::string_view::npos && blank > 0) cut = blank + 1;
+  }
+  return name.substr(cut);
+}
+
+}  // namespace
+
+TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m, bool quick) {
+  TileLayout out;
+  if (group < 0 || group >= tree.count() || !m.textWidth) return out;
+  for (int j = group + 1, end = tree.subtreeEnd(group); j < end; ++j)
+    if (tree.at(j).parent == group) out.nodes.push_back(j);
+  if (out.nodes.empty()) return out;
+  const int h = m.noNumber ? 54 : 76;
+  const int b = std::max(1, m.blankWidth);
+
+  int W = 0, wN = 0, wD = 0;
+  for (int node : out.nodes) {
+    const auto t = tileTexts(tree.at(node));
+    wN = std::max(wN, m.textWidth(t.name));
+    wD = std::max(wD, m.textWidth(t.number));
+    if (wN > wD) W = wN;
+  }
+  const int n = std::max(1, m.nameChars);
+  if (n * b > W) W = std::max(W, 8 * b);
+  else W = n * b;
+  const int usable = m.gridWidth - 20;
+  W = std::max(1, std::min(W, usable));
+  out.tileWidth = W;
+  out.columnWidth = W + 15;
+  out.columns = std::clamp(usable / out.columnWidth, 1, int(out.nodes.size()));
+
+  const std::size_t perLine = std::size_t(std::max(1, (out.columnWidth - 15) / b));
+  for (std::size_t k = 0; k < out.nodes.size(); ++k) {
+    if (k % std::size_t(out.columns) == 0) out.rowHeights.push_back(h);
+    const auto t = tileTexts(tree.at(out.nodes[k]));
+    int need = h;
+    if (m.textWidth(t.name) > out.columnWidth - 15) {
+      const auto rest = tileRestAfterFirstLine(t.name, perLine, m.nameWrap && !quick);
+      const bool third = m.textWidth(rest) > out.columnWidth - 15;
+      need = quick ? (third ? 112 : 94) : h + (third ? 36 : 18);
+    }
+    out.rowHeights.back() = std::max(out.rowHeights.back(), need);
+  }
+  return out;
+}
+
+}  // namespace dispatch::console

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/profile/device_table.h"
+#include "app/users/access_level.h"
+#include "common/file_util.h"
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "net/rx_queues.h"
+#include "tools/lib/sim_profile_generator.h"
+
+namespace {
+
+using namespace dispatch;
+using namespace dispatch::console;
+namespace fs = std::filesystem;
+
+class ConsoleWindowSample : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = (fs::temp_directory_path() / ("console_window_" + std::to_string(::getpid()))).string();
+    fs::remove_all(dir);
+    std::string error;
+    ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
+    ASSERT_TRUE(app::LoadProfileConfig(app::profileConfigFilesIn(dir), tables).loaded);
+    app::SetCurrentUser("operator", 1);
+    w.devCfgPath = [this] { return dir + "/DevCfg"; };
+    w.deviceTable = [this] { return tables.DeviceTable; };
+    w.setEngineGate = [this](std::optional<common::DeviceRecord> g) { gate = g; };
+    w.engineHasGate = [this] { return gate.has_value(); };
+    w.messageBox = [this](const QString& t, const QString&, std::uint32_t) { boxes << t; };
+    w.confirm = [this](const QString& t, const QString&) {
+      questions << t;
+      return answer;
+    };
+    // As the main window's console button does before it shows the console.
+    ASSERT_EQ(w.LoadDsControlIni(false), 1);
+  }
+  void TearDown() override {
+    w.close();
+    app::SetCurrentUser("", 0);
+    fs::remove_all(dir);
+  }
+  template <class T>
+  T* child(const char* name) {
+    auto* c = w.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(c) << name;
+    return c;
+  }
+  int eventCount(int code) {
+    int n = 0;
+    for (const auto& r : w.state().journal.rows()) n += r.code == code;
+    return n;
+  }
+
+  std::string dir;
+  app::SimNetworkFiles files = app::makeSimNetwork([] {
+    app::SimNetworkLayout s;
+    s.comHost = false;
+    return s;
+  }());
+  app::DeviceTables tables;
+  Tfrm_DS_CONTROL w;
+  std::optional<common::DeviceRecord> gate;
+  QStringList boxes, questions;
+  bool answer = false;
+};
+
+TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
+  const std::uint16_t before = net::QueueD().subscribers();
+  w.show();
+  ASSERT_TRUE(gate);
+  EXPECT_EQ(gate->address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_EQ(w.statusPanelText(0), QString());
+  EXPECT_EQ(w.statusPanelText(1), QStringLiteral("Номер: 10101"));
+  EXPECT_EQ(child<QLabel>("lblSoftVer")->text(), QStringLiteral(" v1.2"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Управление диспетчерской связью"));
+  EXPECT_TRUE(child<QTimer>("Timer1")->isActive());
+  EXPECT_EQ(eventCount(1), 1);
+
+  auto* groups = child<QTreeWidget>("tv_GroupConf");
+  QStringList roots;
+  for (int i = 0; i < groups->topLevelItemCount(); ++i) roots << groups->topLevelItem(i)->text(0);
+  // The quick-call list is not part of the group view.
+  EXPECT_EQ(roots, (QStringList{"Цех 1", "Удалённые", "Голосовая группа", "Оповещение", "Планёрка"}));
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  int shown = 0;
+  for (int r = 0; r < tiles->rowCount(); ++r)
+    for (int c = 0; c < tiles->columnCount(); ++c) shown += tiles->item(r, c) != nullptr;
+  EXPECT_EQ(shown, 5);  // "Цех 1": 20201-20204 and 40101
+  EXPECT_EQ(tiles->item(0, 0)->text(), QStringLiteral("Пост 1\n20201"));
+  auto* quick = child<QTableWidget>("sgSuperGroup");
+  QStringList quickTexts;
+  for (int r = 0; r < quick->rowCount(); ++r)
+    for (int c = 0; c < quick->columnCount(); ++c)
+      if (quick->item(r, c)) quickTexts << quick->item(r, c)->text();
+  EXPECT_EQ(quickTexts, (QStringList{"Диспетчер цеха\n20201", "Мастер смены\n30301"}));
+  EXPECT_GE(tiles->columnCount(), 2);
+  // Pictures: every telephone of the sample is known to the network; the external subscriber is idle too.
+  const auto& t = w.state().tree;
+  for (int i = 0; i < t.count(); ++i)
+    if (t.at(i).subscriber()) EXPECT_EQ(t.at(i).image, kPicIdle) << i;
+  ASSERT_EQ(w.state().ext.lines.size(), 1u);
+  EXPECT_EQ(w.state().ext.lines[0].number, "30302");
+
+  // A tile opens its subscriber's status panel, which is then polled with code 13.
+  tiles->cellClicked(0, 1);
+  EXPECT_TRUE(child<QFrame>("pnlPhoneStatus")->isVisible());
+  EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 2 #20202"));
+
+  // The search finds a subscriber by a part of its name in either case and opens its panel; Enter goes on.
+  auto* search = child<QLineEdit>("edtSGeneral");
+  search->setText(QStringLiteral("котельн"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Котельная #40102"));
+  EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Удалённые"));
+  // A changed text searches on from the item found last: the voice group's "Пост 1" comes after "Котельная".
+  search->setText(QStringLiteral("пост 1"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 1 #20201"));
+  EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Голосовая группа"));
+  w.edtSGeneralEnter();  // from the beginning again: "Цех 1"
+  EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Цех 1"));
+
+  // The console took queue D once; the routing window's link hook lets go of it and takes it again.
+  EXPECT_EQ(net::QueueD().subscribers(), before + 1);
+  w.DsControlSetListening(false);
+  EXPECT_EQ(net::QueueD().subscribers(), before);
+  EXPECT_FALSE(child<QTimer>("Timer1")->isActive());
+  EXPECT_TRUE(child<QTimer>("Timer2")->isActive());
+  w.DsControlSetListening(false);
+  EXPECT_EQ(net::QueueD().subscribers(), before);
+  w.DsControlSetListening(true);
+  EXPECT_EQ(net::QueueD().subscribers(), before + 1);
+  EXPECT_TRUE(child<QTimer>("Timer1")->isActive());
+  w.close();
+  EXPECT_EQ(net::QueueD().subscribers(), before);
+}
+
+TEST_F(ConsoleWindowSample, NoGatewayAndTheGatewayQuestion) {
+  fs::remove(dir + "/DevCfg/DSControl/DSControl.ini");
+  w.LoadDsControlIni(false);
+  w.show();
+  EXPECT_EQ(w.statusPanelText(0), QStringLiteral("Необходимо задать шлюз !!!"));
+  EXPECT_EQ(w.statusPanelText(1), QStringLiteral("Номер не задан"));
+  EXPECT_EQ(boxes, QStringList{" Необходимо задать шлюз ! "});
+  EXPECT_EQ(eventCount(5), 1);
+  EXPECT_FALSE(child<QTimer>("Timer1")->isActive());
+  // The settings need a gateway.
+  w.btn_cfgClick();
+  EXPECT_EQ(boxes.size(), 2);
+
+  // Setting the gateway asks nothing while none is found; a later change to another device asks first.
+  const int kb5 = tables.FindDeviceIndexByAddress({10, 20, 3, 6});
+  ASSERT_GT(kb5, 0);
+  EXPECT_TRUE(w.ChangeGateway(kb5, *tables.device(kb5)));
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_EQ(w.statusPanelText(0), QString());
+  int other = 0;
+  for (int i = 1; i <= tables.DeviceCount; ++i) {
+    const auto& d = *tables.device(i);
+    if (d.type_code != tables.device(kb5)->type_code && d.address != tables.device(kb5)->address) other = i;
+  }
+  ASSERT_GT(other, 0);
+  EXPECT_FALSE(w.ChangeGateway(other, *tables.device(other)));
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Вы действительно хотите поменять шлюз ?\nДействующий шлюз: ")));
+  EXPECT_TRUE(questions[0].contains(QStringLiteral(", адрес: [10.20.3.6]")));
+  DsControlIni kept;
+  ASSERT_EQ(LoadDsControlIni(dir + "/DevCfg/DSControl/DSControl.ini", kept), 1);
+  EXPECT_EQ(kept.gatewayAddress, (std::array<std::uint8_t, 4>{10, 20, 3, 6}));
+  answer = true;
+  EXPECT_TRUE(w.ChangeGateway(other, *tables.device(other)));
+  ASSERT_EQ(LoadDsControlIni(dir + "/DevCfg/DSControl/DSControl.ini", kept), 1);
+  EXPECT_EQ(kept.gatewayAddress, tables.device(other)->address);
+  EXPECT_EQ(kept.gatewayIndex, other);
+}
+
+TEST_F(ConsoleWindowSample, SettingsNavigationAndTheInterfacePage) {
+  w.show();
+  auto* pages = child<QStackedWidget>("pgcW");
+  w.btn_cfgClick();
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts_cfg_menu"));
+  EXPECT_FALSE(child<QTimer>("Timer1")->isActive());  // the settings let go of the DS traffic
+  EXPECT_FALSE(child<QPushButton>("btnConfig")->isEnabled());
+  w.btn_interface_prClick();
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts_cfg_interface"));
+  child<QCheckBox>("chkShowHint")->setChecked(true);
+  child<QCheckBox>("chkRunStartup")->setChecked(true);
+  w.btn_applyClick();
+  EXPECT_TRUE(w.property("showHints").toBool());
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts_cfg_menu"));
+  const auto bytes = common::readWholeFile(dir + "/DevCfg/DSControl/DSControl.ini").value();
+  ASSERT_EQ(bytes.size(), 871u);
+  EXPECT_EQ(bytes[83 + 250], 0xFF);
+  EXPECT_EQ(bytes[83 + 0], 0xFF);
+  EXPECT_EQ(bytes[83 + 1], 0);
+  w.btn_returnClick();
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts_general"));
+  EXPECT_TRUE(child<QTimer>("Timer1")->isActive());
+
+  // The journal page shows the rows with their colours: event 22 red with white text.
+  w.state().journal.AddJournalEvent("0", 22);
+  w.btnEventLogClick();
+  auto* log = child<QTableWidget>("sgLog");
+  const int last = log->rowCount() - 1;
+  EXPECT_EQ(log->item(last, 4)->text(), QStringLiteral("Телефон недоступен "));
+  EXPECT_EQ(log->item(last, 4)->background().color(), QColor(0xFF, 0, 0));
+  EXPECT_EQ(log->item(last, 4)->foreground().color(), QColor(Qt::white));
+
+  // Error boxes: codes and journal events.
+  w.ShowConsoleError(1);
+  EXPECT_EQ(boxes.back(), QStringLiteral(" Телефон оператора не задан ! "));
+  EXPECT_EQ(w.state().journal.rows().back().code, 2);
+  EXPECT_STREQ(ConsoleErrorFor(7).caption, "Внимание");
+}
+
+}  // namespace
