@@ -15,6 +15,33 @@
 
 namespace dstest {
 
+// A telephone set numbered `number` (5 digits) on an analogue port.
+inline std::array<std::uint8_t, 43> dsSimTestPhone(int number) {
+  std::array<std::uint8_t, 43> r{};
+  dispatch::engine::phone_number_t n;
+  dispatch::engine::ds_number_to_bcd(std::to_string(number), n, 5);
+  std::copy(n.begin(), n.end(), r.begin() + 5);
+  r[2] = 1;
+  return r;
+}
+
+// A simulated node at 10.20.3.<last> with `phones` sets numbered from `firstPhone`.
+inline net::sim::DsSimNode dsSimTestNode(const char* name, std::uint8_t last, std::uint16_t version,
+                                         std::uint8_t arrival, std::vector<net::sim::DsSimPort> ports,
+                                         int firstPhone = 0, int phones = 0) {
+  net::sim::DsSimNode n;
+  n.name = name;
+  n.address = {10, 20, 3, last};
+  n.type = 35;
+  n.hard = 0x102;
+  n.soft = 0x105;
+  n.version = version;
+  n.arrival = arrival;
+  n.ports = std::move(ports);
+  for (int i = 0; i < phones; ++i) n.phones.push_back(dsSimTestPhone(firstPhone + i));
+  return n;
+}
+
 class DsEnginePeer {
  public:
   DsEnginePeer() {
