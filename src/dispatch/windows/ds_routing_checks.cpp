@@ -112,6 +112,11 @@ std::size_t dsRoutingMarkParams(DsNodeList& nodes, bool queuesOnly) {
   return marked;
 }
 
+void dsRoutingMarkPhoneEdited(DsNode& node, int index) {
+  const std::uint8_t mark = std::uint8_t(index + 1);
+  node.phones_to_write = node.phones_to_write == 0 || node.phones_to_write == mark ? mark : std::uint8_t(255);
+}
+
 void dsRoutingSortRows(std::vector<std::vector<std::string>>& rows, std::size_t column) {
   for (std::size_t i = 0; i + 1 < rows.size(); ++i)
     for (std::size_t j = i + 1; j < rows.size(); ++j)

@@ -37,6 +37,10 @@ std::size_t dsRoutingMarkRoutes(engine::DsNodeList& nodes, bool smartLoading);
 // Every node: write_params = 1 when not missing (and, for the call queues, of version 788 or later).
 std::size_t dsRoutingMarkParams(engine::DsNodeList& nodes, bool queuesOnly);
 
+// Marks set `index` of the node as edited: phones_to_write = index + 1, or 255 (every set) when another set's
+// write is still pending, so that write is not lost.
+void dsRoutingMarkPhoneEdited(engine::DsNode& node, int index);
+
 // Selection-exchange sort of the rows by one column (byte-wise text comparison).
 void dsRoutingSortRows(std::vector<std::vector<std::string>>& rows, std::size_t column);
 

@@ -143,6 +143,16 @@ TEST(DsRoutingTexts, PhoneTextAndSort) {
   dsRoutingSortRows(rows, 1);
   EXPECT_EQ(rows[0][0], "20201");
   EXPECT_EQ(dsRoutingMaskList(0), "");
+
+  // An edit while another set waits to be written marks the whole table.
+  DsNode node;
+  const struct { std::uint8_t before; int index; std::uint8_t after; } marks[] = {
+      {0, 4, 5}, {5, 4, 5}, {3, 4, 255}, {255, 0, 255}};
+  for (const auto& m : marks) {
+    node.phones_to_write = m.before;
+    dsRoutingMarkPhoneEdited(node, m.index);
+    EXPECT_EQ(node.phones_to_write, m.after) << int(m.before);
+  }
 }
 
 }  // namespace
