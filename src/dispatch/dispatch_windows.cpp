@@ -14,6 +14,7 @@
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TwndDsMessage.h"
+#include "dispatch/windows/TwndDsRouting.h"
 
 namespace dispatch {
 
@@ -76,6 +77,7 @@ void TuneDsClick() {
 }
 
 void ProvideDispatcherWindows() {
+  ProvideDsRoutingWindow();
   app::setDispatcherSettingsLoader(
       [](app::ProfileLoadContext& ctx) { ApplyProfileDsSettings(ctx.profile.profileFolder()); });
   // Made once at start-up, after the main window, whose dispatcher hooks it sets.

@@ -13,26 +13,11 @@ namespace {
 
 using namespace dispatch::engine;
 using namespace dispatch::windows;
-using dstest::dsSimTestNode;
-
-// As the sample: a gate with two ports, two nodes joined by their ports 2 (a loop), a version-1 node behind.
-std::shared_ptr<net::sim::DsSimNetwork> dsChecksSample() {
-  auto net = std::make_shared<net::sim::DsSimNetwork>();
-  auto gate = dsSimTestNode("IB2-KB5", 6, 0x0314, 0, {{1, 0x3, "IB2-YQ326", 1}, {2, 0x3, "IB3-QY516", 1}}, 10101, 3);
-  gate.gate = true;
-  gate.type = 16;
-  net->add(gate);
-  net->add(dsSimTestNode("IB2-YQ326", 7, 0x0310, 1, {{1, 0x3, "IB2-KB5", 1}, {2, 0x1, "IB3-QY516", 2}}, 20201, 4));
-  net->add(dsSimTestNode("IB3-QY516", 8, 0x030E, 1,
-                         {{1, 0x3, "IB2-KB5", 2}, {2, 0x1, "IB2-YQ326", 2}, {3, 0xF, "IB4-YQ324", 1}}, 30301, 3));
-  net->add(dsSimTestNode("IB4-YQ324", 9, 1, 1, {{1, 0xF, "IB3-QY516", 3}}, 40101, 2));
-  return net;
-}
 
 class DsRoutingChecks : public ::testing::Test {
  protected:
   DsRoutingChecks() : engine(peer.ports()) {
-    peer.network = dsChecksSample();
+    peer.network = dstest::dsSimSampleNetwork();
     engine.dsnet_set_retries(3);
     engine.setGate(peer.gate);
     dsGlobals().use_knet_tout = 1;
