@@ -29,6 +29,7 @@ void ApplyProfileDsSettings(const std::string& profileFolder) {
   const auto files = engine::dsSettingsFilesIn(profileFolder);
   const auto table = DsDeviceTableCopy();
   engine::DsSettingsCreate(s, files, table);
+  engine::dsnet().setSettingsFiles(files);
   engine::DsSettingsApply(s, files, table, engine::dsnet());
 }
 
@@ -40,6 +41,7 @@ bool TuneDsForDevice(const std::string& profileFolder, int deviceIndex) {
   engine::DsSettingsCreate(s, files, table);
   s.linked_device = table[std::size_t(deviceIndex)];
   engine::DsSettingsSave(s, files);
+  engine::dsnet().setSettingsFiles(files);
   engine::DsSettingsApply(s, files, table, engine::dsnet());
   TuneDsClick();
   return true;
