@@ -88,6 +88,7 @@ void ProvideDispatcherWindows() {
     dsMessageWindowSlot() = w;
     if (app::TMainForm* f = app::mainForm()) {
       f->dsDeviceSupportsDs = [](const common::DeviceRecord& r) { return engine::ds_device_supports_ds(r); };
+      f->showDispatcherRouting = [] { TuneDsClick(); };
       f->showDsRouting = [](const app::DeviceCommandRequest& r) {
         TuneDsForDevice(app::profile().profileFolder(), r.deviceIndex);
       };
