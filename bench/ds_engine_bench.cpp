@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dispatch/engine/dsnet.h"
+#include "ds_bench_ports.h"
 #include "sim/models/ds_network.h"
 
 namespace {
@@ -45,46 +46,12 @@ void BM_DsScanAndReadPhones(benchmark::State& state) {
   std::size_t requests = 0;
   double wallMs = 0;
   for (auto _ : state) {
-    net::sim::DsSimNetwork net = dsBenchNetwork(count);
-    std::mutex lock;
-    std::deque<net::RxPacketPtr> queue, pending;
+    dsbench::DsBenchLink link;
+    link.net = dsBenchNetwork(count);
     common::DeviceRecord gate;
     gate.type_code = 35;
     gate.net_address = {10, 30, 0, 1};
-    requests = 0;
-    DsEnginePorts p;
-    p.pop = [&]() -> net::RxPacketPtr {
-      std::lock_guard<std::mutex> g(lock);
-      if (queue.empty()) return nullptr;
-      auto r = std::move(queue.front());
-      queue.pop_front();
-      return r;
-    };
-    p.clear = [&] {
-      std::lock_guard<std::mutex> g(lock);
-      queue.clear();
-    };
-    p.send = [&](const common::Addr4& node, std::uint16_t, std::span<const std::uint8_t> f) {
-      ++requests;
-      if (auto r = net.handle("N0", f)) {
-        auto rec = net::MakeRxPacket();
-        rec->innerSrc = node;
-        rec->data = std::move(*r);
-        std::lock_guard<std::mutex> g(lock);
-        pending.push_back(std::move(rec));
-      }
-    };
-    // The answer is there once the poll that found the queue empty has slept.
-    p.sleep = [&](unsigned ms) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      std::lock_guard<std::mutex> g(lock);
-      while (!pending.empty()) {
-        queue.push_back(std::move(pending.front()));
-        pending.pop_front();
-      }
-    };
-    p.ticks = [] { return 1u; };
-    p.deviceTable = [] { return std::vector<common::DeviceRecord>{}; };
+    DsEnginePorts p = link.ports();
     DsNet engine(p);
     engine.dsnet_set_retries(3);
     engine.setGate(gate);
@@ -92,6 +59,7 @@ void BM_DsScanAndReadPhones(benchmark::State& state) {
     engine.dsnet_scan();
     engine.dsnet_read_phones();
     wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    requests = link.requests;
     if (engine.dsnet_result() != 0 || engine.nodes().size() != std::size_t(count)) state.SkipWithError("scan failed");
   }
   state.counters["requests"] = double(requests);

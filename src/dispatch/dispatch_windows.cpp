@@ -15,6 +15,7 @@
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TwndDsMessage.h"
+#include "dispatch/windows/TwndDsRouting.h"
 
 namespace dispatch {
 
@@ -29,6 +30,7 @@ void ApplyProfileDsSettings(const std::string& profileFolder) {
   const auto files = engine::dsSettingsFilesIn(profileFolder);
   const auto table = DsDeviceTableCopy();
   engine::DsSettingsCreate(s, files, table);
+  engine::dsnet().setSettingsFiles(files);
   engine::DsSettingsApply(s, files, table, engine::dsnet());
 }
 
@@ -40,6 +42,7 @@ bool TuneDsForDevice(const std::string& profileFolder, int deviceIndex) {
   engine::DsSettingsCreate(s, files, table);
   s.linked_device = table[std::size_t(deviceIndex)];
   engine::DsSettingsSave(s, files);
+  engine::dsnet().setSettingsFiles(files);
   engine::DsSettingsApply(s, files, table, engine::dsnet());
   TuneDsClick();
   return true;
@@ -77,6 +80,7 @@ void TuneDsClick() {
 }
 
 void ProvideDispatcherWindows() {
+  ProvideDsRoutingWindow();
   app::setDispatcherSettingsLoader([](app::ProfileLoadContext& ctx) {
     ApplyProfileDsSettings(ctx.profile.profileFolder());
     if (ctx.startup) DsConsoleStartupLoad();
@@ -88,6 +92,7 @@ void ProvideDispatcherWindows() {
     dsMessageWindowSlot() = w;
     if (app::TMainForm* f = app::mainForm()) {
       f->dsDeviceSupportsDs = [](const common::DeviceRecord& r) { return engine::ds_device_supports_ds(r); };
+      f->showDispatcherRouting = [] { TuneDsClick(); };
       f->showDsRouting = [](const app::DeviceCommandRequest& r) {
         TuneDsForDevice(app::profile().profileFolder(), r.deviceIndex);
       };

@@ -15,6 +15,47 @@
 
 namespace dstest {
 
+// A telephone set numbered `number` (5 digits) on an analogue port.
+inline std::array<std::uint8_t, 43> dsSimTestPhone(int number) {
+  std::array<std::uint8_t, 43> r{};
+  dispatch::engine::phone_number_t n;
+  dispatch::engine::ds_number_to_bcd(std::to_string(number), n, 5);
+  std::copy(n.begin(), n.end(), r.begin() + 5);
+  r[2] = 1;
+  return r;
+}
+
+// A simulated node at 10.20.3.<last> with `phones` sets numbered from `firstPhone`.
+inline net::sim::DsSimNode dsSimTestNode(const char* name, std::uint8_t last, std::uint16_t version,
+                                         std::uint8_t arrival, std::vector<net::sim::DsSimPort> ports,
+                                         int firstPhone = 0, int phones = 0) {
+  net::sim::DsSimNode n;
+  n.name = name;
+  n.address = {10, 20, 3, last};
+  n.type = 35;
+  n.hard = 0x102;
+  n.soft = 0x105;
+  n.version = version;
+  n.arrival = arrival;
+  n.ports = std::move(ports);
+  for (int i = 0; i < phones; ++i) n.phones.push_back(dsSimTestPhone(firstPhone + i));
+  return n;
+}
+
+// As the sample: a gate with two ports, two nodes joined by their ports 2 (a loop), a version-1 node behind.
+inline std::shared_ptr<net::sim::DsSimNetwork> dsSimSampleNetwork() {
+  auto net = std::make_shared<net::sim::DsSimNetwork>();
+  auto gate = dsSimTestNode("IB2-KB5", 6, 0x0314, 0, {{1, 0x3, "IB2-YQ326", 1}, {2, 0x3, "IB3-QY516", 1}}, 10101, 3);
+  gate.gate = true;
+  gate.type = 16;
+  net->add(gate);
+  net->add(dsSimTestNode("IB2-YQ326", 7, 0x0310, 1, {{1, 0x3, "IB2-KB5", 1}, {2, 0x1, "IB3-QY516", 2}}, 20201, 4));
+  net->add(dsSimTestNode("IB3-QY516", 8, 0x030E, 1,
+                         {{1, 0x3, "IB2-KB5", 2}, {2, 0x1, "IB2-YQ326", 2}, {3, 0xF, "IB4-YQ324", 1}}, 30301, 3));
+  net->add(dsSimTestNode("IB4-YQ324", 9, 1, 1, {{1, 0xF, "IB3-QY516", 3}}, 40101, 2));
+  return net;
+}
+
 class DsEnginePeer {
  public:
   DsEnginePeer() {

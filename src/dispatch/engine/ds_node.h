@@ -108,11 +108,24 @@ struct DsNode {
   std::uint8_t trace_flag = 0;
   std::array<std::uint8_t, 10> trace_block{};
   std::uint8_t display_flags = 0;
+  // Table reads (operation 8): the request (0 none, else the kind in the low byte, then the items still to ask),
+  // the kind asked, the next item index, the route entries read and the 24-byte records.
+  std::uint16_t table_request = 0;
+  std::uint8_t table_kind = 0;
+  std::uint32_t table_next = 0;
+  std::uint32_t route_entries_read = 0;
+  std::array<std::array<std::uint8_t, 24>, 200> records{};
+  std::uint32_t record_count = 0;
 
   std::uint16_t id() const { return record.node_id; }
   std::uint16_t dsVersion() const { return std::uint16_t(ds_header[17] | (ds_header[18] << 8)); }
   std::uint8_t portCount() const { return ds_header[16]; }
   std::uint16_t tablesCrc() const { return std::uint16_t(ds_header[13] | (ds_header[14] << 8)); }
+  void setTablesCrc(std::uint16_t crc) {
+    ds_header[13] = std::uint8_t(crc);
+    ds_header[14] = std::uint8_t(crc >> 8);
+  }
+  std::uint16_t type() const { return std::uint16_t(ds_header[4] | (ds_header[5] << 8)); }
 };
 
 using DsNodePtr = std::unique_ptr<DsNode>;

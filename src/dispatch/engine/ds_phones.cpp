@@ -140,13 +140,7 @@ void DsNet::dsnet_write_phones() {
   setProgress([](dsnet_progress_t& p) { p = {}; });
   if (m_ports.clear) m_ports.clear();
   std::size_t total = 0;
-  for (std::size_t id = 1; id <= m_nodes.size(); ++id) {
-    DsNode* n = dsnet_find_node(m_nodes, std::uint16_t(id));
-    if (!n) return setResult(kDsNodeMissing);
-    n->record.mark = 0;
-    total += n->phones_to_write == 255 ? n->phone_count : 1;
-  }
-  setProgress([&](dsnet_progress_t& p) { p.total = p.remaining = std::uint16_t(total); });
+  if (!countNodeWork([](DsNode& n) { return std::size_t(n.phones_to_write == 255 ? n.phone_count : 1); }, total)) return;
   if (total == 0) return setResult(kDsOk);
   for (std::size_t id = 1; id <= m_nodes.size(); ++id) {
     DsNode* n = dsnet_find_node(m_nodes, std::uint16_t(id));

@@ -118,6 +118,16 @@ std::optional<common::DeviceRecord> DsNet::gate() const {
   return m_gate;
 }
 
+void DsNet::setSettingsFiles(DsSettingsFiles files) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_settingsFiles = std::move(files);
+}
+
+DsSettingsFiles DsNet::settingsFiles() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_settingsFiles;
+}
+
 void DsNet::setLogSink(std::function<void(const std::string&)> sink) {
   std::lock_guard<std::mutex> g(m_lock);
   m_logSink = std::move(sink);
@@ -137,6 +147,18 @@ void DsNet::runOperation(std::uint8_t code) {
     case kDsOpScan: dsnet_scan(); break;
     case kDsOpReadPhones: dsnet_read_phones(); break;
     case kDsOpWritePhones: dsnet_write_phones(); break;
+    case kDsOpWriteParams: dsnet_write_params(); break;
+    case kDsOpWriteRoutes: dsnet_write_routes(); break;
+    case kDsOpReadTables: dsnet_read_tables(); break;
+    case kDsOpReadParams:
+      if (m_opNode) dsnet_read_params(*m_opNode);
+      break;
+    case kDsOpWriteTrace: dsnet_trace_block(true); break;
+    case kDsOpReadTrace: dsnet_trace_block(false); break;
+    case kDsOpWriteQueues: dsnet_write_queues(); break;
+    case kDsOpReadQueues:
+      if (m_opNode) dsnet_read_queues(*m_opNode);
+      break;
     default: setResult(kDsUnexpectedStatus); break;  // an operation this engine does not carry out yet
   }
 }
@@ -227,6 +249,45 @@ DsNet::Reply DsNet::dsnet_request(const common::DeviceRecord* gate, DsNode& node
     log("    retry");
   }
   return {};
+}
+
+std::vector<std::uint8_t> DsNet::buildNodeFrame(DsNode& node, std::uint8_t command,
+                                                std::span<const std::uint8_t> payload, std::uint16_t& requestId) {
+  DsFrameFields f;
+  f.requestId = requestId = std::uint16_t(dsnet_next_request_id());
+  f.session = dsnet_current_session();
+  f.timeoutTotal = std::uint16_t(unsigned(m_unit) * unsigned(m_retries));
+  f.target = node.id();
+  f.command = command;
+  const std::size_t routeLen = std::min<std::size_t>(node.record.route_len, kDsRouteMax);
+  return buildDsFrame(f, std::span(node.record.route.data(), routeLen), payload);
+}
+
+bool DsNet::countNodeWork(const std::function<std::size_t(DsNode&)>& units, std::size_t& total) {
+  total = 0;
+  for (std::size_t id = 1; id <= m_nodes.size(); ++id) {
+    DsNode* n = dsnet_find_node(m_nodes, std::uint16_t(id));
+    if (!n) {
+      setResult(kDsNodeMissing);
+      return false;
+    }
+    n->record.mark = 0;
+    total += units(*n);
+  }
+  setProgress([&](dsnet_progress_t& p) { p.total = p.remaining = std::uint16_t(total); });
+  return true;
+}
+
+bool DsNet::popGateReply(const common::DeviceRecord& gate, Reply& out) {
+  for (;;) {
+    net::RxPacketPtr rec = m_ports.pop ? m_ports.pop() : nullptr;
+    if (!rec) return false;
+    const auto view = parseDsFrame(rec->data);
+    if (!view || view->magic != kDsMagic || rec->innerSrc != gate.net_address) continue;
+    out.frame = *view;
+    out.packet = std::move(rec);
+    return true;
+  }
 }
 
 void DsNet::dsnet_send_keepalive(const common::DeviceRecord* gate) {

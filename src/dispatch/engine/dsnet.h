@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "common/DeviceRecord.h"
 #include "dispatch/engine/ds_frame.h"
 #include "dispatch/engine/ds_node.h"
+#include "dispatch/engine/ds_settings.h"
 #include "net/rx_queues.h"
 
 namespace dispatch::engine {
@@ -45,7 +47,21 @@ enum DsOperation : std::uint8_t {
   kDsOpScan = 1,
   kDsOpReadPhones = 2,
   kDsOpWritePhones = 3,
+  kDsOpWriteParams = 4,
+  kDsOpWriteRoutes = 5,
+  kDsOpReadTables = 8,
+  kDsOpReadParams = 11,
+  kDsOpWriteTrace = 12,
+  kDsOpReadTrace = 13,
+  kDsOpWriteQueues = 14,
+  kDsOpReadQueues = 15,
 };
+
+// Table kinds of a table read (bit 7 is ignored when telling route tables from record tables).
+inline constexpr std::uint8_t kDsTableRoutes = 1;
+inline constexpr std::size_t kDsRecordsMax = 200, kDsRecordSize = 24;
+inline constexpr std::size_t kDsParamBlockSize = 114;
+inline constexpr std::size_t kDsQueuePiece = 48;
 
 class DsNet {
  public:
@@ -72,7 +88,18 @@ class DsNet {
   int dsnet_start_scan() { return startOperation(kDsOpScan); }
   int dsnet_start_read_phones() { return startOperation(kDsOpReadPhones); }
   int dsnet_start_write_phones() { return startOperation(kDsOpWritePhones); }
+  int dsnet_start_write_params() { return startOperation(kDsOpWriteParams); }
+  int dsnet_start_write_routes() { return startOperation(kDsOpWriteRoutes); }
+  int dsnet_start_read_tables() { return startOperation(kDsOpReadTables); }
+  int dsnet_start_write_queues() { return startOperation(kDsOpWriteQueues); }
   int dsnet_start_op(DsNode* node, std::uint8_t code);
+
+  // The settings files operations 4 and 14 load for every run (the device table comes from the ports).
+  void setSettingsFiles(DsSettingsFiles files);
+  DsSettingsFiles settingsFiles() const;
+  // Results of operations 11 and 15 (read them while the engine is idle).
+  const std::array<std::uint8_t, kDsParamBlockSize>& dsnet_param_block() const { return m_paramBlock; }
+  const std::vector<ds_queue_config_t>& dsnet_queue_configs() const { return m_queueConfigs; }
 
   // The gate (a copy of its device-table record); none: the scan searches one.
   void setGate(std::optional<common::DeviceRecord> gate);
@@ -90,6 +117,15 @@ class DsNet {
   void dsnet_scan();
   void dsnet_read_phones();
   void dsnet_write_phones();
+  void dsnet_write_routes();
+  void dsnet_read_tables();
+  void dsnet_write_params();
+  void dsnet_write_queues();
+  void dsnet_read_params(DsNode& node);
+  void dsnet_read_queues(DsNode& node);
+  void dsnet_trace_block(bool write);
+  // Operation 5's part for one node: its route list in frames of five entries, three in flight.
+  std::uint16_t dsnet_send_route_table(const common::DeviceRecord& gate, DsNode& node);
 
   // ---- exchange primitives
   std::uint32_t dsnet_next_request_id();
@@ -138,6 +174,33 @@ class DsNet {
   std::uint16_t readPhonesNew(const common::DeviceRecord& gate, DsNode& node);
   std::uint16_t writePhonesOld(const common::DeviceRecord& gate, DsNode& node);
   std::uint16_t writePhonesNew(const common::DeviceRecord& gate, DsNode& node);
+  // Clears the marks of nodes 1..count and sets total = remaining = the sum of their units; false (result 3)
+  // when an id is missing.
+  bool countNodeWork(const std::function<std::size_t(DsNode&)>& units, std::size_t& total);
+  // Route-write window.
+  struct RouteSlot {
+    bool busy = false;
+    std::vector<std::uint8_t> frame;
+    std::uint16_t requestId = 0, timeout = 0, entries = 0;
+    std::uint32_t ticks = 0, attempts = 0;
+  };
+  std::uint16_t routeWindowSend(const common::DeviceRecord& gate, DsNode& node, std::size_t index, std::size_t k);
+  std::uint16_t routeWindowAcquire(const common::DeviceRecord& gate, std::size_t& slot);
+  std::uint16_t routeWindowDrain(const common::DeviceRecord& gate);
+  std::uint16_t routeWindowPump(const common::DeviceRecord& gate);
+  // A frame for a node (request id stored in the node when `keepInNode`); its length, 0 when it does not fit.
+  std::vector<std::uint8_t> buildNodeFrame(DsNode& node, std::uint8_t command, std::span<const std::uint8_t> payload,
+                                           std::uint16_t& requestId);
+  // The next whole reply of the gate waiting in queue C; false when the queue is empty.
+  bool popGateReply(const common::DeviceRecord& gate, Reply& out);
+  // The one-node-per-slot exchange of operations 4, 12/13 and 14.
+  struct FlagSlot {
+    DsNode* node = nullptr;
+    std::uint32_t countdown = 0, attempts = 0, offset = 0;
+  };
+  void flaggedExchange(std::uint8_t command, bool accept244, const std::function<bool(DsNode&)>& pending,
+                       const std::function<std::vector<std::uint8_t>(DsNode&, FlagSlot&)>& payload,
+                       const std::function<bool(DsNode&, FlagSlot&, const DsFrameView&)>& consume);
 
   DsEnginePorts m_ports;
   std::atomic<std::uint8_t> m_running{0}, m_operation{0}, m_abort{0}, m_retries{3}, m_unit{10};
@@ -153,6 +216,10 @@ class DsNet {
   DsNodeList m_nodes;
   std::thread m_worker, m_keepAlive;
   std::vector<std::uint8_t> m_sendBuffer;
+  std::array<RouteSlot, 3> m_routeSlots;
+  DsSettingsFiles m_settingsFiles;
+  std::array<std::uint8_t, kDsParamBlockSize> m_paramBlock{};
+  std::vector<ds_queue_config_t> m_queueConfigs;
 };
 
 // The program's engine (stopped by the program's windows at the end of the run, never destroyed).

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/ByteReader.h"
+#include "common/crc16.h"
 #include "sim/models/model_common.h"
 
 namespace net::sim {
@@ -49,6 +50,7 @@ std::vector<std::uint8_t> dsSimIdentity(const DsSimNode& n, std::uint8_t arrival
   id[11] = arrival;
   const bool v1 = n.version == 1;
   id[12] = v1 ? 1 : 0;
+  common::storeU16Le(id.data() + 13, n.tablesCrc);
   id[15] = v1 ? 1 : 0;
   id[16] = std::uint8_t(n.ports.size());
   if (v1) {
@@ -79,6 +81,131 @@ std::vector<std::uint8_t> dsSimPortPage(const DsSimNode& n, std::uint8_t from) {
   for (; i < n.ports.size(); ++i) more = more || n.ports[i].port >= from;
   out[0] = more ? 0 : 1;
   out[1] = std::uint8_t(count);
+  return out;
+}
+
+// The lowest protocol version that knows a command (0: every version).
+std::uint16_t dsSimCommandVersion(std::uint8_t command) {
+  switch (command) {
+    case 61: case 62: return 0x030E;
+    case 63: case 80: return 0x0314;
+    default: return 0;
+  }
+}
+
+constexpr std::uint16_t kDsSimEntrySizeFrom = 0x0302;
+
+std::uint16_t dsSimRoutesCrc(const DsSimNode& n) {
+  std::uint16_t crc = 0xFFFF;
+  for (const auto& e : n.routes) crc = common::Crc16Update(crc, e.data(), e.size());
+  return crc;
+}
+
+// Command 4: entries stored at their index; the accepted count.
+std::optional<std::vector<std::uint8_t>> dsSimRouteData(DsSimNode& n, std::span<const std::uint8_t> pl) {
+  const bool full = n.version >= kDsSimEntrySizeFrom;
+  const std::size_t head = full ? 5 : 4;
+  if (pl.size() < head) return std::nullopt;
+  const std::size_t index = common::loadU16Le(pl.data()), k = common::loadU16Le(pl.data() + 2);
+  const std::size_t size = full ? pl[4] : 10;
+  if (k == 0 || k > 5 || size == 0 || size > 14 || pl.size() < head + k * size) return std::nullopt;
+  if (n.pendingRoutes.size() < index + k) {
+    n.pendingRoutes.resize(index + k);
+    n.pendingSeen.resize(index + k);
+  }
+  for (std::size_t i = 0; i < k; ++i) {
+    n.pendingRoutes[index + i] = {};
+    std::copy_n(pl.data() + head + size * i, size, n.pendingRoutes[index + i].begin());
+    n.pendingSeen[index + i] = true;
+  }
+  return std::vector<std::uint8_t>{std::uint8_t(index), std::uint8_t(index >> 8), std::uint8_t(k)};
+}
+
+// Command 5: the table is taken when every announced entry arrived.
+bool dsSimRouteCommit(DsSimNode& n, std::span<const std::uint8_t> pl) {
+  if (pl.size() < 3) return false;
+  const std::size_t count = common::loadU16Le(pl.data() + 1);
+  if (count > n.pendingRoutes.size()) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!n.pendingSeen[i]) return false;
+  n.routes.assign(n.pendingRoutes.begin(), n.pendingRoutes.begin() + std::ptrdiff_t(count));
+  n.pendingRoutes.clear();
+  n.pendingSeen.clear();
+  n.tablesCrc = dsSimRoutesCrc(n);
+  ++n.routeWrites;
+  return true;
+}
+
+// Command 56: a size query or items of the route table or of the call history; nothing: status 244.
+std::optional<std::vector<std::uint8_t>> dsSimReadTable(const DsSimNode& n, std::span<const std::uint8_t> pl) {
+  if (pl.size() < 5) return std::nullopt;
+  const std::size_t first = common::loadU16Le(pl.data()), count = common::loadU16Le(pl.data() + 2);
+  const std::uint8_t kind = pl[4] & 0x7F;
+  const bool routes = kind == 1;
+  if (!routes && kind != 2) return std::nullopt;
+  const std::size_t total = routes ? n.routes.size() : n.recordCount;
+  if (count == 0) return std::vector<std::uint8_t>{0, 0, std::uint8_t(total), std::uint8_t(total >> 8)};
+  const bool newer = n.version >= kDsSimEntrySizeFrom;
+  std::vector<std::uint8_t> out{std::uint8_t(first), std::uint8_t(first >> 8), 0, 0, 0};
+  const std::size_t size = routes ? (newer ? 14 : 10) : (n.version >= 0x0305 ? 24 : 18);
+  if (newer) out.push_back(routes ? std::uint8_t(size) : 0);
+  std::size_t k = 0;
+  for (std::size_t i = first; i < total && k < count && k < 8; ++i, ++k) {
+    if (routes) {
+      out.insert(out.end(), n.routes[i].begin(), n.routes[i].begin() + std::ptrdiff_t(size));
+    } else {
+      std::vector<std::uint8_t> rec(size, 0);
+      rec[0] = std::uint8_t(i + 1);  // a call-history record: its number and a marker
+      rec[size - 1] = 0xC5;
+      out.insert(out.end(), rec.begin(), rec.end());
+    }
+  }
+  out[2] = std::uint8_t(k);
+  return out;
+}
+
+// Command 8: the parameters as the node's version sends them, from what command 2 stored.
+std::vector<std::uint8_t> dsSimParamsReply(const DsSimNode& n) {
+  auto at = [&](std::size_t i) -> std::uint8_t { return i < n.params.size() ? n.params[i] : 0; };
+  if (n.version >= 0x0310) {
+    std::vector<std::uint8_t> out{at(0)};
+    for (std::size_t i = 4; i < 14; ++i) out.push_back(at(i));
+    if (n.version >= 0x0313) {
+      for (std::size_t i = 14; i < 18; ++i) out.push_back(at(i));
+      out.push_back(at(1));
+      out.push_back(at(2));
+    }
+    if (n.version >= 0x0314)
+      for (std::size_t i = 18; i < 29; ++i) out.push_back(at(i));
+    return out;
+  }
+  std::vector<std::uint8_t> out(n.version == 0x030F ? 114 : 89, 0);
+  out[0] = at(0);
+  if (n.version == 0x030F)
+    for (std::size_t i = 0; i < 10; ++i) out[89 + i] = at(4 + i);
+  return out;
+}
+
+// Commands 63 and 80: a piece of the call-queue image.
+std::optional<std::vector<std::uint8_t>> dsSimQueuePiece(DsSimNode& n, std::uint8_t command,
+                                                         std::span<const std::uint8_t> pl) {
+  if (pl.size() < 8) return std::nullopt;
+  const std::size_t offset = common::loadU32Be(pl.data() + 4);
+  if (command == 63) {
+    const std::size_t len = pl[3];
+    if (len > 48 || pl.size() < 8 + len || offset + len > 65535) return std::nullopt;
+    if (offset == 0) n.queueImage.clear();
+    if (n.queueImage.size() < offset + len) n.queueImage.resize(offset + len);
+    std::copy_n(pl.data() + 8, len, n.queueImage.begin() + std::ptrdiff_t(offset));
+    return std::vector<std::uint8_t>{};
+  }
+  const std::size_t len = offset < n.queueImage.size() ? std::min<std::size_t>(48, n.queueImage.size() - offset) : 0;
+  std::vector<std::uint8_t> out(8, 0);
+  out[1] = offset + len >= n.queueImage.size() ? 1 : 0;
+  out[3] = std::uint8_t(len);
+  common::storeU32Be(out.data() + 4, std::uint32_t(offset));
+  out.insert(out.end(), n.queueImage.begin() + std::ptrdiff_t(offset),
+             n.queueImage.begin() + std::ptrdiff_t(offset + len));
   return out;
 }
 
@@ -139,6 +266,22 @@ std::optional<std::vector<std::uint8_t>> dsSimAnswer(DsSimNode& n, std::uint8_t 
       if (pl[1] >= n.phones.size()) n.phones.resize(std::size_t(pl[1]) + 1);
       std::copy_n(pl.data() + 2, 43, n.phones[pl[1]].begin());
       return std::vector<std::uint8_t>{};
+    case 2:
+      n.params.assign(pl.begin(), pl.end());
+      return std::vector<std::uint8_t>{};
+    case 8: return dsSimParamsReply(n);
+    case 4: return dsSimRouteData(n, pl);
+    case 63:
+    case 80: return dsSimQueuePiece(n, command, pl);
+    case 61:
+      if (pl.size() < 10) return std::nullopt;
+      std::copy_n(pl.begin(), 10, n.trace.begin());
+      return std::vector<std::uint8_t>{};
+    case 62: {
+      std::vector<std::uint8_t> out{0};
+      out.insert(out.end(), n.trace.begin(), n.trace.end());
+      return out;
+    }
     default:
       return std::nullopt;
   }
@@ -179,6 +322,10 @@ std::optional<DsSimNode> DsSimNodeFromWords(const SimDevice& d, std::vector<std:
       n.pageSize = std::uint8_t(a);
     } else if (w[0] == "DS_PHONES" && w.size() >= 3 && dsSimNumber(w[1], a) && dsSimNumber(w[2], b) && b <= 200) {
       for (std::uint32_t i = 0; i < b; ++i) n.phones.push_back(dsSimPhone(a + i, n.phones.size()));
+    } else if (w[0] == "DS_REFUSE" && w.size() >= 2 && dsSimNumber(w[1], a) && a >= 1) {
+      n.refuseFrame = a;
+    } else if (w[0] == "DS_RECORDS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 1000) {
+      n.recordCount = a;
     } else if (w[0] == "DS_SILENT") {
       n.silent = true;
     } else if (w[0] == "DS_STATUS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 0xFF) {
@@ -227,6 +374,14 @@ std::optional<std::vector<std::uint8_t>> DsSimNetwork::handle(const std::string&
   std::uint16_t replyId = 0;
   std::vector<std::uint8_t> payload;
   std::uint8_t status = node->status;
+  if (status == 0 && node->version < dsSimCommandVersion(command)) status = 241;
+  if (status == 0 && command == 4 && ++node->routeFrames == node->refuseFrame) status = 242;
+  if (status == 0 && command == 5) status = dsSimRouteCommit(*node, f.subspan(kDsSimHeader + n)) ? 21 : 243;
+  if (status == 0 && command == 56) {
+    auto t = dsSimReadTable(*node, f.subspan(kDsSimHeader + n));
+    status = t ? 72 : 244;
+    if (t) payload = std::move(*t);
+  }
   if (status == 0) {
     auto a = dsSimAnswer(*node, command, target, session, arrival, f.subspan(kDsSimHeader + n), replyId);
     if (!a) return std::nullopt;

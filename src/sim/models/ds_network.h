@@ -10,6 +10,12 @@
 //   DS_PHONES <first number> <count> telephone sets with consecutive numbers
 //   DS_SILENT                       the node never answers
 //   DS_STATUS <n>                   the node answers every request with status <n>
+//   DS_REFUSE <k>                   the k-th route-table data frame (1-based) is refused once with status 242
+//   DS_RECORDS <n>                  the node holds n call-history records (table kind 2), default 0
+//
+// A node keeps what the engine writes: the route table (committed when the announced count matches what
+// arrived; its CRC is then reported in identity bytes 13..14), the parameter payload, the call-queue image and
+// the trace block. A command the node's version lacks is answered with status 241.
 #pragma once
 
 #include <array>
@@ -43,6 +49,14 @@ struct DsSimNode {
   std::uint8_t status = 0;  // 0: answers normally
   std::vector<DsSimPort> ports;
   std::vector<std::array<std::uint8_t, 43>> phones;
+  std::vector<std::array<std::uint8_t, 14>> routes, pendingRoutes;  // committed table, entries received
+  std::vector<bool> pendingSeen;
+  std::uint16_t tablesCrc = 0;
+  std::uint32_t routeFrames = 0, refuseFrame = 0, routeWrites = 0;
+  std::vector<std::uint8_t> params;     // last command-2 payload
+  std::vector<std::uint8_t> queueImage;
+  std::array<std::uint8_t, 10> trace{};
+  std::uint32_t recordCount = 0;
   // Per session: the id the node took.
   std::uint32_t session = 0;
   std::uint16_t id = 0;

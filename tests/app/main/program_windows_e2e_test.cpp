@@ -511,6 +511,7 @@ constexpr ServiceEntry kServiceEntries[] = {
     {"ARP1", "TfrmARP_tab"},          // "ARP - таблица"
     {"N11", "TfrmHost_Test"},         // "Тестирование узла сети"
     {"mAbout", "TwndAbout"},          // "О программе..."
+    {"TuneDs", "TwndDsRouting"},      // "Диспетчерская связь"
 };
 
 TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {

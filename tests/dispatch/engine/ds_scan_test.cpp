@@ -12,28 +12,10 @@ using namespace dispatch::engine;
 using net::sim::DsSimNode;
 using net::sim::DsSimPort;
 
-std::array<std::uint8_t, 43> dsScanPhone(int number) {
-  std::array<std::uint8_t, 43> r{};
-  phone_number_t n;
-  ds_number_to_bcd(std::to_string(number), n, 5);
-  std::copy(n.begin(), n.end(), r.begin() + 5);
-  r[2] = 1;
-  return r;
-}
-
+std::array<std::uint8_t, 43> dsScanPhone(int number) { return dstest::dsSimTestPhone(number); }
 DsSimNode dsScanNode(const char* name, std::uint8_t last, std::uint16_t version, std::uint8_t arrival,
                      std::vector<DsSimPort> ports, int firstPhone = 0, int phones = 0) {
-  DsSimNode n;
-  n.name = name;
-  n.address = {10, 20, 3, last};
-  n.type = 35;
-  n.hard = 0x102;
-  n.soft = 0x105;
-  n.version = version;
-  n.arrival = arrival;
-  n.ports = std::move(ports);
-  for (int i = 0; i < phones; ++i) n.phones.push_back(dsScanPhone(firstPhone + i));
-  return n;
+  return dstest::dsSimTestNode(name, last, version, arrival, std::move(ports), firstPhone, phones);
 }
 
 // The sample network: a gate with two ports one per page, two nodes joined by their ports 2 (a loop), a

@@ -114,6 +114,7 @@ TEST(DsTuneGate, TheDeviceBecomesTheLinkedGateAndTheProfileOpenAppliesIt) {
   ASSERT_EQ(cfg->size(), kDsCfgLinkedSize);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(cfg->data()) + 382, 3), "KB5");
   ASSERT_TRUE(dsnet().gate());
+  EXPECT_EQ(dsnet().settingsFiles().dsCfg, dsSettingsFilesIn(dir).dsCfg);  // the routing window applies the same files
   dsnet().setGate(std::nullopt);
   ApplyProfileDsSettings(dir);  // the profile opened again
   ASSERT_TRUE(dsnet().gate());
@@ -121,6 +122,7 @@ TEST(DsTuneGate, TheDeviceBecomesTheLinkedGateAndTheProfileOpenAppliesIt) {
   EXPECT_FALSE(TuneDsForDevice(dir, 3));
   dsRoutingWindowOpener() = nullptr;
   dsnet().setGate(std::nullopt);
+  dsnet().setSettingsFiles({});
   tables.clear();
   std::filesystem::remove_all(dir);
 }

@@ -1,0 +1,687 @@
+#include "dispatch/windows/TwndDsRouting.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/journal/event_journal.h"
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "app/main/Settings.h"
+#include "app/main/TMessageBoxAdv.h"
+#include "common/cp1251.h"
+#include "common/device_names.h"
+#include "dispatch/dispatch_windows.h"
+#include "dispatch/engine/ds_routes.h"
+#include "dispatch/engine/ds_settings.h"
+#include "dispatch/engine/dsnet.h"
+#include "dispatch/windows/TwndDsMessage.h"
+#include "dispatch/windows/ds_routing_checks.h"
+
+namespace dispatch {
+
+using engine::DsNode;
+
+engine::DsNode*& DsSelectedNode() {
+  static engine::DsNode* node = nullptr;
+  return node;
+}
+int& DsSelectedPhone() {
+  static int index = -1;
+  return index;
+}
+bool& DsOfflineView() {
+  static bool offline = false;
+  return offline;
+}
+DsRoutingHooks& dsRoutingHooks() {
+  static DsRoutingHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+constexpr int kDsItemNode = Qt::UserRole, kDsItemKind = Qt::UserRole + 1;
+enum DsItemKind { kDsItemPhone = 0, kDsItemPhones = 1, kDsItemDevice = 2 };
+constexpr const char* kDsRoutingCaption = "Настройка диспетчерской связи";
+
+QString dsRoutingQ(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString dsRoutingAddress(const common::DeviceRecord& r) {
+  const auto& a = r.reported_address;
+  return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+}
+QString dsRoutingHighLow(std::uint16_t v) { return QStringLiteral("%1.%2").arg(v >> 8).arg(v & 0xFF); }
+QString dsRoutingLowHigh(std::uint16_t v) { return QStringLiteral("%1.%2").arg(v & 0xFF).arg(v >> 8); }
+QString dsRoutingHex(std::uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+bool dsRoutingMissing(const DsNode& n) { return (n.display_flags & windows::kDsNodeMissingFlag) != 0; }
+DsNode* dsRoutingItemNode(const QTreeWidgetItem* item) {
+  return item ? reinterpret_cast<DsNode*>(item->data(0, kDsItemNode).value<quintptr>()) : nullptr;
+}
+int dsRoutingItemKind(const QTreeWidgetItem* item) { return item->data(0, kDsItemKind).toInt(); }
+void dsRoutingSetTable(QTableWidget* t, const char* name, const std::vector<std::pair<const char*, int>>& cols) {
+  t->setObjectName(QString::fromLatin1(name));
+  t->setColumnCount(int(cols.size()));
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    t->setHorizontalHeaderItem(int(i), new QTableWidgetItem(QString::fromUtf8(cols[i].first)));
+    if (cols[i].second) t->setColumnWidth(int(i), cols[i].second);
+  }
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->verticalHeader()->hide();
+}
+void dsRoutingSetCell(QTableWidget* t, int row, int col, const QString& text) {
+  t->setItem(row, col, new QTableWidgetItem(text));
+}
+
+}  // namespace
+
+QAction* TwndDsRouting::hookAction(QMenu* menu, const char* name, const char* text,
+                                   std::function<void(QWidget*)> DsRoutingHooks::*hook) {
+  QAction* a = menu->addAction(QString::fromUtf8(text));
+  a->setObjectName(QString::fromLatin1(name));
+  a->setEnabled(bool(dsRoutingHooks().*hook));
+  connect(a, &QAction::triggered, this, [this, hook] {
+    if (dsRoutingHooks().*hook) (dsRoutingHooks().*hook)(this);
+  });
+  return a;
+}
+
+TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWindow(parent), m_engine(engine) {
+  consoleVisible = [] {
+    const Tfrm_DS_CONTROL* console = dsConsoleWindow();
+    return console && console->isVisible();
+  };
+  setObjectName(QStringLiteral("wndDsRouting"));
+  setWindowTitle(QString::fromUtf8(kDsRoutingCaption));
+  askYesNo = [](QWidget* owner, const QString& text, const QString& caption) {
+    return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  deviceTable = [] { return DsDeviceTableCopy(); };
+
+  // Menus.
+  QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+  mniOpen = hookAction(file, "mniOpen", "Открыть профиль", &DsRoutingHooks::openProfile);
+  mniSave = hookAction(file, "mniSave", "Сохранить профиль", &DsRoutingHooks::saveProfile);
+  file->addSeparator();
+  mniLoad = hookAction(file, "mniLoad", "Открыть...", &DsRoutingHooks::loadConfig);
+  mniLoad->setStatusTip(QStringLiteral("Открыть текущий профиль"));
+  mniSaveCfg = hookAction(file, "mniSaveCfg", "Сохранить...", &DsRoutingHooks::saveConfig);
+  QMenu* scan = menuBar()->addMenu(QStringLiteral("Сканирование"));
+  mniNewScan = scan->addAction(QStringLiteral("Полное сканирование"));
+  mniNewScan->setObjectName(QStringLiteral("mniNewScan"));
+  mniNewScan->setStatusTip(QStringLiteral("Произвести полное сканирование системы"));
+  connect(mniNewScan, &QAction::triggered, this, &TwndDsRouting::btnKnetScanClick);
+  N12 = hookAction(scan, "N12", "Сканирование", &DsRoutingHooks::rescanCompare);
+  N14 = scan->addAction(QStringLiteral("Автоматический выбор шлюза"));
+  N14->setObjectName(QStringLiteral("N14"));
+  connect(N14, &QAction::triggered, this, &TwndDsRouting::DsRoutingResetGate);
+  QMenu* routes = menuBar()->addMenu(QStringLiteral("Маршрутные таблицы"));
+  mniWriteRoutes = routes->addAction(QStringLiteral("Записать маршрутные таблицы"));
+  mniWriteRoutes->setObjectName(QStringLiteral("mniWriteRoutes"));
+  mniWriteRoutes->setStatusTip(QStringLiteral("Построить и загрузить маршрутные таблицы"));
+  connect(mniWriteRoutes, &QAction::triggered, this, &TwndDsRouting::ChangeRoutesClick);
+  QMenu* settingsMenu = menuBar()->addMenu(QStringLiteral("Настройки"));
+  N9 = hookAction(settingsMenu, "N9", "Показать", &DsRoutingHooks::showSettings);
+  NGetCfg = hookAction(settingsMenu, "NGetCfg", "Считать из устройства", &DsRoutingHooks::readSettings);
+  NGetCfg->setEnabled(false);
+
+  // Tool bar: the same actions (the save button follows the writing state like the menu's save items).
+  QToolBar* tb = addToolBar(QStringLiteral("tbMain"));
+  tb->setObjectName(QStringLiteral("tbMain"));
+  tb->addAction(mniOpen);
+  tbSave = tb->addAction(QStringLiteral("Сохранить профиль"));
+  tbSave->setObjectName(QStringLiteral("tbSave"));
+  tbSave->setEnabled(mniSave->isEnabled());
+  connect(tbSave, &QAction::triggered, mniSave, &QAction::trigger);
+  tb->addSeparator();
+  tb->addAction(mniNewScan);
+  tb->addSeparator();
+  tbWriteRoutes = tb->addAction(QStringLiteral("Записать маршрутные таблицы"));
+  tbWriteRoutes->setObjectName(QStringLiteral("tbWriteRoutes"));
+  connect(tbWriteRoutes, &QAction::triggered, this, &TwndDsRouting::ChangeRoutesClick);
+
+  // Left pane.
+  auto* central = new QSplitter(Qt::Vertical, this);
+  auto* top = new QSplitter(Qt::Horizontal, central);
+  auto* left = new QGroupBox(QStringLiteral("Список устройств"), top);
+  auto* leftLayout = new QVBoxLayout(left);
+  auto* leftBar = new QHBoxLayout;
+  auto makeButton = [&](const char* name, const char* text, bool checkable) {
+    auto* b = new QToolButton(left);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromUtf8(text));
+    b->setCheckable(checkable);
+    leftBar->addWidget(b);
+    return b;
+  };
+  btnTable = makeButton("btnTable", "Таблица", true);
+  btnExpand = makeButton("btnExpand", "+", false);
+  btnCollapse = makeButton("btnCollapse", "-", false);
+  btnLog = makeButton("btnLog", "Журнал", true);
+  leftBar->addStretch();
+  leftLayout->addLayout(leftBar);
+  tvPlaces = new QTreeWidget(left);
+  tvPlaces->setObjectName(QStringLiteral("tvPlaces"));
+  tvPlaces->setHeaderHidden(true);
+  tvPlaces->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tvPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
+  leftLayout->addWidget(tvPlaces);
+  sgPlaces = new QTableWidget(left);
+  dsRoutingSetTable(sgPlaces, "sgPlaces", {{"Номер", 76}, {"Устройство", 206}, {"Группа", 43}});
+  sgPlaces->setSelectionMode(QAbstractItemView::SingleSelection);
+  sgPlaces->hide();
+  leftLayout->addWidget(sgPlaces);
+
+  // Right pane: the telephone set or the log.
+  auto* right = new QWidget(top);
+  auto* rightLayout = new QVBoxLayout(right);
+  gbPhone = new QGroupBox(QStringLiteral("Настройки ТА"), right);
+  gbPhone->setObjectName(QStringLiteral("gbPhone"));
+  auto* phoneLayout = new QVBoxLayout(gbPhone);
+  lblPhone = new QLabel(gbPhone);
+  lblPhone->setObjectName(QStringLiteral("lblPhone"));
+  phoneLayout->addWidget(lblPhone);
+  btnSetAddr = new QPushButton(QStringLiteral("Задать"), gbPhone);
+  btnSetAddr->setObjectName(QStringLiteral("btnSetAddr"));
+  connect(btnSetAddr, &QPushButton::clicked, this, [this] {
+    if (dsRoutingHooks().setPhoneFrame) dsRoutingHooks().setPhoneFrame(this);
+  });
+  phoneLayout->addWidget(btnSetAddr);
+  phoneLayout->addStretch();
+  rightLayout->addWidget(gbPhone);
+  mmoLog = new QPlainTextEdit(right);
+  mmoLog->setObjectName(QStringLiteral("mmoLog"));
+  mmoLog->setReadOnly(true);
+  mmoLog->setFont(QFont(QStringLiteral("Courier New")));
+  mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmoLog->hide();
+  rightLayout->addWidget(mmoLog);
+
+  // Lower pane.
+  auto* bottom = new QSplitter(Qt::Horizontal, central);
+  auto* gbDevices = new QGroupBox(QStringLiteral("Таблица сетевых узлов"), bottom);
+  auto* devLayout = new QVBoxLayout(gbDevices);
+  sgDevices = new QTableWidget(gbDevices);
+  dsRoutingSetTable(sgDevices, "sgDevices",
+                    {{"№", 15}, {"Адрес", 65}, {"Метка устройства", 120}, {"Тип устройства", 70}, {"Версия ДС", 45},
+                     {"Аппаратная версия", 0}, {"Программная версия", 0}});
+  devLayout->addWidget(sgDevices);
+  auto* gbPorts = new QGroupBox(QStringLiteral("Таблица перекрестных соединений"), bottom);
+  auto* portLayout = new QVBoxLayout(gbPorts);
+  sgDevPorts = new QTableWidget(gbPorts);
+  dsRoutingSetTable(sgDevPorts, "sgDevPorts",
+                    {{"№ Порта", 0}, {"КИ", 0}, {"№ Устройства", 0}, {"№ Порта Устройства", 0}, {"КИ Устройства", 0},
+                     {"Тип Устройства", 0}});
+  portLayout->addWidget(sgDevPorts);
+  setCentralWidget(central);
+
+  // Status bar with the gate and its menu.
+  lblGate = new QLabel(this);
+  lblGate->setObjectName(QStringLiteral("lblGate"));
+  statusBar()->addWidget(lblGate, 1);
+  lblGate->setContextMenuPolicy(Qt::CustomContextMenu);
+  mnuGate = new QMenu(this);
+  NGate = mnuGate->addAction(QStringLiteral("Сбросить шлюз"));
+  NGate->setObjectName(QStringLiteral("NGate"));
+  connect(NGate, &QAction::triggered, this, &TwndDsRouting::DsRoutingResetGate);
+  connect(lblGate, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    if (m_engine.gate()) mnuGate->popup(lblGate->mapToGlobal(p));
+  });
+
+  // Context menus.
+  mnuPhone = new QMenu(this);
+  mnuPhone->setObjectName(QStringLiteral("mnuPhone"));
+  hookAction(mnuPhone, "mniPhoneStat", "Статистика ТА", &DsRoutingHooks::phoneStats);
+  hookAction(mnuPhone, "mniCallHistory", "История вызовов", &DsRoutingHooks::callHistory);
+  hookAction(mnuPhone, "mniNetStat1", "Статистика сети", &DsRoutingHooks::netStats);
+  mnuDevice = new QMenu(this);
+  mnuDevice->setObjectName(QStringLiteral("mnuDevice"));
+  hookAction(mnuDevice, "mniBlockStat", "Статистика блока", &DsRoutingHooks::blockStats);
+  hookAction(mnuDevice, "mniCollectStat", "Собрать статистику блока", &DsRoutingHooks::collectBlockStats);
+  hookAction(mnuDevice, "mniNetStat2", "Статистика сети", &DsRoutingHooks::netStats);
+  hookAction(mnuDevice, "NGetCfg1", "Прочитать настройки", &DsRoutingHooks::readSettings)->setEnabled(false);
+  mnuDevice->addSeparator();
+  mniDel = hookAction(mnuDevice, "mniDel", "Удалить", &DsRoutingHooks::deleteNode);
+  mniDel->setVisible(false);
+  mnuNet = new QMenu(this);
+  mnuNet->setObjectName(QStringLiteral("mnuNet"));
+  hookAction(mnuNet, "mniNetStat3", "Статистика сети", &DsRoutingHooks::netStats);
+  hookAction(mnuNet, "mniCommands", "Команды", &DsRoutingHooks::commands);
+
+  connect(tvPlaces, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { tvPlacesSelect(item); });
+  connect(tvPlaces, &QWidget::customContextMenuRequested, this, &TwndDsRouting::tvPlacesContextMenu);
+  connect(sgPlaces, &QTableWidget::cellClicked, this, [this](int row, int) { sgPlacesClick(row); });
+  connect(sgPlaces->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
+    m_sortColumn = std::size_t(col);
+    DsRoutingNumberTableRenew();
+  });
+  connect(btnTable, &QToolButton::toggled, this, [this](bool on) {
+    sgPlaces->setVisible(on);
+    tvPlaces->setVisible(!on);
+  });
+  connect(btnLog, &QToolButton::toggled, this, [this](bool on) {
+    mmoLog->setVisible(on);
+    gbPhone->setVisible(!on);
+  });
+  connect(btnExpand, &QToolButton::clicked, this, [this] {
+    m_expand = std::min(m_expand + 1, 2);
+    DsRoutingApplyExpandLevel();
+  });
+  connect(btnCollapse, &QToolButton::clicked, this, [this] {
+    m_expand = std::max(m_expand - 1, 0);
+    DsRoutingApplyExpandLevel();
+  });
+  resize(900, 640);
+}
+
+TwndDsRouting::~TwndDsRouting() {
+  m_engine.setLogSink({});
+  if (DsSelectedNode() && &m_engine == &engine::dsnet()) DsSelectedNode() = nullptr;
+}
+
+void TwndDsRouting::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!e->spontaneous()) FormShow();
+}
+
+void TwndDsRouting::closeEvent(QCloseEvent* e) {
+  FormClose();
+  QMainWindow::closeEvent(e);
+}
+
+void TwndDsRouting::FormShow() {
+  // The operator console lets go of the DS traffic while this window works: the engine goes through its gate.
+  DsControlSetListening(false);
+  engine::DsSettings s;
+  engine::DsSettingsApply(s, m_engine.settingsFiles(), deviceTable(), m_engine);
+  DsRoutingShowGate();
+  mmoLog->clear();
+  // A console step under way is let finish (at most half a second).
+  for (int step = 0; step < 50 && DsConsoleTimer1Busy(); ++step) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+  DsSelectedNode() = nullptr;
+  DsSelectedPhone() = -1;
+  app::EventJournalPush(nullptr, "Инициализация системы работы с топологией ДС");
+  app::EventJournalPush(nullptr, m_engine.dsnet_start() != 0 ? "Сбой инициализации системы работы с топологией сети ДС"
+                                                             : "Инициализация системы работы с топологией сети прошла успешно");
+  QPointer<TwndDsRouting> self(this);
+  m_engine.setLogSink([self](const std::string& line) {
+    // Handed to the window thread and appended there; lines of a hidden window are dropped.
+    QMetaObject::invokeMethod(
+        qApp, [self, line] {
+          if (self) self->DsRoutingLog(line);
+        },
+        Qt::QueuedConnection);
+  });
+  enableWriting();
+  TreeRenew(true);
+  DevicesRenew();
+  PhoneRenew();
+  DsRoutingNumberTableRenew();
+}
+
+void TwndDsRouting::FormClose() {
+  m_engine.setLogSink({});
+  m_engine.dsnet_stop();
+  app::EventJournalPush(nullptr, "Система работы с топологией остановлена ДС");
+  DsControlSetListening(true);
+}
+
+void TwndDsRouting::DsRoutingLog(const std::string& line) {
+  if (!isVisible()) return;
+  const int t = QTime::currentTime().msecsSinceStartOfDay() / 1000 % 4096;
+  mmoLog->appendPlainText(QStringLiteral("%1: ").arg(t) + dsRoutingQ(line));
+}
+
+void TwndDsRouting::enableWriting() {
+  const bool on = m_scanned || DsOfflineView();
+  mniWriteRoutes->setEnabled(on);
+  tbWriteRoutes->setEnabled(on);
+  tbSave->setEnabled(on && bool(dsRoutingHooks().saveProfile));
+  mniSaveCfg->setEnabled(on && bool(dsRoutingHooks().saveConfig));
+}
+
+void TwndDsRouting::DsRoutingShowGate() {
+  const auto gate = m_engine.gate();
+  lblGate->setText(QStringLiteral("Шлюз в сеть ДС: ") +
+                   (gate ? dsRoutingQ(common::cp1251ToUtf8(common::GetDeviceModelName(*gate)) + "[" +
+                                      common::cp1251ToUtf8(gate->nameText()) + "]")
+                         : QStringLiteral("автоматически")));
+  NGate->setVisible(bool(gate));
+}
+
+void TwndDsRouting::DsRoutingResetGate() {
+  m_engine.setGate(std::nullopt);
+  engine::DsSettings s;
+  const auto table = deviceTable();
+  engine::DsSettingsCreate(s, m_engine.settingsFiles(), table);
+  s.linked_device.reset();
+  engine::DsSettingsSave(s, m_engine.settingsFiles());
+  DsRoutingShowGate();
+}
+
+void TwndDsRouting::prepareEngine() {
+  const std::uint8_t retries = engine::dsGlobals().retries;
+  m_engine.dsnet_set_retries(retries);
+  m_engine.dsnet_set_timeout_unit(engine::dsTimeoutUnit(app::settings().knetKeepAliveTime, retries));
+}
+
+bool TwndDsRouting::runOperation(int rc) {
+  if (rc != engine::kDsStarted) {
+    app::MessageBoxAdvShowCp1251(this, common::GetNodeRequestErrorText(rc), common::utf8ToCp1251("Ошибка"),
+                                 app::kMbIconError);
+    return false;
+  }
+  return ShowDsOperationProgress(m_engine, this) == 0;
+}
+
+void TwndDsRouting::pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void TwndDsRouting::waitEngineIdle() {
+  while (m_engine.dsnet_current_operation() != 0) pause(10);
+}
+
+bool TwndDsRouting::DsRoutingScan() {
+  DsOfflineView() = false;
+  m_scanned = false;
+  DsSelectedNode() = nullptr;
+  DsSelectedPhone() = -1;
+  m_routesWritten = false;
+  prepareEngine();
+  if (m_engine.dsnet_start() == 0 && runOperation(m_engine.dsnet_start_scan()) &&
+      runOperation(m_engine.dsnet_start_read_phones()))
+    m_scanned = true;
+  enableWriting();
+  return m_scanned;
+}
+
+void TwndDsRouting::btnKnetScanClick() {
+  if (consoleVisible()) return;
+  tvPlaces->setUpdatesEnabled(false);
+  DsRoutingScan();
+  TreeRenew(true);
+  DevicesRenew();
+  PhoneRenew();
+  DsRoutingNumberTableRenew();
+  tvPlaces->setUpdatesEnabled(true);
+}
+
+void TwndDsRouting::ChangeRoutesClick() {
+  prepareEngine();
+  auto& nodes = m_engine.nodes();
+  const QString errCaption = windowTitle() + QStringLiteral(". Ошибка");
+  if (const auto dup = windows::dsRoutingDuplicateNumber(nodes)) {
+    app::MessageBoxAdvShow(this, dsRoutingQ(*dup), errCaption, app::kMbOk);
+    return;
+  }
+  for (const std::string& q : windows::dsRoutingMaskQuestions(nodes))
+    if (!askYesNo(this, dsRoutingQ(q), errCaption)) return;
+  engine::DsSettings s;
+  engine::DsSettingsCreate(s, m_engine.settingsFiles(), deviceTable());
+  engine::DsSettingsLoadMultiCalls(s, m_engine.settingsFiles());
+  if (engine::dsnet_build_routes(nodes, s) != 0) {
+    app::MessageBoxAdvShow(this, QStringLiteral("Ошибка при построении таблиц"), QStringLiteral("ОШИБКА!!!"),
+                           app::kMbIconError);
+    return;
+  }
+  windows::dsRoutingMarkRoutes(nodes, app::settings().knetSmartRoutesLoading != 0);
+  if (m_engine.dsnet_start() != 0) return;
+  if (!runOperation(m_engine.dsnet_start_write_phones())) return;
+  pause(100);
+  const auto step = [this](int rc) {
+    const bool ok = runOperation(rc);
+    waitEngineIdle();
+    pause(100);
+    return ok;
+  };
+  if (!step(m_engine.dsnet_start_write_routes())) return;
+  windows::dsRoutingMarkParams(nodes, true);
+  if (!step(m_engine.dsnet_start_write_queues())) return;
+  windows::dsRoutingMarkParams(nodes, false);
+  if (!step(m_engine.dsnet_start_write_params())) return;
+  m_routesWritten = true;
+}
+
+QTreeWidgetItem* TwndDsRouting::deviceItem(DsNode& node) {
+  auto* item = new QTreeWidgetItem(QStringList(dsRoutingQ(windows::dsRoutingNodeText(node))));
+  item->setData(0, kDsItemNode, QVariant::fromValue(quintptr(&node)));
+  item->setData(0, kDsItemKind, kDsItemDevice);
+  QFont f = item->font(0);
+  if (node.display_flags & 0x01) {
+    f.setBold(true);
+    item->setForeground(0, QColor(0, 128, 0));
+  }
+  if (dsRoutingMissing(node)) {
+    f.setItalic(true);
+    item->setForeground(0, QColor(255, 0, 0));
+  }
+  item->setFont(0, f);
+  return item;
+}
+
+void TwndDsRouting::treeAddPhone(QTreeWidgetItem* item, DsNode& node) {
+  const std::size_t count = std::min<std::size_t>(node.phone_count, engine::kDsPhonesMax);
+  if (!count) return;
+  auto* phones = new QTreeWidgetItem(item, QStringList(QStringLiteral(" ТА: ")));
+  phones->setData(0, kDsItemKind, kDsItemPhones);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto* p = new QTreeWidgetItem(phones, QStringList(dsRoutingQ(windows::DsRoutingPhoneText(node.phones[i]))));
+    p->setData(0, kDsItemKind, kDsItemPhone);
+    ++m_phones;
+  }
+}
+
+// Depth-first: each node once, under the first node through which the walk reaches it (its record's mark).
+void TwndDsRouting::treeAddChild(QTreeWidgetItem* item, DsNode& node) {
+  for (std::size_t p = 0; p < engine::kDsPortsMax; ++p) {
+    const std::uint16_t id = node.record.peer_node[p];
+    if (!id) continue;
+    DsNode* n = engine::dsnet_find_node(m_engine.nodes(), id);
+    if (!n || n->record.mark) continue;
+    n->record.mark = 1;
+    QTreeWidgetItem* child = deviceItem(*n);
+    item->addChild(child);
+    treeAddPhone(child, *n);
+    treeAddChild(child, *n);
+  }
+}
+
+void TwndDsRouting::TreeRenew(bool) {
+  // The saved tree's comparison and its export come with the tree files; the full tree is built here.
+  tvPlaces->setUpdatesEnabled(false);
+  DsSelectedPhone() = -1;
+  tvPlaces->clear();
+  auto& nodes = m_engine.nodes();
+  engine::dsnet_clear_marks(nodes);
+  m_devices = m_phones = 0;
+  for (auto& np : nodes) {
+    DsNode& n = *np;
+    if (!n.record.mark) {
+      n.record.mark = 1;
+      QTreeWidgetItem* item = deviceItem(n);
+      tvPlaces->addTopLevelItem(item);
+      treeAddPhone(item, n);
+      treeAddChild(item, n);
+    }
+    ++m_devices;
+  }
+  engine::dsnet_clear_marks(nodes);
+  DsRoutingApplyExpandLevel();
+  tvPlaces->setUpdatesEnabled(true);
+  PhoneRenew();
+  setWindowTitle(QString::fromUtf8(kDsRoutingCaption) +
+                 QStringLiteral(" (устройств - %1, абонентов - %2)").arg(m_devices).arg(m_phones));
+}
+
+void TwndDsRouting::DsRoutingApplyExpandLevel() {
+  std::function<void(QTreeWidgetItem*)> apply = [&](QTreeWidgetItem* it) {
+    const bool phones = dsRoutingItemKind(it) == kDsItemPhones;
+    it->setExpanded(m_expand == 2 || (m_expand == 1 && !phones));
+    for (int i = 0; i < it->childCount(); ++i) apply(it->child(i));
+  };
+  for (int i = 0; i < tvPlaces->topLevelItemCount(); ++i) apply(tvPlaces->topLevelItem(i));
+}
+
+void TwndDsRouting::DevicesRenew() {
+  const auto& nodes = m_engine.nodes();
+  if (nodes.empty()) return;
+  sgDevices->setRowCount(int(nodes.size()));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const DsNode& n = *nodes[i];
+    const int r = int(i);
+    dsRoutingSetCell(sgDevices, r, 0, QString::number(i + 1));
+    dsRoutingSetCell(sgDevices, r, 1, dsRoutingAddress(n.record));
+    dsRoutingSetCell(sgDevices, r, 2, dsRoutingQ(common::cp1251ToUtf8(n.record.nameText())));
+    dsRoutingSetCell(sgDevices, r, 3, dsRoutingQ(common::cp1251ToUtf8(common::GetDeviceModelName(n.record))));
+    dsRoutingSetCell(sgDevices, r, 4, dsRoutingHighLow(n.dsVersion()));
+    dsRoutingSetCell(sgDevices, r, 5, dsRoutingLowHigh(n.record.hw_version));
+    dsRoutingSetCell(sgDevices, r, 6, dsRoutingLowHigh(n.record.sw_version));
+  }
+}
+
+void TwndDsRouting::DevPortsRenew() {
+  sgDevPorts->setRowCount(0);
+  const DsNode* node = DsSelectedNode();
+  if (!node) return;
+  for (std::size_t p = 0; p < engine::kDsPortsMax; ++p) {
+    const std::uint16_t id = node->record.peer_node[p];
+    if (!id) continue;
+    const DsNode* peer = engine::dsnet_find_node(m_engine.nodes(), id);
+    const std::uint8_t peerPort = std::uint8_t(node->record.peer_port[p]);
+    const int r = sgDevPorts->rowCount();
+    sgDevPorts->setRowCount(r + 1);
+    dsRoutingSetCell(sgDevPorts, r, 0, QString::number(p));
+    dsRoutingSetCell(sgDevPorts, r, 1, dsRoutingHex(windows::dsRoutingPortMask(*node, std::uint8_t(p))));
+    dsRoutingSetCell(sgDevPorts, r, 2, QString::number(id));
+    dsRoutingSetCell(sgDevPorts, r, 3, QString::number(peerPort));
+    dsRoutingSetCell(sgDevPorts, r, 4, dsRoutingHex(peer ? windows::dsRoutingPortMask(*peer, peerPort) : 0));
+    dsRoutingSetCell(sgDevPorts, r, 5,
+                     peer ? dsRoutingQ(common::cp1251ToUtf8(common::GetDeviceModelName(peer->record))) : QString());
+  }
+}
+
+void TwndDsRouting::PhoneRenew() {
+  const DsNode* node = DsSelectedNode();
+  const int i = DsSelectedPhone();
+  const bool any = node && i >= 0 && i < node->phone_count;
+  lblPhone->setText(any ? dsRoutingQ(windows::DsRoutingPhoneText(node->phones[std::size_t(i)])) : QString());
+  // Editing in place comes with the telephone-set frame.
+  btnSetAddr->setEnabled(any && bool(dsRoutingHooks().setPhoneFrame));
+}
+
+void TwndDsRouting::DsRoutingNumberTableRenew() {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::pair<DsNode*, int>> objects;
+  for (auto& np : m_engine.nodes())
+    for (int j = 0; j < std::min<int>(np->phone_count, int(engine::kDsPhonesMax)); ++j)
+      rows.push_back({engine::ds_bcd_to_number(np->phones[std::size_t(j)].number()), windows::dsRoutingNodeText(*np),
+                      std::to_string(np->phones[std::size_t(j)].bytes[11] + 1),
+                      std::to_string(reinterpret_cast<quintptr>(np.get())), std::to_string(j)});
+  windows::dsRoutingSortRows(rows, m_sortColumn);
+  sgPlaces->setRowCount(int(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (int c = 0; c < 3; ++c) dsRoutingSetCell(sgPlaces, int(r), c, dsRoutingQ(rows[r][std::size_t(c)]));
+    sgPlaces->item(int(r), 0)->setData(Qt::UserRole, std::stoi(rows[r][4]));
+    sgPlaces->item(int(r), 1)->setData(Qt::UserRole, QVariant::fromValue(quintptr(std::stoull(rows[r][3]))));
+    if (reinterpret_cast<DsNode*>(std::stoull(rows[r][3])) == DsSelectedNode() &&
+        std::stoi(rows[r][4]) == DsSelectedPhone() && sgPlaces->isVisible())
+      sgPlaces->selectRow(int(r));
+  }
+}
+
+void TwndDsRouting::sgPlacesClick(int row) {
+  if (row < 0 || row >= sgPlaces->rowCount()) return;
+  DsNode* node = reinterpret_cast<DsNode*>(sgPlaces->item(row, 1)->data(Qt::UserRole).value<quintptr>());
+  DsSelectedNode() = node;
+  DsSelectedPhone() = node && !dsRoutingMissing(*node) ? sgPlaces->item(row, 0)->data(Qt::UserRole).toInt() : -1;
+  PhoneRenew();
+}
+
+void TwndDsRouting::tvPlacesSelect(QTreeWidgetItem* item) {
+  mniDel->setVisible(false);
+  NGetCfg->setEnabled(false);
+  findChild<QAction*>(QStringLiteral("NGetCfg1"))->setEnabled(false);
+  if (!item) return;
+  tvPlaces->setCurrentItem(item);
+  DsSelectedPhone() = -1;
+  switch (dsRoutingItemKind(item)) {
+    case kDsItemDevice: {
+      DsNode* n = dsRoutingItemNode(item);
+      DsSelectedNode() = n;
+      tvPlaces->setToolTip(QStringLiteral("Сетевой адрес: ") + dsRoutingAddress(n->record) +
+                           QStringLiteral("\nВерсия ДС: ") + dsRoutingHighLow(n->dsVersion()));
+      const bool canRead = n->dsVersion() >= 781 && bool(dsRoutingHooks().readSettings);
+      NGetCfg->setEnabled(canRead);
+      findChild<QAction*>(QStringLiteral("NGetCfg1"))->setEnabled(canRead);
+      mniDel->setVisible(dsRoutingMissing(*n));
+      break;
+    }
+    case kDsItemPhones:
+      DsSelectedNode() = dsRoutingItemNode(item->parent());
+      break;
+    default: {
+      DsNode* n = item->parent() ? dsRoutingItemNode(item->parent()->parent()) : nullptr;
+      if (!n) return;
+      DsSelectedNode() = n;
+      DsSelectedPhone() = dsRoutingMissing(*n) ? -1 : item->parent()->indexOfChild(item);
+      tvPlaces->setToolTip(QString());
+    }
+  }
+  DevPortsRenew();
+  PhoneRenew();
+}
+
+void TwndDsRouting::tvPlacesContextMenu(const QPoint& pos) {
+  QTreeWidgetItem* item = tvPlaces->itemAt(pos);
+  const QPoint global = tvPlaces->viewport()->mapToGlobal(pos);
+  if (!item) return void(mnuNet->popup(global));
+  tvPlacesSelect(item);
+  // A set's statistics need a set: none selected (a missing node's) leaves them off.
+  const bool phone = DsSelectedPhone() >= 0;
+  findChild<QAction*>(QStringLiteral("mniPhoneStat"))->setEnabled(phone && bool(dsRoutingHooks().phoneStats));
+  findChild<QAction*>(QStringLiteral("mniCallHistory"))->setEnabled(phone && bool(dsRoutingHooks().callHistory));
+  (dsRoutingItemKind(item) == kDsItemPhone ? mnuPhone : mnuDevice)->popup(global);
+}
+
+TwndDsRouting& dsRoutingWindow() {
+  static QPointer<TwndDsRouting> w;
+  if (!w) w = new TwndDsRouting(engine::dsnet());
+  return *w;
+}
+
+void ProvideDsRoutingWindow() {
+  dsRoutingWindowOpener() = [] {
+    TwndDsRouting& w = dsRoutingWindow();
+    w.show();
+    w.raise();
+    w.activateWindow();
+  };
+}
+
+}  // namespace dispatch

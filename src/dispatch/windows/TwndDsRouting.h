@@ -1,0 +1,121 @@
+// "Настройка диспетчерской связи": the dispatcher network's devices as a tree with their telephone sets, the node
+// and cross-connect tables, the number table, the scan and the route-table write. Every engine operation runs
+// under the progress window; the window itself never touches the engine while an operation runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "common/DeviceRecord.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace dispatch::engine {
+class DsNet;
+struct DsNode;
+}  // namespace dispatch::engine
+
+namespace dispatch {
+
+// The selection the statistics windows and the set-phone dialog work on.
+engine::DsNode*& DsSelectedNode();
+int& DsSelectedPhone();  // -1: none
+bool& DsOfflineView();
+
+// Commands whose windows come later: each is called with the routing window and stays disabled while unset.
+struct DsRoutingHooks {
+  std::function<void(QWidget*)> phoneStats, callHistory, netStats, blockStats, collectBlockStats, commands,
+      showSettings, readSettings, deleteNode, openProfile, saveProfile, loadConfig, saveConfig, rescanCompare,
+      setPhoneFrame;
+};
+DsRoutingHooks& dsRoutingHooks();
+
+class TwndDsRouting : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TwndDsRouting(engine::DsNet& engine, QWidget* parent = nullptr);
+  ~TwndDsRouting() override;
+
+  // Whether the operator console is visible (then the scans do nothing); the console window by default.
+  std::function<bool()> consoleVisible;
+  // A Yes/No question; true = "Да" (replaceable for tests).
+  std::function<bool(QWidget*, const QString& text, const QString& caption)> askYesNo;
+  // The device table the settings are applied with.
+  std::function<std::vector<common::DeviceRecord>()> deviceTable;
+
+  void FormShow();
+  void FormClose();
+  void btnKnetScanClick();
+  void ChangeRoutesClick();
+  void DsRoutingResetGate();
+  void DsRoutingShowGate();
+  void TreeRenew(bool full);
+  void DevicesRenew();
+  void DevPortsRenew();
+  void PhoneRenew();
+  void DsRoutingNumberTableRenew();
+  void DsRoutingApplyExpandLevel();
+  void DsRoutingLog(const std::string& line);
+  // Selects a tree item as a left click does.
+  void tvPlacesSelect(QTreeWidgetItem* item);
+  bool scanned() const { return m_scanned; }
+  bool routesWritten() const { return m_routesWritten; }
+  int expandLevel() const { return m_expand; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool DsRoutingScan();
+  // Retries and time unit for a request.
+  void prepareEngine();
+  // Starts one operation and shows its progress; false when refused (a box shown) or failed.
+  bool runOperation(int rc);
+  void waitEngineIdle();
+  void pause(int ms);
+  void enableWriting();
+  void treeAddPhone(QTreeWidgetItem* item, engine::DsNode& node);
+  void treeAddChild(QTreeWidgetItem* item, engine::DsNode& node);
+  QTreeWidgetItem* deviceItem(engine::DsNode& node);
+  void tvPlacesContextMenu(const QPoint& pos);
+  void sgPlacesClick(int row);
+  QAction* hookAction(QMenu* menu, const char* name, const char* text,
+                      std::function<void(QWidget*)> DsRoutingHooks::*hook);
+
+  engine::DsNet& m_engine;
+  bool m_scanned = false, m_routesWritten = false;
+  int m_expand = 1;
+  int m_devices = 0, m_phones = 0;
+  std::size_t m_sortColumn = 0;
+  QTreeWidget* tvPlaces;
+  QTableWidget *sgPlaces, *sgDevices, *sgDevPorts;
+  QPlainTextEdit* mmoLog;
+  QGroupBox* gbPhone;
+  QLabel *lblPhone, *lblGate;
+  QPushButton* btnSetAddr;
+  QToolButton *btnTable, *btnExpand, *btnCollapse, *btnLog;
+  QAction *mniOpen, *mniSave, *mniLoad, *mniSaveCfg, *mniNewScan, *N12, *N14, *mniWriteRoutes, *N9, *NGetCfg, *NGate;
+  QAction *tbSave, *tbWriteRoutes;
+  QMenu *mnuPhone, *mnuDevice, *mnuNet, *mnuGate;
+  QAction* mniDel;
+};
+
+// The program's window (made on first use over the program's engine) and its opener.
+TwndDsRouting& dsRoutingWindow();
+void ProvideDsRoutingWindow();
+
+}  // namespace dispatch

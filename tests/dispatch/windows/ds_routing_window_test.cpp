@@ -1,0 +1,178 @@
+// The DS routing window over the simulated sample network: the tree, the tables, the checks and the table write.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/main/TMessageBoxAdv.h"
+#include "dispatch/engine/dsnet.h"
+#include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/ds_routing_checks.h"
+#include "support/ds_engine_peer.h"
+
+namespace {
+
+using namespace dispatch;
+using namespace dispatch::engine;
+
+// The peer's ports for an engine on its own threads: its sleeps are real and one frame reaches the simulated
+// network at a time (the keep-alive thread sends too).
+DsEnginePorts dsRoutingWindowPorts(dstest::DsEnginePeer& peer) {
+  DsEnginePorts p = peer.ports();
+  auto sendLock = std::make_shared<std::mutex>();
+  p.send = [sendLock, send = p.send](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> f) {
+    std::lock_guard<std::mutex> g(*sendLock);
+    send(node, port, f);
+  };
+  p.sleep = [sleep = p.sleep](unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    sleep(ms);
+  };
+  return p;
+}
+
+class DsRoutingWindowSim : public ::testing::Test {
+ protected:
+  DsRoutingWindowSim() : engine(dsRoutingWindowPorts(peer)) {
+    peer.network = dstest::dsSimSampleNetwork();
+    dsGlobals().use_knet_tout = 1;
+    dir = (std::filesystem::temp_directory_path() / ("ds_routing_window_" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(dir);
+    engine.setSettingsFiles(dsSettingsFilesIn(dir));
+    window = std::make_unique<TwndDsRouting>(engine);
+    window->deviceTable = [this] { return peer.table; };
+    window->askYesNo = [this](QWidget*, const QString& text, const QString&) {
+      questions.push_back(text.toStdString());
+      return answerYes;
+    };
+    window->FormShow();
+    engine.setGate(peer.gate);
+  }
+  ~DsRoutingWindowSim() override {
+    window->FormClose();
+    window.reset();
+    std::filesystem::remove_all(dir);
+  }
+  template <class T>
+  T* child(const char* name) {
+    return window->findChild<T*>(QString::fromLatin1(name));
+  }
+  QTreeWidget* tree() { return child<QTreeWidget>("tvPlaces"); }
+  void scan() {
+    child<QAction>("mniNewScan")->trigger();
+    ASSERT_TRUE(window->scanned());
+  }
+
+  dstest::DsEnginePeer peer;
+  DsNet engine;
+  std::string dir;
+  std::unique_ptr<TwndDsRouting> window;
+  std::vector<std::string> questions;
+  bool answerYes = true;
+};
+
+TEST_F(DsRoutingWindowSim, ScanFillsTheTreeAndTablesAndTheWriteLeavesTheTablesOnEveryNode) {
+  EXPECT_FALSE(child<QAction>("mniWriteRoutes")->isEnabled());
+  EXPECT_EQ(child<QLabel>("lblGate")->text(), QStringLiteral("Шлюз в сеть ДС: автоматически"));
+  scan();
+  EXPECT_TRUE(child<QAction>("mniWriteRoutes")->isEnabled());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Настройка диспетчерской связи (устройств - 4, абонентов - 12)"));
+  // Depth first: the gate, its first neighbour, the loop's other end under it, the version-1 node under that.
+  ASSERT_EQ(tree()->topLevelItemCount(), 1);
+  QTreeWidgetItem* gate = tree()->topLevelItem(0);
+  ASSERT_EQ(gate->childCount(), 2);  // " ТА: " and the first neighbour
+  EXPECT_EQ(gate->child(0)->text(0), QStringLiteral(" ТА: "));
+  EXPECT_EQ(gate->child(0)->childCount(), 3);
+  EXPECT_FALSE(gate->child(0)->isExpanded());  // expand level 1 keeps the sets folded
+  QTreeWidgetItem* yq = gate->child(1);
+  ASSERT_EQ(yq->childCount(), 2);
+  QTreeWidgetItem* qy = yq->child(1);
+  ASSERT_EQ(qy->childCount(), 2);
+  EXPECT_EQ(qy->child(1)->child(0)->child(0)->text(0).left(5), QStringLiteral("40101"));
+  EXPECT_EQ(child<QTableWidget>("sgDevices")->rowCount(), 4);
+  EXPECT_EQ(child<QTableWidget>("sgPlaces")->rowCount(), 12);
+  EXPECT_EQ(child<QTableWidget>("sgPlaces")->item(0, 0)->text(), QStringLiteral("10101"));
+
+  // A set of the loop's node: its ports and its text.
+  window->tvPlacesSelect(qy->child(0)->child(2));
+  EXPECT_EQ(DsSelectedPhone(), 2);
+  ASSERT_TRUE(DsSelectedNode());
+  EXPECT_EQ(DsSelectedNode(), engine.nodes()[2].get());
+  EXPECT_EQ(child<QLabel>("lblPhone")->text().left(5), QStringLiteral("30303"));
+  const auto* ports = child<QTableWidget>("sgDevPorts");
+  ASSERT_EQ(ports->rowCount(), 3);
+  EXPECT_EQ(ports->item(2, 1)->text(), QStringLiteral("0000000F"));
+  EXPECT_EQ(ports->item(2, 2)->text(), QStringLiteral("4"));
+  EXPECT_FALSE(child<QAction>("mniPhoneStat")->isEnabled());  // its window is not there yet
+
+  child<QAction>("mniWriteRoutes")->trigger();
+  EXPECT_TRUE(window->routesWritten());
+  EXPECT_TRUE(questions.empty());
+  for (const char* name : {"IB2-KB5", "IB2-YQ326", "IB3-QY516", "IB4-YQ324"}) {
+    EXPECT_EQ(peer.network->find(name)->routes.size(), 23u) << name;
+    EXPECT_EQ(peer.network->find(name)->routeWrites, 1u) << name;
+  }
+  EXPECT_EQ(peer.network->find("IB2-YQ326")->params.size(), 14u);
+  // After a rescan the nodes that report the checksum of what they hold are not written again.
+  scan();
+  EXPECT_FALSE(window->routesWritten());
+  child<QAction>("mniWriteRoutes")->trigger();
+  EXPECT_TRUE(window->routesWritten());
+  EXPECT_EQ(peer.network->find("IB2-KB5")->routeWrites, 1u);
+  EXPECT_EQ(peer.network->find("IB4-YQ324")->routeWrites, 2u);
+}
+
+TEST_F(DsRoutingWindowSim, DuplicatesStopTheWriteAndAMaskNoEndsIt) {
+  scan();
+  DsNode& yq = *engine.nodes()[1];
+  const auto saved = yq.phones[3];
+  yq.phones[3] = engine.nodes()[3]->phones[1];
+  const int boxes = app::MessageBoxAdvPending();
+  child<QAction>("mniWriteRoutes")->trigger();
+  EXPECT_EQ(app::MessageBoxAdvPending(), boxes + 1);
+  EXPECT_FALSE(window->routesWritten());
+  yq.phones[3] = saved;
+
+  DsNode& qy = *engine.nodes()[2];
+  for (std::size_t i = 0; i < qy.portCount(); ++i)
+    if (qy.ports[i].port == 2) qy.ports[i].mask = 0x80000009;
+  answerYes = false;
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_FALSE(window->routesWritten());
+  EXPECT_EQ(peer.network->find("IB2-KB5")->routeWrites, 0u);
+  answerYes = true;
+  child<QAction>("mniWriteRoutes")->trigger();
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_TRUE(window->routesWritten());
+}
+
+TEST_F(DsRoutingWindowSim, ExpandLevelStaysInRangeAndTheGateIsReset) {
+  scan();
+  for (int i = 0; i < 4; ++i) child<QToolButton>("btnExpand")->click();
+  EXPECT_EQ(window->expandLevel(), 2);
+  EXPECT_TRUE(tree()->topLevelItem(0)->child(0)->isExpanded());
+  for (int i = 0; i < 4; ++i) child<QToolButton>("btnCollapse")->click();
+  EXPECT_EQ(window->expandLevel(), 0);
+  EXPECT_FALSE(tree()->topLevelItem(0)->isExpanded());
+  window->DsRoutingShowGate();
+  EXPECT_EQ(child<QLabel>("lblGate")->text().left(16), QStringLiteral("Шлюз в сеть ДС: "));
+  EXPECT_NE(child<QLabel>("lblGate")->text(), QStringLiteral("Шлюз в сеть ДС: автоматически"));
+  child<QAction>("NGate")->trigger();
+  EXPECT_FALSE(engine.gate());
+  EXPECT_EQ(child<QLabel>("lblGate")->text(), QStringLiteral("Шлюз в сеть ДС: автоматически"));
+  // The number table sorts by the column clicked.
+  child<QToolButton>("btnTable")->click();
+  EXPECT_FALSE(tree()->isVisibleTo(window.get()));
+}
+
+}  // namespace
