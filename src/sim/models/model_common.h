@@ -139,6 +139,8 @@ void RegisterRingTerminalModel(Simulator& s);  // optical ring terminal ЯУ-21/
 void RegisterE1BoardModel(Simulator& s);  // 2xE1 and 4xE1 multiplexer boards, types 5, 6, 8, 9
 void RegisterVoiceBlockModel(Simulator& s);  // voice block Ф-57, type 17
 void RegisterTdmGatewayModel(Simulator& s);  // ХН-45, ХН-47, ЯИ-08: types 36, 38, 39
+void RegisterPollingControllerModel(Simulator& s);  // polling controller ЯА-09, type 13
+void RegisterDtsUnitModel(Simulator& s);  // ФНУ-83М station and remote units, type 11
 // A handler for another service port of the simulated gateways (their own port is the model's).
 void SimGatewayAddPortHandler(std::uint16_t port, void (*handler)(Simulator&, SimDevice&));
 // The services of every device, whatever its family: the file transfer on 15430 over the device's folder

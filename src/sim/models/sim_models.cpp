@@ -15,6 +15,8 @@ void RegisterSimModels(Simulator& s) {
   RegisterVoiceBlockModel(s);
   RegisterRingTerminalModel(s);
   RegisterTdmGatewayModel(s);
+  RegisterPollingControllerModel(s);
+  RegisterDtsUnitModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
   RegisterDsNetworkService(s);
