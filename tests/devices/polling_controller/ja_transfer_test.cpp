@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ByteReader.h"
+#include "devices/polling_controller/ja_reply_router.h"
 #include "devices/polling_controller/ja_transfer.h"
 
 using namespace devices::ja;
@@ -213,4 +214,30 @@ TEST(JaTransferMachines, DispatcherPairInstalledByTheFamily) {
   EXPECT_EQ(dispatch::jaDispatcherWrite(set), kJaDone);
   EXPECT_EQ(dispatch::jaDispatcherRead(set), kJaNothingStored);
   dispatch::installJaDispatcherTransfers({}, {});
+}
+
+TEST(JaTransferMachines, RepliesCountOnlyFromTheController) {
+  const common::Addr4 controller{10, 20, 2, 7}, other{10, 20, 2, 8};
+  std::vector<JtBytes> sent;
+  JaPutConf put([&](const JtBytes& q) { sent.push_back(q); });
+  put.startProfile(jtProfile(1, 1), "h");
+  put.tick();  // the header is out
+  int stats = 0, source = 0;
+  JaReceivers to;
+  to.put = &put;
+  to.statistics = [&](std::span<const std::uint8_t>) { ++stats; };
+  to.timeSource = [&](std::span<const std::uint8_t>) { ++source; };
+  const JtBytes ack{1, 0x20};
+  EXPECT_FALSE(jaRouteReply(controller, other, ack, to));
+  EXPECT_EQ(put.done(), 0);
+  EXPECT_TRUE(jaRouteReply(controller, controller, ack, to));
+  EXPECT_EQ(put.done(), 1);
+  struct Case {
+    JtBytes reply;
+    bool taken;
+  } cases[] = {{{16, 0}, true}, {{4, 1, 1, 2, 3, 4}, true}, {{4, 2, 1, 2, 3, 4}, false}, {{4, 1}, false},
+               {{0x30, 1}, false}, {{17}, false}, {{}, false}};
+  for (const auto& c : cases) EXPECT_EQ(jaRouteReply(controller, controller, c.reply, to), c.taken) << c.reply.size();
+  EXPECT_EQ(stats, 1);
+  EXPECT_EQ(source, 1);
 }
