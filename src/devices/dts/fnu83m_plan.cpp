@@ -258,6 +258,11 @@ std::string vipChannelsText(const Fnu83mState& st) { return std::to_string(st.st
 
 bool vipDropAccepted(const Fnu83mState& st, int k) { return k >= 0 && k < 8 && k < st.station[16] && k >= st.assignedVip; }
 
+bool canDragSubscriber(const Fnu83mState& st, int index) {
+  return index >= 0 && index < 16 && !isTrunkPosition(index, st.station[17]) &&
+         !(st.flags[std::size_t(index)] & kFlagBlocked);
+}
+
 void removeFromVip(Fnu83mState& st, int index) {
   for (int k = 6; k <= 13; ++k)
     if (st.station[std::size_t(k)] == index) st.station[std::size_t(k)] = kFreeVip;

@@ -63,6 +63,8 @@ std::string vipChannelsText(const Fnu83mState& st);
 
 // Editing: a drop of subscriber `index` on VIP channel `k` (0-7), a block or unblock, "Разблокировать всех".
 bool vipDropAccepted(const Fnu83mState& st, int k);
+// A subscriber shape may be dragged unless it is a trunk position or blocked.
+bool canDragSubscriber(const Fnu83mState& st, int index);
 void dropOnVip(Fnu83mState& st, int index);
 void removeFromVip(Fnu83mState& st, int index);
 void setBlocked(Fnu83mState& st, int index, bool blocked);

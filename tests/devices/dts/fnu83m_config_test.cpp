@@ -306,3 +306,31 @@ TEST(Fnu83mRecord, LinkPollReconnectAndStateDecode) {
   EXPECT_EQ(t[8], "04.03.02.01");
   EXPECT_EQ(t[9], "          0   [  0.00%]");
 }
+
+TEST(Fnu83mRecord, PlanEditing) {
+  Fnu83mState st = fcState(1, 2);  // 4 trunk lines: positions 13-16
+  st.tbChans = 16, st.tbClients = 6, st.tbVips = 3;
+  rebuildSubscriberFlags(st);
+  EXPECT_FALSE(canDragSubscriber(st, 12));
+  EXPECT_TRUE(canDragSubscriber(st, 2));
+  // VIP channels fill from the first free slot; a drop below the assigned count is refused.
+  EXPECT_TRUE(vipDropAccepted(st, 0));
+  dropOnVip(st, 2);
+  dropOnVip(st, 5);
+  EXPECT_EQ(st.station[6], 2);
+  EXPECT_EQ(st.station[7], 5);
+  EXPECT_FALSE(vipDropAccepted(st, 1));
+  EXPECT_TRUE(vipDropAccepted(st, 2));
+  EXPECT_FALSE(vipDropAccepted(st, 3));
+  // Blocking a VIP subscriber frees its slot; the later one moves down at the next run.
+  setBlocked(st, 2, true);
+  EXPECT_FALSE(canDragSubscriber(st, 2));
+  EXPECT_FALSE(st.flags[2] & kFlagVip);
+  recalcChannelPlan(st);
+  EXPECT_EQ(st.station[6], 5);
+  EXPECT_TRUE(st.station[18] & 0x20);
+  // "Разблокировать всех" unblocks what the agreed plan has.
+  unblockAll(st);
+  EXPECT_FALSE(st.flags[2] & kFlagBlocked);
+  EXPECT_EQ(st.station[18], 0);
+}
