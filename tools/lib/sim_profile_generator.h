@@ -53,6 +53,10 @@ struct SimNetworkLayout {
   // The second Ethernet board's first two neighbours are optical ring terminals (type 25): a ЯУ-21 in line mode
   // and a ЯУ-22 in ring mode.
   bool ringTerminals = true;
+  // The polling controller ЯА-09 (10.20.235.1) and the ФНУ-83М station (10.20.236.1) on the first board's bus
+  // ports after the bus boards' ones, the remote unit (10.20.236.2) in the station's slot 64; all three in
+  // "Тестовая сеть" itself.
+  bool pollingFamilies = true;
 };
 
 struct SimNetworkFiles {

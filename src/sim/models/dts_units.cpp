@@ -3,6 +3,7 @@
 // (0x02), takes a written one and answers the changed configuration word (0x03); the station reports its
 // line working with subscribers occupying channels (0x01, 30 bytes) and statistics (0x05); the remote its
 // line values (0x01).
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace net::sim {
 namespace {
 
 constexpr std::uint16_t kDtsSimPort = 0x2B00;
+constexpr std::uint32_t kDtsSimRemotePort = 64;
 
 struct DtsSimState : SimModelState {
   std::array<std::uint8_t, 28> record{};
@@ -124,7 +126,29 @@ void dtsSimSecond(Simulator&, SimDevice& d) {
 }  // namespace
 
 void RegisterDtsUnitModel(Simulator& s) {
-  s.registerModel(polledModel(s, 11, dtsSimRequest, dtsSimSecond, setupState<DtsSimState>(s)));
+  SimDeviceModel m = polledModel(s, 11, dtsSimRequest, dtsSimSecond, setupState<DtsSimState>(s));
+  // The station carries the remote unit behind its port 64: the remote's address (.2 of the station's subnet)
+  // and the node routes through that port go there, everything else back through port 1.
+  m.portList = [](SimDevice& d, std::uint8_t* buf, std::size_t room) -> std::size_t {
+    std::vector<std::uint8_t> out{1, 3};
+    for (const auto& pt : d.ports)
+      if (pt.type == kDtsSimRemotePort && dtsSimStation(d)) out.insert(out.end(), {'@', 2, 1, 0, 1, 0});
+    const std::size_t n = std::min(out.size() / 2, room);
+    std::copy_n(out.begin(), n * 2, buf);
+    return n;
+  };
+  m.send = [&s](SimDevice& d, SimPacket&& p) {
+    if (p.code == 1 || (p.code == kDtsSimRemotePort && dtsSimStation(d))) s.sendToPort(d, std::move(p));
+  };
+  m.route = [](SimDevice& d, SimPacket&, const Ip4& dst) -> std::uint16_t {
+    if (dst[0] == 1 && dst[1] == 1 && dst[2] == d.nodeAddr[2]) {
+      const std::uint8_t low = dst[3] & 0x1F;
+      if (low == d.nodeAddr[3]) return 0;
+      if (dtsSimStation(d) && low == 2) return kDtsSimRemotePort;
+    }
+    return 1;
+  };
+  s.registerModel(m);
 }
 
 }  // namespace net::sim

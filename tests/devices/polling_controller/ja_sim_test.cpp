@@ -199,3 +199,52 @@ TEST_F(JaSim, DtsUnitsReadAndConfigurationWritten) {
   EXPECT_EQ(st.station[16], 1);
   EXPECT_EQ(st.station.word(), word + 1);
 }
+
+namespace {
+
+// The sample network's wiring of the pair: the station, the board of its own block, on the board's bus port
+// 131, the remote unit at .2 of that subnet behind the station's port 64.
+const char* kJsChainIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 131 fnus
+DEVICE fnus ID 0xb HARD 0x1 SOFT 0x0205
+  PORT 1 host
+  PORT 64 fnur
+DEVICE fnur ID 0xb HARD 0x81 SOFT 0x0205
+  PORT 1 fnus
+)";
+const net::Ip4 kJsChainStation{1, 1, 236, 1}, kJsChainRemote{1, 1, 236, 2};
+
+}  // namespace
+
+TEST(JaSimDtsBehindStation, BothUnitsAnswerThroughTheStation) {
+  using namespace devices::dts;
+  simtest::SimProgram net;
+  ASSERT_TRUE(net.start(kJsChainIni, [](net::sim::SimConfig& c) {
+    common::storeU16Le(&c.devices[0].rt2[236 * 2], 131);
+    c.devices[1].nodeAddr = kJsChainStation;
+    c.devices[2].nodeAddr = kJsChainRemote;
+  }));
+  net.helloAndAsk();
+  net.tick(5);
+  net.received.clear();
+  Fnu83mState st;
+  setDefaultRecord(st.station);
+  resetCopiesFromStation(st);
+  Fnu83mLink link(st);
+  link.connect();
+  for (int i = 0; i < 4; ++i) {
+    for (const auto& o : link.second())
+      net.send(o.unit == Unit::Station ? kJsChainStation : kJsChainRemote, kDtsServicePort, o.bytes);
+    net.tick(10);
+    for (auto& r : std::exchange(net.received, {})) {
+      if (r.srcPort != kDtsServicePort) continue;
+      if (r.src == kJsChainStation) link.handle(Unit::Station, r.payload);
+      if (r.src == kJsChainRemote) link.handle(Unit::Remote, r.payload);
+    }
+  }
+  EXPECT_EQ(link.station().state, kMonitoring);
+  EXPECT_EQ(link.remote().state, kMonitoring);
+  EXPECT_EQ(st.remote[5], 0x10);
+}
