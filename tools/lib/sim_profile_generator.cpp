@@ -249,6 +249,50 @@ void addBoardFiles(std::vector<std::pair<std::string, std::string>>& out, const 
   out.emplace_back(board + "/data.bin", std::move(data));
 }
 
+// The polling controller ЯА-09 and the ФНУ-83М pair, in "Тестовая сеть" itself: each on a bus port of the first
+// board after the bus boards' ports, the controller the one device of its subnet, the station the board of a
+// block of its own at .1 with the remote unit at .2 in its slot 64 (the first entry of its node-id list).
+constexpr std::uint32_t kDtsRemotePort = 64;
+constexpr std::uint8_t kJaSubnet = 235, kDtsSubnet = 236;
+const Family kPollingController{13, 0x0001, 0x0902, "Контроллер опроса ЯА-09", "JA"};
+const Family kDtsStation{11, 0x0001, 0x0205, "ФНУ-83М станционный", "FNUS"};
+const Family kDtsRemote{11, 0x0081, 0x0205, "ФНУ-83М удалённый", "FNUR"};
+
+// The first board's bus ports facing the controller and the station: after those of `bus` bus boards (on a
+// full segment they take 129 onwards).
+std::uint32_t pollingFamilyPort(std::size_t bus, std::size_t k) { return std::uint32_t(129 + bus + k); }
+
+void planPollingFamilies(std::vector<Planned>& plan, std::size_t board, std::size_t bus) {
+  auto add = [&](const Family& f, std::uint8_t subnet, std::uint8_t low, int host, std::uint32_t port,
+                 std::vector<std::uint8_t> route) {
+    Planned p;
+    p.family = &f;
+    p.simName = f.tag;
+    p.node = {10, 20, subnet, low};
+    p.host = host;
+    p.hostPort = port;
+    p.group = 0;
+    p.root = board;
+    p.route = std::move(route);
+    p.arrival = 1;
+    plan.push_back(p);
+  };
+  const auto jaPort = pollingFamilyPort(bus, 0), dtsPort = pollingFamilyPort(bus, 1);
+  add(kPollingController, kJaSubnet, 1, int(board), jaPort, {std::uint8_t(jaPort)});
+  const int station = int(plan.size());
+  add(kDtsStation, kDtsSubnet, 1, int(board), dtsPort, {std::uint8_t(dtsPort)});
+  add(kDtsRemote, kDtsSubnet, 2, station, kDtsRemotePort, {std::uint8_t(dtsPort), std::uint8_t(kDtsRemotePort)});
+}
+
+// The first board reaches both subnets through the ports facing them.
+void routePollingFamilies(std::vector<net::sim::SimDevice>& devices, std::size_t board, std::size_t bus) {
+  if (board >= devices.size()) return;
+  common::storeU16Le(&devices[board].rt2[std::size_t(kJaSubnet) * 2], std::uint16_t(pollingFamilyPort(bus, 0)));
+  common::storeU16Le(&devices[board].rt2[std::size_t(kDtsSubnet) * 2], std::uint16_t(pollingFamilyPort(bus, 1)));
+}
+
+bool isPollingFamilyRemote(const Planned& p) { return p.family == &kDtsRemote; }
+
 }  // namespace
 
 SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
@@ -325,6 +369,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     c.arrival = 1;
     plan.push_back(c);
   }
+
+  if (layout.pollingFamilies && !boards.empty() && bus + 3 <= 32) planPollingFamilies(plan, boards[0], bus);
 
   // The site controller behind the simulated modem: the root of its own COM link.
   if (layout.comHost) {
@@ -435,6 +481,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     }
   }
 
+  if (layout.pollingFamilies && !layout.emptyTables && !boards.empty() && bus + 3 <= 32)
+    routePollingFamilies(cfg.devices, boards[0], bus);
+
   // The device table, with each record as a scan of the simulated network would have saved it: the boards on
   // the segment are roots, every other device is reached from one of them along its route, and a gateway's
   // tables carry what route choice needs to reach the subnets behind it (the bus board's through the first
@@ -501,7 +550,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const Planned& p = plan[i];
     if (p.host < 0) continue;
-    if (p.family->type == 2 || t.devices[i].block_member)
+    if (p.family->type == 2 || t.devices[i].block_member || isPollingFamilyRemote(p))
       linkPorts(recs[std::size_t(p.host)], std::uint8_t(p.hostPort), recs[i], p.arrival);
   }
   for (std::size_t i = 0; i < plan.size(); ++i) t.devices[i].scanned = std::make_shared<const DeviceRecord>(recs[i]);

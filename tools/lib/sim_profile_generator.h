@@ -64,6 +64,10 @@ struct SimNetworkLayout {
   // With a bus board of six members, its last neighbour is a КЮ board (type 7) with its line path kit: an
   // LT and an NT modem on line A, whose node addresses are the КЮ board's own and its interface board's.
   bool lineKit = true;
+  // The polling controller ЯА-09 (10.20.235.1) and the ФНУ-83М station (10.20.236.1) on the first board's bus
+  // ports after the bus boards' ones, the remote unit (10.20.236.2) in the station's slot 64; all three in
+  // "Тестовая сеть" itself.
+  bool pollingFamilies = true;
 };
 
 struct SimNetworkFiles {

@@ -18,6 +18,8 @@ void RegisterSimModels(Simulator& s) {
   RegisterTdmGatewayModel(s);
   RegisterV5UnitModel(s);
   RegisterPowerSupplyModels(s);
+  RegisterPollingControllerModel(s);
+  RegisterDtsUnitModel(s);
   RegisterSimFileService(s);
   RegisterSimShellService(s);
   RegisterDsNetworkService(s);

@@ -240,6 +240,8 @@ class SimSessionEndToEnd : public ::testing::Test {
 const Addr4 kFirstBoard{10, 20, 2, 1}, kBusBoard{10, 20, 5, 1};
 // The PPP peer of the dial-up link and the feed board on its port 64.
 const Addr4 kDialPeer{10, 0, 9, 1}, kDialFeed{10, 0, 9, 2};
+// The polling controller's subnet and the ФНУ-83М pair's, both on bus ports of the first board.
+constexpr std::uint8_t kPollingSubnet = 235, kDtsSubnet = 236;
 
 TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThroughTheFirstBoard) {
   ASSERT_TRUE(std::any_of(files.table.devices.begin(), files.table.devices.end(),
@@ -262,7 +264,7 @@ TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThro
     }
     EXPECT_EQ(r.family, net::RouteFamily::LocalHost) << d.name;
     EXPECT_FALSE(r.far) << d.name;
-    if (d.net_address[2] == kBusBoard[2]) {
+    if (d.net_address[2] == kBusBoard[2] || d.net_address[2] == kPollingSubnet || d.net_address[2] == kDtsSubnet) {
       // No board on the segment shares its subnet: the first board's table entry for it leads there.
       EXPECT_EQ(r.level, 2) << d.name;
       EXPECT_EQ(r.gateway, std::size_t(at(kFirstBoard))) << d.name;
