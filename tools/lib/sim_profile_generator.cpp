@@ -124,12 +124,13 @@ const Family kSiteController{18, 0x0002, 0x1C02, "Контроллер ЦТ-73",
 // The second controller on the segment is the ЦТ-73-1 model, whose firmware keeps a voltage archive chart.
 const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-1", "ZT"};
 constexpr const char* kComDial = "ATDP5551";
-// The КЮ board of the line path kit: the first bus board's last neighbour (in place of a power supply).
+// The КЮ board of the line path kit: the first bus board's second neighbour (in place of a rack; the power
+// supply behind the bus stays, its feed is switched through the bus).
 const Family kLineKitBoard{7, 0x0001, 0x0100, "Плата КЮ", "KY"};
 // The family of member i of board k when the layout places the КЮ board there, else `f`.
 const Family* lineKitMember(const SimNetworkLayout& layout, const Family* f, std::size_t k, std::size_t i,
                             std::size_t eth, std::size_t bus, std::size_t members) {
-  if (layout.lineKit && bus >= 1 && members == 6 && k == eth && i + 1 == members) return &kLineKitBoard;
+  if (layout.lineKit && bus >= 1 && members == 6 && k == eth && i == 1) return &kLineKitBoard;
   return f;
 }
 constexpr const char* kComPassword = "1234";
@@ -292,6 +293,8 @@ void routePollingFamilies(std::vector<net::sim::SimDevice>& devices, std::size_t
 }
 
 bool isPollingFamilyRemote(const Planned& p) { return p.family == &kDtsRemote; }
+// The controller and the station hang on the first board's bus ports.
+bool isPollingFamilyOnBus(const Planned& p) { return p.family == &kPollingController || p.family == &kDtsStation; }
 
 }  // namespace
 
@@ -370,7 +373,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     plan.push_back(c);
   }
 
-  if (layout.pollingFamilies && !boards.empty() && bus + 3 <= 32) planPollingFamilies(plan, boards[0], bus);
+  if (layout.pollingFamilies && bus >= 1 && bus + 3 <= 32) planPollingFamilies(plan, boards[0], bus);
 
   // The site controller behind the simulated modem: the root of its own COM link.
   if (layout.comHost) {
@@ -481,7 +484,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     }
   }
 
-  if (layout.pollingFamilies && !layout.emptyTables && !boards.empty() && bus + 3 <= 32)
+  if (layout.pollingFamilies && !layout.emptyTables && bus >= 1 && bus + 3 <= 32)
     routePollingFamilies(cfg.devices, boards[0], bus);
 
   // The device table, with each record as a scan of the simulated network would have saved it: the boards on
@@ -597,6 +600,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
           sc[b].peer_port[slot] = std::uint16_t(127 + sc[b].bus_position);
         }
   }
+  // The scan finds the devices on the first board's bus ports on its bus segment.
+  for (std::size_t i = 0; i < plan.size(); ++i)
+    if (isPollingFamilyOnBus(plan[i])) sc[i].bus_segment = 1;
   out.devices = std::move(cfg.devices);
 
   net::ConnectionRecord& c = out.connection;

@@ -66,7 +66,7 @@ struct SimNetworkLayout {
   bool lineKit = true;
   // The polling controller ЯА-09 (10.20.235.1) and the ФНУ-83М station (10.20.236.1) on the first board's bus
   // ports after the bus boards' ones, the remote unit (10.20.236.2) in the station's slot 64; all three in
-  // "Тестовая сеть" itself.
+  // "Тестовая сеть" itself (with one bus board at least).
   bool pollingFamilies = true;
 };
 
