@@ -68,12 +68,15 @@ TEST_F(ConsoleSimEndToEnd, SamplePollsTheGatewayAndLoses40102) {
   const int idle = FindNodeByText(e.s.tree, common::utf8ToCp1251("Пост 2 #20202"));
   ASSERT_GE(lost, 0);
   ASSERT_GE(idle, 0);
-  for (int t = 0; t < 200000; ++t) {
+  // Ticked every 10 ms as the window's Timer1 is: the poll's time-out counts ticks, so a faster loop would give
+  // the simulator less than the configured second to answer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
     e.Timer1Timer();
     const bool done = e.s.tree.at(lost).image == kPicUnavailable && e.s.tree.at(idle).image == 16 &&
                       e.s.statusBarMessage == 6;
     if (done) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(e.s.tree.at(lost).image, kPicUnavailable);
   EXPECT_EQ(e.s.tree.at(idle).image, 16);
