@@ -3,6 +3,7 @@
 // 10 ms sleep is counted (a test may act on it).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -120,7 +121,7 @@ class DsEnginePeer {
   std::mutex lock;
   std::deque<net::RxPacketPtr> queue;
   std::vector<std::vector<std::uint8_t>> sent;
-  unsigned polls = 0;
+  std::atomic<unsigned> polls{0};  // the keep-alive thread sleeps too
   std::function<void(const common::Addr4&, const std::vector<std::uint8_t>&)> respond;
   std::function<void(unsigned)> onSleep;
   std::shared_ptr<net::sim::DsSimNetwork> network;

@@ -72,7 +72,7 @@ TEST_F(DsExchange, StaleIdKeepAliveMagicForeignSenderAndShortRepliesAreSkipped) 
   EXPECT_EQ(r.frame.payload[3], 7);
   EXPECT_EQ(peer.sent.size(), 1u);
   EXPECT_EQ(retryLines(), 0);
-  EXPECT_EQ(peer.polls, 5u);  // each refused record ends its poll with a sleep
+  EXPECT_EQ(peer.polls.load(), 5u);  // each refused record ends its poll with a sleep
 }
 
 TEST_F(DsExchange, ErrorStatusIsAReplyAndMaps) {
@@ -88,10 +88,10 @@ TEST_F(DsExchange, ErrorStatusIsAReplyAndMaps) {
 TEST_F(DsExchange, AbortEndsTheWaitAtTheNextPoll) {
   engine.dsnet_set_retries(3);
   peer.onSleep = [this](unsigned) {
-    if (peer.polls == 3) engine.dsnet_abort();
+    if (peer.polls.load() == 3) engine.dsnet_abort();
   };
   EXPECT_FALSE(engine.dsnet_request(&peer.gate, node, 2, kDsCmdIdentify, {}));
-  EXPECT_EQ(peer.polls, 3u);
+  EXPECT_EQ(peer.polls.load(), 3u);
   EXPECT_EQ(peer.sent.size(), 1u);
   EXPECT_EQ(retryLines(), 0);
 }
