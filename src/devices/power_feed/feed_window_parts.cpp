@@ -80,7 +80,7 @@ void feedApplyLamp(QLabel* l, const FeedLamp& lamp) {
   feedPaint(l, lamp.colour);
 }
 
-FeedWindowParts buildFeedParts(QWidget* w, const FeedPartsSpec& spec) {
+FeedWindowParts buildFeedParts(QWidget* w, const FeedPartsLayout& layout) {
   FeedWindowParts p;
   p.root = new QVBoxLayout(w);
   auto* top = new QHBoxLayout();
@@ -107,10 +107,10 @@ FeedWindowParts buildFeedParts(QWidget* w, const FeedPartsSpec& spec) {
   auto* ag = new QGridLayout(alarms);
   p.SALARM = feedAlarmLabel(alarms, "SALARM", "Авария");
   p.SBELL = feedAlarmLabel(alarms, "SBELL", "Звонок");
-  p.SU600V = feedAlarmLabel(alarms, "SU600V", spec.overText);
+  p.SU600V = feedAlarmLabel(alarms, "SU600V", layout.overText);
   p.SUTECH = feedAlarmLabel(alarms, "SUTECH", " Утечки ");
   p.SBREAK = feedAlarmLabel(alarms, "SBREAK", " Обрыв ");
-  p.SEEPROM = feedAlarmLabel(alarms, spec.sixthName, spec.sixthText);
+  p.SEEPROM = feedAlarmLabel(alarms, layout.sixthName, layout.sixthText);
   QLabel* al[] = {p.SALARM, p.SBELL, p.SU600V, p.SUTECH, p.SBREAK, p.SEEPROM};
   for (int i = 0; i < 6; ++i) ag->addWidget(al[i], i / 2, i % 2);
   top->addWidget(alarms);
@@ -146,13 +146,13 @@ FeedWindowParts buildFeedParts(QWidget* w, const FeedPartsSpec& spec) {
   p.ZG_AUTO_RES = new QCheckBox("Разрешить автоматический перезапуск", settings);
   p.ZG_AUTO_RES->setObjectName("ZG_AUTO_RES");
   p.list = new QComboBox(settings);
-  p.list->setObjectName(spec.listName);
-  p.list->addItems(spec.items);
+  p.list->setObjectName(layout.listName);
+  p.list->addItems(layout.items);
   p.list->setCurrentIndex(-1);
   sg->addWidget(p.ZG_UTECH_WORK, 0, 0, 1, 2);
   sg->addWidget(p.ZG_AUTO_RES, 1, 0, 1, 2);
   sg->addWidget(p.list, 2, 0);
-  sg->addWidget(new QLabel(QString::fromUtf8(spec.listCaption), settings), 2, 1);
+  sg->addWidget(new QLabel(QString::fromUtf8(layout.listCaption), settings), 2, 1);
   p.controlLayout->addWidget(settings, 2, 0, 1, 3);
   for (QWidget* c : {static_cast<QWidget*>(p.BTN_DIST), static_cast<QWidget*>(p.BTN_MAN),
                      static_cast<QWidget*>(p.BTN_ZG_ON), static_cast<QWidget*>(p.BTN_ZG_OFF),

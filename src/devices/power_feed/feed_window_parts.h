@@ -34,7 +34,7 @@ struct FeedWindowParts {
   QVBoxLayout* root = nullptr;
 };
 
-struct FeedPartsSpec {
+struct FeedPartsLayout {
   const char* listName;
   QStringList items;
   const char* listCaption;
@@ -44,7 +44,7 @@ struct FeedPartsSpec {
 };
 
 // Builds the shared groups into `w` (its layout becomes `root`).
-FeedWindowParts buildFeedParts(QWidget* w, const FeedPartsSpec& spec);
+FeedWindowParts buildFeedParts(QWidget* w, const FeedPartsLayout& layout);
 // A red bold alarm label, disabled at start.
 QLabel* feedAlarmLabel(QWidget* owner, const char* name, const char* text);
 // A state label drawn green and bold.
