@@ -53,6 +53,7 @@
 #include "platform/version.h"
 #include "platform/Sound.h"
 #include "platform/Tray.h"
+#include "platform/main_thread.h"
 
 namespace app {
 
@@ -232,7 +233,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (QThread::currentThread() == self->thread())
       self->clearTree();
     else
-      QMetaObject::invokeMethod(self.data(), [self] { if (self) self->clearTree(); }, Qt::QueuedConnection);
+      platform::postToMainThread([self] { if (self) self->clearTree(); });
   };
 
   m_dialogs.confirm = [this](const QString& caption, const QString& text) {

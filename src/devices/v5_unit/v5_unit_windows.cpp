@@ -1,7 +1,5 @@
 #include "devices/v5_unit/v5_unit_windows.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include "app/main/TMainForm.h"
@@ -10,6 +8,7 @@
 #include "app/session/session.h"
 #include "devices/v5_unit/TW305_wndConfig.h"
 #include "devices/v5_unit/TW305_wndTest.h"
+#include "platform/main_thread.h"
 
 namespace devices::v5 {
 
@@ -19,6 +18,12 @@ void v5WindowClosedInMain() {
   if (app::TMainForm* f = app::mainForm()) f->V5WindowClosed();
 }
 
+// The test window, touched on the main thread only.
+QPointer<TW305_wndTest>& testWindow() {
+  static QPointer<TW305_wndTest> w;
+  return w;
+}
+
 }  // namespace
 
 void ProvideV5UnitWindows() {
@@ -26,6 +31,7 @@ void ProvideV5UnitWindows() {
     auto* w = new TW305_wndTest();
     w->registerForPackets("TW305_wndTest");
     QPointer<TW305_wndTest> test(w);
+    testWindow() = w;
     W305WindowBase::setClosedHook(v5WindowClosedInMain);
     if (app::TMainForm* f = app::mainForm()) {
       f->showDeviceTest = [test](const app::DeviceCommandRequest& r) {
@@ -42,10 +48,10 @@ void ProvideV5UnitWindows() {
       if (test && r.device) test->openFor(*r.device, r.index);
     });
     // Status replies come on the receive thread: posted to the window.
-    app::sessionModule().hooks().v5StatusReply = [test](int deviceIndex, std::uint8_t b3, std::uint8_t b4) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [test, deviceIndex, b3, b4] { if (test) test->stateReply(deviceIndex, b3, b4); },
-          Qt::QueuedConnection);
+    app::sessionModule().hooks().v5StatusReply = [](int deviceIndex, std::uint8_t b3, std::uint8_t b4) {
+      platform::postToMainThread([deviceIndex, b3, b4] {
+        if (TW305_wndTest* t = testWindow()) t->stateReply(deviceIndex, b3, b4);
+      });
     };
     return static_cast<QWidget*>(w);
   });

@@ -37,6 +37,7 @@
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/ds_routing_checks.h"
+#include "platform/main_thread.h"
 
 namespace dispatch {
 
@@ -329,11 +330,9 @@ void TwndDsRouting::FormShow() {
   QPointer<TwndDsRouting> self(this);
   m_engine.setLogSink([self](const std::string& line) {
     // Handed to the window thread and appended there; lines of a hidden window are dropped.
-    QMetaObject::invokeMethod(
-        qApp, [self, line] {
-          if (self) self->DsRoutingLog(line);
-        },
-        Qt::QueuedConnection);
+    platform::postToMainThread([self, line] {
+      if (self) self->DsRoutingLog(line);
+    });
   });
   enableWriting();
   TreeRenew(true);
