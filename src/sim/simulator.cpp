@@ -610,6 +610,12 @@ SimDevice* Simulator::findDevice(const std::string& name) {
   return it == m_byName.end() ? nullptr : &m_devices[it->second];
 }
 
+SimDevice* Simulator::findDeviceByNode(const Ip4& node) {
+  for (SimDevice& d : m_devices)
+    if (d.nodeAddr == node) return &d;
+  return nullptr;
+}
+
 void Simulator::setFrameSink(FrameSink sink) {
   std::lock_guard g(m_sinkLock);
   m_sink = std::move(sink);

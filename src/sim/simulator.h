@@ -293,6 +293,7 @@ class Simulator {
   const std::string& shellUser() const { return m_shellUser; }
   const std::string& shellPassword() const { return m_shellPassword; }
   SimDevice* findDevice(const std::string& name);
+  SimDevice* findDeviceByNode(const Ip4& node);
   bool popUserPacket(SimDevice& d);
   // The model's tick step has nothing to do before `clock` unless a packet for the device's own ports or a
   // keep-alive arrives (which wakes it at the next tick).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <QAction>
@@ -26,16 +27,19 @@ namespace linetest {
 using namespace devices::rack;
 
 
-inline const char* kRackIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+// The rack head on the host's port 64 and its far-end unit, `farEnd` (a DEVICE line named far), on port 65.
+inline std::string rackIni(const char* farEnd) {
+  return std::string(R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 rack
-  PORT 65 kb
+  PORT 65 far
 DEVICE rack ID 0xe HARD 0x102 SOFT 0x201
   PORT 1 host
-DEVICE kb ID 0x10 HARD 0x1 SOFT 0x1001
-  PORT 1 host
-)";
+)") + farEnd + "\n  PORT 1 host\n";
+}
+inline const char* kChannelUnitFarEnd = "DEVICE far ID 0x10 HARD 0x1 SOFT 0x1001";
+inline const char* kBoardFarEnd = "DEVICE far ID 0x23 HARD 0x102 SOFT 0x105";
 inline const simtest::Ip4 kHead{1, 1, 2, 2}, kFarEnd{1, 1, 2, 3};
 
 inline QString text(QWidget& w, const char* name) {
@@ -45,8 +49,13 @@ inline QString text(QWidget& w, const char* name) {
 
 class LineRackFixture : public ::testing::Test {
  protected:
+  // The far-end unit: a channel unit here, a ЯЧ-32 board in a fixture of its own.
+  virtual const char* farEndDevice() const { return kChannelUnitFarEnd; }
+  virtual std::uint16_t farEndType() const { return 16; }
+  virtual const char* farEndName() const { return "KB"; }
+
   void SetUp() override {
-    ASSERT_TRUE(program.start(kRackIni, [](net::sim::SimConfig& c) {
+    ASSERT_TRUE(program.start(rackIni(farEndDevice()).c_str(), [](net::sim::SimConfig& c) {
       c.devices[1].nodeAddr = c.devices[1].netAddr = kHead;
       c.devices[2].nodeAddr = c.devices[2].netAddr = kFarEnd;
     }));
@@ -70,9 +79,9 @@ class LineRackFixture : public ::testing::Test {
     t.DeviceTable[1].type_code = 14;
     t.DeviceTable[1].net_address = kHead;
     std::memcpy(t.DeviceTable[1].name.data(), "ST", 2);
-    t.DeviceTable[2].type_code = 16;
+    t.DeviceTable[2].type_code = farEndType();
     t.DeviceTable[2].net_address = kFarEnd;
-    std::memcpy(t.DeviceTable[2].name.data(), "KB", 2);
+    std::memcpy(t.DeviceTable[2].name.data(), farEndName(), 2);
     record = t.DeviceTable[1];
   }
   void TearDown() override {

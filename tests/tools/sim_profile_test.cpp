@@ -325,3 +325,28 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+// No device's number is its place in the table (files named by the number would hide a mix-up of the two),
+// every number is its own, and the first board's rack head ends its line at the ЯЧ-32 board that follows it.
+TEST(SimProfileLayout, NumbersDifferFromPlacesAndTheFirstRackEndsAtABoard) {
+  const app::SimNetworkFiles files = app::makeSimNetwork({});
+  const auto& devs = files.table.devices;
+  std::vector<std::uint16_t> numbers;
+  for (std::size_t i = 0; i < devs.size(); ++i) {
+    EXPECT_NE(devs[i].node_id, i + 1) << devs[i].name;
+    numbers.push_back(devs[i].node_id);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+  const auto rack = std::find_if(devs.begin(), devs.end(), [](const auto& d) { return d.type_code == 14; });
+  ASSERT_NE(rack, devs.end());
+  common::Addr4 farEnd = rack->net_address;
+  ++farEnd[3];
+  const auto board = std::find_if(devs.begin(), devs.end(), [&](const auto& d) { return d.net_address == farEnd; });
+  ASSERT_NE(board, devs.end());
+  EXPECT_EQ(board->type_code, 35);
+}
+
+}  // namespace

@@ -134,6 +134,8 @@ const Family* lineKitMember(const SimNetworkLayout& layout, const Family* f, std
   return f;
 }
 constexpr const char* kComPassword = "1234";
+// The ЯЧ-32 board at the far end of the first board's rack.
+const Family kRackFarEndBoard{35, 0x0102, 0x0105, "Плата ЯЧ-32", "YQ32"};
 
 std::string macText(const net::Mac& m) {
   char b[24];
@@ -345,6 +347,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
       if (k < eth) m.family = voiceBlockMember(layout, m.family, k, i, eth, members);
       if (const Family* f = powerSupplyAt(layout, k, eth, i)) m.family = f;
       m.family = lineKitMember(layout, m.family, k, i, eth, bus, members);
+      if (layout.rackBoardFarEnd && k == 0 && i == 5 && members == 6 && m.family->type == 16)
+        m.family = &kRackFarEndBoard;
       m.simName = b.simName + "-" + m.family->tag + std::to_string(i + 1);
       m.node = {10, 20, b.node[2], std::uint8_t(i + 2)};
       m.host = int(boards.back());
@@ -507,7 +511,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const Planned& p = plan[i];
     SampleDevice d;
-    d.node_id = std::uint16_t(i + 1);
+    // Numbered one ahead of the table place (the last device 1), so that no device's number is its place in
+    // the table: files named by the number would show a mix-up of the two.
+    d.node_id = std::uint16_t((i + 1) % plan.size() + 1);
     d.type_code = p.family->type;
     d.hw_version = p.family->hw;
     d.sw_version = p.family->sw;

@@ -61,6 +61,9 @@ struct SimNetworkLayout {
   // Two of the ЗГ-79 slots hold power supplies: an УШ-36 board (type 20) on the first board's neighbour 4 and a
   // ЮД-55 (type 23) on the second board's neighbour 3.
   bool powerSupplies = true;
+  // The first board's rack head (neighbour 5) ends its line at a ЯЧ-32 board: neighbour 6 holds the board in
+  // place of a channel block.
+  bool rackBoardFarEnd = true;
   // With a bus board of six members, its last neighbour is a КЮ board (type 7) with its line path kit: an
   // LT and an NT modem on line A, whose node addresses are the КЮ board's own and its interface board's.
   bool lineKit = true;

@@ -2,8 +2,8 @@
 // and on 11266 (0x2C02) both the modem's own requests and the rack envelope [00 80 unit command ...] for
 // the units behind it. The line: slot 1 the head modem itself (LT), slot 2 a ЖОЛ-9 (type 15) and slot 3
 // a ЖОЛ-63К (type 22) regenerator, both software 2.9 with jitter, Z counters and calibration, and slot 4
-// the far-end channel unit (type 16), whose address is the next node of the head's segment (in the sample
-// network the channel block that follows the rack head). Counters grow with the simulator's clock; the
+// the far-end unit, whose address is the next node of the head's segment: a channel unit (type 16), or the
+// ЯЧ-32 board (type 35) when that node is one (in the sample network the device that follows the rack head). Counters grow with the simulator's clock; the
 // G.826 restart starts them again; the digital loop shows in state byte 21 bit 6.
 // The head modem also keeps its configuration and serves its statistics, log files and E1 pointer snapshot
 // (line_terminal_modem.cpp).
@@ -103,14 +103,23 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
       st21 = r.loop ? 0x40 : 0;
       break;
     }
-    case 4:
+    case 4: {
       addr[3] = std::uint8_t(addr[3] + 1);
       type = 16;
       hw = 0x0001;
       sw = 0x1601;  // 1.22
       status = 0x01;
       st20 = 0x02;
+      // A ЯЧ-32 board at the far end reports itself with its own versions.
+      const SimDevice* far = s.findDeviceByNode({d.nodeAddr[0], d.nodeAddr[1], d.nodeAddr[2], addr[3]});
+      if (far && far->type == 35) {
+        type = 35;
+        hw = far->hard;
+        sw = far->soft;
+        st20 = 0;
+      }
       break;
+    }
     default:
       return false;
   }

@@ -61,7 +61,7 @@ class SimSessionEndToEnd : public ::testing::Test {
   }();
   std::map<Addr4, net::RouteChoice> routes;  // the route each polled address was last sent by
   std::mutex journalLock;
-  std::vector<std::pair<std::uint16_t, std::string>> journalled;  // node id (0: system), text
+  std::vector<std::pair<std::uint16_t, std::string>> journalled;  // device index (0: system), text
   struct Taken {
     std::string link;
     Addr4 source;
@@ -103,7 +103,7 @@ class SimSessionEndToEnd : public ::testing::Test {
     };
     app::deviceStatusModule().hooks.journal = [this](const common::DeviceRecord* dev, std::string_view text) {
       std::lock_guard<std::mutex> g(journalLock);
-      journalled.emplace_back(dev ? dev->node_id : 0, std::string(text));
+      journalled.emplace_back(dev ? tables.FindDeviceIndexById(dev->node_id) : 0, std::string(text));
     };
     app::eventJournal().ring.reset();
     app::eventJournal().hooks = {};
@@ -144,10 +144,10 @@ class SimSessionEndToEnd : public ::testing::Test {
     std::filesystem::remove_all(dir);
   }
 
-  // Device index (= node id) of the device at `a`.
+  // Device index (the table's place, not the device number) of the device at `a`.
   int at(const Addr4& a) const {
-    for (const auto& d : files.table.devices)
-      if (d.net_address == a) return d.node_id;
+    for (std::size_t i = 0; i < files.table.devices.size(); ++i)
+      if (files.table.devices[i].net_address == a) return int(i + 1);
     ADD_FAILURE() << "no device at " << int(a[2]) << "." << int(a[3]);
     return 0;
   }
@@ -252,7 +252,7 @@ TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThro
   reachNorm();
   for (const auto& d : files.table.devices) {
     // Block members take their state from their board's status reply.
-    EXPECT_EQ(state(d.node_id), 1) << d.name << " type " << d.type_code << (d.block_member ? " (member)" : "");
+    EXPECT_EQ(state(at(d.net_address)), 1) << d.name << " type " << d.type_code << (d.block_member ? " (member)" : "");
     if (d.block_member) continue;
     const net::RouteChoice r = routes[d.net_address];
     if (overDial(d)) {

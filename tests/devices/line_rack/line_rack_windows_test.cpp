@@ -20,7 +20,8 @@
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
-#include "devices/line_rack/RackChannelUnitView.h"
+#include "devices/channel_block/TYW_wndYW065_State.h"
+#include "devices/channel_block/channel_block_windows.h"
 #include "devices/line_rack/TJOL9_Cfg_Form.h"
 #include "devices/line_rack/TJOL9_Form.h"
 #include "devices/line_rack/TJOL9_GetConf.h"
@@ -29,7 +30,10 @@
 #include "devices/line_rack/TwndJOL9_FW_ACTIVATE.h"
 #include "platform/program_folder.h"
 #include "devices/line_rack/device_address_index.h"
+#include "app/main/startup_windows.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32.h"
+#include "devices/shdsl_e1_board/Tfrm_YQ32_CONFIG.h"
+#include "devices/shdsl_e1_board/shdsl_e1_windows.h"
 #include "devices/line_rack/regen_transfer.h"
 #include "support/line_rack_fixture.h"
 #include "support/sim_fixture.h"
@@ -233,14 +237,13 @@ TEST_F(RackWindows, TransferWithoutAnswerGivesUpAfterSixtyOneTries) {
 
 TEST_F(RackWindows, ChannelUnitAndActivationAndAccessChecks) {
   TYQ47_MainForm rack;
-  TYQ47_MainForm::setChannelUnitWindow({[](QWidget* o) -> app::TNetDevice* { return new RackChannelUnitView(o); },
-                                        [](app::TNetDevice& w, int slot, const UnitInfo& info) {
-                                          qobject_cast<RackChannelUnitView*>(&w)->setUnit(slot, info, "KB");
-                                        }});
+  TYQ47_MainForm::setChannelUnitWindow(devices::yw::YwRackChannelUnitWindow());
   discover(rack);
   button(rack, 4)->click();
-  ASSERT_TRUE(rack.channelUnitWindow(4) && rack.channelUnitWindow(4)->isVisible());
-  EXPECT_EQ(rack.channelUnitWindow(4)->DeviceAddress(), kFarEnd);
+  auto* unit = qobject_cast<devices::yw::TYW_wndYW065_State*>(rack.channelUnitWindow(4));
+  ASSERT_TRUE(unit && unit->isVisible());
+  EXPECT_EQ(unit->DeviceAddress(), kFarEnd);
+  EXPECT_EQ(unit->slot, 4);
   TYQ47_MainForm::setChannelUnitWindow({});
   // Activation: the simulated ЖОЛ-63К holds a CPU update; the command goes five times.
   button(rack, 3)->click();
@@ -319,6 +322,58 @@ TEST_F(RackWindows, ReopenedRackLetsGoOfItsBoardWindows) {
     EXPECT_TRUE(rack.findChildren<devices::yq32::Tfrm_YQ32*>().isEmpty());
     EXPECT_EQ(rack.boardWindow(4), nullptr);
   }
+}
+
+// A line that ends at a ЯЧ-32 board: the simulated head reports the board in slot 4, its window opens from the
+// slot, fills its pages from the replies the rack hands on, and opens the board's configuration window.
+class RackWithBoardFarEnd : public LineRackFixture {
+ protected:
+  const char* farEndDevice() const override { return kBoardFarEnd; }
+  std::uint16_t farEndType() const override { return 35; }
+  const char* farEndName() const override { return "YQ"; }
+};
+
+TEST_F(RackWithBoardFarEnd, BoardSlotOpensFillsThroughTheRackAndOpensItsConfiguration) {
+  devices::yq32::ProvideShdslE1BoardWindows();
+  std::vector<QWidget*> made;
+  for (const auto& e : app::startupWindows().entries())
+    if (e.className == "Tfrm_YQ32_CONFIG") made.push_back(e.create());
+  ASSERT_EQ(made.size(), 1u);
+  {
+    TYQ47_MainForm rack;
+    discover(rack);
+    ASSERT_EQ(rack.poll().slotCount(), 4);
+    EXPECT_EQ(button(rack, 4)->text(), "ЯЧ-32  (4E1\\Eth)            ");
+    EXPECT_EQ(text(rack, "Label4"), "YQ");
+    button(rack, 4)->click();
+    auto* board = qobject_cast<devices::yq32::Tfrm_YQ32*>(rack.boardWindow(4));
+    ASSERT_TRUE(board && board->isVisible());
+    EXPECT_EQ(board->DeviceAddress(), kFarEnd);
+    for (int i = 0; i < 10 && !board->poll().connected(); ++i) {
+      board->Timer1Timer();
+      pump(rack);
+    }
+    ASSERT_TRUE(board->poll().connected());
+    EXPECT_TRUE(board->windowTitle().startsWith("ЯЧ-32  [YQ] [Восьмипарный модем"));
+    for (int i = 0; i < 7; ++i) {
+      board->Timer2Timer();
+      pump(rack);
+    }
+    EXPECT_EQ(text(*board, "lb1_Status"), "Data");
+    auto* config = board->findChild<QAction*>("mniConfig");
+    ASSERT_TRUE(config->isEnabled());
+    bool opened = false;
+    devices::yq32::Tfrm_YQ32_CONFIG::setModalRunner([&](QDialog& d) {
+      opened = qobject_cast<devices::yq32::Tfrm_YQ32_CONFIG*>(&d) != nullptr;
+      return 2;
+    });
+    config->trigger();
+    EXPECT_TRUE(opened);
+    devices::yq32::Tfrm_YQ32_CONFIG::setModalRunner({});
+    rack.close();
+  }
+  devices::yq32::Tfrm_YQ32::setConfigWindowHook({});
+  for (QWidget* w : made) delete w;
 }
 
 TEST(DeviceAddressIndexTest, FindsAndFollowsTableChanges) {
