@@ -10,21 +10,13 @@
 #include "devices/voice_block/voice_block_windows.h"
 #include "devices/voice_block/voice_stat_dialogs.h"
 #include "devices/voice_block/voice_subboard_dialogs.h"
-#include "sim/models/model_common.h"
-#include "support/device_sim_peer.h"
+#include "voice_sim_support.h"
 
 namespace {
 
 using namespace devices::voice;
 
-constexpr const char* kStatDialogsIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
-DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
-  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
-  PORT 64 voice
-DEVICE voice ID 0x11 HARD 0x24 SOFT 0xf04
-  PORT 1 host
-)";
-const net::Ip4 kStatDialogsAddr{1, 1, 2, 2};
+const net::Ip4& kStatDialogsAddr = voice_test::kVoiceSimAddr;
 
 struct VoiceDialogsSim : ::testing::Test {
   simtest::SimProgram program;
@@ -35,10 +27,7 @@ struct VoiceDialogsSim : ::testing::Test {
   std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> sent;
 
   void SetUp() override {
-    ASSERT_TRUE(program.start(kStatDialogsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kStatDialogsAddr; }));
-    program.helloAndAsk();
-    program.tick(5);
-    program.received.clear();
+    ASSERT_TRUE(voice_test::startVoiceSim(program));
     devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
       sent.emplace_back(port, std::vector<std::uint8_t>(d.begin(), d.end()));
       program.send(node, port, d);
@@ -57,16 +46,7 @@ struct VoiceDialogsSim : ::testing::Test {
   }
   // Ticks the simulator until `done` holds (bounded), handing the block's replies to Top.
   void pump(const std::function<bool()>& done, int rounds = 500) {
-    for (int i = 0; i < rounds && !done(); ++i) {
-      program.tick();
-      auto replies = std::move(program.received);
-      program.received.clear();
-      for (auto& r : replies) {
-        if (r.dstPort != 5121) continue;
-        top->LastPacketLength = std::uint32_t(r.payload.size());
-        top->HandlePacket(r.payload.data(), r.srcPort, r.src.data());
-      }
-    }
+    for (int i = 0; i < rounds && !done(); ++i) voice_test::tickVoiceSim(program, *top);
   }
   std::size_t sentOn(std::uint16_t port) const {
     std::size_t n = 0;
