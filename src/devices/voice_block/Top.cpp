@@ -213,6 +213,10 @@ void Top::HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::
     case 0x1419:
       if (len >= 14) std::memcpy(PppCopy.data(), d, 14);
       break;
+    case 0x143F:
+      // The МЦ-06 window's state: slot, then the status bytes of its ports.
+      if (len >= 2 && d[0] == 2 && on.mz06State) on.mz06State(d[1], d + 2, len - 2);
+      return;
     case 0x2003:
       if (const auto s = DecodeChecksum(d, len)) {
         lastChecksum = *s;

@@ -76,11 +76,14 @@ class Top : public app::TNetDevice {
     std::function<void(std::uint16_t port, const std::uint8_t* data, std::size_t len)> dialogReply;
     std::function<void(const std::string& text, const std::string& caption)> errorBox;
     std::function<void()> statPoll;          // statTimer: each visible statistics dialog asks
+    std::function<void(std::uint8_t slot, const std::uint8_t* status, std::size_t n)> mz06State;  // 0x143F, 2
   } on;
+
+  // statTimer: the visible interface dialogs ask (the timer stops itself when none is open).
+  void statTimerTimer();
 
  private:
   void syncTimers();
-  void statTimerTimer();
   void sendAsk(std::uint16_t port, std::uint8_t b = kAsk);
 };
 

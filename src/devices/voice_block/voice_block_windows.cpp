@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/main/device_window_opener.h"
@@ -25,6 +26,8 @@
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "devices/common/device_dialogs.h"
+#include "devices/voice_block/voice_stat_dialogs.h"
+#include "devices/voice_block/voice_subboard_dialogs.h"
 
 namespace devices::voice {
 
@@ -300,7 +303,6 @@ TFormKO::TFormKO(Top& top, int slot, QWidget* parent) : QWidget(parent), m_top(t
   N2->setObjectName("N2");
   Setup->setObjectName("Setup");
   NState->setObjectName("NState");
-  // The level dialog and the data sub-board window come later: their items stay disabled.
   Setup->setEnabled(false);
   NState->setEnabled(false);
   grid->onPopup = [this](const QPoint& at) {
@@ -311,8 +313,25 @@ TFormKO::TFormKO(Top& top, int slot, QWidget* parent) : QWidget(parent), m_top(t
     N2->setVisible(!speaker && (kind == kCht38 || kind == kChr27) && m_top.DsControlsEnabled);
     Setup->setVisible(kind == kJy08 || kind == kMz06);
     NState->setVisible(kind == kMz06);
+    Setup->setEnabled(kind == kJy08 ? bool(openLevels) : bool(openMz06));
+    NState->setEnabled(bool(openMz06));
     PopupMenu1->popup(at);
   };
+  connect(Setup, &QAction::triggered, this, [this] {
+    const std::uint8_t kind = m_top.image.subTypes[std::size_t(m_slot)];
+    if (kind == kJy08 && openLevels) openLevels(m_slot, int(grid->popupCell.index));
+    if (kind == kMz06 && openMz06) {
+      openMz06(m_slot, 0);
+      ReleaseMz06OddChannels(m_top.image, unsigned(m_slot));
+      RepaintCrossConnectGrids();
+    }
+  });
+  connect(NState, &QAction::triggered, this, [this] {
+    if (m_top.image.subTypes[std::size_t(m_slot)] != kMz06 || !openMz06) return;
+    openMz06(m_slot, 1);
+    ReleaseMz06OddChannels(m_top.image, unsigned(m_slot));
+    RepaintCrossConnectGrids();
+  });
   connect(N1, &QAction::triggered, this, [this] {
     ReleaseChannelConnection(m_top.image, unsigned(m_slot), grid->popupCell.index);
     RepaintCrossConnectGrids();
@@ -493,6 +512,46 @@ Twnd_f57settings::Twnd_f57settings(QWidget* parent) : QDialog(parent) {
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+// ---- synchronisation window ----
+
+TF57_sync::TF57_sync(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("TF57_sync");
+  setWindowTitle("Настройка синхронизации");
+  auto* lay = new QVBoxLayout(this);
+  auto* groups = new QHBoxLayout;
+  auto* sources = new QGroupBox("Источники", this);
+  auto* sinks = new QGroupBox("Приемники", this);
+  auto* sg = new QGridLayout(sources);
+  auto* rg = new QGridLayout(sinks);
+  auto combo = [](QGroupBox* box, QGridLayout* g, const QString& name, const QString& text) {
+    auto* c = new QComboBox(box);
+    c->setObjectName(name);
+    c->addItems(vbClockItems());
+    const int row = g->rowCount();
+    g->addWidget(new QLabel(text, box), row, 0);
+    g->addWidget(c, row, 1);
+    return c;
+  };
+  for (int n = 1; n <= 4; ++n)
+    streamCombos[std::size_t(n - 1)] = combo(sources, sg, QString("Combo%1E1").arg(n), QString("Поток %1Е1").arg(n));
+  Combo1ins = combo(sinks, rg, "Combo1ins", "1 шина вход");
+  Combo2ins = combo(sinks, rg, "Combo2ins", "2 шина вход");
+  Combo1outs = combo(sinks, rg, "Combo1outs", "1 шина выход");
+  Combo2outs = combo(sinks, rg, "Combo2outs", "2 шина выход");
+  groups->addWidget(sources);
+  groups->addWidget(sinks);
+  lay->addLayout(groups);
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  lay->addWidget(StatusBar1);
+}
+
+void TF57_sync::copyIndex(QComboBox* to, int index) {
+  if (to->currentIndex() == index) return;
+  const QSignalBlocker quiet(to);
+  to->setCurrentIndex(index);
+}
+
 // ---- main window ----
 
 TF57_conf::TF57_conf(Top& top, QWidget* parent) : app::TNetDevice(parent), m_top(top) {
@@ -635,9 +694,24 @@ TF57_conf::TF57_conf(Top& top, QWidget* parent) : app::TNetDevice(parent), m_top
   sumLabel = new QLabel(Tf57_sum);
   sumLabel->setObjectName("Label1");
   (new QVBoxLayout(Tf57_sum))->addWidget(sumLabel);
-  TF57_sync = new QWidget(this, Qt::Window);
-  TF57_sync->setObjectName("TF57_sync");
-  TF57_sync->setWindowTitle("Настройка синхронизации");
+  syncWindow = new TF57_sync(this);
+  // The clock choices are held equal in the three places; a change in the synchronisation window is the
+  // only one that reports itself.
+  const std::array<QComboBox*, 4> mainBus = {Combo1ins, Combo2ins, Combo1outs, Combo2outs};
+  const std::array<QComboBox*, 4> syncBus = {syncWindow->Combo1ins, syncWindow->Combo2ins, syncWindow->Combo1outs,
+                                             syncWindow->Combo2outs};
+  for (std::size_t i = 0; i < 4; ++i) {
+    QComboBox* to = syncBus[i];
+    connect(mainBus[i], &QComboBox::currentIndexChanged, this, [to](int v) { TF57_sync::copyIndex(to, v); });
+    connect(syncBus[i], &QComboBox::currentIndexChanged, this, [this, mainBus, syncBus] {
+      syncWindow->StatusBar1->showMessage("Сихронизация изменена");
+      for (std::size_t k = 0; k < 4; ++k) TF57_sync::copyIndex(mainBus[k], syncBus[k]->currentIndex());
+    });
+    QComboBox* clock = e1Windows[i]->clock;
+    QComboBox* mirror = syncWindow->streamCombos[i];
+    connect(clock, &QComboBox::currentIndexChanged, this, [mirror](int v) { TF57_sync::copyIndex(mirror, v); });
+    connect(mirror, &QComboBox::currentIndexChanged, this, [clock](int v) { TF57_sync::copyIndex(clock, v); });
+  }
 
   connect(NFileSave, &QAction::triggered, this, [this] {
     const QString p = hooks.chooseFile ? hooks.chooseFile(this, true)
@@ -680,17 +754,21 @@ TF57_conf::TF57_conf(Top& top, QWidget* parent) : app::TNetDevice(parent), m_top
   refreshHooks();
 
   top.on.changed = [this] { onTopChanged(); };
-  top.on.errorBox = [this](const std::string& text, const std::string& cap) {
+  top.on.errorBox = [](const std::string& text, const std::string& cap) {
     showMessage(nullptr, QMessageBox::Critical, vbText(cap), vbText(text));
   };
   top.on.readDone = [this] {
+    syncWindow->StatusBar1->showMessage(vbText(m_top.exchange.statusText));
     showSettings();
     RebuildSubBoardViews();
     applySubBoardsShown();
     RepaintCrossConnectGrids();
     onTopChanged();
   };
-  top.on.writeDone = [this] { onTopChanged(); };
+  top.on.writeDone = [this] {
+    syncWindow->StatusBar1->showMessage(vbText(m_top.exchange.statusText));
+    onTopChanged();
+  };
   top.on.errors = [this](const E1Errors& e) { errorWindow->ShowE1Errors(e); };
   top.on.checksum = [this](const std::string& s) {
     sumLabel->setText(vbText(s));
@@ -806,7 +884,7 @@ void TF57_conf::FormShow() {
 void TF57_conf::closeEvent(QCloseEvent* e) {
   for (auto* w : e1Windows) w->close();
   if (errorWindow->isVisible()) errorWindow->close();
-  TF57_sync->close();
+  syncWindow->close();
   for (auto* w : subWindows) w->hide();
   for (auto& f : SubBoardFrames) {
     delete f;
@@ -970,6 +1048,8 @@ void ProvideVoiceBlockWindows() {
     setVoiceTop(top);
     auto* w = new TF57_conf(*top);
     g_voiceMain = w;
+    InstallVoiceStatDialogs(*w);
+    InstallVoiceSubBoardDialogs(*w);
     QObject::connect(w, &QObject::destroyed, top, &QObject::deleteLater);
     top->setAttribute(Qt::WA_DontShowOnScreen);
     top->show();

@@ -90,6 +90,10 @@ class TFormKO : public QWidget {
   QMenu* PopupMenu1 = nullptr;
   QAction *N1 = nullptr, *N2 = nullptr, *Setup = nullptr, *NState = nullptr;
   void refreshKind();
+  // "Настроить" and "Состояние": the level dialog (slot, channel) of a ЯЮ-08 and the data sub-board window
+  // (slot, page) of a МЦ-06, both modal; their items stay disabled while these are empty.
+  std::function<void(int slot, int channel)> openLevels;
+  std::function<void(int slot, int page)> openMz06;
 
  private:
   Top& m_top;
@@ -138,6 +142,19 @@ class Twnd_f57settings : public QDialog {
   QCheckBox* chkSyncSource = nullptr;
   QLineEdit* edtIPadrTime = nullptr;
   QPushButton *btnOK = nullptr, *btnCancel = nullptr;
+};
+
+// The synchronisation window: the eight clock choices of the block held equal to the stream windows' clock
+// combos and the main window's bus combos.
+class TF57_sync : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TF57_sync(QWidget* parent);
+  std::array<QComboBox*, 4> streamCombos{};  // Combo1E1 .. Combo4E1
+  QComboBox *Combo1ins = nullptr, *Combo2ins = nullptr, *Combo1outs = nullptr, *Combo2outs = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  // Sets a combo without running its change handler (the copies from the other windows).
+  static void copyIndex(QComboBox* to, int index);
 };
 
 class TF57_conf : public app::TNetDevice {
@@ -191,7 +208,7 @@ class TF57_conf : public app::TNetDevice {
   Twnd_f57settings* settingsDialog = nullptr;
   QWidget* Tf57_sum = nullptr;
   QLabel* sumLabel = nullptr;
-  QWidget* TF57_sync = nullptr;
+  TF57_sync* syncWindow = nullptr;
   bool e1Shown = false, subBoardsShown = false;
   int selectedSlot = 0;
 

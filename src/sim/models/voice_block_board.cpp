@@ -270,7 +270,9 @@ std::vector<SimVoiceReply> SimVoiceBoard::request(std::uint16_t port, std::span<
       return one(r);
     }
     case 0x143F: {
-      if (n >= 2 && q[0] == 2) return one({2, q[1], std::uint8_t(seconds & 1), 0x03, 0});
+      // The state of the four ports: port 1 receives now and then, port 2 both ways, port 3 has a receive
+      // fault, port 4 is looped at the far end.
+      if (n >= 2 && q[0] == 2) return one({2, q[1], std::uint8_t(seconds & 1), 0x03, 0x06, 0x20});
       if (n < 3 || q[0] != 1) return {};
       std::vector<std::uint8_t> r{1, 0};
       for (int slot = q[2]; slot < 16 && r[1] < std::min<std::uint8_t>(q[1], 2); ++slot) {
@@ -281,6 +283,23 @@ std::vector<SimVoiceReply> SimVoiceBoard::request(std::uint16_t port, std::span<
       }
       return one(r);
     }
+    case 0x1428: {
+      // The diagnostic trace from the asked index: three records a reply, none past its end.
+      if (n < 2) return {};
+      const std::size_t from = std::min<std::size_t>(common::loadU16Le(q.data()), trace.size());
+      const std::size_t count = std::min<std::size_t>(3, trace.size() - from);
+      std::vector<std::uint8_t> r(3, 0);
+      common::storeU16Le(r.data(), std::uint16_t(from + count));
+      r[2] = std::uint8_t(count);
+      for (std::size_t i = 0; i < count; ++i) r.insert(r.end(), trace[from + i].begin(), trace[from + i].end());
+      return one(r);
+    }
+    case 0x1429:
+      trace.clear();
+      return ack(true);
+    case 0x142D: return one({0, 0, 0, 0});
+    case 0x142E: return ack(true);
+    case 0x142F: return n >= 2 ? one({q[0], q[1], 0, 0}) : std::vector<SimVoiceReply>{};
     case 0x20FF: return {{0x2003, {0x00, 0x3A, 0x5C, 0x7E}}};
     default: return {};
   }

@@ -40,6 +40,9 @@ class SimVoiceBoard {
   std::array<std::array<std::uint8_t, 16>, 16> levels{};  // per slot: 8 input, 8 output codes
   std::array<std::array<std::uint8_t, 17>, 16> jyWritten{};  // since the last IDKO: flag, input, output
   std::array<std::array<std::uint8_t, 13>, 16> mz06{};
+  // The diagnostic trace records (code, value 1, value 2); cleared by 0x1429.
+  std::vector<std::array<std::uint8_t, 3>> trace{{1, 0, 0}, {4, 2, 17}, {10, 5, 0x41}, {15, 5, 0x42},
+                                                 {22, 3, 0}, {23, 3, 1}, {2, 0, 0}};
   int applies = 0, appliesAccepted = 0;
   std::uint32_t seconds = 0, errorSeconds = 0;
 

@@ -5,22 +5,14 @@
 
 #include "devices/voice_block/Top.h"
 #include "devices/voice_block/voice_crossconnect.h"
-#include "sim/models/model_common.h"
 #include "sim/models/voice_block_board.h"
-#include "support/device_sim_peer.h"
+#include "voice_sim_support.h"
 
 namespace {
 
 using namespace devices::voice;
 
-constexpr const char* kVoiceIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
-DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
-  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
-  PORT 64 voice
-DEVICE voice ID 0x11 HARD 0x24 SOFT 0xf04
-  PORT 1 host
-)";
-const net::Ip4 kVoiceAddr{1, 1, 2, 2};
+const net::Ip4& kVoiceAddr = voice_test::kVoiceSimAddr;
 
 struct SimVoiceBoardAccess {
   std::array<std::array<std::uint8_t, 64>, 4> mappers{};
@@ -31,10 +23,7 @@ struct VoiceEndToEnd : ::testing::Test {
   simtest::SimProgram program;
   std::unique_ptr<Top> top;
   void SetUp() override {
-    ASSERT_TRUE(program.start(kVoiceIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kVoiceAddr; }));
-    program.helloAndAsk();
-    program.tick(5);
-    program.received.clear();
+    ASSERT_TRUE(voice_test::startVoiceSim(program));
     devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
       program.send(node, port, d);
     });
@@ -47,14 +36,7 @@ struct VoiceEndToEnd : ::testing::Test {
   // at their periods of simulator time. Bounded.
   void pump(const std::function<bool()>& done, int rounds = 6000) {
     for (int i = 0; i < rounds && !done(); ++i) {
-      program.tick();
-      auto replies = std::move(program.received);
-      program.received.clear();
-      for (auto& r : replies) {
-        if (r.dstPort != 5121) continue;
-        top->LastPacketLength = std::uint32_t(r.payload.size());
-        top->HandlePacket(r.payload.data(), r.srcPort, r.src.data());
-      }
+      voice_test::tickVoiceSim(program, *top);
       if (i % 100 == 99 && top->exchange.tmr1On) top->exchange.Tmr1Timer();
       if (i % 300 == 299 && top->exchange.timer1On) top->exchange.Timer1Timer();
     }

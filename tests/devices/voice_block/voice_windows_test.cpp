@@ -127,3 +127,35 @@ TEST_F(VoiceWindowsTest, PopupItemsKindsFilesAndRefusedWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VoiceWindowsTest, SyncWindowHoldsTheClockChoices) {
+  TF57_sync* sync = w->syncWindow;
+  ASSERT_TRUE(sync);
+  EXPECT_EQ(sync->objectName(), "TF57_sync");
+  // A stream window's clock and a main window bus combo are copied without a report.
+  w->e1Windows[0]->clock->setCurrentIndex(2);
+  EXPECT_EQ(sync->streamCombos[0]->currentText(), "2E1");
+  w->Combo2outs->setCurrentIndex(3);
+  EXPECT_EQ(sync->Combo2outs->currentIndex(), 3);
+  EXPECT_TRUE(sync->StatusBar1->currentMessage().isEmpty());
+  // Changes there go back to the stream window and to the four bus combos, and report themselves.
+  sync->streamCombos[3]->setCurrentIndex(1);
+  EXPECT_EQ(w->e1Windows[3]->clock->currentIndex(), 1);
+  sync->Combo1ins->setCurrentIndex(4);
+  EXPECT_EQ(w->Combo1ins->currentIndex(), 4);
+  EXPECT_EQ(w->Combo2outs->currentIndex(), 3);
+  EXPECT_EQ(sync->StatusBar1->currentMessage(), "Сихронизация изменена");
+  // What the settings read shows arrives there too.
+  VoiceSettings s = top->image.settings;
+  s.sync = {4, 3, 0, 0};
+  s.busIn = {1, 2};
+  top->image.settings = s;
+  w->refreshFromImage();
+  EXPECT_EQ(sync->streamCombos[0]->currentIndex(), 4);
+  EXPECT_EQ(sync->streamCombos[1]->currentIndex(), 3);
+  EXPECT_EQ(sync->Combo2ins->currentIndex(), 2);
+}
+
+}  // namespace
