@@ -9,11 +9,13 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "app/users/access_level.h"
@@ -45,6 +47,10 @@ class RingConfigEditors : public ::testing::Test {
                             [](const QString&, const QString&) { return true; }});
     devices::setOpticalModalRunner([this](QDialog& d) {
       if (d.objectName() == "Tfrm_JU21_APPLY_FORM") return int(QDialog::Accepted);
+      if (d.objectName() == "Tfrm_JU21_E1CONF") {
+        if (e1Action) e1Action(d);
+        return int(QDialog::Rejected);
+      }
       auto* t = dynamic_cast<RingTransferDialog*>(&d);
       if (!t) return int(QDialog::Rejected);
       d.setResult(QDialog::Rejected);
@@ -103,6 +109,7 @@ class RingConfigEditors : public ::testing::Test {
   SimProgram program;
   std::vector<QString> messages;
   std::filesystem::path dir;
+  std::function<void(QDialog&)> e1Action;
   Tfrm_JU21 w;
 };
 
@@ -169,6 +176,18 @@ TEST_F(RingConfigEditors, RingTerminalOpensTheRingEditor) {
   EXPECT_EQ(mark(e, "sg_E1", 0, 5), 5 + 384);
   EXPECT_EQ(mark(e, "sg_mapper2", 4, 4), 0x20);  // channel 41: transit
   EXPECT_EQ(e->findChild<QCheckBox*>("chk_JU1"), nullptr);
+  // "Настройка" of stream 6: AMI there switches its group of four to AMI in the working copy.
+  ASSERT_TRUE(e->prepareMenu(e->findChild<QTableWidget*>("sg_E1"), 0, 5));
+  QString e1Title;
+  e1Action = [&](QDialog& d) {
+    e1Title = d.windowTitle();
+    d.findChild<QRadioButton*>("E1_AMI")->click();
+    EXPECT_TRUE(d.findChild<QCheckBox*>("E1_RESERV")->isVisibleTo(&d));
+  };
+  e->mniE1confClick();
+  EXPECT_EQ(e1Title, "Настройка 6 Е1");
+  EXPECT_EQ(e->model().BuildConfigRecord().lineCode, 0x02);
+  EXPECT_FALSE(e->prepareMenu(e->findChild<QTableWidget*>("sg_E1"), 0, 7)) << "stream 8 is not mapped";
   // The popup of a reserved channel offers "Заблокировать", which frees both halves.
   ASSERT_TRUE(e->prepareMenu(e->findChild<QTableWidget*>("sg_mapper2"), 0, 5));
   e->mniChDisableClick();
