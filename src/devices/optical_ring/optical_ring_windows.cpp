@@ -6,6 +6,7 @@
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
 #include "devices/optical_ring/Tfrm_JU21.h"
+#include "devices/optical_ring/Tfrm_JU21_CONF.h"
 
 namespace devices::ring {
 
@@ -17,6 +18,7 @@ void ProvideOpticalRingWindows() {
     app::familyWindows().set(app::FamilyWindow::Tfrm_JU21, [terminal](const app::OpenRequest& r) {
       if (terminal && r.device) terminal->openFromTree(*r.device);
     });
+    ProvideRingConfigEditors();
     return static_cast<QWidget*>(w);
   });
 }

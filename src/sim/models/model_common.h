@@ -124,6 +124,11 @@ void SimOpticalPathSilence(SimDevice& unit, bool silent);
 // The 7-byte configuration an optical path unit keeps (null for another device).
 const std::array<std::uint8_t, 7>* SimOpticalPathUnitConfig(const SimDevice& unit);
 
+// A ring terminal (type 25) refuses the mode switch 'Q' with 0x51, or takes it again; its applied general
+// record in wire order (null for another device).
+void SimRingTerminalRefuseMode(SimDevice& d, bool refuse);
+const std::array<std::uint8_t, 18>* SimRingTerminalRecord(SimDevice& d);
+
 // The simulated voice block's main board (null for another device).
 class SimVoiceBoard;
 SimVoiceBoard* SimVoiceBlockBoard(SimDevice& d);

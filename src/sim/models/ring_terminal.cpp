@@ -5,6 +5,12 @@
 // ten seconds; every statistics page with its resets; a clock that 0x63 sets; an SFP module with diagnostics on
 // port 1 and none on port 2. Hardware 3.0 works in line mode, older hardware in ring mode (its HDLC page in
 // the 50-byte layout of hardware 2.0).
+// The configuration (general record and the two channel maps, kept in wire order) is read with '0'-'2',
+// written with '@', 'A', 'B' into a pending set and applied with 'P': the identification's mode, masks and
+// reserve follow the applied record. 'Q' restarts the unit in the other mode after a pause of silence, or is
+// refused with 0x51 (SimRingTerminalRefuseMode). The ring-mode terminal starts with a reserved pair and
+// transit channels.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -17,6 +23,13 @@ namespace {
 
 constexpr std::uint16_t kRingTerminalPort = 0x2C0B;
 constexpr std::uint32_t kRingHoldSeconds = 10;
+constexpr std::uint32_t kRingRestartMs = 8000;
+
+// The configuration blocks: the 18-byte record in wire order and the two 73-byte maps.
+struct RingTerminalConfig {
+  std::array<std::uint8_t, 18> record{};
+  std::array<std::array<std::uint8_t, 73>, 2> maps{};
+};
 
 struct RingTerminalState : SimModelState {
   std::uint32_t seconds = 0, g826Start = 0;
@@ -30,18 +43,50 @@ struct RingTerminalState : SimModelState {
   std::array<std::uint32_t, 7> restarts{1, 0, 2, 0, 1, 0, 0};
   std::uint32_t mapperRewrites = 3;
   long long clockOffset = 0;
+  bool configured = false, ringMode = false, refuseMode = false;
+  std::uint32_t silentUntil = 0;
+  RingTerminalConfig active, pending;
 };
 
 RingTerminalState& ringState(SimDevice& d) { return modelState<RingTerminalState>(d); }
 
 bool ringModeDevice(const SimDevice& d) { return (d.hard >> 8) < 3; }
 
+// The configuration a terminal starts with. Line: port 1 Master, port 2 Slave, streams 1-7 on port 1 and 9-16
+// on port 2 (stream 8 off, stream 6 reserved), Ethernet 1 on 23 channels of port 1, Ethernet 2 on 11 of port
+// 2. Ring: priority 5, stream 6 as a reserved pair in channel 6 of both ports, channels 41-50 transit.
+RingTerminalConfig ringStartConfig(bool ring) {
+  RingTerminalConfig c;
+  auto& r = c.record;
+  r[0] = ring ? 5 : 0x10;
+  common::storeU32Be(&r[1], 0x000FFF7F);
+  r[15] = ring ? 0x10 : 0x00;
+  common::storeU16Be(&r[16], 0x0020);
+  for (std::uint8_t n = 0; n < 7; ++n) c.maps[0][n] = std::uint8_t(0x40 + n);
+  for (std::uint8_t n = 8; n < 16; ++n) c.maps[1][std::size_t(n)] = std::uint8_t(0x40 + n);
+  for (std::size_t i = 16; i < 39; ++i) c.maps[0][i] = 0x80;
+  if (ring) {
+    c.maps[0][5] = c.maps[1][5] = 0xC5;
+    for (std::size_t i = 40; i < 50; ++i) c.maps[0][i] = c.maps[1][i] = 0x20;
+  } else {
+    for (std::size_t i = 16; i < 27; ++i) c.maps[1][i] = 0x81;
+  }
+  return c;
+}
+
+void ringConfigure(const SimDevice& d, RingTerminalState& m) {
+  if (m.configured) return;
+  m.configured = true;
+  m.ringMode = ringModeDevice(d);
+  m.active = m.pending = ringStartConfig(m.ringMode);
+}
+
 void ringPut32(std::vector<std::uint8_t>& r, std::uint32_t v) {
   r.resize(r.size() + 4);
   common::storeU32Be(&r[r.size() - 4], v);
 }
 
-std::vector<std::uint8_t> ringIdentity(const SimDevice& d) {
+std::vector<std::uint8_t> ringIdentity(const SimDevice& d, const RingTerminalState& m) {
   std::vector<std::uint8_t> r(35, 0);
   r[0] = 1;
   r[1] = 0x60;
@@ -53,13 +98,15 @@ std::vector<std::uint8_t> ringIdentity(const SimDevice& d) {
   id[17] = 2;                                    // optical ports
   id[18] = 4;                                    // E1 groups
   id[19] = 2;                                    // Ethernet ports
-  id[20] = ringModeDevice(d) ? 0x10 : 0x00;
-  id[21] = 0x10;                                 // port 1 Master, port 2 Slave
-  common::storeU16Le(&id[22], 0xFF7F);           // stream 8 switched off
-  id[24] = 0x0F;
+  const auto& rec = m.active.record;
+  const std::uint32_t interfaces = common::loadU32Be(&rec[1]);
+  id[20] = m.ringMode ? 0x10 : 0x00;
+  id[21] = m.ringMode ? 0x10 : rec[0];           // port modes
+  common::storeU16Le(&id[22], std::uint16_t(interfaces));
+  id[24] = std::uint8_t((interfaces >> 16) & 0x0F);
   id[26] = 0x00;
   id[27] = 0x00;
-  common::storeU16Le(&id[28], 0x0020);           // stream 6 in reserve
+  common::storeU16Le(&id[28], common::loadU16Be(&rec[16]));
   id[30] = 2;
   id[31] = 1;
   id[32] = 5;
@@ -134,8 +181,40 @@ void ringRequest(Simulator& s, SimDevice& d) {
   const std::size_t n = reqLen(d);
   if (q[0] != 1) return;
   auto& m = ringState(d);
+  ringConfigure(d, m);
+  if (s.clock() < m.silentUntil) return;  // restarting
   std::vector<std::uint8_t> r{1, q[1]};
   switch (q[1]) {
+    case '0': r.insert(r.end(), m.active.record.begin(), m.active.record.end()); break;
+    case '1': case '2': {
+      const auto& map = m.active.maps[q[1] == '1' ? 0 : 1];
+      r.insert(r.end(), map.begin(), map.end());
+      break;
+    }
+    case '@':
+      if (n < 20) return;
+      std::copy(q + 2, q + 20, m.pending.record.begin());
+      break;
+    case 'A': case 'B':
+      if (n < 75) return;
+      std::copy(q + 2, q + 75, m.pending.maps[q[1] == 'A' ? 0 : 1].begin());
+      break;
+    case 'P':
+      if (n < 10) return;
+      m.active = m.pending;
+      break;
+    case 'Q':
+      if (n < 3) return;
+      if (m.refuseMode) {
+        r[1] = 0x51;
+        break;
+      }
+      if ((q[2] == 0x10) != m.ringMode) {
+        m.ringMode = q[2] == 0x10;
+        m.active = m.pending = ringStartConfig(m.ringMode);
+        m.silentUntil = s.clock() + kRingRestartMs;
+      }
+      return;
     case 0x01: reply(s, d, ringOpticalPorts(m)); return;
     case 0x02: case 0x03: case 0x04: case 0x05: reply(s, d, ringStreams(m, q[1])); return;
     case 0x06: r.insert(r.end(), {48, 48, 0x01, 0x02}); break;
@@ -184,7 +263,7 @@ void ringRequest(Simulator& s, SimDevice& d) {
       return;
     }
     case 0x23: m.loopbackHeld = m.seconds; return;
-    case 0x60: reply(s, d, ringIdentity(d)); return;
+    case 0x60: reply(s, d, ringIdentity(d, m)); return;
     case 0x61: if (n >= 3) reply(s, d, ringSfp(q[2])); return;
     case 0x62:
       r.insert(r.end(), {1, 0, 2, 3, 1, 2});
@@ -216,6 +295,17 @@ void ringSecond(Simulator&, SimDevice& d) {
 }
 
 }  // namespace
+
+void SimRingTerminalRefuseMode(SimDevice& d, bool refuse) {
+  if (d.type == 25) ringState(d).refuseMode = refuse;
+}
+
+const std::array<std::uint8_t, 18>* SimRingTerminalRecord(SimDevice& d) {
+  if (d.type != 25) return nullptr;
+  auto& m = ringState(d);
+  ringConfigure(d, m);
+  return &m.active.record;
+}
 
 void RegisterRingTerminalModel(Simulator& s) {
   s.registerModel(polledModel(s, 25, ringRequest, ringSecond, setupState<RingTerminalState>(s)));

@@ -25,6 +25,7 @@
 #include "devices/optical_ring/Tfrm_JU21.h"
 #include "devices/optical_ring/Tfrm_JU21_State.h"
 #include "devices/optical_ring/ring_view.h"
+#include "ring_sim_setup.h"
 #include "support/sim_fixture.h"
 
 using namespace devices::ring;
@@ -33,16 +34,7 @@ using simtest::SimProgram;
 
 namespace {
 
-const char* kRingIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
-DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
-  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
-  PORT 64 ju
-  PORT 65 jr
-DEVICE ju ID 0x19 HARD 0x300 SOFT 0x10C
-  PORT 1 host
-DEVICE jr ID 0x19 HARD 0x200 SOFT 0x10C
-  PORT 1 host
-)";
+const char* const kRingIni = ringtest::kRingTerminalsIni;
 const Ip4 kLineAddr{1, 1, 2, 2}, kRingAddr{1, 1, 2, 3};
 
 class RingTerminalWindows : public ::testing::Test {
