@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstring>
 #include <functional>
@@ -300,6 +301,33 @@ TEST_F(FeedWindowsSim, Zg78CalibrationThroughItsDialogs) {
   w.close();
   EXPECT_FALSE(tune->isVisible());
   EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<std::uint8_t>{0, 0x50, 0x0C, 0}), 3);
+}
+
+// A board that stops answering during a point: the waiting dialog gives up after its five ticks with the
+// no-link box, the steps stop and the calibration dialog is back at its start.
+TEST_F(FeedWindowsSim, Zg78CalibrationPointWithoutAnswerFails) {
+  devices::feed::InstallPowerDialogHooks();
+  devices::feed::Tfrm_ZG78_main w;
+  open(w, kZg78, 30);
+  ASSERT_TRUE(secondsUntil(w, [&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().tableReceived; }));
+  w.mnCalibrClick();
+  auto* tune = w.findChild<devices::feed::Tfrm_ZG78_tune*>();
+  ASSERT_TRUE(tune);
+  auto& wait = tune->waiting();
+  child<QPushButton>(*tune, "bt_I_nag_zero")->click();
+  ASSERT_TRUE(wait.isVisible());
+  // The replies are no longer handed to the window: the board never reports the calibration state.
+  for (int i = 0; i < 10 && wait.isVisible(); ++i) {
+    tune->Timer1Timer();
+    wait.Timer1Timer();
+  }
+  EXPECT_FALSE(wait.isVisible());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Отсутствует связь с платой ЗГ");
+  EXPECT_EQ(tune->calibration().S, 0u);
+  EXPECT_TRUE(child<QPushButton>(*tune, "bt_I_nag_zero")->isEnabled());
+  EXPECT_FALSE(child<QTimer>(*tune, "Timer2")->isActive());
+  w.close();
 }
 
 // The ЗГ-78 regulator dialog: the chart draws while the board answers, the regulator record appears in the
