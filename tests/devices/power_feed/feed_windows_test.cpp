@@ -113,6 +113,14 @@ class FeedWindowsSim : public ::testing::Test {
   T* child(QWidget& w, const char* name) {
     return w.findChild<T*>(name);
   }
+  // The ЗГ-78 window once it holds the board's table, with its calibration dialog opened from it.
+  devices::feed::Tfrm_ZG78_tune* openZg78Calibration(devices::feed::Tfrm_ZG78_main& w) {
+    devices::feed::InstallPowerDialogHooks();
+    open(w, kZg78, 30);
+    if (!secondsUntil(w, [&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().tableReceived; })) return nullptr;
+    w.mnCalibrClick();
+    return w.findChild<devices::feed::Tfrm_ZG78_tune*>();
+  }
   // The board's state byte as the program's status poll (0x2002) reads it.
   std::uint8_t stateByte(const Ip4& a) {
     const auto r = program.request(a, 0x2002);
@@ -234,12 +242,8 @@ namespace {
 // current, both wires and the set points, to the end; a cancelled point resets the dialog without the end
 // step, closing the dialog sends it three times.
 TEST_F(FeedWindowsSim, Zg78CalibrationThroughItsDialogs) {
-  devices::feed::InstallPowerDialogHooks();
   devices::feed::Tfrm_ZG78_main w;
-  open(w, kZg78, 30);
-  ASSERT_TRUE(secondsUntil(w, [&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().tableReceived; }));
-  w.mnCalibrClick();
-  auto* tune = w.findChild<devices::feed::Tfrm_ZG78_tune*>();
+  auto* tune = openZg78Calibration(w);
   ASSERT_TRUE(tune && tune->isVisible());
   EXPECT_EQ(tune->windowTitle(), "Калибровка платы ЗГ-78");
   auto& wait = tune->waiting();
@@ -306,12 +310,8 @@ TEST_F(FeedWindowsSim, Zg78CalibrationThroughItsDialogs) {
 // A board that stops answering during a point: the waiting dialog gives up after its five ticks with the
 // no-link box, the steps stop and the calibration dialog is back at its start.
 TEST_F(FeedWindowsSim, Zg78CalibrationPointWithoutAnswerFails) {
-  devices::feed::InstallPowerDialogHooks();
   devices::feed::Tfrm_ZG78_main w;
-  open(w, kZg78, 30);
-  ASSERT_TRUE(secondsUntil(w, [&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().tableReceived; }));
-  w.mnCalibrClick();
-  auto* tune = w.findChild<devices::feed::Tfrm_ZG78_tune*>();
+  auto* tune = openZg78Calibration(w);
   ASSERT_TRUE(tune);
   auto& wait = tune->waiting();
   child<QPushButton>(*tune, "bt_I_nag_zero")->click();
