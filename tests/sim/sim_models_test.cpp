@@ -455,9 +455,14 @@ Bytes type30Notification(bool feedOn, std::uint32_t alarm, std::uint8_t settings
   if (feedOn) {
     const std::uint8_t values[] = {0x43, 0x20, 0, 0, 0x43, 0x1E, 0, 0, 0x42, 0xC8, 0, 0, 0, 0, 0, 0, 0x43, 0x9F, 0, 0};
     std::copy(std::begin(values), std::end(values), b.begin() + 24);  // 160.0, 158.0, 100.0, 0, 318.0
+    const std::uint8_t chart[] = {0x42, 0xC8, 0, 0, 0, 0, 0, 0, 0x43, 0x9F};  // load 100.0, feed 318.0
+    std::copy(std::begin(chart), std::end(chart), b.begin() + 12);
+    common::storeU32Be(&b[44], 0x44960000u);  // PWM 1200.0
   }
   common::storeU32Be(&b[48], alarm);
   b[52] = settings;
+  b[53] = 0x07;                             // the calibrated channels
+  common::storeU32Be(&b[74], 0x44228000u);  // maximum feed voltage 650.0
   b[73] = 3;
   b[79] = state;
   return b;

@@ -20,8 +20,8 @@ class Tfrm_ZG78_main : public app::TNetDevice {
  public:
   explicit Tfrm_ZG78_main(QWidget* parent = nullptr);
 
-  // The calibration and regulator dialogs come with later work: "Калибровка" and "График" call these hooks
-  // and stay disabled until they are set (the show hides both items in any case).
+  // "Калибровка" and "График" open the calibration and regulator dialogs through these hooks (installed with
+  // the start-up windows) and stay disabled while they are not set; the show hides both items in any case.
   struct DialogHooks {
     std::function<void(Tfrm_ZG78_main&)> calibration, graph, closeAll;
   };

@@ -105,6 +105,36 @@ void Zg72Poll::settings(std::uint8_t byte, std::uint32_t holdTicks) {
   link.holdSettings(holdTicks);
 }
 
+// ---- the [0, op] frame boards
+
+void FeedFramePoll::send(std::span<const std::uint8_t> bytes, int times) {
+  for (int i = 0; i < times; ++i) m_send(m_port, bytes);
+}
+void FeedFramePoll::takeControl() { send(feedFrame(kFeedOpTake), 3); }
+void FeedFramePoll::giveUpControl() { send(feedReleaseFrame(false), 3); }
+void FeedFramePoll::release() { send(feedReleaseFrame(true), 3); }
+bool FeedFramePoll::switchFeed(bool on) {
+  if (!link.identHeld) return false;
+  send(feedFrame(on ? kFeedOpOn : kFeedOpOff), 3);
+  return true;
+}
+void FeedFramePoll::settings(std::uint8_t byte, std::uint32_t holdTicks) {
+  send(feedSettingsFrame(byte), 3);
+  link.holdSettings(holdTicks);
+}
+
+bool FeedFramePoll::ours(std::uint16_t port, const std::uint8_t* source, FeedSpan data) const {
+  return port == m_port && feedFromDevice(m_addr, source) && data.size() >= 2 && data[0] == 0;
+}
+
+FeedReply FeedFramePoll::takeIdent(FeedSpan data) {
+  const auto id = decodeFeedFrameIdent(data);
+  if (!id) return FeedReply::None;
+  ident = *id;
+  link.identArrived();
+  return FeedReply::Ident;
+}
+
 // ---- ЗГ-77 / ЗГ-79
 
 void Zg77Poll::show() {
@@ -115,21 +145,15 @@ void Zg77Poll::show() {
 
 bool Zg77Poll::tick() {
   const auto step = link.tick();
-  if (step.status) m_send(m_port, feedFrame(kFeedOpStatus));
-  if (step.ident) m_send(m_port, feedFrame(kFeedOpIdent));
+  if (step.status) send(feedFrame(kFeedOpStatus));
+  if (step.ident) send(feedFrame(kFeedOpIdent));
   if (step.lost) status.reset();
   return step.lost;
 }
 
 FeedReply Zg77Poll::onReply(std::uint16_t port, const std::uint8_t* source, FeedSpan data) {
-  if (port != m_port || !feedFromDevice(m_addr, source) || data.size() < 2 || data[0] != 0) return FeedReply::None;
-  if (data[1] == kFeedOpIdent) {
-    const auto id = decodeFeedFrameIdent(data);
-    if (!id) return FeedReply::None;
-    ident = *id;
-    link.identArrived();
-    return FeedReply::Ident;
-  }
+  if (!ours(port, source, data)) return FeedReply::None;
+  if (data[1] == kFeedOpIdent) return takeIdent(data);
   if (data[1] == kFeedOpStatus) {
     auto s = decodeZg77Status(data);
     if (!s) return FeedReply::None;
@@ -138,19 +162,6 @@ FeedReply Zg77Poll::onReply(std::uint16_t port, const std::uint8_t* source, Feed
     return FeedReply::Status;
   }
   return FeedReply::None;
-}
-
-void Zg77Poll::takeControl() { feedSendThrice(m_send, m_port, feedFrame(kFeedOpTake)); }
-void Zg77Poll::giveUpControl() { feedSendThrice(m_send, m_port, feedReleaseFrame(false)); }
-void Zg77Poll::release() { feedSendThrice(m_send, m_port, feedReleaseFrame(true)); }
-bool Zg77Poll::switchFeed(bool on) {
-  if (!link.identHeld) return false;
-  feedSendThrice(m_send, m_port, feedFrame(on ? kFeedOpOn : kFeedOpOff));
-  return true;
-}
-void Zg77Poll::settings(std::uint8_t byte, std::uint32_t holdTicks) {
-  feedSendThrice(m_send, m_port, feedSettingsFrame(byte));
-  link.holdSettings(holdTicks);
 }
 
 // ---- ЗГ-78 / ЗГ-80
@@ -163,11 +174,11 @@ void Zg78Poll::show() {
 bool Zg78Poll::tick() {
   const bool wasHeld = link.statusHeld;
   const auto step = link.tick();
-  if (step.status) m_send(kZg78Port, zg78StatusRequest());
-  if (step.ident) m_send(kZg78Port, feedFrame(kFeedOpIdent));
+  if (step.status) send(zg78StatusRequest());
+  if (step.ident) send(feedFrame(kFeedOpIdent));
   if (wasHeld && !step.lost) {
-    if (!tableReceived) m_send(kZg78Port, feedFrame(kZg78OpTable));
-    if (regulatorState == 0) m_send(kZg78Port, feedFrame(kZg78OpRegulator));
+    if (!tableReceived) send(feedFrame(kZg78OpTable));
+    if (regulatorState == 0) send(feedFrame(kZg78OpRegulator));
   }
   if (!link.statusHeld) {
     tableReceived = false;
@@ -177,20 +188,14 @@ bool Zg78Poll::tick() {
 }
 
 FeedReply Zg78Poll::onReply(std::uint16_t port, const std::uint8_t* source, FeedSpan data) {
-  if (port != kZg78Port || !feedFromDevice(m_addr, source) || data.size() < 2 || data[0] != 0) return FeedReply::None;
+  if (!ours(port, source, data)) return FeedReply::None;
   switch (data[1]) {
     case kFeedOpIdent:
-      if (const auto id = decodeFeedFrameIdent(data)) {
-        ident = *id;
-        link.identArrived();
-        return FeedReply::Ident;
-      }
-      return FeedReply::None;
+      return takeIdent(data);
     case kFeedOpStatus:
       if (auto s = decodeZg78Status(data)) {
         status = *s;
         link.statusArrived(s->poll);
-        link.loss = 0;
         return FeedReply::Status;
       }
       return FeedReply::None;
@@ -203,7 +208,6 @@ FeedReply Zg78Poll::onReply(std::uint16_t port, const std::uint8_t* source, Feed
     }
     case kZg78OpPoint:
     case kZg78OpSetPoints:
-      if (data.size() < 2) return FeedReply::None;
       for (int n = 0; n <= 4; ++n)
         if (pending & (1u << n)) {
           pending &= ~(1u << n);
@@ -234,22 +238,6 @@ FeedReply Zg78Poll::onReply(std::uint16_t port, const std::uint8_t* source, Feed
     default:
       return FeedReply::None;
   }
-}
-
-void Zg78Poll::send(std::span<const std::uint8_t> bytes, int times) {
-  for (int i = 0; i < times; ++i) m_send(kZg78Port, bytes);
-}
-void Zg78Poll::takeControl() { send(feedFrame(kFeedOpTake), 3); }
-void Zg78Poll::giveUpControl() { send(feedReleaseFrame(false), 3); }
-void Zg78Poll::release() { send(feedReleaseFrame(true), 3); }
-bool Zg78Poll::switchFeed(bool on) {
-  if (!link.identHeld) return false;
-  send(feedFrame(on ? kFeedOpOn : kFeedOpOff), 3);
-  return true;
-}
-void Zg78Poll::settings(std::uint8_t byte, std::uint32_t holdTicks) {
-  send(feedSettingsFrame(byte), 3);
-  link.holdSettings(holdTicks);
 }
 
 }  // namespace devices::feed

@@ -78,50 +78,55 @@ class Zg72Poll {
   common::Addr4 m_addr{};
 };
 
-// ЗГ-77 / ЗГ-79 on their family port.
-class Zg77Poll {
+// The boards of [0, op] frames on one port (ЗГ-77, ЗГ-79, ЗГ-78): address, link, identification and the
+// commands they share, each sent three times.
+class FeedFramePoll {
  public:
-  Zg77Poll(std::uint16_t port, FeedSender send) : m_port(port), m_send(std::move(send)) {}
+  FeedFramePoll(std::uint16_t port, std::uint32_t lossLimit, FeedSender send)
+      : link(lossLimit, true), m_port(port), m_send(std::move(send)) {}
   void setAddress(const common::Addr4& a) { m_addr = a; }
-  void show();
-  bool tick();
-  FeedReply onReply(std::uint16_t port, const std::uint8_t* source, FeedSpan data);
+  void send(std::span<const std::uint8_t> bytes, int times = 1);
 
   void takeControl();
   void giveUpControl();
   void release();
-  bool switchFeed(bool on);
+  bool switchFeed(bool on);  // false (nothing sent) before the identification
   void settings(std::uint8_t byte, std::uint32_t holdTicks);
 
-  FeedLinkPoll link{5, true};
-  std::optional<Zg77Status> status;
+  FeedLinkPoll link;
   FeedIdent ident;
 
- private:
+ protected:
+  // True for a frame of the board on its port (byte 0 zero, an operation byte).
+  bool ours(std::uint16_t port, const std::uint8_t* source, FeedSpan data) const;
+  // The identification frame into `ident`.
+  FeedReply takeIdent(FeedSpan data);
+
   std::uint16_t m_port;
   FeedSender m_send;
   common::Addr4 m_addr{};
 };
 
-// ЗГ-78 / ЗГ-80 on 0x2C10; it also keeps what the calibration and regulator dialogs read and write.
-class Zg78Poll {
+// ЗГ-77 / ЗГ-79 on their family port.
+class Zg77Poll : public FeedFramePoll {
  public:
-  explicit Zg78Poll(FeedSender send) : m_send(std::move(send)) {}
-  void setAddress(const common::Addr4& a) { m_addr = a; }
+  Zg77Poll(std::uint16_t port, FeedSender send) : FeedFramePoll(port, 5, std::move(send)) {}
   void show();
   bool tick();
   FeedReply onReply(std::uint16_t port, const std::uint8_t* source, FeedSpan data);
 
-  void takeControl();
-  void giveUpControl();
-  void release();
-  bool switchFeed(bool on);
-  void settings(std::uint8_t byte, std::uint32_t holdTicks);
-  void send(std::span<const std::uint8_t> bytes, int times = 1);
+  std::optional<Zg77Status> status;
+};
 
-  FeedLinkPoll link{30, true};
+// ЗГ-78 / ЗГ-80 on 0x2C10; it also keeps what the calibration and regulator dialogs read and write.
+class Zg78Poll : public FeedFramePoll {
+ public:
+  explicit Zg78Poll(FeedSender send) : FeedFramePoll(kZg78Port, 30, std::move(send)) {}
+  void show();
+  bool tick();
+  FeedReply onReply(std::uint16_t port, const std::uint8_t* source, FeedSpan data);
+
   std::optional<Zg78Status> status;  // the last status; fast statuses update its record
-  FeedIdent ident;
   std::uint32_t calibrationState = 0, warmUpMs = 0;
   std::array<std::uint8_t, kZg78TableSize> table{};
   bool tableReceived = false;
@@ -129,10 +134,6 @@ class Zg78Poll {
   std::uint32_t regulatorState = 0;  // 0 requested, 1 received, 2 shown
   std::uint32_t pending = 0;         // bits 0-4 waiting, bits 8-12 acknowledged
   std::array<std::uint16_t, 3> setPoints{};
-
- private:
-  FeedSender m_send;
-  common::Addr4 m_addr{};
 };
 
 }  // namespace devices::feed

@@ -8,9 +8,12 @@
 #include "app/main/startup_windows.h"
 #include "devices/power_feed/TZG72_FORM.h"
 #include "devices/power_feed/Tfrm_ZG77.h"
+#include "devices/power_feed/Tfrm_ZG78_graph.h"
 #include "devices/power_feed/Tfrm_ZG78_main.h"
+#include "devices/power_feed/Tfrm_ZG78_tune.h"
 #include "devices/power_supply/Tfrm_OY55.h"
 #include "devices/power_supply/Tfrm_UW36.h"
+#include "devices/power_supply/supply_dialogs.h"
 
 namespace devices::feed {
 
@@ -29,9 +32,42 @@ void providePowerWindow(const char* className, app::FamilyWindow which) {
   });
 }
 
+// The window's dialog of class D, made on first use as the window's child, shown and brought to the front.
+template <class D, class W>
+void showPowerDialog(W& window) {
+  D* d = window.template findChild<D*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!d) d = new D(window);
+  d->show();
+  d->raise();
+  d->activateWindow();
+}
+
+template <class D, class W>
+void closePowerDialog(W& window) {
+  if (D* d = window.template findChild<D*>(QString(), Qt::FindDirectChildrenOnly); d && d->isVisible()) d->close();
+}
+
 }  // namespace
 
+void InstallPowerDialogHooks() {
+  Tfrm_ZG78_main::setDialogHooks({[](Tfrm_ZG78_main& w) { showPowerDialog<Tfrm_ZG78_tune>(w); },
+                                  [](Tfrm_ZG78_main& w) { showPowerDialog<Tfrm_ZG78_graph>(w); },
+                                  [](Tfrm_ZG78_main& w) {
+                                    closePowerDialog<Tfrm_ZG78_tune>(w);
+                                    closePowerDialog<Tfrm_ZG78_graph>(w);
+                                  }});
+  supply::Tfrm_OY55::setDialogHooks({[](supply::Tfrm_OY55& w) { showPowerDialog<supply::Tfrm_OY55_TUNE>(w); },
+                                     [](supply::Tfrm_OY55& w) { showPowerDialog<supply::Tfrm_OY55_graph>(w); },
+                                     [](supply::Tfrm_OY55& w) {
+                                       closePowerDialog<supply::Tfrm_OY55_TUNE>(w);
+                                       closePowerDialog<supply::Tfrm_OY55_graph>(w);
+                                     }});
+  supply::Tfrm_UW36::setDialogHooks({[](supply::Tfrm_UW36& w) { showPowerDialog<supply::Tfrm_UW36_TUNE>(w); },
+                                     [](supply::Tfrm_UW36& w) { closePowerDialog<supply::Tfrm_UW36_TUNE>(w); }});
+}
+
 void ProvidePowerFeedWindows() {
+  InstallPowerDialogHooks();
   providePowerWindow<TZG72_FORM>("TZG72_FORM", app::FamilyWindow::TZG72_FORM);
   providePowerWindow<Tfrm_ZG77>("Tfrm_ZG77", app::FamilyWindow::Tfrm_ZG77);
   providePowerWindow<Tfrm_ZG79>("Tfrm_ZG79", app::FamilyWindow::Tfrm_ZG79);

@@ -18,8 +18,8 @@ class Tfrm_OY55 : public app::TNetDevice {
  public:
   explicit Tfrm_OY55(QWidget* parent = nullptr);
 
-  // The calibration dialog and the chart come with later work: the buttons call these hooks and stay
-  // disabled until they are set (the show hides both buttons in any case).
+  // The buttons open the calibration dialog and the chart through these hooks (installed with the start-up
+  // windows) and stay disabled while they are not set; the show hides both buttons in any case.
   struct DialogHooks {
     std::function<void(Tfrm_OY55&)> calibration, graph, closeAll;
   };

@@ -19,8 +19,8 @@ class Tfrm_UW36 : public app::TNetDevice {
  public:
   explicit Tfrm_UW36(QWidget* parent = nullptr);
 
-  // The calibration dialog comes with later work: the button calls the hook and stays disabled until it is
-  // set (the window hides the button in any case).
+  // The button opens the calibration dialog through the hook (installed with the start-up windows) and stays
+  // disabled while it is not set; the window hides the button in any case.
   struct DialogHooks {
     std::function<void(Tfrm_UW36&)> calibration, closeAll;
   };

@@ -236,22 +236,20 @@ std::uint16_t feed30Code(FeedBoardState& m, std::uint16_t base) {
 }
 
 // Type 30's 76-byte status record: the values, the alarm word, the settings word, the mode (2 while
-// calibrating, else 3), the ringing latch and the alarm class (the state byte). The fast status (`full`) also
-// carries the chart values, the PWM value, the calibrated channels and the maximum feed voltage; the ADC codes
-// go with either while the board calibrates.
-void feed30Record(SimDevice& d, std::uint8_t* r, bool full) {
+// calibrating, else 3), the ringing latch and the alarm class (the state byte), the chart values, the PWM
+// value, the calibrated channels and the maximum feed voltage; the ADC codes while the board calibrates. The
+// status and the fast status carry the same record.
+void feed30Record(SimDevice& d, std::uint8_t* r) {
   auto& m = state(d);
   const bool calibrating = m.calState >= 1 && m.calState <= 11;
   for (std::size_t k = 0; k < m.values.size(); ++k) storeFloatBe(&r[20 + 4 * k], m.values[k]);
   common::storeU32Be(&r[44], m.alarmWord);
   r[48] = m.settings;
-  if (full) {
-    storeFloatBe(&r[8], m.values[2]);
-    storeFloatBe(&r[16], m.values[4]);
-    storeFloatBe(&r[40], m.alarmWord & kFeedOffAlarm ? 0.0f : 1200.0f);
-    r[49] = m.calibrated;
-    storeFloatBe(&r[70], 650.0f);
-  }
+  storeFloatBe(&r[8], m.values[2]);
+  storeFloatBe(&r[16], m.values[4]);
+  storeFloatBe(&r[40], m.alarmWord & kFeedOffAlarm ? 0.0f : 1200.0f);
+  r[49] = m.calibrated;
+  storeFloatBe(&r[70], 650.0f);
   if (calibrating) {
     common::storeU16Be(&r[50], feed30Code(m, 25000));
     common::storeU16Be(&r[52], feed30Code(m, 24800));
@@ -308,7 +306,7 @@ void feed30Service(Simulator& s, SimDevice& d, std::uint8_t op) {
     }
     case 0x70: {
       std::array<std::uint8_t, 78> b{0, 0x70};
-      feed30Record(d, &b[2], true);
+      feed30Record(d, &b[2]);
       reply(s, d, b);
       break;
     }
@@ -344,7 +342,7 @@ void feed30Second(Simulator& s, SimDevice& d) {
     b[1] = 20;
     b[2] = e.countdown < kCountdownLow ? 1 : 0;
     b[3] = std::uint8_t((holder >= 0 ? 1 : 0) | (holder == int(i) ? 2 : 0));
-    feed30Record(d, &b[4], false);
+    feed30Record(d, &b[4]);
     notify(s, d, e, b);
   }
   if (m.warmUpMs) m.warmUpMs = m.warmUpMs > 1000 ? m.warmUpMs - 1000 : 0;

@@ -6,7 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstring>
 #include <functional>
@@ -17,9 +20,13 @@
 #include "devices/common/device_send.h"
 #include "devices/power_feed/TZG72_FORM.h"
 #include "devices/power_feed/Tfrm_ZG77.h"
+#include "devices/power_feed/Tfrm_ZG78_graph.h"
 #include "devices/power_feed/Tfrm_ZG78_main.h"
+#include "devices/power_feed/Tfrm_ZG78_tune.h"
+#include "devices/power_feed/power_feed_windows.h"
 #include "devices/power_supply/Tfrm_OY55.h"
 #include "devices/power_supply/Tfrm_UW36.h"
+#include "devices/power_supply/supply_dialogs.h"
 #include "support/sim_fixture.h"
 
 using simtest::Ip4;
@@ -64,7 +71,7 @@ class FeedWindowsSim : public ::testing::Test {
     });
     app::SetCurrentUser("operator", app::kAccessOperator);
     app::SetAccessRefusalPresenter([this](const QString& t) { refusals.push_back(t); });
-    devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
+    devices::setDialogSink({[this](QMessageBox::Icon, const QString&, const QString& t) { messages.push_back(t); },
                             [this](const QString&, const QString& t) {
                               questions.push_back(t);
                               return true;
@@ -106,6 +113,14 @@ class FeedWindowsSim : public ::testing::Test {
   T* child(QWidget& w, const char* name) {
     return w.findChild<T*>(name);
   }
+  // The ЗГ-78 window once it holds the board's table, with its calibration dialog opened from it.
+  devices::feed::Tfrm_ZG78_tune* openZg78Calibration(devices::feed::Tfrm_ZG78_main& w) {
+    devices::feed::InstallPowerDialogHooks();
+    open(w, kZg78, 30);
+    if (!secondsUntil(w, [&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().tableReceived; })) return nullptr;
+    w.mnCalibrClick();
+    return w.findChild<devices::feed::Tfrm_ZG78_tune*>();
+  }
   // The board's state byte as the program's status poll (0x2002) reads it.
   std::uint8_t stateByte(const Ip4& a) {
     const auto r = program.request(a, 0x2002);
@@ -114,8 +129,15 @@ class FeedWindowsSim : public ::testing::Test {
 
   SimProgram program;
   std::vector<std::vector<std::uint8_t>> sent;
-  std::vector<QString> refusals, questions;
+  std::vector<QString> refusals, questions, messages;
 };
+
+// The commands sent with operation `op` and `size` bytes (0: any size).
+std::size_t countSent(const std::vector<std::vector<std::uint8_t>>& sent, std::uint8_t op, std::size_t size) {
+  return std::size_t(std::count_if(sent.begin(), sent.end(), [&](const auto& b) {
+    return (size == 0 || b.size() == size) && b.size() >= 2 && b[0] == 0 && b[1] == op;
+  }));
+}
 
 TEST_F(FeedWindowsSim, Zg77FeedOffAndOnUnderPcControl) {
   devices::feed::Tfrm_ZG77 w;
@@ -210,6 +232,237 @@ TEST_F(FeedWindowsSim, PowerSuppliesIdentifyAndFill) {
   EXPECT_EQ(child(uw, "Alarm")->text(), "РАБОТА");
   EXPECT_FALSE(child(uw, "Label6")->isVisible());
   uw.close();
+}
+
+}  // namespace
+
+namespace {
+
+// The ЗГ-78 calibration through its dialogs: the zero point (warm-up, settle, five samples), the load
+// current, both wires and the set points, to the end; a cancelled point resets the dialog without the end
+// step, closing the dialog sends it three times.
+TEST_F(FeedWindowsSim, Zg78CalibrationThroughItsDialogs) {
+  devices::feed::Tfrm_ZG78_main w;
+  auto* tune = openZg78Calibration(w);
+  ASSERT_TRUE(tune && tune->isVisible());
+  EXPECT_EQ(tune->windowTitle(), "Калибровка платы ЗГ-78");
+  auto& wait = tune->waiting();
+  auto tick = [&] {
+    w.tmrSendRequestTimer();
+    tune->Timer1Timer();
+    tune->Timer2Timer();
+    wait.Timer1Timer();
+  };
+  auto* memo = child<QPlainTextEdit>(*tune, "Memo1");
+  auto* zero = child<QPushButton>(*tune, "bt_I_nag_zero");
+  auto* load = child<QPushButton>(*tune, "bt_I_nag");
+  EXPECT_FALSE(load->isEnabled());
+
+  // Cancel in the waiting dialog: the calibration dialog resets, no end step goes out.
+  zero->click();
+  ASSERT_TRUE(wait.isVisible());
+  sent.clear();
+  child<QPushButton>(wait, "Button1")->click();
+  EXPECT_FALSE(wait.isVisible());
+  EXPECT_EQ(tune->calibration().S, 0u);
+  EXPECT_EQ(countSent(sent, 0x50, 4), 0u);
+
+  zero->click();
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return !wait.isVisible(); }, 60));
+  EXPECT_EQ(tune->calibration().S, 4u);
+  EXPECT_FALSE(zero->isEnabled());
+  ASSERT_TRUE(load->isEnabled());
+  EXPECT_TRUE(memo->toPlainText().startsWith("Коррекция '0' тока нагрузки ...\nКод АЦП "));
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return memo->toPlainText().contains("завершена."); }));
+
+  // A refused reading sends nothing and keeps the step.
+  child<QLineEdit>(*tune, "ed_I_nag")->setText("abc");
+  sent.clear();
+  load->click();
+  EXPECT_EQ(messages.back(), "Введено неверное значение тока нагрузки");
+  EXPECT_TRUE(sent.empty());
+  const int current = (tune->calibration().loadRange().first + tune->calibration().loadRange().second) / 2;
+  child<QLineEdit>(*tune, "ed_I_nag")->setText(QString::number(current));
+  load->click();
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return !wait.isVisible(); }, 20));
+  ASSERT_TRUE(child<QPushButton>(*tune, "bt_U_zgp")->isEnabled());
+  child<QLineEdit>(*tune, "ed_U_zgp")->setText("250 В");
+  child<QPushButton>(*tune, "bt_U_zgp")->click();
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return !wait.isVisible(); }, 20));
+  ASSERT_TRUE(child<QPushButton>(*tune, "bt_U_zgm")->isEnabled());
+  child<QLineEdit>(*tune, "ed_U_zgm")->setText("250");
+  sent.clear();
+  child<QPushButton>(*tune, "bt_U_zgm")->click();
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return !wait.isVisible(); }, 20));
+  EXPECT_TRUE(memo->toPlainText().endsWith("Калибровка успешно завершена.")) << memo->toPlainText().toStdString();
+  EXPECT_TRUE(memo->toPlainText().contains("Запись уставок завершена."));
+  EXPECT_GE(countSent(sent, 0x41, 10), 3u);
+  EXPECT_EQ(countSent(sent, 0x40, 34), 3u);
+  EXPECT_TRUE(zero->isEnabled());
+  EXPECT_TRUE(messages.size() == 1u);  // only the refused reading
+
+  sent.clear();
+  w.close();
+  EXPECT_FALSE(tune->isVisible());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<std::uint8_t>{0, 0x50, 0x0C, 0}), 3);
+}
+
+// A board that stops answering during a point: the waiting dialog gives up after its five ticks with the
+// no-link box, the steps stop and the calibration dialog is back at its start.
+TEST_F(FeedWindowsSim, Zg78CalibrationPointWithoutAnswerFails) {
+  devices::feed::Tfrm_ZG78_main w;
+  auto* tune = openZg78Calibration(w);
+  ASSERT_TRUE(tune);
+  auto& wait = tune->waiting();
+  child<QPushButton>(*tune, "bt_I_nag_zero")->click();
+  ASSERT_TRUE(wait.isVisible());
+  // The replies are no longer handed to the window: the board never reports the calibration state.
+  for (int i = 0; i < 10 && wait.isVisible(); ++i) {
+    tune->Timer1Timer();
+    wait.Timer1Timer();
+  }
+  EXPECT_FALSE(wait.isVisible());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Отсутствует связь с платой ЗГ");
+  EXPECT_EQ(tune->calibration().S, 0u);
+  EXPECT_TRUE(child<QPushButton>(*tune, "bt_I_nag_zero")->isEnabled());
+  EXPECT_FALSE(child<QTimer>(*tune, "Timer2")->isActive());
+  w.close();
+}
+
+// The ЗГ-78 regulator dialog: the chart draws while the board answers, the regulator record appears in the
+// edits, a write goes out three times and the edits come back with what the board then reports; an inverted
+// bound is refused.
+TEST_F(FeedWindowsSim, Zg78RegulatorDialogDrawsAndWrites) {
+  devices::feed::InstallPowerDialogHooks();
+  devices::feed::Tfrm_ZG78_main w;
+  open(w, kZg78, 30);
+  ASSERT_TRUE(secondsUntil(w, [&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().link.statusHeld; }));
+  w.mnGraphClick();
+  auto* g = w.findChild<devices::feed::Tfrm_ZG78_graph*>();
+  ASSERT_TRUE(g && g->isVisible());
+  EXPECT_EQ(g->windowTitle(), "Настройка регуляторов платы ЗГ-78");
+  EXPECT_EQ(child<QLineEdit>(*g, "edU_sum_hi")->text(), "650.0 ");
+  auto* kp = child<QLineEdit>(*g, "ed_Kp_I_nag");
+  EXPECT_FALSE(kp->isVisible());
+  auto tick = [&] {
+    w.tmrSendRequestTimer();
+    for (int i = 0; i < 3; ++i) g->Timer1Timer();
+    g->Timer2Timer();
+  };
+  sent.clear();
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return kp->isVisible(); }));
+  EXPECT_GE(countSent(sent, 0x70, 2), 3u);
+  ASSERT_TRUE(w.poll().status);
+  EXPECT_EQ(child(*g, "U_sum")->text(), QString::asprintf("%6.1f", double(w.poll().status->record.feed)));
+  // The feed voltage's polyline is drawn in lime.
+  const QImage& img = g->image();
+  bool lime = false;
+  for (int y = 0; y < img.height() && !lime; ++y)
+    for (int x = 0; x < img.width() && !lime; ++x) lime = img.pixel(x, y) == qRgb(0, 255, 0);
+  EXPECT_TRUE(lime);
+
+  kp->setText("2.5");
+  sent.clear();
+  QMetaObject::invokeMethod(kp, "returnPressed");
+  ASSERT_EQ(countSent(sent, 0x72, 26), 3u);
+  EXPECT_EQ(devices::feed::loadF32Be(&sent[0][2]), 2.5f);
+  EXPECT_EQ(w.poll().regulatorState, 0u);
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return w.poll().regulatorState == 2 && kp->isVisible(); }));
+  EXPECT_EQ(kp->text(), "2.500   ");
+
+  auto* lo = child<QLineEdit>(*g, "edU_sum_lo");
+  lo->setText("650");
+  QMetaObject::invokeMethod(lo, "returnPressed");
+  EXPECT_EQ(messages.back(), "Неверное значение нижней границы U ЗГ");
+  EXPECT_EQ(lo->text(), "0.0   ");
+  w.close();
+  EXPECT_FALSE(g->isVisible());
+}
+
+// The ЮД-55 calibration: the four corrections acknowledged by the unit send the set points once; the chart
+// draws from its second sample and keeps the restart counter hidden.
+TEST_F(FeedWindowsSim, Oy55CalibrationAndChart) {
+  devices::feed::InstallPowerDialogHooks();
+  devices::supply::Tfrm_OY55 w;
+  open(w, kOy55, 23);
+  ASSERT_TRUE(secondsUntil(w, [&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().link.statusHeld; }));
+  EXPECT_TRUE(child<QPushButton>(w, "btnCalibrate")->isEnabled());
+  w.btnCalibrateClick();
+  auto* t = w.findChild<devices::supply::Tfrm_OY55_TUNE*>();
+  ASSERT_TRUE(t && t->isVisible());
+  auto tick = [&] {
+    w.tmrSendRequestTimer();
+    t->Timer1Timer();
+  };
+  auto* memo = child<QPlainTextEdit>(*t, "Memo1");
+  auto correct = [&](const char* edit, const char* text, const char* button, const char* done) {
+    if (edit) child<QLineEdit>(*t, edit)->setText(text);
+    child<QPushButton>(*t, button)->click();
+    return secondsUntil(w, tick, [&] { return memo->toPlainText().contains(done); });
+  };
+  child<QLineEdit>(*t, "ed_U_acc")->setText("61");
+  sent.clear();
+  child<QPushButton>(*t, "bt_U_acc")->click();
+  EXPECT_EQ(messages.back(), "Напряжение должно быть в диапазоне 45..60В");
+  EXPECT_TRUE(sent.empty());
+  ASSERT_TRUE(correct("ed_U_acc", "52.5", "bt_U_acc", "Коррекция напряжения батареи завершена."));
+  ASSERT_TRUE(correct("ed_U_pwr", "220", "bt_U_pwr", "Коррекция напряжения ~220В завершена"));
+  EXPECT_FALSE(child<QPushButton>(*t, "bt_I_nag_hi")->isVisible());
+  ASSERT_TRUE(correct(nullptr, "", "bt_I_nag_zero", "Коррекция '0' тока нагрузки завершена."));
+  ASSERT_TRUE(child<QPushButton>(*t, "bt_I_nag_hi")->isVisible());
+  ASSERT_TRUE(correct("ed_I_nag", "0.5", "bt_I_nag_hi", "Коррекция тока нагрузки завершена."));
+  ASSERT_TRUE(correct(nullptr, "", "bt_I_nag_acc_zero", "Коррекция '0' тока заряда (разряда) завершена."));
+  sent.clear();
+  ASSERT_TRUE(correct("ed_I_nag_acc", "0.2", "bt_I_nag_acc_hi", "Запись уставок по напряжению и току завершена."));
+  EXPECT_EQ(countSent(sent, 0x41, 22), 3u);
+  EXPECT_FALSE(child<QPushButton>(*t, "bt_I_nag_acc_hi")->isVisible());
+
+  w.Button2Click();
+  auto* g = w.findChild<devices::supply::Tfrm_OY55_graph*>();
+  ASSERT_TRUE(g && g->isVisible());
+  EXPECT_FALSE(child(*g, "Label2")->isVisible());
+  g->Timer1Timer();
+  EXPECT_EQ(g->chart().count, 1u);
+  g->Timer1Timer();
+  const QImage& img = g->image();
+  bool lime = false;
+  for (int y = 0; y < img.height() && !lime; ++y) lime = img.pixel(0, y) == qRgb(0, 255, 0);
+  EXPECT_TRUE(lime);
+  w.close();
+  EXPECT_FALSE(t->isVisible());
+  EXPECT_FALSE(g->isVisible());
+}
+
+// The УШ-36 calibration: the zero point opens the current row once acknowledged; the voltage correction sends
+// the set points at once.
+TEST_F(FeedWindowsSim, Uw36CalibrationDialog) {
+  devices::feed::InstallPowerDialogHooks();
+  devices::supply::Tfrm_UW36 w;
+  open(w, kUw36, 20);
+  ASSERT_TRUE(secondsUntil(w, [&] { w.Timer1Timer(); }, [&] { return w.poll().link.statusHeld; }));
+  w.bt_UW36_TUNEClick();
+  auto* t = w.findChild<devices::supply::Tfrm_UW36_TUNE*>();
+  ASSERT_TRUE(t && t->isVisible());
+  EXPECT_EQ(t->windowTitle(), "Калибровка платы УШ-36");
+  auto tick = [&] {
+    w.Timer1Timer();
+    t->Timer1Timer();
+  };
+  auto* memo = child<QPlainTextEdit>(*t, "Memo1");
+  EXPECT_FALSE(child<QPushButton>(*t, "Button3")->isVisible());
+  child<QPushButton>(*t, "Button2")->click();
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return child<QPushButton>(*t, "Button3")->isVisible(); }));
+  EXPECT_FALSE(child<QPushButton>(*t, "Button2")->isEnabled());
+  child<QLineEdit>(*t, "Edit1")->setText("50");
+  sent.clear();
+  child<QPushButton>(*t, "Button1")->click();
+  EXPECT_EQ(countSent(sent, 0x40, 18), 3u);
+  EXPECT_EQ(countSent(sent, 0x41, 0), 3u);
+  EXPECT_EQ(memo->toPlainText(), "Коррекция напряжения батареи ...\nЗапись уставок по напряжению ...");
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return memo->toPlainText().contains("Запись уставок по напряжению завершена."); }));
+  w.close();
+  EXPECT_FALSE(t->isVisible());
 }
 
 }  // namespace
