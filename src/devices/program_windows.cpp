@@ -6,6 +6,7 @@
 #include "devices/line_kit/TGEZ_Form.h"
 #include "devices/line_rack/line_rack_windows.h"
 #include "devices/optical_path/optical_path_windows.h"
+#include "devices/polling_controller/polling_controller_windows.h"
 #include "devices/optical_ring/optical_ring_windows.h"
 #include "devices/power_feed/power_feed_windows.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
@@ -45,6 +46,7 @@ void ProvideProgramWindows() {
   devices::gw::ProvideTdmGatewayWindows();
   devices::v5::ProvideV5UnitWindows();
   devices::feed::ProvidePowerFeedWindows();
+  devices::ja::ProvidePollingControllerWindows();
   dispatch::ProvideDispatcherWindows();
 }
 
