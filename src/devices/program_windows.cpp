@@ -1,6 +1,7 @@
 #include "devices/program_windows.h"
 
 #include "devices/channel_block/channel_block_windows.h"
+#include "devices/dts/dts_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
 #include "devices/line_kit/TGEZ_Form.h"
@@ -47,6 +48,7 @@ void ProvideProgramWindows() {
   devices::v5::ProvideV5UnitWindows();
   devices::feed::ProvidePowerFeedWindows();
   devices::ja::ProvidePollingControllerWindows();
+  devices::dts::ProvideDtsWindows();
   dispatch::ProvideDispatcherWindows();
 }
 
