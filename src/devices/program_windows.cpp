@@ -1,11 +1,13 @@
 #include "devices/program_windows.h"
 
 #include "devices/channel_block/channel_block_windows.h"
+#include "devices/dts/dts_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
 #include "devices/line_kit/TGEZ_Form.h"
 #include "devices/line_rack/line_rack_windows.h"
 #include "devices/optical_path/optical_path_windows.h"
+#include "devices/polling_controller/polling_controller_windows.h"
 #include "devices/optical_ring/optical_ring_windows.h"
 #include "devices/power_feed/power_feed_windows.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
@@ -45,6 +47,8 @@ void ProvideProgramWindows() {
   devices::gw::ProvideTdmGatewayWindows();
   devices::v5::ProvideV5UnitWindows();
   devices::feed::ProvidePowerFeedWindows();
+  devices::ja::ProvidePollingControllerWindows();
+  devices::dts::ProvideDtsWindows();
   dispatch::ProvideDispatcherWindows();
 }
 
