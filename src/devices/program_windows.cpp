@@ -2,6 +2,7 @@
 
 #include "devices/channel_block/channel_block_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
+#include "devices/converter/converter_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
 #include "devices/line_kit/TGEZ_Form.h"
 #include "devices/line_rack/line_rack_windows.h"
@@ -46,6 +47,7 @@ void ProvideProgramWindows() {
   devices::v5::ProvideV5UnitWindows();
   devices::feed::ProvidePowerFeedWindows();
   dispatch::ProvideDispatcherWindows();
+  devices::hv::ProvideConverterWindows();
 }
 
 }  // namespace devices

@@ -25,6 +25,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterDsNetworkService(s);
   RegisterLineKitModel(s);
   RegisterDsConsoleGatewayService(s);
+  RegisterConverterModel(s);
 }
 
 }  // namespace net::sim
