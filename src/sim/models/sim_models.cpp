@@ -26,6 +26,7 @@ void RegisterSimModels(Simulator& s) {
   RegisterLineKitModel(s);
   RegisterDsConsoleGatewayService(s);
   RegisterConverterModel(s);
+  RegisterInterfaceUnitModel(s);
 }
 
 }  // namespace net::sim

@@ -1,5 +1,6 @@
 // The simulated interface board as the board window's peer: a clock set shows in the next state reply, the
-// statistics blocks parse, and the flash checksum comes back; the unit reply rules are in the codec test.
+// statistics blocks parse, and the flash checksum comes back; the simulated unit ЩЮ-007 behind it answers
+// each group by the unit's rules and its resets clear the counters.
 #include <gtest/gtest.h>
 
 #include "devices/interface_board/board_codec.h"
@@ -14,13 +15,16 @@ namespace {
 const char* kYhIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE board ID 0x2 HARD 0x60 SOFT 0xA01
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 unit
+DEVICE unit ID 0x1 HARD 0x50 SOFT 0x100
+  PORT 1 board
 )";
-const Ip4 kYhBoard{1, 1, 2, 1};
+const Ip4 kYhBoard{1, 1, 2, 1}, kWyUnit{1, 1, 2, 2};
 
 class YhBoardSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(program.start(kYhIni));
+    ASSERT_TRUE(program.start(kYhIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kWyUnit; }));
     program.helloAndAsk();
     program.tick(5);
     program.received.clear();
@@ -70,6 +74,30 @@ TEST_F(YhBoardSim, StatisticsBlocksAndChecksum) {
   const auto text = yhChecksumText(*sum);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->size(), 8u);
+}
+
+TEST_F(YhBoardSim, UnitAnswersEachGroupAndResets) {
+  const auto rs = program.request(kWyUnit, kWyRs485Port, {'1'});
+  ASSERT_TRUE(rs);
+  const auto a = wyParseReply(kWyRs485Port, *rs);
+  ASSERT_TRUE(a.rs485);
+  EXPECT_EQ(yhActiveStationsText(*a.rs485), "3");
+  const auto ram = program.request(kWyUnit, kWyRamPort, {'1'});
+  ASSERT_TRUE(ram);
+  const auto b = wyParseReply(kWyRamPort, *ram);
+  ASSERT_TRUE(b.ram);
+  EXPECT_EQ(yhRamView(*b.ram, true).total, 64u * 400u);
+  program.runSeconds(3);  // the counters grow with the seconds
+  auto ppp = program.request(kWyUnit, kWyPppPort, {'1'});
+  ASSERT_TRUE(ppp);
+  const auto c = wyParseReply(kWyPppPort, *ppp);
+  ASSERT_TRUE(c.ppp);
+  EXPECT_EQ(yhPppStateText(c.ppp->state), "Активно");
+  ASSERT_GT(c.ppp->received, 0u);
+  for (int i = 0; i < 3; ++i) program.send(kWyUnit, kWyPppPort + 1, {'1'});
+  ppp = program.request(kWyUnit, kWyPppPort, {'1'});
+  ASSERT_TRUE(ppp);
+  EXPECT_LT(wyParseReply(kWyPppPort, *ppp).ppp->received, c.ppp->received);
 }
 
 }  // namespace
