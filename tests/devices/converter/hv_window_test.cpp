@@ -16,6 +16,7 @@
 #include "devices/common/device_send.h"
 #include "devices/converter/Tfrm_HV_Main.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 using simtest::Ip4;
 using simtest::SimProgram;
@@ -103,6 +104,11 @@ TEST_F(HvWindowSim, ReadFillsThenEditedWriteIsConfirmedAndReadBack) {
   EXPECT_EQ(child("edt7")->text(), " 4001");
   EXPECT_EQ(child("edt8")->text(), "Преобразователь HV-04");
   EXPECT_TRUE(boxes.empty());
+  // Filled, it reads as an operator sees it: nothing cut, no English left by Qt.
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(w)) +
+                testsupport::joinLines(testsupport::englishStandardTexts(w)),
+            "");
 
   child<QComboBox>("cbb1")->setCurrentText("115200");
   child<QRadioButton>("rg1_2")->setChecked(true);
