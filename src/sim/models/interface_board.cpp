@@ -21,6 +21,9 @@ struct InterfaceBoardState : SimModelState {
   // the neighbours' state bytes of this second and of the second before, the event counter
   std::array<std::uint8_t, 15> neighbours{}, prevNeighbours{};
   std::uint8_t events = 0;
+  // the board's clock as an offset from the computer's (0x2211 sets it), its PPP counters (0x2217 clears them)
+  long long clockOffset = 0;
+  std::uint32_t pppReceived = 0, pppSent = 0;
 };
 
 InterfaceBoardState& state(SimDevice& d) { return modelState<InterfaceBoardState>(d); }
@@ -90,10 +93,8 @@ void type2KeepAlive(Simulator& s, SimDevice& d) {
 
 bool isBusPort(const SimPort& p) { return p.type >= 128 && p.type <= 159; }
 
-std::array<std::uint8_t, 12> portTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
+std::array<std::uint8_t, 12> portTime(long long clockOffset) {
+  const std::tm t = SimDeviceClock(clockOffset);
   std::array<std::uint8_t, 12> b{};
   common::storeU16Le(&b[0], std::uint16_t(t.tm_year + 1900));
   b[2] = std::uint8_t(t.tm_mon + 1);
@@ -138,8 +139,35 @@ void type2Tick(Simulator& s, SimDevice& d) {
       type2Status(s, d);
       break;
     case 0x2210:
-      reply(s, d, portTime());
+      reply(s, d, portTime(state(d).clockOffset));
       break;
+    case 0x2211:  // clock setting: year (little-endian), month, weekday, day, hours, minutes, seconds; no answer
+      if (reqLen(d) >= 8) {
+        std::array<std::uint8_t, 8> be;
+        std::memcpy(be.data(), reqPayload(d), be.size());
+        std::swap(be[0], be[1]);
+        SimSetDeviceClock(state(d).clockOffset, be.data());
+      }
+      break;
+    case 0x2216: {  // PPP: open (9) while the Ethernet port carries traffic, counters growing by the second
+      auto& m = state(d);
+      m.pppReceived += 3;
+      m.pppSent += 2;
+      std::array<std::uint8_t, 14> b{std::uint8_t(eth ? 9 : 3), 0};
+      common::storeU32Le(&b[2], m.pppReceived);
+      common::storeU32Le(&b[6], m.pppSent);
+      reply(s, d, b);
+      break;
+    }
+    case 0x2217:
+      state(d).pppReceived = state(d).pppSent = 0;
+      break;
+    case 0x2003: {  // flash checksum
+      std::array<std::uint8_t, 4> b{};
+      common::storeU32Le(b.data(), 0x5A3CABCDu ^ d.soft);
+      reply(s, d, b);
+      break;
+    }
     case 0x2212: {
       std::array<std::uint8_t, 12> b{};
       if (eth) {

@@ -154,6 +154,8 @@ void RegisterV5UnitModel(Simulator& s);  // V5 access unit Ш-305, type 12
 void RegisterPowerSupplyModels(Simulator& s);  // ЮД-55 and УШ-36: types 23 and 20
 void RegisterPollingControllerModel(Simulator& s);  // polling controller ЯА-09, type 13
 void RegisterDtsUnitModel(Simulator& s);  // ФНУ-83М station and remote units, type 11
+void RegisterConverterModel(Simulator& s);  // serial-to-Ethernet converter HV-04, type 28
+void RegisterInterfaceUnitModel(Simulator& s);  // interface unit ЩЮ-007, type 1
 // A handler for another service port of the simulated gateways (their own port is the model's).
 void SimGatewayAddPortHandler(std::uint16_t port, void (*handler)(Simulator&, SimDevice&));
 // The services of every device, whatever its family: the file transfer on 15430 over the device's folder

@@ -25,6 +25,8 @@ void RegisterSimModels(Simulator& s) {
   RegisterDsNetworkService(s);
   RegisterLineKitModel(s);
   RegisterDsConsoleGatewayService(s);
+  RegisterConverterModel(s);
+  RegisterInterfaceUnitModel(s);
 }
 
 }  // namespace net::sim
