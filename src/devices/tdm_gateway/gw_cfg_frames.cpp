@@ -334,6 +334,8 @@ void TfrmTDMoP_cfg_links::setDialogsForTests(std::function<bool(std::uint32_t, s
 }
 
 void TfrmTDMoP_cfg_links::appendBlankRow() {
+  // The table holds 64 links: no blank row is offered beyond them.
+  if (sg->rowCount() - 1 >= int(kLinkCount)) return;
   const int r = sg->rowCount();
   sg->setRowCount(r + 1);
   setCell(r, 0, QString::number(r), r - 1);
@@ -401,13 +403,13 @@ void TfrmTDMoP_cfg_links::stateChosen(int row, int index) {
     hideEditors();
     return;
   }
-  if (row == sg->rowCount() - 1) {
-    // The new link starts as CES on the first interface.
+  if (text(row, 5).isEmpty()) {
+    // A new link starts as CES on the first interface.
     setCell(row, 5, QStringLiteral("1"), 0);
     setCell(row, 6, QStringLiteral("CES"), 0);
     setCell(row, 7, kCfgLinkOff, 0);
-    appendBlankRow();
   }
+  if (row == sg->rowCount() - 1) appendBlankRow();
 }
 
 void TfrmTDMoP_cfg_links::typeChosen(int row, int index) {

@@ -142,6 +142,11 @@ TEST(GwCfgGrids, LinkTableSatopRuleDeleteAndExtrasKept) {
   EXPECT_EQ(b[link::kIface], 2);
   EXPECT_EQ(common::loadU16Le(b + link::kPacketSize), 0);  // new: the transfer gives the default
   EXPECT_EQ(out.linkAt(2)[link::kState], link::kStateFree);
+
+  // A full table offers no blank row.
+  for (std::size_t k = 0; k < kLinkCount; ++k) gwCfgAddLink(m, k, std::uint16_t(2000 + k), 0, link::kCes, 0x2);
+  f.draw(m);
+  EXPECT_EQ(f.grid()->rowCount(), int(kLinkCount) + 1);
 }
 
 TEST(GwCfgGrids, LinkDialogsThroughTheGrid) {
