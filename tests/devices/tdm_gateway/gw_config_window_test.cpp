@@ -9,11 +9,15 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include <filesystem>
 #include <vector>
+
+#include <unistd.h>
 
 #include "common/ByteReader.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/tdm_gateway/TwndHN45_config.h"
+#include "devices/tdm_gateway/gw_cfg_file.h"
 #include "devices/tdm_gateway/gw_cfg_frames.h"
 #include "devices/tdm_gateway/gw_link_dialogs.h"
 
@@ -270,6 +274,29 @@ TEST(GwCfgEditorChecks, IdentifiersAndBundlesBeforeAWrite) {
     ASSERT_EQ(boxes.texts.size(), c.found.size());
     for (std::size_t i = 0; i < c.found.size(); ++i) EXPECT_EQ(boxes.texts[i], QString::fromUtf8(c.found[i]));
   }
+}
+
+TEST(GwCfgEditorChecks, FileMenuSavesOpensAndExportsWithTheExtensionAdded) {
+  GwCfgBoxes boxes;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("gw_cfg_menu_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TwndHN45_config::setFileAsk([&](bool, const QString&, const QString&) { return QString::fromStdString((dir / "gw").string()); });
+  TwndHN45_config w;
+  gwCfgAddLink(w.model(), 0, 2000, 0, link::kCes, 0x6);
+  w.redraw();
+  w.miSaveClick();
+  const GwModel saved = w.model();
+  w.miNewClick();
+  EXPECT_EQ(w.model().linkAt(0)[link::kState], link::kStateFree);
+  w.miOpenClick();
+  EXPECT_TRUE(w.model() == saved);
+  w.miSaveTextClick();
+  TwndHN45_config::setFileAsk({});
+  EXPECT_EQ(std::filesystem::file_size(dir / "gw.cfg"), kCfgFileSize);
+  EXPECT_GT(std::filesystem::file_size(dir / "gw.txt"), 0u);
+  EXPECT_TRUE(boxes.texts.empty());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(GwLinkDialogs, TimeslotChooser) {
