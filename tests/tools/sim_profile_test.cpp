@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tools/lib/sim_profile_generator.h"
+#include "devices/tdm_gateway/gw_model.h"
 #include "common/ByteReader.h"
 #include "common/DeviceRecord.h"
 #include "common/file_util.h"
@@ -322,6 +323,27 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
     ASSERT_LT(gateway, recs.size()) << files.devices[i].name << " has no route";
     EXPECT_EQ(recs[gateway].ip, r.root_ip) << files.devices[i].name;
   }
+}
+
+// The two TDM-over-packet gateways of "Тестовая сеть" serve their six configuration files (the link, E1 and
+// transport files stamped); the ХН-45 is the one device of its subnet 10.20.237.
+TEST(SimProfileTdmGateways, SixStampedFilesEach) {
+  const app::SimNetworkFiles files = app::makeSimNetwork({});
+  for (const char* dev : {"HN45", "YI08"}) {
+    for (int f = 1; f <= 6; ++f) {
+      const std::string path = std::string(dev) + "/" + std::to_string(f);
+      const auto it = std::find_if(files.deviceFiles.begin(), files.deviceFiles.end(),
+                                   [&](const auto& e) { return e.first == path; });
+      ASSERT_NE(it, files.deviceFiles.end()) << path;
+      const std::span<const std::uint8_t> img(reinterpret_cast<const std::uint8_t*>(it->second.data()), it->second.size());
+      ASSERT_EQ(img.size(), devices::gw::gwFileSize(f)) << path;
+      if (f == 1 || f == 4 || f == 5) EXPECT_TRUE(devices::gw::gwStampValid(img, 0)) << path;
+    }
+  }
+  const auto hn45 = std::find_if(files.table.devices.begin(), files.table.devices.end(),
+                                 [](const auto& d) { return d.type_code == devices::gw::kTypeHN45; });
+  ASSERT_NE(hn45, files.table.devices.end());
+  EXPECT_EQ(hn45->net_address, (Ip4{10, 20, 237, 1}));
 }
 
 }  // namespace

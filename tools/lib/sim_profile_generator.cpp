@@ -16,6 +16,7 @@
 #include "common/file_util.h"
 #include "net/node_protocol.h"
 #include "devices/channel_block/yw_config_file.h"
+#include "devices/tdm_gateway/gw_model.h"
 #include "dispatch/console/console_files.h"
 #include "sim/models/channel_block_blocks.h"
 #include "sim/sim_dial.h"
@@ -298,6 +299,59 @@ bool isPollingFamilyRemote(const Planned& p) { return p.family == &kDtsRemote; }
 // The controller and the station hang on the first board's bus ports.
 bool isPollingFamilyOnBus(const Planned& p) { return p.family == &kPollingController || p.family == &kDtsStation; }
 
+// Two TDM-over-packet gateways in "Тестовая сеть" itself: a ХН-45 at firmware 259 (file-transfer engine) and a
+// ЯИ-08, each the one device of its subnet on a bus port of the first board after the polling families' ports.
+// Each serves its six stamped configuration files; the ХН-45's link table holds one link.
+constexpr std::uint8_t kGwHn45Subnet = 237, kGwYi08Subnet = 238;
+const Family kGwHn45{36, 0x0001, 0x0103, "Шлюз ХН-45", "HN45"};
+const Family kGwYi08{39, 0x0001, 0x0103, "Шлюз ЯИ-08", "YI08"};
+const Family* const kGwFamilies[2] = {&kGwHn45, &kGwYi08};
+constexpr std::uint8_t kGwSubnets[2] = {kGwHn45Subnet, kGwYi08Subnet};
+
+bool tdmGatewaysFit(std::size_t bus) { return bus >= 1 && bus + 5 <= 32; }
+
+void planTdmGateways(std::vector<Planned>& plan, std::size_t board, std::size_t bus) {
+  for (std::size_t k = 0; k < 2; ++k) {
+    Planned p;
+    p.family = kGwFamilies[k];
+    p.simName = kGwFamilies[k]->tag;
+    p.node = {10, 20, kGwSubnets[k], 1};
+    p.host = int(board);
+    p.hostPort = pollingFamilyPort(bus, 2 + k);
+    p.root = board;
+    p.route = {std::uint8_t(p.hostPort)};
+    p.arrival = 1;
+    plan.push_back(p);
+  }
+}
+
+void routeTdmGateways(std::vector<net::sim::SimDevice>& devices, std::size_t board, std::size_t bus) {
+  if (board >= devices.size()) return;
+  for (std::size_t k = 0; k < 2; ++k)
+    common::storeU16Le(&devices[board].rt2[std::size_t(kGwSubnets[k]) * 2], std::uint16_t(pollingFamilyPort(bus, 2 + k)));
+}
+
+bool isTdmGateway(const Planned& p) { return p.family == &kGwHn45 || p.family == &kGwYi08; }
+
+// The wire images a gateway holds, numbered 1 to 6 in its folder.
+void addTdmGatewayFiles(std::vector<std::pair<std::string, std::string>>& out, const Planned& p) {
+  devices::gw::GwModel m;
+  m.setDefaults();
+  if (p.family == &kGwHn45) {
+    std::uint8_t* l = m.linkAt(0);
+    l[devices::gw::link::kState] = devices::gw::link::kStateOn;
+    const std::uint8_t remote[4] = {10, 20, 237, 2};
+    std::memcpy(l + devices::gw::link::kRemoteIp, remote, 4);
+    common::storeU16Le(l + devices::gw::link::kId, 2000);
+    common::storeU32Le(l + devices::gw::link::kTsMask, 0xFFFE);
+  }
+  const devices::gw::GwWire w = devices::gw::gwToWire(m, p.family->type);
+  for (int f = 1; f <= 6; ++f) {
+    const auto img = w.file(f);
+    out.emplace_back(p.simName + "/" + std::to_string(f), std::string(img.begin(), img.end()));
+  }
+}
+
 }  // namespace
 
 SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
@@ -378,6 +432,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   }
 
   if (layout.pollingFamilies && bus >= 1 && bus + 3 <= 32) planPollingFamilies(plan, boards[0], bus);
+  if (layout.tdmGateways && tdmGatewaysFit(bus)) planTdmGateways(plan, boards[0], bus);
 
   // The site controller behind the simulated modem: the root of its own COM link.
   if (layout.comHost) {
@@ -457,6 +512,8 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   out.simulateIni = ini;
   if (layout.boardFiles)
     for (std::size_t k : boards) addBoardFiles(out.deviceFiles, plan[k].simName);
+  for (const Planned& p : plan)
+    if (isTdmGateway(p)) addTdmGatewayFiles(out.deviceFiles, p);
 
   // simulate.cfg: addresses and routing tables (a fresh device would sit at 1.1.2.1 with empty tables).
   std::vector<std::string> errors;
@@ -490,6 +547,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
 
   if (layout.pollingFamilies && !layout.emptyTables && bus >= 1 && bus + 3 <= 32)
     routePollingFamilies(cfg.devices, boards[0], bus);
+  if (layout.tdmGateways && !layout.emptyTables && tdmGatewaysFit(bus)) routeTdmGateways(cfg.devices, boards[0], bus);
 
   // The device table, with each record as a scan of the simulated network would have saved it: the boards on
   // the segment are roots, every other device is reached from one of them along its route, and a gateway's
@@ -608,7 +666,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   }
   // The scan finds the devices on the first board's bus ports on its bus segment.
   for (std::size_t i = 0; i < plan.size(); ++i)
-    if (isPollingFamilyOnBus(plan[i])) sc[i].bus_segment = 1;
+    if (isPollingFamilyOnBus(plan[i]) || isTdmGateway(plan[i])) sc[i].bus_segment = 1;
   out.devices = std::move(cfg.devices);
 
   net::ConnectionRecord& c = out.connection;

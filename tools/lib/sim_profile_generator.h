@@ -71,6 +71,9 @@ struct SimNetworkLayout {
   // ports after the bus boards' ones, the remote unit (10.20.236.2) in the station's slot 64; all three in
   // "Тестовая сеть" itself (with one bus board at least).
   bool pollingFamilies = true;
+  // A ХН-45 (10.20.237.1, firmware 259) and a ЯИ-08 (10.20.238.1) on the next two bus ports of the first board,
+  // with their six stamped configuration files (with one bus board at least).
+  bool tdmGateways = true;
 };
 
 struct SimNetworkFiles {

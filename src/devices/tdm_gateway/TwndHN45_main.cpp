@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -16,6 +17,7 @@
 #include "common/cp1251.h"
 #include "devices/common/device_send.h"
 #include "devices/tdm_gateway/gw_parsers.h"
+#include "devices/tdm_gateway/gw_stats_windows.h"
 
 namespace devices::gw {
 
@@ -148,6 +150,10 @@ TwndHN45_main::TwndHN45_main(QWidget* parent) : app::TNetDevice(parent) {
   sgLinks = hn45Grid(tsTransport, "sgLinks",
                      {"№", "Адрес", "UDP порт", "Стык", "Канальные интервалы", "Состояние", "Прием", "Статус"}, 8);
   trl->addWidget(sgLinks);
+  for (QTableWidget* g : {sgLinks, sgAdapt}) {
+    g->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(g, &QWidget::customContextMenuRequested, this, [this, g](const QPoint& pos) { gridMenu(g, pos); });
+  }
 
   tmrMain = new QTimer(this);
   tmrMain->setObjectName(QStringLiteral("tmrMain"));
@@ -155,7 +161,64 @@ TwndHN45_main::TwndHN45_main(QWidget* parent) : app::TNetDevice(parent) {
   connect(tmrMain, &QTimer::timeout, this, [this] { tmrMainTimer(); });
 }
 
-TwndHN45_main::~TwndHN45_main() = default;
+TwndHN45_main::~TwndHN45_main() {
+  delete m_linkStatsWnd;
+  delete m_adaptStatsWnd;
+  delete m_graph;
+}
+
+TwndHN45_Link_ext* TwndHN45_main::linkStatsWindow() const { return m_linkStatsWnd; }
+TwndHN45_Link_ext* TwndHN45_main::adaptStatsWindow() const { return m_adaptStatsWnd; }
+TwndHNAdaptGraph* TwndHN45_main::graph() const { return m_graph; }
+
+void TwndHN45_main::gridMenu(QTableWidget* g, const QPoint& pos) {
+  const int row = g->indexAt(pos).row();
+  if (row < 0) return;
+  QMenu menu(this);
+  if (g == sgLinks) {
+    connect(menu.addAction(QStringLiteral("Статистика")), &QAction::triggered, this, [this, row] { openLinkStats(row); });
+    connect(menu.addAction(QStringLiteral("График")), &QAction::triggered, this, [this, row] { addGraphTrace(row, 1, 0, false); });
+    connect(menu.addAction(QStringLiteral("График(сред.)")), &QAction::triggered, this,
+            [this, row] { addGraphTrace(row, 1, 20, false); });
+    connect(menu.addAction(QStringLiteral("График(мин.)")), &QAction::triggered, this,
+            [this, row] { addGraphTrace(row, 1, 0, true); });
+  } else {
+    connect(menu.addAction(QStringLiteral("Статистика")), &QAction::triggered, this, [this, row] { openAdaptStats(row); });
+    connect(menu.addAction(QStringLiteral("График")), &QAction::triggered, this, [this, row] { addGraphTrace(row, 0, 0, false); });
+  }
+  menu.exec(g->viewport()->mapToGlobal(pos));
+}
+
+TwndHN45_Link_ext* TwndHN45_main::statsWindow(QPointer<TwndHN45_Link_ext>& held, int tag, const QString& suffix) {
+  if (!held) held = new TwndHN45_Link_ext();
+  held->Tag = tag;
+  held->setWindowTitle(windowTitle() + suffix.arg(tag + 1));
+  TwndHN45_Link_ext::levelRing().restart();
+  held->show();
+  return held;
+}
+
+void TwndHN45_main::openLinkStats(int link) {
+  statsWindow(m_linkStatsWnd, link, QStringLiteral(". Статистика соединения #%1"))->showResetButton(true);
+  m_poll.selectLinkStats(link);
+}
+
+void TwndHN45_main::openAdaptStats(int port) {
+  statsWindow(m_adaptStatsWnd, port, QStringLiteral(". Адаптивная синхронизации порта #%1"))->showResetButton(false);
+  m_poll.selectAdaptStats(port);
+}
+
+void TwndHN45_main::addGraphTrace(int index, std::uint8_t kind, int n, bool minimum) {
+  if (!m_graph) m_graph = new TwndHNAdaptGraph();
+  GwTrace t;
+  t.address = DeviceAddress();
+  t.index = std::uint8_t(index);
+  t.port = m_port;
+  t.kind = kind;
+  t.n = n;
+  t.minimum = minimum;
+  m_graph->addTrace(t);
+}
 
 void TwndHN45_main::openFromTree(const common::DeviceRecord& record, std::uint16_t type, std::uint16_t hw,
                                  std::uint16_t sw) {
@@ -234,6 +297,10 @@ void TwndHN45_main::send(std::span<const std::uint8_t> bytes) { sendToDevice(Dev
 
 void TwndHN45_main::tmrMainTimer() {
   if (m_pollStopped) return;
+  // A closed statistics window ends its poll; "Обнулить" goes out with the next request.
+  if (!m_linkStatsWnd && m_poll.linkStats() >= 0) m_poll.selectLinkStats(-1);
+  if (!m_adaptStatsWnd && m_poll.adaptStats() >= 0) m_poll.selectAdaptStats(-1);
+  if (m_linkStatsWnd && m_linkStatsWnd->takeResetRequest()) m_poll.requestLinkReset();
   const bool wasTable = m_poll.phase() == GwStatePoll::kReload;
   for (const auto& q : m_poll.tick()) send(q);
   if (wasTable) {
@@ -253,6 +320,7 @@ void TwndHN45_main::HandlePacket(const std::uint8_t* data, std::uint16_t, const 
   const std::span<const std::uint8_t> reply(data, LastPacketLength);
   if (reply.size() < 2) return;
   const bool stats = reply[1] == 4 || reply[1] == 5;
+  if (stats && m_graph) m_graph->takeReply(reply, source);
   const auto addr = DeviceAddress();
   if (!stats && std::memcmp(source, addr.data(), 4) != 0) return;
   const std::size_t awaited = m_poll.index();
@@ -262,6 +330,12 @@ void TwndHN45_main::HandlePacket(const std::uint8_t* data, std::uint16_t, const 
     case GwStatePoll::Reply::Status: drawStatus(awaited); break;
     case GwStatePoll::Reply::Block:
       if (hn45BlockSink()) hn45BlockSink()(reply);
+      break;
+    case GwStatePoll::Reply::LinkStats:
+      if (const auto st = gwDecodeLinkStats(reply); st && m_linkStatsWnd) m_linkStatsWnd->takeLinkStats(*st);
+      break;
+    case GwStatePoll::Reply::AdaptStats:
+      if (const auto st = gwDecodeAdaptStats(reply); st && m_adaptStatsWnd) m_adaptStatsWnd->takeAdaptStats(*st);
       break;
     default: break;
   }

@@ -7,6 +7,8 @@
 #include <array>
 #include <functional>
 
+#include <QPointer>
+
 #include "app/session/TNetDevice.h"
 #include "common/DeviceRecord.h"
 #include "devices/tdm_gateway/gw_state_codec.h"
@@ -20,6 +22,9 @@ class QTimer;
 class QWidget;
 
 namespace devices::gw {
+
+class TwndHN45_Link_ext;
+class TwndHNAdaptGraph;
 
 class TwndHN45_main : public app::TNetDevice {
   Q_OBJECT
@@ -40,6 +45,14 @@ class TwndHN45_main : public app::TNetDevice {
   void stopPoll();
   void startPoll();
 
+  // The grids' menus: "Статистика" of a link or an E1 port, "График", "График(сред.)", "График(мин.)".
+  void openLinkStats(int link);
+  void openAdaptStats(int port);
+  void addGraphTrace(int index, std::uint8_t kind, int n, bool minimum);
+  TwndHN45_Link_ext* linkStatsWindow() const;
+  TwndHN45_Link_ext* adaptStatsWindow() const;
+  TwndHNAdaptGraph* graph() const;
+
   const GwStatePoll& poll() const { return m_poll; }
   std::uint16_t servicePort() const { return m_port; }
   std::uint16_t version() const { return SoftwareWord; }
@@ -56,6 +69,8 @@ class TwndHN45_main : public app::TNetDevice {
   void drawOverviewCounters();
   void setCell(QTableWidget* g, int row, int col, const QString& text, const char* colour = nullptr, bool bold = false);
   void btnConfigClick();
+  void gridMenu(QTableWidget* g, const QPoint& pos);
+  TwndHN45_Link_ext* statsWindow(QPointer<TwndHN45_Link_ext>& held, int tag, const QString& suffix);
 
   GwStatePoll m_poll;
   std::uint16_t m_port = kPortHN45;
@@ -84,6 +99,8 @@ class TwndHN45_main : public app::TNetDevice {
   QTableWidget* sgAdapt = nullptr;
   QTableWidget* sgLinks = nullptr;
   QPushButton* btnConfig = nullptr;
+  QPointer<TwndHN45_Link_ext> m_linkStatsWnd, m_adaptStatsWnd;
+  QPointer<TwndHNAdaptGraph> m_graph;
 };
 
 }  // namespace devices::gw

@@ -5,11 +5,13 @@
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
+#include "devices/tdm_gateway/TwndHN45_config.h"
 #include "devices/tdm_gateway/TwndHN45_main.h"
 
 namespace devices::gw {
 
 void ProvideTdmGatewayWindows() {
+  installGatewayConfigEditor();
   app::startupWindows().provide("TwndHN45_main", [] {
     auto* w = new TwndHN45_main();
     w->registerForPackets("TwndHN45_main");

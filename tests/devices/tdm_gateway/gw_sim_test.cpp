@@ -8,12 +8,22 @@
 
 #include "common/ByteReader.h"
 #include "common/file_util.h"
+#include <QComboBox>
+#include <QLineSeries>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "devices/common/device_send.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/e1_block/Tfrm_QY51_APPLY_FORM.h"
+#include "devices/tdm_gateway/TwndHN45_config.h"
 #include "devices/tdm_gateway/TwndHN45_main.h"
+#include "devices/tdm_gateway/TwndHN45_recvcfg.h"
+#include "devices/tdm_gateway/gw_cfg_frames.h"
+#include "devices/tdm_gateway/gw_stats_windows.h"
 #include "devices/tdm_gateway/gw_block_transfer.h"
 #include "devices/tdm_gateway/gw_engine_transfer.h"
 #include "devices/tdm_gateway/gw_state_codec.h"
@@ -202,6 +212,170 @@ TEST_F(GwWindowSim, StateWindowShowsPortsE1AndLinks) {
   EXPECT_EQ(cell(e1, 3, 5).trimmed(), "LOS");
   EXPECT_EQ(w.findChild<QLabel*>("lbE1State")->text(), "Авария");
   EXPECT_FALSE(w.findChild<QPushButton*>("btnConfig")->isEnabled());  // no editor installed
+}
+
+// The editor over the simulated gateway, through its menus and grids: read on show, one new link typed into the
+// link grid, written with "Применить", read again.
+struct GwEditorSim : GwWindowSim {
+  TwndHN45_main main;
+  std::unique_ptr<net::fftp_engine_t> engineRecord;
+  std::vector<QString> boxes;
+  int applyAsked = 0;
+
+  void SetUp() override {
+    GwWindowSim::SetUp();
+    if (HasFatalFailure()) return;
+    TwndHN45_config::setEngineFactory([this](const common::Addr4& device) -> std::unique_ptr<GwEngine> {
+      engineRecord = std::make_unique<net::fftp_engine_t>();
+      net::fftp_engine_t& e = *engineRecord;
+      e.services = &svc;
+      return std::make_unique<GwFftpEngine>(e, device, [this, &e] {
+        if (net::FftpStart(e) != 0) return 3;
+        return simtest::runFftpOverSim(e, net, svc) == net::kFftpDone ? 1 : 3;
+      }, [&e](const std::string&, const std::string&, net::fftp_params_t& p) { net::FftpInit(e, p); });
+    });
+    devices::setDialogSink({[this](QMessageBox::Icon, const QString&, const QString& t) { boxes.push_back(t); },
+                            [](const QString&, const QString&) { return true; }});
+    devices::qy51::Tfrm_QY51_APPLY_FORM::setAnswerForTests([this] {
+      ++applyAsked;
+      return true;
+    });
+    common::DeviceRecord rec;
+    rec.net_address = kGwSimDevice;
+    rec.type_code = kTypeHN45;
+    std::memcpy(rec.name.data(), "GW", 2);
+    main.openFromTree(rec, kTypeHN45, 1, 259);
+  }
+  void TearDown() override {
+    TwndHN45_config::setEngineFactory({});
+    devices::setDialogSink({});
+    devices::qy51::Tfrm_QY51_APPLY_FORM::setAnswerForTests({});
+    GwWindowSim::TearDown();
+  }
+  static QString cell(GwCfgGridFrame* f, int r, int c) { return f->text(r, c); }
+  // Picks an item of the open list editor, as the operator does.
+  static void pick(GwCfgGridFrame* f, const QString& item) {
+    auto* cb = f->findChild<QComboBox*>("cbEdit");
+    const int i = cb->findText(item);
+    ASSERT_GE(i, 0) << item.toStdString();
+    cb->setCurrentIndex(i);
+    emit cb->activated(i);
+  }
+  static void type(GwCfgGridFrame* f, const char* editor, const QString& text) {
+    if (QString(editor) == "cbText") {
+      f->findChild<QComboBox*>("cbText")->setEditText(text);
+    } else {
+      auto* e = f->findChild<QLineEdit*>("edEdit");
+      e->setText(text);
+      emit e->textEdited(text);
+    }
+  }
+};
+
+TEST_F(GwEditorSim, ReadOnShowEditLinkWriteWithApplyAndReadBack) {
+  TwndHN45_config w;
+  w.takeDevice(main, nullptr);
+  w.show();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Конфигурация ХН-45 [GW], адрес: [1.1.2.2]"));
+  auto* links = w.findChild<TfrmTDMoP_cfg_links*>("TfrmTDMoP_cfg_links");
+  ASSERT_NE(links, nullptr);
+  ASSERT_EQ(w.lastResult(), GwTransferResult::Done);
+  EXPECT_EQ(cell(links, 1, 4), "2000");
+  EXPECT_EQ(cell(links, 1, 8), "1-15");
+  ASSERT_EQ(links->grid()->rowCount(), 3);  // titles, the link, the blank row
+  net.runSeconds(2);
+
+  // A second link typed into the blank row.
+  links->openEditor(2, 1);
+  pick(links, "Вкл.");
+  EXPECT_EQ(links->grid()->rowCount(), 4);
+  links->openEditor(2, 2);
+  type(links, "cbText", "10.1.1.7");
+  links->openEditor(2, 4);
+  type(links, "edEdit", "2001");
+  links->openEditor(2, 5);
+  pick(links, "2");
+  links->openEditor(2, 8);
+  type(links, "edEdit", "1-3,5");
+  links->hideEditors();
+  EXPECT_EQ(cell(links, 2, 8), "1-3,5");
+  EXPECT_EQ(links->value(2, 8), 0x2E);
+
+  ASSERT_TRUE(w.miWriteClick());
+  EXPECT_EQ(applyAsked, 1);
+  EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+  // The link table was written; the pre-check found the E1 and transport files equal on the device.
+  EXPECT_EQ(w.transferState().unchangedMask() & (kUnchangedFile1 | kUnchangedFile4 | kUnchangedFile5),
+            kUnchangedFile4 | kUnchangedFile5);
+  // The state window polls again after the transfer.
+  EXPECT_TRUE(main.findChild<QTimer*>("tmrMain")->isActive());
+
+  w.miNewClick();
+  EXPECT_EQ(links->grid()->rowCount(), 2);
+  w.miReadClick();
+  ASSERT_EQ(w.lastResult(), GwTransferResult::Done);
+  EXPECT_EQ(cell(links, 2, 2), "10.1.1.7");
+  EXPECT_EQ(cell(links, 2, 4), "2001");
+  EXPECT_EQ(cell(links, 2, 5), "2");
+  EXPECT_EQ(cell(links, 2, 8), "1-3,5");
+  // The transfer gave the new CES link its packet size.
+  EXPECT_EQ(common::loadU16Le(w.model().linkAt(1) + link::kPacketSize), 16);
+}
+
+TEST_F(GwEditorSim, OlderFirmwareReadsThroughTheBlockWindow) {
+  TwndHN45_recvcfg block;
+  block.setTarget(kGwSimOld, kPortHN45, kTypeHN45);
+  GwModel m;
+  m.setDefaults();
+  GwWire wire = gwToWire(m, kTypeHN45);
+  block.begin(wire, false);
+  EXPECT_EQ(block.windowTitle(), QStringLiteral("Чтение конфигурации"));
+  for (int i = 0; i < 100000 && block.result() == GwBlockTransfer::kRunning; ++i) {
+    net.tick();
+    auto got = std::move(net.received);
+    net.received.clear();
+    for (const auto& d : got)
+      if (d.src == kGwSimOld && d.srcPort == kPortHN45) block.handleReply(d.payload);
+    if (i % 100 == 99) block.tmrTimer();
+  }
+  ASSERT_EQ(block.result(), GwBlockTransfer::kDone);
+  EXPECT_FALSE(block.isVisible());
+  EXPECT_EQ(common::loadU16Le(gwFromWire(wire, true).linkAt(0) + link::kId), 2000);
+}
+
+TEST_F(GwEditorSim, LinkStatisticsAndGraphFromTheStateWindow) {
+  auto cell = [](QTableWidget* g, int r, int c) { return g->item(r, c) ? g->item(r, c)->text() : QString(); };
+  auto* links = main.findChild<QTableWidget*>("sgLinks");
+  for (int i = 0; i < 400 && cell(links, 0, 5).isEmpty(); ++i) {
+    main.tmrMainTimer();
+    pump(main);
+  }
+  main.openLinkStats(0);
+  TwndHN45_Link_ext* st = main.linkStatsWindow();
+  ASSERT_NE(st, nullptr);
+  EXPECT_TRUE(st->windowTitle().endsWith(QStringLiteral(". Статистика соединения #1")));
+  for (int i = 0; i < 400 && st->text().isEmpty(); ++i) {
+    main.tmrMainTimer();
+    pump(main);
+  }
+  EXPECT_TRUE(st->text().startsWith(QStringLiteral("Уровень джиттер-буфера (мсек):"))) << st->text().toStdString();
+  EXPECT_TRUE(st->text().contains(QStringLiteral("  средний: --")));  // fewer than 25 samples
+
+  // The same trace twice is one trace; the graph polls it itself.
+  main.addGraphTrace(0, 1, 0, false);
+  main.addGraphTrace(0, 1, 0, false);
+  TwndHNAdaptGraph* g = main.graph();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->traces().traces().size(), 1u);
+  EXPECT_EQ(g->series(0)->name(), QStringLiteral("1 буфер"));
+  for (int i = 0; i < 50 && g->series(0)->count() == 0; ++i) {
+    g->tmrGraphTimer();
+    pump(main);
+  }
+  EXPECT_GT(g->series(0)->count(), 0);
+  g->close();
+  EXPECT_TRUE(g->traces().traces().empty());
+  EXPECT_EQ(g->series(0)->count(), 0);
 }
 
 }  // namespace
