@@ -37,6 +37,7 @@
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsMessage.h"
+#include "dispatch/windows/ds_tree_hooks.h"
 #include "dispatch/windows/ds_routing_checks.h"
 #include "platform/main_thread.h"
 
@@ -110,6 +111,7 @@ QAction* TwndDsRouting::hookAction(QMenu* menu, const char* name, const char* te
 
 TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWindow(parent), m_engine(engine) {
   windows::InstallDsCmdHook();
+  windows::InstallDsTreeHooks();
   consoleVisible = [] {
     const Tfrm_DS_CONTROL* console = dsConsoleWindow();
     return console && console->isVisible();

@@ -209,4 +209,21 @@ TEST_F(DsRoutingWindowSim, CommandsDialogSendsTheEndCommandToTheNodeHoldingTheNu
   dialog->close();
 }
 
+// "Сохранить профиль" keeps the scanned tree in ds_tree.cfg; "Открыть профиль" shows it again after the list was
+// emptied.
+TEST_F(DsRoutingWindowSim, ProfileTreeSavedAndOpenedAgain) {
+  scan();
+  ASSERT_TRUE(child<QAction>("mniSave")->isEnabled());
+  child<QAction>("mniSave")->trigger();
+  ASSERT_TRUE(std::filesystem::exists(dir + "/ds_tree.cfg"));
+  engine.nodes().clear();
+  window->TreeRenew(true);
+  child<QAction>("mniOpen")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  EXPECT_EQ(engine.nodes()[2]->phone_count, 3);
+  ASSERT_EQ(tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(DsSelectedNode(), nullptr);
+}
+
 }  // namespace
