@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -116,6 +117,29 @@ struct DsNode {
   std::uint32_t route_entries_read = 0;
   std::array<std::array<std::uint8_t, 24>, 200> records{};
   std::uint32_t record_count = 0;
+  // Telephone-set states (operation 6): the sets to read in the low 7 bits of `state_request` (bit 7: the request
+  // flag), one set by `state_index` or, when negative, all of them from the last down; 51 bytes per set.
+  std::uint8_t state_request = 0;
+  int state_index = -1;
+  std::vector<std::uint8_t> state_records;
+  // Statistics groups (operation 7): bit k of `stats_request` asks for group k (0..10), bit 11 clears the counters.
+  std::uint16_t stats_request = 0, stats_done = 0;
+  std::array<std::array<std::uint8_t, 6>, 255> ts_items{};
+  std::uint8_t ts_item_count = 0;
+  std::array<std::uint8_t, 34> channel_counters{};
+  std::array<std::uint8_t, 14> link_counters{};
+  std::array<std::uint8_t, 12> cache_counters{};
+  std::array<std::uint8_t, 8> open_times{};
+  std::array<std::array<std::uint8_t, 112>, 255> port_items{};
+  std::uint8_t port_item_count = 0;
+  // Event records (operation 10): kind 0 none, 1 the 24-byte records, else records of the size the node states.
+  std::uint8_t event_kind = 0, event_has_number = 0;
+  std::array<std::uint8_t, 6> event_number{};
+  std::vector<std::uint8_t> events;
+  std::uint32_t event_count = 0;
+  std::uint8_t event_size = 0;
+  // The DS command operation 9 sends, as the caller built it.
+  std::optional<std::vector<std::uint8_t>> pending_command;
 
   std::uint16_t id() const { return record.node_id; }
   std::uint16_t dsVersion() const { return std::uint16_t(ds_header[17] | (ds_header[18] << 8)); }

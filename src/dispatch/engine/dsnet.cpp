@@ -149,7 +149,11 @@ void DsNet::runOperation(std::uint8_t code) {
     case kDsOpWritePhones: dsnet_write_phones(); break;
     case kDsOpWriteParams: dsnet_write_params(); break;
     case kDsOpWriteRoutes: dsnet_write_routes(); break;
+    case kDsOpReadStates: dsnet_read_phone_states(); break;
+    case kDsOpReadStats: dsnet_read_stats(); break;
     case kDsOpReadTables: dsnet_read_tables(); break;
+    case kDsOpSendCommands: dsnet_send_commands(); break;
+    case kDsOpReadEvents: dsnet_read_events(); break;
     case kDsOpReadParams:
       if (m_opNode) dsnet_read_params(*m_opNode);
       break;

@@ -49,7 +49,11 @@ enum DsOperation : std::uint8_t {
   kDsOpWritePhones = 3,
   kDsOpWriteParams = 4,
   kDsOpWriteRoutes = 5,
+  kDsOpReadStates = 6,
+  kDsOpReadStats = 7,
   kDsOpReadTables = 8,
+  kDsOpSendCommands = 9,
+  kDsOpReadEvents = 10,
   kDsOpReadParams = 11,
   kDsOpWriteTrace = 12,
   kDsOpReadTrace = 13,
@@ -92,6 +96,13 @@ class DsNet {
   int dsnet_start_write_routes() { return startOperation(kDsOpWriteRoutes); }
   int dsnet_start_read_tables() { return startOperation(kDsOpReadTables); }
   int dsnet_start_write_queues() { return startOperation(kDsOpWriteQueues); }
+  int dsnet_start_read_states() { return startOperation(kDsOpReadStates); }
+  int dsnet_start_read_stats() { return startOperation(kDsOpReadStats); }
+  int dsnet_start_send_commands() { return startOperation(kDsOpSendCommands); }
+  int dsnet_start_read_events() { return startOperation(kDsOpReadEvents); }
+  // Records operation 10 stores per node at most (positive), or no limit.
+  void dsnet_set_event_limit(std::int32_t n) { m_eventLimit = n; }
+  std::int32_t dsnet_event_limit() const { return m_eventLimit.load(); }
   int dsnet_start_op(DsNode* node, std::uint8_t code);
 
   // The settings files operations 4 and 14 load for every run (the device table comes from the ports).
@@ -124,6 +135,10 @@ class DsNet {
   void dsnet_read_params(DsNode& node);
   void dsnet_read_queues(DsNode& node);
   void dsnet_trace_block(bool write);
+  void dsnet_read_phone_states();
+  void dsnet_read_stats();
+  void dsnet_read_events();
+  void dsnet_send_commands();
   // Operation 5's part for one node: its route list in frames of five entries, three in flight.
   std::uint16_t dsnet_send_route_table(const common::DeviceRecord& gate, DsNode& node);
 
@@ -177,6 +192,27 @@ class DsNet {
   // Clears the marks of nodes 1..count and sets total = remaining = the sum of their units; false (result 3)
   // when an id is missing.
   bool countNodeWork(const std::function<std::size_t(DsNode&)>& units, std::size_t& total);
+  // One request in flight of operations 6 and 7: the set (6) or the group and its item (7).
+  struct StatsSlot {
+    DsNode* node = nullptr;
+    std::uint8_t group = 0;
+    bool clear = false;
+    std::size_t index = 0;
+    std::uint16_t requestId = 0;
+    std::uint32_t countdown = 0, attempts = 0;
+  };
+  // Sends what the busy slots are due to send (counting their attempts down); false with result 10 when a slot
+  // ran out of attempts. `busy`: whether a slot is in flight.
+  bool pumpStatsSlots(const common::DeviceRecord& gate, std::span<StatsSlot> inflight, std::uint8_t command,
+                      const std::function<std::vector<std::uint8_t>(const StatsSlot&)>& payload, bool& busy);
+  // The next reply of the gate to a slot in flight (status `ok` or 244, in `r`), null when none waits; another
+  // status ends the operation with its result (`failed`).
+  StatsSlot* nextStatsReply(const common::DeviceRecord& gate, std::span<StatsSlot> inflight, std::uint8_t ok,
+                            Reply& r, bool& failed);
+  // One unit of the progress done for a device of that type.
+  void progressUnitDone(std::uint16_t type);
+  // Operation 10's part for one node.
+  std::uint16_t readNodeEvents(const common::DeviceRecord& gate, DsNode& node);
   // Route-write window.
   struct RouteSlot {
     bool busy = false;
@@ -206,6 +242,7 @@ class DsNet {
   std::atomic<std::uint8_t> m_running{0}, m_operation{0}, m_abort{0}, m_retries{3}, m_unit{10};
   std::atomic<std::uint8_t> m_keepAliveEnable{0};
   std::atomic<std::uint16_t> m_result{0}, m_sessionCounter{0};
+  std::atomic<std::int32_t> m_eventLimit{-1};
   std::atomic<std::uint32_t> m_requestCounter{0}, m_sessionWord{0}, m_sessionTicks{0}, m_extraWait{0};
   bool m_listReady = false;
   mutable std::mutex m_lock;  // gate, progress, log sink

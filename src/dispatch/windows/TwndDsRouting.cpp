@@ -35,7 +35,9 @@
 #include "dispatch/engine/ds_routes.h"
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
+#include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsMessage.h"
+#include "dispatch/windows/ds_tree_hooks.h"
 #include "dispatch/windows/ds_routing_checks.h"
 #include "platform/main_thread.h"
 
@@ -108,6 +110,8 @@ QAction* TwndDsRouting::hookAction(QMenu* menu, const char* name, const char* te
 }
 
 TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWindow(parent), m_engine(engine) {
+  windows::InstallDsCmdHook();
+  windows::InstallDsTreeHooks();
   consoleVisible = [] {
     const Tfrm_DS_CONTROL* console = dsConsoleWindow();
     return console && console->isVisible();

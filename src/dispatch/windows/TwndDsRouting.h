@@ -72,6 +72,7 @@ class TwndDsRouting : public QMainWindow {
   // Selects a tree item as a left click does.
   void tvPlacesSelect(QTreeWidgetItem* item);
   bool scanned() const { return m_scanned; }
+  engine::DsNet& dsEngine() { return m_engine; }
   bool routesWritten() const { return m_routesWritten; }
   int expandLevel() const { return m_expand; }
 

@@ -283,7 +283,7 @@ std::optional<std::vector<std::uint8_t>> dsSimAnswer(DsSimNode& n, std::uint8_t 
       return out;
     }
     default:
-      return std::nullopt;
+      return DsSimStatsAnswer(n, command, pl);
   }
 }
 
@@ -326,6 +326,8 @@ std::optional<DsSimNode> DsSimNodeFromWords(const SimDevice& d, std::vector<std:
       n.refuseFrame = a;
     } else if (w[0] == "DS_RECORDS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 1000) {
       n.recordCount = a;
+    } else if (w[0] == "DS_EVENTS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 1000) {
+      n.eventCount = a;
     } else if (w[0] == "DS_SILENT") {
       n.silent = true;
     } else if (w[0] == "DS_STATUS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 0xFF) {
@@ -382,6 +384,7 @@ std::optional<std::vector<std::uint8_t>> DsSimNetwork::handle(const std::string&
     status = t ? 72 : 244;
     if (t) payload = std::move(*t);
   }
+  ++node->traffic;
   if (status == 0) {
     auto a = dsSimAnswer(*node, command, target, session, arrival, f.subspan(kDsSimHeader + n), replyId);
     if (!a) return std::nullopt;

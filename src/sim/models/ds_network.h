@@ -12,6 +12,7 @@
 //   DS_STATUS <n>                   the node answers every request with status <n>
 //   DS_REFUSE <k>                   the k-th route-table data frame (1-based) is refused once with status 242
 //   DS_RECORDS <n>                  the node holds n call-history records (table kind 2), default 0
+//   DS_EVENTS <n>                   the node holds n trace records (event records of the sized kind), default 0
 //
 // A node keeps what the engine writes: the route table (committed when the announced count matches what
 // arrived; its CRC is then reported in identity bytes 13..14), the parameter payload, the call-queue image and
@@ -57,6 +58,10 @@ struct DsSimNode {
   std::vector<std::uint8_t> queueImage;
   std::array<std::uint8_t, 10> trace{};
   std::uint32_t recordCount = 0;
+  // Statistics: the traffic counter moves with every request the node answers and is cleared on the clear
+  // flag; the trace records; the DS commands received (command 58), kept in arrival order.
+  std::uint32_t traffic = 0, eventCount = 0;
+  std::vector<std::vector<std::uint8_t>> commands;
   // Per session: the id the node took.
   std::uint32_t session = 0;
   std::uint16_t id = 0;
@@ -64,6 +69,10 @@ struct DsSimNode {
 
 // The node of a device with its DS_ words, or nothing when it has none. `errors` gets bad words.
 std::optional<DsSimNode> DsSimNodeFromWords(const SimDevice& d, std::vector<std::string>* errors = nullptr);
+
+// The node's answer to commands 54, 55, 58 and 59, or nothing for another command or a bad request.
+std::optional<std::vector<std::uint8_t>> DsSimStatsAnswer(DsSimNode& n, std::uint8_t command,
+                                                          std::span<const std::uint8_t> pl);
 
 class DsSimNetwork {
  public:

@@ -15,7 +15,13 @@
 
 #include "app/main/TMessageBoxAdv.h"
 #include "dispatch/engine/dsnet.h"
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/ds_commands.h"
 #include "dispatch/windows/ds_routing_checks.h"
 #include "support/ds_engine_peer.h"
 
@@ -173,6 +179,51 @@ TEST_F(DsRoutingWindowSim, ExpandLevelStaysInRangeAndTheGateIsReset) {
   // The number table sorts by the column clicked.
   child<QToolButton>("btnTable")->click();
   EXPECT_FALSE(tree()->isVisibleTo(window.get()));
+}
+
+}  // namespace
+
+namespace {
+
+// "Команды": "Завершить" for a set of the loop's node goes to that node as its DS command.
+TEST_F(DsRoutingWindowSim, CommandsDialogSendsTheEndCommandToTheNodeHoldingTheNumber) {
+  scan();
+  QAction* commands = child<QAction>("mniCommands");
+  ASSERT_TRUE(commands->isEnabled());
+  commands->trigger();
+  auto* dialog = window->findChild<dispatch::windows::TwndDsCmd*>(QStringLiteral("wndDsCmd"));
+  ASSERT_TRUE(dialog);
+  dialog->Memo1->setPlainText(QStringLiteral("30302\n"));
+  dialog->cmbCmd->setCurrentIndex(dispatch::windows::kDsCmdItemEnd);
+  dialog->Button1->click();
+  const auto& got = peer.network->find("IB3-QY516")->commands;
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].size(), 10u);
+  EXPECT_EQ(got[0][0], 3);
+  EXPECT_TRUE(peer.network->find("IB2-KB5")->commands.empty());
+  EXPECT_EQ(engine.dsnet_result(), kDsOk);
+  // Too few lines for "Дать голос": nothing is sent.
+  dialog->cmbCmd->setCurrentIndex(dispatch::windows::kDsCmdItemGiveVoice);
+  dialog->Button1->click();
+  EXPECT_EQ(got.size(), 1u);
+  dialog->close();
+}
+
+// "Сохранить профиль" keeps the scanned tree in ds_tree.cfg; "Открыть профиль" shows it again after the list was
+// emptied.
+TEST_F(DsRoutingWindowSim, ProfileTreeSavedAndOpenedAgain) {
+  scan();
+  ASSERT_TRUE(child<QAction>("mniSave")->isEnabled());
+  child<QAction>("mniSave")->trigger();
+  ASSERT_TRUE(std::filesystem::exists(dir + "/ds_tree.cfg"));
+  engine.nodes().clear();
+  window->TreeRenew(true);
+  child<QAction>("mniOpen")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  EXPECT_EQ(engine.nodes()[2]->phone_count, 3);
+  ASSERT_EQ(tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(DsSelectedNode(), nullptr);
 }
 
 }  // namespace
