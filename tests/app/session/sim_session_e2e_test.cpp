@@ -242,6 +242,8 @@ const Addr4 kFirstBoard{10, 20, 2, 1}, kBusBoard{10, 20, 5, 1};
 const Addr4 kDialPeer{10, 0, 9, 1}, kDialFeed{10, 0, 9, 2};
 // The polling controller's subnet and the ФНУ-83М pair's, both on bus ports of the first board.
 constexpr std::uint8_t kPollingSubnet = 235, kDtsSubnet = 236;
+// The TDM-over-packet gateways' subnets, also on bus ports of the first board.
+constexpr std::uint8_t kGatewaySubnetHn45 = 237, kGatewaySubnetYi08 = 238;
 
 TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThroughTheFirstBoard) {
   ASSERT_TRUE(std::any_of(files.table.devices.begin(), files.table.devices.end(),
@@ -264,7 +266,9 @@ TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThro
     }
     EXPECT_EQ(r.family, net::RouteFamily::LocalHost) << d.name;
     EXPECT_FALSE(r.far) << d.name;
-    if (d.net_address[2] == kBusBoard[2] || d.net_address[2] == kPollingSubnet || d.net_address[2] == kDtsSubnet) {
+    const std::uint8_t subnet = d.net_address[2];
+    if (subnet == kBusBoard[2] || subnet == kPollingSubnet || subnet == kDtsSubnet || subnet == kGatewaySubnetHn45 ||
+        subnet == kGatewaySubnetYi08) {
       // No board on the segment shares its subnet: the first board's table entry for it leads there.
       EXPECT_EQ(r.level, 2) << d.name;
       EXPECT_EQ(r.gateway, std::size_t(at(kFirstBoard))) << d.name;
