@@ -204,8 +204,10 @@ std::optional<std::vector<std::uint8_t>> dsSimQueuePiece(DsSimNode& n, std::uint
   out[1] = offset + len >= n.queueImage.size() ? 1 : 0;
   out[3] = std::uint8_t(len);
   common::storeU32Be(out.data() + 4, std::uint32_t(offset));
-  out.insert(out.end(), n.queueImage.begin() + std::ptrdiff_t(offset),
-             n.queueImage.begin() + std::ptrdiff_t(offset + len));
+  // A piece beyond the image is empty (its offset may lie anywhere).
+  if (len > 0)
+    out.insert(out.end(), n.queueImage.begin() + std::ptrdiff_t(offset),
+               n.queueImage.begin() + std::ptrdiff_t(offset + len));
   return out;
 }
 
