@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,15 @@ inline std::uint32_t loadU32Le(const std::uint8_t* p) {
 }
 inline std::uint32_t loadU32Be(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+// A float kept as its four bytes, little-endian (the site controller's records and the simulator's).
+inline float loadF32Le(const std::uint8_t* p) { return std::bit_cast<float>(loadU32Le(p)); }
+inline void storeF32Le(std::uint8_t* p, float v) {
+  const std::uint32_t w = std::bit_cast<std::uint32_t>(v);
+  p[0] = std::uint8_t(w);
+  p[1] = std::uint8_t(w >> 8);
+  p[2] = std::uint8_t(w >> 16);
+  p[3] = std::uint8_t(w >> 24);
 }
 // A 16-bit word with its two bytes exchanged (the device record keeps version words byte-swapped).
 inline std::uint16_t swapBytes16(std::uint16_t v) { return std::uint16_t((v << 8) | (v >> 8)); }

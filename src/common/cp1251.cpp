@@ -131,4 +131,10 @@ bool cp1251EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string upperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
 }  // namespace common

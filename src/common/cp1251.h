@@ -21,5 +21,7 @@ bool fitsCp1251(std::string_view utf8);
 // Case folding of Windows-1251 text (Latin and Cyrillic), for keys compared without case.
 std::uint8_t cp1251Lower(std::uint8_t b);
 bool cp1251EqualNoCase(std::string_view a, std::string_view b);
+// Latin letters to upper case; every other byte as it is.
+std::string upperAscii(std::string text);
 
 }  // namespace common

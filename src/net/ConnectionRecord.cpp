@@ -12,12 +12,12 @@ namespace {
 
 // A text field keeps its terminating zero, so a reader that stops at the first zero never runs into the next
 // field: a longer text is cut to 255 bytes.
-void putText(std::uint8_t* field, const std::string& s) {
+void recordPutText(std::uint8_t* field, const std::string& s) {
   const std::size_t n = s.size() < kTextFieldSize ? s.size() : kTextFieldSize - 1;
   std::memcpy(field, s.data(), n);
 }
 
-std::string getText(std::span<const std::uint8_t> bytes, std::size_t off) {
+std::string recordGetText(std::span<const std::uint8_t> bytes, std::size_t off) {
   return common::fixedFieldText(bytes.subspan(off, kTextFieldSize));
 }
 
@@ -33,8 +33,8 @@ std::array<std::uint8_t, N> getArray(std::span<const std::uint8_t> bytes, std::s
 std::array<std::uint8_t, kConnectionRecordSize> EncodeConnectionRecord(const ConnectionRecord& r) {
   std::array<std::uint8_t, kConnectionRecordSize> b{};
   std::uint8_t* p = b.data();
-  putText(p + 0, r.text);
-  putText(p + 256, r.linkName);
+  recordPutText(p + 0, r.text);
+  recordPutText(p + 256, r.linkName);
   p[512] = r.kind;
   p[513] = r.enabled;
   common::storeU16Le(p + 514, r.requestBits);
@@ -45,9 +45,9 @@ std::array<std::uint8_t, kConnectionRecordSize> EncodeConnectionRecord(const Con
   std::memcpy(p + 530, r.gateway.data(), 4);
   std::memcpy(p + 534, r.mask.data(), 4);
   // 540: kind handle, run-time, written as zero.
-  putText(p + 544, r.captureDevice);
+  recordPutText(p + 544, r.captureDevice);
   // 800: capture thread, run-time, zero.
-  putText(p + 804, r.captureError);
+  recordPutText(p + 804, r.captureError);
   // 1060: dial connection handle, zero.
   std::memcpy(p + 1064, r.pppServer.data(), 4);
   std::memcpy(p + 1068, r.pppLocal.data(), 4);
@@ -60,8 +60,8 @@ std::optional<ConnectionRecord> DecodeConnectionRecord(std::span<const std::uint
   if (b.size() != kConnectionRecordSize) return std::nullopt;
   const std::uint8_t* p = b.data();
   ConnectionRecord r;
-  r.text = getText(b, 0);
-  r.linkName = getText(b, 256);
+  r.text = recordGetText(b, 0);
+  r.linkName = recordGetText(b, 256);
   r.kind = p[512];
   r.enabled = p[513];
   r.requestBits = common::loadU16Le(p + 514);
@@ -71,8 +71,8 @@ std::optional<ConnectionRecord> DecodeConnectionRecord(std::span<const std::uint
   r.ip = getArray<4>(b, 526);
   r.gateway = getArray<4>(b, 530);
   r.mask = getArray<4>(b, 534);
-  r.captureDevice = getText(b, 544);
-  r.captureError = getText(b, 804);
+  r.captureDevice = recordGetText(b, 544);
+  r.captureError = recordGetText(b, 804);
   r.pppServer = getArray<4>(b, 1064);
   r.pppLocal = getArray<4>(b, 1068);
   r.gatewayArpCountdown = common::loadU16Le(p + 1098);

@@ -20,7 +20,7 @@ namespace net {
 
 namespace {
 
-Ip4 ipOf(const sockaddr* sa) {
+Ip4 sockaddrIp(const sockaddr* sa) {
   Ip4 ip{};
   if (sa && sa->sa_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
@@ -85,8 +85,8 @@ int GetAdapterIpInfo(const std::string& adapter, Ip4& ip, Ip4& gateway, Ip4& mas
   bool found = false;
   for (ifaddrs* a = list; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || adapter != a->ifa_name) continue;
-    ip = ipOf(a->ifa_addr);
-    mask = ipOf(a->ifa_netmask);
+    ip = sockaddrIp(a->ifa_addr);
+    mask = sockaddrIp(a->ifa_netmask);
     found = true;
     break;
   }

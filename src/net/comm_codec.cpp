@@ -22,12 +22,12 @@ using common::storeU32Le;
 namespace {
 
 // A NUL-terminated text in a field of `size` bytes (cut to size - 1).
-void putText(std::uint8_t* p, std::size_t size, std::string_view text) {
+void commPutText(std::uint8_t* p, std::size_t size, std::string_view text) {
   const std::size_t n = std::min(text.size(), size - 1);
   if (n) std::memcpy(p, text.data(), n);
 }
 // The text up to its zero, at most size - 1 bytes (a field without a zero reads as its writer would cut it).
-std::string getText(const std::uint8_t* p, std::size_t size) {
+std::string commGetText(const std::uint8_t* p, std::size_t size) {
   const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, size - 1));
   return std::string(reinterpret_cast<const char*>(p), end ? std::size_t(end - p) : size - 1);
 }
@@ -39,8 +39,8 @@ std::string CommLinkName() { return common::utf8ToCp1251("Коммутируем
 std::array<std::uint8_t, kCommBlockSize> EncodeCommBlock(const CommBlock& b) {
   std::array<std::uint8_t, kCommBlockSize> out{};
   std::uint8_t* p = out.data();
-  putText(p, 256, b.name);
-  putText(p + 260, 58, b.initString);
+  commPutText(p, 256, b.name);
+  commPutText(p + 260, 58, b.initString);
   storeU32Le(p + 320, b.pollMinutes);
   storeU32Le(p + 328, b.holdMinutes);
   std::memcpy(p + 332, b.password.data(), 256);
@@ -50,8 +50,8 @@ std::array<std::uint8_t, kCommBlockSize> EncodeCommBlock(const CommBlock& b) {
 CommBlock DecodeCommBlock(std::span<const std::uint8_t, kCommBlockSize> bytes) {
   const std::uint8_t* p = bytes.data();
   CommBlock b;
-  b.name = getText(p, 256);
-  b.initString = getText(p + 260, 58);
+  b.name = commGetText(p, 256);
+  b.initString = commGetText(p + 260, 58);
   b.pollMinutes = loadU32Le(p + 320);
   b.holdMinutes = loadU32Le(p + 328);
   std::memcpy(b.password.data(), p + 332, 256);
@@ -60,7 +60,7 @@ CommBlock DecodeCommBlock(std::span<const std::uint8_t, kCommBlockSize> bytes) {
 
 std::array<std::uint8_t, 256> CommEncryptPassword(std::string_view clear) {
   std::array<std::uint8_t, 256> f{};
-  putText(f.data(), 256, clear);
+  commPutText(f.data(), 256, clear);
   common::Socks5EncryptBuffer(f.data(), 256);
   return f;
 }
@@ -68,7 +68,7 @@ std::array<std::uint8_t, 256> CommEncryptPassword(std::string_view clear) {
 std::string CommDecryptPassword(const std::array<std::uint8_t, 256>& field) {
   std::array<std::uint8_t, 256> f = field;
   common::Socks5DecryptBuffer(f.data(), 256);
-  std::string clear = getText(f.data(), 256);
+  std::string clear = commGetText(f.data(), 256);
   common::SecureZero(f.data(), f.size());
   return clear;
 }
@@ -77,9 +77,9 @@ std::array<std::uint8_t, kCommHostSize> EncodeCommHost(const CommHost& h) {
   std::array<std::uint8_t, kCommHostSize> out{};
   std::uint8_t* p = out.data();
   storeU16Le(p, h.flags);
-  putText(p + 102, 30, h.dial);
+  commPutText(p + 102, 30, h.dial);
   std::memcpy(p + 132, h.address.data(), 4);
-  putText(p + 136, 64, h.label);
+  commPutText(p + 136, 64, h.label);
   return out;
 }
 
@@ -87,9 +87,9 @@ CommHost DecodeCommHost(std::span<const std::uint8_t, kCommHostSize> bytes) {
   const std::uint8_t* p = bytes.data();
   CommHost h;
   h.flags = loadU16Le(p);
-  h.dial = getText(p + 102, 30);
+  h.dial = commGetText(p + 102, 30);
   std::memcpy(h.address.data(), p + 132, 4);
-  h.label = getText(p + 136, 64);
+  h.label = commGetText(p + 136, 64);
   return h;
 }
 

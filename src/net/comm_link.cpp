@@ -25,7 +25,7 @@ constexpr int kIdleTicks = 150;
 constexpr int kPauseTicks = 100;  // 10 s after an unexpected modem line
 constexpr int kProfilePortWaits = 250;  // 5 s in 20 ms steps for a port link inside the profile to appear
 
-std::string cp(const char* utf8) { return common::utf8ToCp1251(utf8); }
+std::string commCp(const char* utf8) { return common::utf8ToCp1251(utf8); }
 
 struct ScaledClock final : CommClock {
   explicit ScaledClock(std::uint32_t s) : scale(s ? s : 1) {}
@@ -59,7 +59,7 @@ Module& mod() {
   return m;
 }
 
-Ip4 ipOf(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+Ip4 ipOfWord(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
 std::uint32_t u32Of(const Ip4& a) { return a[0] | (a[1] << 8) | (a[2] << 16) | (std::uint32_t(a[3]) << 24); }
 
 void setCurrentDevice(const Ip4& a) { mod().currentDevice.store(u32Of(a)); }
@@ -89,7 +89,7 @@ CommEvents& commEvents() {
   return e;
 }
 std::uint32_t CommConnectionSpeed() { return mod().speed.load(); }
-Ip4 CommCurrentDevice() { return ipOf(mod().currentDevice.load()); }
+Ip4 CommCurrentDevice() { return ipOfWord(mod().currentDevice.load()); }
 int CommSelectedHost() { return mod().currentHost.load(); }
 int CommSelectHost(int index) { return mod().currentHost.exchange(index); }
 std::optional<std::uint64_t> CommCycleStartMs() {
@@ -433,7 +433,7 @@ void CommModemMachine::handleFrame(const std::vector<std::uint8_t>& f) {
         m_idle = 0;
       } else {
         if (m_env.trace) m_env.trace("ACESS DENIED");
-        if (m_env.errorBox) m_env.errorBox(cp("Не совпадает групповой пароль для доступа."), cp("Коммутируемое соединение"));
+        if (m_env.errorBox) m_env.errorBox(commCp("Не совпадает групповой пароль для доступа."), commCp("Коммутируемое соединение"));
         m_events.hangUpRequest = true;
       }
     }
@@ -629,7 +629,7 @@ class ComLink final : public Link {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!port || !port->open(settings, &why)) {
-      showError(cp("Ошибка при открытии порта, к которому подключен модем."), cp("Коммутируемое соединение: "));
+      showError(commCp("Ошибка при открытии порта, к которому подключен модем."), commCp("Коммутируемое соединение: "));
       end();
       return;
     }
@@ -647,7 +647,7 @@ class ComLink final : public Link {
     CommModemMachine machine(*port, block, name, std::move(env), ev, commSendQueue(), *clock);
     while (!ev.stop.load()) {
       if (!machine.tick()) {
-        showError(cp("Ошибка при открытии порта, к которому подключен модем."), cp("Коммутируемое соединение: "));
+        showError(commCp("Ошибка при открытии порта, к которому подключен модем."), commCp("Коммутируемое соединение: "));
         break;
       }
       clock->sleepMs(100);

@@ -49,7 +49,7 @@ void writeIpv4Header(std::uint8_t* p, std::uint16_t totalLength, std::uint8_t pr
   storeU16Be(p + 10, InetChecksum(std::span<const std::uint8_t>(p, 20)));
 }
 
-Ip4 ip4At(const std::uint8_t* p) { return Ip4{p[0], p[1], p[2], p[3]}; }
+Ip4 frameIp4At(const std::uint8_t* p) { return Ip4{p[0], p[1], p[2], p[3]}; }
 
 }  // namespace
 
@@ -177,7 +177,7 @@ ParsedFrame ParseFrame(std::span<const std::uint8_t> f, const Mac& linkMac, cons
   if (etherType == kEtherArp) {
     if (f.size() < kArpFrameSize) return dropped(pf, FrameDrop::Short);
     if (loadU16Be(p + 20) != 2) return dropped(pf, FrameDrop::EtherType);
-    pf.arpSenderIp = ip4At(p + 28);
+    pf.arpSenderIp = frameIp4At(p + 28);
     pf.kind = FrameKind::ArpReply;
     return pf;
   }
@@ -193,9 +193,9 @@ ParsedFrame ParseFrame(std::span<const std::uint8_t> f, const Mac& linkMac, cons
   if (ip[8] == 0) return dropped(pf, FrameDrop::IpTtl);
   if (isFragment(ip)) return dropped(pf, FrameDrop::IpFragment);
   if (InetChecksum(std::span<const std::uint8_t>(ip, 20)) != 0xFFFF) return dropped(pf, FrameDrop::IpChecksum);
-  const Ip4 dst = ip4At(ip + 16);
+  const Ip4 dst = frameIp4At(ip + 16);
   if (!(dst == Ip4{255, 255, 255, 255} || dst == linkIp)) return dropped(pf, FrameDrop::IpDestination);
-  const Ip4 src = ip4At(ip + 12);
+  const Ip4 src = frameIp4At(ip + 12);
 
   if (ip[9] == 1) {
     // total == 32 lies within the captured bytes by the length check above.
@@ -238,8 +238,8 @@ ParsedFrame ParseFrame(std::span<const std::uint8_t> f, const Mac& linkMac, cons
   if (iudpLen < 8 || iudpLen + 20 < itotal || iudpOff + iudpLen > f.size())
     return dropped(pf, FrameDrop::InnerUdpLength);
   if (iudpLen + 20 > itotal) return dropped(pf, FrameDrop::InnerUdpPastPacket);
-  const Ip4 isrc = ip4At(iip + 12);
-  const Ip4 idst = ip4At(iip + 16);
+  const Ip4 isrc = frameIp4At(iip + 12);
+  const Ip4 idst = frameIp4At(iip + 16);
   if (loadU16Be(iudp + 6) != 0 &&
       UdpChecksum(isrc, idst, std::span<const std::uint8_t>(iudp, iudpLen)) != 0xFFFF)
     return dropped(pf, FrameDrop::InnerUdpChecksum);

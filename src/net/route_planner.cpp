@@ -31,7 +31,7 @@ constexpr int kTestHopBudget = 255;
 // ---------------------------------------------------------------------------------------------------------
 // Texts: kept in UTF-8 here and turned into Windows-1251 once.
 
-const std::string& cp(const char* utf8) {
+const std::string& plannerCp(const char* utf8) {
   thread_local std::unordered_map<const char*, std::string> cache;
   auto it = cache.find(utf8);
   if (it == cache.end()) it = cache.emplace(utf8, common::utf8ToCp1251(utf8)).first;
@@ -183,14 +183,14 @@ class Planner {
 
 std::string Planner::nodeLine(const char* format, const DeviceRecord& r) {
   std::string s;
-  appendf(s, cp(format), r.address[0], r.address[1], r.address[2], r.address[3], r.net_address[0],
+  appendf(s, plannerCp(format), r.address[0], r.address[1], r.address[2], r.address[3], r.net_address[0],
           r.net_address[1], r.net_address[2], r.net_address[3], common::GetDeviceDisplayName(r).c_str());
   return s;
 }
 
 std::string Planner::badLinkText(const DeviceRecord& r, unsigned port) {
   std::string s;
-  appendf(s, cp("Ошибка: порт N%d узла %d.%d.%d.%d, плата %s, связан с узлом N%d, которого нет в списке\n"), port,
+  appendf(s, plannerCp("Ошибка: порт N%d узла %d.%d.%d.%d, плата %s, связан с узлом N%d, которого нет в списке\n"), port,
           r.address[0], r.address[1], r.address[2], r.address[3], common::GetDeviceDisplayName(r).c_str(),
           r.peer_node[port]);
   return s;
@@ -207,11 +207,11 @@ std::uint16_t Planner::validateAndReset() {
     if (code != kNodeOk) {
       m_result.failedNode = failed;
       std::string t;
-      appendf(t, cp("%d.%d.%d.%d, плата %s\nПроверьте сетевые адреса\n"), r.address[0], r.address[1], r.address[2],
+      appendf(t, plannerCp("%d.%d.%d.%d, плата %s\nПроверьте сетевые адреса\n"), r.address[0], r.address[1], r.address[2],
               r.address[3], common::GetDeviceDisplayName(r).c_str());
       std::string log;
       if (code == kNodeTrunkNotSet) {
-        appendf(log, cp("Ошибка: не задан номер магистрали узла %s"), t.c_str());
+        appendf(log, plannerCp("Ошибка: не задан номер магистрали узла %s"), t.c_str());
       } else if (code == kNodeBlockMemberAddress) {
         std::string block;
         appendf(block, "%d.%d.%d.%d [%s]", r.address[0], r.address[1], r.address[2], r.address[3],
@@ -220,26 +220,26 @@ std::uint16_t Planner::validateAndReset() {
         const Addr4 maddr = m >= 0 ? m_nodes[std::size_t(m)]->address : Addr4{};
         std::string mname;
         if (m >= 0) mname = common::GetDeviceDisplayName(*m_nodes[std::size_t(m)]);
-        else appendf(mname, cp("N%d (нет в списке)"), failed);
-        appendf(log, cp("Ошибка: неверный адрес платы в блоке %s, плата %d.%d.%d.%d %s\nПроверьте сетевые адреса\n"),
+        else appendf(mname, plannerCp("N%d (нет в списке)"), failed);
+        appendf(log, plannerCp("Ошибка: неверный адрес платы в блоке %s, плата %d.%d.%d.%d %s\nПроверьте сетевые адреса\n"),
                 block.c_str(), maddr[0], maddr[1], maddr[2], maddr[3], mname.c_str());
       } else {
-        appendf(log, cp("Ошибка: недопустимый адрес узла %s"), t.c_str());
+        appendf(log, plannerCp("Ошибка: недопустимый адрес узла %s"), t.c_str());
       }
       writeLog(m_opt, kRoutesLogName, log);
       return code;
     }
     // Records that did not come from a checked file: nothing may read past the route or the tables.
     std::string bad;
-    const std::string who = dotted(r.address) + cp(", плата ") + common::GetDeviceDisplayName(r);
+    const std::string who = dotted(r.address) + plannerCp(", плата ") + common::GetDeviceDisplayName(r);
     if (r.route_len > common::devrec::kRouteMax)
-      appendf(bad, cp("Ошибка: недопустимая длина маршрута (%d) узла %s\n"), r.route_len, who.c_str());
+      appendf(bad, plannerCp("Ошибка: недопустимая длина маршрута (%d) узла %s\n"), r.route_len, who.c_str());
     const unsigned w = r.table_width;
     if (w != 0 && w != 1 && w != 2 && w != 4 && w != 8 && w != 16)
-      appendf(bad, cp("Ошибка: недопустимая ширина маршрутной таблицы (%d) узла %s\n"), w, who.c_str());
+      appendf(bad, plannerCp("Ошибка: недопустимая ширина маршрутной таблицы (%d) узла %s\n"), w, who.c_str());
     for (unsigned p = 0; p < common::devrec::kPortSlots && bad.empty(); ++p)
       if (r.peer_node[p] && r.peer_port[p] >= common::devrec::kPortSlots)
-        appendf(bad, cp("Ошибка: порт N%d узла %s связан с недопустимым портом N%d\n"), p, who.c_str(),
+        appendf(bad, plannerCp("Ошибка: порт N%d узла %s связан с недопустимым портом N%d\n"), p, who.c_str(),
                 r.peer_port[p]);
     if (!bad.empty()) {
       m_result.failedNode = r.node_id;
@@ -462,8 +462,8 @@ std::uint16_t Planner::propagateZonesTrunks() {
     } else if (A.address[part] == 1 || B.address[part] == 1) {
       std::string log;
       appendf(log,
-              part == 0 ? cp("Ошибка: переход из зоны %d в зону %d без маршрутизатора\n")
-                        : cp("Ошибка: переход из магистрали %d в магистраль %d без маршрутизатора\n"),
+              part == 0 ? plannerCp("Ошибка: переход из зоны %d в зону %d без маршрутизатора\n")
+                        : plannerCp("Ошибка: переход из магистрали %d в магистраль %d без маршрутизатора\n"),
               A.net_address[part], B.net_address[part]);
       log += nodeLine("  исходный узел: %d.%d.%d.%d [%d.%d.%d.%d], плата %s\n", A);
       log += nodeLine("  приемный узел: %d.%d.%d.%d [%d.%d.%d.%d], плата %s\n", B);
@@ -511,13 +511,13 @@ std::uint16_t Planner::checkZoneTrunkAddresses() {
       }
       if (A.net_address[0] == B.net_address[0] && A.net_address[1] >= 2 && B.net_address[1] == 1) {
         code = kPlanTrunkUnknown;
-        appendf(log, cp("Ошибка: не могу определить магистраль узла %d.%d.%d.%d [%d.%d.%d.%d], плата %s\n"),
+        appendf(log, plannerCp("Ошибка: не могу определить магистраль узла %d.%d.%d.%d [%d.%d.%d.%d], плата %s\n"),
                 B.address[0], B.address[1], B.address[2], B.address[3], B.net_address[0], B.net_address[1],
                 B.net_address[2], B.net_address[3], B.nameText().c_str());
       }
       if (A.net_address == B.net_address) {
         code = kNodeAddressMissing;
-        log += cp("Ошибка: узлы имеют один сетевой адрес:");
+        log += plannerCp("Ошибка: узлы имеют один сетевой адрес:");
         log += nodeLine("  узел: %d.%d.%d.%d [%d.%d.%d.%d], плата %s\n", A);
         log += nodeLine("  узел: %d.%d.%d.%d [%d.%d.%d.%d], плата %s\n", B);
       }
@@ -540,7 +540,7 @@ std::uint16_t Planner::checkGroupConnectivity() {
       const DeviceRecord& B = *m_nodes[b];
       if (a == b || B.net_address[0] != A.net_address[0] || B.zone_group == A.zone_group) continue;
       code = kPlanZoneNotConnected;
-      appendf(log, cp("Отсутствует связь в зоне %d между узлами:\n"), A.net_address[0]);
+      appendf(log, plannerCp("Отсутствует связь в зоне %d между узлами:\n"), A.net_address[0]);
       log += nodeLine(line, A);
       log += nodeLine(line, B);
     }
@@ -554,7 +554,7 @@ std::uint16_t Planner::checkGroupConnectivity() {
           B.trunk_group == A.trunk_group)
         continue;
       code = kPlanTrunkNotConnected;
-      appendf(log, cp("Отсутствует связь в магистрали %d между узлами:\n"), A.net_address[1]);
+      appendf(log, plannerCp("Отсутствует связь в магистрали %d между узлами:\n"), A.net_address[1]);
       log += nodeLine(line, A);
       log += nodeLine(line, B);
     }
@@ -570,7 +570,7 @@ void Planner::dumpChains() {
   StreamedLog out(m_opt, kChainLogName);
   if (!out.open()) return;
   std::string& buf = out.buffer();
-  const std::string& header = cp("===== Цепочка N%d, src %d.%d.%d.%d [%s] -> dst %d.%d.%d.%d [%s], len = %d, rate = %d %s =====\n\n");
+  const std::string& header = plannerCp("===== Цепочка N%d, src %d.%d.%d.%d [%s] -> dst %d.%d.%d.%d [%s], len = %d, rate = %d %s =====\n\n");
   const std::size_t n = m_nodes.size();
   std::vector<std::string> names(n), models(n), addrs(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -683,25 +683,25 @@ void Planner::dumpRouteTables() {
   for (std::size_t i = 0; i < m_nodes.size(); ++i) {
     const DeviceRecord& r = *m_nodes[i];
     const auto& t = m_tables[i];
-    appendf(log, cp("\n===== Узел N%d сетевой адрес %s [%s], плата %s =====\n"), r.node_id, dotted(r.address).c_str(),
+    appendf(log, plannerCp("\n===== Узел N%d сетевой адрес %s [%s], плата %s =====\n"), r.node_id, dotted(r.address).c_str(),
             dotted(r.net_address).c_str(), common::GetDeviceDisplayName(r).c_str());
-    log += cp("\nТаблица зон:\n");
+    log += plannerCp("\nТаблица зон:\n");
     for (int z = 2; z <= 255; ++z) {
       const unsigned e = t[std::size_t(z)];
-      if (e > 255) appendf(log, cp("  Зона N%-3d, зонный маршрутизатор ethernet, альтернатива - порт N%-3d\n"), z, e & 255);
-      else if (e) appendf(log, cp(" Зона N%-3d, порт N%-3d\n"), z, e);
+      if (e > 255) appendf(log, plannerCp("  Зона N%-3d, зонный маршрутизатор ethernet, альтернатива - порт N%-3d\n"), z, e & 255);
+      else if (e) appendf(log, plannerCp(" Зона N%-3d, порт N%-3d\n"), z, e);
     }
-    log += cp("\nТаблица магистралей:\n");
+    log += plannerCp("\nТаблица магистралей:\n");
     for (int z = 2; z <= 255; ++z) {
       const unsigned e = t[256 + std::size_t(z)];
-      if (e > 255) appendf(log, cp("  Магистраль N%-3d, ethernet магистраль N%-3d, блок N%-3d\n"), z, e >> 8, e & 255);
-      else if (e) appendf(log, cp(" Магистраль N%-3d, порт N%-3d\n"), z, e);
+      if (e > 255) appendf(log, plannerCp("  Магистраль N%-3d, ethernet магистраль N%-3d, блок N%-3d\n"), z, e >> 8, e & 255);
+      else if (e) appendf(log, plannerCp(" Магистраль N%-3d, порт N%-3d\n"), z, e);
     }
-    log += cp("\nТаблица блоков:\n");
+    log += plannerCp("\nТаблица блоков:\n");
     for (int z = 2; z <= 255; ++z) {
       const unsigned e = t[512 + std::size_t(z)];
-      if (e > 255) appendf(log, cp("  Блок N%-3d, ethernet блок N%-3d, альтернатива - порт N%-3d\n"), z, e >> 8, e & 255);
-      else if (e) appendf(log, cp("  Блок N%-3d, порт N%-3d\n"), z, e);
+      if (e > 255) appendf(log, plannerCp("  Блок N%-3d, ethernet блок N%-3d, альтернатива - порт N%-3d\n"), z, e >> 8, e & 255);
+      else if (e) appendf(log, plannerCp("  Блок N%-3d, порт N%-3d\n"), z, e);
     }
   }
   writeLog(m_opt, kRoutesLogName, log);
@@ -748,7 +748,7 @@ std::uint16_t Planner::testAllRoutes() {
 }
 
 void Planner::testRoutesInSection(const std::vector<std::uint32_t>& section, int number, std::string& out) {
-  appendf(out, cp("\n===== Тестирование участка сети N%d =====\n"), number);
+  appendf(out, plannerCp("\n===== Тестирование участка сети N%d =====\n"), number);
   auto key = [](const Addr4& a, int parts) {
     std::uint32_t k = 0;
     for (int i = 0; i < parts; ++i) k = (k << 8) | a[std::size_t(i)];
@@ -779,11 +779,11 @@ void Planner::testRoutesInSection(const std::vector<std::uint32_t>& section, int
   const char* lines[3] = {"    исходный узел:   %-15s [%-15s], плата %s\n", "    приемный узел:   %-15s [%-15s], плата %s\n",
                           "    транзитный узел: %-15s [%-15s], плата %s\n"};
   auto finding = [&](const char* what, std::uint32_t s, std::uint32_t d, std::uint32_t v) {
-    out += cp(what);
+    out += plannerCp(what);
     const std::uint32_t who[3] = {s, d, v};
     for (int i = 0; i < 3; ++i) {
       const DeviceRecord& r = node(who[i]);
-      appendf(out, cp(lines[i]), dotted(r.address).c_str(), dotted(r.net_address).c_str(),
+      appendf(out, plannerCp(lines[i]), dotted(r.address).c_str(), dotted(r.net_address).c_str(),
               common::GetDeviceDisplayName(r).c_str());
     }
     ++m_result.routeFindings;
@@ -837,7 +837,7 @@ void Planner::testRoutesInSection(const std::vector<std::uint32_t>& section, int
       }
     }
   }
-  if (found == 0) out += cp("\n  Ошибок не обнаружено\n");
+  if (found == 0) out += plannerCp("\n  Ошибок не обнаружено\n");
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -28,7 +28,7 @@ constexpr const char* kHostsFile = "socks5_hosts.sav";
 constexpr const char* kServersFile = "socks5_srvs.sav";
 constexpr const char* kLogFile = "socks5.log";
 
-Ip4 ip4At(const std::uint8_t* p) { return Ip4{p[0], p[1], p[2], p[3]}; }
+Ip4 socksIp4At(const std::uint8_t* p) { return Ip4{p[0], p[1], p[2], p[3]}; }
 
 // A NUL-terminated text within its field (the whole field when it has no NUL).
 std::string fieldText(const std::uint8_t* p, std::size_t n) {
@@ -95,7 +95,7 @@ std::optional<socks5_server_t> DecodeSocks5Server(std::span<const std::uint8_t> 
   socks5_server_t s;
   std::memcpy(s.user.data(), bytes.data(), kSocks5CredentialSize);
   std::memcpy(s.password.data(), bytes.data() + 256, kSocks5CredentialSize);
-  s.proxy = ip4At(bytes.data() + 512);
+  s.proxy = socksIp4At(bytes.data() + 512);
   s.port = loadU16Le(bytes.data() + 516);
   return s;
 }
@@ -127,8 +127,8 @@ std::optional<socks5_host_t> DecodeSocks5Host(std::span<const std::uint8_t> byte
   socks5_host_t h;
   h.flags = loadU16Le(bytes.data());
   h.name = fieldText(bytes.data() + 2, 99);
-  h.deviceIp = ip4At(bytes.data() + 102);
-  h.proxy = ip4At(bytes.data() + 110);
+  h.deviceIp = socksIp4At(bytes.data() + 102);
+  h.proxy = socksIp4At(bytes.data() + 110);
   h.port = loadU16Le(bytes.data() + 114);
   return h;
 }

@@ -1,5 +1,6 @@
 // The serial port's setup dialog.
 #include "netui/ComPortSetupDialog.h"
+#include "platform/qt_text.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -10,8 +11,8 @@
 namespace netui {
 
 namespace {
+using platform::u;
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 
 QComboBox* combo(QWidget* parent, const char* name) {
   auto* c = new QComboBox(parent);

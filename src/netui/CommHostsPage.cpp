@@ -14,16 +14,15 @@
 #include "net/net_system.h"
 #include "netui/TfrmCommEditHost.h"
 #include "netui/TwndConnections.h"
+#include "platform/qt_text.h"
 
 namespace netui {
 
 namespace {
+using platform::fromCp;
+using platform::toCp;
 
-constexpr int kLinkRole = Qt::UserRole;      // root: the connection's link name
-constexpr int kHostRole = Qt::UserRole + 1;  // child: the host's index
 
-QString fromCp(const std::string& s) { return QString::fromStdString(common::cp1251ToUtf8(s)); }
-std::string toCp(const QString& s) { return common::utf8ToCp1251(s.toStdString()); }
 QString addressText(const net::Ip4& a) { return QString::asprintf("%d.%d.%d.%d", a[0], a[1], a[2], a[3]); }
 
 QTreeWidgetItem* rootOf(QTreeWidgetItem* item) {

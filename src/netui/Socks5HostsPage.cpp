@@ -15,15 +15,14 @@
 #include "net/socks5.h"
 #include "netui/Tw_ed_socks5_host.h"
 #include "netui/TwndConnections.h"
+#include "platform/qt_text.h"
 
 namespace netui {
 
 namespace {
+using platform::fromCp;
 
-constexpr int kLinkRole = Qt::UserRole;       // root: the connection's link name
-constexpr int kHostRole = Qt::UserRole + 1;   // child: the host's index
 
-QString fromCp(const std::string& s) { return QString::fromStdString(common::cp1251ToUtf8(s)); }
 const QString kDefaultTitle = QStringLiteral("Линкоскоп");
 
 }  // namespace

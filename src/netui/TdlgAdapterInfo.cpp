@@ -12,7 +12,7 @@
 namespace netui {
 namespace {
 
-QString ip4(const net::Ip4& a) { return QString::asprintf("%d.%d.%d.%d", a[0], a[1], a[2], a[3]); }
+QString adapterIp4(const net::Ip4& a) { return QString::asprintf("%d.%d.%d.%d", a[0], a[1], a[2], a[3]); }
 QString text(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
 
 }  // namespace
@@ -23,7 +23,7 @@ std::vector<std::pair<QString, QString>> connectionInfoRows(const net::Connectio
     case net::kLinkDialup: {
       const bool up = rec.state == net::kStateOpen;
       auto addr = [up](const net::Ip4& a) {
-        return up ? ip4(a) + QStringLiteral(" (соединение активно)") : QStringLiteral(" 0.0.0.0 (соединение неактивно)");
+        return up ? adapterIp4(a) + QStringLiteral(" (соединение активно)") : QStringLiteral(" 0.0.0.0 (соединение неактивно)");
       };
       rows.push_back({QStringLiteral("Имя соединения: "), text(rec.text)});
       rows.push_back({QStringLiteral("IP адрес устройства: "), addr(rec.pppServer)});
@@ -37,9 +37,9 @@ std::vector<std::pair<QString, QString>> connectionInfoRows(const net::Connectio
       rows.push_back({QStringLiteral("Дескриптор: "), text(rec.linkName)});
       rows.push_back({QStringLiteral("MAC адрес: "),
                       QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5])});
-      rows.push_back({QStringLiteral("IP адрес: "), ip4(rec.ip)});
-      rows.push_back({QStringLiteral("Маршрутизатор по умолчанию: "), ip4(rec.gateway)});
-      rows.push_back({QStringLiteral("Маска подсети: "), ip4(rec.mask)});
+      rows.push_back({QStringLiteral("IP адрес: "), adapterIp4(rec.ip)});
+      rows.push_back({QStringLiteral("Маршрутизатор по умолчанию: "), adapterIp4(rec.gateway)});
+      rows.push_back({QStringLiteral("Маска подсети: "), adapterIp4(rec.mask)});
       break;
     }
     default: break;

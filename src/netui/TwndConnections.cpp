@@ -45,9 +45,13 @@
 #include "netui/TfrmTuneEthDev.h"
 #include "netui/TwndRHost.h"
 #include "platform/Sound.h"
+#include "platform/qt_text.h"
 
 namespace netui {
 namespace {
+using platform::u;
+using platform::fromCp;
+using platform::toCp;
 
 constexpr int kMarkerRole = Qt::UserRole + 1;
 constexpr int kColorRole = Qt::UserRole + 2;
@@ -69,10 +73,7 @@ class TableRead {
   bool m_held;
 };
 
-QString u(const std::string& utf8) { return QString::fromStdString(utf8); }
-QString fromCp(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
-std::string toCp(const QString& s) { return common::utf8ToCp1251(s.toStdString()); }
-QString ip4(const net::Ip4& a) { return QString::asprintf("%d.%d.%d.%d", a[0], a[1], a[2], a[3]); }
+QString connIp4(const net::Ip4& a) { return QString::asprintf("%d.%d.%d.%d", a[0], a[1], a[2], a[3]); }
 
 // The images of ilConStat: 0 open, 1 closing, 2 closed, 3 opening, 4 not enabled.
 std::vector<QIcon> makeStatusImages() {
@@ -133,7 +134,7 @@ QCheckBox* check(QWidget* parent, const char* name, const QString& text) {
   c->setObjectName(QString::fromLatin1(name));
   return c;
 }
-QLineEdit* edit(QWidget* parent, const char* name, int maxLength = 0) {
+QLineEdit* connEdit(QWidget* parent, const char* name, int maxLength = 0) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(QString::fromLatin1(name));
   if (maxLength > 0) e->setMaxLength(maxLength);
@@ -767,9 +768,9 @@ void TwndConnections::fillLocalRows(bool inSearch) {
     setCell(tabLocalDev, r, 0, QString::number(r + 1));
     setCell(tabLocalDev, r, 1, u(localDeviceModelText(e.typeCode, e.hwVersion, e.swVersion, inSearch)));
     setCell(tabLocalDev, r, 2, QString::asprintf(" %02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]));
-    setCell(tabLocalDev, r, 3, QStringLiteral(" ") + ip4(e.ip));
-    setCell(tabLocalDev, r, 4, QStringLiteral(" ") + ip4(e.gateway));
-    setCell(tabLocalDev, r, 5, QStringLiteral(" ") + ip4(e.mask));
+    setCell(tabLocalDev, r, 3, QStringLiteral(" ") + connIp4(e.ip));
+    setCell(tabLocalDev, r, 4, QStringLiteral(" ") + connIp4(e.gateway));
+    setCell(tabLocalDev, r, 5, QStringLiteral(" ") + connIp4(e.mask));
   }
 }
 
@@ -824,9 +825,9 @@ void TwndConnections::FillRemoteHostGrid() {
     for (int r = 0; r < int(records.size()); ++r) {
       const auto& h = records[std::size_t(r)];
       setCell(sgRemoteHost, r, 0, QString::number(r + 1));
-      setCell(sgRemoteHost, r, 1, ip4(h.externalIp));
-      setCell(sgRemoteHost, r, 2, ip4(h.gateway) + QStringLiteral(" "));
-      setCell(sgRemoteHost, r, 3, ip4(h.mask));
+      setCell(sgRemoteHost, r, 1, connIp4(h.externalIp));
+      setCell(sgRemoteHost, r, 2, connIp4(h.gateway) + QStringLiteral(" "));
+      setCell(sgRemoteHost, r, 3, connIp4(h.mask));
     }
   }
   for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
@@ -949,9 +950,9 @@ QWidget* TwndConnections::buildGeneralPage() {
 
 QWidget* TwndConnections::buildTimersPage() {
   QWidget* p = page("pnlTimers");
-  eTimerState = edit(p, "eTimerState");
-  eTime1 = edit(p, "eTime1");
-  eTime2 = edit(p, "eTime2");
+  eTimerState = connEdit(p, "eTimerState");
+  eTime1 = connEdit(p, "eTime1");
+  eTime2 = connEdit(p, "eTime2");
   btnDefaulTime = button(p, "btnDefaulTime", QStringLiteral("Сброс"));
   auto* f = new QGridLayout;
   const std::pair<const char*, const char*> labels[] = {{"Интервал опроса устройств (мс)", "sbTimerState"},
@@ -979,8 +980,8 @@ void TwndConnections::btnDefaulTimeClick() {
 
 QWidget* TwndConnections::buildKnetPage() {
   QWidget* p = page("pnlKNET");
-  Edit3 = edit(p, "Edit3");
-  Edit4 = edit(p, "Edit4");
+  Edit3 = connEdit(p, "Edit3");
+  Edit4 = connEdit(p, "Edit4");
   CheckBox2 = check(p, "CheckBox2", QStringLiteral("Ускоренная загрузка маршрутных таблиц"));
   fix_KnetId = check(p, "fix_KnetId", QStringLiteral("Фиксировать идентификатор сеанса KNET"));
   chkNatSupport = check(p, "chkNatSupport", QStringLiteral("Поддержка NAT для удаленных хостов"));
@@ -1079,7 +1080,7 @@ QWidget* TwndConnections::buildNotifyPage() {
   chkAckSound = check(ack, "chkAckSound", QStringLiteral("Звуковая сигнализация"));
   pnlSound = page("pnlSound");
   pnlSound->setParent(ack);
-  edtAckSoundPath = edit(pnlSound, "edtAckSoundPath");
+  edtAckSoundPath = connEdit(pnlSound, "edtAckSoundPath");
   btnSoundOpen = button(pnlSound, "btnSoundOpen", QStringLiteral("Обзор"));
   btnAckSoundTest = button(pnlSound, "btnAckSoundTest", QStringLiteral("Прослушать"));
   {
@@ -1095,7 +1096,7 @@ QWidget* TwndConnections::buildNotifyPage() {
   }
 
   auto* sound = new QGroupBox(QStringLiteral(" Настройка звукового оповещения "), p);
-  edtSoundRetry = edit(sound, "edtSoundRetry", 3);
+  edtSoundRetry = connEdit(sound, "edtSoundRetry", 3);
   sgSounds = makeGrid(sound, "sgSounds", {30, 120, 120, 120, 120, 120},
                       {QStringLiteral("№"), QStringLiteral("Блок"), QStringLiteral("Норма"),
                        QStringLiteral("Предупреждение"), QStringLiteral("Авария"), QStringLiteral("Нет связи")});
@@ -1112,7 +1113,7 @@ QWidget* TwndConnections::buildNotifyPage() {
   lblName->setFont(bold);
   chkSoundOn = check(pnlSoundCfg, "chkSoundOn", QStringLiteral("Включить"));
   chkSoundOn->setToolTip(QStringLiteral("Включить сигнал"));
-  edtSoundPath = edit(pnlSoundCfg, "edtSoundPath");
+  edtSoundPath = connEdit(pnlSoundCfg, "edtSoundPath");
   btnLoad = button(pnlSoundCfg, "btnLoad", QStringLiteral("Обзор"));
   btnSoundTest = button(pnlSoundCfg, "btnSoundTest", QStringLiteral("Прослушать"));
   btnApplyAll = button(pnlSoundCfg, "btnApplyAll", QStringLiteral("Применить к для всех блоков"));
@@ -1141,10 +1142,10 @@ QWidget* TwndConnections::buildNotifyPage() {
 
   auto* tray = new QGroupBox(QStringLiteral(" Индикация в системном лотке "), p);
   chkTrayBlink = check(tray, "chkTrayBlink", QStringLiteral("Мигать значком при аварии или предаварии"));
-  edtBlinkRetry = edit(tray, "edtBlinkRetry", 3);
+  edtBlinkRetry = connEdit(tray, "edtBlinkRetry", 3);
   edtBlinkRetry->setReadOnly(true);
   chkToolTip = check(tray, "chkToolTip", QStringLiteral("Показывать всплывающие сообщения"));
-  edtTipTime = edit(tray, "edtTipTime", 3);
+  edtTipTime = connEdit(tray, "edtTipTime", 3);
   {
     auto* g = new QGridLayout(tray);
     g->addWidget(chkTrayBlink, 0, 0);

@@ -37,6 +37,11 @@ class DeviceTables;
 
 namespace netui {
 
+// The host pages' trees (COMM and SOCKS 5): a root item holds its connection's link name, a child its host's
+// index.
+constexpr int kLinkRole = Qt::UserRole;
+constexpr int kHostRole = Qt::UserRole + 1;
+
 class TdlgAdapterInfo;
 class TdlgEthFind;
 class TdlgLinksSelect;

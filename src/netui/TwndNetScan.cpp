@@ -45,19 +45,19 @@
 #include "net/send_to_node.h"
 #include "netui/TwndDeviceProp.h"
 #include "netui/address_plan.h"
+#include "platform/qt_text.h"
 
 namespace netui {
 
 using common::DeviceRecord;
 
 namespace {
+using platform::u;
 
 constexpr const char* kCaption = "Линкоскоп";
 constexpr int kRoleRawHandle = Qt::UserRole + 3;
 constexpr std::uint32_t kBlue = 0xFF0000, kMaroon = 0x80, kGrey = 0xA4A0A0, kRed = 0xFF;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
-QString u(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString cp(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
 QString displayName(const DeviceRecord& r) { return cp(common::GetDeviceDisplayName(r)); }
 QString errorText(int code) { return cp(common::GetNodeRequestErrorText(code)); }

@@ -27,12 +27,13 @@
 #include "app/session/fftp_session_services.h"
 #include "common/cp1251.h"
 #include "net/fftp_listing.h"
+#include "platform/qt_text.h"
 
 namespace netui {
 
 namespace {
+using platform::fromCp;
 
-QString u(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
 QString mmss(qint64 s) { return QString::asprintf("%d:%02d", int(s / 60), int(s % 60)); }
 
 std::uint64_t monotonicMs() {
@@ -394,7 +395,7 @@ void TwndNmFs::tmr1Timer() {
 void TwndNmFs::transferEnded() {
   if (m_mode == 1) {
     m_path = m_path + m_entered + "\\";
-    pnlPath->setText(QStringLiteral(" ") + u(m_path));
+    pnlPath->setText(QStringLiteral(" ") + fromCp(m_path));
   }
   if (m_mode == 2) finishSave(true);
   m_mode = 0;
@@ -413,7 +414,7 @@ void TwndNmFs::redrawList() {
   for (std::size_t i = 0; i < m_items.size(); ++i) {
     const NmFsItem& it = m_items[i];
     auto* row = new QTreeWidgetItem(lv1);
-    row->setText(0, it.dir ? QStringLiteral("[") + u(it.name) + QStringLiteral("]") : u(it.name));
+    row->setText(0, it.dir ? QStringLiteral("[") + fromCp(it.name) + QStringLiteral("]") : fromCp(it.name));
     row->setText(1, it.dir ? QStringLiteral("каталог") : QString::number(it.size));
     row->setText(2, it.dateText);
     row->setData(0, Qt::UserRole, int(i));
@@ -514,9 +515,9 @@ void TwndNmFs::mniSaveAsClick() {
     const NmFsItem& it = m_items.at(std::size_t(r));
     if (it.dir) return;  // a folder among the rows: nothing is saved
     if (auto why = net::ListedNameProblem(it.name))
-      refused << QStringLiteral("\"%1\" (%2)").arg(u(it.name), QString::fromStdString(*why));
+      refused << QStringLiteral("\"%1\" (%2)").arg(fromCp(it.name), QString::fromStdString(*why));
     else if (it.size > net::kFftpMaxLength)
-      refused << QStringLiteral("\"%1\" (больше 16 МБ)").arg(u(it.name));
+      refused << QStringLiteral("\"%1\" (больше 16 МБ)").arg(fromCp(it.name));
     names.push_back(it.name);
   }
   if (!refused.isEmpty()) {
@@ -531,8 +532,8 @@ void TwndNmFs::mniSaveAsClick() {
   for (const std::string& n : names) {
     SaveEntry e;
     e.name = n;
-    e.finalPath = folder + QStringLiteral("/") + u(n);
-    e.tempPath = folder + QStringLiteral("/.") + u(n) + QStringLiteral(".part");
+    e.finalPath = folder + QStringLiteral("/") + fromCp(n);
+    e.tempPath = folder + QStringLiteral("/.") + fromCp(n) + QStringLiteral(".part");
     QFile f(e.tempPath);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
       removeTemporaryFiles();

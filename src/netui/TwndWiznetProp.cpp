@@ -17,7 +17,7 @@ namespace netui {
 
 namespace {
 
-QLineEdit* edit(QWidget* parent, const char* name, int maxLength) {
+QLineEdit* wiznetEdit(QWidget* parent, const char* name, int maxLength) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(QString::fromLatin1(name));
   e->setMaxLength(maxLength);
@@ -31,12 +31,12 @@ TwndWiznetProp::TwndWiznetProp(QWidget* parent) : app::TNetDevice(parent) {
   setWindowTitle(QStringLiteral("Настройки интерфейса Ethernet"));
   setWindowFlags(Qt::Dialog);
   setWindowModality(Qt::ApplicationModal);
-  edMac = edit(this, "edMac", 17);
-  edIp = edit(this, "edIp", 15);
-  edGateway = edit(this, "edGateway", 15);
-  edMask = edit(this, "edMask", 15);
-  edArpWait = edit(this, "edArpWait", 15);
-  edArpRetries = edit(this, "edArpRetries", 15);
+  edMac = wiznetEdit(this, "edMac", 17);
+  edIp = wiznetEdit(this, "edIp", 15);
+  edGateway = wiznetEdit(this, "edGateway", 15);
+  edMask = wiznetEdit(this, "edMask", 15);
+  edArpWait = wiznetEdit(this, "edArpWait", 15);
+  edArpRetries = wiznetEdit(this, "edArpRetries", 15);
   BitBtn1 = new QPushButton(QStringLiteral("Принять"), this);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
   BitBtn2 = new QPushButton(QStringLiteral("Отменить"), this);

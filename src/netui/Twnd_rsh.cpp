@@ -15,11 +15,12 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "net/send_to_node.h"
+#include "platform/qt_text.h"
 
 namespace netui {
 
 namespace {
-QString u(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
+using platform::fromCp;
 std::string w(const QString& text) { return common::utf8ToCp1251(text.toStdString()); }
 }  // namespace
 
@@ -80,7 +81,7 @@ void Twnd_rsh::openFor(const common::DeviceRecord& device) {
   ServicePort = net::kRemoteShellPort;
   const auto& a = device.net_address;
   setWindowTitle(QStringLiteral("Shell: %1 [%2] %3.%4.%5.%6")
-                     .arg(u(common::GetDeviceModelName(device)), u(device.nameText()))
+                     .arg(fromCp(common::GetDeviceModelName(device)), fromCp(device.nameText()))
                      .arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]));
   openForDevice(device);
 }
@@ -143,7 +144,7 @@ void Twnd_rsh::writeOutput(std::span<const std::uint8_t> bytes) {
     QTextCursor c(mmostdout->document()->lastBlock());
     c.movePosition(QTextCursor::StartOfBlock);
     c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    c.insertText(u(m_current));
+    c.insertText(fromCp(m_current));
   };
   for (std::uint8_t b : bytes) {
     if (b == 13) continue;

@@ -12,15 +12,16 @@
 #include "netui/Tfrm_comm_tune.h"
 #include "netui/TfrmCommEditHost.h"
 #include "netui/TwndConnections.h"
+#include "platform/qt_text.h"
 
 namespace netui {
 
 namespace {
+using platform::fromCp;
+using platform::toCp;
 
-std::string toCp(const QString& s) { return common::utf8ToCp1251(s.toStdString()); }
-QString fromCp(const std::string& s) { return QString::fromStdString(common::cp1251ToUtf8(s)); }
 
-void wipe(std::string& s) {
+void comWipe(std::string& s) {
   std::fill(s.begin(), s.end(), '\0');
   s.clear();
 }
@@ -45,7 +46,7 @@ net::CommBlock blockFrom(Tfrm_comm_tune& dlg, std::string& nameCp) {
   b.holdMinutes = dlg.holdMinutes;
   std::string password = toCp(dlg.password);
   b.password = net::CommEncryptPassword(password);
-  wipe(password);
+  comWipe(password);
   return b;
 }
 
@@ -107,7 +108,7 @@ ComSettingsDialogs installComSettings(TwndConnections& w, net::ConnectionTable& 
     if (!app::CheckAccessLevel(app::kAccessAdmin)) return;
     std::string clear = net::CommDecryptPassword(block->password);
     QString password = fromCp(clear);
-    wipe(clear);
+    comWipe(clear);
     dlg->fillFrom(fromCp(block->name), net::CommPortSettings(), fromCp(block->initString), int(block->pollMinutes),
                   int(block->holdMinutes), password);
     password.fill(QChar(0));

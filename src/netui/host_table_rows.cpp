@@ -9,7 +9,7 @@
 namespace netui {
 namespace {
 
-std::string ip4(const char* fmt, const std::array<std::uint8_t, 4>& a) {
+std::string rowIp4(const char* fmt, const std::array<std::uint8_t, 4>& a) {
   char b[40];
   std::snprintf(b, sizeof b, fmt, a[0], a[1], a[2], a[3]);
   return b;
@@ -48,8 +48,8 @@ GridRows RemoteHostRows(const net::HostTables& hosts, const app::DeviceTables& d
     ++n;
     std::vector<std::string> row{"  " + std::to_string(n)};
     deviceCells(row, devices, boardOf(devices, h.internal));
-    row.push_back(ip4("  %d.%d.%d.%d", h.ip));
-    row.push_back(ip4("  %d.%d.%d.%d", h.internal));
+    row.push_back(rowIp4("  %d.%d.%d.%d", h.ip));
+    row.push_back(rowIp4("  %d.%d.%d.%d", h.internal));
     row.push_back(" " + std::to_string(h.askCount));
     row.push_back(" " + std::to_string(h.answerCount));
     rows.push_back(std::move(row));
@@ -69,8 +69,8 @@ GridRows LocalHostRows(const net::HostTables& hosts, const app::DeviceTables& de
                                                             : devices.FindDeviceIndexByAddress(h.announcedInternal);
     deviceCells(row, devices, index);
     row.push_back(mac6("  %02X:%02X:%02X:%02X:%02X:%02X", h.mac));
-    row.push_back(ip4("  %d.%d.%d.%d", h.ip));
-    row.push_back(ip4("  %d.%d.%d.%d", h.learnedInternal));
+    row.push_back(rowIp4("  %d.%d.%d.%d", h.ip));
+    row.push_back(rowIp4("  %d.%d.%d.%d", h.learnedInternal));
     row.push_back(" " + std::to_string(h.askCount));
     row.push_back(" " + std::to_string(h.answerCount));
     rows.push_back(std::move(row));
@@ -92,9 +92,9 @@ GridRows ArpRows(const net::ArpTable& arp, const app::DeviceTables& devices) {
       if (!d || d->ip != e.ip) continue;
       row[1] = "  " + common::GetDeviceModelName(*d);
       row[2] = "  " + d->nameText();
-      row[3] = ip4(" %d.%d.%d.%d ", d->net_address);
+      row[3] = rowIp4(" %d.%d.%d.%d ", d->net_address);
     }
-    row.push_back(ip4(" %d.%d.%d.%d ", e.ip));
+    row.push_back(rowIp4(" %d.%d.%d.%d ", e.ip));
     row.push_back(mac6(" %02X:%02X:%02X:%02X:%02X:%02X ", e.mac));
     row.push_back(" " + std::to_string(e.asks));
     row.push_back(" " + std::to_string(e.answers));

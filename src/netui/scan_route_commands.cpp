@@ -13,7 +13,7 @@ namespace netui {
 
 namespace {
 
-const QString kCaption = QStringLiteral("Линкоскоп");
+const QString kRouteCaption = QStringLiteral("Линкоскоп");
 
 // The reference list lives only for one command: freed on every way out.
 class ReferenceCopies {
@@ -110,7 +110,7 @@ void provideScanRouteCommands() {
 }
 
 void WriteRoutesCommand(ScanRoutesWindow& w) {
-  if (w.askBox(QStringLiteral("Вы действительно хотите изменить маршрутные таблицы?"), kCaption,
+  if (w.askBox(QStringLiteral("Вы действительно хотите изменить маршрутные таблицы?"), kRouteCaption,
                app::kMbOkCancel | app::kMbIconQuestion) == kRoutesIdCancel)
     return;
   net::NetworkScanner& s = w.scanner();
@@ -119,7 +119,7 @@ void WriteRoutesCommand(ScanRoutesWindow& w) {
   bool faulty = false;
   for (const common::DeviceRecord* r = s.results()->first; r && !faulty; r = r->next) faulty = (r->state & 0x80) != 0;
   if (faulty && w.askBox(QStringLiteral("Список устройств содержит узлы с ошибками. Продолжить построение таблиц?"),
-                         kCaption, app::kMbYesNo | app::kMbIconError) == kRoutesIdNo)
+                         kRouteCaption, app::kMbYesNo | app::kMbIconError) == kRoutesIdNo)
     return;
   ReferenceCopies copies(s);
   if (!copies.fill()) {

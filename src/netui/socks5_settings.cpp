@@ -12,12 +12,13 @@
 #include "netui/Tfrm_socks5_tune.h"
 #include "netui/Tw_ed_socks5_host.h"
 #include "netui/TwndConnections.h"
+#include "platform/qt_text.h"
 
 namespace netui {
 
 namespace {
+using platform::toCp;
 
-std::string toCp(const QString& s) { return common::utf8ToCp1251(s.toStdString()); }
 
 std::vector<net::ConnectionRecord> recordsOf(const net::ConnectionTable& t) {
   return std::vector<net::ConnectionRecord>(t.records.begin(), t.records.begin() + t.count);

@@ -16,7 +16,7 @@ constexpr std::uint32_t kWriteSends = 6;
 constexpr std::size_t kReplySize = 2 + kWiznetBlockSize;
 constexpr std::uint16_t kSiteControllerPort = 0x2C05;
 
-std::string ip4(const net::Ip4& a) {
+std::string wiznetIp4(const net::Ip4& a) {
   char b[20];
   std::snprintf(b, sizeof b, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
   return b;
@@ -56,9 +56,9 @@ WiznetTexts WiznetShow(const WiznetSettings& s) {
   std::snprintf(m, sizeof m, "%02X:%02X:%02X:%02X:%02X:%02X", s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4],
                 s.mac[5]);
   t.mac = m;
-  t.ip = ip4(s.ip);
-  t.gateway = ip4(s.gateway);
-  t.mask = ip4(s.mask);
+  t.ip = wiznetIp4(s.ip);
+  t.gateway = wiznetIp4(s.gateway);
+  t.mask = wiznetIp4(s.mask);
   t.arpWaitMs = std::to_string(s.arpWait / 10);
   t.arpRetries = std::to_string(s.arpRetries);
   return t;

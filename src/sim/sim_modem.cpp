@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 
+#include "common/cp1251.h"
 #include "net/comm_codec.h"
 
 namespace net::sim {
@@ -62,11 +63,6 @@ bool makeRaw(int fd) {
   return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 }  // namespace
 
@@ -199,7 +195,7 @@ void SimModems::run() {
           m.in.erase(m.in.begin(), cr + 1);
           while (!line.empty() && (line.front() == '\n' || line.front() == '+')) line.erase(line.begin());
           if (line.empty()) continue;
-          const std::string cmd = upper(line);
+          const std::string cmd = common::upperAscii(line);
           if (cmd.rfind("ATD", 0) == 0) {
             if (line != m.entry.dial || m.noCarrierLeft > 0) {
               if (line == m.entry.dial) --m.noCarrierLeft;

@@ -34,7 +34,7 @@ using testsupport::tickUntil;
 namespace {
 
 const Ip4 kProgIp{10, 78, 0, 1};
-const Ip4 kPeerIp{10, 78, 0, 2};
+const Ip4 kHostDiscoveryVethPeerIp{10, 78, 0, 2};
 const Mac kPeerMac{0x02, 0, 0, 0x78, 0, 0x02};
 const Ip4 kRemoteIp{172, 16, 5, 5};      // behind the peer, which also routes
 const Ip4 kLocalInternal{10, 20, 5, 9};  // what the peer answers for itself
@@ -87,13 +87,13 @@ class GatewayPeer {
     h.code = 1;
     h.id1 = 7;
     h.mac = kPeerMac;
-    h.ip = kPeerIp;
+    h.ip = kHostDiscoveryVethPeerIp;
     h.internal = {10, 20, 0, 1};
     h.gateway = {10, 78, 0, 254};
     h.mask = {255, 255, 255, 0};
     const auto b = EncodeHello(h);
     sendTunnel(Mac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
-               dgram_addr_t{{255, 255, 255, 255}, kPeerIp, {255, 255, 255, 255}, {1, 1, 1, 1}}, b);
+               dgram_addr_t{{255, 255, 255, 255}, kHostDiscoveryVethPeerIp, {255, 255, 255, 255}, {1, 1, 1, 1}}, b);
   }
   void run() {
     auto nextHello = std::chrono::steady_clock::now();
@@ -117,14 +117,14 @@ class GatewayPeer {
     Mac src;
     std::copy(f + 6, f + 12, src.begin());
     const std::uint16_t type = std::uint16_t((f[12] << 8) | f[13]);
-    if (type == 0x0806 && n >= 42 && f[21] == 1 && ip4(f + 38) == kPeerIp) {
+    if (type == 0x0806 && n >= 42 && f[21] == 1 && ip4(f + 38) == kHostDiscoveryVethPeerIp) {
       std::vector<std::uint8_t> r(42);
       std::copy(f + 6, f + 12, r.begin());
       std::copy(kPeerMac.begin(), kPeerMac.end(), r.begin() + 6);
       const std::uint8_t hdr[] = {0x08, 0x06, 0, 1, 0x08, 0, 6, 4, 0, 2};
       std::copy(std::begin(hdr), std::end(hdr), r.begin() + 12);
       std::copy(kPeerMac.begin(), kPeerMac.end(), r.begin() + 22);
-      std::copy(kPeerIp.begin(), kPeerIp.end(), r.begin() + 28);
+      std::copy(kHostDiscoveryVethPeerIp.begin(), kHostDiscoveryVethPeerIp.end(), r.begin() + 28);
       std::copy(f + 22, f + 32, r.begin() + 32);  // sender MAC and IP become the target
       send(r, src);
       return;
@@ -151,8 +151,8 @@ class GatewayPeer {
     if (udpLen < 8 || std::size_t(62 + udpLen) > n) return;
     std::vector<std::uint8_t> payload(f + 70, f + 62 + udpLen);
     if (innerPort == kTunnelPort) {
-      if (payload.size() == 1 && payload[0] == kAskCode && (outerDst == kPeerIp || outerDst == kRemoteIp)) {
-        const Ip4& in = outerDst == kPeerIp ? kLocalInternal : kRemoteInternal;
+      if (payload.size() == 1 && payload[0] == kAskCode && (outerDst == kHostDiscoveryVethPeerIp || outerDst == kRemoteIp)) {
+        const Ip4& in = outerDst == kHostDiscoveryVethPeerIp ? kLocalInternal : kRemoteInternal;
         const std::uint8_t ans[] = {kAnswerCode, in[0], in[1], in[2], in[3]};
         sendTunnel(src, dgram_addr_t{outerSrc, outerDst, {255, 255, 255, 255}, {1, 1, 1, 1}}, ans);
       }
@@ -200,7 +200,7 @@ TEST(HostDiscoveryVeth, GatewayFoundByDiscoveryAloneCarriesTheDatagram) {
   hostfake::FakeDirectory dir;
   hostfake::FakeDevice gw;  // the gateway device itself, zone 10.20, block 3
   gw.node = {10, 20, 3, 1};
-  gw.ip = kPeerIp;
+  gw.ip = kHostDiscoveryVethPeerIp;
   dir.devices.push_back(gw);
   hostfake::FakeDevice behind;  // a device in the gateway's block
   behind.node = {10, 20, 3, 7};
@@ -233,10 +233,10 @@ TEST(HostDiscoveryVeth, GatewayFoundByDiscoveryAloneCarriesTheDatagram) {
       ConnectionLock lock;
       ASSERT_EQ(OpenConnection(rec), 0) << rec.captureError;
     }
-    EXPECT_EQ(rec.gateway, kPeerIp);
+    EXPECT_EQ(rec.gateway, kHostDiscoveryVethPeerIp);
 
     // The peer's hello makes it a local host; the ASK on the next tick gets its internal address.
-    EXPECT_TRUE(tickUntil([] { return hostHas(false, kPeerIp, kLocalInternal); }, 8000ms))
+    EXPECT_TRUE(tickUntil([] { return hostHas(false, kHostDiscoveryVethPeerIp, kLocalInternal); }, 8000ms))
         << "hello, ASK and answer with the peer";
 
     const std::vector<std::uint8_t> payload = {'h', 'i'};
@@ -262,7 +262,7 @@ TEST(HostDiscoveryVeth, GatewayFoundByDiscoveryAloneCarriesTheDatagram) {
 
   const auto got = peer.got();
   ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(got[0].outerDst, kPeerIp);
+  EXPECT_EQ(got[0].outerDst, kHostDiscoveryVethPeerIp);
   EXPECT_EQ(got[0].outerSrc, kProgIp);
   EXPECT_EQ(got[0].innerDst, (Ip4{1, 1, 3, 7}));
   EXPECT_EQ(got[0].innerSrc, (Ip4{1, 1, 5, 9}));

@@ -24,7 +24,7 @@ using testsupport::FakeFrameLink;
 namespace {
 
 const Mac kLinkMac{0x02, 0, 0, 0, 0, 0x01};
-const Mac kPeerMac{0x02, 0, 0, 0, 0, 0x99};
+const Mac kNetSystemPeerMac{0x02, 0, 0, 0, 0, 0x99};
 
 ConnectionRecord ethRecord(const std::string& name, std::uint8_t last = 1) {
   ConnectionRecord r;
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> deviceFrame(const ConnectionRecord& link, const Ip4& f
                                       std::vector<std::uint8_t> payload) {
   dgram_addr_t a{link.ip, from, {1, 1, 1, 1}, innerSrc};
   dgram_ports_t p{kTunnelPort, kTunnelPort, innerDstPort, innerSrcPort};
-  auto f = BuildTunnelFrame(kPeerMac, a, p, payload);
+  auto f = BuildTunnelFrame(kNetSystemPeerMac, a, p, payload);
   std::copy(link.mac.begin(), link.mac.end(), f.begin());
   return f;
 }
@@ -306,15 +306,15 @@ TEST_F(NetSystemTest, ArpReplyReleasesTheWaitingFrame) {
   std::uint8_t payload[3] = {1, 2, 3};
   ASSERT_EQ(SendDatagram("eth0", a, p, payload), 0);
   l->takeSent();
-  l->inject(arpReply(rec.mac, kPeerMac, dev, rec.ip));
+  l->inject(arpReply(rec.mac, kNetSystemPeerMac, dev, rec.ip));
   Mac m{};
   ASSERT_EQ(ArpLookup(dev, m), 0);
-  EXPECT_EQ(m, kPeerMac);
+  EXPECT_EQ(m, kNetSystemPeerMac);
   TransportMaintenanceTick();
   auto sent = l->takeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].size(), kTunnelHeaderSize + 3);
-  EXPECT_TRUE(std::equal(kPeerMac.begin(), kPeerMac.end(), sent[0].begin()));
+  EXPECT_TRUE(std::equal(kNetSystemPeerMac.begin(), kNetSystemPeerMac.end(), sent[0].begin()));
   EXPECT_EQ(arpPending().size(), 0u);
   // The next datagram goes straight out.
   ASSERT_EQ(SendDatagram("eth0", a, p, payload), 0);
@@ -342,11 +342,11 @@ TEST_F(NetSystemTest, BeyondTheSubnetWithoutGatewayMacIsDroppedAndTheGatewayIsAs
   }
   EXPECT_EQ(askedOn, (std::vector<int>{1, 1002, 2003}));
   // Once the gateway answers, frames beyond the subnet go to its MAC and the asking stops.
-  l->inject(arpReply(r.mac, kPeerMac, r.gateway, r.ip));
+  l->inject(arpReply(r.mac, kNetSystemPeerMac, r.gateway, r.ip));
   EXPECT_EQ(SendDatagram("eth0", a, p, payload), 0);
   auto sent = l->takeSent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_TRUE(std::equal(kPeerMac.begin(), kPeerMac.end(), sent[0].begin()));
+  EXPECT_TRUE(std::equal(kNetSystemPeerMac.begin(), kNetSystemPeerMac.end(), sent[0].begin()));
   ticks(1100);
   EXPECT_EQ(countArpFor(l->takeSent(), r.gateway), 0u);
 }
@@ -418,7 +418,7 @@ TEST_F(NetSystemTest, DiscoveryHooksSeeHellosEchoRepliesAndPeriodicTicks) {
   h.discoveryDatagram = [&](const rx_packet_t& d, const Mac& src) {
     ++discovery;
     EXPECT_EQ(d.innerDstPort, kTunnelPort);
-    EXPECT_EQ(src, kPeerMac);
+    EXPECT_EQ(src, kNetSystemPeerMac);
   };
   h.echoReply = [&](const std::string&, const Ip4&, const std::array<std::uint8_t, 4>&) { ++echo; };
   SetDiscoveryHooks(h);
@@ -432,7 +432,7 @@ TEST_F(NetSystemTest, DiscoveryHooksSeeHellosEchoRepliesAndPeriodicTicks) {
   const ConnectionRecord& rec = m_table.records[0];
   fakeLink("eth0")->inject(deviceFrame(rec, {10, 0, 0, 9}, {1, 1, 1, 1}, kTunnelPort, kTunnelPort, {0x11, 1, 2, 3, 4}));
   EXPECT_EQ(discovery, 1);
-  auto e = BuildEchoRequest(kPeerMac, {10, 0, 0, 9}, rec.ip, {1, 2, 3, 4});
+  auto e = BuildEchoRequest(kNetSystemPeerMac, {10, 0, 0, 9}, rec.ip, {1, 2, 3, 4});
   std::copy(rec.mac.begin(), rec.mac.end(), e.begin());
   e[34] = 0;  // echo reply: fix the ICMP checksum for the new type
   e[36] = e[37] = 0;

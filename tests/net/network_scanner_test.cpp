@@ -67,7 +67,7 @@ struct FakeDevice {
   int addressWrites = 0;
 };
 
-struct Harness {
+struct HarnessNetworkScanner {
   nodefake::FakeClock clock;
   nodefake::FakeQueueB queue{clock};
   nodefake::FakeTransport transport{clock};
@@ -84,7 +84,7 @@ struct Harness {
     return k;
   }
 
-  Harness() {
+  HarnessNetworkScanner() {
     forward.s = &scanner;
     proto.SetNodeRetryCount(2);
     transport.onSend = [this](const SentDatagram& s) { answer(s); };
@@ -146,7 +146,7 @@ struct Harness {
 };
 
 TEST(NetworkScanner, StartsRefuseWhileBusyAndAfterACancelUntilCleared) {
-  Harness h;
+  HarnessNetworkScanner h;
   ASSERT_EQ(h.scanner.StartReadRouteTables(), 0);
   EXPECT_EQ(h.scanner.StartHardwareScan(), kNodeBusy);
   EXPECT_EQ(h.scanner.GetScanMode(), kScanReadTables);
@@ -164,7 +164,7 @@ TEST(NetworkScanner, StartsRefuseWhileBusyAndAfterACancelUntilCleared) {
 }
 
 TEST(NetworkScanner, ProgressTotalIsRaisedToRemainingAndTheRouterListIsBounded) {
-  Harness h;
+  HarnessNetworkScanner h;
   h.scanner.restoreProgress({3, 5, 7, 2});
   EXPECT_EQ(h.scanner.GetScanProgress(), (ScanProgress{3, 7, 7, 2}));
   EXPECT_EQ(ScanGaugePercent({0, 3, 2, 0}), 33);
@@ -182,7 +182,7 @@ TEST(NetworkScanner, ProgressTotalIsRaisedToRemainingAndTheRouterListIsBounded) 
 }
 
 TEST(NetworkScanner, AnAddressWriteTakesTheBusSegmentsBoardsAboveBlockOne) {
-  Harness h;
+  HarnessNetworkScanner h;
   struct Case {
     std::uint16_t segment;
     std::uint8_t block;
@@ -208,14 +208,14 @@ TEST(NetworkScanner, AnAddressWriteTakesTheBusSegmentsBoardsAboveBlockOne) {
   EXPECT_EQ(h.run(&NetworkScanner::StartWriteAddresses), 0);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(h.devices[Harness::key(nodes[i]->root_ip, {})].addressWrites > 0, cases[i].written);
+    EXPECT_EQ(h.devices[HarnessNetworkScanner::key(nodes[i]->root_ip, {})].addressWrites > 0, cases[i].written);
     EXPECT_EQ(nodes[i]->write_address, 0);
   }
   EXPECT_EQ(h.scanner.GetScanProgress()[kProgressDone], 3);
 }
 
 TEST(NetworkScanner, AnAddressWriteThatIsNeverAnsweredNamesTheNode) {
-  Harness h;
+  HarnessNetworkScanner h;
   auto* n = h.node(7, {10, 0, 0, 9});
   n->write_address = 1;
   h.devices.clear();  // nobody answers
@@ -226,7 +226,7 @@ TEST(NetworkScanner, AnAddressWriteThatIsNeverAnsweredNamesTheNode) {
 }
 
 TEST(NetworkScanner, NodesWithoutTablesAreCountedDoneWithoutARequest) {
-  Harness h;
+  HarnessNetworkScanner h;
   auto* n = h.node(3);
   n->table_width = 0;
   n->write_tables = 7;
@@ -241,13 +241,13 @@ TEST(NetworkScanner, NodesWithoutTablesAreCountedDoneWithoutARequest) {
 }
 
 TEST(NetworkScanner, ANameReplyOfEightyBytesGivesSixtyFour) {
-  Harness h;
+  HarnessNetworkScanner h;
   auto* n = h.node(4);
   auto* other = h.node(5, {10, 0, 0, 5});
   other->state = 0x83;  // not answered in this pass: passed over
   std::vector<std::uint8_t> name{80};
   for (int i = 0; i < 80; ++i) name.push_back(std::uint8_t('A' + i % 26));
-  h.devices[Harness::key(n->root_ip, {})].name = name;
+  h.devices[HarnessNetworkScanner::key(n->root_ip, {})].name = name;
   EXPECT_EQ(h.run(&NetworkScanner::StartReadLabels), 0);
   EXPECT_TRUE(std::equal(n->name.begin(), n->name.end(), name.begin() + 1));
   EXPECT_EQ(h.transport.count(kCmdReadName), 1u);
@@ -255,7 +255,7 @@ TEST(NetworkScanner, ANameReplyOfEightyBytesGivesSixtyFour) {
 }
 
 TEST(NetworkScanner, NameWritesOnAComLinkGoToTheComHostAndOthersAreSent) {
-  Harness h;
+  HarnessNetworkScanner h;
   net::NodeLinkInfo com;
   com.linkName = "COM1";
   com.kind = kLinkCom;
@@ -287,7 +287,7 @@ TEST(NetworkScanner, NameWritesOnAComLinkGoToTheComHostAndOthersAreSent) {
 }
 
 TEST(NetworkScanner, TheBlockMemberCheckWantsTheBoardNumberOfItsPort) {
-  Harness h;
+  HarnessNetworkScanner h;
   auto* block = h.node(1);
   block->type_code = 2;
   block->address = {10, 20, 3, 1};
@@ -321,7 +321,7 @@ TEST(NetworkScanner, TheBlockMemberCheckWantsTheBoardNumberOfItsPort) {
 }
 
 TEST(NetworkScanner, StartAndStopKeepTheirOrder) {
-  Harness h;  // started
+  HarnessNetworkScanner h;  // started
   EXPECT_EQ(h.env.calls, (std::vector<std::string>{"unsubscribe A", "context", "scan running"}));
   EXPECT_EQ(h.queue.subscribers, 1);
   EXPECT_EQ(h.scanner.ScanStart({false}), 0);  // already running
@@ -337,7 +337,7 @@ TEST(NetworkScanner, StartAndStopKeepTheirOrder) {
 // A remote root behind a router whose host list repeats an index or never ends.
 class HostLists : public ::testing::Test {
  protected:
-  Harness h;
+  HarnessNetworkScanner h;
   const Ip4 router{192, 168, 9, 1};
   const Ip4 listed{192, 168, 9, 2};
   std::vector<std::uint8_t> listedRoute() const { return {1, listed[0], listed[1], listed[2], listed[3]}; }
@@ -346,8 +346,8 @@ class HostLists : public ::testing::Test {
     std::vector<RhostRecord> routers(1);
     routers[0].externalIp = router;
     ASSERT_EQ(h.scanner.SetRouterList(routers), 0);
-    h.devices[Harness::key(router, {})].ip = router;
-    h.devices[Harness::key(router, listedRoute())].ip = listed;
+    h.devices[HarnessNetworkScanner::key(router, {})].ip = router;
+    h.devices[HarnessNetworkScanner::key(router, listedRoute())].ip = listed;
   }
   std::uint16_t rootScan() {
     h.scanner.setTargetNodeId(0);
@@ -357,7 +357,7 @@ class HostLists : public ::testing::Test {
 };
 
 TEST_F(HostLists, AnIndexThatDoesNotGoOnEndsTheList) {
-  h.devices[Harness::key(router, {})].hostEntry = [&](std::uint16_t i) {
+  h.devices[HarnessNetworkScanner::key(router, {})].hostEntry = [&](std::uint16_t i) {
     return std::vector<std::uint8_t>{std::uint8_t(i), 0, 0, 0, listed[0], listed[1], listed[2], listed[3]};
   };
   EXPECT_EQ(rootScan(), 0);
@@ -372,7 +372,7 @@ TEST_F(HostLists, AnIndexThatDoesNotGoOnEndsTheList) {
 }
 
 TEST_F(HostLists, AListThatNeverEndsStopsAfterAThousandEntries) {
-  h.devices[Harness::key(router, {})].hostEntry = [&](std::uint16_t i) {
+  h.devices[HarnessNetworkScanner::key(router, {})].hostEntry = [&](std::uint16_t i) {
     const std::uint16_t next = std::uint16_t(i + 1);
     return std::vector<std::uint8_t>{std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(next), std::uint8_t(next >> 8),
                                      listed[0], listed[1], listed[2], listed[3]};
@@ -385,7 +385,7 @@ TEST_F(HostLists, AListThatNeverEndsStopsAfterAThousandEntries) {
 
 TEST_F(HostLists, WithNatTheRouterKeepsItsIpAndItsListIsNotRead) {
   h.env.nat = true;
-  h.devices[Harness::key(router, {})].ip = {10, 9, 9, 9};  // its own idea of its address
+  h.devices[HarnessNetworkScanner::key(router, {})].ip = {10, 9, 9, 9};  // its own idea of its address
   EXPECT_EQ(rootScan(), 0);
   EXPECT_EQ(h.transport.count(kCmdReadHostEntry), 0u);
   ASSERT_EQ(common::NodeListCount(h.scanner.results()), 1);

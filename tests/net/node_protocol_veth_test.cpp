@@ -16,7 +16,7 @@ using namespace net;
 
 namespace {
 
-const Ip4 kPeerIp{10, 78, 0, 2};
+const Ip4 kNodeProtocolVethPeerIp{10, 78, 0, 2};
 
 class NodeVethTest : public testsupport::VethSuite<NodeVethTest> {
  public:
@@ -61,7 +61,7 @@ TEST_F(NodeVethTest, OpenAndTableRoundTripWithDropsAndDuplicates) {
 
     common::DeviceRecord node;
     node.node_id = 5;
-    node.root_ip = kPeerIp;
+    node.root_ip = kNodeProtocolVethPeerIp;
     node.timeout_ms = 1000;
     node.table_width = 16;
 

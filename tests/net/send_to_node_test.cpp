@@ -10,7 +10,7 @@ using net::RouteFamily;
 
 namespace {
 
-const Ip4 kLinkIp = {192, 168, 1, 10};
+const Ip4 kSendToNodeLinkIp = {192, 168, 1, 10};
 const Ip4 kGwIp = {192, 168, 1, 20};
 const Ip4 kTarget = {10, 20, 3, 7};
 const std::vector<std::uint8_t> kPayload = {'a', 'b', 'c'};
@@ -19,7 +19,7 @@ class SendToNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetHostState();
-    tr.links.push_back(FakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1}, kLinkIp,
+    tr.links.push_back(FakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1}, kSendToNodeLinkIp,
                                 {192, 168, 1, 1}, {255, 255, 255, 0}, {}});
     net::SetHostTransport(&tr);
     net::SetDeviceDirectory(&dir);
@@ -73,7 +73,7 @@ TEST_F(SendToNodeTest, TheGatewaysOwnNetworkIsAddressedAsOneOneCD) {
   EXPECT_EQ(d.link, "eth0");
   EXPECT_EQ(d.payload, kPayload);
   EXPECT_EQ(d.addr.outerDst, kGwIp);
-  EXPECT_EQ(d.addr.outerSrc, kLinkIp);
+  EXPECT_EQ(d.addr.outerSrc, kSendToNodeLinkIp);
   EXPECT_EQ(d.addr.innerDst, (Ip4{1, 1, 3, 7}));
   EXPECT_EQ(d.addr.innerSrc, (Ip4{1, 1, 5, 9}));
   EXPECT_EQ(d.ports.outerDst, 5457);

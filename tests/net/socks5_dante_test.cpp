@@ -55,7 +55,7 @@ std::string readText(const std::string& path) {
 }
 
 template <typename F>
-bool waitFor(F done, int ms = 10000) {
+bool waitForSocks5Dante(F done, int ms = 10000) {
   for (int i = 0; i < ms / 20; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -168,7 +168,7 @@ class Socks5DanteTest : public ::testing::Test {
                             " -f " + file("danted.conf") + " -p " + file("danted.pid") + "' >" +
                             file("danted.out") + " 2>&1 &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForSocks5Dante([&] {
       std::ifstream p(file("danted.pid"));
       return bool(p >> dantedPid) && dantedPid > 0;
     })) << readText(file("danted.out"));
@@ -202,7 +202,7 @@ class Socks5DanteTest : public ::testing::Test {
     const std::string cmd = "ip netns exec " + pair.nsB() + " " + gateway + " " + folder + " 10.77.0.2 >" +
                             file("gateway.out") + " 2>&1 & echo $! >" + file("gateway.pid");
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForSocks5Dante([&] {
       std::ifstream p(file("gateway.pid"));
       return bool(p >> gatewayPid) && gatewayPid > 0 &&
              readText(file("gateway.out")).find("sim_gateway:") != std::string::npos;
@@ -262,14 +262,14 @@ class Socks5DanteTest : public ::testing::Test {
         r->enabled = 1;
         ASSERT_EQ(net::OpenConnection(*r), 0);
       }
-      waitFor([&] { return state() != net::kStateOpening; }, 20000);
+      waitForSocks5Dante([&] { return state() != net::kStateOpening; }, 20000);
       opened = state() == net::kStateOpen;
       if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ASSERT_TRUE(opened) << common::cp1251ToUtf8(readText(file("socks5.log")));
     // The simulated gateway answers the ASK with the program's address in its subnet.
     net::Socks5MarkAskDue(0);
-    ASSERT_TRUE(waitFor([&] { return net::Socks5GetHostRun(0)->internal != Ip4{}; }))
+    ASSERT_TRUE(waitForSocks5Dante([&] { return net::Socks5GetHostRun(0)->internal != Ip4{}; }))
         << readText(file("danted.log")) << readText(file("gateway.out"));
   }
 
@@ -294,7 +294,7 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
       t.join();
     }
   } peerStop{stopPeer, peer};
-  ASSERT_TRUE(waitFor([&] { return peerReady.load(); }));
+  ASSERT_TRUE(waitForSocks5Dante([&] { return peerReady.load(); }));
 
   bool ran = runInNamespace(pair.nsA(), [&] {
     SocksLinkRun run;
@@ -327,7 +327,7 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
     const std::vector<std::uint8_t> payload(300, 0x5A);
     EXPECT_EQ(net::SendDatagram(rec.linkName, a, p, payload), 0);
     net::RxPacketPtr rx;
-    ASSERT_TRUE(waitFor([&] { return bool(rx = net::PopDeviceReply()); }));
+    ASSERT_TRUE(waitForSocks5Dante([&] { return bool(rx = net::PopDeviceReply()); }));
     EXPECT_EQ(rx->linkName, rec.linkName);
     EXPECT_EQ(rx->data, payload);
     EXPECT_EQ(rx->outerSrc, kGateway);
@@ -341,7 +341,7 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
     sa.outerDst = kGateway;
     const std::vector<std::uint8_t> fake = {net::kSocks5AskAnswer, 9, 9, 9, 9};
     sendTo(spoof, net::BuildSocks5Datagram(sa, {5457, 5457, 5457, 5457}, fake), kLoopback, net::kTunnelPort);
-    EXPECT_TRUE(waitFor([&] { return net::Socks5GetCounters().dropped > before.dropped; }));
+    EXPECT_TRUE(waitForSocks5Dante([&] { return net::Socks5GetCounters().dropped > before.dropped; }));
     EXPECT_EQ(net::Socks5GetCounters().lastDrop, net::Socks5Drop::WrongSource);
     EXPECT_EQ(net::Socks5GetHostRun(hostIndex)->internal, kInternal);
     ::close(spoof);
@@ -353,16 +353,16 @@ TEST_F(Socks5DanteTest, RelaysTheTunnelThroughDanteAndClosesWithIt) {
     }
     net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, "wrong", kLoopback, port));
     ASSERT_EQ(open(), 0);
-    EXPECT_TRUE(waitFor([&] { return state() == net::kStateClosed; }, 20000));
+    EXPECT_TRUE(waitForSocks5Dante([&] { return state() == net::kStateClosed; }, 20000));
     EXPECT_NE(log().find("Ошибка авторизации на сервере SOCKS5"), std::string::npos) << log();
     EXPECT_EQ(log().find(kPassword), std::string::npos);
 
     // Open again, then stop the server: the link closes within one ASK pass.
     net::Socks5SetServer(rec.linkName, net::MakeSocks5Server(kUser, kPassword, kLoopback, port));
     ASSERT_EQ(open(), 0);
-    ASSERT_TRUE(waitFor([&] { return state() == net::kStateOpen; }, 20000)) << log();
+    ASSERT_TRUE(waitForSocks5Dante([&] { return state() == net::kStateOpen; }, 20000)) << log();
     stopDanted();
-    EXPECT_TRUE(waitFor([&] { return state() == net::kStateClosed; }, 3000)) << log();
+    EXPECT_TRUE(waitForSocks5Dante([&] { return state() == net::kStateClosed; }, 3000)) << log();
     EXPECT_NE(log().find("Сервер SOCKS5 закрыл соединение хоста 10.77.0.2"), std::string::npos) << log();
 
   });
@@ -400,7 +400,7 @@ TEST_F(Socks5DanteTest, SimulatedNetworkBehindSimGatewayAnswersThroughDante) {
       net::RxPacketPtr rx;
       for (int attempt = 0; attempt < 5 && !rx; ++attempt) {
         EXPECT_EQ(net::SendDatagram(rec.linkName, a, p, {}), 0);
-        waitFor([&] { return bool(rx = net::PopDeviceReply()); }, 2000);
+        waitForSocks5Dante([&] { return bool(rx = net::PopDeviceReply()); }, 2000);
       }
       return rx;
     };

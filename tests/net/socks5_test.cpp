@@ -184,13 +184,13 @@ TEST_F(Socks5Files, LogLinesFormatAndFirstLineOfARunTruncates) {
 
 // ---- the relayed datagram ----
 
-std::vector<std::uint8_t> relayed(std::size_t n, std::uint16_t innerDst = 5121, const Ip4& device = {10, 0, 0, 5},
+std::vector<std::uint8_t> relayed(std::size_t n, std::uint16_t innerDstSocks5 = 5121, const Ip4& device = {10, 0, 0, 5},
                                   const Ip4& innerSrc = {1, 1, 7, 9}) {
   net::dgram_addr_t a;
   a.outerDst = device;
   a.innerSrc = innerSrc;
   a.innerDst = {1, 1, 1, 1};
-  net::dgram_ports_t p{5457, 5457, innerDst, 0x2001};
+  net::dgram_ports_t p{5457, 5457, innerDstSocks5, 0x2001};
   return net::BuildSocks5Datagram(a, p, std::vector<std::uint8_t>(n, 0xA5));
 }
 

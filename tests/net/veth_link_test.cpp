@@ -33,12 +33,12 @@ using testsupport::PeerIp;
 
 namespace {
 
-const Ip4 kProgIp{10, 77, 0, 1};
-const Ip4 kPeerIp{10, 77, 0, 2};
+const Ip4 kVethLinkProgIp{10, 77, 0, 1};
+const Ip4 kVethLinkPeerIp{10, 77, 0, 2};
 const Ip4 kSilentIp{10, 77, 0, 99};
 const Ip4 kNode{1, 1, 0, 7};
 const Mac kProgMac{0x02, 0, 0, 0x77, 0, 0x01};
-const Mac kPeerMac{0x02, 0, 0, 0x77, 0, 0x02};
+const Mac kVethLinkPeerMac{0x02, 0, 0, 0x77, 0, 0x02};
 constexpr std::uint16_t kServicePort = 5130;
 
 // tshark on the peer end, writing a capture file until stopped.
@@ -146,7 +146,7 @@ std::string VethLinkTest::s_skip;
 TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
   testsupport::TestPeerDevice peer;
   std::string why;
-  ASSERT_TRUE(peer.start({s_pair->nsB(), s_pair->ifB(), {0x02, 0, 0, 0x77, 0, 0x02}, peerIp(kPeerIp), peerIp(kNode)},
+  ASSERT_TRUE(peer.start({s_pair->nsB(), s_pair->ifB(), {0x02, 0, 0, 0x77, 0, 0x02}, peerIp(kVethLinkPeerIp), peerIp(kNode)},
                          why))
       << why;
   const std::string capFile = (m_dir / "veth.pcapng").string();
@@ -160,7 +160,7 @@ TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
     for (auto& a : adapters)
       if (a.linkName == s_pair->ifA()) {
         listed = true;
-        EXPECT_EQ(a.ip, kProgIp);
+        EXPECT_EQ(a.ip, kVethLinkProgIp);
         EXPECT_EQ(a.mac, kProgMac);
       }
     EXPECT_TRUE(listed) << "the veth end is listed as an Ethernet adapter";
@@ -173,7 +173,7 @@ TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
     ASSERT_EQ(NetStart(table, o), 0);
     ConnectionRecord& rec = table.records[0];
     EXPECT_EQ(rec.mac, kProgMac) << "read from the adapter at start";
-    EXPECT_EQ(rec.ip, kProgIp);
+    EXPECT_EQ(rec.ip, kVethLinkProgIp);
     EXPECT_EQ(rec.mask, (Ip4{255, 255, 255, 0}));
     PcapLink* link = nullptr;
     {
@@ -187,18 +187,18 @@ TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
     SubscribeDeviceReplies();
 
     // 1. ARP resolution, then the tunnelled request and the device's reply in queue A (no host: no rewrite).
-    dgram_addr_t a{kPeerIp, kProgIp, {1, 1, 0, 7}, {1, 1, 0, 200}};
+    dgram_addr_t a{kVethLinkPeerIp, kVethLinkProgIp, {1, 1, 0, 7}, {1, 1, 0, 200}};
     dgram_ports_t p{kTunnelPort, kTunnelPort, kServicePort, kDeviceReplyPort};
     const std::vector<std::uint8_t> payload = {'p', 'i', 'n', 'g'};
     ASSERT_EQ(SendDatagram(rec.linkName, a, p, payload), 0);
     RxPacketPtr reply;
     ASSERT_TRUE(tickUntil([&] { return bool(reply = PopDeviceReply()); }, 5000ms)) << "no device reply in queue A";
     Mac peerMac{};
-    EXPECT_EQ(ArpLookup(kPeerIp, peerMac), 0);
-    EXPECT_EQ(peerMac, kPeerMac);
+    EXPECT_EQ(ArpLookup(kVethLinkPeerIp, peerMac), 0);
+    EXPECT_EQ(peerMac, kVethLinkPeerMac);
     EXPECT_EQ(reply->linkName, rec.linkName);
-    EXPECT_EQ(reply->outerSrc, kPeerIp);
-    EXPECT_EQ(reply->outerDst, kProgIp);
+    EXPECT_EQ(reply->outerSrc, kVethLinkPeerIp);
+    EXPECT_EQ(reply->outerDst, kVethLinkProgIp);
     EXPECT_EQ(reply->innerSrc, kNode);
     EXPECT_EQ(reply->innerDst, (Ip4{1, 1, 0, 200}));
     EXPECT_EQ(reply->innerSrcPort, kServicePort);
@@ -210,8 +210,8 @@ TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
     const auto& d = got[0];
     EXPECT_EQ(d.dstMac, (testsupport::PeerMac{0x02, 0, 0, 0x77, 0, 0x02}));
     EXPECT_EQ(d.srcMac, (testsupport::PeerMac{0x02, 0, 0, 0x77, 0, 0x01}));
-    EXPECT_EQ(d.outerSrc, peerIp(kProgIp));
-    EXPECT_EQ(d.outerDst, peerIp(kPeerIp));
+    EXPECT_EQ(d.outerSrc, peerIp(kVethLinkProgIp));
+    EXPECT_EQ(d.outerDst, peerIp(kVethLinkPeerIp));
     EXPECT_EQ(d.outerSrcPort, kTunnelPort);
     EXPECT_EQ(d.outerDstPort, kTunnelPort);
     EXPECT_EQ(d.outerTtl, 128);
@@ -228,7 +228,7 @@ TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
       HostTables& t = hostTables();
       std::lock_guard<std::recursive_mutex> g(t.remoteLock);
       t.remote[0].used = 1;
-      t.remote[0].ip = kPeerIp;
+      t.remote[0].ip = kVethLinkPeerIp;
       t.remote[0].linkName = rec.linkName;
       t.remote[0].internal = {10, 20, 0, 0};
       t.remote[0].life = 100;
@@ -239,7 +239,7 @@ TEST_F(VethLinkTest, TunnelExchangeWithARealPeer) {
     EXPECT_EQ(reply->innerSrc, (Ip4{10, 20, 0, 7}));
 
     // 3. A neighbour that never answers: asked on ticks 11, 22, 33 and 44, the frame dropped on tick 51.
-    ASSERT_EQ(SendDatagram(rec.linkName, dgram_addr_t{kSilentIp, kProgIp, {1, 1, 0, 9}, {1, 1, 0, 200}}, p, payload),
+    ASSERT_EQ(SendDatagram(rec.linkName, dgram_addr_t{kSilentIp, kVethLinkProgIp, {1, 1, 0, 9}, {1, 1, 0, 200}}, p, payload),
               0);
     EXPECT_EQ(arpPending().size(), 1u);
     for (int tick = 1; tick <= 50; ++tick) TransportMaintenanceTick();

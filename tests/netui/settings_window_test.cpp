@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using netui::TwndConnections;
 
-net::ConnectionRecord link(const char* name, std::uint8_t kind, std::uint8_t state = 0) {
+net::ConnectionRecord linkSettingsWindow(const char* name, std::uint8_t kind, std::uint8_t state = 0) {
   net::ConnectionRecord r;
   r.text = name;
   r.linkName = name;
@@ -120,19 +120,19 @@ TEST_F(SettingsWindow, PageClicksPerLevelAndPrecondition) {
   EXPECT_EQ(w->selectedNode(), 1);
   click(3);  // the remote host page wants an Ethernet link in any state
   EXPECT_EQ(infos.size(), 2u);
-  table.records[0] = link("eth0", net::kLinkEthernet);
+  table.records[0] = linkSettingsWindow("eth0", net::kLinkEthernet);
   table.count = 1;
   click(3);
   EXPECT_EQ(page(), QStringLiteral("pnlRHosts"));
   for (const auto& [name, kind] : {std::pair{"ETH_SIMULATE", net::kLinkSimulated}, std::pair{"COMM #1", net::kLinkCom}}) {
     SCOPED_TRACE(name);
-    table.records[0] = link(name, kind);
+    table.records[0] = linkSettingsWindow(name, kind);
     click(8);
     click(3);  // the simulated link stands for an Ethernet link; a COM link does not
     EXPECT_EQ(page(), kind == net::kLinkSimulated ? QStringLiteral("pnlRHosts") : QStringLiteral("pnlCon"));
   }
   EXPECT_EQ(infos.size(), 3u);
-  table.records[0] = link("eth0", net::kLinkEthernet);
+  table.records[0] = linkSettingsWindow("eth0", net::kLinkEthernet);
   click(3);
   // Keys move the selection only.
   w->tvOptions->setCurrentItem(w->node(13));
@@ -140,9 +140,9 @@ TEST_F(SettingsWindow, PageClicksPerLevelAndPrecondition) {
 }
 
 TEST_F(SettingsWindow, GridFollowsLinkStatesAndDeletesRenumber) {
-  table.records[0] = link("eth0", net::kLinkEthernet, 2);
-  table.records[1] = link("eth1", net::kLinkEthernet, 0);
-  table.records[2] = link("ETH_SIMULATE", net::kLinkSimulated, 1);
+  table.records[0] = linkSettingsWindow("eth0", net::kLinkEthernet, 2);
+  table.records[1] = linkSettingsWindow("eth1", net::kLinkEthernet, 0);
+  table.records[2] = linkSettingsWindow("ETH_SIMULATE", net::kLinkSimulated, 1);
   table.count = 3;
   w->statTimerTimer();
   EXPECT_EQ(w->sgConList->rowCount(), 3);
@@ -200,7 +200,7 @@ TEST_F(SettingsWindow, AddingLinksNeedsLevelTwoAndOffersTheSimulatedOnce) {
   EXPECT_TRUE(w->linkCandidatesNow().empty());  // a kind-5 link exists now
 
   table.count = 255;
-  std::vector<net::ConnectionRecord> one{link("x", net::kLinkSimulated)};
+  std::vector<net::ConnectionRecord> one{linkSettingsWindow("x", net::kLinkSimulated)};
   w->addLinks(one);
   EXPECT_EQ(table.count, 255);
   EXPECT_EQ(infos.size(), 1u);  // the 256th link is refused with a message
@@ -245,7 +245,7 @@ TEST_F(SettingsWindow, ThePhoneBookEntryIsWrittenAsTheSampleNetworkHasIt) {
 }
 
 TEST_F(SettingsWindow, RemoteHostPageAddEditRemove) {
-  table.records[0] = link("eth0", net::kLinkEthernet);
+  table.records[0] = linkSettingsWindow("eth0", net::kLinkEthernet);
   table.count = 1;
   click(3);
   EXPECT_EQ(w->sgRemoteHost->rowCount(), 1);  // one empty row
@@ -365,7 +365,7 @@ TEST_F(SettingsWindow, RefusedNodeProtocolValueKeepsTheWindowOpen) {
 }
 
 TEST_F(SettingsWindow, CloseWithoutApplyStillWritesConnectAndRhost) {
-  table.records[0] = link("ETH_SIMULATE", net::kLinkSimulated);
+  table.records[0] = linkSettingsWindow("ETH_SIMULATE", net::kLinkSimulated);
   table.count = 1;
   hosts.records.push_back({{10, 1, 1, 1}, {10, 1, 1, 254}, {255, 255, 255, 0}});
   w->eTimerState->setText(QStringLiteral("999"));

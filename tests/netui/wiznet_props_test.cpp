@@ -161,7 +161,7 @@ TEST(WiznetExchange, FieldChecksInTheirOrder) {
 
 namespace {
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kWiznetPropsIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
 )";
@@ -170,7 +170,7 @@ const char* kSiteControllerIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWA
 DEVICE zt ID 0x12 HARD 0x202 SOFT 0x1c02
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
 )";
-const net::Ip4 kHost{1, 1, 2, 1};
+const net::Ip4 kWiznetPropsHost{1, 1, 2, 1};
 
 // The dialog reads the device's settings, writes changed ones that the read-back confirms, and refuses to
 // write without the guard.
@@ -180,10 +180,10 @@ void wiznetDialogReadsAndWrites(const char* ini, const WiznetTarget& target) {
   net.helloAndAsk();
   netui::TwndWiznetProp w;
   w.writeGuard = [] { return std::optional<std::uint32_t>(0x5A5A5A5Au); };
-  w.send = [&](std::uint16_t port, std::span<const std::uint8_t> b) { net.send(kHost, port, b); };
+  w.send = [&](std::uint16_t port, std::span<const std::uint8_t> b) { net.send(kWiznetPropsHost, port, b); };
   QStringList boxes;
   w.noAnswerBox = w.errorBox = [&](const QString& t) { boxes << t; };
-  w.setDeviceAddress(kHost);
+  w.setDeviceAddress(kWiznetPropsHost);
   w.target = target;
   w.show();
   // 10 simulator ticks per 100 ms window tick; the board's replies go to the window.
@@ -232,7 +232,7 @@ void wiznetDialogReadsAndWrites(const char* ini, const WiznetTarget& target) {
 
 }  // namespace
 
-TEST(WiznetPropSim, ReadsAndWritesASimulatedBoard) { wiznetDialogReadsAndWrites(kIni, InterfaceBoardWiznetTarget()); }
+TEST(WiznetPropSim, ReadsAndWritesASimulatedBoard) { wiznetDialogReadsAndWrites(kWiznetPropsIni, InterfaceBoardWiznetTarget()); }
 
 TEST(WiznetPropSim, ReadsAndWritesASimulatedSiteController) {
   wiznetDialogReadsAndWrites(kSiteControllerIni, SiteControllerWiznetTarget());
@@ -248,7 +248,7 @@ TEST(WiznetPropSim, ClosingByTheFrameEndsTheModalRun) {
     QCloseEvent e;
     QApplication::sendEvent(w.windowHandle(), &e);  // what the frame's close button sends
   });
-  w.runModal(kHost, SiteControllerWiznetTarget());
+  w.runModal(kWiznetPropsHost, SiteControllerWiznetTarget());
   EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(w.Timer1->isActive());
 }

@@ -135,7 +135,7 @@ TEST_F(SimModelOps, RoutingByFamily) {
 // ------------------------------------------------------------------------------------------ over the link
 
 // The host board on the program's link with four feed boards on its neighbour ports and two bus neighbours.
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kSimModelsIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 f4
@@ -166,7 +166,7 @@ constexpr std::uint16_t kReq = 5121, kSubA = 6001, kSubB = 6002;
 class SimModels : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(net.start(kIni, [](SimConfig& c) {
+    ASSERT_TRUE(net.start(kSimModelsIni, [](SimConfig& c) {
       c.devices[1].nodeAddr = kF4;
       c.devices[2].nodeAddr = kF21;
       c.devices[3].nodeAddr = kF30;

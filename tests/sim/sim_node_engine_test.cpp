@@ -32,7 +32,7 @@ const Ip4 kFar2Ip{10, 0, 6, 2};
 // The PC's segment holds one interface board (root). Behind it: a feed board and two block members on its
 // neighbour ports, a bus chain b1 -> b2 with a feed board and a member further on, and a second Ethernet segment
 // with the board "far", which has a bus neighbour and a third segment with "far2".
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kSimNodeEngineIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE root ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT ETHERNET 02-00-00-00-00-11 10.0.5.1 10.0.5.254 255.255.255.0 LAN2
@@ -98,7 +98,7 @@ class SimNodeEngine : public ::testing::Test {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/Simulate");
     std::string error;
-    ASSERT_TRUE(common::writeFileAtomic(common::joinPath(dir, "Simulate/simulate.ini"), std::string(kIni), &error))
+    ASSERT_TRUE(common::writeFileAtomic(common::joinPath(dir, "Simulate/simulate.ini"), std::string(kSimNodeEngineIni), &error))
         << error;
     InstallHostDiscovery();
     InstallSimulatedLinkKind();

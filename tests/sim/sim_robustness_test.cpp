@@ -17,7 +17,7 @@ namespace {
 
 // A board on the PC's segment, a second Ethernet segment, a bus chain root -128- b1 -129- b2 and the line
 // terminal t2 on b2's neighbour port 65; a feed board of each family on the boards' neighbour ports.
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kSimRobustnessIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE root ID 0x2
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT ETHERNET 02-00-00-00-00-11 10.0.5.1 10.0.5.254 255.255.255.0 LAN2
@@ -57,7 +57,7 @@ class SimRobustness : public ::testing::Test {
   std::uint16_t requestId = 0;
 
   void SetUp() override {
-    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) {
+    ASSERT_TRUE(net.start(kSimRobustnessIni, [](net::sim::SimConfig& c) {
       // Distinct addresses for the boards and their neighbours, so that service requests reach each model.
       for (auto& d : c.devices) {
         if (d.name == "root") d.nodeAddr = {1, 1, 2, 1};

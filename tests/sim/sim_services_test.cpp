@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kSimServicesIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 SHELL_USER admin SHELL_PASSWORD secret
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
@@ -30,7 +30,7 @@ DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
 DEVICE f4 ID 0x4 HARD 0x1 SOFT 0x2
   PORT 1 host
 )";
-const Ip4 kHost{1, 1, 2, 1}, kF4{1, 1, 2, 2};
+const Ip4 kSimServicesHost{1, 1, 2, 1}, kSimServicesF4{1, 1, 2, 2};
 
 using SimServices = simtest::SimFftpServices;
 
@@ -47,7 +47,7 @@ class SimServicesTest : public ::testing::Test {
     common::writeFileAtomic((files / "a.txt").string(), small);
     common::writeFileAtomic((files / "sub" / "big.bin").string(), large);
     common::writeFileAtomic((root / "outside.txt").string(), std::string("not for the device"));
-    ASSERT_TRUE(net.start(kIni, [](SimConfig& c) { c.devices[1].nodeAddr = kF4; }));
+    ASSERT_TRUE(net.start(kSimServicesIni, [](SimConfig& c) { c.devices[1].nodeAddr = kSimServicesF4; }));
     net.sim.setProfileFolder(root.string());
     net.helloAndAsk();
   }
@@ -88,11 +88,11 @@ class SimServicesTest : public ::testing::Test {
 TEST_F(SimServicesTest, ListsReadsAndWritesTheDevicesFolder) {
   std::map<std::uint32_t, Bytes> got;
   {
-    fftp_engine_t e = engine(kHost);
+    fftp_engine_t e = engine(kSimServicesHost);
     FftpAddJob(e, 0, "\\*.*", 0, collect, &got, kFftpRead);
     FftpAddJob(e, 1, "\\sub\\*.*", 0, collect, &got, kFftpRead);
     ASSERT_EQ(FftpStart(e), 0);
-    ASSERT_EQ(run(e, kHost), kFftpDone);
+    ASSERT_EQ(run(e, kSimServicesHost), kFftpDone);
   }
   auto names = [](const Bytes& b) {
     std::vector<std::string> out;
@@ -106,11 +106,11 @@ TEST_F(SimServicesTest, ListsReadsAndWritesTheDevicesFolder) {
   // Two files by name, one after the other, byte for byte (the zero run comes as zero blocks).
   got.clear();
   {
-    fftp_engine_t e = engine(kHost, 1);
+    fftp_engine_t e = engine(kSimServicesHost, 1);
     FftpAddJob(e, 0, "\\a.txt", 0, collect, &got, kFftpRead);
     FftpAddJob(e, 1, "\\sub\\big.bin", 0, collect, &got, kFftpRead);
     ASSERT_EQ(FftpStart(e), 0);
-    ASSERT_EQ(run(e, kHost), kFftpDone);
+    ASSERT_EQ(run(e, kSimServicesHost), kFftpDone);
   }
   EXPECT_EQ(got[0], small);
   EXPECT_EQ(got[1], large);
@@ -122,7 +122,7 @@ TEST_F(SimServicesTest, ListsReadsAndWritesTheDevicesFolder) {
     const Bytes* b;
   } src{&up};
   {
-    fftp_engine_t e = engine(kF4);
+    fftp_engine_t e = engine(kSimServicesF4);
     FftpAddJob(e, 5, "\\new.bin", std::uint32_t(up.size()),
                [](void* c, std::uint32_t, std::uint32_t, std::uint32_t off, std::uint8_t* b, std::uint32_t n) {
                  const Bytes& s = *static_cast<Src*>(c)->b;
@@ -132,15 +132,15 @@ TEST_F(SimServicesTest, ListsReadsAndWritesTheDevicesFolder) {
                },
                &src, kFftpWrite);
     ASSERT_EQ(FftpStart(e), 0);
-    ASSERT_EQ(run(e, kF4), kFftpDone);
+    ASSERT_EQ(run(e, kSimServicesF4), kFftpDone);
   }
   EXPECT_EQ(common::readWholeFile((root / "Simulate" / "Files" / "f4" / "new.bin").string()), up);
   got.clear();
   {
-    fftp_engine_t e = engine(kF4);
+    fftp_engine_t e = engine(kSimServicesF4);
     FftpAddJob(e, 0, "new.bin", 0, collect, &got, kFftpRead);
     ASSERT_EQ(FftpStart(e), 0);
-    ASSERT_EQ(run(e, kF4), kFftpDone);
+    ASSERT_EQ(run(e, kSimServicesF4), kFftpDone);
   }
   EXPECT_EQ(got[0], up);
 }
@@ -152,7 +152,7 @@ TEST_F(SimServicesTest, NamesOutsideTheDevicesFolderGetNoAnswer) {
     q[2] = kFftpVersion;
     q[10] = std::uint8_t(std::strlen(name) + 1);
     q.insert(q.end(), name, name + std::strlen(name) + 1);
-    EXPECT_FALSE(net.request(kHost, kFftpPort, q)) << name;
+    EXPECT_FALSE(net.request(kSimServicesHost, kFftpPort, q)) << name;
   }
 }
 
@@ -165,7 +165,7 @@ struct ShellRun {
 };
 ShellRun shell(SimProgram& net, const char* user, const char* pass, const char* cmd) {
   ShellRun out;
-  auto st = net.request(kHost, kRemoteShellPort, BuildShellRequest(user, pass, cmd));
+  auto st = net.request(kSimServicesHost, kRemoteShellPort, BuildShellRequest(user, pass, cmd));
   if (!st) return out;
   auto s = ParseShellStatus(*st);
   out.status = s->status;
@@ -174,7 +174,7 @@ ShellRun shell(SimProgram& net, const char* user, const char* pass, const char* 
   ShellLineAssembler lines;
   std::uint32_t count = 0;
   for (;;) {
-    auto c = net.request(kHost, kRemoteShellPort, BuildShellAck(s->form, s->transferId, count));
+    auto c = net.request(kSimServicesHost, kRemoteShellPort, BuildShellAck(s->form, s->transferId, count));
     if (!c) break;
     auto chunk = ParseShellChunk(*c);
     if (!chunk) break;

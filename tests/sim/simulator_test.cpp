@@ -25,7 +25,7 @@ const Ip4 kPcIp{192, 168, 77, 1};
 const Mac kHostMac{0x02, 0, 0, 0, 0, 0x10};
 const Ip4 kHostIp{192, 168, 77, 10};
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kSimulatorIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 feed
@@ -56,7 +56,7 @@ SimConfig parse(const std::string& text, std::vector<std::string>& errors) {
 
 TEST(SimulateIni, ReadsDevicesPortsAndTheLinkSide) {
   std::vector<std::string> errors;
-  SimConfig c = parse(kIni, errors);
+  SimConfig c = parse(kSimulatorIni, errors);
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(c.side.mac, kPcMac);
   EXPECT_EQ(c.side.ip, kPcIp);
@@ -126,7 +126,7 @@ TEST(SimulateIni, MoreThan255PortsAreRefusedAndReported) {
 
 TEST(SimulateCfg, RecordLayoutAndRoundTripOfTheSavedFields) {
   std::vector<std::string> errors;
-  SimConfig c = parse(kIni, errors);
+  SimConfig c = parse(kSimulatorIni, errors);
   SimDevice& h = c.devices[0];
   h.nodeAddr = {10, 20, 2, 33};
   h.netAddr = {10, 20, 2, 33};
@@ -162,7 +162,7 @@ TEST(SimulateCfg, RecordLayoutAndRoundTripOfTheSavedFields) {
   EXPECT_EQ(bytes->size(), 4 + 4 * kSimDeviceSize);
   EXPECT_EQ(common::loadU32Le(bytes->data()), kSimCfgMagic);
 
-  SimConfig fresh = parse(kIni, errors);
+  SimConfig fresh = parse(kSimulatorIni, errors);
   EXPECT_EQ(LoadSimulateCfg(path, fresh.devices, errors), 4);
   EXPECT_TRUE(errors.empty());
   const SimDevice& r = fresh.devices[0];
@@ -187,7 +187,7 @@ TEST(SimulateCfg, RecordLayoutAndRoundTripOfTheSavedFields) {
 
 TEST(SimulateCfg, DamagedFilesRestoreOnlyWholeRecords) {
   std::vector<std::string> errors;
-  SimConfig c = parse(kIni, errors);
+  SimConfig c = parse(kSimulatorIni, errors);
   c.devices[0].nodeAddr = {1, 1, 3, 1};
   c.devices[1].nodeAddr = {1, 1, 3, 2};
   const std::string dir = tempDir();
@@ -198,7 +198,7 @@ TEST(SimulateCfg, DamagedFilesRestoreOnlyWholeRecords) {
   // Truncated inside the second record: the first is restored, the second reported.
   std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + 4 + kSimDeviceSize + 100);
   ASSERT_TRUE(common::writeFileAtomic(path, cut));
-  SimConfig a = parse(kIni, errors);
+  SimConfig a = parse(kSimulatorIni, errors);
   errors.clear();
   EXPECT_EQ(LoadSimulateCfg(path, a.devices, errors), 1);
   EXPECT_EQ(a.devices[0].nodeAddr, (Ip4{1, 1, 3, 1}));
@@ -213,7 +213,7 @@ TEST(SimulateCfg, DamagedFilesRestoreOnlyWholeRecords) {
          return b;
        }()}) {
     ASSERT_TRUE(common::writeFileAtomic(path, bad));
-    SimConfig b = parse(kIni, errors);
+    SimConfig b = parse(kSimulatorIni, errors);
     errors.clear();
     EXPECT_EQ(LoadSimulateCfg(path, b.devices, errors), 0);
     EXPECT_EQ(b.devices[0].nodeAddr, (Ip4{1, 1, 2, 1}));
@@ -234,7 +234,7 @@ class SimNet : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sim.start(false));
     std::vector<std::string> errors;
-    SimConfig c = ParseSimulateIni(kIni, "simulate.ini", errors);
+    SimConfig c = ParseSimulateIni(kSimulatorIni, "simulate.ini", errors);
     ASSERT_TRUE(errors.empty());
     c.devices[1].nodeAddr = {1, 1, 2, 2};  // the feed board on the host's port 64
     c.devices[2].nodeAddr = {1, 1, 2, 3};  // the line terminal on port 65

@@ -13,7 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kSiteControllerModelIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 zt
@@ -25,7 +25,7 @@ const net::Ip4 kZt{1, 1, 2, 2};
 class SimSiteController : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZt; }));
+    ASSERT_TRUE(net.start(kSiteControllerModelIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZt; }));
     net.helloAndAsk();
   }
   std::optional<Bytes> ask(const Frame& f) {

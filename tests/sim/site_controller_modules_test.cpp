@@ -19,25 +19,25 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kSiteControllerModulesIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 zt
 DEVICE zt ID 0x12 HARD 0x202 SOFT 0x1c02
   PORT 1 host
 )";
-const net::Ip4 kZt{1, 1, 2, 2};
+const net::Ip4 kSiteControllerModulesZt{1, 1, 2, 2};
 
 class SimModules : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZt; }));
+    ASSERT_TRUE(net.start(kSiteControllerModulesIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kSiteControllerModulesZt; }));
     net.helloAndAsk();
   }
   std::optional<Bytes> ask(const Frame& f) {
     net.tick(20);
     net.received.clear();
-    return net.request(kZt, kServicePort, std::span(f.data(), f.size()));
+    return net.request(kSiteControllerModulesZt, kServicePort, std::span(f.data(), f.size()));
   }
   // Runs the plan transfer, one tick per 100 ms.
   ZtExchange readPlan() {

@@ -54,12 +54,14 @@
 #include "platform/Sound.h"
 #include "platform/Tray.h"
 #include "platform/main_thread.h"
+#include "platform/qt_text.h"
 
 namespace app {
 
 std::uint8_t FirstActivationDone = 0;
 
 namespace {
+using platform::u;
 
 QPointer<TMainForm> g_mainForm;
 
@@ -79,7 +81,6 @@ constexpr int kNodeIdRole = Qt::UserRole;
 constexpr std::uint16_t kHelloServicePort = 0x20FF;  // "Послать приветствие": one byte 0x00, three times
 constexpr std::uint16_t kShellServicePort = 15429;
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 
 // A window-system colour 0x00BBGGRR.
 QColor colorRef(std::uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }

@@ -15,6 +15,7 @@
 #include "common/file_util.h"
 #include "platform/KeyStore.h"
 #include "platform/program_folder.h"
+#include "platform/qt_text.h"
 
 namespace app {
 
@@ -52,10 +53,9 @@ std::string accountText(const common::IniFile& ini, const char* key, const std::
   return v.size() >= 4 && v.size() <= 31 ? v : def;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void showNotice(const std::string& text) {
-  UsersMessage(nullptr, QMessageBox::Warning, QStringLiteral("Линкоскоп"), q(text));
+  UsersMessage(nullptr, QMessageBox::Warning, QStringLiteral("Линкоскоп"), platform::u(text));
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ int LoadAdminRecord(QWidget* /*parent*/) {
   common::SecureZero(password.data(), password.size());
   if (!ok) {
     UsersMessage(nullptr, QMessageBox::Critical, QStringLiteral("Error"),
-                 QStringLiteral("Ошибка записи учетной записи администратора: ") + q(err));
+                 QStringLiteral("Ошибка записи учетной записи администратора: ") + platform::u(err));
     return -1;
   }
   // A new administrator starts with a new users file; older files are kept aside, not deleted.
@@ -155,7 +155,7 @@ bool RunUsersStartup(QWidget* parent, const std::string& programFolder, const st
   if (created < 0) return false;
   int rc = OpenUsersDb();
   if (rc != 1) {
-    UsersMessage(parent, QMessageBox::Critical, QStringLiteral("Error"), q(UsersDbErrorText(rc)));
+    UsersMessage(parent, QMessageBox::Critical, QStringLiteral("Error"), platform::u(UsersDbErrorText(rc)));
     return false;
   }
   if (created == 1)
@@ -199,7 +199,7 @@ bool ChangeUser(QWidget* mainForm) {
     w->close();
   }
   int rc = LoginUser(mainForm);
-  if (rc < 0) UsersMessage(mainForm, QMessageBox::Critical, QStringLiteral("Error"), q(UsersDbErrorText(rc)));
+  if (rc < 0) UsersMessage(mainForm, QMessageBox::Critical, QStringLiteral("Error"), platform::u(UsersDbErrorText(rc)));
   return rc == 1;
 }
 

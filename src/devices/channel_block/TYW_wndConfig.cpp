@@ -29,13 +29,13 @@
 #include "devices/channel_block/yw_config_file.h"
 #include "devices/channel_block/yw_ui.h"
 #include "platform/program_folder.h"
+#include "platform/qt_text.h"
 
 namespace devices::yw {
 
 namespace {
+using platform::u;
 constexpr const char* kSection = "YW-61";
-QString u(const std::string& t) { return QString::fromStdString(t); }
-QString u(const char* t) { return QString::fromUtf8(t); }
 constexpr const char* kFilter = "Файл конфигурации платы (*.cfg)";
 
 // A radio group: a group box with its buttons in a button group (ids = positions).

@@ -31,17 +31,18 @@
 #include "devices/channel_block/yw_config_file.h"
 #include "devices/channel_block/yw_ui.h"
 #include "platform/program_folder.h"
+#include "platform/qt_text.h"
 
 namespace devices::yw {
 
 namespace {
+using platform::u;
 
-constexpr const char* kSection = "YW-61";
+constexpr const char* kMainSection = "YW-61";
 const QString kSilentCaption = QStringLiteral("Установка связи с блоком ...");
 const QString kMismatchCrc = QStringLiteral("Текущая конфигурация не совпадает с конфигурацией блока");
 const QString kMismatchLine = QStringLiteral("Конфигурация блока ЯШ-61 не соответствует конфигурации линейного тракта");
 
-QString u(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString cp(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
 
 QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr) {
@@ -303,7 +304,7 @@ void TYW_wndMain::openFromTree(const common::DeviceRecord& device, std::uint16_t
 
 void TYW_wndMain::FormShow() {
   const common::IniFile ini(platform::settingsFilePath());
-  move(ini.readInteger(kSection, "Left", 100), ini.readInteger(kSection, "Top", 100));
+  move(ini.readInteger(kMainSection, "Left", 100), ini.readInteger(kMainSection, "Top", 100));
   resize(785, 323);
   configMatched = false;
   if (hooks.closeConfigEditor) hooks.closeConfigEditor();
@@ -372,8 +373,8 @@ void TYW_wndMain::hideEvent(QHideEvent* event) {
 void TYW_wndMain::FormClose() {
   tmrSend->stop();
   common::IniFile ini(platform::settingsFilePath());
-  ini.writeInteger(kSection, "Top", y());
-  ini.writeInteger(kSection, "Left", x());
+  ini.writeInteger(kMainSection, "Top", y());
+  ini.writeInteger(kMainSection, "Left", x());
   ini.commit();
   m_poll.clearAnswered();
   reply2NewFormat = false;

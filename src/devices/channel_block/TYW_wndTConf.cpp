@@ -21,7 +21,7 @@
 namespace devices::yw {
 
 namespace {
-constexpr const char* kSection = "YW-61";
+constexpr const char* kTConfSection = "YW-61";
 
 // The member row: drop target for grid cells, left and right clicks on a slot.
 class MemberGrid : public QTableWidget {
@@ -150,7 +150,7 @@ void TYW_wndTConf::showEvent(QShowEvent* e) {
 
 void TYW_wndTConf::FormShow() {
   const common::IniFile ini(platform::settingsFilePath());
-  move(ini.readInteger(kSection, "TConf_Left", 100), ini.readInteger(kSection, "TConf_Top", 100));
+  move(ini.readInteger(kTConfSection, "TConf_Left", 100), ini.readInteger(kTConfSection, "TConf_Top", 100));
   m_filling = true;
   if (m_number & 0x8000) {
     m_filling = false;
@@ -255,8 +255,8 @@ void TYW_wndTConf::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   if (e->spontaneous()) return;
   common::IniFile ini(platform::settingsFilePath());
-  ini.writeInteger(kSection, "TConf_Top", y());
-  ini.writeInteger(kSection, "TConf_Left", x());
+  ini.writeInteger(kTConfSection, "TConf_Top", y());
+  ini.writeInteger(kTConfSection, "TConf_Left", x());
   ini.commit();
 }
 

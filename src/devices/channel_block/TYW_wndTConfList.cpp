@@ -17,7 +17,7 @@
 namespace devices::yw {
 
 namespace {
-constexpr const char* kSection = "YW-61";
+constexpr const char* kTConfListSection = "YW-61";
 constexpr int kCell = 24;  // the editor's 24 x 24 list
 }  // namespace
 
@@ -84,13 +84,13 @@ void TYW_wndTConfList::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   const common::IniFile ini(platform::settingsFilePath());
-  move(ini.readInteger(kSection, "TConfList_Left", 100), ini.readInteger(kSection, "TConfList_Top", 100));
+  move(ini.readInteger(kTConfListSection, "TConfList_Left", 100), ini.readInteger(kTConfListSection, "TConfList_Top", 100));
   // With no saved size the list opens wide enough for its columns and a few rows (a 100 x 100 window would
   // show hardly one of them).
   int listWidth = sgList->frameWidth() * 2 + sgList->verticalScrollBar()->sizeHint().width();
   for (int c = 0; c < sgList->columnCount(); ++c) listWidth += sgList->columnWidth(c);
   const int listHeight = sgList->frameWidth() * 2 + 8 * kCell;
-  resize(ini.readInteger(kSection, "TConfList_Width", listWidth), ini.readInteger(kSection, "TConfList_Height", listHeight));
+  resize(ini.readInteger(kTConfListSection, "TConfList_Width", listWidth), ini.readInteger(kTConfListSection, "TConfList_Height", listHeight));
   YwFillConferenceList();
 }
 
@@ -98,10 +98,10 @@ void TYW_wndTConfList::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   if (e->spontaneous()) return;
   common::IniFile ini(platform::settingsFilePath());
-  ini.writeInteger(kSection, "TConfList_Top", y());
-  ini.writeInteger(kSection, "TConfList_Left", x());
-  ini.writeInteger(kSection, "TConfList_Height", height());
-  ini.writeInteger(kSection, "TConfList_Width", width());
+  ini.writeInteger(kTConfListSection, "TConfList_Top", y());
+  ini.writeInteger(kTConfListSection, "TConfList_Left", x());
+  ini.writeInteger(kTConfListSection, "TConfList_Height", height());
+  ini.writeInteger(kTConfListSection, "TConfList_Width", width());
   ini.commit();
 }
 

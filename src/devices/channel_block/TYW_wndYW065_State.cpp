@@ -9,11 +9,12 @@
 
 #include "devices/channel_block/yw_blocks.h"
 #include "devices/channel_block/yw_ui.h"
+#include "platform/qt_text.h"
 
 namespace devices::yw {
 
 namespace {
-QString u(const std::string& s) { return QString::fromStdString(s); }
+using platform::u;
 }  // namespace
 
 int& TYW_wndYW065_State::pollStep() {

@@ -11,7 +11,7 @@ namespace {
 constexpr std::array<QRgb, 8> kPortColours = {0x3C78D8, 0x6AA84F, 0xE69138, 0x8E7CC3,
                                               0xC27BA0, 0x45818E, 0xCC4125, 0xBF9000};
 
-QPixmap make(int index) {
+QPixmap makeCellPainter(int index) {
   QPixmap pm(48, 48);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
@@ -72,10 +72,10 @@ QPixmap make(int index) {
 const QPixmap& ywCellImage(int index) {
   static const std::array<QPixmap, 26> images = [] {
     std::array<QPixmap, 26> a;
-    for (int i = 0; i < 26; ++i) a[std::size_t(i)] = make(i);
+    for (int i = 0; i < 26; ++i) a[std::size_t(i)] = makeCellPainter(i);
     return a;
   }();
-  static const QPixmap none = make(-1);
+  static const QPixmap none = makeCellPainter(-1);
   return index >= 0 && index < 26 ? images[std::size_t(index)] : none;
 }
 

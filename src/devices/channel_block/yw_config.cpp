@@ -16,12 +16,12 @@ template <std::size_t N>
 std::span<std::uint8_t> sp(std::array<std::uint8_t, N>& a) {
   return a;
 }
-std::string fieldText(const std::uint8_t* p, std::size_t n) {
+std::string ywFieldText(const std::uint8_t* p, std::size_t n) {
   std::size_t len = 0;
   while (len < n && p[len]) ++len;
   return std::string(reinterpret_cast<const char*>(p), len);
 }
-void putText(std::uint8_t* p, std::size_t n, const std::string& cp1251) {
+void ywPutText(std::uint8_t* p, std::size_t n, const std::string& cp1251) {
   std::memset(p, 0, n);
   std::memcpy(p, cp1251.data(), std::min(cp1251.size(), n - 1));
 }
@@ -62,7 +62,7 @@ void YwConfigSet::clampPhoneCount() {
 
 std::string YwConfigSet::inputName(int i) const {
   if (i < 0 || i >= int(img::kInputCount)) return {};
-  return fieldText(&image[img::kInputs + std::size_t(i) * img::kInputSize + img::kInName], img::kInNameSize);
+  return ywFieldText(&image[img::kInputs + std::size_t(i) * img::kInputSize + img::kInName], img::kInNameSize);
 }
 bool YwConfigSet::inputEnabled(int i) const {
   if (i < 0 || i >= int(img::kInputCount)) return false;
@@ -70,11 +70,11 @@ bool YwConfigSet::inputEnabled(int i) const {
 }
 std::string YwConfigSet::inputAlarmText(int i) const {
   if (i < 0 || i >= int(img::kInputCount)) return {};
-  return fieldText(&image[img::kInputs + std::size_t(i) * img::kInputSize + img::kInAlarm], img::kInTextSize);
+  return ywFieldText(&image[img::kInputs + std::size_t(i) * img::kInputSize + img::kInAlarm], img::kInTextSize);
 }
 std::string YwConfigSet::inputNormText(int i) const {
   if (i < 0 || i >= int(img::kInputCount)) return {};
-  return fieldText(&image[img::kInputs + std::size_t(i) * img::kInputSize + img::kInNorm], img::kInTextSize);
+  return ywFieldText(&image[img::kInputs + std::size_t(i) * img::kInputSize + img::kInNorm], img::kInTextSize);
 }
 
 std::uint8_t YwConfigSet::moduleType(int position, std::uint16_t sw) const {
@@ -170,11 +170,11 @@ void YwApplyTemplate(YwConfigSet& cfg, YwTemplate t, const YwBlockList& list, st
     std::uint8_t* r = &im[img::kInputs + std::size_t(i - 1) * img::kInputSize];
     char b[48];
     std::snprintf(b, sizeof b, "Вход %d", i);
-    putText(r + img::kInName, img::kInNameSize, common::utf8ToCp1251(b));
+    ywPutText(r + img::kInName, img::kInNameSize, common::utf8ToCp1251(b));
     std::snprintf(b, sizeof b, "Вход %d - Авария", i);
-    putText(r + img::kInAlarm, img::kInTextSize, common::utf8ToCp1251(b));
+    ywPutText(r + img::kInAlarm, img::kInTextSize, common::utf8ToCp1251(b));
     std::snprintf(b, sizeof b, "Вход %d - Норма", i);
-    putText(r + img::kInNorm, img::kInTextSize, common::utf8ToCp1251(b));
+    ywPutText(r + img::kInNorm, img::kInTextSize, common::utf8ToCp1251(b));
     r[img::kInFlags] |= 0x80;
   }
 

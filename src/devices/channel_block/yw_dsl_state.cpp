@@ -13,11 +13,11 @@ namespace devices::yw {
 namespace {
 constexpr std::array<const char*, 9> kStates = {"Init", "Preact", "CoreAct", "Data", "PWR Dn",
                                                 "Except", "Test", "Disable", "Uknown"};
-std::uint32_t u32(const std::uint8_t* p) { return common::loadU32Le(p); }
-std::string num(std::uint32_t v) { return std::to_string(v); }
+std::uint32_t dslU32(const std::uint8_t* p) { return common::loadU32Le(p); }
+std::string dslNum(std::uint32_t v) { return std::to_string(v); }
 std::string signedDb(int v) { return v > 0 ? "+" + std::to_string(v) : std::to_string(v); }
 
-void ratio(double n, double d, std::string& m, std::string& e) {
+void dslRatio(double n, double d, std::string& m, std::string& e) {
   const auto l = g826RatioLabels(g826Ratio(n, d));
   m = l.mantissa;
   e = l.exponent;
@@ -25,11 +25,11 @@ void ratio(double n, double d, std::string& m, std::string& e) {
 // ES/AS, SES/AS and BBE*0.006/(AS-SES), each with its zero count read as 1.
 void ratios(std::uint32_t es, std::uint32_t ses, std::uint32_t bbe, std::uint32_t as, std::string* out) {
   if (as) {
-    ratio(es ? es : 1, as, out[0], out[1]);
-    ratio(ses ? ses : 1, as, out[2], out[3]);
+    dslRatio(es ? es : 1, as, out[0], out[1]);
+    dslRatio(ses ? ses : 1, as, out[2], out[3]);
   }
   const double free = double(as) - double(ses);
-  if (free != 0) ratio((bbe ? bbe : 1) * 0.006, free, out[4], out[5]);
+  if (free != 0) dslRatio((bbe ? bbe : 1) * 0.006, free, out[4], out[5]);
 }
 }  // namespace
 
@@ -97,10 +97,10 @@ YwPairTexts YwPairView(std::span<const std::uint8_t, kYwPairStateSize> s, bool l
     return t;
   }
   t.state = kStates[std::min<std::size_t>(state, kStates.size() - 1)];
-  const std::uint32_t es = u32(&s[6]), ses = u32(&s[10]), bbe = u32(&s[14]), uas = u32(&s[22]), as = u32(&s[34]);
-  t.es = num(es);
-  t.ses = num(ses);
-  t.bbe = num(bbe);
+  const std::uint32_t es = dslU32(&s[6]), ses = dslU32(&s[10]), bbe = dslU32(&s[14]), uas = dslU32(&s[22]), as = dslU32(&s[34]);
+  t.es = dslNum(es);
+  t.ses = dslNum(ses);
+  t.bbe = dslNum(bbe);
   t.uas = g826Duration(uas, true);
   t.as = g826Duration(as, true);
   std::string r[6];
@@ -115,20 +115,20 @@ YwStreamTexts YwStreamView(std::span<const std::uint8_t, kYwE1StateSize> e1, int
   YwStreamTexts t;
   if (!shown || stream < 0 || stream > 1) return t;
   const std::uint8_t* r = &e1[std::size_t(stream) * kYwE1StreamSize];
-  const std::uint32_t ses = u32(r), es = u32(r + 4), err = u32(r + 8), uas = u32(r + 12), as = u32(r + 16);
+  const std::uint32_t ses = dslU32(r), es = dslU32(r + 4), err = dslU32(r + 8), uas = dslU32(r + 12), as = dslU32(r + 16);
   const std::uint8_t cfg = r[20], alarms = r[21];
-  t.es = num(es);
-  t.ses = num(ses);
+  t.es = dslNum(es);
+  t.ses = dslNum(ses);
   std::string x[6];
   ratios(es, ses, err, as, x);
   t.esr = x[0], t.esrPow = x[1], t.sesr = x[2], t.sesrPow = x[3];
   if (cfg & 1) {
-    t.cv = num(err);
+    t.cv = dslNum(err);
   } else if (cfg & 2) {
-    t.bbe = num(err);
+    t.bbe = dslNum(err);
     t.bber = x[4], t.bberPow = x[5];
   } else {
-    t.fas = num(err);
+    t.fas = dslNum(err);
   }
   t.uas = g826Duration(uas, true);
   t.as = g826Duration(as, true);

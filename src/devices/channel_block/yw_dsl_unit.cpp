@@ -6,7 +6,7 @@
 namespace devices::yw {
 
 namespace {
-constexpr std::uint16_t kSw207 = 0x0207, kSw112 = 0x0112;
+constexpr std::uint16_t kDslUnitSw207 = 0x0207, kSw112 = 0x0112;
 constexpr std::uint8_t kFixed = 0x80;
 
 std::uint16_t flagsAt(std::span<const std::uint8_t, kYwDslUnitSize> r, std::size_t o) {
@@ -21,7 +21,7 @@ int clampSpeed(int s) { return std::clamp(s, kYwDslMinChannels, kYwDslMaxChannel
 
 // Line A's LT bit in byte 0.
 std::uint8_t lineALtBit(const YwDslContext& c) {
-  return c.variant == 2 || c.software >= kSw207 ? 0x04 : 0x01;
+  return c.variant == 2 || c.software >= kDslUnitSw207 ? 0x04 : 0x01;
 }
 
 void loadLine(YwDslLine& l, bool lt, std::uint16_t flags, std::uint8_t count, std::uint8_t e1, std::uint8_t eth) {
@@ -84,7 +84,7 @@ std::optional<std::uint8_t> YwDslPorts::portB() const {
 }
 
 std::optional<std::uint8_t> YwDslPorts::portA(std::uint16_t sw) const {
-  if (sw >= kSw207) return std::uint8_t(6);
+  if (sw >= kDslUnitSw207) return std::uint8_t(6);
   if (!lineBFound || lineB >= 7) return std::nullopt;
   return std::uint8_t(lineB + 1);
 }
@@ -140,7 +140,7 @@ YwDslRules YwDslUpdateView(YwDslView& v, const YwDslContext& ctx) {
       r.a.ntEnabled = false;
     }
   }
-  if (ctx.software < kSw207) {
+  if (ctx.software < kDslUnitSw207) {
     v.independent = false;
     v.a.e1 = false;
     r.independentEnabled = r.lineAE1Enabled = false;
@@ -157,7 +157,7 @@ void YwDslModeChanged(YwDslView& v, int line, bool lt, const YwDslContext& ctx) 
     if (!lt) l.locked = false;
   };
   set(line == 0 ? v.a : v.b);
-  if (ctx.variant == 1 && (ctx.software < kSw207 || !v.independent)) set(line == 0 ? v.b : v.a);
+  if (ctx.variant == 1 && (ctx.software < kDslUnitSw207 || !v.independent)) set(line == 0 ? v.b : v.a);
 }
 
 void YwDslLockChanged(YwDslView& v, int line, bool locked) {

@@ -7,14 +7,14 @@
 namespace devices::yw {
 
 namespace {
-constexpr std::uint16_t kSw103 = 0x0103, kSw110 = 0x0110, kHw400 = 0x0400;
+constexpr std::uint16_t kMapperSw103 = 0x0103, kSw110 = 0x0110, kHw400 = 0x0400;
 bool e1Kind(unsigned k) { return k == 0 || k == 1 || k == 5 || k == 6; }
 }  // namespace
 
 bool YwSerialPortKind(unsigned kind) { return kind == 9 || kind == 18 || kind == 19; }
 
 YwGridSize YwPortGrid(unsigned kind, unsigned port, std::uint16_t sw, std::uint16_t hw) {
-  if (sw < kSw103) return port <= 1 ? YwGridSize{8, 4} : YwGridSize{1, 1};
+  if (sw < kMapperSw103) return port <= 1 ? YwGridSize{8, 4} : YwGridSize{1, 1};
   switch (kind) {
     case 0: case 1: case 5: case 6: return {8, 4};
     case 2: case 3: case 4: case 7: case 8: case 13: case 15: case 16: case 17: return {1, 1};
@@ -27,7 +27,7 @@ YwGridSize YwPortGrid(unsigned kind, unsigned port, std::uint16_t sw, std::uint1
 
 bool YwMapper::assignable(std::uint8_t a) const {
   const unsigned ts = YwTimeslotOf(m_cfg, a), port = a >> 5;
-  if (m_sw < kSw103) return (ts != 0 && ts != 16) || port > 1;
+  if (m_sw < kMapperSw103) return (ts != 0 && ts != 16) || port > 1;
   if ((ts == 0 || ts == 16) && e1Kind(portKind(port))) return false;
   return !(entry(a)[7] & 0x92);
 }

@@ -6,11 +6,11 @@
 namespace devices::yw {
 
 namespace {
-constexpr std::array<std::uint8_t, 20> kCells = {32, 32, 1, 1, 1, 32, 32, 1, 1, 0, 0, 0, 2, 1, 2, 1, 1, 0, 2, 0};
-bool e1Kind(unsigned k) { return k == 0 || k == 1 || k == 5 || k == 6; }
+constexpr std::array<std::uint8_t, 20> kPhoneSetCells = {32, 32, 1, 1, 1, 32, 32, 1, 1, 0, 0, 0, 2, 1, 2, 1, 1, 0, 2, 0};
+bool phoneSetE1Kind(unsigned k) { return k == 0 || k == 1 || k == 5 || k == 6; }
 }  // namespace
 
-unsigned YwPhoneCells(unsigned kind) { return kind < kCells.size() ? kCells[kind] : 0; }
+unsigned YwPhoneCells(unsigned kind) { return kind < kPhoneSetCells.size() ? kPhoneSetCells[kind] : 0; }
 
 std::vector<YwPhoneChoice> YwPhoneChoices(const YwConfigSet& cfg, YwMapper& m, std::uint8_t edited) {
   std::vector<YwPhoneChoice> out;
@@ -24,7 +24,7 @@ std::vector<YwPhoneChoice> YwPhoneChoices(const YwConfigSet& cfg, YwMapper& m, s
       const std::uint8_t a = std::uint8_t(port * 32 + n);
       const std::uint8_t* e = m.entry(a);
       const unsigned ts = m.timeslotOf(a);
-      const bool free = !(e[7] & 0x9F) && !(e[5] & cell::kConnected) && !(e1Kind(kind) && (ts == 0 || ts == 16)) &&
+      const bool free = !(e[7] & 0x9F) && !(e[5] & cell::kConnected) && !(phoneSetE1Kind(kind) && (ts == 0 || ts == 16)) &&
                         a != edited;
       if (free || (e[7] & cell::kLoudspeaker)) c.loudspeakerMask |= 1u << n;
       if (free || (e[7] & cell::kDirectCall)) c.directCallMask |= 1u << n;

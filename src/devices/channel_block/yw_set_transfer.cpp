@@ -10,13 +10,13 @@
 namespace devices::yw {
 
 namespace {
-constexpr std::uint16_t kHw400 = 0x0400, kSw116 = 0x0110;
+constexpr std::uint16_t kSetTransferHw400 = 0x0400, kSw116 = 0x0110;
 constexpr std::size_t kHead = 9;  // code, u32 size or offset and u16 length, or u32 and the two versions
 }  // namespace
 
 std::vector<std::uint8_t> YwBuildSetBuffer(const YwConfigSet& cfg, const YwBlockList& list, std::uint16_t hardware,
                                            std::uint16_t software) {
-  if (hardware >= kHw400) {
+  if (hardware >= kSetTransferHw400) {
     YwTaggedImage t;
     t.setSoftware(software);
     t.setHardware(hardware);
@@ -26,12 +26,12 @@ std::vector<std::uint8_t> YwBuildSetBuffer(const YwConfigSet& cfg, const YwBlock
 }
 
 std::size_t YwSetBufferLimit(const YwBlockList& list, std::uint16_t hardware) {
-  return hardware >= kHw400 ? YwTaggedImageBound() : list.total;
+  return hardware >= kSetTransferHw400 ? YwTaggedImageBound() : list.total;
 }
 
 bool YwTakeSetBuffer(std::span<const std::uint8_t> data, YwConfigSet& cfg, const YwBlockList& list,
                      std::uint16_t hardware, std::uint16_t software, std::string* error) {
-  if (hardware >= kHw400) {
+  if (hardware >= kSetTransferHw400) {
     YwTaggedImage t;
     t.setSoftware(software);
     t.setHardware(hardware);
@@ -74,7 +74,7 @@ void YwSetTransfer::startWrite(std::uint16_t hardware, std::uint16_t software, s
   m_sw = software;
   m_data = std::move(data);
   // Only the bytes this block is known to hold may spare a chunk.
-  m_delta = previous && software >= kSw116 && hardware < kHw400;
+  m_delta = previous && software >= kSw116 && hardware < kSetTransferHw400;
   if (m_delta) m_previous = *previous;
 }
 

@@ -13,14 +13,14 @@ namespace {
 
 constexpr std::size_t kMainLen = 78, kPairLen = 17, kDslLen = 38, kPhoneHeaderLen = 34;
 constexpr std::size_t kPhoneHead = 5;  // count and reserved bytes before the phone entries in block 8
-constexpr std::uint16_t kSw201 = 0x0201, kSw207 = 0x0207, kHw400 = 0x0400;
+constexpr std::uint16_t kTaggedSw201 = 0x0201, kTaggedSw207 = 0x0207, kTaggedHw400 = 0x0400;
 
 enum class UnitClass { None, Dsl, Rs232, Serial, Level, DualSerial };
 
 UnitClass unitClass(unsigned tagOrType, std::uint16_t hw) {
   switch (tagOrType) {
     case 3: return UnitClass::Dsl;
-    case 4: case 11: case 12: return hw < kHw400 ? UnitClass::Rs232 : UnitClass::Serial;
+    case 4: case 11: case 12: return hw < kTaggedHw400 ? UnitClass::Rs232 : UnitClass::Serial;
     case 5: case 7: case 8: case 9: case 10: return UnitClass::Level;
     case 13: return UnitClass::DualSerial;
     default: return UnitClass::None;
@@ -52,7 +52,7 @@ std::span<Byte> unitBlock(Set& cfg, UnitClass c, std::size_t k) {
 
 std::size_t classIndex(UnitClass c) { return std::size_t(c); }
 
-bool bit(unsigned v, unsigned b) { return (v >> b) & 1u; }
+bool taggedBit(unsigned v, unsigned b) { return (v >> b) & 1u; }
 
 // --- sections from the configuration -----------------------------------------------------------------------------
 
@@ -63,14 +63,14 @@ std::vector<std::uint8_t> mainSection(const YwConfigSet& cfg) {
   std::copy_n(&m[0], 8, &s[4]);
   std::copy_n(&m[8], 8, &s[12]);
   s[20] = m[16] & 0x03;
-  s[21] = bit(m[21], 7) ? 0x02 : 0x00;
+  s[21] = taggedBit(m[21], 7) ? 0x02 : 0x00;
   common::storeU16Be(&s[22], m[17]);
-  s[24] = bit(m[18], 7) ? 1 : 0;
+  s[24] = taggedBit(m[18], 7) ? 1 : 0;
   s[25] = m[18] & 0x2F;
   s[26] = m[21] & 0x7F;
-  s[27] = bit(m[22], 7) ? 0x02 : 0x00;
+  s[27] = taggedBit(m[22], 7) ? 0x02 : 0x00;
   common::storeU16Be(&s[28], m[19]);
-  s[30] = bit(m[20], 7) ? 1 : 0;
+  s[30] = taggedBit(m[20], 7) ? 1 : 0;
   s[31] = m[20] & 0x2F;
   s[32] = m[22] & 0x7F;
   s[33] = m[47];
@@ -87,8 +87,8 @@ std::vector<std::uint8_t> pairSection(const YwConfigSet& cfg, bool pairB) {
   const auto& m = cfg.image;
   const std::size_t ab = pairB ? 25 : 23, codes = pairB ? 28 : 27;
   std::vector<std::uint8_t> s(kPairLen, 0);
-  s[1] = bit(m[ab], 5) ? 0x80 : 0x00;
-  s[2] = std::uint8_t((m[ab] & 0x0F) | (bit(m[ab], 4) ? 0x80 : 0x00));
+  s[1] = taggedBit(m[ab], 5) ? 0x80 : 0x00;
+  s[2] = std::uint8_t((m[ab] & 0x0F) | (taggedBit(m[ab], 4) ? 0x80 : 0x00));
   for (std::size_t i = 0; i < 5; ++i) s[3 + 2 * i] = m[codes + 2 * i];
   s[12] = m[47];
   return s;
@@ -98,15 +98,15 @@ std::vector<std::uint8_t> pairSection(const YwConfigSet& cfg, bool pairB) {
 void dslLine(std::vector<std::uint8_t>& s, std::size_t at, const std::uint8_t* r, bool lineB, bool lt) {
   const unsigned flags = common::loadU16Le(&r[lineB ? 4 : 1]);
   s[at] = r[lineB ? 6 : 3];
-  s[at + 1] = std::uint8_t((lt ? 1 : 0) | (((flags >> 6) & 0x0F) << 1) | (bit(flags, 5) ? 0x80 : 0));
-  s[at + 2] = std::uint8_t((flags & 0x0F) | (bit(flags, 4) ? 0x80 : 0));
+  s[at + 1] = std::uint8_t((lt ? 1 : 0) | (((flags >> 6) & 0x0F) << 1) | (taggedBit(flags, 5) ? 0x80 : 0));
+  s[at + 2] = std::uint8_t((flags & 0x0F) | (taggedBit(flags, 4) ? 0x80 : 0));
   for (unsigned k = 0; k < 4; ++k) {
-    if (!bit(flags, k)) continue;
+    if (!taggedBit(flags, k)) continue;
     s[at + 3 + 2 * k] = r[10 + 2 * k + (lineB ? 1 : 0)];
-    s[at + 4 + 2 * k] = std::uint8_t((bit(r[7], k) ? 1 : 0) | (bit(r[8], k) ? 2 : 0) | (bit(r[8], 4 + k) ? 4 : 0) |
-                                     (bit(r[9], k) ? 8 : 0) | (bit(r[18], k) ? 16 : 0));
+    s[at + 4 + 2 * k] = std::uint8_t((taggedBit(r[7], k) ? 1 : 0) | (taggedBit(r[8], k) ? 2 : 0) | (taggedBit(r[8], 4 + k) ? 4 : 0) |
+                                     (taggedBit(r[9], k) ? 8 : 0) | (taggedBit(r[18], k) ? 16 : 0));
   }
-  if (bit(flags, 4)) {
+  if (taggedBit(flags, 4)) {
     s[at + 11] = r[lineB ? 20 : 19];
     s[at + 12] = r[21];
   }
@@ -115,9 +115,9 @@ void dslLine(std::vector<std::uint8_t>& s, std::size_t at, const std::uint8_t* r
 std::vector<std::uint8_t> dslSection(const YwConfigSet& cfg, std::uint16_t sw) {
   const std::uint8_t* r = cfg.dslUnits[0].data();
   std::vector<std::uint8_t> s(kDslLen, 0);
-  common::storeU32Be(&s[0], bit(r[0], 3) ? 1u : 0u);
-  dslLine(s, 4, r, false, sw < kSw207 ? bit(r[0], 0) : bit(r[0], 2));
-  dslLine(s, 21, r, true, bit(r[0], 0));
+  common::storeU32Be(&s[0], taggedBit(r[0], 3) ? 1u : 0u);
+  dslLine(s, 4, r, false, sw < kTaggedSw207 ? taggedBit(r[0], 0) : taggedBit(r[0], 2));
+  dslLine(s, 21, r, true, taggedBit(r[0], 0));
   return s;
 }
 
@@ -127,15 +127,15 @@ void takeMain(YwConfigSet& cfg, const std::uint8_t* s) {
   auto& m = cfg.image;
   std::copy_n(&s[4], 16, &m[0]);
   const std::uint32_t locks = common::loadU32Be(&s[34]);
-  m[16] = std::uint8_t(s[20] | (bit(locks, 1) ? 4 : 0) | (bit(locks, 2) ? 8 : 0) | (bit(locks, 3) ? 16 : 0) |
-                       (bit(s[38], 7) ? 128 : 0));
+  m[16] = std::uint8_t(s[20] | (taggedBit(locks, 1) ? 4 : 0) | (taggedBit(locks, 2) ? 8 : 0) | (taggedBit(locks, 3) ? 16 : 0) |
+                       (taggedBit(s[38], 7) ? 128 : 0));
   // The service channel selectors travel as big-endian u16 values: the byte itself at 23 and 29.
   m[17] = std::uint8_t(common::loadU16Be(&s[22]));
   m[18] = std::uint8_t((s[24] == 1 ? 128 : 0) | s[25]);
   m[19] = std::uint8_t(common::loadU16Be(&s[28]));
   m[20] = std::uint8_t((s[30] == 1 ? 128 : 0) | s[31]);
-  m[21] = std::uint8_t((bit(s[21], 1) ? 128 : 0) | s[26]);
-  m[22] = std::uint8_t((bit(s[27], 1) ? 128 : 0) | s[32]);
+  m[21] = std::uint8_t((taggedBit(s[21], 1) ? 128 : 0) | s[26]);
+  m[22] = std::uint8_t((taggedBit(s[27], 1) ? 128 : 0) | s[32]);
   std::copy_n(&s[1], 3, &m[43]);
   std::copy_n(&s[40], 4, &m[37]);
   common::storeU16Le(&m[41], common::loadU16Be(&s[44]));
@@ -147,37 +147,37 @@ void takeMain(YwConfigSet& cfg, const std::uint8_t* s) {
 void takePair(YwConfigSet& cfg, const std::uint8_t* s, bool pairB) {
   auto& m = cfg.image;
   const std::size_t ab = pairB ? 25 : 23, codes = pairB ? 28 : 27;
-  common::storeU16Le(&m[ab], std::uint16_t((bit(s[1], 7) ? 0x20 : 0) | (s[2] & 0x1F) | (bit(s[2], 7) ? 0x10 : 0)));
+  common::storeU16Le(&m[ab], std::uint16_t((taggedBit(s[1], 7) ? 0x20 : 0) | (s[2] & 0x1F) | (taggedBit(s[2], 7) ? 0x10 : 0)));
   for (std::size_t i = 0; i < 5; ++i) m[codes + 2 * i] = s[3 + 2 * i];
 }
 
 void takeDslLine(std::uint8_t* r, const std::uint8_t* s, std::size_t at, bool lineB) {
   const std::uint8_t mode = s[at + 1], src = s[at + 2];
-  const unsigned flags = (bit(mode, 7) ? 0x20u : 0u) | (unsigned((mode >> 1) & 0x0F) << 6) | (src & 0x1Fu) |
-                         (bit(src, 7) ? 0x10u : 0u);
+  const unsigned flags = (taggedBit(mode, 7) ? 0x20u : 0u) | (unsigned((mode >> 1) & 0x0F) << 6) | (src & 0x1Fu) |
+                         (taggedBit(src, 7) ? 0x10u : 0u);
   common::storeU16Le(&r[lineB ? 4 : 1], std::uint16_t(flags));
   r[lineB ? 6 : 3] = s[at];
   for (unsigned k = 0; k < 4; ++k) {
     r[10 + 2 * k + (lineB ? 1 : 0)] = s[at + 3 + 2 * k];
-    if (!bit(flags, k)) continue;
+    if (!taggedBit(flags, k)) continue;
     const std::uint8_t f = s[at + 4 + 2 * k];
-    if (bit(f, 0)) r[7] |= std::uint8_t(1u << k);
-    if (bit(f, 1)) r[8] |= std::uint8_t(1u << k);
-    if (bit(f, 2)) r[8] |= std::uint8_t(1u << (4 + k));
-    if (bit(f, 3)) r[9] |= std::uint8_t(1u << k);
-    if (bit(f, 4)) r[18] |= std::uint8_t(1u << k);
+    if (taggedBit(f, 0)) r[7] |= std::uint8_t(1u << k);
+    if (taggedBit(f, 1)) r[8] |= std::uint8_t(1u << k);
+    if (taggedBit(f, 2)) r[8] |= std::uint8_t(1u << (4 + k));
+    if (taggedBit(f, 3)) r[9] |= std::uint8_t(1u << k);
+    if (taggedBit(f, 4)) r[18] |= std::uint8_t(1u << k);
   }
   r[lineB ? 20 : 19] = s[at + 11];
 }
 
 void takeDsl(YwConfigSet& cfg, const std::uint8_t* s, std::uint16_t sw) {
   std::uint8_t* r = cfg.dslUnits[0].data();
-  const bool ltA = bit(s[5], 0), ltB = bit(s[22], 0);
-  if (sw < kSw207) {
+  const bool ltA = taggedBit(s[5], 0), ltB = taggedBit(s[22], 0);
+  if (sw < kTaggedSw207) {
     // One bit stands for both lines on these versions.
     if (ltA || ltB) r[0] |= 0x01;
   } else {
-    if (bit(common::loadU32Be(&s[0]), 0)) r[0] |= 0x08;
+    if (taggedBit(common::loadU32Be(&s[0]), 0)) r[0] |= 0x08;
     if (ltA) r[0] |= 0x04;
     if (ltB) r[0] |= 0x01;
   }
@@ -196,7 +196,7 @@ std::size_t YwTaggedCapacity(std::uint16_t t, std::uint16_t hw) {
     case tag::kPairA: case tag::kPairAExtra: case tag::kPairB: case tag::kPairBExtra: return kPairLen;
     case tag::kPhoneHeader: return kPhoneHeaderLen;
     case tag::kPhoneEntries: return kYwPhoneTableEntries * kYwPhoneEntrySize;
-    case 13: return hw >= kHw400 ? 6 : 0;
+    case 13: return hw >= kTaggedHw400 ? 6 : 0;
     default: return unitLength(unitClass(t, hw));
   }
 }
@@ -216,7 +216,7 @@ void YwTaggedImage::buildDirectory(const YwConfigSet& cfg) {
   add(tag::kMapper, img::kMapperSize);
   add(tag::kTimeslots, img::kTimeslotsSize);
   add(tag::kInputs, img::kInputSize * img::kInputCount);
-  if (m_sw >= kSw201) {
+  if (m_sw >= kTaggedSw201) {
     add(tag::kPhoneHeader, kPhoneHeaderLen);
     add(tag::kPhoneEntries, std::min<std::size_t>(cfg.phoneTable[0], kYwPhoneTableEntries) * kYwPhoneEntrySize);
   }

@@ -8,7 +8,7 @@
 namespace devices::qy51 {
 
 namespace {
-std::function<bool()>& testAnswer() {
+std::function<bool()>& applyTestAnswer() {
   static std::function<bool()> a;
   return a;
 }
@@ -39,10 +39,10 @@ void Tfrm_QY51_APPLY_FORM::showEvent(QShowEvent* e) {
   BitBtn2->setFocus();
 }
 
-void Tfrm_QY51_APPLY_FORM::setAnswerForTests(std::function<bool()> answer) { testAnswer() = std::move(answer); }
+void Tfrm_QY51_APPLY_FORM::setAnswerForTests(std::function<bool()> answer) { applyTestAnswer() = std::move(answer); }
 
 bool Tfrm_QY51_APPLY_FORM::ask(QWidget* parent) {
-  if (testAnswer()) return testAnswer()();
+  if (applyTestAnswer()) return applyTestAnswer()();
   Tfrm_QY51_APPLY_FORM f(parent);
   return f.exec() == 1;
 }

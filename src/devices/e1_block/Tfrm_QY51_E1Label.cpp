@@ -8,7 +8,7 @@
 namespace devices::qy51 {
 
 namespace {
-std::function<void(Tfrm_QY51_E1Label&)>& testAnswer() {
+std::function<void(Tfrm_QY51_E1Label&)>& e1LabelTestAnswer() {
   static std::function<void(Tfrm_QY51_E1Label&)> a;
   return a;
 }
@@ -41,7 +41,7 @@ void Tfrm_QY51_E1Label::FormShow() {
 }
 
 void Tfrm_QY51_E1Label::setAnswerForTests(std::function<void(Tfrm_QY51_E1Label&)> answer) {
-  testAnswer() = std::move(answer);
+  e1LabelTestAnswer() = std::move(answer);
 }
 
 std::optional<QString> Tfrm_QY51_E1Label::Run(QWidget* parent, const QString& caption, int maxLength,
@@ -51,7 +51,7 @@ std::optional<QString> Tfrm_QY51_E1Label::Run(QWidget* parent, const QString& ca
   d.edtE1Label->setMaxLength(maxLength);
   d.edtE1Label->setText(text.left(maxLength));
   d.FormShow();
-  if (testAnswer()) testAnswer()(d);
+  if (e1LabelTestAnswer()) e1LabelTestAnswer()(d);
   else d.exec();
   if (d.result() != 1) return std::nullopt;
   return d.edtE1Label->text();

@@ -9,7 +9,7 @@ namespace devices::qy51 {
 
 namespace {
 
-constexpr std::uint32_t kWaitTicks = 10, kPhoneWaitTicks = 20, kApplyWaitTicks = 50;
+constexpr std::uint32_t kQy51TransferWaitTicks = 10, kPhoneWaitTicks = 20, kApplyWaitTicks = 50;
 constexpr int kRetries = 60, kPhoneRetries = 30, kApplyRetries = 12;
 constexpr std::size_t kMaxCellBytes = 96;
 
@@ -79,7 +79,7 @@ void Qy51Reader::tick() {
     return;
   }
   const bool phone = m_step == 12;
-  if (++m_ticks <= (phone ? kPhoneWaitTicks : kWaitTicks)) return;
+  if (++m_ticks <= (phone ? kPhoneWaitTicks : kQy51TransferWaitTicks)) return;
   if (++m_retries <= (phone ? kPhoneRetries : kRetries)) {
     ask();
     m_ticks = 0;
@@ -431,7 +431,7 @@ void Qy51Writer::tick() {
     return;
   }
   const bool apply = m_step == 20;
-  if (++m_ticks <= (apply ? kApplyWaitTicks : kWaitTicks)) return;
+  if (++m_ticks <= (apply ? kApplyWaitTicks : kQy51TransferWaitTicks)) return;
   if (++m_retries <= (apply ? kApplyRetries : kRetries)) {
     if (apply) m_hooks.send(m_request);
     else sendCurrent();

@@ -21,8 +21,8 @@ namespace {
 
 QString kitQ(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* kitLabel(QWidget* parent, QGridLayout* g, int row, int col, const QString& name, const QString& text = {}) {
-  auto* l = new QLabel(text, parent);
+QLabel* kitLabel(QWidget* parent, QGridLayout* g, int row, int col, const QString& name, const QString& textTGEZWndInfo = {}) {
+  auto* l = new QLabel(textTGEZWndInfo, parent);
   if (!name.isEmpty()) l->setObjectName(name);
   g->addWidget(l, row, col);
   return l;

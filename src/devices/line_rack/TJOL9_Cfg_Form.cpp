@@ -20,13 +20,13 @@
 namespace devices::rack {
 
 namespace {
-QLabel* lbl(QWidget* owner, const QString& name, const QString& text = {}) {
-  auto* l = new QLabel(text, owner);
+QLabel* lbl(QWidget* owner, const QString& name, const QString& textTJOL9CfgForm = {}) {
+  auto* l = new QLabel(textTJOL9CfgForm, owner);
   l->setObjectName(name);
   return l;
 }
-QCheckBox* box(QWidget* owner, const QString& name, const QString& text) {
-  auto* c = new QCheckBox(text, owner);
+QCheckBox* box(QWidget* owner, const QString& name, const QString& textTJOL9CfgForm) {
+  auto* c = new QCheckBox(textTJOL9CfgForm, owner);
   c->setObjectName(name);
   return c;
 }

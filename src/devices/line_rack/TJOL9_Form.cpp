@@ -21,14 +21,15 @@
 #include "devices/line_rack/TwndJOL9_FW_ACTIVATE.h"
 #include "devices/line_rack/regen_transfer.h"
 #include "netui/TwndFirmware.h"
+#include "platform/qt_text.h"
 
 namespace devices::rack {
 
 namespace {
+using platform::u;
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* lbl(QWidget* owner, const QString& name, const QString& text = {}) { return namedLabel(owner, name, text); }
+QLabel* jolLabel(QWidget* owner, const QString& name, const QString& textTJOL9Form = {}) { return namedLabel(owner, name, textTJOL9Form); }
 void fill(QLabel* l, const char* c) { cellColour(l, c); }
 void ink(QLabel* l, const char* c) { textColour(l, c); }
 
@@ -59,7 +60,7 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   top->addWidget(btng826);
   top->addWidget(btnVersion);
   top->addWidget(new QLabel(QStringLiteral("Цифровой шлейф:"), this));
-  lblLoop = lbl(this, QStringLiteral("lblLoop"));
+  lblLoop = jolLabel(this, QStringLiteral("lblLoop"));
   top->addWidget(lblLoop);
   btLoop = new QPushButton(QStringLiteral("Включить"), this);
   btLoop->setObjectName(QStringLiteral("btLoop"));
@@ -90,20 +91,20 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
     Side& s = m_side[std::size_t(k)];
     auto row = [&](int r, const QString& cap, const QString& name) {
       gl->addWidget(new QLabel(cap, holder), r, 0);
-      QLabel* v = lbl(holder, name);
+      QLabel* v = jolLabel(holder, name);
       gl->addWidget(v, r, 1);
       return v;
     };
     s.status = row(0, QStringLiteral("Статус :"), QStringLiteral("lb%1_Status_%2").arg(pair, side));
-    s.statusA = lbl(holder, QStringLiteral("lb%1_StatusA_%2").arg(pair, side));
+    s.statusA = jolLabel(holder, QStringLiteral("lb%1_StatusA_%2").arg(pair, side));
     ink(s.statusA, "red");
     gl->addWidget(s.statusA, 0, 2);
     s.rate = row(1, QStringLiteral("Число каналов :"), QStringLiteral("lb%1_Rate_%2").arg(pair, side));
     s.loss = row(2, QStringLiteral("Затухание     :"), QStringLiteral("lb%1_LineLoss_%2").arg(pair, side));
     s.sigQual = row(3, QStringLiteral("Сигнал/шум    :"), QStringLiteral("lb%1_SigQual_%2").arg(pair, side));
     s.tcpamCap = new QLabel(QStringLiteral("Кодирование :"), holder);
-    s.tcpam = lbl(holder, QStringLiteral("lb%1_%2_TCPAM").arg(pair, side));
-    s.speedFail = lbl(holder, QStringLiteral("lb%1_%2_SpeedFail").arg(pair, side), QStringLiteral("*"));
+    s.tcpam = jolLabel(holder, QStringLiteral("lb%1_%2_TCPAM").arg(pair, side));
+    s.speedFail = jolLabel(holder, QStringLiteral("lb%1_%2_SpeedFail").arg(pair, side), QStringLiteral("*"));
     ink(s.speedFail, "red");
     gl->addWidget(s.tcpamCap, 4, 0);
     gl->addWidget(s.tcpam, 4, 1);
@@ -147,7 +148,7 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
     const int r0 = lt ? 0 : 1;
     gl->addWidget(new QLabel(tag, holder), r0 - (lt ? 0 : 1), col);
     auto put = [&](int r, const QString& name, int c = 0) {
-      QLabel* v = lbl(holder, name);
+      QLabel* v = jolLabel(holder, name);
       gl->addWidget(v, r + 1, col + c);
       return v;
     };
@@ -168,10 +169,10 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   auto* bottom = new QHBoxLayout();
   auto* meas = new QGroupBox(QStringLiteral(" Измерения "), this);
   auto* mg = new QGridLayout(meas);
-  Temp = lbl(meas, QStringLiteral("Temp"));
-  Humi = lbl(meas, QStringLiteral("Humi"));
-  I_in = lbl(meas, QStringLiteral("I_in"));
-  I_out = lbl(meas, QStringLiteral("I_out"));
+  Temp = jolLabel(meas, QStringLiteral("Temp"));
+  Humi = jolLabel(meas, QStringLiteral("Humi"));
+  I_in = jolLabel(meas, QStringLiteral("I_in"));
+  I_out = jolLabel(meas, QStringLiteral("I_out"));
   mg->addWidget(new QLabel(QStringLiteral("Температура:"), meas), 0, 0);
   mg->addWidget(Temp, 0, 1);
   mg->addWidget(new QLabel(QStringLiteral("Влажность:"), meas), 1, 0);
@@ -185,11 +186,11 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   auto* info = new QGroupBox(QStringLiteral(" Информация "), this);
   auto* ig = new QGridLayout(info);
   ig->addWidget(new QLabel(QStringLiteral("Шлейф ЗГ :"), info), 0, 0);
-  lbZG_Loop = lbl(info, QStringLiteral("lbZG_Loop"));
+  lbZG_Loop = jolLabel(info, QStringLiteral("lbZG_Loop"));
   ig->addWidget(lbZG_Loop, 0, 1);
-  lblPolus = lbl(info, QStringLiteral("lblPolus"), QStringLiteral("Переполюсовка пар "));
-  lblPolusIn = lbl(info, QStringLiteral("lblPolusIn"), QStringLiteral("(вход)"));
-  lblPolusOut = lbl(info, QStringLiteral("lblPolusOut"), QStringLiteral("(выход)"));
+  lblPolus = jolLabel(info, QStringLiteral("lblPolus"), QStringLiteral("Переполюсовка пар "));
+  lblPolusIn = jolLabel(info, QStringLiteral("lblPolusIn"), QStringLiteral("(вход)"));
+  lblPolusOut = jolLabel(info, QStringLiteral("lblPolusOut"), QStringLiteral("(выход)"));
   for (QLabel* l : {lblPolus, lblPolusIn, lblPolusOut}) ink(l, "red");
   ig->addWidget(lblPolus, 1, 0);
   ig->addWidget(lblPolusIn, 1, 1);
@@ -199,14 +200,14 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   box_YW = new QGroupBox(QStringLiteral(" Стык ЯШ "), this);
   box_YW->setObjectName(QStringLiteral("box_YW"));
   auto* yg = new QGridLayout(box_YW);
-  YW_STATE = lbl(box_YW, QStringLiteral("YW_STATE"));
-  YW_POWER = lbl(box_YW, QStringLiteral("YW_POWER"));
-  LOSS_CS = lbl(box_YW, QStringLiteral("LOSS_CS"));
-  LOSS_CLK = lbl(box_YW, QStringLiteral("LOSS_CLK"));
-  ALARM_LOF1 = lbl(box_YW, QStringLiteral("ALARM_LOF1"), QStringLiteral("LOF пара 1"));
-  ALARM_RA1 = lbl(box_YW, QStringLiteral("ALARM_RA1"), QStringLiteral("RA пара  1"));
-  ALARM_LOF2 = lbl(box_YW, QStringLiteral("ALARM_LOF2"), QStringLiteral("LOF пара 2"));
-  ALARM_RA2 = lbl(box_YW, QStringLiteral("ALARM_RA2"), QStringLiteral("RA пара  2"));
+  YW_STATE = jolLabel(box_YW, QStringLiteral("YW_STATE"));
+  YW_POWER = jolLabel(box_YW, QStringLiteral("YW_POWER"));
+  LOSS_CS = jolLabel(box_YW, QStringLiteral("LOSS_CS"));
+  LOSS_CLK = jolLabel(box_YW, QStringLiteral("LOSS_CLK"));
+  ALARM_LOF1 = jolLabel(box_YW, QStringLiteral("ALARM_LOF1"), QStringLiteral("LOF пара 1"));
+  ALARM_RA1 = jolLabel(box_YW, QStringLiteral("ALARM_RA1"), QStringLiteral("RA пара  1"));
+  ALARM_LOF2 = jolLabel(box_YW, QStringLiteral("ALARM_LOF2"), QStringLiteral("LOF пара 2"));
+  ALARM_RA2 = jolLabel(box_YW, QStringLiteral("ALARM_RA2"), QStringLiteral("RA пара  2"));
   for (QLabel* a : {ALARM_LOF1, ALARM_RA1, ALARM_LOF2, ALARM_RA2})
     a->setStyleSheet(QStringLiteral("QLabel { color: red; } QLabel:disabled { color: grey; }"));
   yg->addWidget(YW_STATE, 0, 0);
@@ -220,8 +221,8 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   lblErrors = new QLabel(QStringLiteral("Ошибки:"), box_YW);
   lblPair1 = new QLabel(QStringLiteral("Пара 1:"), box_YW);
   lblPair2 = new QLabel(QStringLiteral("Пара 2:"), box_YW);
-  lblPair1Err = lbl(box_YW, QStringLiteral("lblPair1Err"));
-  lblPair2Err = lbl(box_YW, QStringLiteral("lblPair2Err"));
+  lblPair1Err = jolLabel(box_YW, QStringLiteral("lblPair1Err"));
+  lblPair2Err = jolLabel(box_YW, QStringLiteral("lblPair2Err"));
   yg->addWidget(lblErrors, 3, 0);
   yg->addWidget(lblPair1, 4, 0);
   yg->addWidget(lblPair1Err, 4, 1);
@@ -231,10 +232,10 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
 
   auto* jit = new QGroupBox(this);
   auto* jg = new QGridLayout(jit);
-  Label39 = lbl(jit, QStringLiteral("Label39"), QStringLiteral("D вход : "));
-  Label40 = lbl(jit, QStringLiteral("Label40"), QStringLiteral("D выход: "));
-  lbJitter = lbl(jit, QStringLiteral("lbJitter"));
-  lbJitterMax = lbl(jit, QStringLiteral("lbJitterMax"));
+  Label39 = jolLabel(jit, QStringLiteral("Label39"), QStringLiteral("D вход : "));
+  Label40 = jolLabel(jit, QStringLiteral("Label40"), QStringLiteral("D выход: "));
+  lbJitter = jolLabel(jit, QStringLiteral("lbJitter"));
+  lbJitterMax = jolLabel(jit, QStringLiteral("lbJitterMax"));
   barJitter = new QProgressBar(jit);
   barJitter->setObjectName(QStringLiteral("barJitter"));
   barJitter->setRange(0, 255);
@@ -249,8 +250,8 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   auto* zg = new QGridLayout(GroupBox8);
   const char* zNames[] = {"B_LT", "A_LT", "A_NT", "B_NT"};
   for (int i = 0; i < 4; ++i) {
-    Zsync[std::size_t(i)] = lbl(GroupBox8, QStringLiteral("Zsync_%1").arg(zNames[i]), zNames[i]);
-    lbZ_cnt[std::size_t(i)] = lbl(GroupBox8, QStringLiteral("lbZ_cnt%1").arg(QString(zNames[i]).replace("_", "_")));
+    Zsync[std::size_t(i)] = jolLabel(GroupBox8, QStringLiteral("Zsync_%1").arg(zNames[i]), zNames[i]);
+    lbZ_cnt[std::size_t(i)] = jolLabel(GroupBox8, QStringLiteral("lbZ_cnt%1").arg(QString(zNames[i]).replace("_", "_")));
     lbZ_cnt[std::size_t(i)]->setObjectName(QStringLiteral("lbZ_cnt%1").arg(zNames[i]));
     zg->addWidget(Zsync[std::size_t(i)], i, 0);
     zg->addWidget(lbZ_cnt[std::size_t(i)], i, 1);

@@ -69,12 +69,12 @@ class LineDiagram : public QWidget {
 };
 
 template <class W>
-W* named(W* w, const QString& name) {
+W* namedTSdfe4CfgForm(W* w, const QString& name) {
   w->setObjectName(name);
   return w;
 }
 
-void put(QAbstractButton* b, bool checked, bool enabled, bool visible) {
+void putTSdfe4CfgForm(QAbstractButton* b, bool checked, bool enabled, bool visible) {
   const QSignalBlocker block(b);
   b->setChecked(checked);
   b->setEnabled(enabled);
@@ -117,8 +117,8 @@ TSdfe4_Cfg_Form::TSdfe4_Cfg_Form(QWidget* parent) : QWidget(parent, Qt::Window) 
   root->addLayout(top);
 
   auto* srcRow = new QHBoxLayout();
-  grpBase = named(new QGroupBox(QStringLiteral(" Источники "), this), QStringLiteral("grpBase"));
-  grpExt = named(new QGroupBox(QStringLiteral(" Модем расширения "), this), QStringLiteral("grpExt"));
+  grpBase = namedTSdfe4CfgForm(new QGroupBox(QStringLiteral(" Источники "), this), QStringLiteral("grpBase"));
+  grpExt = namedTSdfe4CfgForm(new QGroupBox(QStringLiteral(" Модем расширения "), this), QStringLiteral("grpExt"));
   new QGridLayout(grpBase);
   new QGridLayout(grpExt);
   srcRow->addWidget(grpBase);
@@ -133,38 +133,38 @@ TSdfe4_Cfg_Form::TSdfe4_Cfg_Form(QWidget* parent) : QWidget(parent, Qt::Window) 
   auto* options = new QHBoxLayout();
   auto* opt = new QWidget(this);
   auto* ol = new QVBoxLayout(opt);
-  Check_unlink = named(new QCheckBox(QStringLiteral("Независимая установка"), opt), QStringLiteral("Check_unlink"));
-  chkIndepPairs = named(new QCheckBox(QStringLiteral("Независимые пары"), opt), QStringLiteral("chkIndepPairs"));
-  chCompability = named(new QCheckBox(QStringLiteral("Совместимость с ЯЧ-29 (2E1\\Eth)"), opt), QStringLiteral("chCompability"));
+  Check_unlink = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Независимая установка"), opt), QStringLiteral("Check_unlink"));
+  chkIndepPairs = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Независимые пары"), opt), QStringLiteral("chkIndepPairs"));
+  chCompability = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Совместимость с ЯЧ-29 (2E1\\Eth)"), opt), QStringLiteral("chCompability"));
   for (QWidget* w : {static_cast<QWidget*>(Check_unlink), static_cast<QWidget*>(chkIndepPairs), static_cast<QWidget*>(chCompability)})
     ol->addWidget(w);
   options->addWidget(opt);
-  grpBlock = named(new QGroupBox(QStringLiteral(" Блокировка линий "), this), QStringLiteral("grpBlock"));
+  grpBlock = namedTSdfe4CfgForm(new QGroupBox(QStringLiteral(" Блокировка линий "), this), QStringLiteral("grpBlock"));
   auto* bl = new QVBoxLayout(grpBlock);
-  LineA_Block = named(new QCheckBox(QStringLiteral("Блокировка A"), grpBlock), QStringLiteral("LineA_Block"));
+  LineA_Block = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Блокировка A"), grpBlock), QStringLiteral("LineA_Block"));
   bl->addWidget(LineA_Block);
   options->addWidget(grpBlock);
-  grpEthernet = named(new QGroupBox(QStringLiteral(" Ethernet "), this), QStringLiteral("grpEthernet"));
+  grpEthernet = namedTSdfe4CfgForm(new QGroupBox(QStringLiteral(" Ethernet "), this), QStringLiteral("grpEthernet"));
   auto* el = new QVBoxLayout(grpEthernet);
-  Eth_Filt = named(new QCheckBox(QStringLiteral("Фильтрация пакетов"), grpEthernet), QStringLiteral("Eth_Filt"));
-  lbEthTotal = named(new QLabel(grpEthernet), QStringLiteral("lbEth1"));
+  Eth_Filt = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Фильтрация пакетов"), grpEthernet), QStringLiteral("Eth_Filt"));
+  lbEthTotal = namedTSdfe4CfgForm(new QLabel(grpEthernet), QStringLiteral("lbEth1"));
   el->addWidget(Eth_Filt);
   el->addWidget(lbEthTotal);
   options->addWidget(grpEthernet);
-  grpExpansion = named(new QGroupBox(QStringLiteral(" Режим расширения "), this), QStringLiteral("grpExpansion"));
+  grpExpansion = namedTSdfe4CfgForm(new QGroupBox(QStringLiteral(" Режим расширения "), this), QStringLiteral("grpExpansion"));
   auto* xl = new QHBoxLayout(grpExpansion);
-  chkParMode = named(new QCheckBox(QStringLiteral("Включен"), grpExpansion), QStringLiteral("chkParMode"));
+  chkParMode = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Включен"), grpExpansion), QStringLiteral("chkParMode"));
   xl->addWidget(chkParMode);
   grpHalf = new QGroupBox(QStringLiteral(" Полукомплект "), grpExpansion);
   auto* hl = new QVBoxLayout(grpHalf);
-  rbMasterComp = named(new QRadioButton(QStringLiteral("Ведущий"), grpHalf), QStringLiteral("rbMasterComp"));
-  rbSlaveComp = named(new QRadioButton(QStringLiteral("Ведомый"), grpHalf), QStringLiteral("rbSlaveComp"));
+  rbMasterComp = namedTSdfe4CfgForm(new QRadioButton(QStringLiteral("Ведущий"), grpHalf), QStringLiteral("rbMasterComp"));
+  rbSlaveComp = namedTSdfe4CfgForm(new QRadioButton(QStringLiteral("Ведомый"), grpHalf), QStringLiteral("rbSlaveComp"));
   hl->addWidget(rbMasterComp);
   hl->addWidget(rbSlaveComp);
   grpModem = new QGroupBox(QStringLiteral(" Модем "), grpExpansion);
   auto* ml = new QVBoxLayout(grpModem);
-  rbMasterMdm = named(new QRadioButton(QStringLiteral("Базовый"), grpModem), QStringLiteral("rbMasterMdm"));
-  rbSlaveMdm = named(new QRadioButton(QStringLiteral("Расширение"), grpModem), QStringLiteral("rbSlaveMdm"));
+  rbMasterMdm = namedTSdfe4CfgForm(new QRadioButton(QStringLiteral("Базовый"), grpModem), QStringLiteral("rbMasterMdm"));
+  rbSlaveMdm = namedTSdfe4CfgForm(new QRadioButton(QStringLiteral("Расширение"), grpModem), QStringLiteral("rbSlaveMdm"));
   ml->addWidget(rbMasterMdm);
   ml->addWidget(rbSlaveMdm);
   xl->addWidget(grpHalf);
@@ -172,7 +172,7 @@ TSdfe4_Cfg_Form::TSdfe4_Cfg_Form(QWidget* parent) : QWidget(parent, Qt::Window) 
   options->addWidget(grpExpansion);
   root->addLayout(options);
 
-  Page_E1 = named(new QTabWidget(this), QStringLiteral("Page_E1"));
+  Page_E1 = namedTSdfe4CfgForm(new QTabWidget(this), QStringLiteral("Page_E1"));
   for (int k = 0; k < kSdfe4Streams; ++k) buildStream(k);
   root->addWidget(Page_E1);
 
@@ -202,20 +202,20 @@ void TSdfe4_Cfg_Form::buildLine(int x, QWidget* modes, QWidget* rates, QWidget* 
   LineWidgets& w = m_line[std::size_t(x)];
   auto* mg = static_cast<QGridLayout*>(modes->layout());
   auto* group = new QButtonGroup(this);
-  w.lt = named(new QRadioButton(QStringLiteral("LT"), modes), QStringLiteral("LT_") + L);
-  w.nt = named(new QRadioButton(QStringLiteral("NT"), modes), QStringLiteral("NT_") + L);
+  w.lt = namedTSdfe4CfgForm(new QRadioButton(QStringLiteral("LT"), modes), QStringLiteral("LT_") + L);
+  w.nt = namedTSdfe4CfgForm(new QRadioButton(QStringLiteral("NT"), modes), QStringLiteral("NT_") + L);
   group->addButton(w.lt);
   group->addButton(w.nt);
   mg->addWidget(new QLabel(QStringLiteral("Линия ") + L, modes), x, 0);
   mg->addWidget(w.lt, x, 1);
   mg->addWidget(w.nt, x, 2);
   auto* rg = static_cast<QGridLayout*>(rates->layout());
-  w.speed = named(new QScrollBar(Qt::Horizontal, rates), QStringLiteral("Speed_") + L);
+  w.speed = namedTSdfe4CfgForm(new QScrollBar(Qt::Horizontal, rates), QStringLiteral("Speed_") + L);
   w.speed->setMinimum(Sdfe4EditorModel::kMinSpeed);
   w.speed->setMinimumWidth(160);
-  w.count = named(new QLabel(rates), QStringLiteral("Line_%1_ch").arg(L));
-  w.kbit = named(new QLabel(rates), QStringLiteral("Line_%1_speed").arg(L));
-  w.asLt = named(new QCheckBox(QStringLiteral("определяется LT"), rates), QStringLiteral("Speed_as_LT_") + L);
+  w.count = namedTSdfe4CfgForm(new QLabel(rates), QStringLiteral("Line_%1_ch").arg(L));
+  w.kbit = namedTSdfe4CfgForm(new QLabel(rates), QStringLiteral("Line_%1_speed").arg(L));
+  w.asLt = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("определяется LT"), rates), QStringLiteral("Speed_as_LT_") + L);
   rg->addWidget(w.speed, x, 0);
   rg->addWidget(w.count, x, 1);
   rg->addWidget(w.kbit, x, 2);
@@ -223,7 +223,7 @@ void TSdfe4_Cfg_Form::buildLine(int x, QWidget* modes, QWidget* rates, QWidget* 
   const int codes[] = {16, 32, 64, 128};
   for (int c = 0; c < 4; ++c) {
     w.code[std::size_t(c)] =
-        named(new QCheckBox(QStringLiteral("TCPAM %1").arg(codes[c]), rates), QStringLiteral("TCPAM_%1_%2").arg(codes[c]).arg(L));
+        namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("TCPAM %1").arg(codes[c]), rates), QStringLiteral("TCPAM_%1_%2").arg(codes[c]).arg(L));
     rg->addWidget(w.code[std::size_t(c)], x, 4 + c);
     connect(w.code[std::size_t(c)], &QCheckBox::clicked, this, [this, x, c](bool on) {
       act([&] {
@@ -233,32 +233,32 @@ void TSdfe4_Cfg_Form::buildLine(int x, QWidget* modes, QWidget* rates, QWidget* 
     });
   }
   auto* sg = static_cast<QGridLayout*>(sources->layout());
-  w.label = named(new QLabel(sources), QStringLiteral("lbLine%1").arg(L));
+  w.label = namedTSdfe4CfgForm(new QLabel(sources), QStringLiteral("lbLine%1").arg(L));
   sg->addWidget(w.label, x, 0);
   auto* dg = static_cast<QGridLayout*>(diagrams->layout());
-  w.diagram = named(new LineDiagram(m_model, x, diagrams), QStringLiteral("Image%1").arg(x + 1));
+  w.diagram = namedTSdfe4CfgForm(new LineDiagram(m_model, x, diagrams), QStringLiteral("Image%1").arg(x + 1));
   dg->addWidget(w.diagram, 2 * x, 0, 1, 2 * kSdfe4Streams + 2);
   for (int k = 0; k < kSdfe4Streams; ++k) {
     QWidget* box = k < 4 ? sources : grpExt;
     auto* g = static_cast<QGridLayout*>(box->layout());
-    w.src[std::size_t(k)] = named(new QCheckBox(QStringLiteral("%1 E1").arg(k + 1), box), QStringLiteral("LineA_E1_%1").arg(k + 1));
+    w.src[std::size_t(k)] = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("%1 E1").arg(k + 1), box), QStringLiteral("LineA_E1_%1").arg(k + 1));
     if (x) w.src[std::size_t(k)]->setObjectName(QStringLiteral("LineB_E1_%1").arg(k + 1));
     g->addWidget(w.src[std::size_t(k)], x, 1 + k % 4);
     connect(w.src[std::size_t(k)], &QCheckBox::clicked, this, [this, x, k](bool on) {
       act([&] { m_model.setSource(x, k, on); });
     });
-    w.chans[std::size_t(k)] = named(new QLabel(diagrams), QStringLiteral("Line%1_%2E1_chans").arg(L).arg(k + 1));
-    w.add[std::size_t(k)] = named(new QPushButton(QStringLiteral("+"), diagrams), QStringLiteral("E1_%1%2_add").arg(k + 1).arg(L));
+    w.chans[std::size_t(k)] = namedTSdfe4CfgForm(new QLabel(diagrams), QStringLiteral("Line%1_%2E1_chans").arg(L).arg(k + 1));
+    w.add[std::size_t(k)] = namedTSdfe4CfgForm(new QPushButton(QStringLiteral("+"), diagrams), QStringLiteral("E1_%1%2_add").arg(k + 1).arg(L));
     w.add[std::size_t(k)]->setMaximumWidth(24);
     dg->addWidget(w.chans[std::size_t(k)], 2 * x + 1, 2 * k);
     dg->addWidget(w.add[std::size_t(k)], 2 * x + 1, 2 * k + 1);
     connect(w.add[std::size_t(k)], &QPushButton::clicked, this, [this, x, k] { act([&] { m_model.plus(x, k); }); });
   }
-  w.ethChans = named(new QLabel(diagrams), QStringLiteral("Line%1_Eth_chans").arg(L));
+  w.ethChans = namedTSdfe4CfgForm(new QLabel(diagrams), QStringLiteral("Line%1_Eth_chans").arg(L));
   dg->addWidget(w.ethChans, 2 * x + 1, 2 * kSdfe4Streams);
-  w.eth = named(new QCheckBox(QStringLiteral("Ethernet"), sources), QStringLiteral("Line%1_Eth").arg(L));
+  w.eth = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Ethernet"), sources), QStringLiteral("Line%1_Eth").arg(L));
   sg->addWidget(w.eth, x, 5);
-  w.eth2 = named(new QCheckBox(QStringLiteral("Ethernet"), grpExt), QStringLiteral("Line%1_Eth2").arg(L));
+  w.eth2 = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Ethernet"), grpExt), QStringLiteral("Line%1_Eth2").arg(L));
   w.eth2->setEnabled(false);
   static_cast<QGridLayout*>(grpExt->layout())->addWidget(w.eth2, x, 5);
   connect(w.eth, &QCheckBox::clicked, this, [this, x](bool on) { act([&] { m_model.line[std::size_t(x)].eth = on; }); });
@@ -269,16 +269,16 @@ void TSdfe4_Cfg_Form::buildLine(int x, QWidget* modes, QWidget* rates, QWidget* 
 }
 
 void TSdfe4_Cfg_Form::buildStream(int k) {
-  auto* tab = named(new QWidget(Page_E1), QStringLiteral("Tab_%1E1").arg(k + 1));
+  auto* tab = namedTSdfe4CfgForm(new QWidget(Page_E1), QStringLiteral("Tab_%1E1").arg(k + 1));
   auto* g = new QGridLayout(tab);
   StreamWidgets& w = m_e1[std::size_t(k)];
   const QString p = QStringLiteral("E1_%1_").arg(k + 1);
-  w.crcIn = named(new QCheckBox(QStringLiteral("CRC4 (прием)"), tab), p + "CRC4_IN");
-  w.crcOut = named(new QCheckBox(QStringLiteral("CRC4 (передача)"), tab), p + "CRC4_OUT");
-  w.g704 = named(new QCheckBox(QStringLiteral("Неструктурированный поток"), tab), p + "G704");
-  w.hdb = named(new QRadioButton(QStringLiteral("HDB"), tab), p + "HDB");
-  w.ami = named(new QRadioButton(QStringLiteral("AMI"), tab), p + "AMI");
-  w.ki = named(new QPushButton(QStringLiteral("Выбор КИ"), tab), p + "Btn_ki");
+  w.crcIn = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("CRC4 (прием)"), tab), p + "CRC4_IN");
+  w.crcOut = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("CRC4 (передача)"), tab), p + "CRC4_OUT");
+  w.g704 = namedTSdfe4CfgForm(new QCheckBox(QStringLiteral("Неструктурированный поток"), tab), p + "G704");
+  w.hdb = namedTSdfe4CfgForm(new QRadioButton(QStringLiteral("HDB"), tab), p + "HDB");
+  w.ami = namedTSdfe4CfgForm(new QRadioButton(QStringLiteral("AMI"), tab), p + "AMI");
+  w.ki = namedTSdfe4CfgForm(new QPushButton(QStringLiteral("Выбор КИ"), tab), p + "Btn_ki");
   auto* codes = new QButtonGroup(tab);
   codes->addButton(w.hdb);
   codes->addButton(w.ami);
@@ -328,8 +328,8 @@ void TSdfe4_Cfg_Form::drawLine(int x) {
   const bool open = l.lt && !blocked;
   const int n = m_model.usableStreams();
   const QString L = x ? QStringLiteral("B") : QStringLiteral("A");
-  put(w.lt, l.lt, !locked, true);
-  put(w.nt, !l.lt, !locked, true);
+  putTSdfe4CfgForm(w.lt, l.lt, !locked, true);
+  putTSdfe4CfgForm(w.nt, !l.lt, !locked, true);
   {
     const QSignalBlocker b(w.speed);
     w.speed->setMaximum(m_model.currentMax());
@@ -338,18 +338,18 @@ void TSdfe4_Cfg_Form::drawLine(int x) {
   w.speed->setVisible(l.lt ? !blocked : !l.speedAsLt);
   w.count->setText(QString::number(l.speed));
   w.kbit->setText(QString::number(l.speed * 64));
-  put(w.asLt, l.speedAsLt, true, !l.lt);
+  putTSdfe4CfgForm(w.asLt, l.speedAsLt, true, !l.lt);
   for (int c = 0; c < 4; ++c)
-    put(w.code[std::size_t(c)], l.code.checked[std::size_t(c)], l.code.enabled[std::size_t(c)], l.code.visible[std::size_t(c)]);
+    putTSdfe4CfgForm(w.code[std::size_t(c)], l.code.checked[std::size_t(c)], l.code.enabled[std::size_t(c)], l.code.visible[std::size_t(c)]);
   w.label->setText(open ? QStringLiteral("Линия %1:").arg(L)
                    : l.lt ? QStringLiteral("Линия %1: заблокирована").arg(L)
                           : QStringLiteral("Линия %1:  определяются LT").arg(L));
   for (int k = 0; k < kSdfe4Streams; ++k) {
-    put(w.src[std::size_t(k)], l.carries(k), open && k < n, open);
+    putTSdfe4CfgForm(w.src[std::size_t(k)], l.carries(k), open && k < n, open);
     w.chans[std::size_t(k)]->setText(l.carries(k) ? QString::number(l.ch[std::size_t(k)]) : QString());
     w.add[std::size_t(k)]->setEnabled(l.carries(k) && m_model.line[std::size_t(1 - x)].carries(k));
   }
-  put(w.eth, l.eth, open && m_model.unit.ethernet(), open && m_model.unit.ethernet());
+  putTSdfe4CfgForm(w.eth, l.eth, open && m_model.unit.ethernet(), open && m_model.unit.ethernet());
   w.eth2->setVisible(m_model.unit.ethernet() && m_model.expansionMaster());
   w.ethChans->setText(l.eth ? QString::number(m_model.ethChannels(x)) : QString());
   w.diagram->update();
@@ -363,11 +363,11 @@ void TSdfe4_Cfg_Form::drawStreams() {
     StreamWidgets& w = m_e1[std::size_t(k)];
     const bool usable = k < n;
     const bool on = m_model.line[0].carries(k) || m_model.line[1].carries(k);
-    put(w.crcIn, s.crcIn, usable && (on || anyNt), true);
-    put(w.crcOut, s.crcOut, usable && (on || anyNt), true);
-    put(w.g704, s.unstructured, usable && on, true);
-    put(w.hdb, s.hdb, usable && (on || anyNt), true);
-    put(w.ami, !s.hdb, usable && (on || anyNt), true);
+    putTSdfe4CfgForm(w.crcIn, s.crcIn, usable && (on || anyNt), true);
+    putTSdfe4CfgForm(w.crcOut, s.crcOut, usable && (on || anyNt), true);
+    putTSdfe4CfgForm(w.g704, s.unstructured, usable && on, true);
+    putTSdfe4CfgForm(w.hdb, s.hdb, usable && (on || anyNt), true);
+    putTSdfe4CfgForm(w.ami, !s.hdb, usable && (on || anyNt), true);
     w.ki->setEnabled(usable && on && !s.unstructured && (!m_model.parMode || m_model.expansionMaster()));
     QString tab = QStringLiteral("%1 E1").arg(k + 1);
     if (m_model.parMode) {
@@ -382,30 +382,30 @@ void TSdfe4_Cfg_Form::refresh() {
   m_model.normalize();
   const bool ext = m_model.extended();
   const bool lockedHw = sdfe4LineALocked(m_model.unit.hardware);
-  put(Check_unlink, m_model.unlink, true, true);
-  put(chCompability, m_model.compatibility, ext, ext);
+  putTSdfe4CfgForm(Check_unlink, m_model.unlink, true, true);
+  putTSdfe4CfgForm(chCompability, m_model.compatibility, ext, ext);
   // Independent pairs, or with compatibility the support of the ЯШ-62 block.
   const bool bLt = m_model.line[1].lt;
   if (m_model.compatibility || !ext) {
     const bool offered = bLt && (m_model.compatibility || m_model.unit.version() >= 0x0203);
     chkIndepPairs->setText(QStringLiteral("Поддержка блока ЯШ-62"));
     if (!offered) m_model.indepPairs = false;
-    put(chkIndepPairs, m_model.indepPairs, offered, offered);
+    putTSdfe4CfgForm(chkIndepPairs, m_model.indepPairs, offered, offered);
   } else {
     chkIndepPairs->setText(QStringLiteral("Независимые пары"));
-    put(chkIndepPairs, m_model.indepPairs, !lockedHw && !m_model.parMode, !lockedHw);
+    putTSdfe4CfgForm(chkIndepPairs, m_model.indepPairs, !lockedHw && !m_model.parMode, !lockedHw);
   }
-  put(LineA_Block, m_model.line[0].blocked, !lockedHw, m_model.line[0].lt && !m_model.parMode);
+  putTSdfe4CfgForm(LineA_Block, m_model.line[0].blocked, !lockedHw, m_model.line[0].lt && !m_model.parMode);
   grpBlock->setTitle(m_model.parMode ? QString() : QStringLiteral(" Блокировка линий "));
   const bool offered = m_model.expansionOffered() && !lockedHw;
   grpExpansion->setVisible(m_model.expansionOffered());
-  put(chkParMode, m_model.parMode, offered, true);
+  putTSdfe4CfgForm(chkParMode, m_model.parMode, offered, true);
   grpHalf->setVisible(m_model.parMode);
   grpModem->setVisible(m_model.parMode);
-  put(rbMasterComp, m_model.masterHalf, true, true);
-  put(rbSlaveComp, !m_model.masterHalf, true, true);
-  put(rbMasterMdm, m_model.baseModem, true, true);
-  put(rbSlaveMdm, !m_model.baseModem, true, true);
+  putTSdfe4CfgForm(rbMasterComp, m_model.masterHalf, true, true);
+  putTSdfe4CfgForm(rbSlaveComp, !m_model.masterHalf, true, true);
+  putTSdfe4CfgForm(rbMasterMdm, m_model.baseModem, true, true);
+  putTSdfe4CfgForm(rbSlaveMdm, !m_model.baseModem, true, true);
   const bool sources = !m_model.parMode || m_model.expansionMaster();
   grpBase->setVisible(sources);
   grpBase->setTitle(m_model.parMode ? QStringLiteral(" Базовый модем ") : QStringLiteral(" Источники "));
@@ -415,7 +415,7 @@ void TSdfe4_Cfg_Form::refresh() {
   const bool eth = m_model.unit.ethernet();
   grpEthernet->setTitle(eth ? QStringLiteral("  Ethernet ") : QString());
   const bool filtOn = m_model.line[0].eth || m_model.line[1].eth || m_model.anyNt();
-  put(Eth_Filt, m_model.ethFilter, eth && filtOn && !(m_model.parMode && !m_model.baseModem), eth);
+  putTSdfe4CfgForm(Eth_Filt, m_model.ethFilter, eth && filtOn && !(m_model.parMode && !m_model.baseModem), eth);
   const int ethSum = m_model.line[0].eth * m_model.ethChannels(0) + m_model.line[1].eth * m_model.ethChannels(1);
   lbEthTotal->setVisible(eth);
   lbEthTotal->setText(QStringLiteral("%1 ( %2 Кбит )").arg(ethSum).arg(ethSum * 64));

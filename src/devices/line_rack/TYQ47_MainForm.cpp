@@ -25,10 +25,12 @@
 #include "net/netlog.h"
 #include "netui/TwndFirmware.h"
 #include "app/main/startup_windows.h"
+#include "platform/qt_text.h"
 
 namespace devices::rack {
 
 namespace {
+using platform::u;
 
 TYQ47_MainForm*& theRack() {
   static TYQ47_MainForm* w = nullptr;
@@ -60,7 +62,6 @@ QIcon glyph(const QColor& left, const QColor& right) {
   return QIcon(p);
 }
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -14,14 +14,15 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/line_rack/TYQ47_MainForm.h"
+#include "platform/qt_text.h"
 
 namespace devices::rack {
 
 namespace {
+using platform::u;
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* lbl(QWidget* owner, const QString& name, const QString& text = {}) { return namedLabel(owner, name, text); }
+QLabel* yq47Label(QWidget* owner, const QString& name, const QString& textTYQ47FORM = {}) { return namedLabel(owner, name, textTYQ47FORM); }
 void colour(QLabel* l, const char* c) { cellColour(l, c); }
 
 // A group box holding a panel over its "blocked" label: hiding the panel uncovers the label.
@@ -75,8 +76,8 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
   btng826->setToolTip(QStringLiteral("Запуск/останов накопления статистики по G.826"));
   top->addWidget(btnCfg);
   top->addWidget(btng826);
-  top->addWidget(lbl(this, QStringLiteral("Label53"), QStringLiteral("Цифровой шлейф:")));
-  lblLoop = lbl(this, QStringLiteral("lblLoop"));
+  top->addWidget(yq47Label(this, QStringLiteral("Label53"), QStringLiteral("Цифровой шлейф:")));
+  lblLoop = yq47Label(this, QStringLiteral("lblLoop"));
   QFont bold = lblLoop->font();
   bold.setBold(true);
   lblLoop->setFont(bold);
@@ -102,22 +103,22 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
     l.panel = panel;
     auto row = [&](int r, const QString& cap, const QString& name, const QString& unit = {}) {
       g->addWidget(new QLabel(cap, panel), r, 0);
-      QLabel* v = lbl(panel, name);
+      QLabel* v = yq47Label(panel, name);
       g->addWidget(v, r, 1);
       if (!unit.isEmpty()) g->addWidget(new QLabel(unit, panel), r, 2);
       return v;
     };
     l.status = row(0, QStringLiteral("Статус :"), QStringLiteral("lb%1_Status").arg(P));
     l.status->setFont(bold);
-    l.statusA = lbl(panel, QStringLiteral("lb%1_StatusA").arg(P));
+    l.statusA = yq47Label(panel, QStringLiteral("lb%1_StatusA").arg(P));
     l.statusA->setFont(bold);
     l.statusA->setStyleSheet(QStringLiteral("color: red;"));
     g->addWidget(l.statusA, 0, 2);
     l.rate = row(1, QStringLiteral("Число каналов :"), QStringLiteral("lb%1_Rate").arg(P));
     l.loss = row(2, QStringLiteral("Затухание     :"), QStringLiteral("lb%1_LineLoss").arg(P), QStringLiteral("дБ"));
     l.sigQual = row(3, QStringLiteral("Сигнал/шум    :"), QStringLiteral("lb%1_SigQual").arg(P), QStringLiteral("дБ"));
-    l.tcpamCap = lbl(panel, QStringLiteral("lbTCPAM_%1").arg(P), QStringLiteral("Кодирование :"));
-    l.tcpam = lbl(panel, QStringLiteral("capTCPAM_%1").arg(P));
+    l.tcpamCap = yq47Label(panel, QStringLiteral("lbTCPAM_%1").arg(P), QStringLiteral("Кодирование :"));
+    l.tcpam = yq47Label(panel, QStringLiteral("capTCPAM_%1").arg(P));
     g->addWidget(l.tcpamCap, 4, 0);
     g->addWidget(l.tcpam, 4, 1);
   }
@@ -130,13 +131,13 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
   {
     auto* g = new QGridLayout(Panel9);
     g->addWidget(new QLabel(QStringLiteral("Link :"), Panel9), 0, 0);
-    lbEthernet_Link = lbl(Panel9, QStringLiteral("lbEthernet_Link"));
+    lbEthernet_Link = yq47Label(Panel9, QStringLiteral("lbEthernet_Link"));
     g->addWidget(lbEthernet_Link, 0, 1);
     g->addWidget(new QLabel(QStringLiteral("Фильтрация пакетов :"), Panel9), 1, 0);
-    lbEthernetFilt = lbl(Panel9, QStringLiteral("lbEthernetFilt"));
+    lbEthernetFilt = yq47Label(Panel9, QStringLiteral("lbEthernetFilt"));
     g->addWidget(lbEthernetFilt, 1, 1);
     g->addWidget(new QLabel(QStringLiteral("Скорость :"), Panel9), 2, 0);
-    lbEthernetSpeed = lbl(Panel9, QStringLiteral("lbEthernetSpeed"));
+    lbEthernetSpeed = yq47Label(Panel9, QStringLiteral("lbEthernetSpeed"));
     g->addWidget(lbEthernetSpeed, 2, 1);
     g->addWidget(new QLabel(QStringLiteral("Кбит"), Panel9), 2, 2);
   }
@@ -147,13 +148,13 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
   auto* ig = new QGridLayout(info);
   ig->addWidget(pnl8, 0, 0);
   auto* ii = new QGridLayout(pnl8);
-  l_polus_warning = lbl(pnl8, QStringLiteral("l_polus_warning"), QStringLiteral("Переполюсовка пар на линии !"));
+  l_polus_warning = yq47Label(pnl8, QStringLiteral("l_polus_warning"), QStringLiteral("Переполюсовка пар на линии !"));
   l_polus_warning->setStyleSheet(QStringLiteral("color: red;"));
   ii->addWidget(l_polus_warning, 0, 0, 1, 2);
   for (int k = 0; k < 2; ++k) {
     const QString P = pairNames[k];
-    m_pl[std::size_t(k)].subCap = lbl(pnl8, QStringLiteral("lbSubRate_%1").arg(P), QStringLiteral("Subrate %1 :").arg(P));
-    m_pl[std::size_t(k)].sub = lbl(pnl8, QStringLiteral("capSubrate_%1").arg(P));
+    m_pl[std::size_t(k)].subCap = yq47Label(pnl8, QStringLiteral("lbSubRate_%1").arg(P), QStringLiteral("Subrate %1 :").arg(P));
+    m_pl[std::size_t(k)].sub = yq47Label(pnl8, QStringLiteral("capSubrate_%1").arg(P));
     ii->addWidget(m_pl[std::size_t(k)].subCap, k + 1, 0);
     ii->addWidget(m_pl[std::size_t(k)].sub, k + 1, 1);
   }
@@ -172,15 +173,15 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
     l.panel = panel;
     auto row = [&](int r, const QString& cap, const QString& name) {
       g->addWidget(new QLabel(cap, panel), r, 0);
-      QLabel* v = lbl(panel, name);
+      QLabel* v = yq47Label(panel, name);
       g->addWidget(v, r, 1, 1, 3);
       return v;
     };
     l.hdb = row(0, QStringLiteral("Код  :"), QStringLiteral("CONF_%1_HDB").arg(S));
     l.crcIn = row(1, QStringLiteral("CRC4 (прием)     :"), QStringLiteral("CONF_%1_CRC4_IN").arg(S));
     l.crcOut = row(2, QStringLiteral("CRC4 (передача)  :"), QStringLiteral("CONF_%1_CRC4_OUT").arg(S));
-    auto alarm = [&](const char* name, const char* text, const char* hint) {
-      QLabel* a = lbl(panel, QStringLiteral("ALARM_%1_%2").arg(S, name), text);
+    auto alarm = [&](const char* name, const char* textTYQ47FORM, const char* hint) {
+      QLabel* a = yq47Label(panel, QStringLiteral("ALARM_%1_%2").arg(S, name), textTYQ47FORM);
       a->setToolTip(hint);
       a->setStyleSheet(QStringLiteral("QLabel { color: red; } QLabel:disabled { color: grey; }"));
       a->setEnabled(false);
@@ -230,7 +231,7 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
     PairLabels& l = m_pl[std::size_t(k)];
     const int c = 1 + 2 * k;
     auto put = [&](int r, const QString& name, int col = 0) {
-      QLabel* v = lbl(gb, name);
+      QLabel* v = yq47Label(gb, name);
       tg->addWidget(v, r + 1, c + col);
       return v;
     };
@@ -252,7 +253,7 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
     E1Labels& l = m_el[std::size_t(k)];
     const int c = 5 + 2 * k;
     auto put = [&](int r, const QString& name, int col = 0) {
-      QLabel* v = lbl(gb, name);
+      QLabel* v = yq47Label(gb, name);
       tg->addWidget(v, r + 1, c + col);
       return v;
     };

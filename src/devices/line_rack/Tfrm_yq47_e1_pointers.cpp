@@ -18,7 +18,7 @@
 namespace devices::rack {
 
 namespace {
-const QString kTitle = QString::fromUtf8(app::kAppTitle);
+const QString kPointersTitle = QString::fromUtf8(app::kAppTitle);
 QString timeText(std::uint32_t t) {
   return t ? QString::fromStdString(snapshotTime(t)) : QStringLiteral("снимок отсутствует");
 }
@@ -101,7 +101,7 @@ void Tfrm_yq47_e1_pointers::done(int r) {
 
 void Tfrm_yq47_e1_pointers::giveUp(const QString& text) {
   Timer1->stop();
-  showMessage(this, QMessageBox::Critical, kTitle, text);
+  showMessage(this, QMessageBox::Critical, kPointersTitle, text);
   buttons(true, false, false);
   for (QLabel* l : {Label3, Label4, Label7, Label8}) l->clear();
 }
@@ -185,7 +185,7 @@ void Tfrm_yq47_e1_pointers::writeFile() {
   if (!confirmOverwrite(name)) return;
   std::string error;
   if (!common::writeFileAtomic(name.toStdString(), m_snap.text(), &error))
-    showMessage(nullptr, QMessageBox::Critical, kTitle, QStringLiteral(" Ошибка создания файла %1 ").arg(name));
+    showMessage(nullptr, QMessageBox::Critical, kPointersTitle, QStringLiteral(" Ошибка создания файла %1 ").arg(name));
 }
 
 }  // namespace devices::rack

@@ -19,13 +19,13 @@
 namespace devices::rack {
 
 namespace {
-QLabel* named(QWidget* owner, const char* name, const QString& text = {}) {
-  auto* l = new QLabel(text, owner);
+QLabel* namedTwndYQ47StatForm(QWidget* owner, const char* name, const QString& textTwndYQ47StatForm = {}) {
+  auto* l = new QLabel(textTwndYQ47StatForm, owner);
   l->setObjectName(QString::fromLatin1(name));
   return l;
 }
-QLabel* heading(QWidget* owner, const char* name, const QString& text) {
-  QLabel* l = named(owner, name, text);
+QLabel* heading(QWidget* owner, const char* name, const QString& textTwndYQ47StatForm) {
+  QLabel* l = namedTwndYQ47StatForm(owner, name, textTwndYQ47StatForm);
   QFont f = l->font();
   f.setBold(true);
   f.setUnderline(true);
@@ -42,8 +42,8 @@ TwndYQ47_statForm::TwndYQ47_statForm(QWidget* parent) : QWidget(parent, Qt::Wind
   auto* g = new QGridLayout(left);
   g->addWidget(heading(left, "lbl_StateName", QStringLiteral("Статистика использования ОЗУ:")), 0, 0, 1, 4);
   auto row = [&](int r, const char* capName, const QString& cap, const char* valName) {
-    g->addWidget(named(left, capName, cap), r, 0);
-    QLabel* v = named(left, valName);
+    g->addWidget(namedTwndYQ47StatForm(left, capName, cap), r, 0);
+    QLabel* v = namedTwndYQ47StatForm(left, valName);
     g->addWidget(v, r, 1, 1, 3);
     return v;
   };
@@ -53,15 +53,15 @@ TwndYQ47_statForm::TwndYQ47_statForm(QWidget* parent) : QWidget(parent, Qt::Wind
   KmemUsedMax = row(4, "lbl4", QStringLiteral("Максимум занято (байт): "), "KmemUsedMax");
   auto bar = [&](int r, const char* capName, const QString& cap, const char* barName, const char* pName,
                  const char* pctName, QLabel** p) {
-    g->addWidget(named(left, capName, cap), r, 0);
+    g->addWidget(namedTwndYQ47StatForm(left, capName, cap), r, 0);
     auto* b = new QProgressBar(left);
     b->setObjectName(QString::fromLatin1(barName));
     b->setRange(0, 100);
     b->setTextVisible(false);
     g->addWidget(b, r, 1);
-    *p = named(left, pName);
+    *p = namedTwndYQ47StatForm(left, pName);
     g->addWidget(*p, r, 2);
-    g->addWidget(named(left, pctName, QStringLiteral("%")), r, 3);
+    g->addWidget(namedTwndYQ47StatForm(left, pctName, QStringLiteral("%")), r, 3);
     return b;
   };
   bar_Used = bar(5, "lbl5", QStringLiteral("Занято: "), "bar_Used", "Used_p", "lbl7", &Used_p);

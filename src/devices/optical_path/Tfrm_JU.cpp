@@ -30,8 +30,8 @@ QColor juUnitColour(UnitColour c) {
   return c == UnitColour::Red ? QColor(255, 0, 0) : c == UnitColour::Yellow ? QColor(255, 255, 0) : QColor(0, 128, 0);
 }
 
-QLabel* juUnitLabel(QWidget* owner, const QString& name, const QString& text = {}) {
-  auto* l = new QLabel(text, owner);
+QLabel* juUnitLabel(QWidget* owner, const QString& name, const QString& textTfrmJU = {}) {
+  auto* l = new QLabel(textTfrmJU, owner);
   l->setObjectName(name);
   return l;
 }

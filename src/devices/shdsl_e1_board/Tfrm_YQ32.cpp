@@ -22,20 +22,21 @@
 #include "devices/common/device_send.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_stat.h"
+#include "platform/qt_text.h"
 
 namespace devices::yq32 {
 
 namespace {
+using platform::u;
 
 Tfrm_YQ32::ConfigWindowHook& configHook() {
   static Tfrm_YQ32::ConfigWindowHook h;
   return h;
 }
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* makeLabel(QWidget* owner, const QString& name, const QString& text = {}) {
-  auto* l = new QLabel(text, owner);
+QLabel* makeLabel(QWidget* owner, const QString& name, const QString& textTfrmYQ32 = {}) {
+  auto* l = new QLabel(textTfrmYQ32, owner);
   l->setObjectName(name);
   return l;
 }

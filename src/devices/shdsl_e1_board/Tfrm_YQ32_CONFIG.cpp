@@ -27,17 +27,18 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
 #include "devices/shdsl_e1_board/yq32_config_image.h"
 #include "devices/shdsl_e1_board/yq32_state_codec.h"
+#include "platform/qt_text.h"
 
 namespace devices::yq32 {
 
 namespace {
+using platform::u;
 Tfrm_YQ32_CONFIG* g_instance = nullptr;
 Tfrm_YQ32_CONFIG::ModalRunner& modalRunner() {
   static Tfrm_YQ32_CONFIG::ModalRunner r;
   return r;
 }
-const char* const kFilter = "Файл конфигурации ЯЧ-32 (.yq2) (*.yq2)";
-QString u(const std::string& s) { return QString::fromStdString(s); }
+const char* const kTfrmYQ32CONFIGFilter = "Файл конфигурации ЯЧ-32 (.yq2) (*.yq2)";
 }  // namespace
 
 Tfrm_YQ32_CONFIG* Tfrm_YQ32_CONFIG::instance() { return g_instance; }
@@ -260,9 +261,9 @@ void Tfrm_YQ32_CONFIG::drawSummary() {
 QString Tfrm_YQ32_CONFIG::fileName(const QString& title, bool save) {
   if (chooseFile) return chooseFile(title, save);
   // The overwrite question is ours (below), not the dialog's.
-  return save ? QFileDialog::getSaveFileName(this, title, QString(), kFilter, nullptr,
+  return save ? QFileDialog::getSaveFileName(this, title, QString(), kTfrmYQ32CONFIGFilter, nullptr,
                                              QFileDialog::DontConfirmOverwrite)
-              : QFileDialog::getOpenFileName(this, title, QString(), kFilter);
+              : QFileDialog::getOpenFileName(this, title, QString(), kTfrmYQ32CONFIGFilter);
 }
 
 void Tfrm_YQ32_CONFIG::N3Click() {

@@ -10,13 +10,13 @@
 namespace devices::yq32 {
 
 namespace {
-Tfrm_YQ32_E1Label::Runner& runner() {
+Tfrm_YQ32_E1Label::Runner& runnerTfrmYQ32E1Label() {
   static Tfrm_YQ32_E1Label::Runner r;
   return r;
 }
 }  // namespace
 
-void Tfrm_YQ32_E1Label::setRunner(Runner r) { runner() = std::move(r); }
+void Tfrm_YQ32_E1Label::setRunner(Runner r) { runnerTfrmYQ32E1Label() = std::move(r); }
 
 Tfrm_YQ32_E1Label::Tfrm_YQ32_E1Label(QWidget* parent) : QDialog(parent) {
   setObjectName("Tfrm_YQ32_E1Label");
@@ -49,7 +49,7 @@ int Tfrm_YQ32_E1Label::ask(const QString& caption, const QString& text, int maxL
   setWindowTitle(caption);
   edtE1Label->setMaxLength(maxLength);
   edtE1Label->setText(text);
-  if (runner()) return runner()(*this);
+  if (runnerTfrmYQ32E1Label()) return runnerTfrmYQ32E1Label()(*this);
   return exec();
 }
 

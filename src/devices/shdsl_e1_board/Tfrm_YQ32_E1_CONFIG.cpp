@@ -20,10 +20,12 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32_E1Label.h"
 #include "dispatch/TwndSetPhone.h"
 #include "dispatch/ds_node.h"
+#include "platform/qt_text.h"
 
 namespace devices::yq32 {
 
 namespace {
+using platform::u;
 
 constexpr int kCols = 22, kRows = 34;
 constexpr std::uint8_t kMarkConn = 85, kMarkRange = 126, kMarkCtrl = 254, kMarkLinked = 170;
@@ -33,7 +35,6 @@ Tfrm_YQ32_E1_CONFIG::ConferenceHook& conferenceHook() {
   return h;
 }
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 bool dataRow(int row) { return row >= 1 && row <= 32; }
 bool streamCol(int col) { return col >= 1 && col <= 20; }
 

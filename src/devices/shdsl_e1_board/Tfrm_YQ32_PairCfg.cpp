@@ -23,23 +23,23 @@ namespace devices::yq32 {
 namespace {
 
 template <class W>
-W* named(W* w, const QString& name) {
+W* namedTfrmYQ32PairCfg(W* w, const QString& name) {
   w->setObjectName(name);
   return w;
 }
 
-QLabel* label(QWidget* owner, const QString& name, const QString& text = {}) {
-  return named(new QLabel(text, owner), name);
+QLabel* labelTfrmYQ32PairCfg(QWidget* owner, const QString& name, const QString& textTfrmYQ32PairCfg = {}) {
+  return namedTfrmYQ32PairCfg(new QLabel(textTfrmYQ32PairCfg, owner), name);
 }
 
-QCheckBox* check(QWidget* owner, const QString& name, const QString& text = {}) {
-  return named(new QCheckBox(text, owner), name);
+QCheckBox* check(QWidget* owner, const QString& name, const QString& textTfrmYQ32PairCfg = {}) {
+  return namedTfrmYQ32PairCfg(new QCheckBox(textTfrmYQ32PairCfg, owner), name);
 }
 
 // Window-system colour values are blue-green-red.
 QColor bgr(unsigned v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
 
-const unsigned kStreamColours[4] = {0x65FF65, 0x5B5BFF, 0xFF8C65, 0x65FFFF};
+const unsigned kTfrmYQ32PairCfgStreamColours[4] = {0x65FF65, 0x5B5BFF, 0xFF8C65, 0x65FFFF};
 constexpr int kDiagramWidth = 254, kDiagramHeight = 14;
 
 }  // namespace
@@ -48,18 +48,18 @@ Tfrm_YQ32_PairCfg::Tfrm_YQ32_PairCfg(QWidget* parent) : QDialog(parent) {
   setObjectName("Tfrm_YQ32_PairCfg");
   setModal(true);
   auto* root = new QVBoxLayout(this);
-  auto* modeBox = named(new QGroupBox(" Режим ", this), "grpMode");
-  auto* sourceBox = named(new QGroupBox(" Внутренние потоки E1 и Ethernet ", this), "grpSources");
-  auto* rateBox = named(new QGroupBox(" Количество каналов ", this), "grpSpeed");
-  auto* diagramBox = named(new QWidget(this), "Panel_Ind");
-  auto* blockBox = named(new QGroupBox(" Блокировка линий ", this), "grpBlock");
+  auto* modeBox = namedTfrmYQ32PairCfg(new QGroupBox(" Режим ", this), "grpMode");
+  auto* sourceBox = namedTfrmYQ32PairCfg(new QGroupBox(" Внутренние потоки E1 и Ethernet ", this), "grpSources");
+  auto* rateBox = namedTfrmYQ32PairCfg(new QGroupBox(" Количество каналов ", this), "grpSpeed");
+  auto* diagramBox = namedTfrmYQ32PairCfg(new QWidget(this), "Panel_Ind");
+  auto* blockBox = namedTfrmYQ32PairCfg(new QGroupBox(" Блокировка линий ", this), "grpBlock");
   new QGridLayout(modeBox);
   auto* srcGrid = new QGridLayout(sourceBox);
-  auto* sources = named(new QWidget(sourceBox), "Panel_Sources");
+  auto* sources = namedTfrmYQ32PairCfg(new QWidget(sourceBox), "Panel_Sources");
   auto* srcInner = new QGridLayout(sources);
   srcGrid->addWidget(sources, 0, 0);
   for (int k = 0; k < 4; ++k) {
-    m_streamLabels[std::size_t(k)] = label(sources, QString("Label%1").arg(10 + k));
+    m_streamLabels[std::size_t(k)] = labelTfrmYQ32PairCfg(sources, QString("Label%1").arg(10 + k));
     srcInner->addWidget(m_streamLabels[std::size_t(k)], 0, 1 + k);
   }
   srcInner->addWidget(new QLabel("Eth", sources), 0, 5);
@@ -69,7 +69,7 @@ Tfrm_YQ32_PairCfg::Tfrm_YQ32_PairCfg(QWidget* parent) : QDialog(parent) {
   for (int i = 0; i < 2; ++i) buildLine(i, modeBox, sources, rateBox, diagramBox, blockBox);
 
   auto* rateGrid = static_cast<QGridLayout*>(rateBox->layout());
-  Label27 = label(rateBox, "Label27", "TCPAM");
+  Label27 = labelTfrmYQ32PairCfg(rateBox, "Label27", "TCPAM");
   Check_unlink = check(rateBox, "Check_unlink", "Независимая установка");
   rateGrid->addWidget(Label27, 4, 0);
   rateGrid->addWidget(Check_unlink, 5, 0, 1, 2);
@@ -83,8 +83,8 @@ Tfrm_YQ32_PairCfg::Tfrm_YQ32_PairCfg(QWidget* parent) : QDialog(parent) {
   root->addWidget(diagramBox);
   root->addWidget(blockBox);
   auto* buttons = new QHBoxLayout();
-  Button1 = named(new QPushButton("Ok", this), "Button1");
-  Button2 = named(new QPushButton("Отмена", this), "Button2");
+  Button1 = namedTfrmYQ32PairCfg(new QPushButton("Ok", this), "Button1");
+  Button2 = namedTfrmYQ32PairCfg(new QPushButton("Отмена", this), "Button2");
   buttons->addStretch();
   buttons->addWidget(Button1);
   buttons->addWidget(Button2);
@@ -112,9 +112,9 @@ QWidget* Tfrm_YQ32_PairCfg::buildLine(int i, QWidget* modeBox, QWidget* sources,
   const QString X = i == 0 ? "A" : "B";
   // Mode.
   auto* modeGrid = static_cast<QGridLayout*>(modeBox->layout());
-  u.name = label(modeBox, i == 0 ? "Label15" : "Label23");
-  u.lt = named(new QRadioButton("LT", modeBox), "LT_" + X);
-  u.nt = named(new QRadioButton("NT", modeBox), "NT_" + X);
+  u.name = labelTfrmYQ32PairCfg(modeBox, i == 0 ? "Label15" : "Label23");
+  u.lt = namedTfrmYQ32PairCfg(new QRadioButton("LT", modeBox), "LT_" + X);
+  u.nt = namedTfrmYQ32PairCfg(new QRadioButton("NT", modeBox), "NT_" + X);
   auto* group = new QButtonGroup(modeBox);
   group->addButton(u.lt);
   group->addButton(u.nt);
@@ -131,7 +131,7 @@ QWidget* Tfrm_YQ32_PairCfg::buildLine(int i, QWidget* modeBox, QWidget* sources,
   });
   // Sources.
   auto* srcGrid = static_cast<QGridLayout*>(sources->layout());
-  srcGrid->addWidget(label(sources, QString("lbSrcName%1").arg(X)), 1 + i, 0);
+  srcGrid->addWidget(labelTfrmYQ32PairCfg(sources, QString("lbSrcName%1").arg(X)), 1 + i, 0);
   for (int k = 0; k < 4; ++k) {
     QCheckBox* b = check(sources, QString("Line%1_E1_%2").arg(X).arg(k + 1));
     u.e1[std::size_t(k)] = b;
@@ -147,18 +147,18 @@ QWidget* Tfrm_YQ32_PairCfg::buildLine(int i, QWidget* modeBox, QWidget* sources,
     m_rules.setEth(i, c);
     sync();
   });
-  u.noSources = label(sources, i == 0 ? "Label18" : "Label20", "Определяются LT");
+  u.noSources = labelTfrmYQ32PairCfg(sources, i == 0 ? "Label18" : "Label20", "Определяются LT");
   srcGrid->addWidget(u.noSources, 1 + i, 6);
   // Rate and line code.
   auto* rateGrid = static_cast<QGridLayout*>(rateBox->layout());
-  u.pnSpeed = named(new QWidget(rateBox), "pnSpeed_" + X);
+  u.pnSpeed = namedTfrmYQ32PairCfg(new QWidget(rateBox), "pnSpeed_" + X);
   auto* sl = new QHBoxLayout(u.pnSpeed);
   sl->setContentsMargins(0, 0, 0, 0);
-  u.speed = named(new QScrollBar(Qt::Horizontal, u.pnSpeed), "Speed_" + X);
+  u.speed = namedTfrmYQ32PairCfg(new QScrollBar(Qt::Horizontal, u.pnSpeed), "Speed_" + X);
   u.speed->setRange(3, 88);
   u.speed->setMinimumWidth(160);
-  u.ch = label(u.pnSpeed, QString("Line_%1_ch").arg(X));
-  u.kbit = label(u.pnSpeed, QString("Line_%1_speed").arg(X));
+  u.ch = labelTfrmYQ32PairCfg(u.pnSpeed, QString("Line_%1_ch").arg(X));
+  u.kbit = labelTfrmYQ32PairCfg(u.pnSpeed, QString("Line_%1_speed").arg(X));
   sl->addWidget(u.speed);
   sl->addWidget(u.ch);
   sl->addWidget(new QLabel("( ", u.pnSpeed));
@@ -169,7 +169,7 @@ QWidget* Tfrm_YQ32_PairCfg::buildLine(int i, QWidget* modeBox, QWidget* sources,
     m_rules.setSpeed(i, v);
     sync();
   });
-  u.pnAsLt = named(new QWidget(rateBox), "pnSpeed_As_LT_" + X);
+  u.pnAsLt = namedTfrmYQ32PairCfg(new QWidget(rateBox), "pnSpeed_As_LT_" + X);
   auto* al = new QHBoxLayout(u.pnAsLt);
   al->setContentsMargins(0, 0, 0, 0);
   u.asLt = check(u.pnAsLt, "Speed_as_LT_" + X, "определяется LT");
@@ -178,7 +178,7 @@ QWidget* Tfrm_YQ32_PairCfg::buildLine(int i, QWidget* modeBox, QWidget* sources,
     m_rules.setAsLt(i, c);
     sync();
   });
-  u.pnPam = named(new QWidget(rateBox), "pnTCPAM_" + X);
+  u.pnPam = namedTfrmYQ32PairCfg(new QWidget(rateBox), "pnTCPAM_" + X);
   auto* pl = new QHBoxLayout(u.pnPam);
   pl->setContentsMargins(0, 0, 0, 0);
   static const int kPam[4] = {16, 32, 64, 128};
@@ -191,21 +191,21 @@ QWidget* Tfrm_YQ32_PairCfg::buildLine(int i, QWidget* modeBox, QWidget* sources,
       sync();
     });
   }
-  rateGrid->addWidget(label(rateBox, QString("lbRateName%1").arg(X)), 0, i);
+  rateGrid->addWidget(labelTfrmYQ32PairCfg(rateBox, QString("lbRateName%1").arg(X)), 0, i);
   rateGrid->addWidget(u.pnSpeed, 1, i);
   rateGrid->addWidget(u.pnAsLt, 2, i);
   rateGrid->addWidget(u.pnPam, 3, i);
   // Diagram.
   auto* dg = static_cast<QGridLayout*>(diagramBox->layout());
-  u.diagramName = label(diagramBox, i == 0 ? "Label28" : "Label29");
-  u.image = label(diagramBox, i == 0 ? "Image1" : "Image2");
+  u.diagramName = labelTfrmYQ32PairCfg(diagramBox, i == 0 ? "Label28" : "Label29");
+  u.image = labelTfrmYQ32PairCfg(diagramBox, i == 0 ? "Image1" : "Image2");
   u.image->setFixedSize(kDiagramWidth, kDiagramHeight);
   dg->addWidget(u.diagramName, i * 2, 0);
   dg->addWidget(u.image, i * 2, 1, 1, 12);
   for (int k = 0; k < 4; ++k) {
-    u.cap[std::size_t(k)] = label(diagramBox, QString("Line%1_%2E1_cap").arg(X).arg(k + 1), QString("%1 E1:").arg(k + 1));
-    u.chans[std::size_t(k)] = label(diagramBox, QString("Line%1_%2E1_chans").arg(X).arg(k + 1));
-    u.add[std::size_t(k)] = named(new QPushButton("+", diagramBox), QString("E1_%1%2_add").arg(k + 1).arg(X));
+    u.cap[std::size_t(k)] = labelTfrmYQ32PairCfg(diagramBox, QString("Line%1_%2E1_cap").arg(X).arg(k + 1), QString("%1 E1:").arg(k + 1));
+    u.chans[std::size_t(k)] = labelTfrmYQ32PairCfg(diagramBox, QString("Line%1_%2E1_chans").arg(X).arg(k + 1));
+    u.add[std::size_t(k)] = namedTfrmYQ32PairCfg(new QPushButton("+", diagramBox), QString("E1_%1%2_add").arg(k + 1).arg(X));
     u.add[std::size_t(k)]->setFixedWidth(22);
     dg->addWidget(u.cap[std::size_t(k)], i * 2 + 1, k * 3);
     dg->addWidget(u.chans[std::size_t(k)], i * 2 + 1, k * 3 + 1);
@@ -215,16 +215,16 @@ QWidget* Tfrm_YQ32_PairCfg::buildLine(int i, QWidget* modeBox, QWidget* sources,
       sync();
     });
   }
-  u.ethCap = label(diagramBox, QString("Line%1_Eth_cap").arg(X), "Eth");
-  u.ethChans = label(diagramBox, QString("Line%1_Eth_chans").arg(X));
+  u.ethCap = labelTfrmYQ32PairCfg(diagramBox, QString("Line%1_Eth_cap").arg(X), "Eth");
+  u.ethChans = labelTfrmYQ32PairCfg(diagramBox, QString("Line%1_Eth_chans").arg(X));
   dg->addWidget(u.ethCap, i * 2 + 1, 12);
   dg->addWidget(u.ethChans, i * 2 + 1, 13);
-  u.pnEth = named(new QWidget(diagramBox), QString("pnEth%1").arg(i + 1));
+  u.pnEth = namedTfrmYQ32PairCfg(new QWidget(diagramBox), QString("pnEth%1").arg(i + 1));
   auto* el = new QHBoxLayout(u.pnEth);
   el->setContentsMargins(0, 0, 0, 0);
-  u.lbEth = label(u.pnEth, QString("lbEth%1").arg(i + 1));
-  u.ethSum = label(u.pnEth, QString("Eth_chans%1").arg(i + 1));
-  u.ethSpeed = label(u.pnEth, QString("Eth_speed%1").arg(i + 1));
+  u.lbEth = labelTfrmYQ32PairCfg(u.pnEth, QString("lbEth%1").arg(i + 1));
+  u.ethSum = labelTfrmYQ32PairCfg(u.pnEth, QString("Eth_chans%1").arg(i + 1));
+  u.ethSpeed = labelTfrmYQ32PairCfg(u.pnEth, QString("Eth_speed%1").arg(i + 1));
   el->addWidget(u.lbEth);
   el->addWidget(u.ethSum);
   el->addWidget(u.ethSpeed);
@@ -232,7 +232,7 @@ QWidget* Tfrm_YQ32_PairCfg::buildLine(int i, QWidget* modeBox, QWidget* sources,
   // Blocking.
   auto* bg = static_cast<QGridLayout*>(blockBox->layout());
   u.block = check(blockBox, QString("Line%1_Block").arg(X), QString("Блокировка %1").arg(i + 1));
-  u.byLt = label(blockBox, QString("block_%1_by_LT").arg(X));
+  u.byLt = labelTfrmYQ32PairCfg(blockBox, QString("block_%1_by_LT").arg(X));
   bg->addWidget(u.block, 0, i);
   bg->addWidget(u.byLt, 1, i);
   connect(u.block, &QCheckBox::clicked, this, [this, i](bool c) {
@@ -374,7 +374,7 @@ void Tfrm_YQ32_PairCfg::drawDiagram(int i) {
   int at = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     if (!l.e1[k] || l.count[k] == 0) continue;
-    p.fillRect(QRect(QPoint(x(at), 1), QPoint(x(at + l.count[k]) - 1, kDiagramHeight - 2)), bgr(kStreamColours[k]));
+    p.fillRect(QRect(QPoint(x(at), 1), QPoint(x(at + l.count[k]) - 1, kDiagramHeight - 2)), bgr(kTfrmYQ32PairCfgStreamColours[k]));
     at += l.count[k];
   }
   if (l.eth && l.ethChannels > 0)

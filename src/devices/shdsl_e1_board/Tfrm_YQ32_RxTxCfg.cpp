@@ -19,7 +19,7 @@
 namespace devices::yq32 {
 
 namespace {
-Tfrm_YQ32_RxTxCfg* g_instance = nullptr;
+Tfrm_YQ32_RxTxCfg* g_instanceTfrmYQ32RxTxCfg = nullptr;
 
 QMessageBox::Icon iconOf(TransferMessage::Icon i) {
   switch (i) {
@@ -31,7 +31,7 @@ QMessageBox::Icon iconOf(TransferMessage::Icon i) {
 }
 }  // namespace
 
-Tfrm_YQ32_RxTxCfg* Tfrm_YQ32_RxTxCfg::instance() { return g_instance; }
+Tfrm_YQ32_RxTxCfg* Tfrm_YQ32_RxTxCfg::instance() { return g_instanceTfrmYQ32RxTxCfg; }
 
 Tfrm_YQ32_RxTxCfg::Tfrm_YQ32_RxTxCfg(QWidget* parent)
     : QDialog(parent),
@@ -64,11 +64,11 @@ Tfrm_YQ32_RxTxCfg::Tfrm_YQ32_RxTxCfg(QWidget* parent)
   connect(tmrSend, &QTimer::timeout, this, &Tfrm_YQ32_RxTxCfg::tmrSendTimer);
   connect(btnCancel, &QPushButton::clicked, this, &Tfrm_YQ32_RxTxCfg::btnCancelClick);
   resize(420, 120);
-  if (!g_instance) g_instance = this;
+  if (!g_instanceTfrmYQ32RxTxCfg) g_instanceTfrmYQ32RxTxCfg = this;
 }
 
 Tfrm_YQ32_RxTxCfg::~Tfrm_YQ32_RxTxCfg() {
-  if (g_instance == this) g_instance = nullptr;
+  if (g_instanceTfrmYQ32RxTxCfg == this) g_instanceTfrmYQ32RxTxCfg = nullptr;
 }
 
 std::string Tfrm_YQ32_RxTxCfg::cachePath() const {

@@ -27,7 +27,7 @@ QLabel* valueLabel(QWidget* owner, const char* name) {
   return l;
 }
 
-QTableWidget* makeGrid(QWidget* owner, const char* name, int rows, const std::vector<const char*>& titles) {
+QTableWidget* makeGridTfrmYQ32Stat(QWidget* owner, const char* name, int rows, const std::vector<const char*>& titles) {
   auto* g = new QTableWidget(rows + 1, int(titles.size()) + 1, owner);
   g->setObjectName(name);
   g->horizontalHeader()->hide();
@@ -36,7 +36,7 @@ QTableWidget* makeGrid(QWidget* owner, const char* name, int rows, const std::ve
   return g;
 }
 
-void setCell(QTableWidget* g, int r, int c, const QString& t) {
+void setCellTfrmYQ32Stat(QTableWidget* g, int r, int c, const QString& t) {
   if (auto* it = g->item(r, c)) it->setText(t);
   else g->setItem(r, c, new QTableWidgetItem(t));
 }
@@ -44,10 +44,10 @@ void setCell(QTableWidget* g, int r, int c, const QString& t) {
 void resetGrid(QTableWidget* g, int rows, const std::vector<const char*>& titles) {
   g->setRowCount(rows + 1);
   g->setColumnCount(int(titles.size()) + 1);
-  for (int c = 0; c < int(titles.size()); ++c) setCell(g, 0, c + 1, titles[std::size_t(c)]);
+  for (int c = 0; c < int(titles.size()); ++c) setCellTfrmYQ32Stat(g, 0, c + 1, titles[std::size_t(c)]);
   for (int r = 1; r <= rows; ++r) {
-    setCell(g, r, 0, QString::number(r));
-    for (int c = 1; c <= int(titles.size()); ++c) setCell(g, r, c, {});
+    setCellTfrmYQ32Stat(g, r, 0, QString::number(r));
+    for (int c = 1; c <= int(titles.size()); ++c) setCellTfrmYQ32Stat(g, r, c, {});
   }
 }
 
@@ -128,7 +128,7 @@ Tfrm_YQ32_stat::Tfrm_YQ32_stat(QWidget* parent) : QWidget(parent, Qt::Window) {
                       const std::vector<const char*>& titles, const char* button, StatPage pg) {
     QWidget* w = page(pageName, caption);
     auto* l = new QVBoxLayout(w);
-    QTableWidget* g = makeGrid(w, gridName, rows, titles);
+    QTableWidget* g = makeGridTfrmYQ32Stat(w, gridName, rows, titles);
     l->addWidget(g);
     l->addWidget(resetButton(w, button, pg));
     return g;
@@ -208,9 +208,9 @@ void Tfrm_YQ32_stat::PageControl1Change(int) {
 }
 
 void Tfrm_YQ32_stat::fillHdlcRow(QTableWidget* g, int row, const HdlcCounters& c) {
-  for (int k = 0; k < 5; ++k) setCell(g, row, k + 1, QString::number(c[std::size_t(k)]));
-  setCell(g, row, 6, {});
-  for (int k = 5; k < 8; ++k) setCell(g, row, k + 2, QString::number(c[std::size_t(k)]));
+  for (int k = 0; k < 5; ++k) setCellTfrmYQ32Stat(g, row, k + 1, QString::number(c[std::size_t(k)]));
+  setCellTfrmYQ32Stat(g, row, 6, {});
+  for (int k = 5; k < 8; ++k) setCellTfrmYQ32Stat(g, row, k + 2, QString::number(c[std::size_t(k)]));
 }
 
 void Tfrm_YQ32_stat::HandleStatReply(const std::uint8_t* data, std::size_t length, std::uint16_t port,
@@ -265,11 +265,11 @@ void Tfrm_YQ32_stat::HandleStatReply(const std::uint8_t* data, std::size_t lengt
         for (int j = 0; j < 3; ++j) {
           const EthPort& v = e->ports[std::size_t(j)];
           const int row = e->first + j + 1;
-          setCell(sg_StatEth, row, 1, QString::number(v[0]));
-          setCell(sg_StatEth, row, 2, QString::number(v[1]));
-          setCell(sg_StatEth, row, 3, QString::number(v[2]));
-          setCell(sg_StatEth, row, 5, QString::number(v[3]));
-          setCell(sg_StatEth, row, 6, QString::number(v[4]));
+          setCellTfrmYQ32Stat(sg_StatEth, row, 1, QString::number(v[0]));
+          setCellTfrmYQ32Stat(sg_StatEth, row, 2, QString::number(v[1]));
+          setCellTfrmYQ32Stat(sg_StatEth, row, 3, QString::number(v[2]));
+          setCellTfrmYQ32Stat(sg_StatEth, row, 5, QString::number(v[3]));
+          setCellTfrmYQ32Stat(sg_StatEth, row, 6, QString::number(v[4]));
         }
       }
       break;

@@ -30,11 +30,12 @@
 #include "net/comm_link.h"
 #include "net/com_link_flags.h"
 #include "net/send_to_node.h"
+#include "platform/qt_text.h"
 
 namespace devices::zt {
 
 namespace {
-QString u(const std::string& s) { return QString::fromStdString(s); }
+using platform::u;
 constexpr int kFormWidth = 579, kFormHeight = 377, kMinHeight = 150;
 const char* const kOldFirmware = "Версия ПО платы не поддерживает данную функцию !";
 }  // namespace

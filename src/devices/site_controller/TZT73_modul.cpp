@@ -17,12 +17,13 @@
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_module_configs.h"
 #include "devices/site_controller/zt_module_runtime.h"
+#include "platform/qt_text.h"
 
 namespace devices::zt {
 
 namespace {
+using platform::u;
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 
 QTableWidget* grid(QWidget* parent, const char* name) {
   auto* g = new QTableWidget(int(kModuleEntries), 4, parent);

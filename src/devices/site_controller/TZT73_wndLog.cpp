@@ -25,14 +25,15 @@
 #include "app/profile/profiles.h"
 #include "net/send_to_node.h"
 #include "platform/program_folder.h"
+#include "platform/qt_text.h"
 
 namespace devices::zt {
 
 namespace {
-const char* const kSection = "ZT73_Log";
+using platform::u;
+const char* const kTZT73WndLogSection = "ZT73_Log";
 constexpr int kCellPadding = 12;
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 
 // The class colour pair of the event colours: 1 work, 2 warning, 3 alarm, 4 off, 5 on; others alarm.
 app::EventColorPair classColors(std::uint8_t cls) {
@@ -255,27 +256,27 @@ void TZT73_wndLog::hideEvent(QHideEvent* e) {
 
 void TZT73_wndLog::readSettings() {
   const common::IniFile ini(settingsPath());
-  const int w = ini.readInteger(kSection, "Width", 560), h = ini.readInteger(kSection, "Height", 450);
+  const int w = ini.readInteger(kTZT73WndLogSection, "Width", 560), h = ini.readInteger(kTZT73WndLogSection, "Height", 450);
   layout()->activate();  // the minimum width its children need
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-  const int top = ini.readInteger(kSection, "Top", (screen.height() - h) / 2);
-  const int left = ini.readInteger(kSection, "Left", (screen.width() - w) / 2);
+  const int top = ini.readInteger(kTZT73WndLogSection, "Top", (screen.height() - h) / 2);
+  const int left = ini.readInteger(kTZT73WndLogSection, "Left", (screen.width() - w) / 2);
   resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
   move(left, top);
   m_saveFolder = QString::fromStdString(common::cp1251ToUtf8(ini.readString(
-      kSection, "dlgSaveToFile_InitialDir", common::utf8ToCp1251(QDir::current().filePath("ZT73_Log").toStdString()))));
+      kTZT73WndLogSection, "dlgSaveToFile_InitialDir", common::utf8ToCp1251(QDir::current().filePath("ZT73_Log").toStdString()))));
   // A time-out outside the list is held to it.
-  RepeatInterval = std::clamp(int(ini.readInteger(kSection, "RepeatInterval", 3)), 3, 50);
+  RepeatInterval = std::clamp(int(ini.readInteger(kTZT73WndLogSection, "RepeatInterval", 3)), 3, 50);
 }
 
 void TZT73_wndLog::writeSettings() {
   common::IniFile ini(settingsPath());
-  ini.writeInteger(kSection, "Width", width());
-  ini.writeInteger(kSection, "Height", height());
-  ini.writeInteger(kSection, "Top", y());
-  ini.writeInteger(kSection, "Left", x());
-  ini.writeString(kSection, "dlgSaveToFile_InitialDir", common::utf8ToCp1251(m_saveFolder.toStdString()));
-  ini.writeInteger(kSection, "RepeatInterval", RepeatInterval);
+  ini.writeInteger(kTZT73WndLogSection, "Width", width());
+  ini.writeInteger(kTZT73WndLogSection, "Height", height());
+  ini.writeInteger(kTZT73WndLogSection, "Top", y());
+  ini.writeInteger(kTZT73WndLogSection, "Left", x());
+  ini.writeString(kTZT73WndLogSection, "dlgSaveToFile_InitialDir", common::utf8ToCp1251(m_saveFolder.toStdString()));
+  ini.writeInteger(kTZT73WndLogSection, "RepeatInterval", RepeatInterval);
   ini.commit();
 }
 

@@ -19,7 +19,7 @@ namespace devices::zt {
 
 namespace {
 
-void setCell(QTableWidget* g, int r, int c, const QString& t) {
+void setCellTZTDTListForm(QTableWidget* g, int r, int c, const QString& t) {
   auto* it = g->item(r, c);
   if (!it) g->setItem(r, c, it = new QTableWidgetItem);
   it->setText(t);
@@ -192,13 +192,13 @@ void TZT_DTList_Form::fillGrids() {
   if (!image || !found) return;
   for (int r = 0; r < 20; ++r) {
     const ZtSensorId id = image->sensorId(std::size_t(r));
-    setCell(strngr1, r, 0, QString::number(r + 1));
-    setCell(strngr1, r, 1, id.romZero() ? QString() : QString::fromStdString(romCodeText(id.rom)));
-    setCell(strngr1, r, 2, QString::fromStdString(sensorTypeName(id.kind)));
+    setCellTZTDTListForm(strngr1, r, 0, QString::number(r + 1));
+    setCellTZTDTListForm(strngr1, r, 1, id.romZero() ? QString() : QString::fromStdString(romCodeText(id.rom)));
+    setCellTZTDTListForm(strngr1, r, 2, QString::fromStdString(sensorTypeName(id.kind)));
     const ZtSensorId f = (*found)[std::size_t(r)];
-    setCell(strngr2, r, 0, QString::number(r + 1));
-    setCell(strngr2, r, 1, f.kind ? QString::fromStdString(romCodeText(f.rom)) : QString());
-    setCell(strngr2, r, 2, QString::fromStdString(sensorTypeName(f.kind)));
+    setCellTZTDTListForm(strngr2, r, 0, QString::number(r + 1));
+    setCellTZTDTListForm(strngr2, r, 1, f.kind ? QString::fromStdString(romCodeText(f.rom)) : QString());
+    setCellTZTDTListForm(strngr2, r, 2, QString::fromStdString(sensorTypeName(f.kind)));
   }
   paintPresence();
 }

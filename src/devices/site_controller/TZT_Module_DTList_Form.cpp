@@ -21,15 +21,15 @@
 namespace devices::zt {
 
 namespace {
-const char* const kTitle = "Датчики температуры модуля ЦТ-086-2";
-const char* const kFilter = "Конфигурация датчиков температуры ЦТ-086(*.zt_086_dt);;Все файлы (*.*)";
+const char* const kTZTModuleDTListFormTitle = "Датчики температуры модуля ЦТ-086-2";
+const char* const kTZTModuleDTListFormFilter = "Конфигурация датчиков температуры ЦТ-086(*.zt_086_dt);;Все файлы (*.*)";
 
 QString utf(const std::string& cp) { return QString::fromStdString(common::cp1251ToUtf8(cp)); }
 }  // namespace
 
 TZT_Module_DTList_Form::TZT_Module_DTList_Form(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("TZT_Module_DTList_Form");
-  setWindowTitle(QString::fromUtf8(kTitle));
+  setWindowTitle(QString::fromUtf8(kTZTModuleDTListFormTitle));
   auto* top = new QGridLayout(this);
   pnl_state = new QLabel(this);
   pnl_state->setObjectName("pnl_state");
@@ -179,11 +179,11 @@ TZT_Module_DTList_Form::TZT_Module_DTList_Form(QWidget* parent) : QWidget(parent
   };
   openFileName = [this] {
     return QFileDialog::getOpenFileName(this, QStringLiteral("Открыть конфигурацию датчиков температуры блока ЦТ-086..."),
-                                        QString(), QString::fromUtf8(kFilter));
+                                        QString(), QString::fromUtf8(kTZTModuleDTListFormFilter));
   };
   saveFileName = [this] {
     QFileDialog d(this, QStringLiteral("Сохранить конфигурацию датчиков температуры блока ЦТ-086..."), QString(),
-                  QString::fromUtf8(kFilter));
+                  QString::fromUtf8(kTZTModuleDTListFormFilter));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix("zt_086_dt");
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front() : QString();
@@ -237,7 +237,7 @@ void TZT_Module_DTList_Form::tmr_en_modTimer() {
   tmr_en_mod->stop();
   if (moduleLinked) {
     linked = moduleLinked();
-    const QString base = m_caption.isEmpty() ? QString::fromUtf8(kTitle) : m_caption;
+    const QString base = m_caption.isEmpty() ? QString::fromUtf8(kTZTModuleDTListFormTitle) : m_caption;
     setWindowTitle(linked ? base : base + QStringLiteral(" (связь с модулем отсутствует)"));
     if (pendingQuestion) {
       const int q = pendingQuestion;

@@ -11,7 +11,7 @@
 namespace devices::zt {
 
 namespace {
-QString text(std::span<const std::uint8_t> field) { return QString::fromStdString(common::cp1251ToUtf8(fieldText(field))); }
+QString textTZTMod89(std::span<const std::uint8_t> field) { return QString::fromStdString(common::cp1251ToUtf8(fieldText(field))); }
 template <std::size_t N>
 void store(std::array<std::uint8_t, N>& field, const QString& t) {
   setFieldText(field, common::utf8ToCp1251(t.toStdString()));
@@ -94,7 +94,7 @@ TZT_mod89::TZT_mod89(QWidget* parent) : ZtModuleWindowBase(kModuleDry, "TZT_mod8
 void TZT_mod89::refreshList() {
   m_filling = true;
   for (int i = 0; i < 8; ++i)
-    ParamList->item(i)->setText(QStringLiteral(" %1 %2").arg(i + 1).arg(text(config.inputs[std::size_t(i)].name)));
+    ParamList->item(i)->setText(QStringLiteral(" %1 %2").arg(i + 1).arg(textTZTMod89(config.inputs[std::size_t(i)].name)));
   m_filling = false;
 }
 
@@ -109,9 +109,9 @@ void TZT_mod89::showInput(int index) {
   const Zt89Input& in = current();
   chkEnabled->setChecked(in.on());
   (in.contact ? rbClosed : rbOpen)->setChecked(true);
-  pname->setText(text(in.name));
-  mess0->setText(text(in.alarmText));
-  mess1->setText(text(in.clearText));
+  pname->setText(textTZTMod89(in.name));
+  mess0->setText(textTZTMod89(in.alarmText));
+  mess1->setText(textTZTMod89(in.clearText));
   his_on->setText(QString::asprintf("%3.1f", in.delayOn * 0.005));
   his_off->setText(QString::asprintf("%3.1f", in.delayOff * 0.005));
   chk_Save->setChecked(in.flags & 0x01);

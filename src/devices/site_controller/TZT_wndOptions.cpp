@@ -22,11 +22,12 @@
 #include "devices/site_controller/zt_param_rules.h"
 #include "devices/site_controller/zt_value_format.h"
 #include "net/send_to_node.h"
+#include "platform/qt_text.h"
 
 namespace devices::zt {
 
 namespace {
-QString u(const std::string& s) { return QString::fromStdString(s); }
+using platform::u;
 QString nameOf(const std::array<std::uint8_t, 20>& n) {
   const auto end = std::find(n.begin(), n.end(), std::uint8_t(0));
   return u(common::cp1251ToUtf8(std::string(n.begin(), end)));

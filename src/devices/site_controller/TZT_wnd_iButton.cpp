@@ -17,7 +17,7 @@
 namespace devices::zt {
 
 namespace {
-const char* const kFilter = "База пользователей (*.zt_key);;Все файлы (*.*)";
+const char* const kTZTWndIButtonFilter = "База пользователей (*.zt_key);;Все файлы (*.*)";
 }
 
 TZT_wnd_iButton::TZT_wnd_iButton(QWidget* parent) : QDialog(parent) {
@@ -75,10 +75,10 @@ TZT_wnd_iButton::TZT_wnd_iButton(QWidget* parent) : QDialog(parent) {
     return true;
   };
   openFileName = [this] {
-    return QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromUtf8(kFilter));
+    return QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromUtf8(kTZTWndIButtonFilter));
   };
   saveFileName = [this] {
-    QFileDialog d(this, QString(), QString(), QString::fromUtf8(kFilter));
+    QFileDialog d(this, QString(), QString(), QString::fromUtf8(kTZTWndIButtonFilter));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix("zt_key");
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front() : QString();

@@ -8,11 +8,12 @@
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_param_rules.h"
 #include "devices/site_controller/zt_value_format.h"
+#include "platform/qt_text.h"
 
 namespace devices::zt {
 
 namespace {
-QString u(const std::string& s) { return QString::fromStdString(s); }
+using platform::u;
 void marker(QLabel* l, const char* colour) { l->setStyleSheet(QStringLiteral("background:%1;").arg(colour)); }
 }  // namespace
 

@@ -9,11 +9,12 @@
 #include "common/cp1251.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_param_rules.h"
+#include "platform/qt_text.h"
 
 namespace devices::zt {
 
 namespace {
-QString u(const std::string& s) { return QString::fromStdString(s); }
+using platform::u;
 QString text40(const std::array<std::uint8_t, 40>& t) {
   const auto end = std::find(t.begin(), t.end(), std::uint8_t(0));
   return u(common::cp1251ToUtf8(std::string(t.begin(), end)));

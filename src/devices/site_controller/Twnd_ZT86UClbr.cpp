@@ -11,8 +11,8 @@
 namespace devices::zt {
 
 namespace {
-const char* const kLower = "Установить нижнюю границу измеряемого параметра";
-const char* const kUpper = "Установить верхнюю границу измеряемого параметра";
+const char* const kClbrLower = "Установить нижнюю границу измеряемого параметра";
+const char* const kClbrUpper = "Установить верхнюю границу измеряемого параметра";
 }  // namespace
 
 Twnd_ZT86UClbr::Twnd_ZT86UClbr(QWidget* parent)
@@ -36,13 +36,13 @@ void Twnd_ZT86UClbr::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;
   step = 0;
-  lblCurOp->setText(QString::fromUtf8(kLower));
+  lblCurOp->setText(QString::fromUtf8(kClbrLower));
   edtValue->setText(QStringLiteral("0"));
   m_last.clear();
   idle();
 }
 
-void Twnd_ZT86UClbr::showStep() { lblCurOp->setText(QString::fromUtf8(step == 1 ? kUpper : kLower)); }
+void Twnd_ZT86UClbr::showStep() { lblCurOp->setText(QString::fromUtf8(step == 1 ? kClbrUpper : kClbrLower)); }
 
 void Twnd_ZT86UClbr::btnClbrStartClick() {
   float v = 0;
@@ -61,12 +61,12 @@ void Twnd_ZT86UClbr::ZtVoltageCalibrOnReply(std::span<const std::uint8_t> r) {
   idle();
   if (step == 0) {
     step = 1;
-    lblCurOp->setText(QString::fromUtf8(kUpper));
+    lblCurOp->setText(QString::fromUtf8(kClbrUpper));
     return;
   }
   messages().information(this, windowTitle(), QStringLiteral("Калибровка завершена"));
   step = 0;
-  lblCurOp->setText(QString::fromUtf8(kLower));
+  lblCurOp->setText(QString::fromUtf8(kClbrLower));
 }
 
 void Twnd_ZT86UClbr::btnClbrCancelClick() {
@@ -80,7 +80,7 @@ void Twnd_ZT86UClbr::btnClbrCancelClick() {
 
 void Twnd_ZT86UClbr::tmrClbrTimer() {
   if (!secondPassed()) return;
-  lblCurOp->setText(step == 1 ? QString::fromUtf8(kUpper) : QStringLiteral("Установка нижнего предела измеряемого параметра"));
+  lblCurOp->setText(step == 1 ? QString::fromUtf8(kClbrUpper) : QStringLiteral("Установка нижнего предела измеряемого параметра"));
 }
 
 }  // namespace devices::zt

@@ -13,11 +13,9 @@ namespace devices::zt {
 
 namespace {
 
-float loadF32(const std::uint8_t* p) { return std::bit_cast<float>(common::loadU32Le(p)); }
-void storeF32(std::uint8_t* p, float v) { common::storeU32Le(p, std::bit_cast<std::uint32_t>(v)); }
 
 template <std::size_t N>
-std::string textOf(const std::array<std::uint8_t, N>& a) {
+std::string textOfZtConfig(const std::array<std::uint8_t, N>& a) {
   const auto end = std::find(a.begin(), a.end(), std::uint8_t(0));
   return std::string(a.begin(), end);
 }
@@ -37,15 +35,15 @@ void take(std::array<std::uint8_t, N>& a, const std::uint8_t* p) {
 
 }  // namespace
 
-std::string ZtAnalogParam::nameText() const { return textOf(name); }
-std::string ZtAnalogParam::alarmText() const { return textOf(alr_mes); }
+std::string ZtAnalogParam::nameText() const { return textOfZtConfig(name); }
+std::string ZtAnalogParam::alarmText() const { return textOfZtConfig(alr_mes); }
 void ZtAnalogParam::setName(std::string_view s) { setText(name, s); }
 std::uint8_t ZtAnalogParam::lineMode() const {
   // The integer part of the f32; only its low byte counts. Out-of-range values give no known mode.
   if (!(kf > -2147483648.0f && kf < 2147483648.0f)) return 0xFF;
   return std::uint8_t(std::int32_t(kf) & 0xFF);
 }
-std::string ZtDiscreteParam::nameText() const { return textOf(name); }
+std::string ZtDiscreteParam::nameText() const { return textOfZtConfig(name); }
 void ZtDiscreteParam::setName(std::string_view s) { setText(name, s); }
 
 ZtAnalogParam decodeAnalog(std::span<const std::uint8_t, kAnalogSize> in) {
@@ -53,16 +51,16 @@ ZtAnalogParam decodeAnalog(std::span<const std::uint8_t, kAnalogSize> in) {
   ZtAnalogParam r;
   take(r.name, p);
   r.input = p[20];
-  r.hard_min = loadF32(p + 21);
-  r.hard_max = loadF32(p + 25);
-  r.min = loadF32(p + 29);
-  r.max = loadF32(p + 33);
-  r.xsm = loadF32(p + 37);
-  r.kf = loadF32(p + 41);
-  r.amin = loadF32(p + 45);
-  r.amax = loadF32(p + 49);
-  r.rmin = loadF32(p + 53);
-  r.rmax = loadF32(p + 57);
+  r.hard_min = common::loadF32Le(p + 21);
+  r.hard_max = common::loadF32Le(p + 25);
+  r.min = common::loadF32Le(p + 29);
+  r.max = common::loadF32Le(p + 33);
+  r.xsm = common::loadF32Le(p + 37);
+  r.kf = common::loadF32Le(p + 41);
+  r.amin = common::loadF32Le(p + 45);
+  r.amax = common::loadF32Le(p + 49);
+  r.rmin = common::loadF32Le(p + 53);
+  r.rmax = common::loadF32Le(p + 57);
   r.limit_flags = p[61];
   take(r.alr_mes, p + 62);
   return r;
@@ -72,16 +70,16 @@ void encodeAnalog(const ZtAnalogParam& r, std::span<std::uint8_t, kAnalogSize> o
   std::uint8_t* p = out.data();
   std::memcpy(p, r.name.data(), 20);
   p[20] = r.input;
-  storeF32(p + 21, r.hard_min);
-  storeF32(p + 25, r.hard_max);
-  storeF32(p + 29, r.min);
-  storeF32(p + 33, r.max);
-  storeF32(p + 37, r.xsm);
-  storeF32(p + 41, r.kf);
-  storeF32(p + 45, r.amin);
-  storeF32(p + 49, r.amax);
-  storeF32(p + 53, r.rmin);
-  storeF32(p + 57, r.rmax);
+  common::storeF32Le(p + 21, r.hard_min);
+  common::storeF32Le(p + 25, r.hard_max);
+  common::storeF32Le(p + 29, r.min);
+  common::storeF32Le(p + 33, r.max);
+  common::storeF32Le(p + 37, r.xsm);
+  common::storeF32Le(p + 41, r.kf);
+  common::storeF32Le(p + 45, r.amin);
+  common::storeF32Le(p + 49, r.amax);
+  common::storeF32Le(p + 53, r.rmin);
+  common::storeF32Le(p + 57, r.rmax);
   p[61] = r.limit_flags;
   std::memcpy(p + 62, r.alr_mes.data(), 32);
 }

@@ -12,8 +12,6 @@ namespace devices::zt {
 
 namespace {
 
-float loadF32(const std::uint8_t* p) { return std::bit_cast<float>(common::loadU32Le(p)); }
-void storeF32(std::uint8_t* p, float v) { common::storeU32Le(p, std::bit_cast<std::uint32_t>(v)); }
 
 template <std::size_t N>
 void loadField(std::array<std::uint8_t, N>& f, const std::uint8_t* p) {
@@ -86,12 +84,12 @@ ModuleBytes encodeRecords(const Zt86Config& c) {
     std::uint8_t* p = b.data() + i * kZt86MeterSize;
     storeField(p, m.name);
     p[20] = m.channel;
-    storeF32(p + 21, m.kf);
-    storeF32(p + 25, m.amin);
-    storeF32(p + 29, m.amax);
-    storeF32(p + 33, m.rmin);
-    storeF32(p + 37, m.rmax);
-    storeF32(p + 41, m.offset);
+    common::storeF32Le(p + 21, m.kf);
+    common::storeF32Le(p + 25, m.amin);
+    common::storeF32Le(p + 29, m.amax);
+    common::storeF32Le(p + 33, m.rmin);
+    common::storeF32Le(p + 37, m.rmax);
+    common::storeF32Le(p + 41, m.offset);
     p[45] = m.switches;
   }
   return b;
@@ -104,12 +102,12 @@ bool decodeRecords(std::span<const std::uint8_t> b, Zt86Config& c) {
     const std::uint8_t* p = b.data() + i * kZt86MeterSize;
     loadField(m.name, p);
     m.channel = p[20];
-    m.kf = loadF32(p + 21);
-    m.amin = loadF32(p + 25);
-    m.amax = loadF32(p + 29);
-    m.rmin = loadF32(p + 33);
-    m.rmax = loadF32(p + 37);
-    m.offset = loadF32(p + 41);
+    m.kf = common::loadF32Le(p + 21);
+    m.amin = common::loadF32Le(p + 25);
+    m.amax = common::loadF32Le(p + 29);
+    m.rmin = common::loadF32Le(p + 33);
+    m.rmax = common::loadF32Le(p + 37);
+    m.offset = common::loadF32Le(p + 41);
     m.switches = p[45];
   }
   return true;
@@ -144,8 +142,8 @@ ModuleBytes encodeRecords(const Zt87Config& c) {
     p[1] = o.sourceParam;
     p[2] = o.logic12;
     p[3] = o.logic34;
-    storeF32(p + 4, o.limitOn);
-    storeF32(p + 8, o.limitOff);
+    common::storeF32Le(p + 4, o.limitOn);
+    common::storeF32Le(p + 8, o.limitOff);
     common::storeU16Le(p + 12, o.flags);
     common::storeU16Le(p + 14, o.journalPeriod);
     p[16] = o.channel;
@@ -171,8 +169,8 @@ bool decodeRecords(std::span<const std::uint8_t> b, Zt87Config& c) {
     o.sourceParam = p[1];
     o.logic12 = p[2];
     o.logic34 = p[3];
-    o.limitOn = loadF32(p + 4);
-    o.limitOff = loadF32(p + 8);
+    o.limitOn = common::loadF32Le(p + 4);
+    o.limitOff = common::loadF32Le(p + 8);
     o.flags = common::loadU16Le(p + 12);
     o.journalPeriod = common::loadU16Le(p + 14);
     o.channel = p[16];

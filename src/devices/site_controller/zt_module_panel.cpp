@@ -14,12 +14,13 @@
 #include "devices/site_controller/TZT91Frame.h"
 #include "devices/site_controller/TZTfrmAData.h"
 #include "devices/site_controller/zt_family.h"
+#include "platform/qt_text.h"
 
 namespace devices::zt {
 
 namespace {
+using platform::u;
 
-QString u(const std::string& s) { return QString::fromStdString(s); }
 const char* const kNoLink = "Нет связи с модулем";
 const char* const kNoConfigFound = "Конфигурация модуля не найдена";
 const char* const kNoConfig = "Нет конфигурации";

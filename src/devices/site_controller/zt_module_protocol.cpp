@@ -14,7 +14,7 @@
 namespace devices::zt {
 
 namespace {
-void u16(Frame& f, std::uint16_t v) { f.insert(f.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+void u16ZtModuleProtocol(Frame& f, std::uint16_t v) { f.insert(f.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
 std::span<const std::uint8_t, kModuleEntrySize> entryAt(std::span<const std::uint8_t> r, std::size_t off) {
   return std::span<const std::uint8_t, kModuleEntrySize>(r.data() + off, kModuleEntrySize);
 }
@@ -106,9 +106,9 @@ namespace {
 Frame blockHeader(std::uint8_t op, std::uint8_t mark, std::uint8_t type, std::uint16_t number, std::uint16_t offset,
                   std::uint16_t length) {
   Frame f{0x00, op, mark, type};
-  u16(f, number);
-  u16(f, offset);
-  u16(f, length);
+  u16ZtModuleProtocol(f, number);
+  u16ZtModuleProtocol(f, offset);
+  u16ZtModuleProtocol(f, length);
   return f;
 }
 }  // namespace
@@ -128,14 +128,14 @@ Frame moduleApplyRequest(std::uint8_t type, std::uint16_t number) { return block
 
 Frame switchOutputRequest(std::uint16_t number, std::uint8_t code, bool on) {
   Frame f{0x00, '4', kModuleDiscrete};
-  u16(f, number);
+  u16ZtModuleProtocol(f, number);
   f.insert(f.end(), {1, code, std::uint8_t(on ? 0x0F : 0xF0)});
   return f;
 }
 
 Frame moduleCommand(std::uint8_t type, std::uint16_t number, std::uint8_t subOp, std::span<const std::uint8_t> data) {
   Frame f{0x00, '3', type};
-  u16(f, number);
+  u16ZtModuleProtocol(f, number);
   f.push_back(subOp);
   f.insert(f.end(), data.begin(), data.end());
   return f;
@@ -147,7 +147,7 @@ Frame sensorValueRequest(std::uint16_t number, std::uint8_t kind, const std::arr
   f.push_back(kind);
   f.insert(f.end(), rom.begin(), rom.end());
   f.push_back(index);
-  u16(f, Crc16Update(0xFFFF, f.data() + 6, 10));
+  u16ZtModuleProtocol(f, Crc16Update(0xFFFF, f.data() + 6, 10));
   return f;
 }
 
@@ -191,14 +191,14 @@ std::optional<std::array<std::uint8_t, kModuleEntries>> decodePresence(std::span
 }
 
 namespace {
-ZtBlockHeader header(std::span<const std::uint8_t> r) {
+ZtBlockHeader headerZtModuleProtocol(std::span<const std::uint8_t> r) {
   return ZtBlockHeader{r[3], common::loadU16Le(&r[4]), common::loadU16Le(&r[6]), common::loadU16Le(&r[8])};
 }
 }  // namespace
 
 std::optional<ZtWriteAck> decodeModuleWriteAck(std::span<const std::uint8_t> r) {
   if (r.size() < 11 || r[0] != 0 || r[1] != '\'') return std::nullopt;
-  return ZtWriteAck{header(r), r[10]};
+  return ZtWriteAck{headerZtModuleProtocol(r), r[10]};
 }
 
 std::optional<std::uint16_t> decodeModuleApply(std::span<const std::uint8_t> r) {
@@ -208,7 +208,7 @@ std::optional<std::uint16_t> decodeModuleApply(std::span<const std::uint8_t> r) 
 
 std::optional<ZtReadBlock> decodeModuleRead(std::span<const std::uint8_t> r) {
   if (r.size() < 10 || r[0] != 0 || r[1] != ')') return std::nullopt;
-  ZtReadBlock b{header(r), {}};
+  ZtReadBlock b{headerZtModuleProtocol(r), {}};
   b.data = r.subspan(10, std::min<std::size_t>(b.block.length, r.size() - 10));
   return b;
 }

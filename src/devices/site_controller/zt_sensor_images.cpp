@@ -12,8 +12,6 @@
 namespace devices::zt {
 
 namespace {
-float loadF32(const std::uint8_t* p) { return std::bit_cast<float>(common::loadU32Le(p)); }
-void storeF32(std::uint8_t* p, float v) { common::storeU32Le(p, std::bit_cast<std::uint32_t>(v)); }
 }  // namespace
 
 std::uint16_t ZtOneWireImage::configWord() const { return common::loadU16Le(&m_bytes[0]); }
@@ -49,12 +47,12 @@ ZtSensorRecord ZtOneWireImage::record(std::size_t i) const {
   std::memcpy(r.name.data(), p, 20);
   r.name[19] = 0;
   r.channel = p[20];
-  r.factor = loadF32(p + 21);
-  r.amin = loadF32(p + 25);
-  r.amax = loadF32(p + 29);
-  r.rmin = loadF32(p + 33);
-  r.rmax = loadF32(p + 37);
-  r.offset = loadF32(p + 41);
+  r.factor = common::loadF32Le(p + 21);
+  r.amin = common::loadF32Le(p + 25);
+  r.amax = common::loadF32Le(p + 29);
+  r.rmin = common::loadF32Le(p + 33);
+  r.rmax = common::loadF32Le(p + 37);
+  r.offset = common::loadF32Le(p + 41);
   r.flags = p[45];
   return r;
 }
@@ -64,12 +62,12 @@ void ZtOneWireImage::setRecord(std::size_t i, const ZtSensorRecord& r) {
   std::uint8_t* p = &m_bytes[kSensorRecordsOffset + i * kSensorRecordSize];
   std::memcpy(p, r.name.data(), 20);
   p[20] = r.channel;
-  storeF32(p + 21, r.factor);
-  storeF32(p + 25, r.amin);
-  storeF32(p + 29, r.amax);
-  storeF32(p + 33, r.rmin);
-  storeF32(p + 37, r.rmax);
-  storeF32(p + 41, r.offset);
+  common::storeF32Le(p + 21, r.factor);
+  common::storeF32Le(p + 25, r.amin);
+  common::storeF32Le(p + 29, r.amax);
+  common::storeF32Le(p + 33, r.rmin);
+  common::storeF32Le(p + 37, r.rmax);
+  common::storeF32Le(p + 41, r.offset);
   p[45] = r.flags;
 }
 
@@ -86,12 +84,12 @@ void ZtOneWireImage::setMissingFileDefaults() {
   for (std::size_t i = 0; i < kOneWireSensors; ++i) {
     std::uint8_t* p = &m_bytes[kSensorRecordsOffset + i * kSensorRecordSize];
     p[20] = kSensorOff;
-    storeF32(p + 21, 1.0f);
-    storeF32(p + 25, 14.0f);
-    storeF32(p + 29, 32.0f);
-    storeF32(p + 33, 18.0f);
-    storeF32(p + 37, 28.0f);
-    storeF32(p + 41, 0.0f);
+    common::storeF32Le(p + 21, 1.0f);
+    common::storeF32Le(p + 25, 14.0f);
+    common::storeF32Le(p + 29, 32.0f);
+    common::storeF32Le(p + 33, 18.0f);
+    common::storeF32Le(p + 37, 28.0f);
+    common::storeF32Le(p + 41, 0.0f);
   }
 }
 

@@ -9,7 +9,7 @@
 namespace devices::zt {
 
 namespace {
-Frame header(std::uint16_t module, std::uint8_t sub) {
+Frame headerZtSensorTransfer(std::uint16_t module, std::uint8_t sub) {
   return Frame{0x00, '3', 22, std::uint8_t(module), std::uint8_t(module >> 8), sub};
 }
 void withCrc(Frame& f, std::size_t from) {
@@ -27,28 +27,28 @@ const char* const kReadFailed = "Прочитать конфигурацию н�
 }  // namespace
 
 Frame sensorWriteRecordRequest(std::uint16_t module, std::uint8_t index, std::span<const std::uint8_t, 47> record) {
-  Frame f = header(module, 8);
+  Frame f = headerZtSensorTransfer(module, 8);
   f.push_back(index);
   f.insert(f.end(), record.begin(), record.end());
   withCrc(f, 6);
   return f;
 }
 Frame sensorFinishRequest(std::uint16_t module, std::uint16_t imageCrc, std::uint8_t count) {
-  Frame f = header(module, 9);
+  Frame f = headerZtSensorTransfer(module, 9);
   f.insert(f.end(), {std::uint8_t(imageCrc), std::uint8_t(imageCrc >> 8), count});
   withCrc(f, 6);
   return f;
 }
 Frame sensorApplyRequest(std::uint16_t module, std::uint8_t code) {
-  Frame f = header(module, 10);
+  Frame f = headerZtSensorTransfer(module, 10);
   f.push_back(code);
   withCrc(f, 6);
   return f;
 }
-Frame sensorEmptyRequest(std::uint16_t module) { return header(module, 12); }
-Frame sensorReadStartRequest(std::uint16_t module) { return header(module, 13); }
+Frame sensorEmptyRequest(std::uint16_t module) { return headerZtSensorTransfer(module, 12); }
+Frame sensorReadStartRequest(std::uint16_t module) { return headerZtSensorTransfer(module, 13); }
 Frame sensorReadRecordRequest(std::uint16_t module, std::uint8_t index) {
-  Frame f = header(module, 14);
+  Frame f = headerZtSensorTransfer(module, 14);
   f.push_back(index);
   withCrc(f, 6);
   return f;

@@ -23,13 +23,13 @@ namespace devices::v5 {
 
 namespace {
 
-QLabel* w305TestLabel(QWidget* parent, const char* name, const QString& text = {}) {
-  auto* l = new QLabel(text, parent);
+QLabel* w305TestLabel(QWidget* parent, const char* name, const QString& textTW305WndTest = {}) {
+  auto* l = new QLabel(textTW305WndTest, parent);
   l->setObjectName(name);
   return l;
 }
-QPushButton* w305TestButton(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new QPushButton(text, parent);
+QPushButton* w305TestButton(QWidget* parent, const char* name, const QString& textTW305WndTest) {
+  auto* b = new QPushButton(textTW305WndTest, parent);
   b->setObjectName(name);
   return b;
 }

@@ -39,7 +39,7 @@ constexpr const char* kVoiceMime = "application/x-linkoscope-voice-cell";
 
 QString vbText(const std::string& s) { return QString::fromStdString(s); }
 
-const QColor kStreamColours[4] = {QColor(101, 255, 101), QColor(255, 91, 91), QColor(101, 140, 255),
+const QColor kVoiceBlockWindowsStreamColours[4] = {QColor(101, 255, 101), QColor(255, 91, 91), QColor(101, 140, 255),
                                   QColor(255, 255, 101)};
 
 QByteArray vbCellBytes(const VoiceCell& c) {
@@ -138,7 +138,7 @@ bool VoiceGrid::dropFrom(const VoiceCell& src, const QPoint& at) {
 }
 
 void DrawCrossConnectCell(QPainter& p, const VoiceImage& img, const VoiceCell& c, const QRect& r) {
-  p.fillRect(r, c.e1 ? kStreamColours[c.unit & 3] : QColor(Qt::white));
+  p.fillRect(r, c.e1 ? kVoiceBlockWindowsStreamColours[c.unit & 3] : QColor(Qt::white));
   unsigned state = 0;
   unsigned kind = 0, peer = kNone, slot = 0;
   if (c.e1) {
@@ -167,7 +167,7 @@ void DrawCrossConnectCell(QPainter& p, const VoiceImage& img, const VoiceCell& c
     case kTsLooped: peerBox(QColor(200, 200, 200), "↺"); break;
     case kTsConnected:
       if (kind == 1) peerBox(QColor(128, 128, 128), vbText(CellPeerText(img, c)));
-      else if (peer < 4) peerBox(kStreamColours[peer], QString::number(slot));
+      else if (peer < 4) peerBox(kVoiceBlockWindowsStreamColours[peer], QString::number(slot));
       break;
     case kTsFree: p.drawRect(inner); break;
     case kTsSignalling: p.drawText(inner, Qt::AlignCenter, "16"); break;
@@ -177,7 +177,7 @@ void DrawCrossConnectCell(QPainter& p, const VoiceImage& img, const VoiceCell& c
     case kTsSpeaker: p.drawText(inner, Qt::AlignCenter, "ДС\nгромко-\n гов."); break;
     default: break;
   }
-  if (!c.e1 && state == 2 && kind == 0 && peer < 4) peerBox(kStreamColours[peer], QString::number(slot));
+  if (!c.e1 && state == 2 && kind == 0 && peer < 4) peerBox(kVoiceBlockWindowsStreamColours[peer], QString::number(slot));
 }
 
 void RepaintCrossConnectGrids() {
@@ -376,7 +376,7 @@ void TFrame_KO::paintEvent(QPaintEvent*) {
   for (int c = 0; c < kChannels; ++c) {
     const SubChannel& ch = m_top.image.ch[m_slot][c];
     QColor col = Qt::white;
-    if (ch.inUse) col = ch.kind == 1 ? QColor(128, 128, 128) : (ch.peer < 4 ? kStreamColours[ch.peer] : QColor(Qt::white));
+    if (ch.inUse) col = ch.kind == 1 ? QColor(128, 128, 128) : (ch.peer < 4 ? kVoiceBlockWindowsStreamColours[ch.peer] : QColor(Qt::white));
     if (ch.mode == kChPhone) col = QColor(255, 0, 255);
     const QRect r(15, 20 + 13 * c, 12, 12);
     p.fillRect(r, col);

@@ -1,5 +1,5 @@
 // Simulated channel block (type 16): the block model's port list, routing and hello reply, and the block's own
-// service port 11268 served by its configured versions: identity, state (one dry contact and one E1 stream
+// service port 11268 served by its configured versions: identity, cbState (one dry contact and one E1 stream
 // alarm toggling), climate, clock, Ethernet links, statistics with their resets, an event log of two files,
 // a small file system, firmware upgrade and activation, configuration matching, the older configuration
 // transfer and the configuration set transfer.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ByteReader.h"
+#include "common/cp1251.h"
 #include "common/crc16.h"
 #include "sim/models/model_common.h"
 
@@ -20,7 +21,7 @@ namespace net::sim {
 
 namespace {
 
-constexpr std::uint16_t kPort = 11268;
+constexpr std::uint16_t kCbServicePort = 11268;
 
 // One entry of the block's file system.
 struct FsEntry {
@@ -51,17 +52,17 @@ struct ChannelBlockState : SimModelState {
   int openLog = -1;             // log file opened by F0 03
 };
 
-ChannelBlockState& state(SimDevice& d) { return modelState<ChannelBlockState>(d); }
+ChannelBlockState& cbState(SimDevice& d) { return modelState<ChannelBlockState>(d); }
 
 std::uint16_t hw(const SimDevice& d) { return std::uint16_t(d.hard << 8 | d.hard >> 8); }
 std::uint16_t sw(const SimDevice& d) { return std::uint16_t(d.soft << 8 | d.soft >> 8); }
 bool newLayout(const SimDevice& d) { return hw(d) >= 0x0400; }
 
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v, bool be) {
+void cbPut16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v, bool be) {
   if (be) common::storeU16Be(&b[at], v);
   else common::storeU16Le(&b[at], v);
 }
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, bool be) {
+void cbPut32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, bool be) {
   if (be) common::storeU32Be(&b[at], v);
   else common::storeU32Le(&b[at], v);
 }
@@ -80,7 +81,7 @@ std::array<std::uint8_t, 5> logRecord(int file, unsigned i) {
 }
 
 void logRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n) {
-  auto& m = state(d);
+  auto& m = cbState(d);
   if (n < 2) return;
   std::vector<std::uint8_t> out{0xF0, q[1], 0, 0};
   switch (q[1]) {
@@ -126,19 +127,14 @@ void logRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n
 
 // --- the file system -------------------------------------------------------------------------------------------
 
-std::string upper(std::string t) {
-  for (char& c : t)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return t;
-}
 std::string zText(const std::uint8_t* p, std::size_t n) {
   std::size_t len = 0;
   while (len < n && p[len]) ++len;
   return std::string(reinterpret_cast<const char*>(p), len);
 }
 // The directory a path's folder part names (-2 when there is none) and its last part.
-int resolve(const ChannelBlockState& m, const std::string& path, std::string& last) {
-  std::string p = upper(path);
+int cbResolve(const ChannelBlockState& m, const std::string& path, std::string& last) {
+  std::string p = common::upperAscii(path);
   std::replace(p.begin(), p.end(), '/', '\\');
   while (!p.empty() && p.front() == '\\') p.erase(p.begin());
   int dir = -1;
@@ -167,7 +163,7 @@ int findEntry(const ChannelBlockState& m, int dir, const std::string& name) {
   return -1;
 }
 
-// The 42-byte entry record: FAT directory entry, the search state (directory and position), the result.
+// The 42-byte entry record: FAT directory entry, the search cbState (directory and position), the result.
 void entryRecord(const ChannelBlockState& m, int index, int dir, std::vector<std::uint8_t>& out) {
   std::uint8_t e[42]{};
   std::memset(e, ' ', 11);
@@ -188,7 +184,7 @@ void entryRecord(const ChannelBlockState& m, int index, int dir, std::vector<std
 }
 
 void termRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n) {
-  auto& m = state(d);
+  auto& m = cbState(d);
   if (n < 4) return;
   std::vector<std::uint8_t> out{0x60, q[1], q[2], q[3]};
   auto result = [&](bool ok) {
@@ -200,7 +196,7 @@ void termRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t 
     case 2: {
       if (n < 44 || (q[1] == 2 && n < 86)) return;
       std::string last;
-      const int dir = resolve(m, zText(&q[4], 40), last);
+      const int dir = cbResolve(m, zText(&q[4], 40), last);
       int from = 0;
       if (q[1] == 2) from = common::loadU16Le(&q[44 + 34]);  // after the previous entry
       int hit = -1;
@@ -218,7 +214,7 @@ void termRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t 
     case 5: {
       if (n < 84) return;
       std::string last;
-      const int dir = resolve(m, zText(&q[4], 80), last);
+      const int dir = cbResolve(m, zText(&q[4], 80), last);
       bool ok = dir != -2 && !last.empty() && last.size() <= 12;
       const int at = ok ? findEntry(m, dir, last) : -1;
       if (q[1] == 3) {
@@ -250,7 +246,7 @@ void termRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t 
 // --- the older configuration transfer (software below 1.03) ----------------------------------------------------
 
 void transferRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n) {
-  auto& m = state(d);
+  auto& m = cbState(d);
   auto& b = m.blocks;
   if (b.size() < kYwSimImage) return;
   std::vector<std::uint8_t> out{q[0]};
@@ -303,7 +299,7 @@ void transferRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::siz
 constexpr std::size_t kSetLimit = 64 * 1024;
 
 void setTransferRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n) {
-  auto& m = state(d);
+  auto& m = cbState(d);
   std::vector<std::uint8_t> out{q[0]};
   auto versions = [&](std::uint32_t size) {
     out.resize(9);
@@ -360,8 +356,8 @@ void setTransferRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::
 
 // --- state and statistics --------------------------------------------------------------------------------------
 
-void startUp(SimDevice& d) {
-  auto& m = state(d);
+void cbStartUp(SimDevice& d) {
+  auto& m = cbState(d);
   m.started = true;
   m.blocks = SimChannelBlockSet(hw(d), sw(d));
   m.fs = {{"LOG", -1, true, 0},         {"CONFIG.BIN", -1, false, 8306}, {"README.TXT", -1, false, 120},
@@ -369,7 +365,7 @@ void startUp(SimDevice& d) {
 }
 
 void everySecond(SimDevice& d) {
-  auto& m = state(d);
+  auto& m = cbState(d);
   ++m.seconds;
   // Dry contact 1 opens and closes every 10 s, stream E1 - A loses its frame for 5 s of every 15.
   m.inputAlarms = (m.seconds / 10) % 2 ? 0x01 : 0x00;
@@ -379,9 +375,9 @@ void everySecond(SimDevice& d) {
 }
 
 void blockRequest(Simulator& s, SimDevice& d) {
-  auto& m = state(d);
-  if (!m.started) startUp(d);
-  if (reqPort(d) != kPort || reqLen(d) < 1) return;
+  auto& m = cbState(d);
+  if (!m.started) cbStartUp(d);
+  if (reqPort(d) != kCbServicePort || reqLen(d) < 1) return;
   const std::uint8_t* q = reqPayload(d);
   const std::size_t n = reqLen(d);
   const bool be = newLayout(d);
@@ -400,7 +396,7 @@ void blockRequest(Simulator& s, SimDevice& d) {
       out.resize(13);
       out[1] = m.inputAlarms;
       out[2] = m.mismatch ? 0x01 : 0x00;
-      put16(out, 7, SimChannelBlockCrc(m.blocks), be);
+      cbPut16(out, 7, SimChannelBlockCrc(m.blocks), be);
       out[9] = std::uint8_t(m.lofA ? 0x10 : 0x00);  // module 1 warns while the stream is down
       break;
     case 0x03: {
@@ -442,13 +438,13 @@ void blockRequest(Simulator& s, SimDevice& d) {
       break;
     case 0x05:
       out.resize(10);
-      put32(out, 1, m.lineErrors1, be);
-      put32(out, 5, m.lineErrors2, be);
+      cbPut32(out, 1, m.lineErrors1, be);
+      cbPut32(out, 5, m.lineErrors2, be);
       out[9] = 0;
       break;
     case 0x06:
       out.resize(45);
-      put32(out, 1, m.seconds, be);
+      cbPut32(out, 1, m.seconds, be);
       out[22] = m.lofA ? 0x10 : 0x00;
       break;
     case 0x07: out.insert(out.end(), {0x10, 0x00, 0x00}); break;  // a 100Base-TX Ethernet module, link up
@@ -460,24 +456,24 @@ void blockRequest(Simulator& s, SimDevice& d) {
       out.resize(19);
       out[1] = q[1];
       out[2] = 0;
-      put32(out, 3, m.seconds * 8, false);
-      put32(out, 7, m.seconds / 60, false);
-      put32(out, 11, m.seconds * 3, false);
-      put32(out, 15, 0, false);
+      cbPut32(out, 3, m.seconds * 8, false);
+      cbPut32(out, 7, m.seconds / 60, false);
+      cbPut32(out, 11, m.seconds * 3, false);
+      cbPut32(out, 15, 0, false);
       break;
     case 0x0A:
       if (be) {
         out.resize(42);
-        put32(out, 2, 20480, false);
-        put32(out, 6, 28672, false);
-        put32(out, 10, 65536, false);
-        for (std::size_t i = 0; i < 7; ++i) put32(out, 14 + 4 * i, m.restarts[i], false);
+        cbPut32(out, 2, 20480, false);
+        cbPut32(out, 6, 28672, false);
+        cbPut32(out, 10, 65536, false);
+        for (std::size_t i = 0; i < 7; ++i) cbPut32(out, 14 + 4 * i, m.restarts[i], false);
       } else {
         out.resize(9);
-        put16(out, 1, 64, false);
-        put16(out, 3, 101, false);
-        put16(out, 5, 40 + m.seconds % 3, false);
-        put16(out, 7, m.lowestFree, false);
+        cbPut16(out, 1, 64, false);
+        cbPut16(out, 3, 101, false);
+        cbPut16(out, 5, 40 + m.seconds % 3, false);
+        cbPut16(out, 7, m.lowestFree, false);
       }
       break;
     case 0x0B: m.lowestFree = 40; break;
@@ -488,7 +484,7 @@ void blockRequest(Simulator& s, SimDevice& d) {
       out.resize(q[1] == 1 ? 68 : 46);
       out[1] = q[1];
       for (std::size_t i = 2; i < 8; ++i) out[i] = std::uint8_t(i * 3);
-      for (std::size_t at = q[1] == 1 ? 8 : 6; at + 4 <= out.size(); at += 4) put32(out, at, m.seconds + at, false);
+      for (std::size_t at = q[1] == 1 ? 8 : 6; at + 4 <= out.size(); at += 4) cbPut32(out, at, m.seconds + at, false);
       break;
     case 0x10:
       if (be) {
@@ -501,8 +497,8 @@ void blockRequest(Simulator& s, SimDevice& d) {
       } else {
         out.resize(33);
         for (std::size_t ch = 0; ch < 4; ++ch) {
-          put16(out, 1 + ch * 8, m.hdlcGood[ch], false);
-          put16(out, 3 + ch * 8, m.hdlcGood[ch], false);
+          cbPut16(out, 1 + ch * 8, m.hdlcGood[ch], false);
+          cbPut16(out, 3 + ch * 8, m.hdlcGood[ch], false);
         }
       }
       break;
@@ -512,9 +508,9 @@ void blockRequest(Simulator& s, SimDevice& d) {
         break;
       }
       out.resize(30);
-      put16(out, 1, 3, false);
-      put16(out, 3, 1, false);
-      put16(out, 25, 2, false);
+      cbPut16(out, 1, 3, false);
+      cbPut16(out, 3, 1, false);
+      cbPut16(out, 25, 2, false);
       break;
     case 0x1F: {
       const std::time_t now = std::time(nullptr);
@@ -533,9 +529,9 @@ void blockRequest(Simulator& s, SimDevice& d) {
     case 0x74: m.imageKind = 0; break;
     case 0x75:
       out.resize(13);
-      put32(out, 1, 0x1A2B3C4Du, false);
-      put32(out, 5, 0x00C0FFEEu, false);
-      put32(out, 9, 0x5EED0001u, false);
+      cbPut32(out, 1, 0x1A2B3C4Du, false);
+      cbPut32(out, 5, 0x00C0FFEEu, false);
+      cbPut32(out, 9, 0x5EED0001u, false);
       break;
     case 0x76: m.imageKind = 0; break;
     case 0x77: out.insert(out.end(), {m.imageKind, m.imageKind ? std::uint8_t(1) : std::uint8_t(0), 5}); break;
@@ -562,8 +558,8 @@ void RegisterChannelBlockModel(Simulator& s) {
   m.tick = [&s, tick](SimDevice& d) {
     // The model's own second: its alarms move on whether or not it is asked.
     if (d.model) {
-      auto& st = state(d);
-      if (!st.started) startUp(d);
+      auto& st = cbState(d);
+      if (!st.started) cbStartUp(d);
       if (s.elapsed(st.lastSecond) >= 1000) everySecond(d);
     }
     tick(d);

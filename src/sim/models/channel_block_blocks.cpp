@@ -9,6 +9,7 @@
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/crc16.h"
+#include "sim/models/model_common.h"
 
 namespace net::sim {
 
@@ -32,11 +33,6 @@ std::vector<std::uint8_t> kindsFor(std::uint16_t v) {
   }
 }
 
-void putText(std::uint8_t* p, std::size_t field, const char* utf8) {
-  const std::string t = common::utf8ToCp1251(utf8);
-  std::memset(p, 0, field);
-  std::memcpy(p, t.data(), std::min(t.size(), field - 1));
-}
 
 }  // namespace
 
@@ -72,12 +68,12 @@ std::vector<std::uint8_t> SimChannelBlockBlocks(std::uint16_t hardware, std::uin
           std::uint8_t* r = b + 2363 + i * 90;
           char t[40];
           std::snprintf(t, sizeof t, "Вход %d", i + 1);
-          putText(r, 21, t);
+          putCp1251Text(r, 21, t);
           r[21] = std::uint8_t(i < 3 ? 0x80 : 0x00);  // inputs 1 to 3 polled
           std::snprintf(t, sizeof t, "Вход %d - Авария", i + 1);
-          putText(r + 24, 33, t);
+          putCp1251Text(r + 24, 33, t);
           std::snprintf(t, sizeof t, "Вход %d - Норма", i + 1);
-          putText(r + 57, 33, t);
+          putCp1251Text(r + 57, 33, t);
         }
         break;
       }

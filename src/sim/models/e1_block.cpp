@@ -80,10 +80,10 @@ SimQy51Config SimQy51SampleConfig() {
 
 namespace {
 
-E1BlockState& state(SimDevice& d) { return modelState<E1BlockState>(d); }
+E1BlockState& e1bState(SimDevice& d) { return modelState<E1BlockState>(d); }
 
-void second(Simulator&, SimDevice& d) {
-  auto& m = state(d);
+void e1bSecond(Simulator&, SimDevice& d) {
+  auto& m = e1bState(d);
   ++m.seconds;
   m.ethReceived += 120;
   m.ethSent += 118;
@@ -105,7 +105,7 @@ void putSixBytes(std::vector<std::uint8_t>& r, const std::tm& t) {
 }
 
 // year (u16 BE), month, weekday, day, hour, minute, second at q: the block's clock is set.
-void setClock(E1BlockState& m, const std::uint8_t* q) { SimSetDeviceClock(m.clockOffset, q); }
+void e1bSetClock(E1BlockState& m, const std::uint8_t* q) { SimSetDeviceClock(m.clockOffset, q); }
 
 std::vector<std::uint8_t> blockState(const SimDevice& d) {
   std::vector<std::uint8_t> r(69, 0);
@@ -296,16 +296,16 @@ bool SimQy51Answer(SimQy51Config& c, std::uint16_t soft, bool refuseApply, std::
 
 namespace {
 
-void request(Simulator& s, SimDevice& d) {
+void e1bRequest(Simulator& s, SimDevice& d) {
   if (reqPort(d) != kBlockPort || reqLen(d) < 2) return;
   const std::uint8_t* q = reqPayload(d);
   const std::size_t n = reqLen(d);
   if (q[0] != 1) return;
-  auto& m = state(d);
+  auto& m = e1bState(d);
   std::vector<std::uint8_t> answer;
   if (SimQy51Answer(m.cfg, d.soft, d.refuseApply, {q, n}, answer)) {
     if (answer.empty()) return;
-    if (answer[1] == 'P') setClock(m, q + 2);
+    if (answer[1] == 'P') e1bSetClock(m, q + 2);
     reply(s, d, answer);
     return;
   }
@@ -362,7 +362,7 @@ void request(Simulator& s, SimDevice& d) {
       m.mapperErrors = 0;
       return;
     case 0x4C:
-      if (n >= 10) setClock(m, q + 2);
+      if (n >= 10) e1bSetClock(m, q + 2);
       return;
     case 0x4A:
       putSixBytes(r, blockTime(m));
@@ -371,7 +371,7 @@ void request(Simulator& s, SimDevice& d) {
     case 0x4B:
       if (n >= 14) {
         m.timeSource = {q[2], q[3], q[4], q[5]};
-        setClock(m, q + 6);
+        e1bSetClock(m, q + 6);
       }
       return;
     default: return;
@@ -388,7 +388,7 @@ SimQy51Config* SimE1BlockConfig(SimDevice& d) {
 }
 
 void RegisterE1BlockModel(Simulator& s) {
-  s.registerModel(polledModel(s, 29, request, second, setupState<E1BlockState>(s)));
+  s.registerModel(polledModel(s, 29, e1bRequest, e1bSecond, setupState<E1BlockState>(s)));
 }
 
 }  // namespace net::sim

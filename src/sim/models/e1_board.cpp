@@ -39,12 +39,12 @@ struct E1BoardState : SimModelState {
   std::uint32_t es = 0;
 };
 
-E1BoardState& state(SimDevice& d) { return modelState<E1BoardState>(d); }
+E1BoardState& lysState(SimDevice& d) { return modelState<E1BoardState>(d); }
 
 // The board's first configuration, as its mapper reads give it: every timeslot cross-connected with the
 // same timeslot of the opposite stream, timeslot 16 signalling.
 void initialise(SimDevice& d) {
-  auto& m = state(d);
+  auto& m = lysState(d);
   if (m.initialised) return;
   m.initialised = true;
   const bool two = twoE1(d);
@@ -81,9 +81,9 @@ void replyOn(Simulator& s, SimDevice& d, std::uint16_t port, std::span<const std
   reply(s, d, payload);
 }
 
-void request(Simulator& s, SimDevice& d) {
+void lysRequest(Simulator& s, SimDevice& d) {
   initialise(d);
-  auto& m = state(d);
+  auto& m = lysState(d);
   const std::uint16_t port = reqPort(d);
   const std::uint8_t* q = reqPayload(d);
   const std::size_t n = reqLen(d);
@@ -133,9 +133,9 @@ void request(Simulator& s, SimDevice& d) {
   }
 }
 
-void second(Simulator& s, SimDevice& d) {
+void lysSecond(Simulator& s, SimDevice& d) {
   initialise(d);
-  auto& m = state(d);
+  auto& m = lysState(d);
   ++m.seconds;
   if (!m.errorsOn) return;
   ++m.es;
@@ -146,7 +146,7 @@ void second(Simulator& s, SimDevice& d) {
 }  // namespace
 
 void RegisterE1BoardModel(Simulator& s) {
-  for (std::uint16_t type : {5, 6, 8, 9}) s.registerModel(polledModel(s, type, request, second, setupState<E1BoardState>(s)));
+  for (std::uint16_t type : {5, 6, 8, 9}) s.registerModel(polledModel(s, type, lysRequest, lysSecond, setupState<E1BoardState>(s)));
 }
 
 }  // namespace net::sim

@@ -43,7 +43,7 @@ struct FeedBoardState : SimModelState {
   std::uint8_t settings = 0, latch = 0, events = 0;
   std::array<float, 5> values{};  // positive-wire, negative-wire voltage, load, leakage current, feed voltage
   // type 30's calibration and regulators: the table (0x60 / 0x40), the set points (0x41), the regulator record
-  // (0x71 / 0x72), the calibration state (0x50) with the warm-up time left, the calibrated channels.
+  // (0x71 / 0x72), the calibration feedState (0x50) with the warm-up time left, the calibrated channels.
   std::array<std::uint8_t, 30> calTable{};
   std::array<std::uint8_t, 6> calSetPoints{};
   std::array<std::uint8_t, 24> regulator{};
@@ -51,8 +51,8 @@ struct FeedBoardState : SimModelState {
   std::uint32_t warmUpMs = 0, noise = 1;
 };
 
-FeedBoardState& state(SimDevice& d) { return modelState<FeedBoardState>(d); }
-const FeedBoardState& state(const SimDevice& d) { return modelState<FeedBoardState>(d); }
+FeedBoardState& feedState(SimDevice& d) { return modelState<FeedBoardState>(d); }
+const FeedBoardState& feedState(const SimDevice& d) { return modelState<FeedBoardState>(d); }
 
 constexpr std::uint8_t kCountdown = 40;       // seconds of notifications a subscription gets
 constexpr std::uint8_t kCountdownLow = 21;    // below this the notifications ask for a renewal (flag A bit 0)
@@ -61,7 +61,7 @@ constexpr std::uint8_t kFixedFlagsB = 0x80;   // flag byte B's fixed bit
 constexpr std::uint32_t kFeedOffAlarm = 0x10; // type 30: alarm bit 4, the feed is off
 
 void feedStartUp(Simulator& s, SimDevice& d) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   m.startedUp = true;
   if (d.type == 30) {
     m.settings = 3;  // voltage-limit choice 3
@@ -98,7 +98,7 @@ void feedStartUp(Simulator& s, SimDevice& d) {
 
 // The measured values follow the feed at every tick step.
 void feedMeasure(SimDevice& d) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   if (d.type == 30) {
     if (m.alarmWord & kFeedOffAlarm) m.values = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     else m.values = {160.0f, 158.0f, 100.0f, 0.0f, 318.0f};
@@ -120,7 +120,7 @@ std::uint8_t flagA(const FeedBoardState& m) {
 }
 
 std::array<std::uint8_t, 4> feedStatus(const SimDevice& d) {
-  const auto& m = state(d);
+  const auto& m = feedState(d);
   std::uint16_t crc = Crc16Update(0xFFFF, d.nodeAddr);
   crc = Crc16Update(crc, name64(d));
   crc = Crc16UpdateByte(crc, std::uint8_t((m.options & 3) << 4));
@@ -141,7 +141,7 @@ int firstHolder(const FeedBoardState& m) {
 
 // PC control on: taken by the sender's subscriptions among the first entries, when nobody holds it.
 void pcControlOn(SimDevice& d) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   if (firstHolder(m) >= 0) return;
   for (std::size_t i = 0; i < kPcControlEntries; ++i)
     if (fromSender(m.subscribers[i], d)) m.subscribers[i].pcControl = 1;
@@ -151,7 +151,7 @@ void pcControlOn(SimDevice& d) {
 // PC control off for the sender's subscriptions, ending them too when asked; true when the sender had one.
 bool pcControlOff(SimDevice& d, bool endSubscription) {
   bool any = false;
-  for (auto& e : state(d).subscribers) {
+  for (auto& e : feedState(d).subscribers) {
     if (!fromSender(e, d)) continue;
     any = true;
     e.pcControl = 0;
@@ -162,7 +162,7 @@ bool pcControlOff(SimDevice& d, bool endSubscription) {
 
 // Subscribe: the sender's running subscriptions are renewed; without one the first free entry takes it.
 void subscribe(SimDevice& d, bool keepData) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   bool renewed = false;
   for (auto& e : m.subscribers)
     if (fromSender(e, d)) {
@@ -193,7 +193,7 @@ void notify(Simulator& s, SimDevice& d, const SimSubscriber& e, std::span<const 
 
 // Types 4, 21 and 34, once a second: each subscription counts down and is notified; then the state byte.
 void feedSecond(Simulator& s, SimDevice& d) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   for (std::size_t i = 0; i < m.subscribers.size(); ++i) {
     SimSubscriber& e = m.subscribers[i];
     if (e.countdown == 0) {
@@ -240,7 +240,7 @@ std::uint16_t feed30Code(FeedBoardState& m, std::uint16_t base) {
 // value, the calibrated channels and the maximum feed voltage; the ADC codes while the board calibrates. The
 // status and the fast status carry the same record.
 void feed30Record(SimDevice& d, std::uint8_t* r) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   const bool calibrating = m.calState >= 1 && m.calState <= 11;
   for (std::size_t k = 0; k < m.values.size(); ++k) storeFloatBe(&r[20 + 4 * k], m.values[k]);
   common::storeU32Be(&r[44], m.alarmWord);
@@ -262,7 +262,7 @@ void feed30Record(SimDevice& d, std::uint8_t* r) {
 
 // Type 30's calibration and regulator operations on its family port.
 void feed30Service(Simulator& s, SimDevice& d, std::uint8_t op) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   const std::uint8_t* pl = reqPayload(d);
   const std::size_t n = reqLen(d);
   switch (op) {
@@ -326,7 +326,7 @@ void feed30Service(Simulator& s, SimDevice& d, std::uint8_t op) {
 
 // Type 30, once a second: 80-byte notifications, then the alarm word's change moves the event counter.
 void feed30Second(Simulator& s, SimDevice& d) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   for (std::size_t i = 0; i < m.subscribers.size(); ++i) {
     SimSubscriber& e = m.subscribers[i];
     if (e.countdown == 0) {
@@ -362,7 +362,7 @@ void identity8(Simulator& s, SimDevice& d) {
 }
 
 void feed30Status(Simulator& s, SimDevice& d) {
-  const auto& m = state(d);
+  const auto& m = feedState(d);
   std::uint16_t crc = Crc16Update(0xFFFF, d.nodeAddr);
   crc = Crc16Update(crc, name64(d));
   crc = Crc16UpdateByte(crc, m.settings);
@@ -374,7 +374,7 @@ void feed30Status(Simulator& s, SimDevice& d) {
 
 // Type 4's own service ports; the operand is payload byte 0 (0 when the payload is shorter).
 void feed4Request(SimDevice& d, std::uint16_t port) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   const std::uint8_t op = reqPayload(d)[0];
   switch (port) {
     case 0x2410:
@@ -409,7 +409,7 @@ void feed4Request(SimDevice& d, std::uint16_t port) {
 
 // The family port of types 21, 30 and 34: payload byte 0 is 0, byte 1 the operation, byte 2 its operand.
 void feedFamilyRequest(Simulator& s, SimDevice& d) {
-  auto& m = state(d);
+  auto& m = feedState(d);
   const std::uint8_t* pl = reqPayload(d);
   if (pl[0] != 0) return;
   const std::uint8_t op = pl[1], arg = pl[2];
@@ -471,7 +471,7 @@ void feedFamilyRequest(Simulator& s, SimDevice& d) {
 
 void feedTick(Simulator& s, SimDevice& d) {
   if (!d.model) return;
-  if (!state(d).startedUp) feedStartUp(s, d);
+  if (!feedState(d).startedUp) feedStartUp(s, d);
   feedMeasure(d);
   if (secondDue(s, d)) {
     if (d.type == 30) feed30Second(s, d);

@@ -48,7 +48,7 @@ using FileTable = std::map<std::string, DeviceFiles>;  // by device name
 
 // A device name ("\a\b.txt", "a\*.*") as a path below `root`; nothing when a part is empty after the first,
 // ".", "..", holds "/" or a control character. `listing` is set for a last part "*.*".
-std::optional<std::string> resolve(const std::string& root, std::string_view name, bool& listing) {
+std::optional<std::string> fileResolve(const std::string& root, std::string_view name, bool& listing) {
   listing = false;
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -115,7 +115,7 @@ void fileIdRequest(Simulator& s, SimDevice& d, DeviceFiles& files, const SimServ
   if (!name || name->size() > kFftpMaxName) return;
   bool listing = false;
   const std::string root = s.filesFolder(d);
-  auto path = resolve(root, *name, listing);
+  auto path = fileResolve(root, *name, listing);
   if (!path) return;
   OpenFile f;
   f.write = h.fileId == 1;

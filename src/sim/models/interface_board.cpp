@@ -26,7 +26,7 @@ struct InterfaceBoardState : SimModelState {
   std::uint32_t pppReceived = 0, pppSent = 0;
 };
 
-InterfaceBoardState& state(SimDevice& d) { return modelState<InterfaceBoardState>(d); }
+InterfaceBoardState& ibState(SimDevice& d) { return modelState<InterfaceBoardState>(d); }
 
 std::uint8_t neighbourCount(const SimDevice& d) { return d.crossType ? 15 : 6; }
 
@@ -43,7 +43,7 @@ void type2Status(Simulator& s, SimDevice& d) {
   for (const auto& p : d.ports) {
     if (!isNeighbourPort(p, n) || !s.findDevice(p.name)) continue;
     mask |= std::uint16_t(1u << (p.type - 64));
-    states[p.type - 64] = state(d).neighbours[p.type - 64];
+    states[p.type - 64] = ibState(d).neighbours[p.type - 64];
   }
   std::vector<std::uint8_t> out{d.stateByte, std::uint8_t(crc >> 8), std::uint8_t(crc), n, std::uint8_t(mask),
                                 std::uint8_t(mask >> 8)};
@@ -54,7 +54,7 @@ void type2Status(Simulator& s, SimDevice& d) {
 // Once a second: the neighbours' state bytes are taken; a neighbour in alarm (above 63) adds its class to the
 // board's, and a class other than that neighbour's of the second before counts an event.
 void type2Second(Simulator& s, SimDevice& d) {
-  auto& m = state(d);
+  auto& m = ibState(d);
   const std::uint8_t n = neighbourCount(d);
   m.prevNeighbours = m.neighbours;
   std::uint8_t cls = 0;
@@ -139,18 +139,18 @@ void type2Tick(Simulator& s, SimDevice& d) {
       type2Status(s, d);
       break;
     case 0x2210:
-      reply(s, d, portTime(state(d).clockOffset));
+      reply(s, d, portTime(ibState(d).clockOffset));
       break;
     case 0x2211:  // clock setting: year (little-endian), month, weekday, day, hours, minutes, seconds; no answer
       if (reqLen(d) >= 8) {
         std::array<std::uint8_t, 8> be;
         std::memcpy(be.data(), reqPayload(d), be.size());
         std::swap(be[0], be[1]);
-        SimSetDeviceClock(state(d).clockOffset, be.data());
+        SimSetDeviceClock(ibState(d).clockOffset, be.data());
       }
       break;
     case 0x2216: {  // PPP: open (9) while the Ethernet port carries traffic, counters growing by the second
-      auto& m = state(d);
+      auto& m = ibState(d);
       m.pppReceived += 3;
       m.pppSent += 2;
       std::array<std::uint8_t, 14> b{std::uint8_t(eth ? 9 : 3), 0};
@@ -160,7 +160,7 @@ void type2Tick(Simulator& s, SimDevice& d) {
       break;
     }
     case 0x2217:
-      state(d).pppReceived = state(d).pppSent = 0;
+      ibState(d).pppReceived = ibState(d).pppSent = 0;
       break;
     case 0x2003: {  // flash checksum
       std::array<std::uint8_t, 4> b{};
@@ -201,11 +201,11 @@ void type2Tick(Simulator& s, SimDevice& d) {
     }
     case 0x2220:  // Ethernet interface settings read: the command (0, 0) and the 22-byte block
       if (eth && d.request[9] >= 2 && d.request[16] == 0 && d.request[17] == 0)
-        reply(s, d, ethernetSettingsReply(*eth, state(d).ethernet, 0, 0));
+        reply(s, d, ethernetSettingsReply(*eth, ibState(d).ethernet, 0, 0));
       break;
     case 0x2221:  // Ethernet interface settings write: command, 4-byte guard, block; no answer
       if (eth && d.request[9] >= 28 && d.request[16] == 0 && d.request[17] == 0)
-        takeEthernetSettings(s, d, *eth, state(d).ethernet, &d.request[22]);
+        takeEthernetSettings(s, d, *eth, ibState(d).ethernet, &d.request[22]);
       break;
     case kFwPortGeneric:
       SimFirmwareRequest(s, d);

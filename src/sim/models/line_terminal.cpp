@@ -39,10 +39,10 @@ struct LineTerminalState : SimModelState {
   SimModemTools tools;                // the head modem's configuration, statistics, logs and snapshot
 };
 
-LineTerminalState& state(SimDevice& d) { return modelState<LineTerminalState>(d); }
+LineTerminalState& ltState(SimDevice& d) { return modelState<LineTerminalState>(d); }
 
 void start(Simulator& s, SimDevice& d) {
-  auto& m = state(d);
+  auto& m = ltState(d);
   if (m.started) return;
   m.started = true;
   m.g826Since = s.clock();
@@ -59,23 +59,23 @@ void start(Simulator& s, SimDevice& d) {
   }
 }
 
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) { common::storeU16Le(&b[at], v); }
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { common::storeU32Le(&b[at], v); }
+void ltPut16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) { common::storeU16Le(&b[at], v); }
+void ltPut32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { common::storeU32Le(&b[at], v); }
 
 std::array<std::uint8_t, 4> ownAddress(const SimDevice& d) { return {d.netAddr[0], d.netAddr[1], d.nodeAddr[2], d.nodeAddr[3]}; }
 
 // A 41-byte pair record (the modem's pairs and the regenerator's sides share it) at `at`; `seed` varies it.
 void sideRecord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t elapsed, int seed) {
   b[at + 0] = 3;                                    // Data
-  put16(b, at + 1, std::uint16_t(32 * 64));         // 32 channels
+  ltPut16(b, at + 1, std::uint16_t(32 * 64));         // 32 channels
   b[at + 3] = 0;
   b[at + 4] = std::uint8_t(std::int8_t(12 + seed));  // signal/noise
   b[at + 5] = std::uint8_t(18 + 2 * seed);           // attenuation
-  put32(b, at + 6, elapsed / (97 + seed));           // ES
-  put32(b, at + 10, elapsed / (1201 + seed));        // SES
-  put32(b, at + 14, elapsed / (13 + seed));          // BBE
-  put32(b, at + 22, 2);                              // UAS
-  put32(b, at + 34, elapsed + 2);                    // elapsed
+  ltPut32(b, at + 6, elapsed / (97 + seed));           // ES
+  ltPut32(b, at + 10, elapsed / (1201 + seed));        // SES
+  ltPut32(b, at + 14, elapsed / (13 + seed));          // BBE
+  ltPut32(b, at + 22, 2);                              // UAS
+  ltPut32(b, at + 34, elapsed + 2);                    // elapsed
   b[at + 38] = 0;
   b[at + 39] = 4;                                    // TCPAM-32
   b[at + 40] = 0;
@@ -83,7 +83,7 @@ void sideRecord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t elap
 
 // Reply 0x81 for `slot`.
 bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& out) {
-  auto& m = state(d);
+  auto& m = ltState(d);
   out.resize(50, 0);
   auto addr = ownAddress(d);
   std::uint16_t type = 14, hw = d.hard, sw = d.soft;
@@ -124,9 +124,9 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
       return false;
   }
   std::copy(addr.begin(), addr.end(), out.begin() + 4);
-  put16(out, 12, type);
-  put16(out, 14, hw);
-  put16(out, 16, sw);
+  ltPut16(out, 12, type);
+  ltPut16(out, 14, hw);
+  ltPut16(out, 16, sw);
   out[18] = status;
   out[19] = st19;
   out[20] = st20;
@@ -136,8 +136,8 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
   if (type == 22) {
     const std::uint32_t t = s.clock();
     out[24] = 0x13;            // FPGA 1.3
-    put32(out, 25, t / 50);    // LVDS errors, pair 1
-    put32(out, 29, t / 70);    // pair 2
+    ltPut32(out, 25, t / 50);    // LVDS errors, pair 1
+    ltPut32(out, 29, t / 70);    // pair 2
     out[33] = 5;               // delay in
     out[34] = 7;               // delay out
     out[35] = 0;               // no Z alarm
@@ -147,7 +147,7 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
     out[39] = 1;               // a CPU update is loaded
     out[40] = std::uint8_t(20 + t % 16);  // jitter
     out[41] = 60;
-    for (int i = 0; i < 4; ++i) put16(out, std::size_t(42 + 2 * i), std::uint16_t(t / (5 + i)));
+    for (int i = 0; i < 4; ++i) ltPut16(out, std::size_t(42 + 2 * i), std::uint16_t(t / (5 + i)));
   }
   (void)s;
   return true;
@@ -156,7 +156,7 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
 // The rack envelope through the head; replies carry (128 - slot) and the pair-B bit of the request.
 void rackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t len) {
   if (len < 4) return;
-  auto& m = state(d);
+  auto& m = ltState(d);
   const int slot = (q[2] & 0x7F) + 1;
   if (slot > kSlots) return;
   std::vector<std::uint8_t> out{0, 0x80, std::uint8_t((128 - slot) | (q[2] & 0x80)), std::uint8_t(q[3] | 0x80)};
@@ -181,19 +181,19 @@ void rackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t 
     case 0x08: {
       if (!r) return;
       out.resize(34, 0);
-      put16(out, 12, std::uint16_t(6200 + now % 20));  // about 22 °C
-      put16(out, 14, 1500);
-      put16(out, 16, std::uint16_t(560 + now % 3));
-      put16(out, 18, 540);
+      ltPut16(out, 12, std::uint16_t(6200 + now % 20));  // about 22 °C
+      ltPut16(out, 14, 1500);
+      ltPut16(out, 16, std::uint16_t(560 + now % 3));
+      ltPut16(out, 18, 540);
       out[20] = out[21] = 1;  // calibration reported and valid
-      put16(out, 22, 600);
-      put16(out, 24, 400);
-      put16(out, 26, 620);
-      put16(out, 28, 380);
+      ltPut16(out, 22, 600);
+      ltPut16(out, 24, 400);
+      ltPut16(out, 26, 620);
+      ltPut16(out, 28, 380);
       const float k = 85.0f;
       std::uint32_t bits;
       std::memcpy(&bits, &k, 4);
-      put32(out, 30, bits);
+      ltPut32(out, 30, bits);
       break;
     }
     case 0x09:
@@ -225,7 +225,7 @@ void rackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t 
 
 // The modem's own requests: [0x00, code].
 void modemRequest(Simulator& s, SimDevice& d, std::uint8_t code) {
-  auto& m = state(d);
+  auto& m = ltState(d);
   const std::uint32_t elapsed = s.clock() - m.g826Since;
   std::vector<std::uint8_t> out{0, code};
   switch (code) {
@@ -239,11 +239,11 @@ void modemRequest(Simulator& s, SimDevice& d, std::uint8_t code) {
       out.resize(46, 0);
       for (int k = 0; k < 2; ++k) {
         const std::size_t at = std::size_t(2 + 22 * k);
-        put32(out, at + 0, elapsed / 3001);   // SES
-        put32(out, at + 4, elapsed / 301);    // ES
-        put32(out, at + 8, elapsed / 17);     // errors
-        put32(out, at + 12, 1);               // UAS
-        put32(out, at + 16, elapsed + 1);
+        ltPut32(out, at + 0, elapsed / 3001);   // SES
+        ltPut32(out, at + 4, elapsed / 301);    // ES
+        ltPut32(out, at + 8, elapsed / 17);     // errors
+        ltPut32(out, at + 12, 1);               // UAS
+        ltPut32(out, at + 16, elapsed + 1);
         out[at + 20] = code == 0x15 ? 0x0E : 0x09;  // HDB3 with CRC-4 both ways / HDB3 code violations
         out[at + 21] = 0;
       }
@@ -270,7 +270,7 @@ void terminalRequest(Simulator& s, SimDevice& d) {
   if (len < 2 || !d.model) return;
   start(s, d);
   if (q[0] == 0 && q[1] == 0x80) rackRequest(s, d, q, len);
-  else if (modemToolRequest(s, d, state(d).tools, q, len)) return;
+  else if (modemToolRequest(s, d, ltState(d).tools, q, len)) return;
   else if (q[0] == 0) modemRequest(s, d, q[1]);
 }
 

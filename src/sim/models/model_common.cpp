@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/ByteReader.h"
+#include "common/cp1251.h"
 
 namespace net::sim {
 
@@ -210,6 +211,12 @@ void SimSetDeviceClock(long long& offset, const std::uint8_t* q) {
   t.tm_isdst = -1;
   const std::time_t set = std::mktime(&t);
   if (set != std::time_t(-1)) offset = (long long)set - (long long)std::time(nullptr);
+}
+
+void putCp1251Text(std::uint8_t* p, std::size_t room, std::string_view utf8) {
+  const std::string t = common::utf8ToCp1251(utf8);
+  std::memset(p, 0, room);
+  std::memcpy(p, t.data(), std::min(t.size(), room - 1));
 }
 
 }  // namespace net::sim

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,9 @@ void takeEthernetSettings(Simulator& s, SimDevice& d, SimPort& eth, SimEthernetE
 
 // Type, hardware and software version, high byte first (the hello reply).
 std::array<std::uint8_t, 6> identity(const SimDevice& d);
+
+// A text field of a record: the text in Windows-1251, cut to room - 1 bytes, the rest of the field zeros.
+void putCp1251Text(std::uint8_t* p, std::size_t room, std::string_view utf8);
 
 // True once a second (the model's clock moves on); also counts the node session's idle seconds.
 bool secondDue(Simulator& s, SimDevice& d);

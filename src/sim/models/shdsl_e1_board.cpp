@@ -58,10 +58,10 @@ struct ShdslE1BoardState : SimModelState {
   std::vector<std::uint8_t> lastClockSet;  // the last clock command as received
 };
 
-ShdslE1BoardState& state(SimDevice& d) { return modelState<ShdslE1BoardState>(d); }
+ShdslE1BoardState& yqState(SimDevice& d) { return modelState<ShdslE1BoardState>(d); }
 
-void second(Simulator&, SimDevice& d) {
-  auto& m = state(d);
+void yqSecond(Simulator&, SimDevice& d) {
+  auto& m = yqState(d);
   ++m.seconds;
   for (auto& ch : m.hdlc) {
     ch[0] = std::uint16_t(ch[0] + 5);
@@ -78,7 +78,7 @@ void second(Simulator&, SimDevice& d) {
 std::uint32_t elapsed(const ShdslE1BoardState& m) { return m.seconds - m.g826Start + 3600; }
 
 void pairState(Simulator& s, SimDevice& d, std::uint8_t index) {
-  const auto& m = state(d);
+  const auto& m = yqState(d);
   std::vector<std::uint8_t> r(42, 0);
   r[0] = 0x10;
   r[1] = index;
@@ -100,7 +100,7 @@ void pairState(Simulator& s, SimDevice& d, std::uint8_t index) {
 }
 
 void extStreams(Simulator& s, SimDevice& d, std::uint8_t code) {
-  const auto& m = state(d);
+  const auto& m = yqState(d);
   std::vector<std::uint8_t> r(46, 0);
   r[0] = code;
   const std::uint32_t t = elapsed(m);
@@ -123,7 +123,7 @@ void extStreams(Simulator& s, SimDevice& d, std::uint8_t code) {
 }
 
 void boardDate(Simulator& s, SimDevice& d) {
-  const std::time_t now = std::time(nullptr) + state(d).clockOffset;
+  const std::time_t now = std::time(nullptr) + yqState(d).clockOffset;
   std::tm t{};
   localtime_r(&now, &t);
   std::vector<std::uint8_t> r(10, 0);
@@ -138,8 +138,8 @@ void boardDate(Simulator& s, SimDevice& d) {
 }
 
 // 0x60 01 with year (u16 LE), month, weekday, day, hour, minute, second: the board takes the clock.
-void setClock(SimDevice& d, const std::uint8_t* q, std::size_t n) {
-  auto& m = state(d);
+void yqSetClock(SimDevice& d, const std::uint8_t* q, std::size_t n) {
+  auto& m = yqState(d);
   m.lastClockSet.assign(q, q + n);
   if (n < 10) return;
   std::tm t{};
@@ -154,9 +154,9 @@ void setClock(SimDevice& d, const std::uint8_t* q, std::size_t n) {
   if (set != std::time_t(-1)) m.clockOffset = (long long)set - (long long)std::time(nullptr);
 }
 
-void request(Simulator& s, SimDevice& d) {
+void yqRequest(Simulator& s, SimDevice& d) {
   if (reqPort(d) != kBoardPort || reqLen(d) == 0) return;
-  auto& m = state(d);
+  auto& m = yqState(d);
   const std::uint8_t* q = reqPayload(d);
   const std::size_t n = reqLen(d);
   auto& c = m.container;
@@ -180,7 +180,7 @@ void request(Simulator& s, SimDevice& d) {
     }
     case 0x61: boardDate(s, d); break;
     case 0x60:
-      if (n >= 2 && q[1] == 0x01) setClock(d, q, n);
+      if (n >= 2 && q[1] == 0x01) yqSetClock(d, q, n);
       break;
     case 0x10:
       if (n >= 2 && q[1] < 8) pairState(s, d, q[1]);
@@ -330,7 +330,7 @@ const std::vector<std::uint8_t>* SimShdslE1BoardLastClock(const SimDevice& d) {
 }
 
 void RegisterShdslE1BoardModel(Simulator& s) {
-  s.registerModel(polledModel(s, 35, request, second, setupState<ShdslE1BoardState>(s)));
+  s.registerModel(polledModel(s, 35, yqRequest, yqSecond, setupState<ShdslE1BoardState>(s)));
 }
 
 }  // namespace net::sim

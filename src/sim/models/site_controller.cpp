@@ -24,7 +24,7 @@ namespace net::sim {
 
 namespace {
 
-constexpr std::uint16_t kPort = 11269;
+constexpr std::uint16_t kZtServicePort = 11269;
 constexpr std::size_t kAnalog = 23, kDiscrete = 8, kAnalogSize = 94, kDiscreteSize = 108;
 constexpr std::size_t kImage = kAnalog * kAnalogSize + kDiscrete * kDiscreteSize;  // the 31 records
 
@@ -41,17 +41,11 @@ struct SiteControllerState : SimModelState {
   SimEthernetExtras ethernet;       // the network chip's ARP settings
 };
 
-SiteControllerState& state(SimDevice& d) { return modelState<SiteControllerState>(d); }
+SiteControllerState& ztState(SimDevice& d) { return modelState<SiteControllerState>(d); }
 
 std::uint8_t* analogRec(std::array<std::uint8_t, kImage>& img, std::size_t i) { return img.data() + i * kAnalogSize; }
 std::uint8_t* discreteRec(std::array<std::uint8_t, kImage>& img, std::size_t j) {
   return img.data() + kAnalog * kAnalogSize + j * kDiscreteSize;
-}
-void putF32(std::uint8_t* p, float v) { common::storeU32Le(p, std::bit_cast<std::uint32_t>(v)); }
-void putText(std::uint8_t* p, std::size_t room, const char* utf8) {
-  const std::string t = common::utf8ToCp1251(utf8);
-  std::memset(p, 0, room);
-  std::memcpy(p, t.data(), std::min(t.size(), room - 1));
 }
 
 void freeRecords(std::array<std::uint8_t, kImage>& img) {
@@ -63,30 +57,30 @@ void freeRecords(std::array<std::uint8_t, kImage>& img) {
 void analog(std::array<std::uint8_t, kImage>& img, std::size_t i, const char* name, float kf, float amin, float amax,
             float rmin, float rmax, const char* alarm = "") {
   std::uint8_t* p = analogRec(img, i);
-  putText(p, 20, name);
+  putCp1251Text(p, 20, name);
   p[20] = std::uint8_t(i);
-  putF32(p + 41, kf);
-  putF32(p + 45, amin);
-  putF32(p + 49, amax);
-  putF32(p + 53, rmin);
-  putF32(p + 57, rmax);
+  common::storeF32Le(p + 41, kf);
+  common::storeF32Le(p + 45, amin);
+  common::storeF32Le(p + 49, amax);
+  common::storeF32Le(p + 53, rmin);
+  common::storeF32Le(p + 57, rmax);
   p[61] = 15;
-  putText(p + 62, 32, alarm);
+  putCp1251Text(p + 62, 32, alarm);
 }
 
 void discrete(std::array<std::uint8_t, kImage>& img, std::size_t j, const char* name, const char* on,
               const char* off) {
   std::uint8_t* p = discreteRec(img, j);
-  putText(p, 20, name);
+  putCp1251Text(p, 20, name);
   p[20] = std::uint8_t(j);
   common::storeU16Le(p + 23, 200);
   common::storeU16Le(p + 25, 200);
-  putText(p + 27, 40, on);
-  putText(p + 67, 40, off);
+  putCp1251Text(p + 27, 40, on);
+  putCp1251Text(p + 67, 40, off);
 }
 
 // The configuration a new simulated controller holds.
-void startUp(SiteControllerState& m) {
+void ztStartUp(SiteControllerState& m) {
   m.configured = true;
   freeRecords(m.applied);
   analog(m.applied, 0, "Шлейф 1", 0, 20, 900, 50, 800);
@@ -97,7 +91,7 @@ void startUp(SiteControllerState& m) {
   analog(m.applied, 18, "Сеть 220В", 0, 170, 245, 190, 240);
   analog(m.applied, 21, "Температура", 0, 5, 40, 10, 30);
   analog(m.applied, 22, "Влажность", 0, 10, 90, 20, 80);
-  for (std::size_t meter : {16, 18}) putF32(analogRec(m.applied, meter) + 21, float(kSimArchivePeriod));  // archived
+  for (std::size_t meter : {16, 18}) common::storeF32Le(analogRec(m.applied, meter) + 21, float(kSimArchivePeriod));  // archived
   discrete(m.applied, 0, "Дверь", "Дверь открыта", "Дверь закрыта");
   discrete(m.applied, 1, "Дым", "Задымление", "Задымления нет");
   discrete(m.applied, 2, "Затопление", "Затопление", "Затопления нет");
@@ -127,7 +121,7 @@ void analogValue(std::size_t i, std::uint32_t t, std::uint8_t& flags, float& v) 
 }
 
 std::array<std::uint8_t, 12> clockRecord(SimDevice& d) {
-  const std::time_t now = siteControllerNow(state(d).services);
+  const std::time_t now = siteControllerNow(ztState(d).services);
   std::tm tm{};
   localtime_r(&now, &tm);
   std::array<std::uint8_t, 12> b{};
@@ -143,8 +137,8 @@ std::array<std::uint8_t, 12> clockRecord(SimDevice& d) {
 }
 
 void serviceRequest(Simulator& s, SimDevice& d) {
-  auto& m = state(d);
-  if (!m.configured) startUp(m);
+  auto& m = ztState(d);
+  if (!m.configured) ztStartUp(m);
   const std::uint8_t* q = reqPayload(d);
   const std::size_t n = reqLen(d);
   if (n < 2) return;
@@ -327,7 +321,7 @@ void RegisterSiteControllerModel(Simulator& s) {
           reply(s, d, st);
           break;
         }
-        case kPort: serviceRequest(s, d); break;
+        case kZtServicePort: serviceRequest(s, d); break;
         default: break;
       }
     }

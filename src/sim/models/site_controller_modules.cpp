@@ -10,6 +10,7 @@
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/crc16.h"
+#include "sim/models/model_common.h"
 
 namespace net::sim {
 
@@ -17,25 +18,19 @@ namespace {
 
 constexpr std::size_t kEntry = 31, kEntries = 32;
 
-void putF32(std::uint8_t* p, float v) { common::storeU32Le(p, std::bit_cast<std::uint32_t>(v)); }
-void putText(std::uint8_t* p, std::size_t room, const std::string& utf8) {
-  const std::string t = common::utf8ToCp1251(utf8);
-  std::memset(p, 0, room);
-  std::memcpy(p, t.data(), std::min(t.size(), room - 1));
-}
 
 // The images the modules come with: u16 status size, then the records.
 std::vector<std::uint8_t> analogImage() {
   std::vector<std::uint8_t> b(2 + 5 * 46, 0);
   for (std::size_t i = 0; i < 5; ++i) {
     std::uint8_t* p = b.data() + 2 + i * 46;
-    putText(p, 20, i == 0 ? std::string("Ток нагрузки") : "Батарея " + std::to_string(i));
+    putCp1251Text(p, 20, i == 0 ? std::string("Ток нагрузки") : "Батарея " + std::to_string(i));
     p[20] = i == 4 ? 255 : std::uint8_t(i);  // meter 4 off
-    putF32(p + 21, 1.0f);
-    putF32(p + 25, i == 0 ? -29.0f : 6.0f);
-    putF32(p + 29, i == 0 ? 29.0f : 15.0f);
-    putF32(p + 33, i == 0 ? -15.0f : 9.0f);
-    putF32(p + 37, i == 0 ? 15.0f : 14.5f);
+    common::storeF32Le(p + 21, 1.0f);
+    common::storeF32Le(p + 25, i == 0 ? -29.0f : 6.0f);
+    common::storeF32Le(p + 29, i == 0 ? 29.0f : 15.0f);
+    common::storeF32Le(p + 33, i == 0 ? -15.0f : 9.0f);
+    common::storeF32Le(p + 37, i == 0 ? 15.0f : 14.5f);
     p[45] = 15;
   }
   common::storeU16Le(b.data(), 4 * 5);
@@ -49,12 +44,12 @@ std::vector<std::uint8_t> discreteImage() {
     std::uint8_t* p = b.data() + 2 + i * 50;
     p[0] = i < 2 ? 255 : 1;  // outputs 1 and 2 switched by the operator
     p[1] = 16;
-    putF32(p + 4, 55.0f);
-    putF32(p + 8, 50.0f);
+    common::storeF32Le(p + 4, 55.0f);
+    common::storeF32Le(p + 8, 50.0f);
     common::storeU16Le(p + 12, i == 1 ? 13 | (1u << 9) : 13);  // output 2 switches without confirmation
     common::storeU16Le(p + 14, 10);
     p[16] = i == 3 ? 255 : std::uint8_t(i);
-    putText(p + 17, 20, i == 0 ? std::string("Вентилятор") : "Выход_" + std::to_string(i + 1));
+    putCp1251Text(p + 17, 20, i == 0 ? std::string("Вентилятор") : "Выход_" + std::to_string(i + 1));
     p[37] = codes[i];
     p[38] = 0x33;
     p[39] = 0x20;
@@ -71,12 +66,12 @@ std::vector<std::uint8_t> dryImage() {
   std::vector<std::uint8_t> b(2 + 8 * 108, 0);
   for (std::size_t i = 0; i < 8; ++i) {
     std::uint8_t* p = b.data() + 2 + i * 108;
-    putText(p, 20, i == 0 ? std::string("Дверь шкафа") : "\"Сухой\" контакт №" + std::to_string(i + 1));
+    putCp1251Text(p, 20, i == 0 ? std::string("Дверь шкафа") : "\"Сухой\" контакт №" + std::to_string(i + 1));
     p[20] = i < 3 ? std::uint8_t(i) : 255;
     common::storeU16Le(p + 23, 200);
     common::storeU16Le(p + 25, 200);
-    putText(p + 27, 40, "Возникла авария");
-    putText(p + 67, 40, "Пропала авария");
+    putCp1251Text(p + 27, 40, "Возникла авария");
+    putCp1251Text(p + 67, 40, "Пропала авария");
     p[107] = i == 1 ? 0x05 : 15;
   }
   common::storeU16Le(b.data(), 3 * 3);
@@ -101,11 +96,11 @@ void putEntry(std::uint8_t* p, const SimBusModule& mod, const char* label) {
   common::storeU16Le(p + 3, mod.hardware);
   common::storeU16Le(p + 5, mod.software);
   common::storeU16Le(p + 7, mod.checksum);
-  putText(p + 9, 20, label);
+  putCp1251Text(p + 9, 20, label);
   common::storeU16Le(p + 29, mod.image.size() >= 2 ? common::loadU16Le(mod.image.data()) : 0);
 }
 
-void prepare(SiteControllerModules& m) {
+void prepareModules(SiteControllerModules& m) {
   if (m.ready) return;
   m.ready = true;
   auto add = [&](std::uint8_t type, std::uint16_t number, std::uint16_t hw, std::uint16_t sw,
@@ -156,7 +151,7 @@ void statusBlock(const SimBusModule& mod, std::uint32_t clockMs, std::uint16_t s
         if (at + 5 > b.size()) break;
         const float v = i == 0 ? float(3.5 + 0.4 * wave) : float(13.2 + 0.3 * wave + 0.1 * double(i));
         b[at] = i == 3 ? 0x01 : 0;  // the third battery sits in its warning band
-        putF32(&b[at + 1], v);
+        common::storeF32Le(&b[at + 1], v);
         at += 5;
       }
       break;
@@ -209,7 +204,7 @@ bool siteControllerModules(SiteControllerModules& m, std::uint32_t clockMs, cons
   if (op != '%' && op != '&' && op != '!' && op != ' ' && op != '#' && op != '$' && op != ')' && op != '\'' &&
       op != '(' && op != '2' && op != '3' && op != '4')
     return false;
-  prepare(m);
+  prepareModules(m);
   out = {0x00, op};
   switch (op) {
     case '%': u16(out, siteControllerModuleTableId(m)); return true;

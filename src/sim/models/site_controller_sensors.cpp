@@ -10,6 +10,7 @@
 #include "common/cp1251.h"
 #include "common/crc16.h"
 #include "sim/models/site_controller_modules.h"
+#include "sim/models/model_common.h"
 
 namespace net::sim {
 
@@ -18,12 +19,6 @@ namespace {
 using Reply = std::vector<std::uint8_t>;
 constexpr std::size_t kIds = 3, kRecords = 203, kRecordSize = 46, kBody = 1121;
 
-void putF32(std::uint8_t* p, float v) { common::storeU32Le(p, std::bit_cast<std::uint32_t>(v)); }
-void putText(std::uint8_t* p, std::size_t room, const char* utf8) {
-  const std::string t = common::utf8ToCp1251(utf8);
-  std::memset(p, 0, room);
-  std::memcpy(p, t.data(), std::min(t.size(), room - 1));
-}
 void pushCrc(Reply& r, std::size_t from) {
   const std::uint16_t c = Crc16Update(0xFFFF, r.data() + from, r.size() - from);
   r.push_back(std::uint8_t(c));
@@ -49,25 +44,25 @@ void oneWireStart(SiteControllerSensors& s) {
   for (std::size_t i = 0; i < 20; ++i) {
     std::uint8_t* r = &b[kRecords + i * kRecordSize];
     r[20] = 255;
-    putF32(r + 21, 1.0f);
-    putF32(r + 25, 14.0f);
-    putF32(r + 29, 32.0f);
-    putF32(r + 33, 18.0f);
-    putF32(r + 37, 28.0f);
+    common::storeF32Le(r + 21, 1.0f);
+    common::storeF32Le(r + 25, 14.0f);
+    common::storeF32Le(r + 29, 32.0f);
+    common::storeF32Le(r + 33, 18.0f);
+    common::storeF32Le(r + 37, 28.0f);
     r[45] = 15;
   }
   for (std::size_t i = 0; i < 4; ++i) {
     std::memcpy(&b[kIds + i * 10], kRoms[i].data(), 8);
     common::storeU16Le(&b[kIds + i * 10 + 8], kKinds[i]);
     std::uint8_t* r = &b[kRecords + i * kRecordSize];
-    putText(r, 20, names[i]);
+    putCp1251Text(r, 20, names[i]);
     r[20] = std::uint8_t(i);
   }
   // The street sensor has wider limits.
-  putF32(&b[kRecords + 2 * kRecordSize + 25], -40.0f);
-  putF32(&b[kRecords + 2 * kRecordSize + 29], 50.0f);
-  putF32(&b[kRecords + 2 * kRecordSize + 33], -30.0f);
-  putF32(&b[kRecords + 2 * kRecordSize + 37], 40.0f);
+  common::storeF32Le(&b[kRecords + 2 * kRecordSize + 25], -40.0f);
+  common::storeF32Le(&b[kRecords + 2 * kRecordSize + 29], 50.0f);
+  common::storeF32Le(&b[kRecords + 2 * kRecordSize + 33], -30.0f);
+  common::storeF32Le(&b[kRecords + 2 * kRecordSize + 37], 40.0f);
   b[2] = 4;
   common::storeU16Le(&b[0], 0x5A01);
   for (std::size_t k = 0; k < 2; ++k) {
@@ -160,7 +155,7 @@ void keysStart(SiteControllerSensors& s) {
                                    {0x01, 0x9F, 0x3A, 0x11, 0x0C, 0x00, 0x00, 0x5D},
                                    {0x01, 0x44, 0x81, 0x27, 0x0D, 0x00, 0x00, 0xB2}};
   for (std::size_t i = 0; i < 3; ++i) {
-    putText(&k[8 + i * 70], 62, names[i]);
+    putCp1251Text(&k[8 + i * 70], 62, names[i]);
     std::memcpy(&k[8 + i * 70 + 62], keys[i], 8);
   }
   common::storeU32Le(&k[0], 0x3DA56782);
@@ -307,11 +302,11 @@ void setModuleRecord(std::array<std::uint8_t, 943>& img, std::size_t i, const st
   std::uint8_t* p = img.data() + 1 + i * 47;
   std::memcpy(p, rom.data(), 8);
   p[8] = kind;
-  putText(p + 9, 21, name);
-  putF32(p + 30, amin);
-  putF32(p + 34, amax);
-  putF32(p + 38, rmin);
-  putF32(p + 42, rmax);
+  putCp1251Text(p + 9, 21, name);
+  common::storeF32Le(p + 30, amin);
+  common::storeF32Le(p + 34, amax);
+  common::storeF32Le(p + 38, rmin);
+  common::storeF32Le(p + 42, rmax);
   p[46] = 0x8F;
 }
 
@@ -381,7 +376,7 @@ bool sensorValueRequest(const SimSensorModule& m, const std::uint8_t* q, std::si
   for (const auto& f : m.found)
     if (std::memcmp(f.rom.data(), q + 7, 8) == 0) value = f.celsius;
   out.resize(out.size() + 4);
-  putF32(&out[out.size() - 4], value);
+  common::storeF32Le(&out[out.size() - 4], value);
   out.push_back(q[15]);
   return true;
 }

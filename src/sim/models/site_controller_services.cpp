@@ -6,6 +6,7 @@
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/crc16.h"
+#include "sim/models/model_common.h"
 
 namespace net::sim {
 
@@ -17,13 +18,8 @@ void appendCrc(std::vector<std::uint8_t>& v, std::size_t from) {
   v.push_back(std::uint8_t(crc >> 8));
 }
 
-void putText(std::uint8_t* p, std::size_t room, const char* utf8) {
-  const std::string t = common::utf8ToCp1251(utf8);
-  std::memset(p, 0, room);
-  std::memcpy(p, t.data(), std::min(t.size(), room - 1));
-}
 
-void prepare(SiteControllerServices& s) {
+void prepareServices(SiteControllerServices& s) {
   if (s.ready) return;
   s.ready = true;
   s.journal[{2026, 11}][28] = siteControllerJournalDay(40, 1);
@@ -31,8 +27,8 @@ void prepare(SiteControllerServices& s) {
   s.journal[{2026, 12}][7] = siteControllerJournalDay(300, 3);
   s.journal[{2026, 12}][14] = siteControllerJournalDay(4300, 4);  // 21500 bytes: only its end is read
   s.modem[0] = 0x03;
-  putText(s.modem.data() + 1, 60, "AT&F\r\n");
-  putText(s.modem.data() + 61, 30, "ATDP84951234567\r\n");
+  putCp1251Text(s.modem.data() + 1, 60, "AT&F\r\n");
+  putCp1251Text(s.modem.data() + 61, 30, "ATDP84951234567\r\n");
   std::memcpy(s.modem.data() + 91, "1234", 4);
   s.modem[101] = 3;
   s.modem[102] = 15;
@@ -141,7 +137,7 @@ std::time_t siteControllerNow(const SiteControllerServices& s) { return std::tim
 bool siteControllerService(SiteControllerServices& s, const std::uint8_t* q, std::size_t n,
                            std::vector<std::uint8_t>& out) {
   if (n < 2) return false;
-  prepare(s);
+  prepareServices(s);
   out.clear();
   if (q[0] == '0') {
     journalRequest(s, q, n, out);

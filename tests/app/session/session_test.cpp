@@ -19,7 +19,7 @@ using app::WindowRegistry;
 
 namespace {
 
-struct FakeSink : app::PacketSink {
+struct FakeSinkSession : app::PacketSink {
   app::Addr4 address{};
   std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> got;
   bool sinkShown() const override { return true; }
@@ -185,7 +185,7 @@ TEST_F(Session, ConfigurationChangeIsJournalledAsAWarningExceptTheFirstTime) {
 }
 
 TEST_F(Session, UnknownSourceIsDroppedAndIpLookupAttributesTheReply) {
-  FakeSink channel;
+  FakeSinkSession channel;
   windows.add("TYW_wndMain", &channel);
   session->handleReply(reply({9, 9, 9, 9}, 0x2001, {0, 5}));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(tables.device(i)->type_code, 0);
@@ -198,7 +198,7 @@ TEST_F(Session, UnknownSourceIsDroppedAndIpLookupAttributesTheReply) {
 }
 
 TEST_F(Session, DispatcherPortsAreHandedToQueuesCAndD) {
-  FakeSink e1;
+  FakeSinkSession e1;
   e1.address = {1, 1, 0, 1};
   windows.add("TLYS62_Form", &e1);
   handle(1, 5170, {1, 2});
@@ -212,7 +212,7 @@ TEST_F(Session, DispatcherPortsAreHandedToQueuesCAndD) {
 }
 
 TEST_F(Session, BoardStatusDetailReplyAndV5Update) {
-  FakeSink yh;
+  FakeSinkSession yh;
   yh.address = {1, 1, 0, 2};
   windows.add("Tfrm_YH_25", &yh);
   handle(2, 0x2003, {0xAA});

@@ -45,14 +45,14 @@ namespace {
 
 using namespace devices::yw;
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kTYWWndMainIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 blk
 DEVICE blk ID 0x10 HARD 0x0001 SOFT 0x1001
   PORT 1 host
 )";
-const common::Addr4 kBlock{1, 1, 2, 2};
+const common::Addr4 kTYWWndMainBlock{1, 1, 2, 2};
 
 class ChannelBlockWindow : public ::testing::Test {
  protected:
@@ -77,7 +77,7 @@ class ChannelBlockWindow : public ::testing::Test {
     record.type_code = 16;
     record.hw_version = 0x0001;
     record.sw_version = 0x1001;
-    record.net_address = kBlock;
+    record.net_address = kTYWWndMainBlock;
     std::memcpy(record.name.data(), "KB", 2);
   }
   void TearDown() override {
@@ -101,7 +101,7 @@ class ChannelBlockWindow : public ::testing::Test {
                                  net::sim::SimChannelBlockCrc(blocks)));
   }
   void startSim() {
-    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kBlock; }));
+    ASSERT_TRUE(net.start(kTYWWndMainIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kTYWWndMainBlock; }));
     net.helloAndAsk();
     simulated = true;
   }
@@ -130,7 +130,7 @@ class ChannelBlockWindow : public ::testing::Test {
       pump();
     }
   }
-  void reply(std::vector<std::uint8_t> p, common::Addr4 from = kBlock) {
+  void reply(std::vector<std::uint8_t> p, common::Addr4 from = kTYWWndMainBlock) {
     w->PutPacket(kYwPort, from, std::uint16_t(p.size()), p.data());
     w->TimerBufGetTimer();
   }
@@ -465,7 +465,7 @@ class YwFirmwareUpload : public ChannelBlockWindow {
     return qobject_cast<netui::TwndFirmware*>(app::startupWindows().window("TwndFirmware"));
   }
   std::uint16_t blockSoftware() {
-    auto r = net.request(kBlock, 0x2001);
+    auto r = net.request(kTYWWndMainBlock, 0x2001);
     return r && r->size() >= 6 ? common::loadU16Be(&(*r)[4]) : 0;
   }
   static constexpr std::uint16_t kNewSoft = 0x1101;  // 1.17
@@ -490,7 +490,7 @@ TEST_F(YwFirmwareUpload, OnlyTheAdministratorOpensIt) {
                                    QStringLiteral(" [KB] 1.1.2.2"));
   EXPECT_EQ(fw->target().port, net::kFwPortChannelBlock);
   EXPECT_EQ(fw->target().deviceType, 16);
-  EXPECT_EQ(fw->target().address, kBlock);
+  EXPECT_EQ(fw->target().address, kTYWWndMainBlock);
   EXPECT_EQ(app::packetRouter().FirmwarePort.load(), net::kFwPortChannelBlock);
 }
 

@@ -36,14 +36,14 @@ using namespace devices::yw;
 
 constexpr std::uint8_t addr(unsigned port, unsigned c) { return std::uint8_t(port * 32 + c); }
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kChannelBlockDialogsIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 blk
 DEVICE blk ID 0x10 HARD 0x0001 SOFT 0x1001
   PORT 1 host
 )";
-const common::Addr4 kBlock{1, 1, 2, 2};
+const common::Addr4 kChannelBlockDialogsBlock{1, 1, 2, 2};
 
 class YwDialogs : public ::testing::Test {
  protected:
@@ -65,7 +65,7 @@ class YwDialogs : public ::testing::Test {
     record.type_code = 16;
     record.hw_version = 0x0004;  // 4.00
     record.sw_version = 0x0702;  // 2.07
-    record.net_address = kBlock;
+    record.net_address = kChannelBlockDialogsBlock;
   }
   void TearDown() override {
     w.reset();
@@ -294,7 +294,7 @@ TEST_F(YwDialogs, TelephoneSetCommandSaysItIsNotAvailable) {
 }
 
 TEST_F(YwDialogs, DslStateWindowPollsTheSimulatedBlock) {
-  ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kBlock; }));
+  ASSERT_TRUE(net.start(kChannelBlockDialogsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kChannelBlockDialogsBlock; }));
   net.helloAndAsk();
   simulated = true;
   record.hw_version = 0x0001;  // 1.00
@@ -312,7 +312,7 @@ TEST_F(YwDialogs, DslStateWindowPollsTheSimulatedBlock) {
   auto* state = channelBlockDslState();
   ASSERT_NE(state, nullptr);
   ASSERT_TRUE(state->isVisible());
-  EXPECT_EQ(state->DeviceAddress(), kBlock);
+  EXPECT_EQ(state->DeviceAddress(), kChannelBlockDialogsBlock);
   for (int i = 0; i < 8; ++i) {
     state->tmrSendTimer();
     pump();

@@ -16,7 +16,7 @@ namespace {
 
 using namespace devices::yw;
 
-constexpr std::uint8_t addr(unsigned port, unsigned c) { return std::uint8_t(port * 32 + c); }
+constexpr std::uint8_t addrYwDialogModels(unsigned port, unsigned c) { return std::uint8_t(port * 32 + c); }
 
 // --- module blocks ------------------------------------------------------------------------------------------
 
@@ -141,8 +141,8 @@ TEST_F(YwDslUnitTest, LtBitOfLineAByVersionAndRoundTrip) {
     const auto b = YwDslFillSelection(cfg, rec, ports, 0, sw);
     EXPECT_EQ(b.count(), 5);
     EXPECT_TRUE(b.ts[16]);
-    EXPECT_EQ(cfg.image[img::kTimeslots + addr(5, 4)], 16);
-    EXPECT_TRUE(cfg.image[img::kMapper + addr(5, 5) * 8 + 7] & 0x80);
+    EXPECT_EQ(cfg.image[img::kTimeslots + addrYwDialogModels(5, 4)], 16);
+    EXPECT_TRUE(cfg.image[img::kMapper + addrYwDialogModels(5, 5) * 8 + 7] & 0x80);
   }
   // Below 2.07 an LT line B reads back line A as LT too.
   rec = {};
@@ -333,33 +333,33 @@ struct YwCellsTest : ::testing::Test {
 TEST_F(YwCellsTest, ConferenceSourcesApplyAndList) {
   map.buildConferences();
   const auto n = map.firstFreeConference();
-  map.joinConference(n, 0, addr(0, 1), false);
-  map.joinConference(n, 2, addr(1, 3), false);
+  map.joinConference(n, 0, addrYwDialogModels(0, 1), false);
+  map.joinConference(n, 2, addrYwDialogModels(1, 3), false);
   EXPECT_FALSE(YwConferenceSourcesOf(map, n, 1));
   auto s = YwConferenceSourcesOf(map, n, 0);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->cells[0], addr(0, 1));
-  EXPECT_EQ(s->cells[1], addr(1, 3));
+  EXPECT_EQ(s->cells[0], addrYwDialogModels(0, 1));
+  EXPECT_EQ(s->cells[1], addrYwDialogModels(1, 3));
   EXPECT_FALSE(s->shown(2));
   s->ticked[1] = true;
   s->invertA = s->sumControl = true;
-  YwConferenceApply(map, addr(0, 1), *s);
-  EXPECT_EQ(map.entry(addr(0, 1))[1], addr(1, 3));
-  EXPECT_EQ(map.entry(addr(0, 1))[5] & 0x1F, 0x02);
-  EXPECT_EQ(map.timeslot(addr(0, 1)), 0xC1);
+  YwConferenceApply(map, addrYwDialogModels(0, 1), *s);
+  EXPECT_EQ(map.entry(addrYwDialogModels(0, 1))[1], addrYwDialogModels(1, 3));
+  EXPECT_EQ(map.entry(addrYwDialogModels(0, 1))[5] & 0x1F, 0x02);
+  EXPECT_EQ(map.timeslot(addrYwDialogModels(0, 1)), 0xC1);
   s = YwConferenceSourcesOf(map, n, 0);
   EXPECT_TRUE(s->ticked[1] && s->invertA && s->sumControl && !s->invertB);
 
   auto rows = YwConferenceList(map);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].members[2], addr(1, 3));
+  EXPECT_EQ(rows[0].members[2], addrYwDialogModels(1, 3));
   EXPECT_FALSE(rows[0].members[1]);
   // Every member removed: the conference leaves the list and is the first free number again.
-  map.disconnect(addr(0, 1));
-  map.disconnect(addr(1, 3));
+  map.disconnect(addrYwDialogModels(0, 1));
+  map.disconnect(addrYwDialogModels(1, 3));
   EXPECT_TRUE(YwConferenceList(map).empty());
   EXPECT_EQ(map.firstFreeConference(), n);
-  EXPECT_EQ(map.timeslot(addr(0, 1)), 1);
+  EXPECT_EQ(map.timeslot(addrYwDialogModels(0, 1)), 1);
 }
 
 struct FakePhoneEditor : PhoneSetEditor {
@@ -384,15 +384,15 @@ TEST_F(YwCellsTest, TelephoneSetThroughTheEditor) {
   ed.answer = [](YwPhoneRecord& r) {
     r[2] = 0x44;
     r[21] = 1, r[22] = 7;  // loudspeaker on port 1, cell 7
-    r[13] = addr(1, 8);    // direct call
+    r[13] = addrYwDialogModels(1, 8);    // direct call
     return true;
   };
-  ASSERT_TRUE(map.connect(addr(0, 5), addr(1, 2)));
+  ASSERT_TRUE(map.connect(addrYwDialogModels(0, 5), addrYwDialogModels(1, 2)));
   ASSERT_EQ(YwEditPhone(cfg, map, 0, 5, ed), YwPhoneEditResult::Done);
-  EXPECT_EQ(map.entry(addr(0, 5))[7], cell::kPhone);
-  EXPECT_EQ(map.entry(addr(1, 2))[5] & 1, 0);  // the old partner let go
-  EXPECT_EQ(map.entry(addr(1, 7))[7], cell::kLoudspeaker);
-  EXPECT_EQ(map.entry(addr(1, 8))[7], cell::kDirectCall);
+  EXPECT_EQ(map.entry(addrYwDialogModels(0, 5))[7], cell::kPhone);
+  EXPECT_EQ(map.entry(addrYwDialogModels(1, 2))[5] & 1, 0);  // the old partner let go
+  EXPECT_EQ(map.entry(addrYwDialogModels(1, 7))[7], cell::kLoudspeaker);
+  EXPECT_EQ(map.entry(addrYwDialogModels(1, 8))[7], cell::kDirectCall);
   EXPECT_EQ(map.phoneCount(), 1u);
   // The edited cell and timeslots 0 and 16 are never offered.
   ASSERT_FALSE(ed.offered.empty());
@@ -408,29 +408,29 @@ TEST_F(YwCellsTest, TelephoneSetThroughTheEditor) {
   EXPECT_EQ(cfg, before);
 
   // Removing the set clears its two channel cells.
-  map.release(addr(0, 5));
-  EXPECT_EQ(map.entry(addr(1, 7))[7], 0);
-  EXPECT_EQ(map.entry(addr(1, 8))[7], 0);
+  map.release(addrYwDialogModels(0, 5));
+  EXPECT_EQ(map.entry(addrYwDialogModels(1, 7))[7], 0);
+  EXPECT_EQ(map.entry(addrYwDialogModels(1, 8))[7], 0);
   EXPECT_EQ(map.phoneCount(), 0u);
 }
 
 TEST_F(YwCellsTest, CellFaces) {
   const auto images = [&](std::uint8_t a) { return YwGridCellFace(map, a).images; };
-  EXPECT_EQ(images(addr(0, 1)), (std::vector<int>{face::kBackground, 0, face::kUnconnected}));
-  const auto vsk = YwGridCellFace(map, addr(0, 16));
+  EXPECT_EQ(images(addrYwDialogModels(0, 1)), (std::vector<int>{face::kBackground, 0, face::kUnconnected}));
+  const auto vsk = YwGridCellFace(map, addrYwDialogModels(0, 16));
   EXPECT_EQ(vsk.texts[0], (YwCellText{"ВСК", 7, 15, 12}));
-  EXPECT_EQ(YwGridCellFace(map, addr(0, 0)).images, std::vector<int>{face::kBackground});
-  map.connect(addr(0, 3), addr(1, 9));
-  const auto c = YwGridCellFace(map, addr(0, 3));
+  EXPECT_EQ(YwGridCellFace(map, addrYwDialogModels(0, 0)).images, std::vector<int>{face::kBackground});
+  map.connect(addrYwDialogModels(0, 3), addrYwDialogModels(1, 9));
+  const auto c = YwGridCellFace(map, addrYwDialogModels(0, 3));
   EXPECT_EQ(c.images, (std::vector<int>{face::kBackground, 0, face::kPartner + 1}));
   EXPECT_EQ(c.texts[0], (YwCellText{"9", 27, 27}));
   EXPECT_EQ(c.texts.back(), (YwCellText{"3", 2, 1}));
-  map.loop(addr(0, 4));
-  EXPECT_EQ(images(addr(0, 4)).back(), face::kLoop);
-  map.reserve(addr(0, 6));
-  EXPECT_EQ(YwGridCellFace(map, addr(0, 6)).texts[0].text, "ДС");
-  map.entry(addr(0, 7))[7] = cell::kFixed;
-  EXPECT_EQ(images(addr(0, 7)), (std::vector<int>{face::kBackground, face::kFixed}));
+  map.loop(addrYwDialogModels(0, 4));
+  EXPECT_EQ(images(addrYwDialogModels(0, 4)).back(), face::kLoop);
+  map.reserve(addrYwDialogModels(0, 6));
+  EXPECT_EQ(YwGridCellFace(map, addrYwDialogModels(0, 6)).texts[0].text, "ДС");
+  map.entry(addrYwDialogModels(0, 7))[7] = cell::kFixed;
+  EXPECT_EQ(images(addrYwDialogModels(0, 7)), (std::vector<int>{face::kBackground, face::kFixed}));
   EXPECT_EQ(YwConferenceCellFace(map, std::nullopt, 16, 18).images, std::vector<int>{face::kBackground});
 }
 

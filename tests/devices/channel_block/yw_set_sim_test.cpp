@@ -13,7 +13,7 @@ namespace {
 using namespace devices::yw;
 using simtest::Ip4;
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kYwSetSimIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 list
@@ -28,7 +28,7 @@ const Ip4 kList{1, 1, 2, 2}, kTagged{1, 1, 2, 3};
 class YwSetSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) {
+    ASSERT_TRUE(net.start(kYwSetSimIni, [](net::sim::SimConfig& c) {
       c.devices[1].nodeAddr = kList;
       c.devices[2].nodeAddr = kTagged;
     }));

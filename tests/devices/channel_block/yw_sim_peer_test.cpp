@@ -17,7 +17,7 @@ namespace {
 using namespace devices::yw;
 using simtest::Ip4;
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kYwSimPeerIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 old
@@ -32,7 +32,7 @@ const Ip4 kOld{1, 1, 2, 2}, kNew{1, 1, 2, 3};
 class YwSimPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) {
+    ASSERT_TRUE(net.start(kYwSimPeerIni, [](net::sim::SimConfig& c) {
       c.devices[1].nodeAddr = kOld;
       c.devices[2].nodeAddr = kNew;
     }));

@@ -31,21 +31,21 @@ namespace {
 
 const common::Addr4 kBoard{10, 20, 4, 2};
 
-struct Sent {
+struct SentLysWindows {
   std::uint16_t port;
   std::vector<std::uint8_t> data;
 };
 
 template <class Form>
-struct EditorFixture {
+struct EditorFixtureLysWindows {
   std::uint64_t now = 0;
-  std::vector<Sent> sent;
+  std::vector<SentLysWindows> sent;
   LysLink link;
   Form form{link};
   TLYS_FormErr errors{std::is_same_v<Form, TLYS62_Form> ? Family::TwoE1 : Family::FourE1};
   TLYS_Form2 checksum;
   TLYS_Form_Confer conference;
-  explicit EditorFixture(Family f)
+  explicit EditorFixtureLysWindows(Family f)
       : link(f, [this] { return now; }, [this](const common::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> d) {
           EXPECT_EQ(a, kBoard);
           sent.push_back({port, {d.begin(), d.end()}});
@@ -73,7 +73,7 @@ struct EditorFixture {
 };
 
 TEST(LysConfigForm, OpensReadsAndEditsWithTheMouse) {
-  EditorFixture<TLYS_Config_Form> f(Family::FourE1);
+  EditorFixtureLysWindows<TLYS_Config_Form> f(Family::FourE1);
   f.form.openFor(kBoard, "Плата QY-43", 0x22, 0x105);
   EXPECT_EQ(f.form.windowTitle(), "Установление связи с платой ...");
   EXPECT_EQ(f.form.statusText(), "Идет чтение конфигурации устройства...");
@@ -146,7 +146,7 @@ TEST(LysConfigForm, OpensReadsAndEditsWithTheMouse) {
 }
 
 TEST(LysConfigForm, ErrorWindowAndChecksum) {
-  EditorFixture<TLYS_Config_Form> f(Family::FourE1);
+  EditorFixtureLysWindows<TLYS_Config_Form> f(Family::FourE1);
   f.form.openFor(kBoard, "B", 0x22, 0x105);
   f.form.ErrorsClick();
   EXPECT_TRUE(f.errors.isVisible());
@@ -225,7 +225,7 @@ TEST(Lys74Conference, PrintAsksThenPaintsTheShownGroup) {
 }
 
 TEST(Lys62Form, IkmGridsCodingAndFiles) {
-  EditorFixture<TLYS62_Form> f(Family::TwoE1);
+  EditorFixtureLysWindows<TLYS62_Form> f(Family::TwoE1);
   f.form.openFor(kBoard, "Б", 0x23, 0x105);
   EXPECT_EQ(f.sent.back().data.size(), 32u);  // the identity request
   f.deliver(0x140E, {36, 1, 0, 5});

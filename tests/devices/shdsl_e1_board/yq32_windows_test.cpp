@@ -28,7 +28,7 @@ using simtest::kBoardAddr;
 
 namespace {
 
-QString text(QWidget& w, const char* name) {
+QString textYq32Windows(QWidget& w, const char* name) {
   auto* l = w.findChild<QLabel*>(name);
   return l ? l->text() : QString("<no %1>").arg(name);
 }
@@ -81,31 +81,31 @@ TEST_F(Yq32Windows, ConnectsAndFillsThePagesThroughTheSimulator) {
   }
   EXPECT_EQ(peer.count(0x2C15, 0x10), 7u);  // pair index 0 is blocked
   EXPECT_TRUE(w.findChild<QWidget*>("pnl8")->isHidden());
-  EXPECT_EQ(text(w, "lb1_Status"), "Data");
-  EXPECT_EQ(text(w, "lb1_Channels"), QString::number((64 * (8 + 3 * 7)) / 64));
-  EXPECT_EQ(text(w, "lb5_Status"), "Preact");
-  EXPECT_EQ(text(w, "lb5_StatusDetail"), "LOSd");
-  EXPECT_EQ(text(w, "lb1_ESRexp"), "-3");
+  EXPECT_EQ(textYq32Windows(w, "lb1_Status"), "Data");
+  EXPECT_EQ(textYq32Windows(w, "lb1_Channels"), QString::number((64 * (8 + 3 * 7)) / 64));
+  EXPECT_EQ(textYq32Windows(w, "lb5_Status"), "Preact");
+  EXPECT_EQ(textYq32Windows(w, "lb5_StatusDetail"), "LOSd");
+  EXPECT_EQ(textYq32Windows(w, "lb1_ESRexp"), "-3");
   EXPECT_EQ(w.pageImageIndex(1), 1);  // the board reports an external E1 alarm
   EXPECT_EQ(w.pageImageIndex(0), 0);
 
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
   pages->setCurrentIndex(1);
-  EXPECT_EQ(text(w, "lbE17_LineCode"), "");  // emptied until the replies come
+  EXPECT_EQ(textYq32Windows(w, "lbE17_LineCode"), "");  // emptied until the replies come
   for (int i = 0; i < 2; ++i) {
     w.Timer2Timer();
     peer.pump(w, 10);
   }
-  EXPECT_EQ(text(w, "lbE17_LineCode"), "HDB3");
-  EXPECT_EQ(text(w, "lbE17_CrcRx"), "Вкл");
-  EXPECT_NE(text(w, "lbE18_CODE"), "");
+  EXPECT_EQ(textYq32Windows(w, "lbE17_LineCode"), "HDB3");
+  EXPECT_EQ(textYq32Windows(w, "lbE17_CrcRx"), "Вкл");
+  EXPECT_NE(textYq32Windows(w, "lbE18_CODE"), "");
   EXPECT_TRUE(w.findChild<QWidget*>("pnlE20")->isHidden());
-  EXPECT_EQ(text(w, "lbE19_Loop"), "Вкл");
+  EXPECT_EQ(textYq32Windows(w, "lbE19_Loop"), "Вкл");
   EXPECT_TRUE(w.findChild<QLabel*>("lbE19_AisGen")->isEnabled());
   pages->setCurrentIndex(2);
   w.Timer2Timer();
   peer.pump(w, 10);
-  EXPECT_EQ(text(w, "lbE3_Loop"), "Вкл");
+  EXPECT_EQ(textYq32Windows(w, "lbE3_Loop"), "Вкл");
   EXPECT_TRUE(w.findChild<QWidget*>("pnlE16")->isHidden());
   EXPECT_TRUE(w.findChild<QLabel*>("lbE9_LOF")->isEnabled());
   EXPECT_FALSE(w.findChild<QLabel*>("lbE8_LOF")->isEnabled());
@@ -157,8 +157,8 @@ TEST_F(Yq32Windows, StatisticsAndG826Restart) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->windowTitle(), " Статистика ЯЧ-32  [YQ]");
   peer.pump(w, 10);
-  EXPECT_EQ(text(*s, "KmemTotal"), "32000");
-  EXPECT_EQ(text(*s, "lblMcucsr"), "watchdog reset");
+  EXPECT_EQ(textYq32Windows(*s, "KmemTotal"), "32000");
+  EXPECT_EQ(textYq32Windows(*s, "lblMcucsr"), "watchdog reset");
   w.N2Click();  // replaced, not a second one
   EXPECT_NE(w.statWindow(), nullptr);
   EXPECT_EQ(w.findChildren<Tfrm_YQ32_stat*>().size(), 0);  // it has no owner
@@ -186,15 +186,15 @@ TEST_F(Yq32Windows, MemoryFiguresOfABoardReportingNoMemoryOrMoreFreeThanItHas) {
     s->HandleStatReply(p.data(), p.size(), kPort, kBoardAddr.data());
   };
   reply(32, 0, 0, 0);  // no memory: both bars empty
-  EXPECT_EQ(text(*s, "KmemTotal"), "0");
-  EXPECT_EQ(text(*s, "Used_p"), "0");
-  EXPECT_EQ(text(*s, "UsedMax_p"), "0");
+  EXPECT_EQ(textYq32Windows(*s, "KmemTotal"), "0");
+  EXPECT_EQ(textYq32Windows(*s, "Used_p"), "0");
+  EXPECT_EQ(textYq32Windows(*s, "UsedMax_p"), "0");
   reply(256, 2, 255, 256);  // more free than it has, fewest free above its blocks
-  EXPECT_EQ(text(*s, "KmemTotal"), "256");
-  EXPECT_EQ(text(*s, "KmemUsed"), "0");
-  EXPECT_EQ(text(*s, "KmemUsedMax"), "0");
-  EXPECT_EQ(text(*s, "Used_p"), "0");
-  EXPECT_EQ(text(*s, "UsedMax_p"), "0");
+  EXPECT_EQ(textYq32Windows(*s, "KmemTotal"), "256");
+  EXPECT_EQ(textYq32Windows(*s, "KmemUsed"), "0");
+  EXPECT_EQ(textYq32Windows(*s, "KmemUsedMax"), "0");
+  EXPECT_EQ(textYq32Windows(*s, "Used_p"), "0");
+  EXPECT_EQ(textYq32Windows(*s, "UsedMax_p"), "0");
   w.close();
 }
 

@@ -32,7 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 const app::Addr4 kAddr{10, 20, 240, 3};
-constexpr std::uint16_t kMod = net::sim::kSimAnalogModuleNumber;
+constexpr std::uint16_t kZtModuleSensorCheckMod = net::sim::kSimAnalogModuleNumber;
 
 class ZtModuleSensorCheck : public zttest::ZtMainWindowTest {
  protected:
@@ -94,7 +94,7 @@ TEST_F(ZtModuleSensorCheck, MissingFileIsReadFromTheModuleThenTheEqualWordReadsN
   presence();
   readPlan();
   ZtFamilyData& fam = familyData();
-  const int entry = fam.moduleTable.findByNumber(kMod);
+  const int entry = fam.moduleTable.findByNumber(kZtModuleSensorCheckMod);
   ASSERT_GE(entry, 0);
   ASSERT_EQ(fam.moduleTable.entry(std::size_t(entry)).type, kModuleAnalog);
 
@@ -106,10 +106,10 @@ TEST_F(ZtModuleSensorCheck, MissingFileIsReadFromTheModuleThenTheEqualWordReadsN
   EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().toStdString());
   EXPECT_GE(sensorRequests(11), 1u);
   EXPECT_GE(sensorRequests(13), 1u);  // the configuration was read
-  const std::string file = moduleSensorPath(dir, main->DeviceNumber, kMod);
+  const std::string file = moduleSensorPath(dir, main->DeviceNumber, kZtModuleSensorCheckMod);
   ZtModuleSensorImage saved{};
   ASSERT_EQ(loadSensorModuleConfig(file, saved), 0);
-  EXPECT_EQ(saved, sensors.modules.at(kMod).image);
+  EXPECT_EQ(saved, sensors.modules.at(kZtModuleSensorCheckMod).image);
   EXPECT_EQ(fam.moduleSensors[std::size_t(entry)], saved);
 
   // The frame polls the sensors' values one at a time and shows them with the names of the image.
@@ -147,14 +147,14 @@ TEST_F(ZtModuleSensorCheck, ShownSensorListTakesTheReplyAndTheCheckWaits) {
   EXPECT_EQ(sensorRequests(11), 1u);
   EXPECT_FALSE(main->crc_dt_zt86->isActive());  // paused, not finished with a read
   EXPECT_EQ(sensorRequests(13), 0u);
-  EXPECT_FALSE(common::fileExists(moduleSensorPath(dir, main->DeviceNumber, kMod)));
+  EXPECT_FALSE(common::fileExists(moduleSensorPath(dir, main->DeviceNumber, kZtModuleSensorCheckMod)));
   list->hide();
 }
 
 TEST_F(ZtModuleSensorCheck, ModuleWindowPollsItsBusAndTheListGetsTheSensorsFound) {
   presence();
   readPlan();
-  const int entry = familyData().moduleTable.findByNumber(kMod);
+  const int entry = familyData().moduleTable.findByNumber(kZtModuleSensorCheckMod);
   ASSERT_GE(entry, 0);
   auto* modules = qobject_cast<TZT73_modul*>(app::startupWindows().window("TZT73_modul"));
   auto* w86 = qobject_cast<TZT_mod86*>(app::startupWindows().window("TZT_mod86"));
@@ -162,7 +162,7 @@ TEST_F(ZtModuleSensorCheck, ModuleWindowPollsItsBusAndTheListGetsTheSensorsFound
   ASSERT_TRUE(modules && w86 && list);
   list->askYesNo = [](const QString&) { return false; };
   w86->ask = [](const QString&) { return ZtModuleWindowBase::Answer::No; };
-  const auto& simFound = sensors.modules.at(kMod).found;
+  const auto& simFound = sensors.modules.at(kZtModuleSensorCheckMod).found;
   ASSERT_EQ(simFound.size(), 4u);
 
   bool menuShown = false, pollEnabled = false, menuDisabledDuringPoll = false, listShown = false;

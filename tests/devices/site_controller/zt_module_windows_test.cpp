@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const app::Addr4 kAddr{10, 20, 240, 1};
+const app::Addr4 kZtModuleWindowsAddr{10, 20, 240, 1};
 
 class ZtModuleWindows : public zttest::ZtMainWindowTest {
  protected:
@@ -51,7 +51,7 @@ class ZtModuleWindows : public zttest::ZtMainWindowTest {
   static void TearDownTestSuite() { app::startupWindows().destroyAll(); }
 
   void SetUp() override {
-    openMain(kAddr, "zt_module_windows", [this] {
+    openMain(kZtModuleWindowsAddr, "zt_module_windows", [this] {
       main->send = [this](const Frame& f) {
         std::vector<std::uint8_t> out;
         if (net::sim::siteControllerModules(bus, clock, f.data(), f.size(), out) && !out.empty()) replies.push_back(out);

@@ -23,12 +23,12 @@ constexpr std::uint16_t kMod = net::sim::kSimAnalogModuleNumber;
 namespace {
 
 // The simulated controller: every request is answered at once; `edit` may change or drop a reply.
-struct Peer {
+struct PeerZtSensors {
   net::sim::SiteControllerSensors sim;
   std::vector<Frame> sent;
   std::deque<Bytes> inbox;
   std::function<bool(Bytes&)> edit;  // false drops the reply
-  Peer() { net::sim::siteControllerSensorsStart(sim); }
+  PeerZtSensors() { net::sim::siteControllerSensorsStart(sim); }
   void receive(const Frame& f) {
     sent.push_back(f);
     std::vector<Bytes> out;
@@ -42,7 +42,7 @@ struct Peer {
 };
 
 struct OneWireRig {
-  Peer peer;
+  PeerZtSensors peer;
   ZtOneWireImage image, file;  // the window's image and the file on disk
   bool fileExists = false;
   ZtFoundSensors found{};
@@ -333,7 +333,7 @@ TEST(ModuleSensors, LimitKeyFilter) {
 namespace {
 
 struct CheckRig {
-  Peer peer;
+  PeerZtSensors peer;
   ZtModuleTable table;
   std::array<ZtModuleSensorImage, kModuleEntries> areas{};
   std::map<std::size_t, ZtModuleSensorImage> files;
@@ -449,7 +449,7 @@ TEST(SensorCheck, SkipRulesPauseAndTimeout) {
 // ---- the module sensor transfer ------------------------------------------------------------------------------
 
 TEST(SensorTransfer, WriteApplyAndReadBackWithBadFrames) {
-  Peer peer;
+  PeerZtSensors peer;
   int corrupt = 0;
   peer.edit = [&](Bytes& r) {
     if (corrupt > 0 && r.size() > 8) {

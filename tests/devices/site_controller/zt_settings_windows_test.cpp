@@ -39,14 +39,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+const char* kZtSettingsWindowsIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 zt
 DEVICE zt ID 0x12 HARD 0x202 SOFT 0x1c02
   PORT 1 host
 )";
-const net::Ip4 kZt{1, 1, 2, 2};
+const net::Ip4 kZtSettingsWindowsZt{1, 1, 2, 2};
 
 std::string readFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -64,7 +64,7 @@ class ZtSettingsWindows : public ::testing::Test {
     app::CurrentAccessLevel = 2;
     messages().error = [this](QWidget*, const QString&, const QString& t) { errors.push_back(t); };
     messages().information = [this](QWidget*, const QString&, const QString& t) { infos.push_back(t); };
-    main.setDeviceAddress({kZt[0], kZt[1], kZt[2], kZt[3]});
+    main.setDeviceAddress({kZtSettingsWindowsZt[0], kZtSettingsWindowsZt[1], kZtSettingsWindowsZt[2], kZtSettingsWindowsZt[3]});
     main.DeviceName = QStringLiteral("ЦТ склад");
     main.DeviceNumber = 5;
     main.ModelWord = 0x0202;
@@ -81,7 +81,7 @@ class ZtSettingsWindows : public ::testing::Test {
 
 TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
   simtest::SimProgram net;
-  ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZt; }));
+  ASSERT_TRUE(net.start(kZtSettingsWindowsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZtSettingsWindowsZt; }));
   net.helloAndAsk();
   TZT73_wndLog w;
   std::vector<Frame> queue;
@@ -94,7 +94,7 @@ TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
       queue.erase(queue.begin());
       net.tick(20);
       net.received.clear();
-      if (auto r = net.request(kZt, kServicePort, std::span(f.data(), f.size()))) w.Receive_Info(*r);
+      if (auto r = net.request(kZtSettingsWindowsZt, kServicePort, std::span(f.data(), f.size()))) w.Receive_Info(*r);
     }
   };
   w.openFor(main);
@@ -280,7 +280,7 @@ class ZtFirmwareWindow : public ::testing::Test {
   static void TearDownTestSuite() { app::startupWindows().destroyAll(); }
 
   void SetUp() override {
-    ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZt; }));
+    ASSERT_TRUE(net.start(kZtSettingsWindowsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZtSettingsWindowsZt; }));
     net.helloAndAsk();
     dir = fs::temp_directory_path() / ("zt_firmware_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -288,7 +288,7 @@ class ZtFirmwareWindow : public ::testing::Test {
     messages().warning = [this](QWidget*, const QString&, const QString& t) { boxes.push_back(t); };
     messages().information = [this](QWidget*, const QString&, const QString& t) { boxes.push_back(t); };
     main = std::make_unique<TZT73_MainForm>();
-    main->setDeviceAddress({kZt[0], kZt[1], kZt[2], kZt[3]});
+    main->setDeviceAddress({kZtSettingsWindowsZt[0], kZtSettingsWindowsZt[1], kZtSettingsWindowsZt[2], kZtSettingsWindowsZt[3]});
     main->TypeWord = 18;
     main->ModelWord = 0x0202;
     main->FirmwareWord = 0x1C02;
@@ -307,7 +307,7 @@ class ZtFirmwareWindow : public ::testing::Test {
     return qobject_cast<netui::TZT_wndFirmware*>(app::startupWindows().window("TZT_wndFirmware"));
   }
   std::uint16_t controllerSoftware() {
-    auto r = net.request(kZt, 0x2001);
+    auto r = net.request(kZtSettingsWindowsZt, 0x2001);
     return r && r->size() >= 6 ? common::loadU16Be(&(*r)[4]) : 0;
   }
   // The simulator's replies go to the controller window's packet handler, as the session's routing does.
@@ -316,7 +316,7 @@ class ZtFirmwareWindow : public ::testing::Test {
     auto replies = std::move(net.received);
     net.received.clear();
     for (const auto& r : replies) {
-      if (r.src != kZt) continue;
+      if (r.src != kZtSettingsWindowsZt) continue;
       main->LastPacketLength = std::uint32_t(r.payload.size());
       main->HandlePacket(r.payload.data(), r.srcPort, r.src.data());
     }
@@ -329,7 +329,7 @@ class ZtFirmwareWindow : public ::testing::Test {
     w->message = [this](const QString&, const QString& t, bool) { boxes.push_back(t); };
     w->send = [this](const std::vector<std::uint8_t>& b) {
       ++sent;
-      net.send(kZt, net::kFwPortSiteController, std::span(b.data(), b.size()));
+      net.send(kZtSettingsWindowsZt, net::kFwPortSiteController, std::span(b.data(), b.size()));
     };
     bool ran = false;
     QTimer::singleShot(0, w, [&, w] {
@@ -356,7 +356,7 @@ TEST_F(ZtFirmwareWindow, UpgradesTheSimulatedControllerFromItsWindow) {
   ASSERT_TRUE(main->mniUpdate->isEnabled());
   EXPECT_EQ(controllerSoftware(), 0x1C02);
   runUpgradeWindow([&](netui::TZT_wndFirmware& w) {
-    EXPECT_EQ(w.DeviceAddress, (std::array<std::uint8_t, 4>{kZt[0], kZt[1], kZt[2], kZt[3]}));
+    EXPECT_EQ(w.DeviceAddress, (std::array<std::uint8_t, 4>{kZtSettingsWindowsZt[0], kZtSettingsWindowsZt[1], kZtSettingsWindowsZt[2], kZtSettingsWindowsZt[3]}));
     EXPECT_EQ(w.TypeWord, 18);
     EXPECT_EQ(w.HardwareWord, 0x0202);
     w.edtFile->setText(QString::fromStdString(file));

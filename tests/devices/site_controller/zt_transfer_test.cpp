@@ -27,7 +27,7 @@ ZtConfigImage edited() {
 
 // Keeps what it receives; each request may be lost, and each answer is delayed by a few ticks (so that a resend
 // can meet a late answer and both answers arrive).
-struct ScriptedController {
+struct ScriptedControllerZtTransfer {
   std::mt19937 rng{7};
   double loss = 0;
   int maxDelay = 0;
@@ -62,7 +62,7 @@ struct ScriptedController {
 };
 
 // Runs the machine to its end; returns the ticks it took and the last event.
-std::pair<int, ZtTransferEvent> run(ZtTransferMachine& m, ScriptedController& c, bool applyAnswer = true,
+std::pair<int, ZtTransferEvent> runZtTransfer(ZtTransferMachine& m, ScriptedControllerZtTransfer& c, bool applyAnswer = true,
                                     int limit = 100000) {
   for (int t = 1; t <= limit; ++t) {
     c.now = t;
@@ -96,13 +96,13 @@ std::pair<int, ZtTransferEvent> run(ZtTransferMachine& m, ScriptedController& c,
 
 TEST(ZtTransfer, WriteWithLossAndLateAcknowledgementsStoresEveryRecord) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
-    ScriptedController c;
+    ScriptedControllerZtTransfer c;
     c.rng.seed(seed);
     c.loss = 0.25;
     c.maxDelay = 20;  // beyond the resend period: late answers meet resends
     ZtTransferMachine m;
     m.start(ZtTransferMode::Write, edited(), 200, 150000, 200);  // a long time-out: loss only costs resends
-    const auto [ticks, event] = run(m, c);
+    const auto [ticks, event] = runZtTransfer(m, c);
     ASSERT_EQ(event, ZtTransferEvent::Applied) << "seed " << seed;
     EXPECT_EQ(c.store.analog, edited().analog) << "seed " << seed;
     EXPECT_EQ(c.store.discrete, edited().discrete) << "seed " << seed;
@@ -166,10 +166,10 @@ TEST(ZtTransfer, NeverAnsweringControllerTimesOut) {
 }
 
 TEST(ZtTransfer, CancelledApplySendsNothing) {
-  ScriptedController c;
+  ScriptedControllerZtTransfer c;
   ZtTransferMachine m;
   m.start(ZtTransferMode::Write, edited(), 200, 150, 200);
-  const auto [ticks, event] = run(m, c, false);
+  const auto [ticks, event] = runZtTransfer(m, c, false);
   EXPECT_EQ(event, ZtTransferEvent::AskApply);
   EXPECT_EQ(c.applies, 0);
   EXPECT_FALSE(m.appliedId());
@@ -177,7 +177,7 @@ TEST(ZtTransfer, CancelledApplySendsNothing) {
 }
 
 TEST(ZtTransfer, ReadTakesRecordsByTheirIndexAndOnlyWhenTheyFit) {
-  ScriptedController c;
+  ScriptedControllerZtTransfer c;
   c.store = edited();
   ZtTransferMachine m;
   m.start(ZtTransferMode::Read, ZtConfigImage{}, 200, 150, 200);
@@ -197,7 +197,7 @@ TEST(ZtTransfer, ReadTakesRecordsByTheirIndexAndOnlyWhenTheyFit) {
   m.onReply(Bytes{0, 6, 0, 1, 2});
   EXPECT_EQ(m.state(), kTrWaitAnalog);
   EXPECT_EQ(m.droppedReplies(), 2u);
-  const auto [ticks, event] = run(m, c);
+  const auto [ticks, event] = runZtTransfer(m, c);
   EXPECT_EQ(event, ZtTransferEvent::ReadDone);
   EXPECT_EQ(m.edited().analog, c.store.analog);
   EXPECT_EQ(m.edited().discrete, c.store.discrete);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const app::Addr4 kAddr{10, 20, 240, 1};
+const app::Addr4 kZtWindowsAddr{10, 20, 240, 1};
 
 ZtConfigImage controllerConfig() {
   ZtConfigImage img;
@@ -47,7 +47,7 @@ class ZtWindows : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(dir);
-    rec = zttest::installSiteController(kAddr, 0x1C02);
+    rec = zttest::installSiteController(kZtWindowsAddr, 0x1C02);
     messages().information = [this](QWidget*, const QString&, const QString& t) { infos.push_back(t); };
     messages().error = [this](QWidget*, const QString&, const QString& t) { errors.push_back(t); };
     messages().question = [](QWidget*, const QString&, const QString&) { return true; };
@@ -65,7 +65,7 @@ class ZtWindows : public ::testing::Test {
       else return;
       r[0] = 0;
       r[1] = f[1];
-      tr.PutPacket(kServicePort, kAddr, std::uint16_t(r.size()), r.data());
+      tr.PutPacket(kServicePort, kZtWindowsAddr, std::uint16_t(r.size()), r.data());
     };
   }
   void TearDown() override {
@@ -74,7 +74,7 @@ class ZtWindows : public ::testing::Test {
     fs::remove_all(dir);
     app::deviceTables().clear();
   }
-  void reply(const Bytes& b, app::Addr4 from = kAddr, std::uint16_t port = kServicePort) {
+  void reply(const Bytes& b, app::Addr4 from = kZtWindowsAddr, std::uint16_t port = kServicePort) {
     main.LastPacketLength = std::uint32_t(b.size());
     main.HandlePacket(b.data(), port, from.data());
   }
@@ -97,7 +97,7 @@ TEST_F(ZtWindows, RepliesFromOthersChangeNothingAndOtherPortsOnlyRedraw) {
   reply(identity(0), {1, 2, 3, 4});
   EXPECT_EQ(main.windowTitle(), "marker");  // no redraw
   EXPECT_FALSE(main.scheduler.hasIdentity());
-  reply(identity(0), kAddr, 0x2001);
+  reply(identity(0), kZtWindowsAddr, 0x2001);
   EXPECT_EQ(main.windowTitle(), "Установление связи с платой ЦТ-73 ...");  // redraw only
   EXPECT_FALSE(main.scheduler.hasIdentity());
   reply(Bytes{0, 120});  // op1 above 99: dropped, still redrawn
