@@ -1,3 +1,19 @@
+# Unity batches: a layer's files compile LINKO_UNITY_BATCH at a time, so the headers, the inline functions
+# and the template instances they share are compiled once per batch and not once per file. File-local helpers
+# therefore carry names of their own file (two files' anonymous namespaces meet in one batch).
+function(linko_unity target)
+  if(LINKO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LINKO_UNITY_BATCH})
+  endif()
+endfunction()
+
+# The fuzzer's coverage counters, where the fuzz programs need them.
+function(linko_fuzz_coverage target)
+  if(LINKO_COVERAGE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${LINKO_COVERAGE_OPTIONS})
+  endif()
+endfunction()
+
 # One static library per source layer; its sources are every .cpp below src/<layer>. PCH names the headers it
 # precompiles (std, core or widgets: cmake/pch.cmake).
 function(linko_layer name)
@@ -18,6 +34,8 @@ function(linko_layer name)
     if(L_PCH)
       linko_precompile(linko_${name} ${L_PCH})
     endif()
+    linko_unity(linko_${name})
+    linko_fuzz_coverage(linko_${name})
   else()
     add_library(linko_${name} INTERFACE)
     target_include_directories(linko_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
