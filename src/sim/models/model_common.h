@@ -12,11 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "sim/sim_packets.h"
 #include "sim/simulator.h"
 
 namespace net::sim {
-
-constexpr Ip4 kBroadcast{255, 255, 255, 255};
 
 // The family's state of a device, made by its model's setup.
 template <class T>
