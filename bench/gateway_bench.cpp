@@ -1,4 +1,4 @@
-// The gateway configuration write over the simulated file transfer: the five file jobs of a ХН-45 (2661 bytes)
+// The gateway configuration write over the simulated file transfer: the six file jobs of a ХН-45 (2661 bytes)
 // and the command job 11 with the apply question answered at once, against the simulated gateway's file
 // service and its apply check; the counters give the datagrams the engine sent and the simulated seconds per
 // write. And one tick of the clock-recovery graph with 8 traces: the requests and one reply taken per trace.
