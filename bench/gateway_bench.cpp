@@ -48,6 +48,11 @@ void BM_GatewayWrite(benchmark::State& state) {
   common::storeU16Le(model.linkAt(0) + link::kId, 2000);
   std::uint64_t runs = 0, datagrams = 0, simMs = 0;
   for (auto _ : state) {
+    // The program's hello and host asks again, as the program repeats them: the boards forget a host they
+    // have not heard from, and a long run outlives that.
+    state.PauseTiming();
+    net.helloAndAsk();
+    state.ResumeTiming();
     net::fftp_engine_t e;
     e.services = &svc;
     const int before = svc.datagrams;
@@ -56,7 +61,10 @@ void BM_GatewayWrite(benchmark::State& state) {
       if (net::FftpStart(e) != 0) return 3;
       return simtest::runFftpOverSim(e, net, svc) == net::kFftpDone ? 1 : 3;
     });
-    if (gwEngineWrite(model, kTypeHN45, st, engine, host) != GwTransferResult::Done) state.SkipWithError("write failed");
+    if (gwEngineWrite(model, kTypeHN45, st, engine, host) != GwTransferResult::Done) {
+      state.SkipWithError("write failed");
+      break;
+    }
     datagrams += std::uint64_t(svc.datagrams - before);
     simMs += net.sim.clock() - start;
     ++runs;
