@@ -619,7 +619,9 @@ TEST_F(ProgramTest, GatewayStateWindowOpensItsEditorStatisticsAndGraph) {
   auto* links = main->findChild<QTableWidget*>(QStringLiteral("sgLinks"));
   ASSERT_NE(links, nullptr);
   ASSERT_TRUE(runEventsUntil([&] { return !gridCell(links, 0, 5).isEmpty(); }, 5000)) << "no link shown";
-  EXPECT_LT(opened.elapsed(), 3000) << "ports and links shown only after " << opened.elapsed() << " ms";
+  const qint64 shownMs = opened.elapsed();
+  RecordProperty("links_shown_ms", int(shownMs));
+  EXPECT_LT(shownMs, 3000) << "ports and links shown only after " << shownMs << " ms";
   EXPECT_EQ(gridCell(links, 0, 2), "2000");
   EXPECT_EQ(gridCell(links, 0, 5), "активно");
   EXPECT_TRUE(main->findChild<QLabel*>(QStringLiteral("lbPort0"))->styleSheet().contains("#008000"));
