@@ -9,6 +9,7 @@
 #include "common/ByteReader.h"
 #include "common/file_util.h"
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineSeries>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,6 +208,12 @@ TEST_F(GwWindowSim, StateWindowShowsPortsE1AndLinks) {
   EXPECT_EQ(cell(links, 0, 2), "2000");
   EXPECT_EQ(cell(links, 0, 4), "1-15");
   EXPECT_EQ(cell(links, 0, 5), "активно");
+  // No column title is cut.
+  for (int c = 0; c < links->columnCount(); ++c) {
+    const QString title = links->horizontalHeaderItem(c)->text();
+    EXPECT_GE(links->horizontalHeader()->sectionSize(c), links->horizontalHeader()->fontMetrics().horizontalAdvance(title))
+        << title.toStdString();
+  }
   EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("ХН-45 [GW], адрес: [1.1.2.2]")));
   EXPECT_TRUE(w.findChild<QLabel*>("lbPort0")->styleSheet().contains("#008000"));
   EXPECT_TRUE(w.findChild<QLabel*>("lbPort5")->styleSheet().contains("#808080"));
