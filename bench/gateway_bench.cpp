@@ -1,4 +1,4 @@
-// The gateway configuration write over the simulated file transfer: the five file jobs of a ХН-45 (2661 bytes)
+// The gateway configuration write over the simulated file transfer: the six file jobs of a ХН-45 (2661 bytes)
 // and the command job 11 with the apply question answered at once, against the simulated gateway's file
 // service and its apply check; the counters give the datagrams the engine sent and the simulated seconds per
 // write. And one tick of the clock-recovery graph with 8 traces: the requests and one reply taken per trace.
@@ -48,6 +48,11 @@ void BM_GatewayWrite(benchmark::State& state) {
   common::storeU16Le(model.linkAt(0) + link::kId, 2000);
   std::uint64_t runs = 0, datagrams = 0, simMs = 0;
   for (auto _ : state) {
+    // The program's hello and host asks again, as the program repeats them: the boards forget a host they
+    // have not heard from, and a long run outlives that.
+    state.PauseTiming();
+    net.helloAndAsk();
+    state.ResumeTiming();
     net::fftp_engine_t e;
     e.services = &svc;
     const int before = svc.datagrams;
@@ -56,7 +61,10 @@ void BM_GatewayWrite(benchmark::State& state) {
       if (net::FftpStart(e) != 0) return 3;
       return simtest::runFftpOverSim(e, net, svc) == net::kFftpDone ? 1 : 3;
     });
-    if (gwEngineWrite(model, kTypeHN45, st, engine, host) != GwTransferResult::Done) state.SkipWithError("write failed");
+    if (gwEngineWrite(model, kTypeHN45, st, engine, host) != GwTransferResult::Done) {
+      state.SkipWithError("write failed");
+      break;
+    }
     datagrams += std::uint64_t(svc.datagrams - before);
     simMs += net.sim.clock() - start;
     ++runs;

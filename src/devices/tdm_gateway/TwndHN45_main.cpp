@@ -51,6 +51,8 @@ QTableWidget* hn45Grid(QWidget* parent, const char* name, const QStringList& tit
   g->setHorizontalHeaderLabels(titles);
   g->verticalHeader()->hide();
   g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Every title and cell readable whole ("Канальные интервалы" is wider than a default column).
+  g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   QFont f = g->font();
   f.setPointSize(pointSize);
   g->setFont(f);

@@ -11,13 +11,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -44,6 +49,10 @@
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/program_windows.h"
+#include "devices/tdm_gateway/TwndHN45_config.h"
+#include "devices/tdm_gateway/TwndHN45_main.h"
+#include "devices/tdm_gateway/gw_cfg_frames.h"
+#include "devices/tdm_gateway/gw_stats_windows.h"
 #include "net/ConnectionRecord.h"
 #include "net/comm_link.h"
 #include "net/net_system.h"
@@ -555,6 +564,202 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
   runEventsUntil([&] { return !program->watcher.met.empty(); }, 5000);
   ASSERT_FALSE(program->watcher.met.empty());
   EXPECT_EQ(program->watcher.met[0].className, "TwndLogin");
+}
+
+// The text of a grid cell ("" when the cell has no item).
+QString gridCell(const QTableWidget* g, int row, int col) {
+  const QTableWidgetItem* it = g ? g->item(row, col) : nullptr;
+  return it ? it->text() : QString();
+}
+
+// Runs the grid's context menu at `row` as the operator's right click does and picks `item` from it.
+void pickGridMenu(QTableWidget* g, int row, const QString& item) {
+  testsupport::settleLayouts();
+  QTimer::singleShot(100, g, [item] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (a->text() == item) {
+        a->trigger();
+        break;
+      }
+    menu->close();
+  });
+  const QRect cell = g->visualRect(g->model()->index(row, 1));
+  emit g->customContextMenuRequested(cell.center());
+}
+
+// The sample's ХН-45 (firmware 259, file-transfer engine) from the tree: the state window shows its ports and
+// links within 3 s; "Конфигурация..." opens the modal editor, which reads the device, shows every page readable,
+// writes one more link after "Применить" and reads it back; the link grid's "Статистика" and "График" and the
+// adaptive-clock grid's "Статистика" open their windows, the graph draws a trace. Each window is read as the walk
+// reads every window: nothing cut, no English left.
+TEST_F(ProgramTest, GatewayStateWindowOpensItsEditorStatisticsAndGraph) {
+  using namespace devices::gw;
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  app::TMainForm& form = *program->form;
+  auto& t = app::deviceTables();
+  QTreeWidgetItem* item = nullptr;
+  for (QTreeWidgetItemIterator it(form.tvMain); *it && !item; ++it) {
+    const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+    if (nodeId <= 0) continue;
+    const std::optional<common::DeviceRecord> rec = deviceRecord(t.FindDeviceIndexById(std::uint16_t(nodeId)));
+    if (rec && rec->type_code == kTypeHN45) item = *it;
+  }
+  ASSERT_NE(item, nullptr) << "no ХН-45 in the sample";
+  auto* main = qobject_cast<TwndHN45_main*>(app::startupWindows().window("TwndHN45_main"));
+  ASSERT_NE(main, nullptr);
+  const auto before = program->shownWindows();
+  program->watcher.clear();
+  QElapsedTimer opened;
+  opened.start();
+  form.tvMain->setCurrentItem(item);
+  emit form.tvMain->itemDoubleClicked(item, 0);
+  auto* links = main->findChild<QTableWidget*>(QStringLiteral("sgLinks"));
+  ASSERT_NE(links, nullptr);
+  ASSERT_TRUE(runEventsUntil([&] { return !gridCell(links, 0, 5).isEmpty(); }, 5000)) << "no link shown";
+  const qint64 shownMs = opened.elapsed();
+  RecordProperty("links_shown_ms", int(shownMs));
+  EXPECT_LT(shownMs, 3000) << "ports and links shown only after " << shownMs << " ms";
+  EXPECT_EQ(gridCell(links, 0, 2), "2000");
+  EXPECT_EQ(gridCell(links, 0, 5), "активно");
+  EXPECT_TRUE(main->findChild<QLabel*>(QStringLiteral("lbPort0"))->styleSheet().contains("#008000"));
+
+  // "Конфигурация...": the editor is modal and reads on show, so its steps run from timers inside its loop.
+  // The apply question is answered "Применить" as the operator does.
+  std::string applyUnreadable;
+  int applyAsked = 0;
+  program->watcher.answers["Tfrm_QY51_APPLY_FORM"] = [&](QDialog& d) {
+    ++applyAsked;
+    QDialog* dialog = &d;
+    QTimer::singleShot(200, dialog, [&applyUnreadable, dialog] {
+      applyUnreadable = unreadableParts(*dialog);
+      dialog->findChild<QPushButton*>(QStringLiteral("BitBtn3"))->click();
+    });
+  };
+  auto* btnConfig = main->findChild<QPushButton*>(QStringLiteral("btnConfig"));
+  ASSERT_NE(btnConfig, nullptr);
+  ASSERT_TRUE(btnConfig->isEnabled());
+  QPointer<TwndHN45_config> editor;
+  std::string editorUnreadable, progressUnreadable;
+  GwTransferResult firstRead = GwTransferResult::Failed, written = GwTransferResult::Failed,
+                   readBack = GwTransferResult::Failed;
+  QStringList backRow;
+  QString firstId;
+  int step = 0;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      if (bareClassName(w) == "TfrmNMfftp" && progressUnreadable.empty()) progressUnreadable = unreadableParts(*w);
+      if (auto* e = qobject_cast<TwndHN45_config*>(w)) editor = e;
+    }
+    if (!editor || !editor->isVisible() || step != 0) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && bareClassName(w) == "TfrmNMfftp") return;  // still reading
+    step = 1;
+    QTimer::singleShot(0, editor, [&] {
+      firstRead = editor->lastResult();
+      // Every page shown, each read as the operator sees it.
+      auto* pc = editor->findChild<QTabWidget*>(QStringLiteral("pcMain"));
+      auto* pcE1 = editor->findChild<QTabWidget*>(QStringLiteral("pcE1"));
+      for (int i = 0; i < pc->count(); ++i) {
+        if (!pc->isTabVisible(i)) continue;
+        pc->setCurrentIndex(i);
+        for (int k = 0; pc->currentIndex() == i && pc->widget(i)->isAncestorOf(pcE1) && k < pcE1->count(); ++k) {
+          pcE1->setCurrentIndex(k);
+          testsupport::settleLayouts();
+          editorUnreadable += unreadableParts(*editor);
+        }
+        testsupport::settleLayouts();
+        editorUnreadable += unreadableParts(*editor);
+      }
+      // One more link typed into the link grid's blank row, then "Записать конфигурацию".
+      pcE1->setCurrentIndex(1);
+      auto* f = editor->findChild<TfrmTDMoP_cfg_links*>(QStringLiteral("TfrmTDMoP_cfg_links"));
+      const int row = f->grid()->rowCount() - 1;
+      firstId = f->text(1, 4);
+      auto pick = [f](const QString& text) {
+        auto* cb = f->findChild<QComboBox*>(QStringLiteral("cbEdit"));
+        const int i = cb->findText(text);
+        cb->setCurrentIndex(i);
+        emit cb->activated(i);
+      };
+      auto typeIn = [f](const QString& text) {
+        auto* e = f->findChild<QLineEdit*>(QStringLiteral("edEdit"));
+        e->setText(text);
+        emit e->textEdited(text);
+      };
+      f->openEditor(row, 1);
+      pick(QStringLiteral("Вкл."));
+      f->openEditor(row, 2);
+      f->findChild<QComboBox*>(QStringLiteral("cbText"))->setEditText(QStringLiteral("10.20.1.77"));
+      f->openEditor(row, 4);
+      typeIn(QStringLiteral("2077"));
+      f->openEditor(row, 5);
+      pick(QStringLiteral("2"));  // the sample's link holds timeslots 1-15 of interface 1
+      f->openEditor(row, 8);
+      typeIn(QStringLiteral("1-4"));
+      f->hideEditors();
+      editor->miWriteClick();
+      written = editor->lastResult();
+      // Defaults, then "Считать конфигурацию": the link comes back from the device.
+      editor->miNewClick();
+      editor->miReadClick();
+      readBack = editor->lastResult();
+      for (int c = 1; c < f->grid()->columnCount(); ++c) backRow << f->text(row, c);
+      step = 2;
+      editor->close();
+    });
+  });
+  look.start(50);
+  QTimer::singleShot(0, btnConfig, [btnConfig] { btnConfig->click(); });
+  EXPECT_TRUE(runEventsUntil([&] { return step == 2 && (!editor || !editor->isVisible()); }, 60000)) << "step " << step;
+  look.stop();
+  program->watcher.answers.erase("Tfrm_QY51_APPLY_FORM");
+  EXPECT_EQ(int(firstRead), int(GwTransferResult::Done));
+  EXPECT_EQ(firstId, "2000");  // the sample's link, read from the device
+  EXPECT_EQ(int(written), int(GwTransferResult::Done));
+  EXPECT_EQ(int(readBack), int(GwTransferResult::Done));
+  ASSERT_GE(backRow.size(), 8);
+  EXPECT_EQ(backRow[1], "10.20.1.77");
+  EXPECT_EQ(backRow[3], "2077");
+  EXPECT_EQ(backRow[4], "2");
+  EXPECT_EQ(backRow[7], "1-4");
+  EXPECT_EQ(applyAsked, 1);
+  EXPECT_EQ(editorUnreadable, "");
+  EXPECT_EQ(applyUnreadable, "");
+  EXPECT_EQ(progressUnreadable, "");
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  EXPECT_EQ(unreadableText(program->watcher.met), "");
+  program->watcher.clear();
+  // The state window walks the new table.
+  EXPECT_TRUE(runEventsUntil([&] { return gridCell(links, 1, 2) == "2077"; }, 10000));
+
+  // The link grid's "Статистика" and "График", the adaptive-clock grid's "Статистика".
+  main->findChild<QTabWidget*>(QStringLiteral("pcMain"))->setCurrentIndex(2);
+  pickGridMenu(links, 0, QStringLiteral("Статистика"));
+  ASSERT_NE(main->linkStatsWindow(), nullptr);
+  EXPECT_TRUE(runEventsUntil([&] { return !main->linkStatsWindow()->text().isEmpty(); }, 5000));
+  pickGridMenu(links, 0, QStringLiteral("График"));
+  ASSERT_NE(main->graph(), nullptr);
+  EXPECT_TRUE(main->graph()->isVisible());
+  EXPECT_TRUE(runEventsUntil([&] { return main->graph()->series(0)->count() > 1; }, 5000)) << "no trace drawn";
+  main->findChild<QTabWidget*>(QStringLiteral("pcMain"))->setCurrentIndex(1);
+  pickGridMenu(main->findChild<QTableWidget*>(QStringLiteral("sgAdapt")), 0, QStringLiteral("Статистика"));
+  ASSERT_NE(main->adaptStatsWindow(), nullptr);
+  EXPECT_TRUE(runEventsUntil([&] { return !main->adaptStatsWindow()->text().isEmpty(); }, 5000));
+  runEvents(300);
+  testsupport::settleLayouts();
+  const auto now = program->shownWindows();
+  for (QWidget* w : {static_cast<QWidget*>(main->linkStatsWindow()), static_cast<QWidget*>(main->adaptStatsWindow()),
+                     static_cast<QWidget*>(main->graph())})
+    EXPECT_EQ(now.count(w), 1u) << bareClassName(w) << " not shown";
+  EXPECT_EQ(unreadableWindows(now, before), "");
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  program->closeNewWindows(before);
+  EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
 }
 
 // "Ping устройства" of one device of each family on the simulated segment: every request sent in a round is

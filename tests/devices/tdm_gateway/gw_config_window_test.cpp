@@ -100,6 +100,28 @@ TEST(GwCfgGrids, SwitchRateTypedAndCommitted) {
   EXPECT_EQ((back.swWord(sw::kSpeed) >> 2) & 1, 0u);
 }
 
+// What the device gave and the grids cannot name survives a draw and a commit: a rate buffer code above 5 shows
+// "???" and keeps its bits 8-10; an identifier above 32767 shows unsigned.
+TEST(GwCfgGrids, UnnamedBufferAndLargeIdentifierKept) {
+  GwModel m;
+  m.setDefaults();
+  const std::size_t at = sw::kRate;  // port 1
+  m.setSwWord(at, sw::kRateOn | (6u << 8) | gwCodeFromRate(65536));
+  TfTDMoP_cfg_switch sw;
+  sw.draw(m, 0x060000FF, "SFP1");
+  EXPECT_EQ(sw.text(1, 6), "???");
+  GwModel back = m;
+  sw.commit(back);
+  EXPECT_EQ(back.swWord(at), m.swWord(at));
+
+  gwCfgAddLink(m, 0, 40000, 0, link::kCes, 0x2);
+  TfrmTDMoP_cfg_links links;
+  links.draw(m);
+  EXPECT_EQ(links.text(1, 4), "40000");
+  links.commit(back);
+  EXPECT_EQ(common::loadU16Le(back.linkAt(0) + link::kId), 40000);
+}
+
 TEST(GwCfgGrids, LinkTableSatopRuleDeleteAndExtrasKept) {
   GwModel m;
   m.setDefaults();

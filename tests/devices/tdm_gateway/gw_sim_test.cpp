@@ -9,6 +9,7 @@
 #include "common/ByteReader.h"
 #include "common/file_util.h"
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineSeries>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,12 +40,15 @@ DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 gw
   PORT 65 old
+  PORT 66 bad
 DEVICE gw ID 0x24 HARD 0x1 SOFT 0x103
   PORT 1 host
 DEVICE old ID 0x24 HARD 0x1 SOFT 0x102
   PORT 1 host
+DEVICE bad ID 0x24 HARD 0x1 SOFT 0x102 APPLY_REFUSE
+  PORT 1 host
 )";
-const net::Ip4 kGwSimDevice{1, 1, 2, 2}, kGwSimOld{1, 1, 2, 3};
+const net::Ip4 kGwSimDevice{1, 1, 2, 2}, kGwSimOld{1, 1, 2, 3}, kGwSimRefusing{1, 1, 2, 4};
 
 struct GwSim : ::testing::Test {
   fs::path root;
@@ -65,7 +69,7 @@ struct GwSim : ::testing::Test {
     common::storeU16Le(m.linkAt(0) + link::kId, 2000);
     common::storeU32Le(m.linkAt(0) + link::kTsMask, 0xFFFE);
     const GwWire w = gwToWire(m, kTypeHN45);
-    for (const char* dev : {"gw", "old"}) {
+    for (const char* dev : {"gw", "old", "bad"}) {
       fs::create_directories(root / "Simulate" / "Files" / dev);
       for (int f = 1; f <= 6; ++f)
         common::writeFileAtomic((root / "Simulate" / "Files" / dev / std::to_string(f)).string(), w.file(f));
@@ -73,6 +77,7 @@ struct GwSim : ::testing::Test {
     ASSERT_TRUE(net.start(kGwSimIni, [](net::sim::SimConfig& c) {
       c.devices[1].nodeAddr = kGwSimDevice;
       c.devices[2].nodeAddr = kGwSimOld;
+      c.devices[3].nodeAddr = kGwSimRefusing;
     }));
     net.sim.setProfileFolder(root.string());
     net.helloAndAsk();
@@ -203,6 +208,12 @@ TEST_F(GwWindowSim, StateWindowShowsPortsE1AndLinks) {
   EXPECT_EQ(cell(links, 0, 2), "2000");
   EXPECT_EQ(cell(links, 0, 4), "1-15");
   EXPECT_EQ(cell(links, 0, 5), "активно");
+  // No column title is cut.
+  for (int c = 0; c < links->columnCount(); ++c) {
+    const QString title = links->horizontalHeaderItem(c)->text();
+    EXPECT_GE(links->horizontalHeader()->sectionSize(c), links->horizontalHeader()->fontMetrics().horizontalAdvance(title))
+        << title.toStdString();
+  }
   EXPECT_TRUE(w.windowTitle().startsWith(QStringLiteral("ХН-45 [GW], адрес: [1.1.2.2]")));
   EXPECT_TRUE(w.findChild<QLabel*>("lbPort0")->styleSheet().contains("#008000"));
   EXPECT_TRUE(w.findChild<QLabel*>("lbPort5")->styleSheet().contains("#808080"));
@@ -341,6 +352,107 @@ TEST_F(GwEditorSim, OlderFirmwareReadsThroughTheBlockWindow) {
   ASSERT_EQ(block.result(), GwBlockTransfer::kDone);
   EXPECT_FALSE(block.isVisible());
   EXPECT_EQ(common::loadU16Le(gwFromWire(wire, true).linkAt(0) + link::kId), 2000);
+}
+
+// The editor over older firmware (ХН-45 at 258) and its state window. The block window is modal, so a timer
+// drives the simulated network while it runs: ten simulator ticks (100 ms) per pass and the window's 1000 ms tick
+// every ten passes; its replies come through the state window's packet handler, as in the program.
+struct GwBlockEditorSim : GwEditorSim {
+  TwndHN45_main old;
+  TwndHN45_recvcfg block;
+  TwndHN45_config editor;
+  QTimer drive;
+  int blockReplies = 0;
+
+  void open(const net::Ip4& address) {
+    common::DeviceRecord rec;
+    rec.net_address = address;
+    rec.type_code = kTypeHN45;
+    std::memcpy(rec.name.data(), "OLD", 3);
+    old.openFromTree(rec, kTypeHN45, 1, 258);
+    TwndHN45_main::setConfigHook([](TwndHN45_main&) {}, [this](std::span<const std::uint8_t> r) {
+      ++blockReplies;
+      block.handleReply(r);
+    });
+    int passes = 0;
+    QObject::connect(&drive, &QTimer::timeout, [this, passes]() mutable {
+      pump(old, 10);
+      if (++passes % 10 == 0) block.tmrTimer();
+    });
+    drive.start(0);
+    editor.takeDevice(old, &block);
+    editor.show();  // reads the device
+  }
+  void TearDown() override {
+    drive.stop();
+    TwndHN45_main::setConfigHook({}, {});
+    GwEditorSim::TearDown();
+  }
+  // One more link typed into the link grid's blank row (row 2: the titles, the device's link, the blank row), on
+// the second E1 interface.
+  void addLink(const char* ip, const char* id, const char* timeslots) {
+    auto* links = editor.findChild<TfrmTDMoP_cfg_links*>("TfrmTDMoP_cfg_links");
+    links->openEditor(2, 1);
+    pick(links, "Вкл.");
+    links->openEditor(2, 2);
+    type(links, "cbText", ip);
+    links->openEditor(2, 4);
+    type(links, "edEdit", id);
+    links->openEditor(2, 5);
+    pick(links, "2");  // the device's link holds timeslots 1-15 of interface 1
+    links->openEditor(2, 8);
+    type(links, "edEdit", timeslots);
+    links->hideEditors();
+    EXPECT_EQ(cell(links, 2, 8), QString::fromUtf8(timeslots));
+  }
+};
+
+// Read on show, one link typed in, written with "Применить", read again: the link is on the device and back in
+// the grid.
+TEST_F(GwBlockEditorSim, ReadEditWriteWithApplyAndReadBackThroughTheEditor) {
+  open(kGwSimOld);
+  ASSERT_EQ(editor.lastResult(), GwTransferResult::Done);
+  EXPECT_GT(blockReplies, 30);  // the start and every block of files 1 to 6
+  EXPECT_FALSE(block.isVisible());
+  auto* links = editor.findChild<TfrmTDMoP_cfg_links*>("TfrmTDMoP_cfg_links");
+  ASSERT_NE(links, nullptr);
+  EXPECT_EQ(cell(links, 1, 4), "2000");
+  ASSERT_EQ(links->grid()->rowCount(), 3);
+
+  addLink("10.1.1.9", "2002", "4-6");
+  ASSERT_TRUE(editor.miWriteClick());
+  EXPECT_EQ(editor.lastResult(), GwTransferResult::Done);
+  EXPECT_EQ(applyAsked, 1);
+  EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+  EXPECT_TRUE(old.findChild<QTimer*>("tmrMain")->isActive());  // the poll runs again
+  // On the device: file 1 holds the second link (wire form: big-endian).
+  const auto onDisk = common::readWholeFile((root / "Simulate" / "Files" / "old" / "1").string());
+  ASSERT_TRUE(onDisk);
+  ASSERT_EQ(onDisk->size(), kFile1Size);
+  EXPECT_EQ(common::loadU16Be(&(*onDisk)[6 + kLinkSize + link::kId]), 2002);
+
+  editor.miNewClick();
+  EXPECT_EQ(links->grid()->rowCount(), 2);
+  editor.miReadClick();
+  ASSERT_EQ(editor.lastResult(), GwTransferResult::Done);
+  EXPECT_EQ(cell(links, 1, 4), "2000");
+  EXPECT_EQ(cell(links, 2, 2), "10.1.1.9");
+  EXPECT_EQ(cell(links, 2, 4), "2002");
+  EXPECT_EQ(cell(links, 2, 8), "4-6");
+}
+
+// A device that refuses the summary: the box " Ошибка записи конфигурации ! ", and the editor does not count the
+// write as done.
+TEST_F(GwBlockEditorSim, RefusedSummaryIsNotAWrite) {
+  open(kGwSimRefusing);
+  ASSERT_EQ(editor.lastResult(), GwTransferResult::Done);
+  addLink("10.1.1.9", "2002", "4-6");
+  EXPECT_FALSE(editor.miWriteClick());
+  EXPECT_EQ(editor.lastResult(), GwTransferResult::Refused);
+  EXPECT_EQ(applyAsked, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QStringLiteral(" Ошибка записи конфигурации ! "));
+  EXPECT_TRUE(old.findChild<QTimer*>("tmrMain")->isActive());
 }
 
 TEST_F(GwEditorSim, LinkStatisticsAndGraphFromTheStateWindow) {
