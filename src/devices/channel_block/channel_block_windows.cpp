@@ -35,9 +35,7 @@ void AttachConfigEditor(TYW_wndMain& w) {
   g_config = editor;
   w.hooks.openConfigEditor = [editor, &w] {
     // The editor stays above its block window, also while the transfer window of the block is up.
-    app::keepAboveOwner(*editor, w);
-    editor->show();
-    editor->raise();
+    app::showAboveOwner(*editor, w);
   };
   w.hooks.closeConfigEditor = [editor] {
     if (editor->isVisible()) editor->close();
