@@ -23,7 +23,6 @@
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/TYW_wndYW065_State.h"
 #include "devices/channel_block/channel_block_windows.h"
-#include "devices/channel_block/yw_ui.h"
 #include "devices/line_rack/TJOL9_Cfg_Form.h"
 #include "devices/line_rack/TJOL9_Form.h"
 #include "devices/line_rack/TJOL9_GetConf.h"
@@ -307,19 +306,12 @@ TEST_F(RackWindows, ChannelUnitAndActivationAndAccessChecks) {
 TEST_F(RackWindows, FarEndChannelUnitShowsBothPairsAndTheirStreams) {
   TYQ47_MainForm rack;
   TYQ47_MainForm::setChannelUnitWindow(devices::yw::YwRackChannelUnitWindow());
-  const devices::yw::YwSend kept = devices::yw::ywSend();
-  devices::yw::ywSend() = [this](const common::Addr4& a, const std::vector<std::uint8_t>& q) {
-    program.send(a, devices::yw::kYwPort, std::span(q.data(), q.size()));
-  };
+  sendUnitRequestsToSimulator();
   discover(rack);
   button(rack, 4)->click();
   auto* unit = qobject_cast<devices::yw::TYW_wndYW065_State*>(rack.channelUnitWindow(4));
   ASSERT_TRUE(unit && unit->isVisible());
-  for (int i = 0; i < 8; ++i) {
-    unit->tmrSendTimer();
-    pump(rack, 2);
-  }
-  devices::yw::ywSend() = kept;
+  pollUnit(rack, *unit);
   TYQ47_MainForm::setChannelUnitWindow({});
   EXPECT_EQ(unit->windowTitle(), QStringLiteral("Модуль Э16 - режим NT"));
   EXPECT_FALSE(unit->Panel1->isHidden());
@@ -428,11 +420,7 @@ TEST_F(RackFromDslBlock, ModuleButtonOpensTheBlocksLineWithItsUnits) {
     if (r.device) rack.openFromTree(*r.device);
   });
   TYQ47_MainForm::setChannelUnitWindow(devices::yw::YwRackChannelUnitWindow());
-  const devices::yw::YwSend kept = devices::yw::ywSend();
-  devices::yw::ywSend() = [this](const common::Addr4& a, const std::vector<std::uint8_t>& q) {
-    sent.push_back({a, devices::yw::kYwPort, q});
-    program.send(a, devices::yw::kYwPort, std::span(q.data(), q.size()));
-  };
+  sendUnitRequestsToSimulator();
   {
     devices::yw::TYW_wndMain block;
     devices::yw::AttachLineTerminal(block);
@@ -446,14 +434,7 @@ TEST_F(RackFromDslBlock, ModuleButtonOpensTheBlocksLineWithItsUnits) {
   }
   ASSERT_TRUE(rack.isVisible());
   EXPECT_EQ(rack.DeviceAddress(), kFarEnd);
-  for (int i = 0; i < 40 && rack.poll().slotCount() < 2; ++i) {
-    rack.Timer1Timer();
-    pump(rack);
-  }
-  for (int i = 0; i < 6; ++i) {  // each slot polled three times: labels in place
-    rack.Timer1Timer();
-    pump(rack);
-  }
+  discoverShown(rack, 2);
   ASSERT_EQ(rack.poll().slotCount(), 2);
   EXPECT_EQ(button(rack, 1)->text(), "ЯШ-61                             ");
   EXPECT_EQ(button(rack, 2)->text(), "ЯЧ-29М (4E1\\Eth)  [LT]    ");
@@ -466,15 +447,11 @@ TEST_F(RackFromDslBlock, ModuleButtonOpensTheBlocksLineWithItsUnits) {
   button(rack, 1)->click();
   auto* unit = qobject_cast<devices::yw::TYW_wndYW065_State*>(rack.channelUnitWindow(1));
   ASSERT_TRUE(unit && unit->isVisible());
-  for (int i = 0; i < 8; ++i) {
-    unit->tmrSendTimer();
-    pump(rack, 2);
-  }
+  pollUnit(rack, *unit);
   EXPECT_EQ(unit->DeviceAddress(), kFarEnd);
   EXPECT_EQ(unit->label("lbA_Status")->text(), "Data");
   EXPECT_EQ(unit->label("lbB_Status")->text(), "Data");
   EXPECT_EQ(unit->windowTitle(), QStringLiteral("Модуль Э16 - режим NT"));
-  devices::yw::ywSend() = kept;
   TYQ47_MainForm::setChannelUnitWindow({});
   app::familyWindows().clear();
 }
