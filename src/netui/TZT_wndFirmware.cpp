@@ -38,7 +38,6 @@ TZT_wndFirmware::TZT_wndFirmware(QWidget* parent) : QDialog(parent) {
   g->addWidget(lblSW_ver = FwLabel(this, "lblSW_ver", QStringLiteral("Программная версия: ")), 1, 0);
   g->addWidget(lblCRC = FwLabel(this, "lblCRC", QStringLiteral("Контрольная сумма: ")), 2, 0);
   g->addWidget(lblType = FwLabel(this, "lblType", QString()), 3, 0);
-  g->addWidget(lblProgress = FwLabel(this, "lblProgress", QString()), 0, 1);
   g->addWidget(Label1 = FwLabel(this, "Label1", QStringLiteral("Pages = ")), 1, 1);
   g->addWidget(lbPages = FwLabel(this, "lbPages", QStringLiteral("0")), 1, 2);
   top->addLayout(g);
@@ -46,7 +45,12 @@ TZT_wndFirmware::TZT_wndFirmware(QWidget* parent) : QDialog(parent) {
   pbUpload->setObjectName(QStringLiteral("pbUpload"));
   pbUpload->setRange(0, 1);
   pbUpload->setValue(0);
-  top->addWidget(pbUpload);
+  // The activity indicator beside the bar whose work it shows, not beside a version it could be read as.
+  auto* progress = new QHBoxLayout;
+  progress->addWidget(pbUpload, 1);
+  progress->addWidget(lblProgress = FwLabel(this, "lblProgress", QString()));
+  lblProgress->setMinimumWidth(lblProgress->fontMetrics().horizontalAdvance(QLatin1Char('W')));
+  top->addLayout(progress);
   auto* buttons = new QHBoxLayout;
   btnUpgrade = new QPushButton(QStringLiteral("Обновить"), this);
   btnUpgrade->setObjectName(QStringLiteral("btnUpgrade"));

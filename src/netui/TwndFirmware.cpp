@@ -57,14 +57,19 @@ TwndFirmware::TwndFirmware(QWidget* parent) : app::TNetDevice(parent) {
   pbUpload->setObjectName(QStringLiteral("pbUpload"));
   pbUpload->setRange(0, 1);
   pbUpload->setValue(0);
-  top->addWidget(pbUpload);
+  // The activity indicator goes beside the bar whose work it shows: beside a version label its turning
+  // character read as that version ("Программная версия обновления: /").
+  auto* progress = new QHBoxLayout;
+  progress->addWidget(pbUpload, 1);
+  progress->addWidget(lblProgress = FwLabel(this, "lblProgress", QString()));
+  lblProgress->setMinimumWidth(lblProgress->fontMetrics().horizontalAdvance(QLatin1Char('W')));
+  top->addLayout(progress);
 
   auto* desc = new QGridLayout;
   desc->addWidget(lblSW_ver = FwLabel(this, "lblSW_ver", QStringLiteral("Программная версия обновления:")), 0, 0);
   desc->addWidget(lblHW_ver = FwLabel(this, "lblHW_ver", QStringLiteral("Требуемая аппаратная версия:")), 1, 0);
   desc->addWidget(lblCRC = FwLabel(this, "lblCRC", QStringLiteral("Контрольная сумма:")), 2, 0);
   desc->addWidget(lblType = FwLabel(this, "lblType", QStringLiteral("Тип :")), 3, 0);
-  desc->addWidget(lblProgress = FwLabel(this, "lblProgress", QString()), 0, 1);
   desc->addWidget(lblCurHW_ver = FwLabel(this, "lblCurHW_ver", QString()), 1, 1);
   desc->addWidget(lblCurSW_ver = FwLabel(this, "lblCurSW_ver", QString()), 2, 1);
   top->addLayout(desc);

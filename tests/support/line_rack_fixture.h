@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
+#include "devices/channel_block/TYW_wndYW065_State.h"
+#include "devices/channel_block/yw_blocks.h"
+#include "devices/channel_block/yw_ui.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/line_rack/TYQ47_MainForm.h"
@@ -85,6 +89,7 @@ class LineRackFixture : public ::testing::Test {
     record = t.DeviceTable[1];
   }
   void TearDown() override {
+    if (m_keptYwSend) devices::yw::ywSend() = *m_keptYwSend;
     devices::setDeviceSender({});
     devices::setDialogSink({});
     devices::rack::setModalRunner({});
@@ -105,13 +110,33 @@ class LineRackFixture : public ::testing::Test {
   }
   void discover(TYQ47_MainForm& rack) {
     rack.openFromTree(record);
-    for (int i = 0; i < 20 && rack.poll().slotCount() < 4; ++i) {
+    discoverShown(rack, 4);
+  }
+  // The discovery of an open rack window up to `count` slots, then every slot polled three times (labels in
+  // place).
+  void discoverShown(TYQ47_MainForm& rack, int count) {
+    for (int i = 0; i < 40 && rack.poll().slotCount() < count; ++i) {
       rack.Timer1Timer();
       pump(rack);
     }
-    for (int i = 0; i < 12; ++i) {  // every slot polled three times: labels in place
+    for (int i = 0; i < 3 * count; ++i) {
       rack.Timer1Timer();
       pump(rack);
+    }
+  }
+  // The channel unit state windows' requests go to the simulator (and are noted in `sent`) until the test ends.
+  void sendUnitRequestsToSimulator() {
+    if (!m_keptYwSend) m_keptYwSend = devices::yw::ywSend();
+    devices::yw::ywSend() = [this](const common::Addr4& a, const std::vector<std::uint8_t>& q) {
+      sent.push_back({a, devices::yw::kYwPort, q});
+      program.send(a, devices::yw::kYwPort, std::span(q.data(), q.size()));
+    };
+  }
+  // A shown channel unit window's poll steps, its replies handed on by the rack.
+  void pollUnit(TYQ47_MainForm& rack, devices::yw::TYW_wndYW065_State& unit) {
+    for (int i = 0; i < 8; ++i) {
+      unit.tmrSendTimer();
+      pump(rack, 2);
     }
   }
   QPushButton* button(TYQ47_MainForm& rack, int slot) {
@@ -133,6 +158,7 @@ class LineRackFixture : public ::testing::Test {
   std::vector<Sent> sent;
   std::vector<QString> messages, questions;
   common::DeviceRecord record;
+  std::optional<devices::yw::YwSend> m_keptYwSend;
 };
 
 }  // namespace linetest

@@ -61,11 +61,19 @@ void installWindowPlacement() {
   qApp->installEventFilter(filter);
 }
 
-void keepAboveOwner(QWidget& window, QWidget& owner) {
-  if (&window == &owner) return;
+void keepAboveOwner(QWidget& window, const QWidget& owner) {
+  if (&window == &owner || window.isAncestorOf(&owner)) return;
   window.winId();
   owner.window()->winId();
   if (QWindow* h = window.windowHandle()) h->setTransientParent(owner.window()->windowHandle());
+}
+
+void showAboveOwner(QWidget& editor, const QWidget& owner) {
+  keepAboveOwner(editor, owner);
+  if (editor.isMinimized()) editor.showNormal();
+  else editor.show();
+  editor.raise();
+  editor.activateWindow();
 }
 
 }  // namespace app

@@ -26,7 +26,12 @@ void placeBesideMainWindow(QWidget& w);
 void installWindowPlacement();
 
 // Keeps `window` above `owner` (the window that opened it): the window system treats it as the owner's
-// transient, without making it a child widget of the owner. Both get their native windows here.
-void keepAboveOwner(QWidget& window, QWidget& owner);
+// transient, without making it a child widget of the owner. Both get their native windows here. An editor
+// opened for another owner later follows that one.
+void keepAboveOwner(QWidget& window, const QWidget& owner);
+
+// Opens the editor `editor` from the device window `owner`: kept above it, shown (restored when minimised),
+// raised and activated.
+void showAboveOwner(QWidget& editor, const QWidget& owner);
 
 }  // namespace app

@@ -194,7 +194,17 @@ void TYW_wndMain::buildWindow() {
   lblHumi = label(QStringLiteral("0"), gbClimat, "lblHumi");
   cl->addWidget(label(QStringLiteral("Температура:"), gbClimat), 0, 0);
   cl->addWidget(lblTemp, 0, 1);
-  cl->addWidget(label(QStringLiteral("o") + QStringLiteral("C"), gbClimat), 0, 2);
+  // The temperature's unit as the layout draws it: a small raised "o" before "C", read as a degree sign.
+  auto* unit = new QHBoxLayout;
+  unit->setSpacing(0);
+  QLabel* degree = label(QStringLiteral("o"), gbClimat);
+  QFont small = degree->font();
+  if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.7);
+  degree->setFont(small);
+  unit->addWidget(degree, 0, Qt::AlignTop);
+  unit->addWidget(label(QStringLiteral("C"), gbClimat), 0, Qt::AlignVCenter);
+  unit->addStretch();
+  cl->addLayout(unit, 0, 2);
   cl->addWidget(label(QStringLiteral("Влажность:"), gbClimat), 1, 0);
   cl->addWidget(lblHumi, 1, 1);
   cl->addWidget(label(QStringLiteral("%"), gbClimat), 1, 2);

@@ -196,9 +196,9 @@ void TYW_wndYW065_State::showStream(int stream, const QString& n, bool shown) {
 }
 
 void TYW_wndYW065_State::RefreshView() {
-  const auto rec = record();
-  const std::uint16_t fa = rec.size() >= 3 ? std::uint16_t(rec[1] | rec[2] << 8) : 0;
-  const std::uint16_t fb = rec.size() >= 6 ? std::uint16_t(rec[4] | rec[5] << 8) : 0;
+  const std::uint8_t mode = hardware >= 0x0400 ? slotBytes[1] : m_data.unitMode;
+  const YwDslLineFlags f = YwDslViewFlags(record(), mode, hardware);
+  const std::uint16_t fa = f.a, fb = f.b;
   for (int p = 0; p < 2; ++p) {
     const QString n = p == 0 ? "A" : "B";
     const bool locked = (p == 0 ? fa : fb) & 0x20;
@@ -237,7 +237,7 @@ void TYW_wndYW065_State::RefreshView() {
   streamPanel(presence & 0x08, streamsA, Panel3, lblE1_a_error, lblE1_a_block);
   streamPanel(presence & 0x04, streamsB, Panel4, lblE1_b_error, lblE1_b_block);
   if (presence & 0x03)
-    setWindowTitle((hardware >= 0x0400 ? slotBytes[1] : m_data.unitMode) & 1 ? QStringLiteral("Модуль Э16 - режим LT") : QStringLiteral("Модуль Э16 - режим NT"));
+    setWindowTitle(mode & 1 ? QStringLiteral("Модуль Э16 - режим LT") : QStringLiteral("Модуль Э16 - режим NT"));
   else
     setWindowTitle(QStringLiteral("Модуль Э16 - Ethernet"));
 }

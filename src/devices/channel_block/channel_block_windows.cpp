@@ -35,9 +35,7 @@ void AttachConfigEditor(TYW_wndMain& w) {
   g_config = editor;
   w.hooks.openConfigEditor = [editor, &w] {
     // The editor stays above its block window, also while the transfer window of the block is up.
-    app::keepAboveOwner(*editor, w);
-    editor->show();
-    editor->raise();
+    app::showAboveOwner(*editor, w);
   };
   w.hooks.closeConfigEditor = [editor] {
     if (editor->isVisible()) editor->close();
@@ -110,6 +108,19 @@ void AttachFirmwareUpload(TYW_wndMain& w) {
   };
 }
 
+void AttachLineTerminal(TYW_wndMain& w) {
+  w.hooks.openLineTerminal = [](const common::Addr4& address) {
+    if (!app::familyWindows().has(app::FamilyWindow::TYQ47_MainForm)) return false;
+    common::DeviceRecord unit{};
+    unit.net_address = address;
+    unit.type_code = 14;
+    app::OpenRequest r;
+    r.device = &unit;
+    r.choice = app::chooseDeviceWindow(unit);
+    return app::familyWindows().open(r).outcome == app::OpenOutcome::Opened;
+  };
+}
+
 devices::rack::TYQ47_MainForm::ChannelUnitWindow YwRackChannelUnitWindow() {
   return {[](QWidget* owner) -> app::TNetDevice* { return new TYW_wndYW065_State(owner); },
           [](app::TNetDevice& w, int slot, const devices::rack::UnitInfo& info) {
@@ -133,17 +144,7 @@ void RegisterChannelBlockWindows() {
     g_main = w;
     AttachConfigEditor(*w);
     AttachFirmwareUpload(*w);
-    // A DSL unit of software 1.22 or later opens the line terminal window when that family is registered.
-    w->hooks.openLineTerminal = [](const common::Addr4& address) {
-      if (!app::familyWindows().has(app::FamilyWindow::TYQ47_MainForm)) return false;
-      common::DeviceRecord unit{};
-      unit.net_address = address;
-      unit.type_code = 14;
-      app::OpenRequest r;
-      r.device = &unit;
-      r.choice = app::chooseDeviceWindow(unit);
-      return app::familyWindows().open(r).outcome == app::OpenOutcome::Opened;
-    };
+    AttachLineTerminal(*w);
     app::familyWindows().set(app::FamilyWindow::TYW_wndMain, [](const app::OpenRequest& r) {
       if (g_main && r.device) g_main->openFromTree(*r.device, r.index);
     });

@@ -20,6 +20,9 @@ void AttachConfigEditor(TYW_wndMain& main);
 // "Загрузка ПО": the program's firmware window TwndFirmware (from the start-up table) on the block's port,
 // with the caption the main window gives and the replies of that port routed to it.
 void AttachFirmwareUpload(TYW_wndMain& main);
+// The DSL module's button of a block of software 1.22 or later: the line terminal window (another family's,
+// when registered) opened on the block's address, the block heading its line path.
+void AttachLineTerminal(TYW_wndMain& main);
 TYW_wndConfig* channelBlockConfigEditor();
 TYW_wndYW065_State* channelBlockDslState();
 // The DSL unit state window of a rack slot holding a channel block of software 1.22 or later: made with the

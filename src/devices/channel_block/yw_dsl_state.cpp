@@ -69,6 +69,14 @@ YwDslLineFlags YwDslStateFlags(std::span<const std::uint8_t> rec, std::uint8_t m
   return f;
 }
 
+YwDslLineFlags YwDslViewFlags(std::span<const std::uint8_t> rec, std::uint8_t mode, std::uint16_t hw) {
+  if (hw >= 0x0400) return YwDslStateFlags(rec, mode, hw);
+  YwDslLineFlags f;
+  if (rec.size() >= 3) f.a = std::uint16_t(rec[1] | rec[2] << 8);
+  if (rec.size() >= 6) f.b = std::uint16_t(rec[4] | rec[5] << 8);
+  return f;
+}
+
 std::vector<std::uint8_t> YwDslPollStep(int& step, const YwDslLineFlags& f, std::uint8_t presence) {
   const int s = step;
   step = s + 1;

@@ -31,6 +31,10 @@ struct YwDslLineFlags {
 // Below hardware 4.00 from the unit record (line A at bytes 1-2, line B at 4-5), from 4.00 from the mode byte.
 YwDslLineFlags YwDslStateFlags(std::span<const std::uint8_t> record, std::uint8_t unitMode, std::uint16_t hardware);
 
+// The line flags the view shows: below hardware 4.00 each line's own flags from the unit record (its own
+// streams), from 4.00 those of the mode byte as the poll takes them (a rack's slot window has no unit record).
+YwDslLineFlags YwDslViewFlags(std::span<const std::uint8_t> record, std::uint8_t unitMode, std::uint16_t hardware);
+
 // One poll step: the request to send (empty: nothing, redraw) and the next value of the shared step counter.
 // `presence`: bit 1 line A, bit 0 line B, bit 3 E1 of pair A, bit 2 E1 of pair B.
 std::vector<std::uint8_t> YwDslPollStep(int& step, const YwDslLineFlags& f, std::uint8_t presence);

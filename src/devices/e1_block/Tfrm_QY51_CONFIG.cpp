@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/profile/profiles.h"
+#include "app/session/window_placement.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/common/device_dialogs.h"
@@ -190,6 +191,7 @@ void Tfrm_QY51_CONFIG::pausePolling(bool pause) {
 
 void Tfrm_QY51_CONFIG::openFor(Tfrm_QY51& block) {
   m_block = &block;
+  app::keepAboveOwner(*this, block);
   setDeviceAddress(block.DeviceAddress());
   DeviceName = block.DeviceName;
   SoftwareWord = block.SoftwareWord;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/session/window_placement.h"
 #include "common/file_util.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
@@ -125,6 +126,7 @@ void InstallModemToolWindows() {
     auto& e = tools().editor;
     if (!e) e = new TSdfe4_Cfg_Form();
     const ModemUnit& u = modem.unit();
+    app::keepAboveOwner(*e, modem);
     if (e->isVisible()) {
       e->raise();
       e->activateWindow();

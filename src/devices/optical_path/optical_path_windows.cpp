@@ -6,6 +6,7 @@
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
+#include "app/session/window_placement.h"
 #include "devices/optical_path/Tfrm_JU_CONF.h"
 #include "devices/optical_path/Tfrm_JU_MAIN.h"
 
@@ -21,7 +22,9 @@ void BindOpticalPathEditor(Tfrm_JU_CONF* e) {
                                    }
                                  },
                                  [editor](Tfrm_JU& u) {
-                                   if (editor) editor->openForUnit(u.pathWindow(), u.unitIndex(), u.DeviceAddress());
+                                   if (!editor) return;
+                                   app::keepAboveOwner(*editor, u);
+                                   editor->openForUnit(u.pathWindow(), u.unitIndex(), u.DeviceAddress());
                                  }});
   Tfrm_JU_MAIN::setConfigWindows(
       {[editor] { return editor && (editor->isVisible() || editor->readDialog()->isVisible()); },

@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/session/window_placement.h"
 #include "common/file_util.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
@@ -658,6 +659,7 @@ void ProvideRingConfigEditors() {
     editor->DeviceName = terminal.DeviceName;
     editor->setUnit(RingUnitFacts{id.opticalPorts(), id.groups(), id.ethernetPorts(), id.software()}, id.modelCode(),
                     inRing);
+    app::keepAboveOwner(*editor, terminal);
     editor->show();
     editor->raise();
   };

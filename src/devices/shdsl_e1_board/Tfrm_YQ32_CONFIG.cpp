@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/main/Tfrm_SetDateTime.h"
+#include "app/session/window_placement.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
@@ -154,7 +155,10 @@ void Tfrm_YQ32_CONFIG::setBoard(const common::Addr4& address, const std::optiona
   m_e1->BoardAddress = address;
 }
 
-void Tfrm_YQ32_CONFIG::openFor(const Tfrm_YQ32& board) { setBoard(board.DeviceAddress(), board.record()); }
+void Tfrm_YQ32_CONFIG::openFor(const Tfrm_YQ32& board) {
+  app::keepAboveOwner(*this, board);
+  setBoard(board.DeviceAddress(), board.record());
+}
 
 int Tfrm_YQ32_CONFIG::runFor(const Tfrm_YQ32& board) {
   openFor(board);

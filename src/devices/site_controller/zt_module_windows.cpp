@@ -138,7 +138,7 @@ void ProvideSiteControllerModuleWindows() {
     }
   };
   h.showModules = [](TZT73_MainForm& m) {
-    auto* w = windowOf<TZT73_modul>("TZT73_modul");
+    auto* w = ownedWindowOf<TZT73_modul>("TZT73_modul", m);
     if (!w) return;
     w->prepare(m);
     QPointer<TZT73_MainForm> main(&m);

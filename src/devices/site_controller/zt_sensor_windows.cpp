@@ -238,7 +238,7 @@ void ProvideSiteControllerSensorWindows() {
     if (auto* d = driverOf(m)) d->startCheck();
   };
   h.showSensorList = [](TZT73_MainForm& m) {
-    auto* w = windowOf<TZT_DTList_Form>("TZT_DTList_Form");
+    auto* w = ownedWindowOf<TZT_DTList_Form>("TZT_DTList_Form", m);
     auto* d = driverOf(m);
     if (!w || !d) return;
     w->image = &familyData().oneWire;
@@ -257,7 +257,7 @@ void ProvideSiteControllerSensorWindows() {
   };
   h.showKeyReader = [](TZT73_MainForm& m) {
     if (!runKeyTransfer(m, false)) return;
-    auto* w = windowOf<TZT_wnd_iButton>("TZT_wnd_iButton");
+    auto* w = ownedWindowOf<TZT_wnd_iButton>("TZT_wnd_iButton", m);
     if (!w) return;
     w->list = &familyData().keyUsers;
     QPointer<TZT73_MainForm> mp(&m);
@@ -282,7 +282,7 @@ void ProvideSiteControllerSensorWindows() {
   };
   h.showModuleSensorList = [](TZT73_MainForm& m, std::uint16_t module, const QString& caption,
                               const std::vector<std::array<std::uint8_t, 9>>& found) {
-    auto* w = windowOf<TZT_Module_DTList_Form>("TZT_Module_DTList_Form");
+    auto* w = ownedWindowOf<TZT_Module_DTList_Form>("TZT_Module_DTList_Form", m);
     if (!w) return;
     std::vector<ZtFoundSensor> sensors;
     for (const auto& f : found) {

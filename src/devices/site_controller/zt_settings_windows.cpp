@@ -30,7 +30,7 @@ void ProvideSiteControllerSettingsWindows() {
 
   ZtHooks& h = hooks();
   h.showOptions = [](TZT73_MainForm& m) {
-    auto* w = windowOf<TZT_wndOptions>("TZT_wndOptions");
+    auto* w = ownedWindowOf<TZT_wndOptions>("TZT_wndOptions", m);
     if (!w) return;
     m.dispatcher().set(ZtReceiver::Options, [](auto) {}, shownOf(w));  // the factory exchange stays hidden
     w->runFor(m);
@@ -39,28 +39,28 @@ void ProvideSiteControllerSettingsWindows() {
     if (auto* w = windowOf<TZT_wndOptions>("TZT_wndOptions"); w && w->isVisible()) w->rebuildLists();
   };
   h.showJournal = [](TZT73_MainForm& m) {
-    auto* w = windowOf<TZT73_wndLog>("TZT73_wndLog");
+    auto* w = ownedWindowOf<TZT73_wndLog>("TZT73_wndLog", m);
     if (!w) return;
     QPointer<TZT73_wndLog> p(w);
     m.dispatcher().set(ZtReceiver::Journal, [p](auto r) { if (p) p->Receive_Info(r); }, shownOf(w));
     w->openFor(m);
   };
   h.showStatistics = [](TZT73_MainForm& m) {
-    auto* w = windowOf<TfrmZT_Stat>("TfrmZT_Stat");
+    auto* w = ownedWindowOf<TfrmZT_Stat>("TfrmZT_Stat", m);
     if (!w) return;
     QPointer<TfrmZT_Stat> p(w);
     m.dispatcher().set(ZtReceiver::Statistics, [p](auto r) { if (p) p->takeReply(r); }, shownOf(w));
     w->openFor(m);
   };
   h.showModem = [](TZT73_MainForm& m) {
-    auto* w = windowOf<TZT73_Modem_Main>("TZT73_Modem_Main");
+    auto* w = ownedWindowOf<TZT73_Modem_Main>("TZT73_Modem_Main", m);
     if (!w) return;
     QPointer<TZT73_Modem_Main> p(w);
     m.dispatcher().set(ZtReceiver::Modem, [p](auto r) { if (p) p->ZtModemOnReply(r); }, shownOf(w));
     w->runFor(m);
   };
   h.showAddOptions = [](TZT73_MainForm& m) {
-    auto* w = windowOf<TZT_wnd_Add_Opt>("TZT_wnd_Add_Opt");
+    auto* w = ownedWindowOf<TZT_wnd_Add_Opt>("TZT_wnd_Add_Opt", m);
     if (!w) return;
     QPointer<TZT_wnd_Add_Opt> p(w);
     m.dispatcher().set(ZtReceiver::AddOptions, [p](auto r) { if (p) p->ZtAddOptOnReply(r); }, shownOf(w));
@@ -69,7 +69,7 @@ void ProvideSiteControllerSettingsWindows() {
   h.showFirmware = [](TZT73_MainForm& m) {
     // Shown modally (the menu pauses the send, module and sensor timers around it); the 'p' replies go to it
     // while it is shown.
-    auto* w = windowOf<netui::TZT_wndFirmware>("TZT_wndFirmware");
+    auto* w = ownedWindowOf<netui::TZT_wndFirmware>("TZT_wndFirmware", m);
     if (!w) return;
     const app::Addr4 a = m.DeviceAddress();
     w->DeviceAddress = {a[0], a[1], a[2], a[3]};
@@ -85,7 +85,7 @@ void ProvideSiteControllerSettingsWindows() {
     w->exec();
   };
   h.showCalibration = [](TZT73_MainForm& m, int input) {
-    auto* w = windowOf<TZTwndCalibration>("TZTwndCalibration");
+    auto* w = ownedWindowOf<TZTwndCalibration>("TZTwndCalibration", m);
     if (!w || input < 0 || std::size_t(input) >= kAnalogCount) return;
     const QString caption = QStringLiteral("Калибровка : ") +
                             QString::fromStdString(common::cp1251ToUtf8(

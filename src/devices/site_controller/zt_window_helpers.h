@@ -1,5 +1,6 @@
-// Small helpers the site controller's window families share: the start-up window of a class and its factory,
-// a "shown" test for the dispatcher, and the 20-row sensor grid of the sensor lists.
+// Small helpers the site controller's window families share: the start-up window of a class (kept above the
+// window that opens it) and its factory, a "shown" test for the dispatcher, and the 20-row sensor grid of the
+// sensor lists.
 #pragma once
 
 #include <QHeaderView>
@@ -8,12 +9,21 @@
 #include <functional>
 
 #include "app/main/startup_windows.h"
+#include "app/session/window_placement.h"
 
 namespace devices::zt {
 
 template <class W>
 W* windowOf(const char* name) {
   return qobject_cast<W*>(app::startupWindows().window(name));
+}
+
+// The start-up window of a class opened from the controller's window `owner`: kept above it.
+template <class W>
+W* ownedWindowOf(const char* name, const QWidget& owner) {
+  W* w = windowOf<W>(name);
+  if (w) app::keepAboveOwner(*w, owner);
+  return w;
 }
 
 template <class W>

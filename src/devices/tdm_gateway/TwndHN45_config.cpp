@@ -23,6 +23,7 @@
 #include <set>
 
 #include "app/main/startup_windows.h"
+#include "app/session/window_placement.h"
 #include "common/ByteReader.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/e1_block/Tfrm_QY51_APPLY_FORM.h"
@@ -215,6 +216,7 @@ TwndHN45_config::~TwndHN45_config() = default;
 void TwndHN45_config::takeDevice(TwndHN45_main& main, TwndHN45_recvcfg* block) {
   m_main = &main;
   m_block = block;
+  app::keepAboveOwner(*this, main);
   setDeviceAddress(main.DeviceAddress());
   DeviceName = main.DeviceName;
   m_type = main.TypeWord;

@@ -23,6 +23,7 @@
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
+#include "app/session/window_placement.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "devices/common/device_dialogs.h"
@@ -668,8 +669,7 @@ TF57_conf::TF57_conf(Top& top, QWidget* parent) : app::TNetDevice(parent), m_top
       TF57_E1Window* w = e1Windows[std::size_t(n - 1)];
       const int x = this->x() + width() / 2;
       w->move(n % 2 ? x - w->width() : x, n <= 2 ? 0 : e1Windows[std::size_t(n - 3)]->height());
-      w->show();
-      w->activateWindow();
+      app::showAboveOwner(*w, *this);
     });
   }
   buttons->addWidget(new QLabel("Платы КО:", this));
@@ -728,8 +728,7 @@ TF57_conf::TF57_conf(Top& top, QWidget* parent) : app::TNetDevice(parent), m_top
   connect(NTemplate1, &QAction::triggered, this, [this] { applyTemplate(); });
   connect(NSettings, &QAction::triggered, this, [this] { settingsDialog->exec(); });
   connect(NErrors, &QAction::triggered, this, [this] {
-    errorWindow->show();
-    errorWindow->activateWindow();
+    app::showAboveOwner(*errorWindow, *this);
     m_top.OpenErrorReception();
   });
   connect(NHello, &QAction::triggered, this, [this] {
@@ -1010,6 +1009,7 @@ void TF57_conf::applyE1Shown() {
       continue;
     }
     w->move(n % 2 == 0 ? x - w->width() : x, n < 2 ? 0 : e1Windows[std::size_t(n - 2)]->height());
+    app::keepAboveOwner(*w, *this);
     w->show();
   }
   Btn_showE1->setText(e1Shown ? "Скрыть" : "Показать");
@@ -1024,6 +1024,7 @@ void TF57_conf::ShowSubBoardWindow(int slot) {
   const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1280, 1024);
   w->move(int(screen.width() * slot / 16.5), screen.height() - w->height());
   w->setWindowTitle(QString::number(slot + 1));
+  app::keepAboveOwner(*w, *this);
   w->show();
 }
 

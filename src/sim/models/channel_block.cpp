@@ -2,7 +2,8 @@
 // service port 11268 served by its configured versions: identity, cbState (one dry contact and one E1 stream
 // alarm toggling), climate, clock, Ethernet links, statistics with their resets, an event log of two files,
 // a small file system, firmware upgrade and activation, configuration matching, the older configuration
-// transfer and the configuration set transfer.
+// transfer and the configuration set transfer; its DSL unit's pair and E1 state, and the rack envelope that
+// shows the unit and the line terminal at the other end of its line as a line path.
 // The configuration blocks live in the device's state; the state reply reports their checksum.
 #include "sim/models/channel_block_blocks.h"
 
@@ -374,6 +375,43 @@ void everySecond(SimDevice& d) {
   for (auto& g : m.hdlcGood) g = std::uint16_t(g + 7);
 }
 
+// --- the DSL unit as the head of its line path ------------------------------------------------------------------
+
+// Whether the block's DSL unit is the far end of a line terminal's path (the terminal is the node before it).
+bool ywFarEnd(Simulator& s, const SimDevice& d) { return simLineHeadOf(s, d) != nullptr; }
+// The unit's interface mask: the far end's, else the station end with line A and stream 1.
+std::uint8_t ywUnitMode(Simulator& s, const SimDevice& d) { return ywFarEnd(s, d) ? kSimFarUnitMode : 0x13; }
+
+// The rack envelope [00 80 unit command ...] on the block's port: slot 1 is the block's own DSL unit, slot 2 the
+// line terminal at the other end of its line, when there is one. Replies carry (128 - slot) and the pair-B bit.
+void ywRackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n) {
+  if (n < 4 || q[3] != 0x01) return;  // a G.826 restart (0x09) has no reply; labels are not asked of these
+  const int slot = (q[2] & 0x7F) + 1;
+  const SimDevice* head = simLineHeadOf(s, d);
+  SimRackUnit u;
+  if (slot == 1) {
+    u.address = simRackAddress(d);
+    u.type = 16;
+    u.hardware = d.hard;
+    u.software = d.soft;
+    u.status = 0x03;
+    u.state = {0, ywUnitMode(s, d), 0, 0, 0};
+    u.extra = head ? kSimFarUnitPresence : 0x0A;  // line A and its E1 when the block is the station end
+  } else if (slot == 2 && head) {
+    u.address = simRackAddress(*head);
+    u.type = 14;
+    u.hardware = head->hard;
+    u.software = head->soft;
+    u.status = 0x0F;
+    u.state = {88, 0xFF, 0, 0, 0};  // the station end, all interfaces in service
+  } else {
+    return;
+  }
+  std::vector<std::uint8_t> out{0, 0x80, std::uint8_t((128 - slot) | (q[2] & 0x80)), 0x81};
+  putRackUnitInfo(out, u);
+  reply(s, d, out);
+}
+
 void blockRequest(Simulator& s, SimDevice& d) {
   auto& m = cbState(d);
   if (!m.started) cbStartUp(d);
@@ -383,6 +421,9 @@ void blockRequest(Simulator& s, SimDevice& d) {
   const bool be = newLayout(d);
   std::vector<std::uint8_t> out{q[0]};
   switch (q[0]) {
+    case 0x00:
+      if (n >= 2 && q[1] == 0x80) ywRackRequest(s, d, q, n);
+      return;
     case 0x01:
       out.resize(9);
       common::storeU16Be(&out[1], d.type);
@@ -410,24 +451,28 @@ void blockRequest(Simulator& s, SimDevice& d) {
       if (n >= 2 && q[1] == 4) {
         out = {0x04, 0x04, 0x10, 0x00, 0x00};
       } else if (n >= 3 && q[1] == 1 && (q[2] == 3 || q[2] == 0)) {
-        // DSL unit pair state: pair A in data mode at 2048 kbit/s, pair B idle.
+        // DSL unit pair state: pair A in data mode at 2048 kbit/s, pair B idle; at the far end of a line
+        // terminal both pairs are in data, as the terminal shows them.
+        const bool far = ywFarEnd(s, d);
         out = {0x04, 0x01, q[2]};
         out.resize(3 + 40 + 1, 0);
-        if (q[2] == 3) {
+        if (q[2] == 3 || far) {
           out[3] = 3;
           common::storeU16Le(&out[4], 2048);
-          out[7] = 12;
-          out[8] = 4;
+          out[7] = q[2] == 3 ? 12 : 11;
+          out[8] = q[2] == 3 ? 4 : 6;
           common::storeU32Le(&out[3 + 34], m.seconds);
         } else {
           out[3] = 7;
         }
-        out[43] = 0x13;  // LT, line A on, stream 1
+        out[43] = ywUnitMode(s, d);
       } else if (n >= 2 && q[1] == 2) {
         out = {0x04, 0x02};
         out.resize(2 + 44, 0);
-        common::storeU32Le(&out[2 + 16], m.seconds);
-        out[2 + 20] = 0x0E;  // CRC4 both ways, HDB3
+        for (std::size_t k = 0; k < (ywFarEnd(s, d) ? 2u : 1u); ++k) {
+          common::storeU32Le(&out[2 + 22 * k + 16], m.seconds);
+          out[2 + 22 * k + 20] = 0x0E;  // CRC4 both ways, HDB3
+        }
       } else if (n >= 2 && q[1] == 3) {
         m.lineErrors1 = m.lineErrors2 = 0;
         m.lowestFree = 40;

@@ -62,8 +62,6 @@ void start(Simulator& s, SimDevice& d) {
 void ltPut16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) { common::storeU16Le(&b[at], v); }
 void ltPut32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { common::storeU32Le(&b[at], v); }
 
-std::array<std::uint8_t, 4> ownAddress(const SimDevice& d) { return {d.netAddr[0], d.netAddr[1], d.nodeAddr[2], d.nodeAddr[3]}; }
-
 // A 41-byte pair record (the modem's pairs and the regenerator's sides share it) at `at`; `seed` varies it.
 void sideRecord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t elapsed, int seed) {
   b[at + 0] = 3;                                    // Data
@@ -84,56 +82,55 @@ void sideRecord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t elap
 // Reply 0x81 for `slot`.
 bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& out) {
   auto& m = ltState(d);
-  out.resize(50, 0);
-  auto addr = ownAddress(d);
-  std::uint16_t type = 14, hw = d.hard, sw = d.soft;
-  std::uint8_t status = 0x0F, st19 = 88, st20 = 0xFF, st21 = 0, st22 = 0, st23 = 0;
+  SimRackUnit u;
+  u.address = simRackAddress(d);
+  u.type = 14;
+  u.hardware = d.hard;
+  u.software = d.soft;
+  u.status = 0x0F;
+  u.state = {88, 0xFF, 0, 0, 0};
   switch (slot) {
     case 1:
-      st21 = m.loop ? 0x40 : 0;
+      u.state[2] = m.loop ? 0x40 : 0;
       break;
     case 2:
     case 3: {
       const auto& r = m.regens[std::size_t(slot - 2)];
-      type = slot == 2 ? 15 : 22;
-      hw = slot == 2 ? 0x0001 : 0x0102;
-      sw = 0x0902;  // 2.9
-      status = 0x03;
-      st20 = 0x19;  // ZG loop off, channel-block interface shown and powered
-      st21 = r.loop ? 0x40 : 0;
+      u.type = slot == 2 ? 15 : 22;
+      u.hardware = slot == 2 ? 0x0001 : 0x0102;
+      u.software = 0x0902;  // 2.9
+      u.status = 0x03;
+      u.state[1] = 0x19;  // ZG loop off, channel-block interface shown and powered
+      u.state[2] = r.loop ? 0x40 : 0;
       break;
     }
     case 4: {
-      addr[3] = std::uint8_t(addr[3] + 1);
-      type = 16;
-      hw = 0x0001;
-      sw = 0x1601;  // 1.22
-      status = 0x01;
-      st20 = 0x02;
+      u.address[3] = std::uint8_t(u.address[3] + 1);
+      // The channel unit Э16 of the block at the far end: hardware 4.00 (its line flags in the interface
+      // mask), software 1.22, a two-pair unit with its pairs and streams present.
+      u.type = 16;
+      u.hardware = 0x0004;
+      u.software = 0x1601;
+      u.status = 0x03;
+      u.state[1] = kSimFarUnitMode;
+      u.extra = kSimFarUnitPresence;
       // A ЯЧ-32 board at the far end reports itself with its own versions.
-      const SimDevice* far = s.findDeviceByNode({d.nodeAddr[0], d.nodeAddr[1], d.nodeAddr[2], addr[3]});
+      const SimDevice* far = s.findDeviceByNode({d.nodeAddr[0], d.nodeAddr[1], d.nodeAddr[2], u.address[3]});
       if (far && far->type == 35) {
-        type = 35;
-        hw = far->hard;
-        sw = far->soft;
-        st20 = 0;
+        u.type = 35;
+        u.hardware = far->hard;
+        u.software = far->soft;
+        u.status = 0x01;
+        u.state[1] = 0;
+        u.extra = 0;
       }
       break;
     }
     default:
       return false;
   }
-  std::copy(addr.begin(), addr.end(), out.begin() + 4);
-  ltPut16(out, 12, type);
-  ltPut16(out, 14, hw);
-  ltPut16(out, 16, sw);
-  out[18] = status;
-  out[19] = st19;
-  out[20] = st20;
-  out[21] = st21;
-  out[22] = st22;
-  out[23] = st23;
-  if (type == 22) {
+  putRackUnitInfo(out, u);
+  if (u.type == 22) {
     const std::uint32_t t = s.clock();
     out[24] = 0x13;            // FPGA 1.3
     ltPut32(out, 25, t / 50);    // LVDS errors, pair 1
@@ -149,7 +146,6 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
     out[41] = 60;
     for (int i = 0; i < 4; ++i) ltPut16(out, std::size_t(42 + 2 * i), std::uint16_t(t / (5 + i)));
   }
-  (void)s;
   return true;
 }
 

@@ -28,6 +28,28 @@ void reply(Simulator& s, SimDevice& d, std::span<const std::uint8_t> payload) {
   s.sendUserReply(d);
 }
 
+void putRackUnitInfo(std::vector<std::uint8_t>& out, const SimRackUnit& u) {
+  out.resize(50, 0);
+  std::copy(u.address.begin(), u.address.end(), out.begin() + 4);
+  common::storeU16Le(&out[12], u.type);
+  common::storeU16Le(&out[14], u.hardware);
+  common::storeU16Le(&out[16], u.software);
+  out[18] = u.status;
+  std::copy(u.state.begin(), u.state.end(), out.begin() + 19);
+  out[24] = u.extra;
+}
+
+std::array<std::uint8_t, 4> simRackAddress(const SimDevice& d) {
+  return {d.netAddr[0], d.netAddr[1], d.nodeAddr[2], d.nodeAddr[3]};
+}
+
+const SimDevice* simLineHeadOf(Simulator& s, const SimDevice& d) {
+  if (d.nodeAddr[3] == 0) return nullptr;
+  const SimDevice* head =
+      s.findDeviceByNode({d.nodeAddr[0], d.nodeAddr[1], d.nodeAddr[2], std::uint8_t(d.nodeAddr[3] - 1)});
+  return head && head->type == 14 ? head : nullptr;
+}
+
 std::array<std::uint8_t, 6> identity(const SimDevice& d) {
   std::array<std::uint8_t, 6> b{};
   common::storeU16Be(&b[0], d.type);

@@ -104,6 +104,25 @@ void restUntilNextSecond(Simulator& s, SimDevice& d);
 // the hello reply; every other request of the device goes to `onRequest` (may be empty).
 SimDeviceModel blockModel(Simulator& s, std::uint16_t type, std::function<void(Simulator&, SimDevice&)> onRequest);
 
+// A line path of the SHDSL family as the rack envelope reports it (line terminal and channel block): a unit's
+// 0x81 reply, bytes 4 to 49; `extra` is byte 24 (for a channel unit its line and stream presence).
+struct SimRackUnit {
+  std::array<std::uint8_t, 4> address{};
+  std::uint16_t type = 0, hardware = 0, software = 0;  // both versions as the device holds them (major low)
+  std::uint8_t status = 0;
+  std::array<std::uint8_t, 5> state{};  // bytes 19 to 23; byte 20 is the unit's interface mask
+  std::uint8_t extra = 0;
+};
+// The 50-byte 0x81 reply after the four envelope bytes already in `out`.
+void putRackUnitInfo(std::vector<std::uint8_t>& out, const SimRackUnit& u);
+// The channel unit Э16 at the far end of a line terminal's path: the remote end with both pairs in data and E1
+// stream 1 in service (its interface mask), every pair and both pairs' E1 present.
+inline constexpr std::uint8_t kSimFarUnitMode = 0x16, kSimFarUnitPresence = 0x0F;
+// The line terminal (type 14) heading the path whose far end is `d`: the device at the node just before it.
+const SimDevice* simLineHeadOf(Simulator& s, const SimDevice& d);
+// A device's address as the rack envelope reports it.
+std::array<std::uint8_t, 4> simRackAddress(const SimDevice& d);
+
 // The firmware upgrade service (firmware_service.cpp): answers the pending request as the device's upgrade
 // port; false when its first byte is no upgrade request.
 bool SimFirmwareRequest(Simulator& s, SimDevice& d);

@@ -762,6 +762,32 @@ TEST_F(ProgramTest, GatewayStateWindowOpensItsEditorStatisticsAndGraph) {
   EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
 }
 
+// Opening another profile closes the session, with it the COM link and the simulated network, and opens the
+// new profile's: the COM link opens again, on the modem inside the new profile's folder, with no box about
+// its port.
+TEST_F(ProgramTest, AnotherProfileReopensTheComLinkOnItsOwnModem) {
+  ASSERT_TRUE(runEventsUntil([] { return comLinkState() == net::kStateOpen; }, 40000)) << "state " << comLinkState();
+  const std::string first = net::CommProfileFolder();
+  const std::string second = common::joinPath(common::joinPath(platform::programFolder(), "Profiles"), "sim-profile-2");
+  std::string error;
+  ASSERT_TRUE(app::writeSimProfile(app::makeSimNetwork(app::SimNetworkLayout{}), second, &error)) << error;
+  auto& d = program->form->dialogs();
+  d.confirm = [](const QString&, const QString&) { return true; };
+  d.chooseProfileFile = [&](const QString&) { return QString::fromStdString(common::joinPath(second, "DevTree.dtr")); };
+  program->watcher.clear();
+  program->form->OpenProfileClick();
+  ASSERT_TRUE(runEventsUntil([] { return app::sessionModule().isOpen(); }, 10000));
+  EXPECT_EQ(app::profile().DevTreePath, common::joinPath(second, "DevTree.dtr"));
+  auto folder = [](std::string f) {
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    return f;
+  };
+  EXPECT_NE(folder(net::CommProfileFolder()), folder(first));
+  EXPECT_EQ(folder(net::CommProfileFolder()), folder(second));
+  EXPECT_TRUE(runEventsUntil([] { return comLinkState() == net::kStateOpen; }, 40000)) << "state " << comLinkState();
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+}
+
 // "Ping устройства" of one device of each family on the simulated segment: every request sent in a round is
 // answered, so once the replies have caught up between rounds the loss is 0.
 TEST_F(ProgramTest, PingOfAnsweringDevicesLosesNothing) {

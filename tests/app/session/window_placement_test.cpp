@@ -64,6 +64,26 @@ TEST(DeviceWindowPlacement, EditorKeptAboveItsOwner) {
   EXPECT_EQ(editor.parentWidget(), nullptr);
 }
 
+// An editor opened from a device window comes up above it; opened later from another device window (one
+// editor serves every device of its family), it follows that one, and a minimised editor comes back.
+TEST(DeviceWindowPlacement, EditorShownAboveTheWindowThatOpensIt) {
+  QWidget first, second;
+  first.show();
+  second.show();
+  QWidget editor;
+  app::showAboveOwner(editor, first);
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.windowHandle()->transientParent(), first.windowHandle());
+  editor.showMinimized();
+  app::showAboveOwner(editor, second);
+  EXPECT_FALSE(editor.isMinimized());
+  EXPECT_EQ(editor.windowHandle()->transientParent(), second.windowHandle());
+  // A window is never its own owner, nor the owner of a window inside it.
+  QWidget* inner = new QWidget(&editor);
+  app::keepAboveOwner(editor, *inner);
+  EXPECT_EQ(editor.windowHandle()->transientParent(), second.windowHandle());
+}
+
 // Once installed, any window that opens with no placement of its own opens beside its owner window; a dialog
 // keeps Qt's own placement over its parent.
 TEST(DeviceWindowPlacement, InstalledForEveryWindowBesideItsOwner) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <QTemporaryDir>
@@ -182,6 +183,19 @@ TEST_F(ChannelBlockWindow, SimulatedBlockAnswersWithinTwoCyclesAndShowsItsAlarms
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Установка связи с блоком ..."));
   EXPECT_TRUE(w->gbDIN->isHidden());
   EXPECT_FALSE(w->mniSettings->isEnabled());
+}
+
+// The temperature's unit reads as a degree sign: the layout's "o" drawn small before the "C", not one label
+// "oC".
+TEST(ChannelBlockClimate, TemperatureUnitIsASmallOBeforeC) {
+  TYW_wndMain w;
+  QLabel *o = nullptr, *c = nullptr;
+  for (QLabel* l : w.gbClimat->findChildren<QLabel*>()) {
+    if (l->text() == "o") o = l;
+    if (l->text() == "C") c = l;
+  }
+  ASSERT_TRUE(o && c);
+  EXPECT_LT(QFontInfo(o->font()).pointSizeF(), QFontInfo(c->font()).pointSizeF());
 }
 
 TEST_F(ChannelBlockWindow, LogIsReadSortedAndSavedAndThePollGoesOn) {
@@ -520,6 +534,12 @@ TEST_F(YwFirmwareUpload, UpgradesTheSimulatedBlock) {
     if (fw->upgrade().timerOn()) fw->tmrSendTimer();
   }
   EXPECT_FALSE(fw->upgrade().timerOn());
+  // The turning indicator sits beside the progress bar, on no row of the file's version labels.
+  const QRect indicator = fw->lblProgress->geometry(), bar = fw->pbUpload->geometry();
+  EXPECT_TRUE(indicator.top() <= bar.bottom() && bar.top() <= indicator.bottom());
+  for (QLabel* l : {fw->lblSW_ver, fw->lblHW_ver, fw->lblCRC, fw->lblType})
+    EXPECT_FALSE(indicator.top() <= l->geometry().bottom() && l->geometry().top() <= indicator.bottom())
+        << l->objectName().toStdString();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), QStringLiteral("Начато обновление ПО"));
   EXPECT_EQ(blockSoftware(), kNewSoft);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/users/access_level.h"
 #include "common/ByteReader.h"
@@ -101,6 +102,7 @@ TEST_F(Qy51ConfigWindows, ReadEditWriteReadBackAndFiles) {
   ASSERT_TRUE(block.blockState());
   block.btnCfgClick();
   ASSERT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.windowHandle()->transientParent(), block.windowHandle());  // kept above the block window
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(editor.windowTitle().toStdString(), "Конфигурация блока ЧЮ-51 [QY], адрес: [1.1.2.3]");
   EXPECT_EQ(text(1, 2), " 2/1");

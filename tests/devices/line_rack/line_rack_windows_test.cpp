@@ -20,6 +20,7 @@
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
+#include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/TYW_wndYW065_State.h"
 #include "devices/channel_block/channel_block_windows.h"
 #include "devices/line_rack/TJOL9_Cfg_Form.h"
@@ -30,6 +31,7 @@
 #include "devices/line_rack/TwndJOL9_FW_ACTIVATE.h"
 #include "platform/program_folder.h"
 #include "devices/line_rack/device_address_index.h"
+#include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_CONFIG.h"
@@ -298,6 +300,34 @@ TEST_F(RackWindows, ChannelUnitAndActivationAndAccessChecks) {
   EXPECT_EQ(modemRestarts, 3u);
 }
 
+// The far end's channel unit window polls the block behind the slot: the unit record gives both pairs and both
+// streams as present and in service, so both pairs show their data as the head modem shows its own, and the
+// stream panels their codes.
+TEST_F(RackWindows, FarEndChannelUnitShowsBothPairsAndTheirStreams) {
+  TYQ47_MainForm rack;
+  TYQ47_MainForm::setChannelUnitWindow(devices::yw::YwRackChannelUnitWindow());
+  sendUnitRequestsToSimulator();
+  discover(rack);
+  button(rack, 4)->click();
+  auto* unit = qobject_cast<devices::yw::TYW_wndYW065_State*>(rack.channelUnitWindow(4));
+  ASSERT_TRUE(unit && unit->isVisible());
+  pollUnit(rack, *unit);
+  TYQ47_MainForm::setChannelUnitWindow({});
+  EXPECT_EQ(unit->windowTitle(), QStringLiteral("Модуль Э16 - режим NT"));
+  EXPECT_FALSE(unit->Panel1->isHidden());
+  EXPECT_FALSE(unit->Panel2->isHidden());
+  for (const char* pair : {"A", "B"}) {
+    SCOPED_TRACE(pair);
+    EXPECT_EQ(unit->label(QStringLiteral("lb%1_Status").arg(pair))->text(), "Data");
+    EXPECT_EQ(unit->label(QStringLiteral("lb%1_Rate").arg(pair))->text(), "32");
+  }
+  EXPECT_FALSE(unit->Panel3->isHidden());
+  EXPECT_FALSE(unit->Panel4->isHidden());
+  EXPECT_TRUE(unit->lblE1_a_block->isHidden());
+  EXPECT_EQ(unit->label("CONF_1E1_HDB")->text(), "HDB3");
+  EXPECT_EQ(unit->label("CONF_2E1_CRC4_IN")->text(), QStringLiteral("Вкл"));
+}
+
 // A board window the rack made (slot reported as a ЯЧ-32 board) goes with the rack when the rack is opened
 // again: the rack forgets its slot windows then, and a forgotten window would stay open, fed by nobody, and
 // a new one would be made beside it at the next click.
@@ -374,6 +404,56 @@ TEST_F(RackWithBoardFarEnd, BoardSlotOpensFillsThroughTheRackAndOpensItsConfigur
   }
   devices::yq32::Tfrm_YQ32::setConfigWindowHook({});
   for (QWidget* w : made) delete w;
+}
+
+// A line that ends at a channel block with a DSL unit of software 2.07: the block's module button opens the
+// rack window on the block's own address; the block answers the rack's discovery with its own unit and the line
+// terminal at the other end, and its unit's slot opens the state window, which the block fills.
+class RackFromDslBlock : public LineRackFixture {
+ protected:
+  const char* farEndDevice() const override { return "DEVICE far ID 0x10 HARD 0x4 SOFT 0x702"; }
+};
+
+TEST_F(RackFromDslBlock, ModuleButtonOpensTheBlocksLineWithItsUnits) {
+  TYQ47_MainForm rack;
+  app::familyWindows().set(app::FamilyWindow::TYQ47_MainForm, [&rack](const app::OpenRequest& r) {
+    if (r.device) rack.openFromTree(*r.device);
+  });
+  TYQ47_MainForm::setChannelUnitWindow(devices::yw::YwRackChannelUnitWindow());
+  sendUnitRequestsToSimulator();
+  {
+    devices::yw::TYW_wndMain block;
+    devices::yw::AttachLineTerminal(block);
+    common::DeviceRecord r = app::deviceTables().DeviceTable[2];
+    r.hw_version = 0x0004;  // 4.00
+    r.sw_version = 0x0702;  // 2.07
+    block.openFromTree(r, 2);
+    block.config().setModuleType(0, block.softwareVersion(), 3);  // the DSL unit in the first place
+    block.btnUnitStateClick(0);
+    block.close();
+  }
+  ASSERT_TRUE(rack.isVisible());
+  EXPECT_EQ(rack.DeviceAddress(), kFarEnd);
+  discoverShown(rack, 2);
+  ASSERT_EQ(rack.poll().slotCount(), 2);
+  EXPECT_EQ(button(rack, 1)->text(), "ЯШ-61                             ");
+  EXPECT_EQ(button(rack, 2)->text(), "ЯЧ-29М (4E1\\Eth)  [LT]    ");
+  EXPECT_TRUE(button(rack, 3)->isHidden());
+  EXPECT_EQ(text(rack, "Label1"), "KB");
+  EXPECT_EQ(text(rack, "Label2"), "ST");
+  EXPECT_TRUE(button(rack, 1)->toolTip().contains("Версия ПО: 2.7"));
+  for (const auto& q : sent)
+    if (q.data.size() >= 2 && q.data[1] == 0x80) EXPECT_EQ(q.port, 0x2C04);  // the block's own port
+  button(rack, 1)->click();
+  auto* unit = qobject_cast<devices::yw::TYW_wndYW065_State*>(rack.channelUnitWindow(1));
+  ASSERT_TRUE(unit && unit->isVisible());
+  pollUnit(rack, *unit);
+  EXPECT_EQ(unit->DeviceAddress(), kFarEnd);
+  EXPECT_EQ(unit->label("lbA_Status")->text(), "Data");
+  EXPECT_EQ(unit->label("lbB_Status")->text(), "Data");
+  EXPECT_EQ(unit->windowTitle(), QStringLiteral("Модуль Э16 - режим NT"));
+  TYQ47_MainForm::setChannelUnitWindow({});
+  app::familyWindows().clear();
 }
 
 TEST(DeviceAddressIndexTest, FindsAndFollowsTableChanges) {

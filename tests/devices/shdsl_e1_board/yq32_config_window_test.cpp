@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/main/Tfrm_SetDateTime.h"
@@ -276,6 +277,7 @@ TEST_F(Yq32Config, TheBoardWindowOpensItWithItsPollingAtRest) {
       if (qobject_cast<Tfrm_YQ32_CONFIG*>(&d)) {
         opened = true;
         pollingRested = !board.findChild<QTimer*>("Timer1")->isActive();
+        EXPECT_EQ(d.windowHandle()->transientParent(), board.windowHandle());  // kept above the board window
       }
       return 2;
     });

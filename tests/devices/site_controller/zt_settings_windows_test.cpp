@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -356,6 +357,7 @@ TEST_F(ZtFirmwareWindow, UpgradesTheSimulatedControllerFromItsWindow) {
   ASSERT_TRUE(main->mniUpdate->isEnabled());
   EXPECT_EQ(controllerSoftware(), 0x1C02);
   runUpgradeWindow([&](netui::TZT_wndFirmware& w) {
+    EXPECT_EQ(w.windowHandle()->transientParent(), main->windowHandle());  // kept above the controller window
     EXPECT_EQ(w.DeviceAddress, (std::array<std::uint8_t, 4>{kZtSettingsWindowsZt[0], kZtSettingsWindowsZt[1], kZtSettingsWindowsZt[2], kZtSettingsWindowsZt[3]}));
     EXPECT_EQ(w.TypeWord, 18);
     EXPECT_EQ(w.HardwareWord, 0x0202);

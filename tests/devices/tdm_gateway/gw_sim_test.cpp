@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "devices/common/device_send.h"
 #include "devices/common/device_dialogs.h"
@@ -287,6 +288,7 @@ TEST_F(GwEditorSim, ReadOnShowEditLinkWriteWithApplyAndReadBack) {
   TwndHN45_config w;
   w.takeDevice(main, nullptr);
   w.show();
+  EXPECT_EQ(w.windowHandle()->transientParent(), main.windowHandle());  // kept above the gateway's window
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Конфигурация ХН-45 [GW], адрес: [1.1.2.2]"));
   auto* links = w.findChild<TfrmTDMoP_cfg_links*>("TfrmTDMoP_cfg_links");
   ASSERT_NE(links, nullptr);
