@@ -87,13 +87,13 @@ std::vector<IniFile::Line> IniFile::parse(std::string_view text) {
     if (!t.empty() && t.front() == '[') {
       std::size_t close = t.find(']');
       if (close != std::string_view::npos) {
-        l.kind = 1;
+        l.kind = kLineSection;
         l.name = std::string(trim(t.substr(1, close - 1)));
       }
     } else if (!t.empty() && t.front() != ';') {
       std::size_t eq = t.find('=');
       if (eq != std::string_view::npos) {
-        l.kind = 2;
+        l.kind = kLineKey;
         l.name = std::string(trim(t.substr(0, eq)));
         std::string_view v = trim(t.substr(eq + 1));
         if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
@@ -111,11 +111,11 @@ const IniFile::Line* IniFile::find(std::string_view sec, std::string_view key) c
   bool in = false;
   bool seen = false;
   for (const Line& l : m_lines) {
-    if (l.kind == 1) {
+    if (l.kind == kLineSection) {
       if (in) return nullptr;  // only the first section of that name counts
       in = !seen && cp1251EqualNoCase(l.name, sec);
       seen = seen || in;
-    } else if (in && l.kind == 2 && cp1251EqualNoCase(l.name, key)) {
+    } else if (in && l.kind == kLineKey && cp1251EqualNoCase(l.name, key)) {
       return &l;
     }
   }
@@ -125,7 +125,7 @@ const IniFile::Line* IniFile::find(std::string_view sec, std::string_view key) c
 bool IniFile::hasSection(std::string_view section) const {
   std::string s = utf8ToCp1251(section);
   return std::any_of(m_lines.begin(), m_lines.end(),
-                     [&](const Line& l) { return l.kind == 1 && cp1251EqualNoCase(l.name, s); });
+                     [&](const Line& l) { return l.kind == kLineSection && cp1251EqualNoCase(l.name, s); });
 }
 
 bool IniFile::hasKey(std::string_view section, std::string_view key) const {
@@ -159,11 +159,11 @@ std::vector<std::string> IniFile::sectionKeys(std::string_view section) const {
   std::vector<std::string> out;
   bool in = false, seen = false;
   for (const Line& l : m_lines) {
-    if (l.kind == 1) {
+    if (l.kind == kLineSection) {
       if (in) break;
       in = !seen && cp1251EqualNoCase(l.name, s);
       seen = seen || in;
-    } else if (in && l.kind == 2) {
+    } else if (in && l.kind == kLineKey) {
       out.push_back(cp1251ToUtf8(l.name));
     }
   }
@@ -173,7 +173,7 @@ std::vector<std::string> IniFile::sectionKeys(std::string_view section) const {
 std::vector<std::string> IniFile::sections() const {
   std::vector<std::string> out;
   for (const Line& l : m_lines)
-    if (l.kind == 1) out.push_back(cp1251ToUtf8(l.name));
+    if (l.kind == kLineSection) out.push_back(cp1251ToUtf8(l.name));
   return out;
 }
 
@@ -203,11 +203,11 @@ std::string IniFile::applyPending(std::string_view currentText) const {
     // Locate the first section of that name: [begin, end) are its lines after the header.
     std::size_t head = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i)
-      if (lines[i].kind == 1 && cp1251EqualNoCase(lines[i].name, p.section)) { head = i; break; }
+      if (lines[i].kind == kLineSection && cp1251EqualNoCase(lines[i].name, p.section)) { head = i; break; }
     std::size_t end = lines.size();
     if (head != lines.size())
       for (std::size_t i = head + 1; i < lines.size(); ++i)
-        if (lines[i].kind == 1) { end = i; break; }
+        if (lines[i].kind == kLineSection) { end = i; break; }
     if (p.erase) {
       if (head != lines.size()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(head), lines.begin() + static_cast<std::ptrdiff_t>(end));
       continue;
@@ -226,7 +226,7 @@ std::string IniFile::applyPending(std::string_view currentText) const {
     }
     bool done = false;
     for (std::size_t i = head + 1; i < end; ++i) {
-      if (lines[i].kind == 2 && cp1251EqualNoCase(lines[i].name, p.key)) {
+      if (lines[i].kind == kLineKey && cp1251EqualNoCase(lines[i].name, p.key)) {
         lines[i].raw = lines[i].name + "=" + p.value;
         reparse(lines[i]);
         done = true;

@@ -50,9 +50,10 @@ class IniFile {
   std::string applyPending(std::string_view currentText) const;
 
  private:
+  enum LineKind : int { kLineOther = 0, kLineSection = 1, kLineKey = 2 };  // key: a key=value line
   struct Line {
     std::string raw;      // the line as read, without its line end
-    int kind = 0;         // 0 other, 1 section header, 2 key=value
+    int kind = kLineOther;
     std::string name;     // section name or key, trimmed (Windows-1251)
     std::string value;    // trimmed value for key lines
   };

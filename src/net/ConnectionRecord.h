@@ -22,12 +22,16 @@ enum : std::uint8_t {
   kLinkSimulated = 5,
 };
 
-// Link states (byte 516). COM links also use 4, 6, 7 and 10.
+// Link states (byte 516). A COM link's open state is its modem ready on hook; its calls add the kComm states.
 enum : std::uint8_t {
   kStateClosed = 0,
   kStateOpening = 1,
   kStateOpen = 2,
   kStateClosing = 3,
+  kCommDialling = 4,
+  kCommAnswering = 6,   // an incoming call
+  kCommCallUp = 7,      // datagrams may be sent
+  kCommHangingUp = 10,
 };
 
 // Request bits (bytes 514-515).

@@ -548,8 +548,8 @@ std::uint16_t NetworkScanner::ReadNamesOp() {
   progressSet(kProgressTotal, n);
   progressSet(kProgressRemaining, n);
   for (DeviceRecord* r = m_results.first; r; r = r->next) {
-    const std::uint8_t st = r->state & 0x7F;
-    if (st != 1 && st != 2 && st != 8) continue;
+    const std::uint8_t st = r->state & ~kScanNodeLost;
+    if (st != kScanNodeFound && st != kScanNodeAnswered && st != 8) continue;
     RxPacketPtr p = m_proto.NodeRequestWithRetries(*r, r->node_id, kCmdReadName, nullptr, 0);
     if (IsScanCancelled()) return kNodeCancelled;
     if (!p) return kNodeNoAnswer;

@@ -33,6 +33,14 @@
 
 namespace net {
 
+// Scan states of a node in the scanner's lists (DeviceRecord::state).
+enum : std::uint8_t {
+  kScanNodeShown = 0,      // the scan window has shown the node
+  kScanNodeFound = 1,      // found in this pass
+  kScanNodeAnswered = 2,   // answered, or found again by another path
+  kScanNodeLost = 0x80,    // bit: did not answer, or no longer linked
+};
+
 // ScanMode values.
 enum ScanOperation : std::uint8_t {
   kScanIdle = 0,

@@ -110,11 +110,11 @@ void ScanDriver::UpdateRawTree(int parentItem) {
       !common::NodeListFindById(m_scanner.results(), tree.nodeId(parentItem), 0))
     return;
   for (DeviceRecord* r = m_scanner.results()->first; r; r = r->next) {
-    if (r->state == 1) {
+    if (r->state == kScanNodeFound) {
       tree.add(parentItem, r->node_id, kItemNew);
-      r->state = 0;
-    } else if (r->state == 2 || (r->state & 0x80)) {
-      const std::uint8_t st = r->state == 2 ? kItemAnswered : kItemNoAnswer;
+      r->state = kScanNodeShown;
+    } else if (r->state == kScanNodeAnswered || (r->state & kScanNodeLost)) {
+      const std::uint8_t st = r->state == kScanNodeAnswered ? kItemAnswered : kItemNoAnswer;
       if (const int item = tree.find(r->node_id); item != RawScanTree::kNone) tree.setState(item, st);
       if (m_hooks.configItemState) m_hooks.configItemState(r->node_id, st);
     }

@@ -168,7 +168,7 @@ void CommModemMachine::setLink(std::uint8_t s) {
   if (m_env.setLinkState) m_env.setLinkState(s);
 }
 
-void CommModemMachine::go(int state) {
+void CommModemMachine::go(CommModemStep state) {
   m_state = state;
   m_count = 0;
 }
@@ -234,7 +234,7 @@ void CommModemMachine::rateSecond(std::uint32_t received, std::uint32_t written)
 void CommModemMachine::step() {
   ++m_count;
   switch (m_state) {
-    case 0:  // escape to command mode, then hang up
+    case kModemEscape:  // escape to command mode, then hang up
       m_frameMode = false;
       if (m_count < 10) break;
       m_count = 0;
@@ -249,61 +249,61 @@ void CommModemMachine::step() {
       m_connected = m_authorised = false;
       m_speed = 0;
       mod().speed.store(0);
-      go(1);
+      go(kModemPause);
       break;
-    case 1:
-      if (m_count >= 30) go(2);
+    case kModemPause:
+      if (m_count >= 30) go(kModemEchoOff);
       break;
-    case 2:
+    case kModemEchoOff:
       if (m_count >= 5) {
         command("ATE0\r\n");
-        go(3);
+        go(kModemWaitEchoOk);
       }
       break;
-    case 3:
-    case 5: {
+    case kModemWaitEchoOk:
+    case kModemWaitInitOk: {
       if (bufferStarts("\r\nOK\r\n")) {
         m_fails = 0;
-        if (m_state == 3) {
+        if (m_state == kModemWaitEchoOk) {
           m_init = m_block.initString.empty() ? std::string() : m_block.initString + "\r\n";
-          go(4);
+          go(kModemInit);
         } else {
-          go(6);
+          go(kModemReady);
         }
         break;
       }
-      const int every = m_state == 3 ? 5 : 10;
+      const int every = m_state == kModemWaitEchoOk ? 5 : 10;
       if (m_count < every) break;
       if (++m_fails >= 5) {
         m_fails = 0;
-        go(0);
+        go(kModemEscape);
       } else {
-        go(m_state == 3 ? 2 : 4);
+        go(m_state == kModemWaitEchoOk ? kModemEchoOff : kModemInit);
       }
       break;
     }
-    case 4:
+    case kModemInit:
       if (m_init.empty()) {
-        go(6);
+        go(kModemReady);
       } else if (m_count >= 5) {
         command(m_init);
-        go(5);
+        go(kModemWaitInitOk);
       }
       break;
-    case 6:
+    case kModemReady:
       m_queue.clear();
       m_port.clearInput();
       m_port.clearOutput();
       m_rx.clear();
       m_events.hangUpRequest = false;
-      go(7);
+      go(kModemIdle);
       break;
-    case 7:
+    case kModemIdle:
       setLink(kStateOpen);
       if (!m_events.connectRequest.load()) {
         if (bufferStarts("\r\nRING\r\n")) {
           if (m_env.trace) m_env.trace("RING");
-          go(8);
+          go(kModemAnswer);
         } else if (m_rx.size() >= 8 && m_rx.back() == '\n') {
           m_rx.clear();
         }
@@ -319,16 +319,16 @@ void CommModemMachine::step() {
         m_events.connectRequest = false;  // the call is given up
         break;
       }
-      go(11);
+      go(kModemDial);
       break;
-    case 8:
+    case kModemAnswer:
       command("ATA\r\n");
       setLink(kCommAnswering);
-      go(9);
+      go(kModemWaitConnect);
       break;
-    case 9: {
+    case kModemWaitConnect: {
       if (m_pause >= 0) {
-        if (--m_pause < 0) go(0);
+        if (--m_pause < 0) go(kModemEscape);
         break;
       }
       if (m_count >= kConnectWaitTicks) {
@@ -345,7 +345,7 @@ void CommModemMachine::step() {
         if (bufferStarts(text)) {
           if (m_env.trace) m_env.trace(std::string(m_rx.begin(), m_rx.end()));
           startCall(rate);
-          go(10);
+          go(kModemConnected);
           m_firstConnectedTick = true;
           return;
         }
@@ -354,7 +354,7 @@ void CommModemMachine::step() {
       m_pause = kPauseTicks;
       break;
     }
-    case 10:
+    case kModemConnected:
       if (m_firstConnectedTick) {
         m_firstConnectedTick = false;
         setLink(kCommCallUp);
@@ -363,20 +363,20 @@ void CommModemMachine::step() {
       }
       if (++m_idle >= kIdleTicks) {
         m_connected = false;
-        go(0);
+        go(kModemEscape);
       }
       break;
-    case 11:
+    case kModemDial:
       if (m_dial.empty()) {
-        go(7);
+        go(kModemIdle);
         break;
       }
       if (m_env.trace) m_env.trace(m_dial);
       command(m_dial);
-      go(9);
+      go(kModemWaitConnect);
       break;
     default:
-      go(0);
+      go(kModemEscape);
   }
 }
 
@@ -454,9 +454,9 @@ void CommModemMachine::handleFrame(const std::vector<std::uint8_t>& f) {
 }
 
 void CommModemMachine::hangUpCheck() {
-  if (!m_events.hangUpRequest.load() || m_state == 0) return;
+  if (!m_events.hangUpRequest.load() || m_state == kModemEscape) return;
   m_events.hangUpRequest = false;
-  if (m_connected && m_state == 10) {
+  if (m_connected && m_state == kModemConnected) {
     LchPacket bye;
     bye.type = kLchAskDisconnect;
     bye.stamp = m_stamp;
@@ -468,13 +468,13 @@ void CommModemMachine::hangUpCheck() {
   m_pause = -1;
   setLink(kCommHangingUp);
   m_connected = false;
-  go(0);
+  go(kModemEscape);
 }
 
 void CommModemMachine::sendQueued() {
   if (!m_events.sendQueue.exchange(false)) return;
   while (auto p = m_queue.pop()) {
-    if (!m_connected || m_state != 10) continue;  // raw bytes never go to the modem's command interpreter
+    if (!m_connected || m_state != kModemConnected) continue;  // raw bytes never go to the modem's command interpreter
     const std::uint32_t framedGuess = std::uint32_t(p->size());
     if (m_txSecond + framedGuess > m_budget) {
       if (m_env.trace)
@@ -494,7 +494,7 @@ bool CommModemMachine::tick() {
   receive();
   hangUpCheck();
   sendQueued();
-  if (m_connected && m_state == 10 && ++m_secondTicks >= 10) {
+  if (m_connected && m_state == kModemConnected && ++m_secondTicks >= 10) {
     rateSecond(m_rxSecond, m_txSecond);
     m_rxSecond = m_txSecond = 0;
     m_secondTicks = 0;
@@ -726,18 +726,18 @@ void CommScheduler::step() {
     const auto used = CommUsedHosts();
     auto hostAt = [&](int i) -> std::optional<CommHost> { return CommGetHost(i); };
     switch (m_state) {
-      case 0:
+      case kPollOpenLink:
         rec->enabled = 1;
         OpenConnection(*rec);
         m_host = int(hosts);
-        m_state = 1;
+        m_state = kPollNextHost;
         break;
-      case 1: {
+      case kPollNextHost: {
         if (ls != kStateOpen) break;
         if (m_interrupted) {
           m_interrupted = false;
           m_cycleStart += now - m_interruptAt;
-          m_state = 2;
+          m_state = kPollWaitCycle;
           break;
         }
         // The next host whose device is in the tree, each tried once.
@@ -752,95 +752,95 @@ void CommScheduler::step() {
             mod().currentHost.store(cand);
             m_cycleStart = now;
             m_haveCycle = true;
-            m_state = 2;
+            m_state = kPollWaitCycle;
             break;
           }
         }
         break;
       }
-      case 2: {
+      case kPollWaitCycle: {
         if (ls == kStateClosed) {
-          m_state = 1;
+          m_state = kPollNextHost;
           break;
         }
         if (ls == kCommAnswering) {
           m_interruptAt = now;
           m_interrupted = true;
           setCurrentDevice({});
-          m_state = 6;
+          m_state = kPollIncoming;
           break;
         }
         if (ev.connectRequest.load()) {  // the operator asked for a call
           m_interruptAt = now;
           m_interrupted = true;
           if (auto h = hostAt(mod().currentHost.load())) setCurrentDevice(h->address);
-          m_state = 4;
+          m_state = kPollCalling;
           break;
         }
         const auto block = CommGetBlock(rec->linkName);
         const std::uint64_t interval = std::uint64_t(block ? block->pollMinutes : 5) * 60000;
         if (now - m_cycleStart < interval) break;
         if (!CommHostDeviceState(m_host)) {
-          m_state = 1;
+          m_state = kPollNextHost;
           break;
         }
         if (auto h = hostAt(m_host)) setCurrentDevice(h->address);
         mod().currentHost.store(m_host);
         ev.connectRequest = true;
-        m_state = 4;
+        m_state = kPollCalling;
         break;
       }
-      case 4:
+      case kPollCalling:
         if (ev.connectRequest.load()) break;
         if (ev.connectCancelled.exchange(false)) {
-          m_state = 1;
+          m_state = kPollNextHost;
           break;
         }
         if (ls == kCommCallUp) {
           m_lastTraffic = now;
           m_traffic = 0;
           ev.deviceTraffic = false;
-          m_state = 7;
+          m_state = kPollCallUp;
         } else {
-          m_state = 5;
+          m_state = kPollCallFailed;
         }
         break;
-      case 5:
-      case 9:
+      case kPollCallFailed:
+      case kPollNoReply:
         if (auto h = hostAt(mod().currentHost.load())) markDevice = h->address;
-        m_state = m_state == 5 ? 1 : 10;
+        m_state = m_state == kPollCallFailed ? kPollNextHost : kPollHangUp;
         break;
-      case 6:
+      case kPollIncoming:
         if (ls == kCommCallUp) {
           m_lastTraffic = now;
           m_traffic = 0;
-          m_state = 7;
+          m_state = kPollCallUp;
         } else if (ls == kStateOpen) {
-          m_state = 1;
+          m_state = kPollNextHost;
         }
         break;
-      case 7: {
+      case kPollCallUp: {
         if (ev.hangUpRequest.load() || ls != kCommCallUp) {
-          m_state = 10;
+          m_state = kPollHangUp;
           break;
         }
         if (ev.deviceTraffic.exchange(false)) {
           m_lastTraffic = now;
           if (++m_traffic >= 10 && !(hooks.callHold && hooks.callHold())) {
-            m_state = 10;
+            m_state = kPollHangUp;
             break;
           }
         }
         const std::uint64_t silence = std::uint64_t(hooks.noReplySeconds ? hooks.noReplySeconds() : 6) * 1000;
-        if (now - m_lastTraffic >= silence) m_state = 9;
+        if (now - m_lastTraffic >= silence) m_state = kPollNoReply;
         break;
       }
-      case 10:
+      case kPollHangUp:
         ev.hangUpRequest = true;
-        m_state = 1;
+        m_state = kPollNextHost;
         break;
       default:
-        m_state = 1;
+        m_state = kPollNextHost;
     }
   }
   if (m_haveCycle) {  // for the main window's countdown to the next dial

@@ -25,12 +25,33 @@ struct dgram_addr_t;
 struct ScanComNode;
 struct dgram_ports_t;
 
-// Link states of a COM record beyond the common four.
-enum : std::uint8_t {
-  kCommDialling = 4,
-  kCommAnswering = 6,
-  kCommCallUp = 7,
-  kCommHangingUp = 10,
+// Steps of the modem state machine (CommModemMachine::state()).
+enum CommModemStep : int {
+  kModemEscape = 0,       // "+" three times, then ATH0
+  kModemPause = 1,        // 30 ticks
+  kModemEchoOff = 2,      // ATE0
+  kModemWaitEchoOk = 3,
+  kModemInit = 4,         // the block's initialisation string
+  kModemWaitInitOk = 5,
+  kModemReady = 6,        // queue and port buffers emptied
+  kModemIdle = 7,         // on hook: RING or a connect request
+  kModemAnswer = 8,       // ATA
+  kModemWaitConnect = 9,
+  kModemConnected = 10,   // the call is up
+  kModemDial = 11,
+};
+
+// Steps of the poll scheduler (CommScheduler::state()).
+enum CommPollStep : int {
+  kPollOpenLink = 0,     // opens the COM link once per run
+  kPollNextHost = 1,     // link open: the next host of the cycle
+  kPollWaitCycle = 2,    // the poll interval, an incoming call or the operator's request
+  kPollCalling = 4,      // connect request pending
+  kPollCallFailed = 5,   // the host's device gets "no link"
+  kPollIncoming = 6,     // incoming call being answered
+  kPollCallUp = 7,       // traffic and no-reply watch
+  kPollNoReply = 9,      // as a failed call, then hang up
+  kPollHangUp = 10,
 };
 
 // --- clock ------------------------------------------------------------------------------------------------------
@@ -184,7 +205,7 @@ class CommModemMachine {
   void command(std::string_view text);
   void writeFramed(std::span<const std::uint8_t> packet);
   void startCall(std::uint32_t speed);
-  void go(int state);
+  void go(CommModemStep state);
   void setLink(std::uint8_t s);
   bool bufferStarts(std::string_view text) const;
 
@@ -195,7 +216,7 @@ class CommModemMachine {
   CommEvents& m_events;
   CommSendQueue& m_queue;
   CommClock& m_clock;
-  int m_state = 0;
+  int m_state = kModemEscape;
   int m_count = 0;      // ticks in the current state
   int m_escapes = 0;    // "+" sent in state 0
   int m_fails = 0;      // failed OK waits
@@ -249,7 +270,7 @@ class CommScheduler {
   std::uint32_t trafficCount() const { return m_traffic; }
 
  private:
-  int m_state = 0;
+  int m_state = kPollOpenLink;
   int m_host = -1;
   bool m_interrupted = false;
   std::uint64_t m_cycleStart = 0, m_interruptAt = 0, m_lastTraffic = 0;

@@ -40,7 +40,7 @@ std::string fmt(const char* f, ...) {
 std::string ipText(const common::Addr4& a) { return fmt("%d.%d.%d.%d", a[0], a[1], a[2], a[3]); }
 
 void raiseTo2(DeviceRecord& r) {
-  if (r.state != 1) r.state = 2;
+  if (r.state != kScanNodeFound) r.state = kScanNodeAnswered;
 }
 
 bool isEthernetKind(std::uint8_t kind) { return kind == kLinkEthernet || kind == kLinkSimulated; }
@@ -117,7 +117,7 @@ std::uint16_t NetworkScanner::ScanNodeHere(DeviceRecord& n) {
   Opened o = ask(n, kCmdOpen, {});
   if (o.kind == Opened::Cancelled) return kNodeCancelled;
   if (o.kind == Opened::NoReply) {
-    n.state |= 0x80;
+    n.state |= kScanNodeLost;
     m_failedNode = n.node_id;
     return kNodeNoAnswer;
   }
@@ -129,7 +129,7 @@ std::uint16_t NetworkScanner::ScanNodeHere(DeviceRecord& n) {
   taken.ports = {};
   if (DecodeOpenReply(o.payload, taken) != OpenReplyFault::None) return kNodeUnexpectedReply;
   n = taken;
-  n.state = 2;
+  n.state = kScanNodeAnswered;
   m_failedNode = 0;
   return kNodeOk;
 }
@@ -164,7 +164,7 @@ void NetworkScanner::addOrMergeRoot(DeviceRecord* rec) {
     freeRecord(rec);
     return;
   }
-  rec->state = 1;
+  rec->state = kScanNodeFound;
   appendResult(rec);
   countDone(*rec);
 }
@@ -404,7 +404,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
     raiseTo2(*known);
     setAside = rec;
   } else {
-    rec->state = 1;
+    rec->state = kScanNodeFound;
     appendResult(rec);
     countDone(*rec);
   }
@@ -486,7 +486,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
         raiseTo2(*known);
         freeRecord(d);
       } else {
-        d->state = 1;
+        d->state = kScanNodeFound;
         appendResult(d);
         countDone(*d);
       }
@@ -622,7 +622,7 @@ std::uint16_t NetworkScanner::nodeScan(std::uint16_t nodeId) {
       return kNodeInconsistent;
     }
     if (pairs == 0) {
-      peer->state |= 0x80;
+      peer->state |= kScanNodeLost;
       node->peer_node[p] = 0;
       node->peer_port[p] = 0;
       continue;
@@ -729,7 +729,7 @@ std::uint16_t NetworkScanner::candidateStep(DeviceRecord* k, std::uint16_t& b, s
         k->bus_segment = p->bus_segment;
       }
     }
-    k->state = 1;
+    k->state = kScanNodeFound;
     appendResult(k);
     countDone(*k);
     return kNodeOk;
@@ -874,7 +874,7 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
       raiseTo2(*known);
       freeRecord(d);
     } else {
-      d->state = 1;
+      d->state = kScanNodeFound;
       appendResult(d);
       countDone(*d);
     }

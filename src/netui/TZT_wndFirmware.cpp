@@ -149,7 +149,7 @@ void TZT_wndFirmware::showFileHeader() {
   lblHW_ver->setText(QStringLiteral("Аппаратная версия: ") + FwVersionQText(h.hardVersion));
   lblSW_ver->setText(QStringLiteral("Программная версия: ") + FwVersionQText(h.softVersion));
   lblCRC->setText(QStringLiteral("Контрольная сумма: ") + QString::asprintf("0x%08X", unsigned(h.shownChecksum)));
-  if (h.kind != 1) {
+  if (net::FwKind(h.kind) != net::FwKind::Processor) {
     if (message) message(QStringLiteral("Линкоскоп"), QStringLiteral("Данный файл не является обновлением ПО процессора"), false);
     return;
   }

@@ -27,12 +27,12 @@ namespace netui {
 namespace {
 
 QString kindText(std::uint8_t kind) {
-  switch (kind) {
-    case 1: return QStringLiteral("Обновление ПО процессора");
-    case 2: return QStringLiteral("Обновление ПО ПЛИС");
-    case 3: return QStringLiteral("Обновление ПО SDFE");
-    case 4: return QStringLiteral("Обновление образа диска");
-    case 5: return QStringLiteral("Обновление ПО DSP");
+  switch (net::FwKind(kind)) {
+    case net::FwKind::Processor: return QStringLiteral("Обновление ПО процессора");
+    case net::FwKind::Logic: return QStringLiteral("Обновление ПО ПЛИС");
+    case net::FwKind::Transceiver: return QStringLiteral("Обновление ПО SDFE");
+    case net::FwKind::Disk: return QStringLiteral("Обновление образа диска");
+    case net::FwKind::Dsp: return QStringLiteral("Обновление ПО DSP");
     default: return QStringLiteral("Неизвестный тип ПО");
   }
 }
@@ -189,7 +189,7 @@ void TwndFirmware::showFileHeader() {
       lblSW_ver->setText(QStringLiteral("Программная версия обновления: ") + FwVersionQText(h.softVersion));
       lblCRC->setText(QStringLiteral("Контрольная сумма: ") + QString::asprintf("0x%08X", unsigned(h.shownChecksum)));
       lblType->setText(kindText(h.kind));
-      lblCurSW_ver->setEnabled(h.kind == 1);
+      lblCurSW_ver->setEnabled(net::FwKind(h.kind) == net::FwKind::Processor);
       return;
     }
   }

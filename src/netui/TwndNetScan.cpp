@@ -1024,7 +1024,7 @@ std::uint16_t TwndNetScan::InitPathToNode(DeviceRecord* node) {
         break;
       }
       QCoreApplication::processEvents();
-      if (n->state == 2) continue;
+      if (n->state == net::kScanNodeAnswered) continue;
       if (n->poll_next != 1) {
         const std::uint16_t r = m_scanner.ScanNode(*n, wait);
         if (r != 0) {
@@ -1571,7 +1571,7 @@ bool TwndNetScan::LoadScanResult() {
   }
   for (DeviceRecord* n = list->first; n; n = n->next) {
     n->poll_next = 0;
-    n->state = 0;
+    n->state = net::kScanNodeShown;
     if (n->tree_index == 0) continue;
     QTreeWidgetItem* it = treeItemAt(tvConfig, n->tree_index);
     if (it && !itemHasData(it)) {
@@ -1584,7 +1584,7 @@ bool TwndNetScan::LoadScanResult() {
   for (DeviceRecord* n = list->first; n; n = n->next) {
     if (raw.find(n->node_id) != net::RawScanTree::kNone) continue;
     raw.add(net::RawScanTree::kNone, n->node_id, net::kItemErrors);
-    n->state = 0x80;
+    n->state = net::kScanNodeLost;
   }
   applyRawTree();
   tvRawScan->expandAll();
@@ -1624,7 +1624,7 @@ int TwndNetScan::SaveScanResult() {
   for (DeviceRecord* n = list->first; n; n = n->next) {
     n->write_address = 0;
     n->write_tables = 0;
-    n->state = 0;
+    n->state = net::kScanNodeShown;
     n->write_name = 0;
     n->tree_index = 0;
     for (std::size_t i = 0; i < ids.size(); ++i)

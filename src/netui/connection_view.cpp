@@ -7,7 +7,8 @@
 namespace netui {
 
 bool linkStateUp(std::uint8_t state) {
-  return state == 2 || state == 4 || state == 6 || state == 7 || state == 10;
+  return state == net::kStateOpen || state == net::kCommDialling || state == net::kCommAnswering ||
+         state == net::kCommCallUp || state == net::kCommHangingUp;
 }
 
 std::vector<std::string> connectionKindLabels(std::span<const std::uint8_t> kinds) {
@@ -28,10 +29,10 @@ std::vector<std::string> connectionKindLabels(std::span<const std::uint8_t> kind
 
 int connectionStatusImage(std::uint8_t enabled, std::uint8_t state) {
   if (enabled == 0) return 4;
-  if (state == 0) return 2;
-  if (state == 1) return 3;
+  if (state == net::kStateClosed) return 2;
+  if (state == net::kStateOpening) return 3;
   if (linkStateUp(state)) return 0;
-  if (state == 3) return 1;
+  if (state == net::kStateClosing) return 1;
   return -1;
 }
 
@@ -39,7 +40,7 @@ LinkButtons linkButtonsFor(std::size_t connectionCount, std::uint8_t selectedSta
   if (connectionCount == 0) return {};
   LinkButtons b;
   b.linkDel = true;
-  if (selectedState == 0) {
+  if (selectedState == net::kStateClosed) {
     b.connect = true;
   } else if (linkStateUp(selectedState)) {
     b.disconnect = true;

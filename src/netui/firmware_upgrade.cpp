@@ -180,14 +180,14 @@ void FwUpgrade::tick() {
 std::uint32_t FwUpgrade::spaceFor(std::uint8_t kind) const {
   // The information bytes are bytes 6 to 23 of the prepare reply.
   auto at = [&](std::size_t replyByte) { return common::loadU32Le(&m_info[replyByte - 6]); };
-  switch (kind) {
-    case 2:
+  switch (net::FwKind(kind)) {
+    case net::FwKind::Logic:
       return at(8);
-    case 3:
+    case net::FwKind::Transceiver:
       return at(14);
-    case 1:
-    case 4:
-    case 5:
+    case net::FwKind::Processor:
+    case net::FwKind::Disk:
+    case net::FwKind::Dsp:
       return at(20);
     default:
       return 0;
@@ -385,7 +385,7 @@ void ZtFwUpgrade::onReply(std::span<const std::uint8_t> r) {
         if (hooks.notice) hooks.notice(ZtFwNotice::AlreadyRunning);
         return;
       }
-      const std::uint32_t space = m_image.header.kind == 1 ? common::loadU32Le(&r[10]) : 0;
+      const std::uint32_t space = net::FwKind(m_image.header.kind) == net::FwKind::Processor ? common::loadU32Le(&r[10]) : 0;
       if (space < m_image.header.neededSpace || m_image.imageSize > space) {
         idle();
         if (hooks.notice) hooks.notice(ZtFwNotice::TooLarge);

@@ -120,7 +120,7 @@ void PtyVirtualSerial::close(int handle) {
 std::vector<VirtualPortKind> PtyVirtualSerial::ports() {
   std::vector<VirtualPortKind> out;
   for (const auto& [h, c] : m_channels)
-    if (out.size() < 256) out.push_back(VirtualPortKind{c.port, 1});
+    if (out.size() < 256) out.push_back(VirtualPortKind{c.port, kVirtualPortDriver});
   return out;
 }
 

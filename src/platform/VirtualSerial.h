@@ -16,10 +16,14 @@
 
 namespace platform {
 
-// The port kinds of the bridge: 1 the ports of the virtual driver (here: the pseudo-terminal channels),
-// 2 ports of another driver (none on Linux).
+// The port kinds of the bridge.
+enum : std::uint8_t {
+  kVirtualPortNone = 0,
+  kVirtualPortDriver = 1,   // a port of the virtual driver (here: the pseudo-terminal channels)
+  kVirtualPortOther = 2,    // a port of another driver (none on Linux)
+};
 struct VirtualPortKind {
-  std::uint8_t port = 255, kind = 0;
+  std::uint8_t port = 255, kind = kVirtualPortNone;
 };
 
 class VirtualSerialDriver {

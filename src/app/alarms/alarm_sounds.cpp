@@ -119,7 +119,7 @@ AlarmSoundPass runAlarmSoundPass(DeviceTables& tables, const AlarmSoundOptions& 
         player.playSync(common::cp1251ToUtf8(slot->path), stop);
         ++pass.devicePlays;
       }
-      if (state == 1) {
+      if (state == kDevStateNorm) {
         std::lock_guard g(tables.SoundLock);
         if (std::uint8_t* s = GetDeviceSoundEntry(tables, i, state)) s[0] = 0;
       }

@@ -24,16 +24,6 @@
 
 namespace app {
 
-// Device states of DeviceRecord::state.
-enum : std::uint8_t {
-  kDevStateNorm = 1,
-  kDevStateWarning = 2,
-  kDevStateAlarm = 3,
-  kDevStateRestored = 4,
-  kDevStateNoLink = 5,
-  kDevStateNotPolled = 6,
-};
-
 // Detail states of the alarm-detail cycle.
 enum : std::uint8_t { kDetailIdle = 0, kDetailDue = 1, kDetailWaiting = 2 };
 // Detail phases.

@@ -166,7 +166,7 @@ bool EventJournalPush(const common::DeviceRecord* device, std::string_view utf8T
 std::optional<EventJournalRecord> EventJournalPop() {
   EventJournal& j = eventJournal();
   auto rec = j.ring.pop();
-  if (rec && (rec->state == 2 || rec->state == 3) && j.hooks.showBalloon) {
+  if (rec && (rec->state == kDevStateWarning || rec->state == kDevStateAlarm) && j.hooks.showBalloon) {
     std::string text = common::cp1251ToUtf8(rec->deviceText()) + " - " + common::cp1251ToUtf8(rec->modelText()) +
                        " : " + common::cp1251ToUtf8(rec->eventText());
     j.hooks.showBalloon(rec->state, text);

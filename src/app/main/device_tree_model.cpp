@@ -11,7 +11,7 @@
 namespace app {
 
 int deviceStateImage(std::uint8_t state, bool unacknowledged, bool ackEnabled) {
-  int s = state == 0 ? kImgNotPolled : int(state);
+  int s = state == kDevStateNone ? kImgNotPolled : int(state);
   return (unacknowledged && ackEnabled) ? s + kImgUnackOffset : s;
 }
 

@@ -23,6 +23,17 @@ namespace app {
 using common::Addr4;
 using common::DeviceRecord;
 
+// Device states of DeviceRecord::state in the device table, shown as the tree's state images.
+enum : std::uint8_t {
+  kDevStateNone = 0,  // not polled yet, drawn as not polled
+  kDevStateNorm = 1,
+  kDevStateWarning = 2,
+  kDevStateAlarm = 3,
+  kDevStateRestored = 4,
+  kDevStateNoLink = 5,
+  kDevStateNotPolled = 6,
+};
+
 inline constexpr std::uint16_t kConfNodesMagic = 0x7CEF;
 inline constexpr std::size_t kRawTreeRecordSize = 388;
 inline constexpr std::size_t kRootLinkNameBytes = 256;

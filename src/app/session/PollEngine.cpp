@@ -46,7 +46,7 @@ void PollEngine::markNoLink(int i, bool redrawRunning, const PollSettings& s) {
   if (!redrawRunning) return;
   DeviceRecord* dev = m_tables.device(i);
   DevicePollNode* node = m_tables.pollNode(i);
-  if (!dev || !node || dev->state == 5) return;
+  if (!dev || !node || dev->state == kDevStateNoLink) return;
   dev->state = 5;
   if (s.ackEnabled) node->unacknowledged = 1;
   if (m_hooks.lossOfLink) m_hooks.lossOfLink(i);

@@ -38,7 +38,7 @@ void BindComLink() {
     const std::int32_t i = t.FindDeviceIndexByAddress(a);
     DeviceRecord* dev = t.device(i);
     DevicePollNode* node = t.pollNode(i);
-    if (!dev || dev->state == 5) return;
+    if (!dev || dev->state == kDevStateNoLink) return;
     dev->state = 5;
     EventJournalPush(dev, "Устройство недоступно");
     if (node) {

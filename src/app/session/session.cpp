@@ -127,12 +127,12 @@ void SessionModule::handleReply(net::RxPacketPtr rec) {
         if (length >= 2) dev->type_code = common::loadU16Be(data);
         if (length >= 4) dev->hw_version = common::loadU16Be(data + 2);
         if (length >= 6) dev->sw_version = common::loadU16Be(data + 4);
-        if (dev->state == 5 || dev->state == 6) dev->state = 4;
+        if (dev->state == kDevStateNoLink || dev->state == kDevStateNotPolled) dev->state = kDevStateRestored;
         countReply(*node, now);
         break;
       }
       case kStatusReplyPort: {
-        if (dev->state == 5 || dev->state == 6) dev->state = 4;
+        if (dev->state == kDevStateNoLink || dev->state == kDevStateNotPolled) dev->state = kDevStateRestored;
         if (m_hooks.statusUpdate) m_hooks.statusUpdate(d, payload);
         if (length >= 3) {
           std::uint16_t word = common::loadU16Be(data + 1);

@@ -7,6 +7,7 @@
 
 #include "common/ByteReader.h"
 #include "devices/common/g826_format.h"
+#include "devices/common/shdsl_line_code.h"
 
 namespace devices::yw {
 
@@ -97,7 +98,7 @@ YwPairTexts YwPairView(std::span<const std::uint8_t, kYwPairStateSize> s, bool l
   YwPairTexts t;
   const std::uint8_t state = s[0];
   const std::uint16_t rate = std::uint16_t(s[1] | s[2] << 8);
-  t.rate = state == 2 || state == 3 ? std::to_string(rate / 64) : " ";
+  t.rate = state == kShdslCoreAct || state == kShdslData ? std::to_string(rate / 64) : " ";
   t.margin = signedDb(std::int8_t(s[4]));
   t.attenuation = signedDb(std::int8_t(s[5]));
   if (locked) {

@@ -116,7 +116,7 @@ void YwSetTransfer::windowed() {
     }
     if (m_next >= m_data.size()) {
       if (std::none_of(m_slots.begin(), m_slots.end(), [](const Slot& x) { return x.busy; }))
-        m_state = m_mode == Mode::Read ? 3 : 15;
+        m_state = m_mode == Mode::Read ? kStateChecksum : kStateFinish;
       continue;
     }
     const auto len = std::uint16_t(std::min<std::size_t>(m_data.size() - m_next, kChunk));
@@ -142,19 +142,19 @@ YwSetTransfer::Result YwSetTransfer::tick() {
   if (m_result != Result::Running) return m_result;
   if (m_mode == Mode::Idle) return m_result;
   switch (m_state) {
-    case 0:
+    case kStateOpen:
       single(m_mode == Mode::Read ? 0x20 : 0x30);
-      m_state = 1;
+      m_state = kStateOpenWait;
       break;
-    case 1:
-    case 4:
-    case 31: waitSingle(); break;
-    case 2: windowed(); break;
-    case 3:
+    case kStateOpenWait:
+    case kStateChecksumWait:
+    case kStateApplyWait: waitSingle(); break;
+    case kStateChunks: windowed(); break;
+    case kStateChecksum:
       single(0x22);
-      m_state = 4;
+      m_state = kStateChecksumWait;
       break;
-    case 15:
+    case kStateFinish:
       if (m_mode == Mode::Read) {
         end(Result::Done);
         return m_result;
@@ -165,7 +165,7 @@ YwSetTransfer::Result YwSetTransfer::tick() {
         return m_result;
       }
       single(0x50);
-      m_state = 31;
+      m_state = kStateApplyWait;
       break;
     default: break;
   }
@@ -183,10 +183,10 @@ void YwSetTransfer::onReply(std::span<const std::uint8_t> p) {
   if (m_mode == Mode::Idle || p.empty() || m_result != Result::Running) return;
   const std::uint8_t code = p[0];
   const bool reading = m_mode == Mode::Read;
-  if (m_state == 1 && code == (reading ? 0x20 : 0x30)) {
+  if (m_state == kStateOpenWait && code == (reading ? 0x20 : 0x30)) {
     if (p.size() < kHead) return;
     if (!versionsMatch(p)) {
-      m_state = 0;
+      m_state = kStateOpen;
       end(Result::Cancelled, kYwWrongVersionText);
       return;
     }
@@ -201,10 +201,10 @@ void YwSetTransfer::onReply(std::span<const std::uint8_t> p) {
     m_slots = {};
     m_next = 0;
     m_progress = 0;
-    m_state = 2;
+    m_state = kStateChunks;
     return;
   }
-  if (m_state == 2 && code == (reading ? 0x21 : 0x31)) {
+  if (m_state == kStateChunks && code == (reading ? 0x21 : 0x31)) {
     if (p.size() < 7) return;
     const std::uint32_t off = common::loadU32Le(&p[1]);
     const std::uint16_t len = common::loadU16Le(&p[5]);
@@ -221,13 +221,14 @@ void YwSetTransfer::onReply(std::span<const std::uint8_t> p) {
     m_progress += len;
     return;
   }
-  if ((m_state == 4 && code == 0x22 && reading) || (m_state == 31 && code == 0x50 && !reading)) {
+  if ((m_state == kStateChecksumWait && code == 0x22 && reading) ||
+      (m_state == kStateApplyWait && code == 0x50 && !reading)) {
     if (p.size() < 3) return;
     m_crc = common::loadU16Le(&p[1]);
     if (reading) {
-      m_state = 15;
+      m_state = kStateFinish;
     } else {
-      m_state = 0;
+      m_state = kStateOpen;
       end(Result::Done);
     }
   }

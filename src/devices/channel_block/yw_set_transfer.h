@@ -31,6 +31,10 @@ class YwSetTransfer {
   enum class Mode : std::uint8_t { Idle = 0, Read = 1, Write = 2 };
   // The window's modal results: 1 done, 2 cancelled (also a version mismatch), 3 failed.
   enum class Result : std::uint8_t { Running = 0, Done = 1, Cancelled = 2, Failed = 3 };
+  // Steps: the open request and its reply, the windowed chunks, the checksum request and its reply, the end of a
+  // read or the apply request of a write and its reply.
+  static constexpr int kStateOpen = 0, kStateOpenWait = 1, kStateChunks = 2, kStateChecksum = 3, kStateChecksumWait = 4,
+                       kStateFinish = 15, kStateApplyWait = 31;
   static constexpr int kStateFailed = 0xEF, kStateCancelled = 0xFF;
   static constexpr unsigned kSingleWait = 70, kSingleSends = 6, kChunkWait = 70, kChunkRetries = 4;
   static constexpr std::size_t kSlots = 4, kChunk = 64;

@@ -5,8 +5,21 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace devices {
+
+// The state byte of an SHDSL line as the boards report it.
+enum ShdslLineState : std::uint8_t {
+  kShdslInit = 0,
+  kShdslPreact = 1,
+  kShdslCoreAct = 2,
+  kShdslData = 3,
+  kShdslPowerDown = 4,
+  kShdslExcept = 5,
+  kShdslTest = 6,
+  kShdslDisable = 7,
+};
 
 // Index 0..3 = TC-PAM 16, 32, 64, 128.
 struct LineCodeBoxes {

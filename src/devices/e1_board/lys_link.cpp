@@ -21,7 +21,7 @@ std::optional<LysErrorCounters> decodeErrorReply(std::span<const std::uint8_t> p
   if (p.size() < kErrorReply) return std::nullopt;
   LysErrorCounters c;
   c.state = p[63];
-  const bool mappers = family == Family::FourE1 && c.state == 2;
+  const bool mappers = family == Family::FourE1 && c.state == kLysErrorsMappers;
   if (mappers && p.size() < kErrorReplyMappers) return std::nullopt;
   for (std::size_t i = 0; i < 4; ++i) {
     c.crc[i] = p[i] & 1;
@@ -382,7 +382,7 @@ void LysLink::handleReply(std::uint16_t port, std::span<const std::uint8_t> p) {
       m_view->setErrorStatus("Идет прием ошибок...");
       m_view->errorCounters(*c);
     }
-    if (c->state == 1) {
+    if (c->state == kLysErrorsRestart) {
       enable(m_timer[1]);
       send(kPortErrors, kA);
     }

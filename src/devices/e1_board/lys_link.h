@@ -30,12 +30,18 @@ constexpr std::uint16_t kPortKeepAlive = 0x140F;
 constexpr std::uint16_t kPortChecksum = 0x2003;
 constexpr std::uint16_t kPortGreeting = 0x20FF;
 
+// The state byte (63) of the error-counter reply.
+enum LysErrorState : std::uint8_t {
+  kLysErrorsRestart = 1,   // the board asks for the start request again
+  kLysErrorsMappers = 2,   // 4xE1: the mapper values follow
+};
+
 // The error-counter reply (0x140A), streams 0..3.
 struct LysErrorCounters {
   std::array<bool, 4> crc{}, los{}, lof{}, crcFar{}, multiFrameFar{}, multFrame{}, slide{};
   std::array<std::uint32_t, 4> es{}, ses{}, us{};
   std::uint8_t seconds = 0, minutes = 0, hours = 0, days = 0;
-  std::uint8_t state = 0;  // byte 63: 1 asks for the start request again, 2 (4xE1) mapper values follow
+  std::uint8_t state = 0;  // byte 63, LysErrorState
   bool hasMapperValues = false;
   std::uint8_t mapper0 = 0, mapper1 = 0;
   std::uint32_t observation() const { return seconds + minutes * 60u + hours * 3600u + days * 86400u; }

@@ -6,6 +6,7 @@
 
 #include "common/ByteReader.h"
 #include "devices/common/memory_figures.h"
+#include "devices/common/ppp_state.h"
 #include "devices/common/station_state.h"
 
 namespace devices::yh {
@@ -99,7 +100,7 @@ std::string yhStationStatusText(std::uint8_t status) { return stationStateText(s
 std::string yhActiveStationsText(const YhRs485Stats& s) {
   return s.status == 3 || s.status == 4 ? std::to_string(std::popcount(s.mask)) : std::string("XX");
 }
-std::string yhPppStateText(std::uint8_t state) { return state == 9 ? "Активно" : "Закрыто"; }
+std::string yhPppStateText(std::uint8_t state) { return state == kPppOpened ? "Активно" : "Закрыто"; }
 
 YhRamView yhRamView(const YhRamBlock& b, bool minusOne) {
   const std::uint16_t blocks = minusOne && b.blocks != 0 ? std::uint16_t(b.blocks - 1) : b.blocks;

@@ -23,11 +23,11 @@ RegenTransfer RegenTransfer::write(int slot, const RegenImage& image) {
 std::optional<std::vector<std::uint8_t>> RegenTransfer::tick() {
   if (m_result != TransferResult::Running) return std::nullopt;
   switch (m_state) {
-    case 0:
+    case kStepSend:
       m_progress = 30;
-      m_state = 1;
+      m_state = kStepWait;
       return m_request;
-    case 1:
+    case kStepWait:
       m_progress = 70;
       if (++m_wait > kWaitTicks) {
         if (++m_retries < kTries) {
@@ -45,13 +45,13 @@ std::optional<std::vector<std::uint8_t>> RegenTransfer::tick() {
 }
 
 void RegenTransfer::reply(std::span<const std::uint8_t> d) {
-  if (m_result != TransferResult::Running || m_state != 1 || d.size() < 4) return;
+  if (m_result != TransferResult::Running || m_state != kStepWait || d.size() < 4) return;
   if (m_write && d[3] == 0x90) {
-    m_state = 2;
+    m_state = kStepDone;
   } else if (!m_write && d[3] == 0x91) {
     if (auto img = decodeConfigReply(d)) {
       m_image = *img;
-      m_state = 2;
+      m_state = kStepDone;
     }
   }
 }

@@ -43,7 +43,8 @@ class RegenTransfer {
  private:
   bool m_write = false;
   std::vector<std::uint8_t> m_request;
-  int m_state = 0, m_wait = 0, m_retries = 0, m_progress = 0;
+  enum Step : int { kStepSend = 0, kStepWait = 1, kStepDone = 2 };  // the request out, its reply, the end
+  int m_state = kStepSend, m_wait = 0, m_retries = 0, m_progress = 0;
   TransferResult m_result = TransferResult::Running;
   std::optional<RegenImage> m_image;
 };

@@ -50,8 +50,11 @@ struct UnitInfoRecord {
   bool alarm() const { return raw[19] != 0; }
 };
 
+// States of the optical line.
+enum OpticalLineState : std::uint8_t { kOpticalCoreAct = 0, kOpticalData = 1 };
+
 struct OpticalLineStatus {
-  std::uint8_t state = 0, alarms = 0;
+  std::uint8_t state = 0, alarms = 0;  // OpticalLineState
   std::uint32_t es = 0, ses = 0, bbe = 0, uas = 0, totalSeconds = 0;
 };
 struct E1PortStatus {

@@ -33,10 +33,10 @@ void refreshUnitView(UnitViewLabels& v, const UnitBlocks& b, const UnitInfoRecor
   // The optical line.
   if (b.receivedFlags & 0x01) {
     const OpticalLineStatus& s = b.line;
-    v.status = s.state == 0 ? "CoreAct" : s.state == 1 ? "Data" : "Uknown";
-    if (s.state == 0)
+    v.status = s.state == kOpticalCoreAct ? "CoreAct" : s.state == kOpticalData ? "Data" : "Uknown";
+    if (s.state == kOpticalCoreAct)
       v.statusAlarm = "LOS";
-    else if (s.state == 1)
+    else if (s.state == kOpticalData)
       v.statusAlarm = (s.alarms & 0x02) ? "LOS" : (s.alarms & 0x01) ? "RA" : "";
     const std::uint32_t as = s.totalSeconds - s.uas;
     v.line = {};

@@ -5,6 +5,7 @@
 
 #include "common/ByteReader.h"
 #include "devices/common/g826_format.h"
+#include "devices/common/shdsl_line_code.h"
 
 namespace devices::yq32 {
 
@@ -107,7 +108,7 @@ void ratio(double numerator, double den, std::string& m, std::string& e) {
 PairTexts pairTexts(const PairState& s) {
   PairTexts t;
   t.status = lineStateText(s.state);
-  t.channels = (s.state == 2 || s.state == 3) ? num(s.rate / 64) : " ";
+  t.channels = (s.state == kShdslCoreAct || s.state == kShdslData) ? num(s.rate / 64) : " ";
   t.snr = signedText(s.snr);
   t.attenuation = signedText(s.attenuation);
   if (s.defects & 2) t.detail = "LOSd";
@@ -116,7 +117,7 @@ PairTexts pairTexts(const PairState& s) {
   const std::uint32_t as = s.elapsed - s.uas;
   t.uas = g826Duration(s.uas, true);
   t.as = g826Duration(as, true);
-  if (s.state == 3) t.lineCode = lineCodeText(s.lineCode);
+  if (s.state == kShdslData) t.lineCode = lineCodeText(s.lineCode);
   t.es = num(s.es);
   t.ses = num(s.ses);
   t.bbe = num(s.bbe);

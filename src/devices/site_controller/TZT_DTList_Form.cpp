@@ -208,7 +208,7 @@ void TZT_DTList_Form::paintPresence() {
   for (int r = 0; r < 20; ++r) {
     QTableWidgetItem* it = strngr1->item(r, 0);
     if (!it) continue;
-    const bool lost = image->sensorId(std::size_t(r)).kind != 0 && presence[std::size_t(r)] == 0;
+    const bool lost = image->sensorId(std::size_t(r)).kind != kSensorKindNone && presence[std::size_t(r)] == 0;
     it->setBackground(lost ? QBrush(Qt::red) : QBrush());
     it->setForeground(QBrush(Qt::black));
   }
@@ -241,7 +241,7 @@ void TZT_DTList_Form::selectRegistered(int row) {
 void TZT_DTList_Form::selectFound(int row) {
   if (!found || row < 0 || row >= 20) return;
   m_row2 = row;
-  if ((*found)[std::size_t(row)].kind != 0) {
+  if ((*found)[std::size_t(row)].kind != kSensorKindNone) {
     Transferbtn->setText(QStringLiteral("Перенести №%1").arg(row + 1));
     Transferbtn->show();
     Dellbtn->hide();

@@ -71,7 +71,7 @@ std::uint32_t moduleSensorChangeSum(const ZtModuleSensorImage& img) {
   return sum;
 }
 
-std::string moduleSensorKindText(std::uint8_t kind) { return kind == 1 ? "DS18S20" : "DS18B20"; }
+std::string moduleSensorKindText(std::uint8_t kind) { return kind == kSensorKindDs18s20 ? "DS18S20" : "DS18B20"; }
 
 // ---- the file -----------------------------------------------------------------------------------------------
 

@@ -32,8 +32,8 @@ Frame oneWireChunkRequest(const ZtOneWireImage& img, std::uint16_t offset, std::
 Frame oneWireCommitRequest() { return Frame{0x00, 'F'}; }
 
 std::string sensorTypeName(std::uint16_t kind) {
-  if (kind == 1 || kind == 0xABCD) return "DS18S20";
-  if (kind == 2) return "DS18B20";
+  if (kind == kSensorKindDs18s20 || kind == kSensorKindDs18s20Early) return "DS18S20";
+  if (kind == kSensorKindDs18b20) return "DS18B20";
   return {};
 }
 
@@ -144,7 +144,7 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
           m_found[first + k] = id;
         }
         if (std::size_t(first) + count == kOneWireSensors) {
-          auto empty = std::find_if(m_found.begin(), m_found.end(), [](const ZtSensorId& s) { return s.kind == 0; });
+          auto empty = std::find_if(m_found.begin(), m_found.end(), [](const ZtSensorId& s) { return s.kind == kSensorKindNone; });
           std::fill(empty, m_found.end(), ZtSensorId{});
           m_first = 0;
           m_state = 'C';
@@ -213,15 +213,15 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
 std::uint8_t countRegistered(const ZtOneWireImage& img) {
   std::uint8_t n = 0;
   for (std::size_t i = 0; i < kOneWireSensors; ++i)
-    if (img.sensorId(i).kind != 0) ++n;
+    if (img.sensorId(i).kind != kSensorKindNone) ++n;
   return n;
 }
 
 std::optional<std::size_t> registerFoundSensor(ZtOneWireImage& img, ZtFoundSensors& found, std::size_t entry) {
-  if (entry >= found.size() || found[entry].kind == 0) return std::nullopt;
+  if (entry >= found.size() || found[entry].kind == kSensorKindNone) return std::nullopt;
   std::size_t slot = kOneWireSensors;
   for (std::size_t i = 0; i < kOneWireSensors; ++i)
-    if (img.sensorId(i).kind == 0) {
+    if (img.sensorId(i).kind == kSensorKindNone) {
       slot = i;
       break;
     }

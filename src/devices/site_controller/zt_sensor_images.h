@@ -22,12 +22,19 @@ inline constexpr std::size_t kModuleSensorImageSize = 943;
 inline constexpr std::size_t kModuleSensorRecordSize = 47;
 inline constexpr std::uint8_t kSensorOff = 255;
 
-// One entry of the registered or found sensor tables: the ROM code (all zero: empty) and the kind
-// (1 or 0xABCD DS18S20, 2 DS18B20, 0 empty).
+// Kinds of a 1-Wire temperature sensor (the controller reports 0xABCD for an early DS18S20).
+enum : std::uint16_t {
+  kSensorKindNone = 0,
+  kSensorKindDs18s20 = 1,
+  kSensorKindDs18b20 = 2,
+  kSensorKindDs18s20Early = 0xABCD,
+};
+
+// One entry of the registered or found sensor tables: the ROM code (all zero: empty) and the kind.
 struct ZtSensorId {
   std::array<std::uint8_t, 8> rom{};
-  std::uint16_t kind = 0;
-  bool empty() const { return kind == 0; }
+  std::uint16_t kind = kSensorKindNone;
+  bool empty() const { return kind == kSensorKindNone; }
   bool romZero() const;
   friend bool operator==(const ZtSensorId&, const ZtSensorId&) = default;
 };

@@ -45,7 +45,7 @@ const ZtPortRecord* ZtSerialBridge::recordFor(std::uint16_t module) const {
 }
 
 std::uint8_t ZtSerialBridge::kindOf(std::uint8_t port) {
-  if (!m_driver) return 0;
+  if (!m_driver) return platform::kVirtualPortNone;
   for (const platform::VirtualPortKind& k : m_driver->ports())
     if (k.port == port) return k.kind;
   return 0;
@@ -91,7 +91,7 @@ ZtLink ZtSerialBridge::tick(std::size_t entry, std::uint16_t module, bool ready,
   if (r->handle >= 0 && m_driver) {
     const auto data = m_driver->read(r->handle, 511);
     if (data && !data->empty()) {
-      if (r->kind == 1) r->waiting = 1;
+      if (r->kind == platform::kVirtualPortDriver) r->waiting = 1;
       for (std::size_t at = 0; at < data->size(); at += kChunk)
         out.push_back(serialDataFrame(module, std::span(*data).subspan(at, std::min(kChunk, data->size() - at))));
     }
@@ -129,7 +129,7 @@ bool ZtSerialBridge::onReply(std::span<const std::uint8_t> reply) {
 
 void ZtSerialBridge::timeoutTick() {
   for (ZtPortRecord& r : m_records) {
-    if (r.kind != 1 || r.waiting == 0) continue;
+    if (r.kind != platform::kVirtualPortDriver || r.waiting == 0) continue;
     if (++r.waiting >= kNoAnswerTicks) {
       if (r.handle >= 0 && m_driver) m_driver->noAnswer(r.handle);
       r.waiting = 0;

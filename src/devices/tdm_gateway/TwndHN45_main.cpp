@@ -179,14 +179,14 @@ void TwndHN45_main::gridMenu(QTableWidget* g, const QPoint& pos) {
   QMenu menu(this);
   if (g == sgLinks) {
     connect(menu.addAction(QStringLiteral("Статистика")), &QAction::triggered, this, [this, row] { openLinkStats(row); });
-    connect(menu.addAction(QStringLiteral("График")), &QAction::triggered, this, [this, row] { addGraphTrace(row, 1, 0, false); });
+    connect(menu.addAction(QStringLiteral("График")), &QAction::triggered, this, [this, row] { addGraphTrace(row, kTraceBuffer, 0, false); });
     connect(menu.addAction(QStringLiteral("График(сред.)")), &QAction::triggered, this,
-            [this, row] { addGraphTrace(row, 1, 20, false); });
+            [this, row] { addGraphTrace(row, kTraceBuffer, 20, false); });
     connect(menu.addAction(QStringLiteral("График(мин.)")), &QAction::triggered, this,
-            [this, row] { addGraphTrace(row, 1, 0, true); });
+            [this, row] { addGraphTrace(row, kTraceBuffer, 0, true); });
   } else {
     connect(menu.addAction(QStringLiteral("Статистика")), &QAction::triggered, this, [this, row] { openAdaptStats(row); });
-    connect(menu.addAction(QStringLiteral("График")), &QAction::triggered, this, [this, row] { addGraphTrace(row, 0, 0, false); });
+    connect(menu.addAction(QStringLiteral("График")), &QAction::triggered, this, [this, row] { addGraphTrace(row, kTraceDpll, 0, false); });
   }
   menu.exec(g->viewport()->mapToGlobal(pos));
 }
@@ -418,15 +418,15 @@ void TwndHN45_main::drawStatus(std::size_t index) {
   const GwLinkStatus& s = m_poll.status(index);
   const int r = int(index);
   switch (s.state) {
-    case 0: setCell(sgLinks, r, 5, QString()); break;
-    case 1: setCell(sgLinks, r, 5, QStringLiteral("выключено")); break;
-    case 4: setCell(sgLinks, r, 5, QStringLiteral("включено"), kHn45Orange, true); break;
-    case 5: setCell(sgLinks, r, 5, QStringLiteral("активно"), kHn45Green, true); break;
+    case link::kStateFree: setCell(sgLinks, r, 5, QString()); break;
+    case link::kStateOff: setCell(sgLinks, r, 5, QStringLiteral("выключено")); break;
+    case link::kStateOn: setCell(sgLinks, r, 5, QStringLiteral("включено"), kHn45Orange, true); break;
+    case link::kStateActive: setCell(sgLinks, r, 5, QStringLiteral("активно"), kHn45Green, true); break;
     default: setCell(sgLinks, r, 5, QStringLiteral("неизвестно")); break;
   }
-  if (s.state != 0) {
+  if (s.state != link::kStateFree) {
     const std::uint8_t rx = s.receive & 3;
-    const bool redRx = (rx == 0 && s.state == 5) || rx >= 2;
+    const bool redRx = (rx == 0 && s.state == link::kStateActive) || rx >= 2;
     setCell(sgLinks, r, 6, hn45Text(gwReceiveText(rx)), redRx ? kHn45Red : rx == 1 ? kHn45Green : nullptr,
             redRx || rx == 1);
     const std::string alarms = gwLinkAlarmText(s.alarms);

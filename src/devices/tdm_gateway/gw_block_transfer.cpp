@@ -10,6 +10,10 @@
 namespace devices::gw {
 
 namespace {
+constexpr int kBlockStateStart = 0;      // the start request goes out
+constexpr int kBlockStateStartWait = 1;  // waiting for the start reply
+constexpr int kBlockStateBlock = 2;      // the next block request goes out
+constexpr int kBlockStateBlockWait = 3;  // waiting for the block
 constexpr int kBlockStateDone = 99;
 constexpr int kBlockStateApply = 90;
 constexpr int kBlockStateSummary = 91;
@@ -39,7 +43,7 @@ GwBlockTransfer::GwBlockTransfer(GwWire& wire, std::uint16_t deviceType, Env env
 void GwBlockTransfer::start(bool write) {
   m_write = write;
   m_gauge = 0;
-  m_state = 0;
+  m_state = kBlockStateStart;
   m_result = kRunning;
   m_cancelEnabled = true;
   m_retryVisible = false;
@@ -100,7 +104,7 @@ void GwBlockTransfer::afterFile(int finalState) {
   m_file = nextFile(m_file);
   m_block = 0;
   m_offset = 0;
-  m_state = m_file > 6 ? finalState : 2;
+  m_state = m_file > 6 ? finalState : kBlockStateBlock;
 }
 
 bool GwBlockTransfer::retryDue(int ticksPerRetry, int maxRetries) {
@@ -116,23 +120,23 @@ bool GwBlockTransfer::retryDue(int ticksPerRetry, int maxRetries) {
 void GwBlockTransfer::tick() {
   if (!m_timer || m_result != kRunning) return;
   switch (m_state) {
-    case 0:
+    case kBlockStateStart:
       m_ticks = 0;
       m_retries = 0;
       sendStart();
-      m_state = 1;
+      m_state = kBlockStateStartWait;
       break;
-    case 1:
+    case kBlockStateStartWait:
       if (retryDue(kBlockRetryTicks, kBlockRetries)) sendStart();
       break;
-    case 2:
+    case kBlockStateBlock:
       m_ticks = 0;
       m_retries = 0;
       m_retryVisible = false;
       sendBlockRequest();
-      m_state = 3;
+      m_state = kBlockStateBlockWait;
       break;
-    case 3:
+    case kBlockStateBlockWait:
       if (retryDue(kBlockRetryTicks, kBlockRetries)) {
         m_retryText = "(повтор " + std::to_string(m_retries) + ")";
         m_retryVisible = true;
@@ -167,14 +171,14 @@ void GwBlockTransfer::tick() {
 void GwBlockTransfer::handleReply(std::span<const std::uint8_t> r) {
   if (!m_timer || m_result != kRunning || r.size() < 2 || r[0] != 1) return;
   const std::uint8_t code = r[1];
-  if (m_state == 1) {
+  if (m_state == kBlockStateStartWait) {
     if (code != (m_write ? kBlockStartWrite : kBlockStartRead)) return;
     m_gauge = 1;
     m_file = 1;
     m_block = 0;
     m_offset = 0;
-    m_state = 2;
-  } else if (m_state == 3 && !m_write) {
+    m_state = kBlockStateBlock;
+  } else if (m_state == kBlockStateBlockWait && !m_write) {
     if (code != kBlockRead || r.size() < 6) return;
     const std::uint16_t blockWord = common::loadU16Be(&r[3]);
     const std::size_t length = r[5];
@@ -189,11 +193,11 @@ void GwBlockTransfer::handleReply(std::span<const std::uint8_t> r) {
     advanceGauge();
     if (n) {
       ++m_block;
-      m_state = 2;
+      m_state = kBlockStateBlock;
     } else {
       afterFile(kBlockStateDone);
     }
-  } else if (m_state == 3 && m_write) {
+  } else if (m_state == kBlockStateBlockWait && m_write) {
     if (code != kBlockWrite || r.size() < 6) return;
     const std::uint16_t offset = common::loadU16Be(&r[3]);
     const std::size_t length = r[5];
@@ -201,7 +205,7 @@ void GwBlockTransfer::handleReply(std::span<const std::uint8_t> r) {
     if (r[2] != m_file || offset != m_offset || length == 0 || length > m_lastSent) return;
     advanceGauge();
     m_offset = std::uint16_t(m_offset + length);
-    if (m_offset < m_wire.blockFile(m_file).size()) m_state = 2;
+    if (m_offset < m_wire.blockFile(m_file).size()) m_state = kBlockStateBlock;
     else afterFile(kBlockStateApply);
   } else if (m_state == kBlockStateSummary) {
     if (code != kBlockSummary || r.size() < 3) return;

@@ -47,6 +47,7 @@ namespace link {
 inline constexpr std::size_t kState = 0, kType = 1, kPacketSize = 2, kJbMax = 4, kJbLevel = 8, kIface = 12,
                              kTsMask = 13, kRemoteIp = 17, kGatewayIp = 21, kFlags = 25, kId = 26;
 inline constexpr std::uint8_t kStateFree = 0, kStateOff = 1, kStateOn = 4;
+inline constexpr std::uint8_t kStateActive = 5;  // reported in the link status only: switched on and carrying
 inline constexpr std::uint8_t kCes = 0, kSatop = 1;
 }  // namespace link
 

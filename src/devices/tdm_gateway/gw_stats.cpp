@@ -109,7 +109,7 @@ std::optional<std::size_t> GwTraceTable::add(const GwTrace& t) {
 }
 
 std::string GwTraceTable::title(const GwTrace& t) {
-  std::string s = std::to_string(t.index + 1) + (t.kind == 0 ? " DPLL" : " буфер");
+  std::string s = std::to_string(t.index + 1) + (t.kind == kTraceDpll ? " DPLL" : " буфер");
   if (t.n != 0) s += "(ср.)";
   if (t.minimum) s += "(мин.)";
   return s;
@@ -118,7 +118,7 @@ std::string GwTraceTable::title(const GwTrace& t) {
 std::vector<GwTraceTable::Request> GwTraceTable::requests() const {
   std::vector<Request> out;
   for (const auto& t : m_traces)
-    out.push_back({t.address, t.port, {1, std::uint8_t(t.kind == 0 ? 5 : 4), t.index, 0}});
+    out.push_back({t.address, t.port, {1, std::uint8_t(t.kind == kTraceDpll ? 5 : 4), t.index, 0}});
   return out;
 }
 
@@ -128,11 +128,11 @@ std::vector<GwPoint> GwTraceTable::take(std::span<const std::uint8_t> r, const s
   const auto link = r[1] == 4 ? gwDecodeLinkStats(r) : std::nullopt;
   const auto adapt = r[1] == 5 ? gwDecodeAdaptStats(r) : std::nullopt;
   if (!link && !adapt) return out;
-  const std::uint8_t kind = r[1] == 5 ? 0 : 1;
+  const std::uint8_t kind = r[1] == 5 ? kTraceDpll : kTraceBuffer;
   for (std::size_t k = 0; k < m_traces.size(); ++k) {
     GwTrace& t = m_traces[k];
     if (std::memcmp(t.address.data(), source, 4) != 0 || t.index != r[2] || t.kind != kind) continue;
-    if (kind == 0) {
+    if (kind == kTraceDpll) {
       out.push_back({k, double(gwDpllValue(adapt->current))});
       continue;
     }

@@ -47,12 +47,18 @@ class GwLevelRing {
 std::vector<std::string> gwLinkStatsLines(const GwLinkStats& s, const GwLevelRing& ring);
 std::vector<std::string> gwAdaptStatsLines(const GwAdaptStats& s);
 
+// What a trace of the graph follows.
+enum GwTraceKind : std::uint8_t {
+  kTraceDpll = 0,     // the DPLL level of an E1 port
+  kTraceBuffer = 1,   // the jitter buffer of a link
+};
+
 // The graph's traces.
 struct GwTrace {
   std::array<std::uint8_t, 4> address{};
   std::uint8_t index = 0;
   std::uint16_t port = 0;
-  std::uint8_t kind = 0;  // 0 DPLL level of an E1 port, 1 jitter buffer of a link
+  std::uint8_t kind = kTraceDpll;  // GwTraceKind
   double average = 0;
   bool first = true;
   int n = 0;             // 0 or 20

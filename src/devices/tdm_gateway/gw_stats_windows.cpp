@@ -149,7 +149,7 @@ bool TwndHNAdaptGraph::addTrace(const GwTrace& t) {
   QLineSeries* s = m_series[*k];
   for (QAbstractAxis* a : s->attachedAxes())
     if (a != axX) s->detachAxis(a);
-  s->attachAxis(t.kind == 0 ? axLeft : axRight);
+  s->attachAxis(t.kind == kTraceDpll ? axLeft : axRight);
   s->setName(QString::fromStdString(GwTraceTable::title(t)));
   if (isHidden()) show();
   tmrGraph->start();
@@ -166,7 +166,7 @@ void TwndHNAdaptGraph::takeReply(std::span<const std::uint8_t> reply, const std:
   const double now = double(QDateTime::currentMSecsSinceEpoch());
   for (const GwPoint& p : points) {
     m_series[p.series]->append(now, p.value);
-    const bool left = m_traces.traces()[p.series].kind == 0;
+    const bool left = m_traces.traces()[p.series].kind == kTraceDpll;
     if (left) {
       if (p.value < axLeft->min() || p.value > axLeft->max())
         axLeft->setRange(std::min(axLeft->min(), p.value), std::max(axLeft->max(), p.value));

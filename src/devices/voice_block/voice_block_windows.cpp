@@ -167,7 +167,7 @@ void DrawCrossConnectCell(QPainter& p, const VoiceImage& img, const VoiceCell& c
   switch (state) {
     case kTsLooped: peerBox(QColor(200, 200, 200), "↺"); break;
     case kTsConnected:
-      if (kind == 1) peerBox(QColor(128, 128, 128), vbText(CellPeerText(img, c)));
+      if (kind == kPeerSubChannel) peerBox(QColor(128, 128, 128), vbText(CellPeerText(img, c)));
       else if (peer < 4) peerBox(kVoiceBlockWindowsStreamColours[peer], QString::number(slot));
       break;
     case kTsFree: p.drawRect(inner); break;
@@ -178,7 +178,7 @@ void DrawCrossConnectCell(QPainter& p, const VoiceImage& img, const VoiceCell& c
     case kTsSpeaker: p.drawText(inner, Qt::AlignCenter, "ДС\nгромко-\n гов."); break;
     default: break;
   }
-  if (!c.e1 && state == 2 && kind == 0 && peer < 4) peerBox(kVoiceBlockWindowsStreamColours[peer], QString::number(slot));
+  if (!c.e1 && state == kChConnected && kind == kPeerTimeslot && peer < 4) peerBox(kVoiceBlockWindowsStreamColours[peer], QString::number(slot));
 }
 
 void RepaintCrossConnectGrids() {
@@ -377,7 +377,7 @@ void TFrame_KO::paintEvent(QPaintEvent*) {
   for (int c = 0; c < kChannels; ++c) {
     const SubChannel& ch = m_top.image.ch[m_slot][c];
     QColor col = Qt::white;
-    if (ch.inUse) col = ch.kind == 1 ? QColor(128, 128, 128) : (ch.peer < 4 ? kVoiceBlockWindowsStreamColours[ch.peer] : QColor(Qt::white));
+    if (ch.inUse) col = ch.kind == kPeerSubChannel ? QColor(128, 128, 128) : (ch.peer < 4 ? kVoiceBlockWindowsStreamColours[ch.peer] : QColor(Qt::white));
     if (ch.mode == kChPhone) col = QColor(255, 0, 255);
     const QRect r(15, 20 + 13 * c, 12, 12);
     p.fillRect(r, col);

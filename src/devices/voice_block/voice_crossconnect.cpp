@@ -17,14 +17,14 @@ bool xcSignalling(const VoiceCell& c) { return c.e1 && (c.index == 0 || c.index 
 void xcReleaseChannelPeer(VoiceImage& img, unsigned b, unsigned c) {
   const SubChannel ch = img.ch[b][c];
   if (ch.inUse) {
-    if (ch.kind == 1) {
+    if (ch.kind == kPeerSubChannel) {
       if (ch.peer < kSubBoards && ch.peerSlot < kChannels) {
         const SubChannel& q = img.ch[ch.peer][ch.peerSlot];
-        if (q.inUse && q.kind == 1 && q.peer == b && q.peerSlot == c) ReleaseSubBoardChannel(img, ch.peer, ch.peerSlot);
+        if (q.inUse && q.kind == kPeerSubChannel && q.peer == b && q.peerSlot == c) ReleaseSubBoardChannel(img, ch.peer, ch.peerSlot);
       }
     } else if (ch.peer < kStreams && ch.peerSlot < kTimeslots) {
       const E1Timeslot& e = img.e1[ch.peer][ch.peerSlot];
-      if (e.state == kTsConnected && e.kind == 1 && e.peer == b && e.peerSlot == c)
+      if (e.state == kTsConnected && e.kind == kPeerSubChannel && e.peer == b && e.peerSlot == c)
         ReleaseE1Timeslot(img, ch.peer, ch.peerSlot);
     }
   }
@@ -43,13 +43,13 @@ void xcFreeChannel(VoiceImage& img, unsigned b, unsigned c) {
 
 void xcLinkTimeslotChannel(VoiceImage& img, unsigned s, unsigned t, unsigned b, unsigned c) {
   E1Timeslot& e = img.e1[s][t];
-  e.kind = 1;
+  e.kind = kPeerSubChannel;
   e.state = kTsConnected;
   e.peer = std::uint8_t(b);
   e.peerSlot = std::uint8_t(c);
   SubChannel& ch = img.ch[b][c];
   ch.inUse = 1;
-  ch.kind = 0;
+  ch.kind = kPeerTimeslot;
   ch.peer = std::uint8_t(s);
   ch.peerSlot = std::uint8_t(t);
   ch.mode = kChConnected;
@@ -68,7 +68,7 @@ void CompleteCrossConnectDrop(VoiceImage& img, const VoiceCell& src, const Voice
     xcFreeTimeslot(img, dst.unit, dst.index);
     E1Timeslot& a = img.e1[src.unit][src.index];
     E1Timeslot& b = img.e1[dst.unit][dst.index];
-    a.kind = b.kind = 0;
+    a.kind = b.kind = kPeerTimeslot;
     a.state = b.state = kTsConnected;
     a.peer = std::uint8_t(dst.unit);
     a.peerSlot = std::uint8_t(dst.index);
@@ -89,7 +89,7 @@ void CompleteCrossConnectDrop(VoiceImage& img, const VoiceCell& src, const Voice
   SubChannel& a = img.ch[src.unit][src.index];
   SubChannel& b = img.ch[dst.unit][dst.index];
   a.inUse = b.inUse = 1;
-  a.kind = b.kind = 1;
+  a.kind = b.kind = kPeerSubChannel;
   a.mode = b.mode = kChConnected;
   a.peer = std::uint8_t(dst.unit);
   a.peerSlot = std::uint8_t(dst.index);
@@ -277,7 +277,7 @@ std::string CellPeerText(const VoiceImage& img, const VoiceCell& cell) {
     slot = c.peerSlot;
   }
   if (peer == kNone) return {};
-  if (kind == 1) return std::to_string(peer + 1) + "/" + std::to_string(slot + 1);
+  if (kind == kPeerSubChannel) return std::to_string(peer + 1) + "/" + std::to_string(slot + 1);
   return std::to_string(slot);  // a timeslot peer shows its timeslot number on its stream's colour
 }
 
@@ -293,13 +293,13 @@ std::string CheckInvariant(const VoiceImage& img) {
       }
       if (e.state != kTsConnected && e.state != kTsLooped) continue;
       bool back = false;
-      if (e.kind == 1) {
+      if (e.kind == kPeerSubChannel) {
         back = e.state == kTsConnected && e.peer < kSubBoards && e.peerSlot < kChannels &&
-               img.ch[e.peer][e.peerSlot].inUse && img.ch[e.peer][e.peerSlot].kind == 0 &&
+               img.ch[e.peer][e.peerSlot].inUse && img.ch[e.peer][e.peerSlot].kind == kPeerTimeslot &&
                img.ch[e.peer][e.peerSlot].peer == s && img.ch[e.peer][e.peerSlot].peerSlot == t;
       } else if (e.peer < kStreams && e.peerSlot < kTimeslots) {
         const E1Timeslot& q = img.e1[e.peer][e.peerSlot];
-        back = q.state == e.state && q.kind == 0 && q.peer == s && q.peerSlot == t;
+        back = q.state == e.state && q.kind == kPeerTimeslot && q.peer == s && q.peerSlot == t;
       }
       if (!back) {
         std::snprintf(buf, sizeof buf, "timeslot %d.%d: its peer does not point back", s, t);
@@ -316,13 +316,13 @@ std::string CheckInvariant(const VoiceImage& img) {
       }
       if (!ch.inUse) continue;
       bool back = false;
-      if (ch.kind == 1) {
+      if (ch.kind == kPeerSubChannel) {
         back = ch.peer < kSubBoards && ch.peerSlot < kChannels && img.ch[ch.peer][ch.peerSlot].inUse &&
-               img.ch[ch.peer][ch.peerSlot].kind == 1 && img.ch[ch.peer][ch.peerSlot].peer == b &&
+               img.ch[ch.peer][ch.peerSlot].kind == kPeerSubChannel && img.ch[ch.peer][ch.peerSlot].peer == b &&
                img.ch[ch.peer][ch.peerSlot].peerSlot == c;
       } else if (ch.peer < kStreams && ch.peerSlot < kTimeslots) {
         const E1Timeslot& e = img.e1[ch.peer][ch.peerSlot];
-        back = e.state == kTsConnected && e.kind == 1 && e.peer == b && e.peerSlot == c;
+        back = e.state == kTsConnected && e.kind == kPeerSubChannel && e.peer == b && e.peerSlot == c;
       }
       if (!back) {
         std::snprintf(buf, sizeof buf, "channel %d.%d: its peer does not point back", b, c);

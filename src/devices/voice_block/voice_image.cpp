@@ -53,12 +53,12 @@ struct VoiceFileReader {
 
 std::uint8_t mapperByteOfTimeslot(const E1Timeslot& e) {
   if (e.state != kTsLooped && e.state != kTsConnected) return 0;
-  if (e.kind == 1) return std::uint8_t(0x80 + (e.peer & 15) * 8 + (e.peerSlot & 7));
+  if (e.kind == kPeerSubChannel) return std::uint8_t(0x80 + (e.peer & 15) * 8 + (e.peerSlot & 7));
   return std::uint8_t((e.peer & 3) * 32 + (e.peerSlot & 31));
 }
 std::uint8_t mapperByteOfChannel(const SubChannel& c) {
   if (!c.inUse) return 0;
-  if (c.kind == 1) return std::uint8_t(0x80 + (c.peer & 15) * 8 + (c.peerSlot & 7));
+  if (c.kind == kPeerSubChannel) return std::uint8_t(0x80 + (c.peer & 15) * 8 + (c.peerSlot & 7));
   return std::uint8_t((c.peer & 3) * 32 + (c.peerSlot & 31));
 }
 
@@ -114,13 +114,13 @@ void InitDefaultCrossConnect(VoiceImage& img) {
         e.kind = e.state = e.peer = e.peerSlot = 0;
         continue;
       }
-      e.kind = 1;
+      e.kind = kPeerSubChannel;
       e.state = kTsConnected;
       e.peer = std::uint8_t(p / 8);
       e.peerSlot = std::uint8_t(p % 8);
       SubChannel& c = img.ch[p / 8][p % 8];
       c.inUse = 1;
-      c.kind = 0;
+      c.kind = kPeerTimeslot;
       c.peer = std::uint8_t(s);
       c.peerSlot = std::uint8_t(t);
       c.mode = kChConnected;
@@ -129,7 +129,7 @@ void InitDefaultCrossConnect(VoiceImage& img) {
     for (int k = 0; k < 2; ++k, ++p) {
       SubChannel& c = img.ch[p / 8][p % 8];
       c.inUse = 0;
-      c.kind = 0;
+      c.kind = kPeerTimeslot;
       c.mode = kChOutside;
       c.peer = kNone;
       c.peerSlot = kNone;
@@ -154,7 +154,7 @@ void ReleaseE1Timeslot(VoiceImage& img, unsigned stream, unsigned ts) {
     if (img.dsPhonesNum > 0) --img.dsPhonesNum;
   }
   e.state = kTsFree;
-  e.kind = 0;
+  e.kind = kPeerTimeslot;
   e.peer = kNone;
   e.peerSlot = 0;
 }
@@ -173,7 +173,7 @@ void ReleaseSubBoardChannel(VoiceImage& img, unsigned sub, unsigned channel) {
   DropChannelPhone(img, sub, channel);
   SubChannel& c = img.ch[sub][channel];
   c.inUse = 0;
-  c.kind = 0;
+  c.kind = kPeerTimeslot;
   c.peer = kNone;
   c.peerSlot = kNone;
   c.mode = kChFree;
@@ -185,14 +185,14 @@ void ReleaseTimeslotPeer(VoiceImage& img, unsigned stream, unsigned ts) {
   // Only a connected timeslot has a peer; the peer is released only while it still points back, so a stale
   // entry never frees an unrelated connection.
   if (e.state != kTsLooped && e.state != kTsConnected) return;
-  if (e.kind == 1) {
+  if (e.kind == kPeerSubChannel) {
     if (!voiceSubOk(e.peer) || e.peerSlot >= kChannels) return;
     const SubChannel& c = img.ch[e.peer][e.peerSlot];
-    if (c.inUse && c.kind == 0 && c.peer == stream && c.peerSlot == ts) ReleaseSubBoardChannel(img, e.peer, e.peerSlot);
+    if (c.inUse && c.kind == kPeerTimeslot && c.peer == stream && c.peerSlot == ts) ReleaseSubBoardChannel(img, e.peer, e.peerSlot);
   } else {
     if (!voiceStreamOk(e.peer) || e.peerSlot >= kTimeslots) return;
     const E1Timeslot& q = img.e1[e.peer][e.peerSlot];
-    if ((q.state == kTsLooped || q.state == kTsConnected) && q.kind == 0 && q.peer == stream && q.peerSlot == ts)
+    if ((q.state == kTsLooped || q.state == kTsConnected) && q.kind == kPeerTimeslot && q.peer == stream && q.peerSlot == ts)
       ReleaseE1Timeslot(img, e.peer, e.peerSlot);
   }
 }
@@ -208,7 +208,7 @@ void setTimeslotAlone(VoiceImage& img, unsigned stream, unsigned ts, std::uint8_
   ClearTimeslot(img, stream, ts);
   E1Timeslot& e = img.e1[stream][ts];
   e.state = state;
-  e.kind = 0;
+  e.kind = kPeerTimeslot;
   e.peer = kNone;
   e.peerSlot = 0;
 }
@@ -219,7 +219,7 @@ void SetTimeslotLoop(VoiceImage& img, unsigned stream, unsigned ts) {
   ClearTimeslot(img, stream, ts);
   E1Timeslot& e = img.e1[stream][ts];
   e.state = kTsLooped;
-  e.kind = 0;
+  e.kind = kPeerTimeslot;
   e.peer = std::uint8_t(stream);
   e.peerSlot = std::uint8_t(ts);
 }
@@ -264,7 +264,7 @@ void DecodeCrossConnect(VoiceImage& img) {
       SubChannel& ch = img.ch[b][c];
       const std::uint8_t v = m[std::size_t(8 * (b % 8) + c)];
       const bool phone = img.subPhones[b][c].used != 0;
-      ch.kind = 0;
+      ch.kind = kPeerTimeslot;
       if (!(mask & (1u << c)) || phone) {
         ch.inUse = 0;
         ch.peer = kNone;
@@ -275,7 +275,7 @@ void DecodeCrossConnect(VoiceImage& img) {
       ch.inUse = 1;
       ch.mode = kChConnected;
       if (v & 0x80) {
-        ch.kind = 1;
+        ch.kind = kPeerSubChannel;
         ch.peer = std::uint8_t((v - 128) >> 3);
         ch.peerSlot = v & 7;
       } else {
@@ -288,7 +288,7 @@ void DecodeCrossConnect(VoiceImage& img) {
     for (int t = 0; t < kTimeslots; ++t) {
       E1Timeslot& e = img.e1[s][t];
       const std::uint8_t v = img.mapper[s / 2][std::size_t(32 * (s % 2) + t)];
-      e.kind = 0;
+      e.kind = kPeerTimeslot;
       e.peer = kNone;
       e.peerSlot = 0;
       if (t == 0) {
@@ -298,7 +298,7 @@ void DecodeCrossConnect(VoiceImage& img) {
       } else if (v & 0x80) {
         const unsigned b = unsigned(v - 128) >> 3, c = v & 7u;
         if (img.ch[b][c].inUse) {
-          e.kind = 1;
+          e.kind = kPeerSubChannel;
           e.state = kTsConnected;
           e.peer = std::uint8_t(b);
           e.peerSlot = std::uint8_t(c);

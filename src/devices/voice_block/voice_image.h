@@ -40,8 +40,11 @@ enum ChannelMode : std::uint8_t {
   kChOutside = 0, kChConnected = 2, kChFree = 3, kChPhone = 6, kChSpeaker = 9,
 };
 
+// What the peer of a timeslot or a sub-board channel is.
+enum PeerKind : std::uint8_t { kPeerTimeslot = 0, kPeerSubChannel = 1 };
+
 struct E1Timeslot {  // 6 bytes in the file
-  std::uint8_t kind = 0;   // 0: peer is a timeslot, 1: peer is a sub-board channel
+  std::uint8_t kind = 0;   // PeerKind
   std::uint8_t state = 0;
   std::uint8_t peer = 0;   // stream or sub-board, 255 none
   std::uint8_t peerSlot = 0;

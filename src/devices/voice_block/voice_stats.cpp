@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "devices/common/ppp_state.h"
 #include "devices/common/station_state.h"
 
 namespace devices::voice {
@@ -51,7 +52,7 @@ std::optional<LinkCounters> DecodePppStat(const std::uint8_t* d, std::size_t len
   c.received = common::loadU32Le(d + 2);
   c.sent = common::loadU32Le(d + 6);
   c.bad = common::loadU32Le(d + 10);
-  c.stateText = c.state == 9 ? "Активно" : "Закрыто";
+  c.stateText = c.state == kPppOpened ? "Активно" : "Закрыто";
   return c;
 }
 

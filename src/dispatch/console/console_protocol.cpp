@@ -79,8 +79,8 @@ ConsolePayload BuildForwarding(const phone_number_t& number, bool on) {
 }
 
 std::uint8_t MultiCallKind(std::uint8_t requested, std::uint8_t callType, std::uint8_t multiKind) {
-  if (callType != 0 && requested == 0) return callType == 1 ? 1 : 8;
-  if (requested != 4) return requested;
+  if (callType != 0 && requested == kCallKindSingle) return callType == 1 ? kCallKindNotice : kCallKindVoice;
+  if (requested != kCallKindGroup) return requested;
   return multiKind == 2 ? 12 : multiKind == 3 ? 5 : 4;
 }
 

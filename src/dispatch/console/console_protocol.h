@@ -66,11 +66,20 @@ ConsolePayload BuildEventMessage(const EventMessage& m);
 
 // ---- readers -------------------------------------------------------------------------------------------
 
+// Kind bytes of a multi-call, also carried back in the call block of a status report.
+enum : std::uint8_t {
+  kCallKindSingle = 0,
+  kCallKindNotice = 1,      // the operator's notice call
+  kCallKindGroup = 4,
+  kCallKindConference = 6,
+  kCallKindVoice = 8,       // the operator's voice call
+};
+
 struct CallBlock {
   std::uint8_t phase = 0;
   phone_number_t other{};
   std::uint8_t callId = 0;
-  std::uint8_t kind = 0;
+  std::uint8_t kind = 0;  // call kind
 };
 
 struct StatusReport {

@@ -44,12 +44,12 @@ PhonePanel PhoneStatusPanel(const ConsoleState& s, int node, const StatusReport&
   const std::string held = (fromOperator && statusOnHold(n.stateIndex)) ? ". На удержании" : "";
   if (r.state & kPhoneIncoming) {
     p.picture = off ? 9 : 4;
-    p.text = (cb.kind == 6 ? "Участник конференции. Инициатор - " : "Входящий вызов - ") + other + held;
+    p.text = (cb.kind == kCallKindConference ? "Участник конференции. Инициатор - " : "Входящий вызов - ") + other + held;
   } else {
     p.picture = off ? 7 : 2;
-    p.text = cb.kind == 6 ? "Инициатор конференции." : "Исходящий вызов - " + other + held;
+    p.text = cb.kind == kCallKindConference ? "Инициатор конференции." : "Исходящий вызов - " + other + held;
   }
-  if (fromOperator && cb.kind != 6 && n.kind() == kNodeExternal) {
+  if (fromOperator && cb.kind != kCallKindConference && n.kind() == kNodeExternal) {
     for (int i = 0; i < s.tree.count(); ++i) {
       const auto& m = s.tree.at(i);
       if (i != node && m.kind() == kNodeExternal && m.stateIndex != 1 && m.lineIndex() < s.ext.numbers.size() &&
@@ -65,7 +65,7 @@ PhonePanel PhoneStatusPanel(const ConsoleState& s, int node, const StatusReport&
 int OnStatusReport(ConsoleState& s, const engine::phone_number_t& number, const StatusReport& r, PhonePanel* panel) {
   const bool mark = s.opt().flag(ConsoleOptions::kMarkConfPhones);
   if (mark && !(r.F & 0x04)) return 0;
-  const bool confMark = mark && r.call && r.call->kind == 6;
+  const bool confMark = mark && r.call && r.call->kind == kCallKindConference;
   const int pic = PhoneIcon(r.state, confMark, s.opt().flag(ConsoleOptions::kExtendedStates));
   const std::string reported = engine::ds_bcd_to_number(number);
   int touched = 0;

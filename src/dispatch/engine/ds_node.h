@@ -132,8 +132,9 @@ struct DsNode {
   std::array<std::uint8_t, 8> open_times{};
   std::array<std::array<std::uint8_t, 112>, 255> port_items{};
   std::uint8_t port_item_count = 0;
-  // Event records (operation 10): kind 0 none, 1 the 24-byte records, else records of the size the node states.
-  std::uint8_t event_kind = 0, event_has_number = 0;
+  // Event records (operation 10): kind kDsEventsNone, kDsEventsRecords24, else records of the size the node states.
+  enum : std::uint8_t { kDsEventsNone = 0, kDsEventsRecords24 = 1 };
+  std::uint8_t event_kind = kDsEventsNone, event_has_number = 0;
   std::array<std::uint8_t, 6> event_number{};
   std::vector<std::uint8_t> events;
   std::uint32_t event_count = 0;

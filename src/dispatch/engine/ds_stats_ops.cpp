@@ -79,10 +79,10 @@ std::optional<DsStatsReplyStep> dsStatsReply(DsNode& node, std::uint8_t group, s
   if (pl.size() < 3 || pl[2] != std::uint8_t(index)) return std::nullopt;
   DsStatsReplyStep step;
   const std::uint8_t state = pl[0];
-  if (state == 0) return step;
+  if (state == kDsStatsItemNone) return step;
   if (pl.size() < 3 + dsStatsItemSize(group)) return std::nullopt;
   step.stored = dsStatsStoreItem(node, group, index, pl.subspan(3));
-  step.more = state == 1;
+  step.more = state == kDsStatsItemMore;
   return step;
 }
 
@@ -332,7 +332,7 @@ void DsNet::dsnet_read_stats() {
 
 std::uint16_t DsNet::readNodeEvents(const common::DeviceRecord& gate, DsNode& node) {
   const std::uint8_t mode = std::uint8_t(node.event_kind - 1);
-  node.event_kind = 0;
+  node.event_kind = DsNode::kDsEventsNone;
   const std::uint8_t ok = dsSuccessStatus(kDsCmdReadEvents);
   auto ask = [&](std::uint16_t step, const std::array<std::uint8_t, 3>& cursor, Reply& out) -> std::uint16_t {
     out = dsnet_request(&gate, node, node.id(), kDsCmdReadEvents, dsEventsRequest(node, mode, step, cursor),
@@ -385,7 +385,7 @@ void DsNet::dsnet_read_events() {
     p.total = p.remaining = std::uint16_t(m_nodes.size());
   });
   for (auto& n : m_nodes) {
-    if (n->event_kind == 0) continue;
+    if (n->event_kind == DsNode::kDsEventsNone) continue;
     if (const auto e = readNodeEvents(*gate, *n)) return setResult(e);
   }
   setProgress([](dsnet_progress_t& p) { p.total = p.remaining = 0; });

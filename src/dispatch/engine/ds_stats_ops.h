@@ -37,8 +37,14 @@ std::size_t dsStatsItemSize(std::uint8_t group);
 std::optional<std::uint8_t> dsStatsNextGroup(std::uint16_t request, std::uint16_t done);
 // Stores one item at its place; false when it has none (a record past 200, an item past 255).
 bool dsStatsStoreItem(DsNode& node, std::uint8_t group, std::size_t index, std::span<const std::uint8_t> item);
+// The item state, byte 0 of a status-71 reply.
+enum : std::uint8_t {
+  kDsStatsItemNone = 0,   // no item: the group is finished
+  kDsStatsItemMore = 1,   // an item follows and more come
+  kDsStatsItemLast = 2,
+};
 // A status-71 reply for the item `index` of `group`: nothing when it is cut short or echoes another index (it
-// is ignored), else whether the group goes on (item state 1) after the item was stored.
+// is ignored), else whether the group goes on (kDsStatsItemMore) after the item was stored.
 struct DsStatsReplyStep {
   bool stored = false, more = false;
 };
