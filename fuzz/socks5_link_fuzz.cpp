@@ -145,6 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       net::SendToNode(Ip4{10, 20, node, 1}, 0x2001, payload);
       continue;
     } else {
+      // Every association the link made is one the proxy keeps (it files it just after replying).
+      for (int i = 0; open && i < 3000 && proxy.keptConnections() < int(hosts); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       proxy.dropConnections();
       if (open && !socks5FuzzWait(rec.linkName, net::kStateClosed)) std::abort();
       open = false;
