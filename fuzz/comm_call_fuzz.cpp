@@ -13,6 +13,7 @@
 
 #include "net/comm_codec.h"
 #include "net/comm_link.h"
+#include "support/comm_fuzz_env.h"
 #include "support/fake_modem_port.h"
 #include "support/fuzz_support.h"
 
@@ -35,17 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   queue.setEnabled(true);
   net::ManualCommClock clock;
   std::vector<net::RxPacketPtr> delivered;
-  net::CommMachineEnv env;
-  env.deliver = [&](net::RxPacketPtr p) { delivered.push_back(std::move(p)); };
-  env.currentHost = [] {
-    net::CommHost h;
-    h.flags = 1;
-    h.dial = "ATDP1";
-    h.address = {10, 20, 2, 5};
-    return std::optional<net::CommHost>(h);
-  };
-  env.errorBox = [](const std::string&, const std::string&) {};
-  net::CommModemMachine m(port, block, "COMLINK", std::move(env), events, queue, clock);
+  net::CommModemMachine m(port, block, "COMLINK", fuzz::commMachineEnv(delivered), events, queue, clock);
 
   for (int step = 0; step < 96 && in.left(); ++step) {
     const std::uint8_t op = std::uint8_t(in.u8() % 5);
