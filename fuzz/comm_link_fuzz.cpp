@@ -11,6 +11,7 @@
 
 #include "net/comm_codec.h"
 #include "net/comm_link.h"
+#include "support/comm_fuzz_env.h"
 #include "support/fake_modem_port.h"
 #include "support/fuzz_support.h"
 
@@ -29,17 +30,7 @@ void call(fuzz::Input& in) {
   net::CommSendQueue queue;
   net::ManualCommClock clock;
   std::vector<net::RxPacketPtr> delivered;
-  net::CommMachineEnv env;
-  env.deliver = [&](net::RxPacketPtr p) { delivered.push_back(std::move(p)); };
-  env.currentHost = [] {
-    net::CommHost h;
-    h.flags = 1;
-    h.dial = "ATDP1";
-    h.address = {10, 20, 2, 5};
-    return std::optional<net::CommHost>(h);
-  };
-  env.errorBox = [](const std::string&, const std::string&) {};
-  net::CommModemMachine m(port, block, "COMLINK", std::move(env), events, queue, clock);
+  net::CommModemMachine m(port, block, "COMLINK", fuzz::commMachineEnv(delivered), events, queue, clock);
   auto until = [&](int state) {
     for (int i = 0; i < 1000 && m.state() != state; ++i) m.tick();
     if (m.state() != state) std::abort();  // a modem that answers always gets the call up

@@ -55,15 +55,21 @@ void signal(int fd) {
 }
 
 class Socks5Link;
-// The links that are opening or open (guarded by the host table's lock).
+// The links that are opening or open (guarded by the host table's lock); never destroyed, as the table.
 std::vector<Socks5Link*>& registry() {
-  static std::vector<Socks5Link*> r;
+  static std::vector<Socks5Link*>& r = *new std::vector<Socks5Link*>;
   return r;
 }
 
 class Socks5Link : public Link {
  public:
-  ~Socks5Link() override { stopThreads(); }
+  // A link that closed by itself is still registered when its connection is removed: the receive path and the
+  // route must not meet it after it is gone.
+  ~Socks5Link() override {
+    stopThreads();
+    std::lock_guard<std::mutex> g(socks5HostTable().lock);
+    unregister();
+  }
 
   int open(ConnectionRecord& rec) override;
   int close(ConnectionRecord& rec) override;
@@ -241,6 +247,8 @@ int Socks5Link::close(ConnectionRecord& rec) {
   if (rec.kind != kLinkSocks5) return -1;
   if (rec.state == kStateClosed || rec.state == kStateClosing) {
     stopThreads();  // a link that closed by itself still has its threads to join
+    std::lock_guard<std::mutex> g(socks5HostTable().lock);
+    unregister();
     return 0;
   }
   rec.state = kStateClosing;

@@ -135,8 +135,9 @@ std::optional<socks5_host_t> DecodeSocks5Host(std::span<const std::uint8_t> byte
 
 // ---- host table ----
 
+// Never destroyed: a link object may still go at exit and takes the table's lock to unregister.
 HostTable& socks5HostTable() {
-  static HostTable t;
+  static HostTable& t = *new HostTable;
   return t;
 }
 

@@ -482,6 +482,24 @@ TEST_F(Socks5LinkTest, FailuresAndServersWithoutHostsEndInStateZero) {
   EXPECT_EQ(net::Socks5Stop(eth), -1);
 }
 
+// A link whose handshake failed closes by itself; removing its connection then (or after a close) leaves no
+// trace the receive path, the route or the lookup could meet.
+TEST_F(Socks5LinkTest, RemovingALinkThatClosedByItselfLeavesNothingBehind) {
+  for (const bool closeFirst : {false, true}) {
+    ScriptedSocks5Proxy proxy(ScriptedSocks5Proxy::greetingOk(), {Act::Reply, {1, 1}}, {});
+    net::Socks5AddHost(host({10, 0, 0, 5}, {127, 0, 0, 1}, proxy.port()));
+    net::ConnectionRecord& r = addLink(proxy.port());
+    const std::string name = r.linkName;
+    ASSERT_EQ(net::OpenConnection(r), 0);
+    ASSERT_TRUE(waitState(r, net::kStateClosed));
+    if (closeFirst) EXPECT_EQ(net::CloseConnection(r), 0);
+    EXPECT_EQ(net::RemoveConnection(name), 1);
+    EXPECT_EQ(net::Socks5FindConnection({127, 0, 0, 1}, proxy.port()), "");
+    EXPECT_EQ(net::Socks5HandleDatagram(relayed(4, 5121), {127, 0, 0, 1}, 40000), Socks5Drop::UnknownHost);
+    net::Socks5ClearHosts();
+  }
+}
+
 TEST_F(Socks5LinkTest, StopDuringASilentHandshakeReturnsAtOnce) {
   ScriptedSocks5Proxy proxy(ScriptedSocks5Proxy::greetingOk(), ScriptedSocks5Proxy::authOk(), {Act::Silent, {}});
   net::Socks5Timing t;

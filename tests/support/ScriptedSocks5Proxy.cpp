@@ -65,6 +65,11 @@ std::string ScriptedSocks5Proxy::password() const {
   return m_password;
 }
 
+int ScriptedSocks5Proxy::keptConnections() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return int(m_open.size());
+}
+
 void ScriptedSocks5Proxy::dropConnections() {
   std::lock_guard<std::mutex> g(m_lock);
   for (int fd : m_open) ::close(fd);

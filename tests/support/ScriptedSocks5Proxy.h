@@ -32,6 +32,9 @@ class ScriptedSocks5Proxy {
   std::string user() const;
   std::string password() const;
   int connections() const { return m_connections.load(); }
+  // How many connections the proxy keeps open now (an association counts once the proxy has replied to it and
+  // kept it, a moment after the client has the reply).
+  int keptConnections() const;
   // Closes every connection the proxy keeps open (as a proxy that ends).
   void dropConnections();
 
