@@ -44,8 +44,10 @@ class Socks5FuzzDirectory : public net::DeviceDirectory {
 net::ConnectionTable g_socks5FuzzTable;
 Socks5FuzzDirectory g_socks5FuzzDevices;
 
+// Waits by the clock, not by passes: a loaded machine may give the proxy's thread little time.
 bool socks5FuzzWait(const std::string& linkName, std::uint8_t state) {
-  for (int i = 0; i < 3000; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
     net::LinkManagerPass();
     for (const auto& r : g_socks5FuzzTable.records)
       if (r.linkName == linkName && r.state == state) return true;
@@ -65,14 +67,19 @@ ScriptedSocks5Proxy::Stage socks5FuzzStage(bool close, std::span<const std::uint
   return {ScriptedSocks5Proxy::Act::Reply, fuzz::toVector(bytes)};
 }
 
-// The network system without its threads (the test drives the link manager), once per process.
-void socks5FuzzStart() {
-  net::RegisterSocks5Link();
+// A handshake meant to fail may end by its deadline, so those stay short for speed; one meant to succeed
+// gets deadlines no loaded machine runs past.
+void socks5FuzzTiming(bool good) {
   net::Socks5Timing t;
-  t.deadlines = {30, 30};
+  t.deadlines = good ? net::Socks5Deadlines{10000, 10000} : net::Socks5Deadlines{30, 30};
   t.askPeriodMs = 5;
   t.askGapMs = 1;
   net::Socks5SetTiming(t);
+}
+
+// The network system without its threads (the test drives the link manager), once per process.
+void socks5FuzzStart() {
+  net::RegisterSocks5Link();
   net::Socks5SetFolder(fuzz::tempFolder());
   net::NetStartOptions o;
   o.runThreads = false;
@@ -99,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool good = !(flags & 7) && fuzz::toVector(g) == std::vector<std::uint8_t>{5, 2} &&
                     fuzz::toVector(a) == std::vector<std::uint8_t>{1, 0} && u.size() >= 10 && u[0] == 5 &&
                     u[1] == 0 && u[3] == 1;
+  socks5FuzzTiming(good);
   const Ip4 relay = u.size() >= 10 ? Ip4{u[4], u[5], u[6], u[7]} : Ip4{};
   const std::uint16_t relayPort = u.size() >= 10 ? std::uint16_t(u[8] << 8 | u[9]) : 0;
 
@@ -146,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     } else {
       // Every association the link made is one the proxy keeps (it files it just after replying).
-      for (int i = 0; open && i < 3000 && proxy.keptConnections() < int(hosts); ++i)
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (open && std::chrono::steady_clock::now() < until && proxy.keptConnections() < int(hosts))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       proxy.dropConnections();
       if (open && !socks5FuzzWait(rec.linkName, net::kStateClosed)) std::abort();
