@@ -333,7 +333,7 @@ void TYW_wndConfig::YwShowPorts() {
     const int code = cfg.image[img::kSyncSources + std::size_t(p)];
     select(syncButtons[std::size_t(p)], code < 6 && code < items.size() ? code : 0);
     const unsigned kind = l.kinds[std::size_t(p)];
-    g->setEnabled(sw() >= 0x0103 ? kind != 7 && kind != 8 : p < 6);
+    g->setEnabled(sw() >= 0x0103 ? kind != kYwPortServiceDslA && kind != kYwPortServiceDslB : p < 6);
   }
 }
 

@@ -554,8 +554,10 @@ void TYW_wndMain::YwMainShowPanels(bool show) {
   gbLVDS->setVisible(show && newer);
   grpEthState->setVisible(newer);
   const std::uint8_t b = YwModuleBytes[0];
+  // The module byte's Ethernet kind: none, 100Base-TX, 10Base-T, or the four-port "4+1" switch.
+  enum : unsigned { kYwMainEthNone = 0, kYwMainEthSwitch = 3 };
   const unsigned kind = (b >> 4) & 3;
-  if (kind == 0 || (b & 0x40)) {
+  if (kind == kYwMainEthNone || (b & 0x40)) {
     pnlEthEn->setVisible(false);
     pnl4EthState->setVisible(false);
     return;
@@ -575,8 +577,8 @@ void TYW_wndMain::YwMainShowPanels(bool show) {
   lblEthFilt->setText(filtBit ? QStringLiteral("Вкл") : QStringLiteral("Выкл"));
   static const char* const kKinds[4] = {"", "100Base-TX", "10Base-T", "4+1 Ethernet"};
   lblEthType->setText(QString::fromUtf8(kKinds[kind]));
-  pnl4EthState->setVisible(kind == 3);
-  if (kind != 3) setColor(lblEthLink, (b & 1) ? Qt::red : Qt::darkGreen);
+  pnl4EthState->setVisible(kind == kYwMainEthSwitch);
+  if (kind != kYwMainEthSwitch) setColor(lblEthLink, (b & 1) ? Qt::red : Qt::darkGreen);
 }
 
 void TYW_wndMain::YwMainFillInputs() {

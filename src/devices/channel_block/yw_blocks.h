@@ -20,10 +20,38 @@ constexpr unsigned ywMajor(std::uint16_t v) { return v >> 8; }
 constexpr unsigned ywMinor(std::uint16_t v) { return v & 0xFF; }
 
 inline constexpr std::size_t kYwBlockKinds = 15;  // kinds 1..14; 0 ends a list
+// The block kinds (`YwBlockKind`); of the voice, serial and two-channel serial modules the first of three.
+enum YwBlockKind : unsigned {
+  kYwBlockImage = 1,        // the configuration image
+  kYwBlockDslUnit = 2,      // the DSL unit Э16
+  kYwBlockRs232 = 3,
+  kYwBlockLevels = 4,       // 4, 5, 6: the voice modules' levels
+  kYwBlockPhoneWires = 7,
+  kYwBlockPhones = 8,
+  kYwBlockSerial = 9,       // 9, 10, 11
+  kYwBlockDualSerial = 12,  // 12, 13, 14
+};
 // Size in bytes of each block kind (index = kind; 0 and unknown kinds have none).
 inline constexpr std::array<std::uint16_t, kYwBlockKinds> kYwBlockSize = {0,    2813, 23, 2, 4, 4, 4, 5632,
                                                                           5466, 3,    3,  3, 6, 6, 6};
 constexpr std::size_t ywBlockSize(unsigned kind) { return kind < kYwBlockKinds ? kYwBlockSize[kind] : 0; }
+
+// What a port of the block is (`YwPortKind`), from software 1.03 on; the main block's bytes 0 to 7.
+enum YwPortKind : unsigned {
+  kYwPortE1B = 0,
+  kYwPortE1A = 1,
+  kYwPortServiceLine = 2,  // "Сл. связь - ЯШ-61"
+  kYwPortVoiceModule = 3,
+  kYwPortChModule = 4,
+  kYwPortDslPairA = 5,
+  kYwPortDslPairB = 6,
+  kYwPortServiceDslA = 7,
+  kYwPortServiceDslB = 8,
+  kYwPortSerialQ41 = 9,
+  kYwPortNone = 11,
+  kYwPortSerialQ52 = 18,
+  kYwPortSerialQ73 = 19,  // two channels
+};
 
 enum class YwVariant : std::uint8_t { Unknown = 0, E1 = 1, Dsl = 2 };
 

@@ -183,7 +183,7 @@ void YwApplyTemplate(YwConfigSet& cfg, YwTemplate t, const YwBlockList& list, st
   for (std::size_t i = 0; i < list.count(); ++i) {
     const unsigned kind = list.kinds[i];
     auto b = cfg.block(kind);
-    if (kind == 2) {
+    if (kind == kYwBlockDslUnit) {
       for (std::size_t k : {0, 1, 2, 4, 5, 9, 18}) b[k] = 0;
       if (dsl) {
         b[18] |= 1;
@@ -210,13 +210,13 @@ void YwApplyTemplate(YwConfigSet& cfg, YwTemplate t, const YwBlockList& list, st
         b[9] = 3;
         b[18] = 3;
       }
-    } else if (kind == 3) {
+    } else if (kind == kYwBlockRs232) {
       b[0] = 1;
       b[1] = 23;
-    } else if (kind >= 4 && kind <= 6) {
+    } else if (kind >= kYwBlockLevels && kind <= kYwBlockLevels + 2) {
       const std::uint8_t lv[4] = {26, 59, 26, 59};
       std::copy(lv, lv + 4, b.begin());
-    } else if (kind >= 7) {
+    } else if (kind >= kYwBlockPhoneWires) {
       std::fill(b.begin(), b.end(), std::uint8_t(0));
     }
   }

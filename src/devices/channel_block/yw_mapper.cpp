@@ -8,10 +8,12 @@ namespace devices::yw {
 
 namespace {
 constexpr std::uint16_t kMapperSw103 = 0x0103, kSw110 = 0x0110, kHw400 = 0x0400;
-bool e1Kind(unsigned k) { return k == 0 || k == 1 || k == 5 || k == 6; }
+bool e1Kind(unsigned k) { return k == kYwPortE1B || k == kYwPortE1A || k == kYwPortDslPairA || k == kYwPortDslPairB; }
 }  // namespace
 
-bool YwSerialPortKind(unsigned kind) { return kind == 9 || kind == 18 || kind == 19; }
+bool YwSerialPortKind(unsigned kind) {
+  return kind == kYwPortSerialQ41 || kind == kYwPortSerialQ52 || kind == kYwPortSerialQ73;
+}
 
 YwGridSize YwPortGrid(unsigned kind, unsigned port, std::uint16_t sw, std::uint16_t hw) {
   if (sw < kMapperSw103) return port <= 1 ? YwGridSize{8, 4} : YwGridSize{1, 1};

@@ -204,8 +204,8 @@ void Tfrm_QY51_CONFIG::openFor(Tfrm_QY51& block) {
 void Tfrm_QY51_CONFIG::FormShow() {
   mniAccel->setChecked(true);
   const int kind = m_block && m_block->blockState() ? m_block->blockState()->kind() : 0;
-  const char* title = (kind == 1 || kind == 3) ? "Конфигурация платы ЧЮ-51"
-                      : (kind == 2 || kind == 4) ? "Конфигурация блока ЧЮ-51" : "Конфигурация ЧЮ-???";
+  const char* title = qy51KindIsBoard(kind) ? "Конфигурация платы ЧЮ-51"
+                      : qy51KindIsBlock(kind) ? "Конфигурация блока ЧЮ-51" : "Конфигурация ЧЮ-???";
   const auto a = DeviceAddress();
   setWindowTitle(QString("%1 [%2], адрес: [%3.%4.%5.%6]").arg(title, DeviceName).arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]));
   mniEthernet->menuAction()->setVisible(ethPorts() > 0);

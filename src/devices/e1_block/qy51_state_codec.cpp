@@ -93,8 +93,8 @@ std::array<std::string, 10> g826RowTexts(const Qy51G826Counters& c) {
 }
 
 const char* kindText(int kind) {
-  if (kind == 1 || kind == 3) return "Плата ЧЮ-51";
-  if (kind == 2 || kind == 4) return "Блок ЧЮ-51";
+  if (qy51KindIsBoard(kind)) return "Плата ЧЮ-51";
+  if (qy51KindIsBlock(kind)) return "Блок ЧЮ-51";
   return "ЧЮ-???";
 }
 

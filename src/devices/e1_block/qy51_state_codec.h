@@ -54,6 +54,10 @@ E1RowTexts e1RowTexts(const Qy51BlockState& s, int stream);
 // Columns 1 to 10 of a G.826 row.
 std::array<std::string, 10> g826RowTexts(const Qy51G826Counters& c);
 
+// The kind nibble of the hardware version: two board kinds and two block kinds; any other is unknown.
+enum Qy51Kind : int { kQy51BoardKind1 = 1, kQy51BlockKind1 = 2, kQy51BoardKind2 = 3, kQy51BlockKind2 = 4 };
+inline bool qy51KindIsBoard(int kind) { return kind == kQy51BoardKind1 || kind == kQy51BoardKind2; }
+inline bool qy51KindIsBlock(int kind) { return kind == kQy51BlockKind1 || kind == kQy51BlockKind2; }
 // "Плата ЧЮ-51", "Блок ЧЮ-51" or "ЧЮ-???" by the kind nibble.
 const char* kindText(int kind);
 // The form caption: kind, " [name], адрес: [a.b.c.d]", the stream count and the Ethernet ports.

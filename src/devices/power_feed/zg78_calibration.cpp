@@ -118,12 +118,12 @@ Zg78Waiting::Outcome Zg78Waiting::tick(Zg78Calibration& cal, Zg78Poll& poll) {
     case 0:
       return Outcome::Cancel;
     case 1:
-      if (state == 1 && poll.warmUpMs == 0) {
+      if (state == kZg78CalWarmUp && poll.warmUpMs == 0) {
         cal.S = 2;
         limit = 30;
         counter = 0;
         label1 = "Ожидание установления режима...";
-      } else if (state == 1) {  // warming up: no time-out while the board stays in state 1
+      } else if (state == kZg78CalWarmUp) {  // warming up: no time-out while the board stays in state 1
         if (label1 != "Ожидание прогрева ЗГ...") {
           limit = poll.warmUpMs / 1000;
           counter = 0;
@@ -135,7 +135,7 @@ Zg78Waiting::Outcome Zg78Waiting::tick(Zg78Calibration& cal, Zg78Poll& poll) {
       break;
     case 2:
       if (counter >= limit) {
-        if (state != 2) return Outcome::Failure;
+        if (state != kZg78CalEstablished) return Outcome::Failure;
         cal.S = 3;
         limit = 5;
         counter = 0;
@@ -210,7 +210,7 @@ Zg78Waiting::Outcome Zg78Waiting::tick(Zg78Calibration& cal, Zg78Poll& poll) {
     case 12:
       label1 = "Завершение режима калибровки, ждите...";
       if (counter >= limit) return Outcome::Failure;
-      if (state == 12) {
+      if (state == kZg78CalFinished) {
         memo.push_back("Калибровка успешно завершена.");
         return Outcome::Ok;
       }

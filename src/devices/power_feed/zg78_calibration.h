@@ -12,6 +12,10 @@
 
 namespace devices::feed {
 
+// The board's own calibration states, as its status record reports them: warming up once the mode is asked,
+// the mode established, and the calibration finished (the other steps are the measuring points).
+enum Zg78BoardCalState : std::uint32_t { kZg78CalWarmUp = 1, kZg78CalEstablished = 2, kZg78CalFinished = 12 };
+
 struct Zg78Refusal {
   bool warning = false;  // the range box ("Внимание"), else the invalid-value box ("Ошибка")
   std::string caption, text;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kRecord = 5;
 constexpr std::size_t kMaxText = 79;
+// A module's event about the module itself (its link to the controller), not about one of its inputs or outputs.
+constexpr std::uint8_t kZtJournalModuleItself = 0xF0;
 
 // Windows-1251 text of at most `room` bytes up to its first NUL, as UTF-8.
 std::string textIn(std::span<const std::uint8_t> bytes, std::size_t off, std::size_t room) {
@@ -277,7 +279,7 @@ void Decoder::outputModule(const Descriptor& d, const ZtModuleEntry& e, const Mo
     row.text = cut(row.text);
     return;
   }
-  if (kind == 0xF0) {
+  if (kind == kZtJournalModuleItself) {
     row.source = m_s.modelName;
     const std::string label = labelOf(e);
     if (d.byte(6) == 0x08 || d.byte(6) == 0x88) {
@@ -303,7 +305,7 @@ void Decoder::dryModule(const Descriptor& d, const ZtModuleEntry& e, const Modul
     const auto rec = moduleRecord(m.config, kModuleDry, d.byte(7));
     row.source = head + " " + (rec ? textIn(*rec, 0, 20) : std::string());
     row.text = cut(eventText(d.byte(8), 32, m_s.config, &d, &m));
-  } else if (d.byte(4) == 0xF0) {
+  } else if (d.byte(4) == kZtJournalModuleItself) {
     if (d.byte(6) == 0x08 || d.byte(6) == 0x88) {
       row.source = m_s.modelName;
       row.text = cut("Связь с модулем ЦТ-089 идентификатор " + std::to_string(e.number) + " " + labelOf(e) +

@@ -68,7 +68,7 @@ std::string stationStateText(std::uint8_t state) {
 }
 
 std::string activeStationsText(const ZtRs485Stat& s) {
-  if (s.state == 3 || s.state == 4) return std::to_string(std::popcount(s.activeMap));
+  if (s.state == kZtStationSlave || s.state == kZtStationMaster) return std::to_string(std::popcount(s.activeMap));
   return "XX";
 }
 

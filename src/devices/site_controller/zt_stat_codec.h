@@ -23,6 +23,15 @@ Frame statResetFrame(ZtStatGroup g);
 struct ZtEthStat {
   std::uint32_t received = 0, sent = 0, bad = 0;
 };
+// An RS-485 station's state in the bus arbitration, as the statistics reply carries it.
+enum ZtStationState : std::uint8_t {
+  kZtStationReset = 0,
+  kZtStationListen = 1,
+  kZtStationFight = 2,
+  kZtStationSlave = 3,
+  kZtStationMaster = 4,
+};
+
 struct ZtRs485Stat {
   std::uint8_t state = 0, current = 0, configured = 0;
   std::uint32_t received = 0, sent = 0, bad = 0, activeMap = 0;
@@ -47,7 +56,7 @@ std::optional<ZtStatGroup> takeStatReply(std::span<const std::uint8_t> reply, Zt
 
 // "Инициализация (Reset)" .. "Ведущая станция (Master)"; another state gives "Неизвестное состояние (N)".
 std::string stationStateText(std::uint8_t state);
-// The number of active stations in states 3 and 4, "XX" otherwise.
+// The number of active stations for a slave or master station, "XX" otherwise.
 std::string activeStationsText(const ZtRs485Stat& s);
 
 // The poll rotation: each tick looks at one group and asks it when it is expanded.

@@ -182,13 +182,13 @@ std::string archiveText(const std::vector<ZtArchiveSample>& samples, const std::
 // ---- the exchange -------------------------------------------------------------------------------------------
 
 void ZtVoltArchive::restart() {
-  m_state = 0;
+  m_state = ZtArchiveState::Start;
   m_ticks = m_tries = 0;
 }
 
 ZtArchiveStep ZtVoltArchive::tick() {
   ZtArchiveStep s;
-  auto retry = [&](std::uint32_t ticks, int resend, int fail) {
+  auto retry = [&](std::uint32_t ticks, ZtArchiveState resend, ZtArchiveState fail) {
     if (++m_ticks >= ticks) {
       ++m_tries;
       m_ticks = 0;
@@ -196,82 +196,82 @@ ZtArchiveStep ZtVoltArchive::tick() {
     }
   };
   switch (m_state) {
-    case 0:
+    case ZtArchiveState::Start:
       m_ticks = m_tries = 0;
-      m_state = 1;
+      m_state = ZtArchiveState::AskRange;
       break;
-    case 1:
+    case ZtArchiveState::AskRange:
       s.status = "Запрос диапазона хранения данных архива ...";
       if (m_meter >= 0) s.send.push_back(archiveRangeRequest(std::uint8_t(m_meter)));
       s.controls = false;
-      m_state = 2;
+      m_state = ZtArchiveState::WaitRange;
       break;
-    case 2: retry(10, 1, 3); break;
-    case 3:
+    case ZtArchiveState::WaitRange: retry(10, ZtArchiveState::AskRange, ZtArchiveState::RangeFailed); break;
+    case ZtArchiveState::RangeFailed:
       s.status = "Ошибка запроса диапазона хранения данных архива";
       s.controls = true;
       break;
-    case 4:
+    case ZtArchiveState::RangeReceived:
       s.status = "Диапазон хранения данных архива получен";
-      m_state = 5;
+      m_state = ZtArchiveState::Ready;
       break;
-    case 5:
+    case ZtArchiveState::Ready:
       s.showPanel = true;
       s.controls = true;
       break;
-    case 6:
+    case ZtArchiveState::ArchiveEmpty:
       s.status = "Данные в архиве отсутствуют";
       s.box = "Данные в архиве отсутствуют";
-      m_state = 7;
+      m_state = ZtArchiveState::EmptyShown;
       break;
-    case 7: s.controls = true; break;
-    case 8:
+    case ZtArchiveState::EmptyShown: s.controls = true; break;
+    case ZtArchiveState::DataAsked:
       m_samples.clear();
       m_ticks = m_tries = 0;
-      m_state = 9;
+      m_state = ZtArchiveState::AskData;
       break;
-    case 9:
+    case ZtArchiveState::AskData:
       s.status = "Запрос данных из архива ...";
       if (m_meter >= 0) s.send.push_back(archiveDataRequest(std::uint8_t(m_meter), m_reqFirst, m_reqLast));
       s.controls = false;
-      m_state = 10;
+      m_state = ZtArchiveState::WaitData;
       break;
-    case 10: retry(10, 9, 11); break;
-    case 11:
+    case ZtArchiveState::WaitData: retry(10, ZtArchiveState::AskData, ZtArchiveState::DataFailed); break;
+    case ZtArchiveState::DataFailed:
       s.status = "Ошибка получения данных из архива";
       s.box = "Ошибка получения данных из архива";
-      m_state = 5;
+      m_state = ZtArchiveState::Ready;
       break;
-    case 12:
+    case ZtArchiveState::Receiving:
       s.status = "Получение данных из архива, принято записей: " + std::to_string(m_samples.size());
       // Thirty seconds without a frame end the read; what arrived is kept and drawn.
       if (++m_ticks >= 300) {
-        if (m_samples.empty()) m_state = 11;
+        if (m_samples.empty()) m_state = ZtArchiveState::DataFailed;
         else return finishData();
       }
       break;
-    case 13:
+    case ZtArchiveState::DataReceived:
       s.status = "Данные из архива получены, принято записей: " + std::to_string(m_samples.size());
-      m_state = 0;
+      m_state = ZtArchiveState::Start;
       break;
-    case 14:
+    case ZtArchiveState::NothingInRange:
       s.status = "Данные в указанном диапазона в архиве отсутствуют";
       s.box = "Данные в указанном диапазона в архиве отсутствуют";
-      m_state = 5;
+      m_state = ZtArchiveState::Ready;
       break;
-    case 15:
+    case ZtArchiveState::AskDays:
       s.status = "Получение списка дней из архива...";
       if (m_meter >= 0) s.send.push_back(archiveDayQuery(std::uint8_t(m_meter), m_dayFirst, m_dayLast));
       m_ticks = 0;
-      m_state = 16;
+      m_state = ZtArchiveState::WaitDays;
       break;
-    case 16: retry(30, 15, 17); break;
-    case 17:
+    case ZtArchiveState::WaitDays: retry(30, ZtArchiveState::AskDays, ZtArchiveState::DaysFailed); break;
+    case ZtArchiveState::DaysFailed:
       s.status = "Ошибка получения списка дней из архива.";
       s.box = "Ошибка получения списка дней из архива";
-      m_state = 5;
+      m_state = ZtArchiveState::Ready;
       break;
-    default: m_state = 0; break;
+    default: m_state = ZtArchiveState::Start; break;
   }
   return s;
 }
@@ -285,7 +285,7 @@ ZtArchiveStep ZtVoltArchive::nextDay(std::uint32_t firstSecond) {
 
 ZtArchiveStep ZtVoltArchive::complete() {
   addDay(m_last);
-  m_state = 4;
+  m_state = ZtArchiveState::RangeReceived;
   m_days.clear();
   for (std::int64_t d : m_daySet) m_days.push_back(dateFromDays(d));
   m_daySet.clear();
@@ -297,11 +297,11 @@ ZtArchiveStep ZtVoltArchive::complete() {
 ZtArchiveStep ZtVoltArchive::finishData() {
   ZtArchiveStep s;
   if (m_samples.empty()) {
-    m_state = 14;
+    m_state = ZtArchiveState::NothingInRange;
     return s;
   }
   s.buildChart = true;
-  m_state = 13;
+  m_state = ZtArchiveState::DataReceived;
   return s;
 }
 
@@ -310,46 +310,46 @@ ZtArchiveStep ZtVoltArchive::onReply(std::span<const std::uint8_t> r) {
   if (r.size() < 3 || r[0] != 0 || r[1] != 'V') return s;
   switch (r[2]) {
     case 1: {
-      if (r.size() < 28 || !(m_state == 1 || m_state == 2 || m_state == 15 || m_state == 16)) return s;
+      if (r.size() < 28 || !(m_state == ZtArchiveState::AskRange || m_state == ZtArchiveState::WaitRange || m_state == ZtArchiveState::AskDays || m_state == ZtArchiveState::WaitDays)) return s;
       m_first = common::loadU32Le(&r[17]);
       m_last = common::loadU32Le(&r[21]);
       if (m_first == 0 || m_last == 0 || m_last < m_first) {
-        m_state = 6;
+        m_state = ZtArchiveState::ArchiveEmpty;
         return s;
       }
       m_daySet.clear();
       addDay(m_first);
       nextDay((m_first / kDaySeconds + 1) * kDaySeconds);
       if (m_dayLast < m_last) {
-        m_state = 15;
+        m_state = ZtArchiveState::AskDays;
         return s;
       }
       return complete();
     }
     case 5: {
-      if (r.size() < 4 || !(m_state == 15 || m_state == 16)) return s;
+      if (r.size() < 4 || !(m_state == ZtArchiveState::AskDays || m_state == ZtArchiveState::WaitDays)) return s;
       if (r[3]) addDay(m_dayFirst);
       nextDay(m_dayLast + 1);
       if (m_dayFirst < m_last) {
-        m_state = 15;
+        m_state = ZtArchiveState::AskDays;
         return s;
       }
       return complete();
     }
     case 2:
-      if (m_state == 9 || m_state == 10) {
-        m_state = 12;
+      if (m_state == ZtArchiveState::AskData || m_state == ZtArchiveState::WaitData) {
+        m_state = ZtArchiveState::Receiving;
         m_ticks = 0;
       }
       return s;
     case 3: {
-      if (m_state != 12) return s;
+      if (m_state != ZtArchiveState::Receiving) return s;
       const auto f = decodeSampleFrame(r);
       if (!f) return s;
       m_ticks = 0;
       if (f->ack) s.send.push_back(archiveAckRequest());
       if (f->error) {
-        m_state = 11;
+        m_state = ZtArchiveState::DataFailed;
         return s;
       }
       if (f->end) {
@@ -365,13 +365,13 @@ ZtArchiveStep ZtVoltArchive::onReply(std::span<const std::uint8_t> r) {
 }
 
 bool ZtVoltArchive::requestData(const ZtDate& date, int endHour, int endMinute, int hours, int minutes) {
-  if (m_state != 5) return false;
+  if (m_state != ZtArchiveState::Ready) return false;
   const std::int64_t last = daysFromDate(date) * kDaySeconds + endHour * 3600 + endMinute * 60;
   const std::int64_t first = last - (std::int64_t(hours) * 3600 + std::int64_t(minutes) * 60);
   if (last < 0 || first < 0 || last > 0xFFFFFFFFll) return false;
   m_reqLast = std::uint32_t(last);
   m_reqFirst = std::uint32_t(first);
-  m_state = 8;
+  m_state = ZtArchiveState::DataAsked;
   return true;
 }
 

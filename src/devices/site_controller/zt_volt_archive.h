@@ -97,18 +97,41 @@ struct ZtArchiveStep {
   bool buildChart = false;            // samples() are complete
 };
 
+// The steps of the archive exchange: the range of stored records, the list of days with data, then the data
+// of a chosen interval.
+enum class ZtArchiveState : int {
+  Start = 0,
+  AskRange = 1,
+  WaitRange = 2,
+  RangeFailed = 3,
+  RangeReceived = 4,
+  Ready = 5,
+  ArchiveEmpty = 6,
+  EmptyShown = 7,
+  DataAsked = 8,
+  AskData = 9,
+  WaitData = 10,
+  DataFailed = 11,
+  Receiving = 12,
+  DataReceived = 13,
+  NothingInRange = 14,
+  AskDays = 15,
+  WaitDays = 16,
+  DaysFailed = 17,
+};
+
 class ZtVoltArchive {
  public:
   void setMeter(int code) { m_meter = code; }
   int meter() const { return m_meter; }
-  // Showing, choosing a meter and refreshing restart at state 0.
+  // Showing, choosing a meter and refreshing restart at the first step.
   void restart();
   ZtArchiveStep tick();
   ZtArchiveStep onReply(std::span<const std::uint8_t> reply);
-  // Button1: the interval ending at `date` end hour:minute; only in state 5.
+  // Button1: the interval ending at `date` end hour:minute; only when ready.
   bool requestData(const ZtDate& date, int endHour, int endMinute, int hours, int minutes);
 
-  int state() const { return m_state; }
+  int state() const { return int(m_state); }
   const std::vector<ZtArchiveSample>& samples() const { return m_samples; }
   // The days with data in date order (the newest last).
   const std::vector<ZtDate>& days() const { return m_days; }
@@ -126,7 +149,7 @@ class ZtVoltArchive {
   ZtArchiveStep finishData();
 
   int m_meter = -1;
-  int m_state = 0;
+  ZtArchiveState m_state = ZtArchiveState::Start;
   std::uint32_t m_ticks = 0, m_tries = 0;
   std::uint32_t m_first = 0, m_last = 0, m_dayFirst = 0, m_dayLast = 0, m_reqFirst = 0, m_reqLast = 0;
   std::set<std::int64_t> m_daySet;

@@ -24,6 +24,9 @@ namespace {
 constexpr int kCfgExtraSize = Qt::UserRole + 1, kCfgExtraJbMax = Qt::UserRole + 2, kCfgExtraJbLevel = Qt::UserRole + 3;
 const QString kCfgOff = QStringLiteral("выкл."), kCfgOn = QStringLiteral("вкл.");
 const QString kCfgLinkOff = QStringLiteral("Выкл."), kCfgLinkOn = QStringLiteral("Вкл.");
+// The link table's state cell holds the index of its list: off, on, and "Удалить" (never kept in a cell).
+enum : qlonglong { kCfgLinkCellOff = 0, kCfgLinkCellOn = 1, kCfgLinkCellDelete = 2 };
+bool cfgLinkCellKept(qlonglong state) { return state == kCfgLinkCellOff || state == kCfgLinkCellOn; }
 const QString kCfgDots = QStringLiteral("  ...");
 
 std::function<bool(std::uint32_t, std::uint32_t&)>& gwTsSelectForTests() {
@@ -398,7 +401,7 @@ std::uint32_t TfrmTDMoP_cfg_links::usedByOthers(int row, int iface) const {
 }
 
 void TfrmTDMoP_cfg_links::stateChosen(int row, int index) {
-  if (index == 2) {  // "Удалить": the row stays as a blank row
+  if (index == kCfgLinkCellDelete) {  // the row stays as a blank row
     for (int c = 1; c < 9; ++c) setCell(row, c, QString(), c == 6 ? 1 : 0);
     hideEditors();
     return;
@@ -465,12 +468,13 @@ void TfrmTDMoP_cfg_links::openEditor(int row, int col) {
   if (row < 1 || row >= sg->rowCount()) return hideEditors();
   btnTs->hide();
   if (col == 1) {
-    openList(row, col, {kCfgLinkOff, kCfgLinkOn, QStringLiteral("Удалить")}, {0, 1, 2}, false,
+    openList(row, col, {kCfgLinkOff, kCfgLinkOn, QStringLiteral("Удалить")},
+             {kCfgLinkCellOff, kCfgLinkCellOn, kCfgLinkCellDelete}, false,
              [this, row](int i) { stateChosen(row, i); });
     return;
   }
   const qlonglong state = value(row, 1);
-  if (text(row, 1).isEmpty() || (state != 0 && state != 1)) return hideEditors();
+  if (text(row, 1).isEmpty() || !cfgLinkCellKept(state)) return hideEditors();
   const bool ces = value(row, 6) == 0;
   switch (col) {
     case 2:
@@ -520,7 +524,7 @@ void TfrmTDMoP_cfg_links::commit(GwModel& m) {
   std::size_t slot = 0;
   for (int r = 1; r < sg->rowCount() && slot < kLinkCount; ++r) {
     const qlonglong state = value(r, 1);
-    if (text(r, 2).isEmpty() || (state != 0 && state != 1) || text(r, 1).isEmpty()) continue;
+    if (text(r, 2).isEmpty() || !cfgLinkCellKept(state) || text(r, 1).isEmpty()) continue;
     const auto ip = gwParseDotted(text(r, 2).toStdString());
     if (!ip || *ip == std::array<std::uint8_t, 4>{255, 255, 255, 255}) continue;
     std::uint8_t* l = m.linkAt(slot++);
@@ -532,7 +536,7 @@ void TfrmTDMoP_cfg_links::commit(GwModel& m) {
     l[link::kIface] = std::uint8_t(value(r, 5));
     const std::uint32_t mask = gwParseTimeslots(text(r, 8).toStdString()).mask;
     common::storeU32Le(l + link::kTsMask, mask);
-    l[link::kState] = (state == 1 && mask != 0) ? link::kStateOn : link::kStateOff;
+    l[link::kState] = (state == kCfgLinkCellOn && mask != 0) ? link::kStateOn : link::kStateOff;
     l[link::kType] = std::uint8_t(value(r, 6));
     l[link::kFlags] = value(r, 7) != 0 ? 1 : 0;
     const QTableWidgetItem* it = sg->item(r, 0);

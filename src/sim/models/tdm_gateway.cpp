@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint16_t kGwHN45 = 36, kGwHN47 = 38, kGwYI08 = 39;
 constexpr std::size_t kGwSizes[7] = {0, 2310, 46, 135, 70, 50, 50};
+// A stored link switched on; the state a link reports: down, or running (the reply's last byte then 1).
+constexpr std::uint8_t kGwSimStoredOn = 4, kGwSimLinkDown = 1, kGwSimLinkRunning = 5;
 
 struct GatewayState : SimModelState {
   std::uint16_t linkCounter = 1;
@@ -122,8 +124,8 @@ void gwAnswerEntry(Simulator& s, SimDevice& d, std::uint8_t index) {
 void gwAnswerStatus(Simulator& s, SimDevice& d, std::uint8_t index) {
   const auto f1 = gwFile(s, d, 1);
   std::uint8_t state = 0;
-  if (index < gwLinkCount(f1)) state = f1[6 + index * 36] == 4 ? 5 : 1;
-  const std::uint8_t out[7] = {1, 3, index, state, 0, 0, std::uint8_t(state == 5 ? 1 : 0)};
+  if (index < gwLinkCount(f1)) state = f1[6 + index * 36] == kGwSimStoredOn ? kGwSimLinkRunning : kGwSimLinkDown;
+  const std::uint8_t out[7] = {1, 3, index, state, 0, 0, std::uint8_t(state == kGwSimLinkRunning ? 1 : 0)};
   reply(s, d, out);
 }
 
