@@ -253,6 +253,14 @@ class NetworkScanner final : public NodeScanContext {
   template <class OnHost>
   std::uint16_t readHostList(common::DeviceRecord& owner, const char* cancelText, std::uint16_t failedOn241,
                              OnHost&& onHost);
+  // A host of `owner`'s host list, asked through its record `d`: its opening, then its Ethernet settings. Each
+  // answers nothing when the host is to be kept, else the host-list step's answer, and then `d` is freed.
+  std::optional<std::uint16_t> openListedHost(common::DeviceRecord* d, const Ip4& h, const common::DeviceRecord& owner,
+                                              const char* cancelText, std::uint16_t onRefusal, Opened& opened);
+  std::optional<std::uint16_t> readListedHostEthernet(common::DeviceRecord* d, const Ip4& h,
+                                                      const common::DeviceRecord& owner);
+  common::DeviceRecord* newRecordOrLog();
+  void logUnexpectedCode(const Ip4& ip, std::uint8_t code);
   std::uint16_t candidateStep(common::DeviceRecord* k, std::uint16_t& busSeg, std::uint16_t& ethSeg);
   std::uint16_t ethernetStep(common::DeviceRecord& p, std::uint8_t port, std::uint16_t& ethSeg);
   void addOrMergeRoot(common::DeviceRecord* rec);

@@ -105,6 +105,75 @@ NetworkScanner::Opened NetworkScanner::openRecord(DeviceRecord& rec) {
   return o;
 }
 
+DeviceRecord* NetworkScanner::newRecordOrLog() {
+  DeviceRecord* d = newRecord();
+  if (!d) logLine(kScanLogError, "\nошибка: недостаточно оперативной памяти");
+  return d;
+}
+
+void NetworkScanner::logUnexpectedCode(const Ip4& ip, std::uint8_t code) {
+  logLine(kScanLogError, fmt("    ошибка: не ожидаемый код ответа устройства с IP %s, код ответа 0x%02X",
+                             ipText(ip).c_str(), code));
+}
+
+std::optional<std::uint16_t> NetworkScanner::openListedHost(DeviceRecord* d, const Ip4& h, const DeviceRecord& owner,
+                                                            const char* cancelText, std::uint16_t onRefusal,
+                                                            Opened& o) {
+  logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(h).c_str()));
+  o = openRecord(*d);
+  if (o.kind == Opened::Cancelled) {
+    logLine(kScanLogPlain, cancelText);
+    freeRecord(d);
+    return kNodeCancelled;
+  }
+  if (o.kind == Opened::NoReply) {
+    logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(h).c_str()));
+    freeRecord(d);
+    return kNodeOk;
+  }
+  if (!o.ok(kOpenReply)) {
+    logUnexpectedCode(h, o.code);
+    freeRecord(d);
+    if (o.code == kErrPreviousSession) {
+      m_failedNode = owner.node_id;
+      return NodeErrorToCode(o.code);
+    }
+    return onRefusal;
+  }
+  d->link_index = d->host_port;
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> NetworkScanner::readListedHostEthernet(DeviceRecord* d, const Ip4& h,
+                                                                    const DeviceRecord& owner) {
+  Opened he = ask(*d, kCmdReadEthernet, {});
+  if (he.kind == Opened::Cancelled) {
+    freeRecord(d);
+    return kNodeCancelled;
+  }
+  if (he.kind == Opened::NoReply) {
+    logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(h).c_str()));
+    freeRecord(d);
+    m_failedNode = owner.node_id;
+    return kNodeOk;
+  }
+  const auto hc = he.code == kEthernetReply ? DecodeEthernetReply(he.payload) : std::nullopt;
+  if (!hc) {
+    logUnexpectedCode(h, he.code);
+    freeRecord(d);
+    if (he.code == kErrPreviousSession) {
+      m_failedNode = owner.node_id;
+      return NodeErrorToCode(he.code);
+    }
+    return kNodeOk;
+  }
+  d->ip = hc->ip;
+  d->address = hc->netAddress;
+  d->gateway = hc->gateway;
+  d->netmask = hc->mask;
+  return std::nullopt;
+}
+
 void NetworkScanner::keepAliveBitsFor(const DeviceRecord& rec) {
   if (rec.via_lan) m_proto.orKeepAliveMask(m_env.isOutsideLocalSubnets(rec.ip) ? kKeepAliveHosts : kKeepAliveEthernet);
   if (rec.via_ppp) m_proto.orKeepAliveMask(kKeepAliveDialup);
@@ -207,11 +276,8 @@ std::uint16_t NetworkScanner::rootScan() {
       if (!h.used || h.linkName != l.linkName) continue;
       if (DeviceRecord* known = common::NodeListFindByIp(&m_results, h.ip); known && ScanNodeHere(*known) == kNodeOk)
         continue;
-      DeviceRecord* rec = newRecord();
-      if (!rec) {
-        logLine(kScanLogError, "\nошибка: недостаточно оперативной памяти");
-        return kNodeNoMemory;
-      }
+      DeviceRecord* rec = newRecordOrLog();
+      if (!rec) return kNodeNoMemory;
       rec->ip = h.ip;
       rec->root_ip = h.ip;
       rec->timeout_ms = 1000;
@@ -254,11 +320,8 @@ std::uint16_t NetworkScanner::rootScan() {
   logLine(kScanLogPlain, "\nОпрос узлов на подключениях типа PPP...");
   for (const NodeLinkInfo& l : links) {
     if (!open(l) || l.kind != kLinkDialup) continue;
-    DeviceRecord* rec = newRecord();
-    if (!rec) {
-      logLine(kScanLogError, "\nошибка: недостаточно оперативной памяти");
-      return kNodeNoMemory;
-    }
+    DeviceRecord* rec = newRecordOrLog();
+    if (!rec) return kNodeNoMemory;
     rec->timeout_ms = 1000;
     setRootLink(rec, l.linkName);
     logLine(kScanLogPlain, fmt("\n  опрос устройства, подключение PPP [%s]", l.linkName.c_str()));
@@ -326,20 +389,13 @@ std::uint16_t NetworkScanner::rootScan() {
 }
 
 std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& link, bool readList, bool router) {
-  DeviceRecord* rec = newRecord();
-  if (!rec) {
-    logLine(kScanLogError, "\nошибка: недостаточно оперативной памяти");
-    return kNodeNoMemory;
-  }
+  DeviceRecord* rec = newRecordOrLog();
+  if (!rec) return kNodeNoMemory;
   rec->ip = x;
   rec->root_ip = x;
   rec->timeout_ms = 1000;
   setRootLink(rec, link.linkName);
   logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(x).c_str()));
-  auto unexpected = [&](const Ip4& ip, std::uint8_t code) {
-    logLine(kScanLogError, fmt("    ошибка: не ожидаемый код ответа устройства с IP %s, код ответа 0x%02X",
-                               ipText(ip).c_str(), code));
-  };
   Opened o = openRecord(*rec);
   if (o.kind == Opened::Cancelled) {
     logLine(kScanLogPlain, kRootCancelled);
@@ -352,7 +408,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
     return kNodeOk;
   }
   if (!o.ok(kOpenReply)) {
-    unexpected(x, o.code);
+    logUnexpectedCode(x, o.code);
     freeRecord(rec);
     return o.code == kErrPreviousSession ? NodeErrorToCode(o.code) : std::uint16_t(kNodeOk);
   }
@@ -376,7 +432,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
   }
   const auto cfg = e.code == kEthernetReply ? DecodeEthernetReply(e.payload) : std::nullopt;
   if (!cfg) {
-    unexpected(x, e.code);
+    logUnexpectedCode(x, e.code);
     const std::uint16_t id = rec->node_id;
     freeRecord(rec);
     if (e.code == kErrPreviousSession) {
@@ -412,39 +468,16 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
   if (readList) {
     DeviceRecord& root = *rec;
     result = readHostList(root, kRootListCancelled, root.node_id, [&](const Ip4& h) -> std::uint16_t {
-      DeviceRecord* d = newRecord();
-      if (!d) {
-        logLine(kScanLogError, "\nошибка: недостаточно оперативной памяти");
-        return kNodeNoMemory;
-      }
+      DeviceRecord* d = newRecordOrLog();
+      if (!d) return kNodeNoMemory;
       d->route_len = 5;
       d->route[0] = 1;
       std::copy(h.begin(), h.end(), d->route.begin() + 1);
       d->root_ip = root.root_ip;
       d->timeout_ms = root.timeout_ms + 500;
       setRootLink(d, rootLinkOf(&root));
-      logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(h).c_str()));
-      Opened ho = openRecord(*d);
-      if (ho.kind == Opened::Cancelled) {
-        logLine(kScanLogPlain, kRootListCancelled);
-        freeRecord(d);
-        return kNodeCancelled;
-      }
-      if (ho.kind == Opened::NoReply) {
-        logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(h).c_str()));
-        freeRecord(d);
-        return kNodeOk;
-      }
-      if (!ho.ok(kOpenReply)) {
-        unexpected(h, ho.code);
-        freeRecord(d);
-        if (ho.code == kErrPreviousSession) {
-          m_failedNode = root.node_id;
-          return NodeErrorToCode(ho.code);
-        }
-        return kNodeOk;
-      }
-      d->link_index = d->host_port;
+      Opened ho;
+      if (const auto stop = openListedHost(d, h, root, kRootListCancelled, kNodeOk, ho)) return *stop;
       logLine(kScanLogPlain, fmt("    устройство с IP %s (%s %s) успешно опрошено", ipText(h).c_str(),
                                  model(*d).c_str(), ipText(d->address).c_str()));
       if (d->node_id != ho.requestedId)
@@ -456,31 +489,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
       d->via_lan = 1;
       d->eth_known = 1;
       d->eth_segment = 0;
-      Opened he = ask(*d, kCmdReadEthernet, {});
-      if (he.kind == Opened::Cancelled) {
-        freeRecord(d);
-        return kNodeCancelled;
-      }
-      if (he.kind == Opened::NoReply) {
-        logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(h).c_str()));
-        freeRecord(d);
-        m_failedNode = root.node_id;
-        return kNodeOk;
-      }
-      const auto hc = he.code == kEthernetReply ? DecodeEthernetReply(he.payload) : std::nullopt;
-      if (!hc) {
-        unexpected(h, he.code);
-        freeRecord(d);
-        if (he.code == kErrPreviousSession) {
-          m_failedNode = root.node_id;
-          return NodeErrorToCode(he.code);
-        }
-        return kNodeOk;
-      }
-      d->ip = hc->ip;
-      d->address = hc->netAddress;
-      d->gateway = hc->gateway;
-      d->netmask = hc->mask;
+      if (const auto stop = readListedHostEthernet(d, h, root)) return *stop;
       m_proto.AddDiscoveredHost(link.linkName, d->ip, d->gateway, d->netmask);
       if (DeviceRecord* known = common::NodeListFindByIp(&m_results, d->ip)) {
         raiseTo2(*known);
@@ -752,10 +761,6 @@ std::uint16_t NetworkScanner::candidateStep(DeviceRecord* k, std::uint16_t& b, s
 
 // The devices behind an Ethernet port of `p`, found through p's own host list.
 std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, std::uint16_t& e) {
-  auto unexpected = [&](const Ip4& ip, std::uint8_t code) {
-    logLine(kScanLogError, fmt("    ошибка: не ожидаемый код ответа устройства с IP %s, код ответа 0x%02X",
-                               ipText(ip).c_str(), code));
-  };
   auto mergeSegments = [&](DeviceRecord& x) {
     if (p.eth_segment == 0 && x.eth_segment == 0) {
       p.eth_segment = x.eth_segment = e;
@@ -778,7 +783,7 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
   }
   const auto cfg = c.code == kEthernetReply ? DecodeEthernetReply(c.payload) : std::nullopt;
   if (!cfg) {
-    unexpected(p.ip, c.code);
+    logUnexpectedCode(p.ip, c.code);
     if (c.code == kErrPreviousSession) {
       m_failedNode = p.node_id;
       return NodeErrorToCode(c.code);
@@ -794,11 +799,8 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
                              model(p).c_str(), ipText(p.address).c_str()));
   return readHostList(p, kNodeScanCancelled, p.node_id, [&](const Ip4& h) -> std::uint16_t {
     if (p.route_len + 5u > common::devrec::kRouteMax) return kNodeOk;  // too far to be asked
-    DeviceRecord* d = newRecord();
-    if (!d) {
-      logLine(kScanLogError, "\nошибка: недостаточно оперативной памяти");
-      return kNodeNoMemory;
-    }
+    DeviceRecord* d = newRecordOrLog();
+    if (!d) return kNodeNoMemory;
     std::copy_n(p.route.begin(), p.route_len, d->route.begin());
     d->route[p.route_len] = port;
     std::copy(h.begin(), h.end(), d->route.begin() + p.route_len + 1);
@@ -806,28 +808,8 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
     d->root_ip = p.root_ip;
     d->timeout_ms = p.timeout_ms + 500;
     setRootLink(d, rootLinkOf(&p));
-    logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(h).c_str()));
-    Opened o = openRecord(*d);
-    if (o.kind == Opened::Cancelled) {
-      logLine(kScanLogPlain, kNodeScanCancelled);
-      freeRecord(d);
-      return kNodeCancelled;
-    }
-    if (o.kind == Opened::NoReply) {
-      logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(h).c_str()));
-      freeRecord(d);
-      return kNodeOk;
-    }
-    if (!o.ok(kOpenReply)) {
-      unexpected(h, o.code);
-      freeRecord(d);
-      if (o.code == kErrPreviousSession) {
-        m_failedNode = p.node_id;
-        return NodeErrorToCode(o.code);
-      }
-      return kStopList;
-    }
-    d->link_index = d->host_port;
+    Opened o;
+    if (const auto stop = openListedHost(d, h, p, kNodeScanCancelled, kStopList, o)) return *stop;
     d->eth_known = 1;
     logLine(kScanLogPlain, fmt("    устройство с IP %s (%s %s) успешно опрошено", ipText(h).c_str(),
                                model(*d).c_str(), ipText(d->address).c_str()));
@@ -844,31 +826,7 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
     } else {
       d->eth_segment = p.eth_segment;
     }
-    Opened he = ask(*d, kCmdReadEthernet, {});
-    if (he.kind == Opened::Cancelled) {
-      freeRecord(d);
-      return kNodeCancelled;
-    }
-    if (he.kind == Opened::NoReply) {
-      logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(h).c_str()));
-      freeRecord(d);
-      m_failedNode = p.node_id;
-      return kNodeOk;
-    }
-    const auto hc = he.code == kEthernetReply ? DecodeEthernetReply(he.payload) : std::nullopt;
-    if (!hc) {
-      unexpected(h, he.code);
-      freeRecord(d);
-      if (he.code == kErrPreviousSession) {
-        m_failedNode = p.node_id;
-        return NodeErrorToCode(he.code);
-      }
-      return kNodeOk;
-    }
-    d->ip = hc->ip;
-    d->address = hc->netAddress;
-    d->gateway = hc->gateway;
-    d->netmask = hc->mask;
+    if (const auto stop = readListedHostEthernet(d, h, p)) return *stop;
     if (DeviceRecord* known = common::NodeListFindByIp(&m_results, d->ip)) {
       mergeSegments(*known);
       raiseTo2(*known);
