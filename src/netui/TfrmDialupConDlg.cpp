@@ -1,7 +1,6 @@
 // The call set-up dialog of the COM link.
 #include "netui/TfrmDialupConDlg.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,7 +8,6 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "net/comm_link.h"
 #include "net/net_system.h"
@@ -27,29 +25,16 @@ TfrmDialupConDlg::TfrmDialupConDlg(QWidget* parent) : QDialog(parent) {
                                         " Для подключения к данной плате необходимо установить соединение \n"
                                         "   через коммутируемый канал.\n\n"
                                         " Установить соединение?"));
-  btnYes = new QPushButton(QStringLiteral("&Да"), this);
-  btnYes->setObjectName(QStringLiteral("btnYes"));
-  btnYes->setToolTip(QStringLiteral("Установить соединение"));
-  btnNo = new QPushButton(QStringLiteral("&Нет"), this);
-  btnNo->setObjectName(QStringLiteral("btnNo"));
-  btnNo->setAutoDefault(false);
-  DialupProgressParts parts = makeDialupProgress(this, QStringLiteral("lblConnecting"),
-                                                 QStringLiteral("Производится подключение к плате..."),
-                                                 QStringLiteral("Окно будет закрыто автоматически после установления соединения"));
+  DialupProgressParts parts = makeDialupDialog(this, richInfo, QStringLiteral("lblConnecting"),
+                                               QStringLiteral("Производится подключение к плате..."),
+                                               QStringLiteral("Окно будет закрыто автоматически после установления соединения"),
+                                               QStringLiteral("Установить соединение"));
+  btnYes = parts.yes;
+  btnNo = parts.no;
   progress = parts.progress;
   lblConnecting = parts.action;
   lblAutoClose = parts.autoClose;
   timerWaitConnect = parts.timer;
-  auto* lay = new QVBoxLayout(this);
-  lay->addWidget(richInfo);
-  lay->addWidget(lblConnecting);
-  lay->addWidget(lblAutoClose);
-  lay->addWidget(progress);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch(1);
-  bar->addWidget(btnYes);
-  bar->addWidget(btnNo);
-  lay->addLayout(bar);
   connect(btnYes, &QPushButton::clicked, this, &TfrmDialupConDlg::btnYesClick);
   connect(btnNo, &QPushButton::clicked, this, &TfrmDialupConDlg::btnNoClick);
   connect(timerWaitConnect, &QTimer::timeout, this, &TfrmDialupConDlg::timerWaitConnectTimer);

@@ -1,12 +1,10 @@
 // The hang-up dialog of the COM link.
 #include "netui/TfrmDialupDisconDlg.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "net/comm_link.h"
 #include "net/net_system.h"
@@ -20,31 +18,18 @@ TfrmDialupDisconDlg::TfrmDialupDisconDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Отключение коммутируемого канала"));
   auto* question = new QLabel(QStringLiteral("Отключить коммутируемый канал?"), this);
   question->setObjectName(QStringLiteral("lblQuestion"));
-  btnYes = new QPushButton(QStringLiteral("&Да"), this);
-  btnYes->setObjectName(QStringLiteral("btnYes"));
-  btnYes->setToolTip(QStringLiteral("Отключить коммутируемый канал"));
+  DialupProgressParts parts = makeDialupDialog(this, question, QStringLiteral("lblDisconnecting"),
+                                               QStringLiteral("Производится отключение от платы..."),
+                                               QStringLiteral("Окно будет закрыто автоматически после отключения канала"),
+                                               QStringLiteral("Отключить коммутируемый канал"));
+  btnYes = parts.yes;
   btnYes->setDefault(true);
-  btnNo = new QPushButton(QStringLiteral("&Нет"), this);
-  btnNo->setObjectName(QStringLiteral("btnNo"));
+  btnNo = parts.no;
   btnNo->setToolTip(QStringLiteral("Не отключать коммутируемый канал"));
-  btnNo->setAutoDefault(false);
-  DialupProgressParts parts = makeDialupProgress(this, QStringLiteral("lblDisconnecting"),
-                                                 QStringLiteral("Производится отключение от платы..."),
-                                                 QStringLiteral("Окно будет закрыто автоматически после отключения канала"));
   progress = parts.progress;
   lblDisconnecting = parts.action;
   lblAutoClose = parts.autoClose;
   timerWaitConnect = parts.timer;
-  auto* lay = new QVBoxLayout(this);
-  lay->addWidget(question);
-  lay->addWidget(lblDisconnecting);
-  lay->addWidget(lblAutoClose);
-  lay->addWidget(progress);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch(1);
-  bar->addWidget(btnYes);
-  bar->addWidget(btnNo);
-  lay->addLayout(bar);
   connect(btnYes, &QPushButton::clicked, this, &TfrmDialupDisconDlg::btnYesClick);
   connect(btnNo, &QPushButton::clicked, this, [this] { done(kDialupNo); });
   connect(timerWaitConnect, &QTimer::timeout, this, &TfrmDialupDisconDlg::timerWaitConnectTimer);

@@ -1,15 +1,24 @@
 // The COM call dialogs' wait parts.
 #include "netui/dialup_progress.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace netui {
 
-DialupProgressParts makeDialupProgress(QWidget* owner, const QString& actionName, const QString& actionText,
-                                       const QString& autoCloseText) {
+DialupProgressParts makeDialupDialog(QWidget* owner, QWidget* head, const QString& actionName,
+                                     const QString& actionText, const QString& autoCloseText, const QString& yesTip) {
   DialupProgressParts p;
+  p.yes = new QPushButton(QStringLiteral("&Да"), owner);
+  p.yes->setObjectName(QStringLiteral("btnYes"));
+  p.yes->setToolTip(yesTip);
+  p.no = new QPushButton(QStringLiteral("&Нет"), owner);
+  p.no->setObjectName(QStringLiteral("btnNo"));
+  p.no->setAutoDefault(false);
   p.progress = new QProgressBar(owner);
   p.progress->setObjectName(QStringLiteral("progress"));
   p.progress->setRange(0, 240);
@@ -24,6 +33,16 @@ DialupProgressParts makeDialupProgress(QWidget* owner, const QString& actionName
   p.timer = new QTimer(owner);
   p.timer->setObjectName(QStringLiteral("timerWaitConnect"));
   p.timer->setInterval(100);
+  auto* lay = new QVBoxLayout(owner);
+  lay->addWidget(head);
+  lay->addWidget(p.action);
+  lay->addWidget(p.autoClose);
+  lay->addWidget(p.progress);
+  auto* bar = new QHBoxLayout;
+  bar->addStretch(1);
+  bar->addWidget(p.yes);
+  bar->addWidget(p.no);
+  lay->addLayout(bar);
   return p;
 }
 

@@ -1,10 +1,11 @@
-// The wait parts that the COM call dialogs share: a progress bar from 0 to 240 that runs round from 30, the
-// two hidden labels and the 100 ms wait timer.
+// What the COM call dialogs share: the head (their text), a progress bar from 0 to 240 that runs round from 30,
+// the two hidden labels, the 100 ms wait timer, and the buttons "Да" and "Нет" at the bottom right.
 #pragma once
 
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QProgressBar;
 class QTimer;
 class QWidget;
@@ -16,9 +17,12 @@ struct DialupProgressParts {
   QLabel* action = nullptr;
   QLabel* autoClose = nullptr;
   QTimer* timer = nullptr;
+  QPushButton* yes = nullptr;  // btnYes, with `yesTip`
+  QPushButton* no = nullptr;   // btnNo, not a default button
 };
-DialupProgressParts makeDialupProgress(QWidget* owner, const QString& actionName, const QString& actionText,
-                                       const QString& autoCloseText);
+// Builds the parts into `owner` and lays them out under `head`.
+DialupProgressParts makeDialupDialog(QWidget* owner, QWidget* head, const QString& actionName,
+                                     const QString& actionText, const QString& autoCloseText, const QString& yesTip);
 // One step of the bar: +1, back to 30 when it reaches 240.
 void advanceDialupProgress(QProgressBar* bar);
 

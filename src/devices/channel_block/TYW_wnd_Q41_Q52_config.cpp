@@ -9,23 +9,11 @@ namespace devices::yw {
 TYW_wnd_Q41_Q52_config::TYW_wnd_Q41_Q52_config(QWidget* parent) : QDialog(parent) {
   setObjectName("YW_wnd_Q41_Q52_config");
   setWindowTitle(QStringLiteral("Конфигурирование модуля Q41"));
-  auto* l = new QVBoxLayout(this);
-  l->setSizeConstraint(QLayout::SetFixedSize);
-  lbl1 = new QLabel(this);
-  lbl1->setObjectName("lbl1");
-  l->addWidget(lbl1);
+  auto* l = ywSerialDialogColumn(this, lbl1);
   ch.build(this, l, QString());
   connect(ch.cbbMode, &QComboBox::activated, this, &TYW_wnd_Q41_Q52_config::cbbModeChange);
-  auto* b = new QHBoxLayout;
-  btnApply = new QPushButton(QStringLiteral("Применить"), this);
-  btnApply->setObjectName("btnApply");
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName("btnCancel");
+  ywSerialDialogButtons(this, l, btnApply, btnCancel);
   connect(btnApply, &QPushButton::clicked, this, &TYW_wnd_Q41_Q52_config::btnApplyClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  b->addWidget(btnApply);
-  b->addWidget(btnCancel);
-  l->addLayout(b);
 }
 
 void TYW_wnd_Q41_Q52_config::openFor(std::array<std::uint8_t, 3>& block, std::uint8_t type, int index,

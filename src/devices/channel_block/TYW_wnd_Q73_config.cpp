@@ -14,11 +14,7 @@ std::span<std::uint8_t, 3> half(std::array<std::uint8_t, 6>& b, int k) {
 
 TYW_wnd_Q73_config::TYW_wnd_Q73_config(QWidget* parent) : QDialog(parent) {
   setObjectName("YW_wnd_Q73_config");
-  auto* l = new QVBoxLayout(this);
-  l->setSizeConstraint(QLayout::SetFixedSize);
-  lbl1 = new QLabel(this);
-  lbl1->setObjectName("lbl1");
-  l->addWidget(lbl1);
+  auto* l = ywSerialDialogColumn(this, lbl1);
   auto* row = new QHBoxLayout;
   for (int k = 1; k <= 2; ++k) {
     auto* g = new QGroupBox(QStringLiteral("Канал %1").arg(k), this);
@@ -31,16 +27,8 @@ TYW_wnd_Q73_config::TYW_wnd_Q73_config(QWidget* parent) : QDialog(parent) {
   l->addLayout(row);
   connect(ch1.cbbMode, &QComboBox::activated, this, &TYW_wnd_Q73_config::cbbMode1Change);
   connect(ch2.cbbMode, &QComboBox::activated, this, &TYW_wnd_Q73_config::cbbMode2Change);
-  auto* b = new QHBoxLayout;
-  btnApply = new QPushButton(QStringLiteral("Применить"), this);
-  btnApply->setObjectName("btnApply");
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName("btnCancel");
+  ywSerialDialogButtons(this, l, btnApply, btnCancel);
   connect(btnApply, &QPushButton::clicked, this, &TYW_wnd_Q73_config::btnApplyClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  b->addWidget(btnApply);
-  b->addWidget(btnCancel);
-  l->addLayout(b);
 }
 
 void TYW_wnd_Q73_config::openFor(std::array<std::uint8_t, 6>& block, std::uint8_t type, int index,

@@ -2,6 +2,10 @@
 #include "devices/channel_block/yw_serial_controls.h"
 
 #include <QBoxLayout>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace devices::yw {
@@ -83,6 +87,27 @@ void YwSerialControls::modeChanged(bool refill) {
     fillSchemes(cbbConnectionType, transparent);
     cbbConnectionType->setCurrentIndex(0);
   }
+}
+
+QVBoxLayout* ywSerialDialogColumn(QDialog* dlg, QLabel*& lbl1) {
+  auto* l = new QVBoxLayout(dlg);
+  l->setSizeConstraint(QLayout::SetFixedSize);
+  lbl1 = new QLabel(dlg);
+  lbl1->setObjectName("lbl1");
+  l->addWidget(lbl1);
+  return l;
+}
+
+void ywSerialDialogButtons(QDialog* dlg, QVBoxLayout* column, QPushButton*& apply, QPushButton*& cancel) {
+  auto* b = new QHBoxLayout;
+  apply = new QPushButton(QStringLiteral("Применить"), dlg);
+  apply->setObjectName("btnApply");
+  cancel = new QPushButton(QStringLiteral("Отмена"), dlg);
+  cancel->setObjectName("btnCancel");
+  QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
+  b->addWidget(apply);
+  b->addWidget(cancel);
+  column->addLayout(b);
 }
 
 }  // namespace devices::yw

@@ -10,6 +10,10 @@
 #include "devices/channel_block/yw_module_blocks.h"
 
 class QBoxLayout;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace devices::yw {
@@ -27,5 +31,10 @@ struct YwSerialControls {
   // The groups of the chosen mode; with `refill` the scheme list of the mode, its first item chosen.
   void modeChanged(bool refill);
 };
+
+// The frame of the serial module dialogs: a fixed-size column with the module's label `lbl1` on top, and the
+// buttons "Применить" and "Отмена" (which rejects) added at its bottom once the controls are in.
+QVBoxLayout* ywSerialDialogColumn(QDialog* dlg, QLabel*& lbl1);
+void ywSerialDialogButtons(QDialog* dlg, QVBoxLayout* column, QPushButton*& apply, QPushButton*& cancel);
 
 }  // namespace devices::yw

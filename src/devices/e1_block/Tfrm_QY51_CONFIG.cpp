@@ -19,6 +19,7 @@
 #include "app/session/window_placement.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "devices/common/crossconnect/grid_drop.h"
 #include "devices/common/device_dialogs.h"
 #include "dispatch/TwndSetPhone.h"
 #include "dispatch/ds_node.h"
@@ -721,6 +722,9 @@ void Tfrm_QY51_CONFIG::startDrag() {
 
 bool Tfrm_QY51_CONFIG::eventFilter(QObject* o, QEvent* ev) {
   if (o != sgE1->viewport()) return app::TNetDevice::eventFilter(o, ev);
+  if (const auto dropped = crossconnect::gridDropEvent(
+          ev, sgE1, [this](int c, int r) { return sgE1DragOver(c, r); }, [this](int c, int r) { sgE1DragDrop(c, r); }))
+    return *dropped;
   switch (ev->type()) {
     case QEvent::MouseButtonPress: {
       auto* me = static_cast<QMouseEvent*>(ev);
@@ -748,28 +752,6 @@ bool Tfrm_QY51_CONFIG::eventFilter(QObject* o, QEvent* ev) {
     }
     case QEvent::MouseButtonRelease: m_dragArmed = false; return true;
     case QEvent::MouseButtonDblClick: return true;
-    case QEvent::DragEnter: {
-      auto* de = static_cast<QDragEnterEvent*>(ev);
-      if (de->source() == sgE1) de->acceptProposedAction();
-      else de->ignore();
-      return true;
-    }
-    case QEvent::DragMove: {
-      auto* de = static_cast<QDragMoveEvent*>(ev);
-      const QModelIndex i = sgE1->indexAt(de->position().toPoint());
-      if (de->source() == sgE1 && i.isValid() && sgE1DragOver(i.column(), i.row())) de->acceptProposedAction();
-      else de->ignore();
-      return true;
-    }
-    case QEvent::Drop: {
-      auto* de = static_cast<QDropEvent*>(ev);
-      const QModelIndex i = sgE1->indexAt(de->position().toPoint());
-      if (de->source() == sgE1 && i.isValid()) {
-        sgE1DragDrop(i.column(), i.row());
-        de->acceptProposedAction();
-      }
-      return true;
-    }
     default: return app::TNetDevice::eventFilter(o, ev);
   }
 }

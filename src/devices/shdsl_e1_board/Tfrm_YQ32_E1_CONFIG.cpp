@@ -16,6 +16,7 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "common/file_util.h"
+#include "devices/common/crossconnect/grid_drop.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_E1Label.h"
 #include "dispatch/TwndSetPhone.h"
@@ -731,6 +732,9 @@ void Tfrm_YQ32_E1_CONFIG::mniN6Click() {
 
 bool Tfrm_YQ32_E1_CONFIG::eventFilter(QObject* watched, QEvent* event) {
   if (watched != sgE1->viewport()) return QDialog::eventFilter(watched, event);
+  if (const auto dropped = crossconnect::gridDropEvent(
+          event, sgE1, [this](int c, int r) { return sgE1DragOver(c, r); }, [this](int c, int r) { dropOn(c, r); }))
+    return *dropped;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);
@@ -755,28 +759,6 @@ bool Tfrm_YQ32_E1_CONFIG::eventFilter(QObject* watched, QEvent* event) {
       return false;
     }
     case QEvent::MouseButtonRelease: m_pressed = false; return true;
-    case QEvent::DragEnter: {
-      auto* de = static_cast<QDragEnterEvent*>(event);
-      if (de->source() == sgE1) de->acceptProposedAction();
-      else de->ignore();
-      return true;
-    }
-    case QEvent::DragMove: {
-      auto* de = static_cast<QDragMoveEvent*>(event);
-      const QModelIndex idx = sgE1->indexAt(de->position().toPoint());
-      if (de->source() == sgE1 && idx.isValid() && sgE1DragOver(idx.column(), idx.row())) de->acceptProposedAction();
-      else de->ignore();
-      return true;
-    }
-    case QEvent::Drop: {
-      auto* de = static_cast<QDropEvent*>(event);
-      const QModelIndex idx = sgE1->indexAt(de->position().toPoint());
-      if (de->source() == sgE1 && idx.isValid()) {
-        dropOn(idx.column(), idx.row());
-        de->acceptProposedAction();
-      }
-      return true;
-    }
     default: return false;
   }
 }

@@ -236,24 +236,7 @@ void TZTwndAnalog::btnOkClick() {
   f.amin = amin->text().toStdString();
   f.limitFlags = m_flags;
   const ZtEditOutcome o = acceptAnalogEdit(*m_edited, std::size_t(Tag), f, m_model);
-  if (o.accepted) {
-    accept();
-    return;
-  }
-  messages().error(this, windowTitle(), u(o.refusal));
-  switch (ZtAnalogFocus(o.focus)) {
-    case ZtAnalogFocus::Cell:
-      cell->setFocus();
-      if (o.dropList && isVisible()) cell->showPopup();
-      break;
-    case ZtAnalogFocus::Name: pname->setFocus(); break;
-    case ZtAnalogFocus::AlarmMessage: alr_mes->setFocus(); break;
-    case ZtAnalogFocus::Amin: amin->setFocus(); break;
-    case ZtAnalogFocus::Amax: amax->setFocus(); break;
-    case ZtAnalogFocus::Rmin: rmin->setFocus(); break;
-    case ZtAnalogFocus::Rmax: rmax->setFocus(); break;
-    default: break;
-  }
+  finishParamEdit(*this, o, cell, {pname, alr_mes, amin, amax, rmin, rmax});
 }
 
 }  // namespace devices::zt

@@ -142,23 +142,7 @@ void TZTwndDiscret::btnOkClick() {
   f.message0 = mess0->text().toStdString();
   f.message1 = mess1->text().toStdString();
   const ZtEditOutcome o = acceptDiscreteEdit(*m_edited, std::size_t(Tag), f);
-  if (o.accepted) {
-    accept();
-    return;
-  }
-  messages().error(this, windowTitle(), u(o.refusal));
-  switch (ZtDiscreteFocus(o.focus)) {
-    case ZtDiscreteFocus::Cell:
-      cell->setFocus();
-      if (o.dropList && isVisible()) cell->showPopup();
-      break;
-    case ZtDiscreteFocus::Name: pname->setFocus(); break;
-    case ZtDiscreteFocus::OnDelay: his_on->setFocus(); break;
-    case ZtDiscreteFocus::OffDelay: his_off->setFocus(); break;
-    case ZtDiscreteFocus::Message0: mess0->setFocus(); break;
-    case ZtDiscreteFocus::Message1: mess1->setFocus(); break;
-    default: break;
-  }
+  finishParamEdit(*this, o, cell, {pname, his_on, his_off, mess0, mess1});
 }
 
 }  // namespace devices::zt

@@ -1,8 +1,11 @@
 // Shared data, hooks and message boxes of the site controller windows.
 #include "devices/site_controller/zt_family.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QMessageBox>
 
+#include "devices/site_controller/zt_param_rules.h"
 #include "devices/site_controller/zt_value_format.h"
 
 namespace devices::zt {
@@ -26,6 +29,21 @@ ZtMessages& messages() {
         return QMessageBox::question(o, c, t, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
       }};
   return m;
+}
+
+void finishParamEdit(QDialog& dlg, const ZtEditOutcome& o, QComboBox* cell, std::initializer_list<QWidget*> fields) {
+  if (o.accepted) {
+    dlg.accept();
+    return;
+  }
+  messages().error(&dlg, dlg.windowTitle(), QString::fromStdString(o.refusal));
+  // Focus code 0 is no control, 1 the input list, then the fields.
+  if (o.focus == 1) {
+    cell->setFocus();
+    if (o.dropList && dlg.isVisible()) cell->showPopup();
+  } else if (o.focus >= 2 && std::size_t(o.focus - 2) < fields.size()) {
+    fields.begin()[o.focus - 2]->setFocus();
+  }
 }
 
 void showFileError(QWidget* owner, const QString& caption, std::uint16_t firmware, std::uint16_t model,

@@ -5,8 +5,13 @@
 #pragma once
 
 #include <QString>
+
+class QComboBox;
+class QDialog;
+class QWidget;
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +88,12 @@ ZtMessages& messages();  // defaults show QMessageBox
 void showFileError(QWidget* owner, const QString& caption, std::uint16_t firmware, std::uint16_t model,
                    const QString& deviceName, const std::array<std::uint8_t, 4>& address, const std::string& file,
                    int errnoValue);
+
+struct ZtEditOutcome;
+// The end of a parameter editor's OK: the dialog accepted, or the refusal shown and the focus put on the control
+// it names (the input list `cell` dropped down when asked); `fields` are the controls of the focus codes that
+// follow the input list's, in their order.
+void finishParamEdit(QDialog& dlg, const ZtEditOutcome& o, QComboBox* cell, std::initializer_list<QWidget*> fields);
 
 // The send interval of the main window by the link the controller is reached through: 200 ms, over a COM
 // dial-up link 1000 ms (9600, 14400, 19200), 2000 ms (4800) or 4000 ms (any other speed).
