@@ -506,4 +506,39 @@ void LysEditorBase::Button1Click() {
   m_dialogs.conference->fill(m_link.model().image);
 }
 
+void LysEditorBase::applyStreamControls(const LysControls& c) {
+  for (std::size_t n = 0; n < 4; ++n) {
+    m_crc[n]->setCurrentIndex(c.flag[fCrc1 + n] ? 0 : 1);
+    m_loop[n]->setCurrentIndex(c.flag[fLoop1 + n] ? 0 : 1);
+  }
+  if (c.sync >= 0 && c.sync <= 5) m_sync[std::size_t(c.sync)]->setChecked(true);
+  m_eth1->setChecked(c.flag[fEth1]);
+  m_eth2->setChecked(c.flag[fEth2]);
+}
+
+void LysEditorBase::showVariantFrame(const VariantFrame& v) {
+  setWindowTitle(QString::fromStdString(v.caption));
+  m_gbFullDuplex->setVisible(v.gbFullDuplex);
+  m_gbFullDuplex->setTitle(QString::fromStdString(v.duplexCaption));
+  m_Ethernet11->setVisible(m_Ethernet11->isVisible() && v.Ethernet11);
+  m_Ethernet21->setVisible(m_Ethernet21->isVisible() && v.Ethernet21);
+  m_ethMenu->menuAction()->setVisible(v.Ethernet1);
+  m_eth11->setVisible(v.Eth11);
+  m_eth21->setVisible(v.Eth21);
+  m_eth1->setVisible(v.CheckBox1);
+  m_eth2->setVisible(v.CheckBox2);
+}
+
+void LysEditorBase::collectStreamControls(LysControls& c) {
+  for (std::size_t n = 0; n < 4; ++n) {
+    c.flag[fCrc1 + n] = m_crc[n]->currentIndex() == 0;
+    c.flag[fLoop1 + n] = m_loop[n]->currentIndex() == 0;
+  }
+  c.sync = -1;
+  for (std::size_t i = 0; i < 6; ++i)
+    if (m_sync[i]->isChecked()) c.sync = int(i);
+  c.flag[fEth1] = m_eth1->isChecked();
+  c.flag[fEth2] = m_eth2->isChecked();
+}
+
 }  // namespace devices::lys

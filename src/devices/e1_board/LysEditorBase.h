@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "app/session/TNetDevice.h"
 #include "devices/e1_board/board_packet_ring.h"
@@ -122,6 +123,20 @@ class LysEditorBase : public QWidget, public app::PacketSink, public LysLinkView
   QCheckBox* check(const char* name, const QString& text, QWidget* parent);
   void syncInterlock();
   void loopInterlock();
+  // What both editors hold alike: each stream's CRC-4 and loop, the sync source and the Ethernet boxes.
+  void applyStreamControls(const LysControls& c);
+  void collectStreamControls(LysControls& c);
+  // The parts of a board variant both editors show: caption, full duplex group, Ethernet items and boxes.
+  struct VariantFrame {
+    std::string caption, duplexCaption;
+    bool gbFullDuplex, Ethernet11, Ethernet21, Ethernet1, Eth11, Eth21, CheckBox1, CheckBox2;
+  };
+  template <class Variant>
+  static VariantFrame frameOf(const Variant& v) {
+    return {v.caption, v.duplexCaption, v.gbFullDuplex, v.Ethernet11, v.Ethernet21,
+            v.Ethernet1, v.Eth11,         v.Eth21,        v.CheckBox1,  v.CheckBox2};
+  }
+  void showVariantFrame(const VariantFrame& v);
 
   Family m_family;
   LysLink& m_link;

@@ -95,16 +95,7 @@ void TLYS62_Form::SetUpVariant() {
   if (!m_applying) collectWidgets();
   m_variant = setUpVariant2(m_link.model().identity, deviceName(), boardAddress());
   const LysVariant2& v = m_variant;
-  setWindowTitle(QString::fromStdString(v.caption));
-  m_gbFullDuplex->setVisible(v.gbFullDuplex);
-  m_gbFullDuplex->setTitle(QString::fromStdString(v.duplexCaption));
-  m_Ethernet11->setVisible(m_Ethernet11->isVisible() && v.Ethernet11);
-  m_Ethernet21->setVisible(m_Ethernet21->isVisible() && v.Ethernet21);
-  m_ethMenu->menuAction()->setVisible(v.Ethernet1);
-  m_eth11->setVisible(v.Eth11);
-  m_eth21->setVisible(v.Eth21);
-  m_eth1->setVisible(v.CheckBox1);
-  m_eth2->setVisible(v.CheckBox2);
+  showVariantFrame(frameOf(v));
   m_scr1->setEnabled(v.scr1);
   m_scr2->setEnabled(v.scr2);
   m_gbCoding->setVisible(v.gbCoding);
@@ -167,13 +158,7 @@ void TLYS62_Form::N13Click() {
 void TLYS62_Form::applyControls() {
   m_applying = true;
   const LysControls& c = m_link.model().controls;
-  for (std::size_t n = 0; n < 4; ++n) {
-    m_crc[n]->setCurrentIndex(c.flag[fCrc1 + n] ? 0 : 1);
-    m_loop[n]->setCurrentIndex(c.flag[fLoop1 + n] ? 0 : 1);
-  }
-  if (c.sync >= 0 && c.sync <= 5) m_sync[std::size_t(c.sync)]->setChecked(true);
-  m_eth1->setChecked(c.flag[fEth1]);
-  m_eth2->setChecked(c.flag[fEth2]);
+  applyStreamControls(c);
   m_off1k1->setChecked(c.flag[fOff1k1]);
   m_off1k2->setChecked(c.flag[fOff1k2]);
   m_off6131->setChecked(c.flag[fOff6131]);
@@ -188,15 +173,7 @@ void TLYS62_Form::applyControls() {
 
 void TLYS62_Form::collectWidgets() {
   LysControls& c = m_link.model().controls;
-  for (std::size_t n = 0; n < 4; ++n) {
-    c.flag[fCrc1 + n] = m_crc[n]->currentIndex() == 0;
-    c.flag[fLoop1 + n] = m_loop[n]->currentIndex() == 0;
-  }
-  c.sync = -1;
-  for (std::size_t i = 0; i < 6; ++i)
-    if (m_sync[i]->isChecked()) c.sync = int(i);
-  c.flag[fEth1] = m_eth1->isChecked();
-  c.flag[fEth2] = m_eth2->isChecked();
+  collectStreamControls(c);
   c.flag[fOff1k1] = m_off1k1->isChecked();
   c.flag[fOff1k2] = m_off1k2->isChecked();
   c.flag[fOff6131] = m_off6131->isChecked();

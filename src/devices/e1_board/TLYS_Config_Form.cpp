@@ -114,21 +114,12 @@ void TLYS_Config_Form::setV35Window(TLYS_Conf_V35* w) {
 void TLYS_Config_Form::SetUpVariant() {
   m_variant = setUpVariant4(m_link.model().identity, deviceName(), boardAddress());
   const LysVariant4& v = m_variant;
-  setWindowTitle(QString::fromStdString(v.caption));
-  m_gbFullDuplex->setVisible(v.gbFullDuplex);
-  m_gbFullDuplex->setTitle(QString::fromStdString(v.duplexCaption));
-  m_Ethernet11->setVisible(m_Ethernet11->isVisible() && v.Ethernet11);
-  m_Ethernet21->setVisible(m_Ethernet21->isVisible() && v.Ethernet21);
+  showVariantFrame(frameOf(v));
   m_Ethernet11->setText(QString::fromStdString(v.Ethernet11Text));
   m_Ethernet21->setText(QString::fromStdString(v.Ethernet21Text));
-  m_ethMenu->menuAction()->setVisible(v.Ethernet1);
   m_ethMenu->setTitle(QString::fromStdString(v.Ethernet1Text));
-  m_eth11->setVisible(v.Eth11);
-  m_eth21->setVisible(v.Eth21);
   m_eth11->setText(QString::fromStdString(v.Eth11Text));
   m_eth21->setText(QString::fromStdString(v.Eth21Text));
-  m_eth1->setVisible(v.CheckBox1);
-  m_eth2->setVisible(v.CheckBox2);
   m_N13->setVisible(v.N13);
   m_N2->setVisible(m_N2->isVisible() && v.N2);
   m_N17->setVisible(v.N17);
@@ -157,15 +148,11 @@ void TLYS_Config_Form::rightClick(int stream, int slot) {
 void TLYS_Config_Form::applyControls() {
   m_applying = true;
   const LysControls& c = m_link.model().controls;
+  applyStreamControls(c);
   for (std::size_t n = 0; n < 4; ++n) {
-    m_crc[n]->setCurrentIndex(c.flag[fCrc1 + n] ? 0 : 1);
-    m_loop[n]->setCurrentIndex(c.flag[fLoop1 + n] ? 0 : 1);
     m_cod[n]->setCurrentIndex(c.flag[fAmi1 + n] ? 1 : 0);
     m_mon[n]->setChecked(c.flag[fMon1 + n]);
   }
-  if (c.sync >= 0 && c.sync <= 5) m_sync[std::size_t(c.sync)]->setChecked(true);
-  m_eth1->setChecked(c.flag[fEth1]);
-  m_eth2->setChecked(c.flag[fEth2]);
   m_nineBit->setChecked(c.flag[fNineBit]);
   m_gbDataConf->setVisible(hasDataConference(m_link.model().identity[0]));
   if (m_v35) m_v35->loadBoxes();
@@ -176,17 +163,11 @@ void TLYS_Config_Form::applyControls() {
 
 void TLYS_Config_Form::collectWidgets() {
   LysControls& c = m_link.model().controls;
+  collectStreamControls(c);
   for (std::size_t n = 0; n < 4; ++n) {
-    c.flag[fCrc1 + n] = m_crc[n]->currentIndex() == 0;
-    c.flag[fLoop1 + n] = m_loop[n]->currentIndex() == 0;
     c.flag[fAmi1 + n] = m_cod[n]->currentIndex() == 1;
     c.flag[fMon1 + n] = m_mon[n]->isChecked();
   }
-  c.sync = -1;
-  for (std::size_t i = 0; i < 6; ++i)
-    if (m_sync[i]->isChecked()) c.sync = int(i);
-  c.flag[fEth1] = m_eth1->isChecked();
-  c.flag[fEth2] = m_eth2->isChecked();
   c.flag[fNineBit] = m_nineBit->isChecked();
 }
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "devices/site_controller/zt_sensor_panel.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "devices/site_controller/zt_family.h"
@@ -60,56 +61,23 @@ TZT_DTList_Form::TZT_DTList_Form(QWidget* parent) : QDialog(parent) {
   top->addWidget(strngr1, 1, 0);
   top->addWidget(strngr2, 1, 1);
 
-  pnlSettings = new QWidget(this);
-  pnlSettings->setObjectName("pnlSettings");
-  auto* p = new QGridLayout(pnlSettings);
-  auto edit = [&](const char* name) {
-    auto* e = new QLineEdit(pnlSettings);
-    e->setObjectName(name);
-    return e;
-  };
-  auto check = [&](const char* name, const QString& text) {
-    auto* c = new QCheckBox(text, pnlSettings);
-    c->setObjectName(name);
-    return c;
-  };
-  pnameedt = edit("pnameedt");
-  chkEnabled = check("chkEnabled", QStringLiteral("Измеритель включен"));
-  a_maxedt = edit("a_maxedt");
-  r_maxedt = edit("r_maxedt");
-  r_minedt = edit("r_minedt");
-  a_minedt = edit("a_minedt");
-  xsm_edt = edit("xsm_edt");
+  const ZtSensorPanel p = buildZtSensorPanel(
+      this, {limitCaption(false), QStringLiteral("Применить настройки для всех датчиков температуры"), true, nullptr});
+  pnlSettings = p.pnlSettings;
+  pnameedt = p.pnameedt;
+  chkEnabled = p.chkEnabled;
+  a_maxedt = p.a_maxedt;
+  r_maxedt = p.r_maxedt;
+  r_minedt = p.r_minedt;
+  a_minedt = p.a_minedt;
+  a_maxchk = p.a_maxchk;
+  r_maxchk = p.r_maxchk;
+  r_minchk = p.r_minchk;
+  a_minchk = p.a_minchk;
+  btnSetAll = p.btnSetAll;
+  xsm_edt = new QLineEdit(pnlSettings);
+  xsm_edt->setObjectName("xsm_edt");
   xsm_edt->hide();
-  a_maxchk = check("a_maxchk", limitCaption(false));
-  r_maxchk = check("r_maxchk", limitCaption(false));
-  r_minchk = check("r_minchk", limitCaption(false));
-  a_minchk = check("a_minchk", limitCaption(false));
-  p->addWidget(new QLabel(QStringLiteral("Имя измерителя"), pnlSettings), 0, 0);
-  p->addWidget(pnameedt, 0, 1, 1, 2);
-  p->addWidget(chkEnabled, 1, 0, 1, 3);
-  const struct {
-    const char* text;
-    QLineEdit* e;
-    QCheckBox* c;
-    const char* colour;
-  } rows[] = {{"Аварийная верхняя граница", a_maxedt, a_maxchk, "red"},
-              {"Регламентная верхняя граница", r_maxedt, r_maxchk, "#ffc000"},
-              {"Регламентная нижняя граница", r_minedt, r_minchk, "#ffc000"},
-              {"Аварийная нижняя граница", a_minedt, a_minchk, "red"}};
-  int rr = 2;
-  for (const auto& r : rows) {
-    auto* mark = new QLabel(QStringLiteral("■"), pnlSettings);
-    mark->setStyleSheet(QStringLiteral("color: %1").arg(r.colour));
-    p->addWidget(mark, rr, 0);
-    p->addWidget(new QLabel(QString::fromUtf8(r.text), pnlSettings), rr, 1);
-    p->addWidget(r.e, rr, 2);
-    p->addWidget(r.c, rr, 3);
-    ++rr;
-  }
-  btnSetAll = new QPushButton(QStringLiteral("Применить настройки для всех датчиков температуры"), pnlSettings);
-  btnSetAll->setObjectName("btnSetAll");
-  p->addWidget(btnSetAll, rr, 0, 1, 4);
   top->addWidget(pnlSettings, 2, 0);
 
   auto* buttons = new QHBoxLayout;

@@ -16,6 +16,7 @@
 #include "common/file_util.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_onewire.h"
+#include "devices/site_controller/zt_sensor_panel.h"
 #include "devices/site_controller/zt_window_helpers.h"
 
 namespace devices::zt {
@@ -48,53 +49,22 @@ TZT_Module_DTList_Form::TZT_Module_DTList_Form(QWidget* parent) : QWidget(parent
   top->addWidget(lbl2, 1, 1);
   top->addWidget(strngr1, 2, 0);
   top->addWidget(strngr2, 2, 1);
-  pnlSettings = new QWidget(this);
-  pnlSettings->setObjectName("pnlSettings");
+  const ZtSensorPanel p = buildZtSensorPanel(
+      this, {QStringLiteral("Включена"), QStringLiteral("Применить настройки для\nвсех датчиков температуры"), false, this});
+  pnlSettings = p.pnlSettings;
+  pnameedt = p.pnameedt;
+  chkEnabled = p.chkEnabled;
+  a_maxedt = p.a_maxedt;
+  r_maxedt = p.r_maxedt;
+  r_minedt = p.r_minedt;
+  a_minedt = p.a_minedt;
+  a_maxchk = p.a_maxchk;
+  r_maxchk = p.r_maxchk;
+  r_minchk = p.r_minchk;
+  a_minchk = p.a_minchk;
+  btnSetAll = p.btnSetAll;
   pnlSettings->hide();
-  auto* p = new QGridLayout(pnlSettings);
-  auto edit = [&](const char* name) {
-    auto* e = new QLineEdit(pnlSettings);
-    e->setObjectName(name);
-    e->installEventFilter(this);
-    return e;
-  };
-  auto check = [&](const char* name, const char* text) {
-    auto* c = new QCheckBox(QString::fromUtf8(text), pnlSettings);
-    c->setObjectName(name);
-    return c;
-  };
-  pnameedt = edit("pnameedt");
   pnameedt->setMaxLength(20);
-  chkEnabled = check("chkEnabled", "Измеритель включен");
-  a_maxedt = edit("a_maxedt");
-  r_maxedt = edit("r_maxedt");
-  r_minedt = edit("r_minedt");
-  a_minedt = edit("a_minedt");
-  a_maxchk = check("a_maxchk", "Включена");
-  r_maxchk = check("r_maxchk", "Включена");
-  r_minchk = check("r_minchk", "Включена");
-  a_minchk = check("a_minchk", "Включена");
-  p->addWidget(new QLabel(QStringLiteral("Имя измерителя"), pnlSettings), 0, 0);
-  p->addWidget(pnameedt, 0, 1, 1, 2);
-  p->addWidget(chkEnabled, 1, 0, 1, 3);
-  const struct {
-    const char* text;
-    QLineEdit* e;
-    QCheckBox* c;
-  } rows[] = {{"Аварийная верхняя граница", a_maxedt, a_maxchk},
-              {"Регламентная верхняя граница", r_maxedt, r_maxchk},
-              {"Регламентная нижняя граница", r_minedt, r_minchk},
-              {"Аварийная нижняя граница", a_minedt, a_minchk}};
-  int rr = 2;
-  for (const auto& r : rows) {
-    p->addWidget(new QLabel(QString::fromUtf8(r.text), pnlSettings), rr, 0);
-    p->addWidget(r.e, rr, 1);
-    p->addWidget(r.c, rr, 2);
-    ++rr;
-  }
-  btnSetAll = new QPushButton(QStringLiteral("Применить настройки для\nвсех датчиков температуры"), pnlSettings);
-  btnSetAll->setObjectName("btnSetAll");
-  p->addWidget(btnSetAll, rr, 0, 1, 3);
   top->addWidget(pnlSettings, 3, 0);
   auto* side = new QVBoxLayout;
   auto button = [&](const char* name, const char* text) {

@@ -1,0 +1,35 @@
+// The settings panel of the temperature sensor lists (the controller's 1-Wire sensors and a module's): the
+// meter's name, "Измеритель включен", the four limits with their switches, and the button that gives the
+// settings to every sensor.
+#pragma once
+
+#include <QString>
+
+class QCheckBox;
+class QGridLayout;
+class QLineEdit;
+class QObject;
+class QPushButton;
+class QWidget;
+
+namespace devices::zt {
+
+struct ZtSensorPanelLook {
+  QString limitText;      // the switches' caption
+  QString setAllText;     // btnSetAll's caption
+  bool colourMarks = false;   // a red or amber mark before each limit's row
+  QObject* editFilter = nullptr;  // installed on every edit when given
+};
+
+struct ZtSensorPanel {
+  QWidget* pnlSettings = nullptr;
+  QLineEdit *pnameedt = nullptr, *a_maxedt = nullptr, *r_maxedt = nullptr, *r_minedt = nullptr, *a_minedt = nullptr;
+  QCheckBox *chkEnabled = nullptr, *a_maxchk = nullptr, *r_maxchk = nullptr, *r_minchk = nullptr,
+            *a_minchk = nullptr;
+  QPushButton* btnSetAll = nullptr;
+  QGridLayout* grid = nullptr;
+};
+
+ZtSensorPanel buildZtSensorPanel(QWidget* owner, const ZtSensorPanelLook& look);
+
+}  // namespace devices::zt
