@@ -253,9 +253,10 @@ class NetworkScanner final : public NodeScanContext {
   template <class OnHost>
   std::uint16_t readHostList(common::DeviceRecord& owner, const char* cancelText, std::uint16_t failedOn241,
                              OnHost&& onHost);
-  // A host of `owner`'s host list, asked through its record `d`: its opening, then its Ethernet settings. Each
-  // answers nothing when the host is to be kept, else the host-list step's answer, and then `d` is freed.
-  std::optional<std::uint16_t> openListedHost(common::DeviceRecord* d, const Ip4& h, const common::DeviceRecord& owner,
+  // A host of `owner`'s host list (or a root, with no owner), asked through its record `d`: its opening, then its
+  // Ethernet settings. Each answers nothing when the host is to be kept, else the step's answer, and then `d` is
+  // freed; a refusal for a session still open marks the owner as the failed node.
+  std::optional<std::uint16_t> openListedHost(common::DeviceRecord* d, const Ip4& h, const common::DeviceRecord* owner,
                                               const char* cancelText, std::uint16_t onRefusal, Opened& opened);
   std::optional<std::uint16_t> readListedHostEthernet(common::DeviceRecord* d, const Ip4& h,
                                                       const common::DeviceRecord& owner);

@@ -116,7 +116,7 @@ void NetworkScanner::logUnexpectedCode(const Ip4& ip, std::uint8_t code) {
                              ipText(ip).c_str(), code));
 }
 
-std::optional<std::uint16_t> NetworkScanner::openListedHost(DeviceRecord* d, const Ip4& h, const DeviceRecord& owner,
+std::optional<std::uint16_t> NetworkScanner::openListedHost(DeviceRecord* d, const Ip4& h, const DeviceRecord* owner,
                                                             const char* cancelText, std::uint16_t onRefusal,
                                                             Opened& o) {
   logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(h).c_str()));
@@ -135,7 +135,7 @@ std::optional<std::uint16_t> NetworkScanner::openListedHost(DeviceRecord* d, con
     logUnexpectedCode(h, o.code);
     freeRecord(d);
     if (o.code == kErrPreviousSession) {
-      m_failedNode = owner.node_id;
+      if (owner) m_failedNode = owner->node_id;
       return NodeErrorToCode(o.code);
     }
     return onRefusal;
@@ -395,24 +395,8 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
   rec->root_ip = x;
   rec->timeout_ms = 1000;
   setRootLink(rec, link.linkName);
-  logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(x).c_str()));
-  Opened o = openRecord(*rec);
-  if (o.kind == Opened::Cancelled) {
-    logLine(kScanLogPlain, kRootCancelled);
-    freeRecord(rec);
-    return kNodeCancelled;
-  }
-  if (o.kind == Opened::NoReply) {
-    logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(x).c_str()));
-    freeRecord(rec);
-    return kNodeOk;
-  }
-  if (!o.ok(kOpenReply)) {
-    logUnexpectedCode(x, o.code);
-    freeRecord(rec);
-    return o.code == kErrPreviousSession ? NodeErrorToCode(o.code) : std::uint16_t(kNodeOk);
-  }
-  rec->link_index = rec->host_port;
+  Opened o;
+  if (const auto stop = openListedHost(rec, x, nullptr, kRootCancelled, kNodeOk, o)) return *stop;
   rec->route_len = 0;
   rec->via_lan = 1;
   rec->eth_known = 1;
@@ -477,7 +461,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
       d->timeout_ms = root.timeout_ms + 500;
       setRootLink(d, rootLinkOf(&root));
       Opened ho;
-      if (const auto stop = openListedHost(d, h, root, kRootListCancelled, kNodeOk, ho)) return *stop;
+      if (const auto stop = openListedHost(d, h, &root, kRootListCancelled, kNodeOk, ho)) return *stop;
       logLine(kScanLogPlain, fmt("    устройство с IP %s (%s %s) успешно опрошено", ipText(h).c_str(),
                                  model(*d).c_str(), ipText(d->address).c_str()));
       if (d->node_id != ho.requestedId)
@@ -809,7 +793,7 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
     d->timeout_ms = p.timeout_ms + 500;
     setRootLink(d, rootLinkOf(&p));
     Opened o;
-    if (const auto stop = openListedHost(d, h, p, kNodeScanCancelled, kStopList, o)) return *stop;
+    if (const auto stop = openListedHost(d, h, &p, kNodeScanCancelled, kStopList, o)) return *stop;
     d->eth_known = 1;
     logLine(kScanLogPlain, fmt("    устройство с IP %s (%s %s) успешно опрошено", ipText(h).c_str(),
                                model(*d).c_str(), ipText(d->address).c_str()));

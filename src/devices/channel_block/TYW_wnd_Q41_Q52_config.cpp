@@ -21,11 +21,7 @@ void TYW_wnd_Q41_Q52_config::openFor(std::array<std::uint8_t, 3>& block, std::ui
   m_block = &block;
   m_type = type;
   m_index = index;
-  setWindowTitle(caption);
-  FormShow();
-  setModal(true);
-  show();
-  raise();
+  ywShowSerialDialog(this, caption, [this] { FormShow(); });
 }
 
 void TYW_wnd_Q41_Q52_config::FormShow() {

@@ -36,11 +36,7 @@ void TYW_wnd_Q73_config::openFor(std::array<std::uint8_t, 6>& block, std::uint8_
   m_block = &block;
   m_type = type;
   m_index = index;
-  setWindowTitle(caption);
-  FormShow();
-  setModal(true);
-  show();
-  raise();
+  ywShowSerialDialog(this, caption, [this] { FormShow(); });
 }
 
 void TYW_wnd_Q73_config::FormShow() {

@@ -110,4 +110,12 @@ void ywSerialDialogButtons(QDialog* dlg, QVBoxLayout* column, QPushButton*& appl
   column->addLayout(b);
 }
 
+void ywShowSerialDialog(QDialog* dlg, const QString& caption, const std::function<void()>& formShow) {
+  dlg->setWindowTitle(caption);
+  formShow();
+  dlg->setModal(true);
+  dlg->show();
+  dlg->raise();
+}
+
 }  // namespace devices::yw

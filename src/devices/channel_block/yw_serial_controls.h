@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QString>
+#include <functional>
 
 #include "devices/channel_block/yw_module_blocks.h"
 
@@ -36,5 +37,7 @@ struct YwSerialControls {
 // buttons "Применить" and "Отмена" (which rejects) added at its bottom once the controls are in.
 QVBoxLayout* ywSerialDialogColumn(QDialog* dlg, QLabel*& lbl1);
 void ywSerialDialogButtons(QDialog* dlg, QVBoxLayout* column, QPushButton*& apply, QPushButton*& cancel);
+// Shows the dialog modal with its caption, once `formShow` has filled it.
+void ywShowSerialDialog(QDialog* dlg, const QString& caption, const std::function<void()>& formShow);
 
 }  // namespace devices::yw

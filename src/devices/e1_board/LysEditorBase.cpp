@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -504,6 +505,21 @@ void LysEditorBase::Button1Click() {
   if (!m_dialogs.conference) return;
   m_dialogs.conference->loadBoxes();
   m_dialogs.conference->fill(m_link.model().image);
+}
+
+QPushButton* LysEditorBase::addConferenceButton() {
+  auto* conf = new QPushButton("Конференц связь", this);
+  conf->setObjectName("Button1");
+  connect(conf, &QPushButton::clicked, this, [this] { Button1Click(); });
+  m_body->addWidget(conf);
+  return conf;
+}
+
+QAction* LysEditorBase::addMenuItem(QMenu* m, const char* name, const QString& text, const std::function<void()>& fn) {
+  QAction* a = m->addAction(text);
+  a->setObjectName(name);
+  connect(a, &QAction::triggered, this, fn);
+  return a;
 }
 
 void LysEditorBase::applyStreamControls(const LysControls& c) {

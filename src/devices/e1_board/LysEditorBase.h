@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTimer;
@@ -123,6 +124,9 @@ class LysEditorBase : public QWidget, public app::PacketSink, public LysLinkView
   QCheckBox* check(const char* name, const QString& text, QWidget* parent);
   void syncInterlock();
   void loopInterlock();
+  // The "Конференц связь" button (Button1) at the bottom of the body, and an item of a menu.
+  QPushButton* addConferenceButton();
+  QAction* addMenuItem(QMenu* m, const char* name, const QString& text, const std::function<void()>& fn);
   // What both editors hold alike: each stream's CRC-4 and loop, the sync source and the Ethernet boxes.
   void applyStreamControls(const LysControls& c);
   void collectStreamControls(LysControls& c);

@@ -62,23 +62,13 @@ TLYS62_Form::TLYS62_Form(LysLink& link, QWidget* parent) : LysEditorBase(Family:
   cl->addWidget(m_scr1);
   cl->addWidget(m_scr2);
   m_body->addWidget(m_gbCoding);
-  auto* conf = new QPushButton("Конференц связь", this);
-  conf->setObjectName("Button1");
-  conf->hide();
-  connect(conf, &QPushButton::clicked, this, [this] { Button1Click(); });
-  m_body->addWidget(conf);
+  addConferenceButton()->hide();
 
   QMenu* tools = m_menu->addMenu("Сервис");
-  auto add = [this](QMenu* m, const char* name, const QString& text, auto fn) {
-    QAction* a = m->addAction(text);
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, fn);
-    return a;
-  };
   tools->addSeparator()->setObjectName("N17");
-  add(tools, "Flash1", "Контрольная сумма Flash", [this] { N19Click(); });
-  add(tools, "N15", "Ошибки", [this] { ErrorsClick(); });
-  add(tools, "N16", "Приветствие", [this] { m_link.SendGreeting(); });
+  addMenuItem(tools, "Flash1", "Контрольная сумма Flash", [this] { N19Click(); });
+  addMenuItem(tools, "N15", "Ошибки", [this] { ErrorsClick(); });
+  addMenuItem(tools, "N16", "Приветствие", [this] { m_link.SendGreeting(); });
 
   m_N2 = new QAction("&Конференц", m_popup);
   m_N2->setObjectName("N2");

@@ -51,28 +51,19 @@ TLYS_Config_Form::TLYS_Config_Form(LysLink& link, QWidget* parent) : LysEditorBa
   dc->addWidget(m_nineBit);
   m_gbDataConf->hide();
   m_body->addWidget(m_gbDataConf);
-  auto* conf = new QPushButton("Конференц связь", this);
-  conf->setObjectName("Button1");
-  connect(conf, &QPushButton::clicked, this, [this] { Button1Click(); });
-  m_body->addWidget(conf);
+  addConferenceButton();
 
   QMenu* tools = m_menu->addMenu("Сервис");
-  auto add = [this](QMenu* m, const char* name, const QString& text, auto fn) {
-    QAction* a = m->addAction(text);
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, fn);
-    return a;
-  };
-  m_N13 = add(tools, "N13", "Настройка V.35", [this] {
+  m_N13 = addMenuItem(tools, "N13", "Настройка V.35", [this] {
     if (!m_v35) return;
     m_v35->loadBoxes();
     m_v35->show();
     m_v35->raise();
   });
   m_N13->setVisible(false);
-  add(tools, "N19", "Контрольная сумма Flash", [this] { N19Click(); });
-  add(tools, "N14", "Ошибки", [this] { ErrorsClick(); });
-  add(tools, "N15", "Приветствие", [this] { m_link.SendGreeting(); });
+  addMenuItem(tools, "N19", "Контрольная сумма Flash", [this] { N19Click(); });
+  addMenuItem(tools, "N14", "Ошибки", [this] { ErrorsClick(); });
+  addMenuItem(tools, "N15", "Приветствие", [this] { m_link.SendGreeting(); });
 
   m_N17 = m_popup->addAction("Конференц");
   m_N17->setObjectName("N17");

@@ -50,16 +50,11 @@ TZT_DTList_Form::TZT_DTList_Form(QWidget* parent) : QDialog(parent) {
   setObjectName("TZT_DTList_Form");
   setWindowTitle(QStringLiteral("Датчики температуры"));
   auto* top = new QGridLayout(this);
-  lbl1 = new QLabel(QStringLiteral("Зарегистрированные датчики температуры"), this);
-  lbl1->setObjectName("lbl1");
-  lbl2 = new QLabel(QStringLiteral("Незарегистрированные датчики температуры"), this);
-  lbl2->setObjectName("lbl2");
-  strngr1 = sensorGrid(this, "strngr1", 30, 160, 93);
-  strngr2 = sensorGrid(this, "strngr2", 30, 160, 93);
-  top->addWidget(lbl1, 0, 0);
-  top->addWidget(lbl2, 0, 1);
-  top->addWidget(strngr1, 1, 0);
-  top->addWidget(strngr2, 1, 1);
+  const ZtSensorLists lists = addZtSensorLists(this, top, 0, {30, 160, 93}, {30, 160, 93});
+  lbl1 = lists.lbl1;
+  lbl2 = lists.lbl2;
+  strngr1 = lists.strngr1;
+  strngr2 = lists.strngr2;
 
   const ZtSensorPanel p = buildZtSensorPanel(
       this, {limitCaption(false), QStringLiteral("Применить настройки для всех датчиков температуры"), true, nullptr});

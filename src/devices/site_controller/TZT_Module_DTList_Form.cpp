@@ -39,16 +39,11 @@ TZT_Module_DTList_Form::TZT_Module_DTList_Form(QWidget* parent) : QWidget(parent
   pnl_state->setFont(bold);
   pnl_state->hide();
   top->addWidget(pnl_state, 0, 0, 1, 2);
-  lbl1 = new QLabel(QStringLiteral("Зарегистрированные датчики температуры"), this);
-  lbl1->setObjectName("lbl1");
-  lbl2 = new QLabel(QStringLiteral("Незарегистрированные датчики температуры"), this);
-  lbl2->setObjectName("lbl2");
-  strngr1 = sensorGrid(this, "strngr1", 30, 155, 93);
-  strngr2 = sensorGrid(this, "strngr2", 29, 166, 80);
-  top->addWidget(lbl1, 1, 0);
-  top->addWidget(lbl2, 1, 1);
-  top->addWidget(strngr1, 2, 0);
-  top->addWidget(strngr2, 2, 1);
+  const ZtSensorLists lists = addZtSensorLists(this, top, 1, {30, 155, 93}, {29, 166, 80});
+  lbl1 = lists.lbl1;
+  lbl2 = lists.lbl2;
+  strngr1 = lists.strngr1;
+  strngr2 = lists.strngr2;
   const ZtSensorPanel p = buildZtSensorPanel(
       this, {QStringLiteral("Включена"), QStringLiteral("Применить настройки для\nвсех датчиков температуры"), false, this});
   pnlSettings = p.pnlSettings;

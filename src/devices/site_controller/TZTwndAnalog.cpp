@@ -7,6 +7,7 @@
 #include "common/cp1251.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_param_rules.h"
+#include "devices/site_controller/zt_window_helpers.h"
 #include "devices/site_controller/zt_value_format.h"
 #include "platform/qt_text.h"
 
@@ -76,19 +77,11 @@ TZTwndAnalog::TZTwndAnalog(QWidget* parent) : QDialog(parent) {
   alr_mes->setMaxLength(40);
   root->addWidget(alarm_mes);
   root->addWidget(alr_mes);
-  auto* buttons = new QHBoxLayout();
-  btnOk = new QPushButton(QStringLiteral("OK"), this);
-  btnOk->setObjectName("btnOk");
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName("btnCancel");
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  addOkCancel(this, root, btnOk, btnCancel);
 
   connect(cell, qOverload<int>(&QComboBox::activated), this, &TZTwndAnalog::cellChange);
   connect(chk1, &QCheckBox::clicked, this, &TZTwndAnalog::chk1Click);
   connect(btnOk, &QPushButton::clicked, this, &TZTwndAnalog::btnOkClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   const std::pair<QCheckBox*, int> limits[] = {{amin_chk, 0}, {amax_chk, 1}, {rmin_chk, 2}, {rmax_chk, 3}};
   for (auto [box, bit] : limits)
     connect(box, &QCheckBox::clicked, this, [this, box = box, bit = bit](bool on) { limitClick(box, bit, on); });

@@ -9,6 +9,7 @@
 #include "common/cp1251.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_param_rules.h"
+#include "devices/site_controller/zt_window_helpers.h"
 #include "platform/qt_text.h"
 
 namespace devices::zt {
@@ -71,17 +72,9 @@ TZTwndDiscret::TZTwndDiscret(QWidget* parent) : QDialog(parent) {
   t_del->setObjectName("t_del");
   t_del->addItem(QStringLiteral("0"));
   for (QWidget* w : std::initializer_list<QWidget*>{tr0, tr1, t_del}) w->hide();
-  auto* buttons = new QHBoxLayout();
-  btnOk = new QPushButton(QStringLiteral("OK"), this);
-  btnOk->setObjectName("btnOk");
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName("btnCancel");
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  addOkCancel(this, root, btnOk, btnCancel);
   connect(cell, qOverload<int>(&QComboBox::activated), this, &TZTwndDiscret::cellChange);
   connect(btnOk, &QPushButton::clicked, this, &TZTwndDiscret::btnOkClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TZTwndDiscret::prepare(ZtConfigImage& edited, std::size_t tag) {

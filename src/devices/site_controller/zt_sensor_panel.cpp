@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
+
+#include "devices/site_controller/zt_window_helpers.h"
 
 namespace devices::zt {
 
@@ -63,6 +66,22 @@ ZtSensorPanel buildZtSensorPanel(QWidget* owner, const ZtSensorPanelLook& look) 
   s.btnSetAll->setObjectName("btnSetAll");
   p->addWidget(s.btnSetAll, rr, 0, 1, first + 3);
   return s;
+}
+
+ZtSensorLists addZtSensorLists(QWidget* owner, QGridLayout* top, int row, const int (&widths1)[3],
+                               const int (&widths2)[3]) {
+  ZtSensorLists l;
+  l.lbl1 = new QLabel(QStringLiteral("Зарегистрированные датчики температуры"), owner);
+  l.lbl1->setObjectName("lbl1");
+  l.lbl2 = new QLabel(QStringLiteral("Незарегистрированные датчики температуры"), owner);
+  l.lbl2->setObjectName("lbl2");
+  l.strngr1 = sensorGrid(owner, "strngr1", widths1[0], widths1[1], widths1[2]);
+  l.strngr2 = sensorGrid(owner, "strngr2", widths2[0], widths2[1], widths2[2]);
+  top->addWidget(l.lbl1, row, 0);
+  top->addWidget(l.lbl2, row, 1);
+  top->addWidget(l.strngr1, row + 1, 0);
+  top->addWidget(l.strngr2, row + 1, 1);
+  return l;
 }
 
 }  // namespace devices::zt

@@ -7,6 +7,8 @@
 
 class QCheckBox;
 class QGridLayout;
+class QLabel;
+class QTableWidget;
 class QLineEdit;
 class QObject;
 class QPushButton;
@@ -31,5 +33,14 @@ struct ZtSensorPanel {
 };
 
 ZtSensorPanel buildZtSensorPanel(QWidget* owner, const ZtSensorPanelLook& look);
+
+// The two lists over each other's columns at `row` of `top`: the registered sensors (lbl1, strngr1) and the
+// unregistered ones (lbl2, strngr2), each grid with its three column widths.
+struct ZtSensorLists {
+  QLabel *lbl1 = nullptr, *lbl2 = nullptr;
+  QTableWidget *strngr1 = nullptr, *strngr2 = nullptr;
+};
+ZtSensorLists addZtSensorLists(QWidget* owner, QGridLayout* top, int row, const int (&widths1)[3],
+                               const int (&widths2)[3]);
 
 }  // namespace devices::zt

@@ -3,7 +3,10 @@
 // sensor lists.
 #pragma once
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QPointer>
 #include <QTableWidget>
 #include <functional>
@@ -50,6 +53,19 @@ inline QTableWidget* sensorGrid(QWidget* parent, const char* name, int w0, int w
   g->setColumnWidth(1, w1);
   g->setColumnWidth(2, w2);
   return g;
+}
+
+// The "OK" / "Отмена" row of an editor dialog at the bottom of `column`; "Отмена" rejects.
+inline void addOkCancel(QDialog* dlg, QBoxLayout* column, QPushButton*& ok, QPushButton*& cancel) {
+  auto* buttons = new QHBoxLayout();
+  ok = new QPushButton(QStringLiteral("OK"), dlg);
+  ok->setObjectName("btnOk");
+  cancel = new QPushButton(QStringLiteral("Отмена"), dlg);
+  cancel->setObjectName("btnCancel");
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  column->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
 }
 
 }  // namespace devices::zt
