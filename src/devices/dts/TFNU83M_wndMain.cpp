@@ -344,6 +344,13 @@ void TFNU83M_wndMain::FormShow() {
 }
 
 void TFNU83M_wndMain::closeEvent(QCloseEvent* e) {
+  // A write still waiting for the station is finished now: the remote unit has the new configuration already,
+  // and the pair must not be left with two. What is written is then the units' configuration.
+  if (writePending()) {
+    m_writeTimer->stop();
+    finishWrite();
+    m_state.backup = m_state.station;
+  }
   if (m_configMode && configChanged(m_state) &&
       !askQuestion(this, QMessageBox::Warning, QString(kFnuTitle) + ". Конфигурирование оборудования",
                    "Конфигурация изменена. При закрытии программы все изменения конфигурации будут утеряны.\n"
@@ -354,9 +361,6 @@ void TFNU83M_wndMain::closeEvent(QCloseEvent* e) {
   }
   // The operator has agreed to lose the changes: configuration mode ends with the units' configuration.
   if (m_configMode) leaveConfigMode(true);
-  // A write still waiting for the station is dropped with the window.
-  m_writeTimer->stop();
-  m_pendingWrite.clear();
   m_stat->close();
   Timer1->stop();
   m_link.disconnect();
@@ -460,8 +464,8 @@ void TFNU83M_wndMain::setConfigControls() {
   mnuConfig->menuAction()->setVisible(m_configMode);
   mnuConfig->setEnabled(!waiting);
   for (QPushButton* b : {btnCfgRead, btnCfgWrite, btnCfgOptions}) b->setVisible(m_configMode);
-  btnCfgRead->setEnabled(m_link.configMenuEnabled() && !waiting);
-  btnCfgWrite->setEnabled(m_link.configMenuEnabled() && !waiting);
+  btnCfgRead->setEnabled(m_link.readWriteEnabled() && !waiting);
+  btnCfgWrite->setEnabled(m_link.readWriteEnabled() && !waiting);
   btnCfgOptions->setEnabled(!waiting);
   btnRelease->setVisible(false);
   m_plan->setEnabled(m_configMode && !waiting);

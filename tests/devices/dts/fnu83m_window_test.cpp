@@ -310,6 +310,25 @@ TEST_F(FnuPair, WriteRemoteThenStationAndTheWordComesBackChanged) {
   EXPECT_TRUE(pumpUntil([&] { return st.remote[16] == 2; }));
 }
 
+TEST_F(FnuPair, ClosingDuringTheWaitFinishesTheWrite) {
+  enterConfig();
+  child<QSlider>("tbChans")->setValue(12);
+  child<QPushButton>("btnCfgWrite")->click();
+  ASSERT_TRUE(w.writePending());
+  sent.clear();
+  boxes.clear();
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].to, kFwStation);
+  EXPECT_EQ(sent[0].bytes[0], 0x03);
+  EXPECT_EQ(sent[0].bytes[15], 12);  // record byte 14
+  // What was written is what the window keeps for the next start.
+  const auto last = common::readWholeFile(w.lastConfigPath);
+  ASSERT_TRUE(last && last->size() == kRecordSize);
+  EXPECT_EQ((*last)[14], 12);
+}
+
 TEST_F(FnuPair, ConfigurationFiles) {
   enterConfig();
   auto& st = w.state();
