@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -31,6 +30,20 @@ QPushButton* fnuDlgButton(QWidget* owner, const QString& text, const char* name)
   auto* b = new QPushButton(text, owner);
   b->setObjectName(name);
   return b;
+}
+
+// The row of two buttons at the foot of a form, to the right.
+std::pair<QPushButton*, QPushButton*> fnuDlgButtonRow(QWidget* owner, QBoxLayout* lay, const QString& first,
+                                                      const char* firstName, const QString& second,
+                                                      const char* secondName) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* a = fnuDlgButton(owner, first, firstName);
+  auto* b = fnuDlgButton(owner, second, secondName);
+  row->addWidget(a);
+  row->addWidget(b);
+  lay->addLayout(row);
+  return {a, b};
 }
 
 }  // namespace
@@ -87,14 +100,8 @@ TFNU83M_dlgCfgOptions::TFNU83M_dlgCfgOptions(QWidget* parent) : QDialog(parent) 
   cbDisconnect = new QCheckBox("Отключать \"лишних\" абонентов", this);
   cbDisconnect->setObjectName("cbDisconnect");
   cbDisconnect->setVisible(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = fnuDlgButton(this, "OK", "btnOK");
-  auto* cancel = fnuDlgButton(this, "Отмена", "btnCancel");
+  auto [ok, cancel] = fnuDlgButtonRow(this, lay, "OK", "btnOK", "Отмена", "btnCancel");
   ok->setDefault(true);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  lay->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &TFNU83M_dlgCfgOptions::btnOKClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -187,13 +194,7 @@ TFNU83M_dlgRelease::TFNU83M_dlgRelease(QWidget* parent) : QDialog(parent) {
   lbReleaseV = fnuDlgLabel(this, "Исполнение выноса  : ", "lbReleaseV");
   lay->addWidget(lbReleaseS);
   lay->addWidget(lbReleaseV);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = fnuDlgButton(this, "Принять", "btnOK");
-  auto* cancel = fnuDlgButton(this, "Отменить", "btnCancel");
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  lay->addLayout(buttons);
+  auto [ok, cancel] = fnuDlgButtonRow(this, lay, "Принять", "btnOK", "Отменить", "btnCancel");
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -260,13 +261,7 @@ TFNU83M_wndStat::TFNU83M_wndStat(std::function<void(std::span<const std::uint8_t
     m_values.push_back(v);
   }
   lay->addLayout(grid);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* reset = fnuDlgButton(this, "Обнулить", "BitBtn2");
-  auto* close = fnuDlgButton(this, "Закрыть", "BitBtn1");
-  buttons->addWidget(reset);
-  buttons->addWidget(close);
-  lay->addLayout(buttons);
+  auto [reset, close] = fnuDlgButtonRow(this, lay, "Обнулить", "BitBtn2", "Закрыть", "BitBtn1");
   connect(reset, &QPushButton::clicked, this, &TFNU83M_wndStat::BitBtn2Click);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   Timer_Get_Stat_1sec = new QTimer(this);
