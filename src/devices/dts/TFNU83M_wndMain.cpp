@@ -489,7 +489,7 @@ void TFNU83M_wndMain::mConfigClick() {
                    "\n"
                    "Нажмите ОК для перехода в режим телеконтроля с текущей конфигурацией оборудования.\n"
                    "Нажмите Отмена для возврата в режим конфигурирования.",
-                   true))
+                   true, true))
     return;
   leaveConfigMode(true);
   RefreshView();
