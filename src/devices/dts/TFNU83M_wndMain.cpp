@@ -236,14 +236,13 @@ TFNU83M_wndMain::TFNU83M_wndMain(QWidget* parent) : TNetDevice(parent) {
   gbCfgMatched = new QGroupBox(" Согласованная конфигурация ", this);
   gbCfgMatched->setObjectName("gbCfgMatched");
   auto* gl = new QVBoxLayout(gbCfgMatched);
-  sgAgreed = new QTableWidget(3, 3, gbCfgMatched);
-  sgAgreed->setObjectName("sgAgreed");
-  sgAgreed->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  sgAgreed->setHorizontalHeaderLabels({"Станция", "Вынос", "Согласованная\nконфигурация"});
-  sgAgreed->setVerticalHeaderLabels({"ЧР/ЧТ", "СЛ", "Цифровой стык"});
-  gl->addWidget(sgAgreed);
-  lbCodes = fnuLabel(gbCfgMatched, "lbCodes");
-  gl->addWidget(lbCodes);
+  // Row 1 holds the variant codes, rows 2-4 the options of the station, the remote and the agreed plan.
+  sgCfgMatched = new QTableWidget(4, 3, gbCfgMatched);
+  sgCfgMatched->setObjectName("sgCfgMatched");
+  sgCfgMatched->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sgCfgMatched->setHorizontalHeaderLabels({"Станция", "Вынос", "Согласованная\nконфигурация"});
+  sgCfgMatched->setVerticalHeaderLabels({"", "ЧР/ЧТ", "СЛ", "Цифровой стык"});
+  gl->addWidget(sgCfgMatched);
   lay->addWidget(gbCfgMatched);
   lbDescription = new QListWidget(this);
   lbDescription->setObjectName("lbDescription");
@@ -442,10 +441,14 @@ void TFNU83M_wndMain::RefreshView() {
                                        : QString::number(p.picture[i]));
   }
   const AgreedGrid& g = m_link.grid();
+  auto cell = [this](int r, int c, const std::string& text) {
+    sgCfgMatched->setItem(r, c, new QTableWidgetItem(QString::fromStdString(text)));
+  };
+  cell(0, 0, g.stationCode);
+  cell(0, 1, g.remoteCode);
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      sgAgreed->setItem(r, c, new QTableWidgetItem(QString::fromStdString(g.cells[std::size_t(r)][std::size_t(c)])));
-  lbCodes->setText(QString::fromStdString(g.stationCode + " / " + g.remoteCode));
+    for (int c = 0; c < 3; ++c) cell(r + 1, c, g.cells[std::size_t(r)][std::size_t(c)]);
+  sgCfgMatched->resizeColumnsToContents();
   if (!g.remoteCode.empty()) m_release->setRemoteCode(g.remoteCode);
   gbCfgMatched->setVisible(banner == kBannerConfig);
   lbDescription->setVisible(banner != kBannerConfig);

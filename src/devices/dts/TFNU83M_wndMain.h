@@ -96,12 +96,12 @@ class TFNU83M_wndMain : public app::TNetDevice {
   Fnu83mLink m_link{m_state};
   common::Addr4 m_station{}, m_remote{};
   bool m_configMode = false;
-  QLabel *lbBanner, *lbStation, *lbRemote, *lbCodes, *lbMessage;
+  QLabel *lbBanner, *lbStation, *lbRemote, *lbMessage;
   std::array<QLabel*, 3> m_panels{};
   std::array<QLabel*, 16> m_channels{};
   QListWidget* lbDescription = nullptr;
   QGroupBox* gbCfgMatched = nullptr;
-  QTableWidget* sgAgreed = nullptr;
+  QTableWidget* sgCfgMatched = nullptr;
   QAction *mConfig = nullptr, *mStat = nullptr, *mVersion = nullptr, *mClose = nullptr;
   QMenu* mnuConfig = nullptr;
   QAction *mOpenFile, *mSaveFile, *mReadDevice, *mWriteDevice;

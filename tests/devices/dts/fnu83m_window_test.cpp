@@ -156,7 +156,10 @@ TEST_F(FnuPair, BothUnitsOnLineWithPlanAndPictures) {
   EXPECT_EQ(child<QLabel>("lbStation")->text(), "Станция: на связи");
   EXPECT_EQ(child<QLabel>("lbRemote")->text(), "Выносной блок: на связи");
   EXPECT_EQ(child<QLabel>("imChan_1")->text(), "3:2");  // the VIP subscriber 3, idle
-  EXPECT_TRUE(child<QLabel>("lbCodes")->text().endsWith("ФНУ83В-ЧТ8-ЯЮ4-Eth-Т"));
+  auto* grid = child<QTableWidget>("sgCfgMatched");
+  EXPECT_EQ(grid->item(0, 0)->text(), "ФНУ83С-ЧР8-ЯЮ4-Eth");
+  EXPECT_EQ(grid->item(0, 1)->text(), "ФНУ83В-ЧТ8-ЯЮ4-Eth-Т");
+  EXPECT_EQ(grid->item(3, 2)->text(), "Ethernet");
   EXPECT_TRUE(w.windowTitle().startsWith("ФНУ-83М [FNU], адрес: [1.1.2.2]   ФНУ83С-ЧР8-ЯЮ4-Eth")) << w.windowTitle().toStdString();
   EXPECT_EQ(child<QLabel>("shChan_1")->text(), "3");  // VIP channel 1 with its owner
   EXPECT_FALSE(child<QWidget>("pnlPlan")->isEnabled());
