@@ -320,7 +320,13 @@ void TFNU83M_wndMain::FormShow() {
     m_station[3] = 1;
     m_remote[3] = 2;
   }
+  // Opened again from the tree for the same pair while it is being configured: the edits stay.
+  if (m_configMode && m_station == m_shownStation) {
+    RefreshView();
+    return;
+  }
   if (m_configMode) leaveConfigMode(true);
+  m_shownStation = m_station;
   std::vector<std::string> loaded;
   loadLastConfig(lastConfigPath, m_state.station, &loaded);
   m_startDir = QDir::currentPath();

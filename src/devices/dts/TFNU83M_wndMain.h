@@ -94,7 +94,7 @@ class TFNU83M_wndMain : public app::TNetDevice {
 
   Fnu83mState m_state;
   Fnu83mLink m_link{m_state};
-  common::Addr4 m_station{}, m_remote{};
+  common::Addr4 m_station{}, m_remote{}, m_shownStation{};
   bool m_configMode = false;
   QLabel *lbBanner, *lbStation, *lbRemote, *lbMessage;
   std::array<QLabel*, 3> m_panels{};

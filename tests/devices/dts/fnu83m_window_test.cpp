@@ -211,6 +211,14 @@ TEST_F(FnuPair, ConfigurationModeGateAndQuestions) {
   ASSERT_TRUE(w.prepareClientMenu(0));
   child<QAction>("mClientBlock")->trigger();
   EXPECT_TRUE(w.state().station[18] & 0x80);
+  // Opened again from the tree meanwhile: the edits stay.
+  common::DeviceRecord again;
+  again.type_code = 11;
+  again.net_address = kFwStation;
+  again.setName("FNU");
+  w.openForDevice(again);
+  EXPECT_TRUE(w.configMode());
+  EXPECT_TRUE(w.state().station[18] & 0x80);
   answer = false;
   child<QAction>("mConfig")->trigger();
   EXPECT_TRUE(w.configMode());
