@@ -20,11 +20,13 @@ void showMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
   box.exec();
 }
 
-bool askQuestion(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text, bool okCancel) {
+bool askQuestion(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text, bool okCancel,
+                 bool secondDefault) {
   if (sink().question) return sink().question(caption, text);
   const auto yes = okCancel ? QMessageBox::Ok : QMessageBox::Yes;
   const auto no = okCancel ? QMessageBox::Cancel : QMessageBox::No;
   QMessageBox box(icon, caption, text, yes | no, owner);
+  if (secondDefault) box.setDefaultButton(no);
   return box.exec() == yes;
 }
 

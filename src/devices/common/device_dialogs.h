@@ -20,8 +20,9 @@ struct DialogSink {
 void setDialogSink(DialogSink sink);
 
 void showMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text);
-// Yes/No (or OK/Cancel with `okCancel`) question; true for Yes / OK.
+// Yes/No (or OK/Cancel with `okCancel`) question; true for Yes / OK. `secondDefault` makes No / Cancel the
+// default button.
 bool askQuestion(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text,
-                 bool okCancel = false);
+                 bool okCancel = false, bool secondDefault = false);
 
 }  // namespace devices

@@ -21,6 +21,7 @@ std::string fnuQualityText(int q) { return q < 0 ? fnuFmt("Качество си
 
 void Fnu83mLink::connect() {
   m_messages.push_back("Установление связи с ФНУ-83М...");
+  if (m_description.empty()) m_description = {"Установление связи ..."};
   m_station = {kAwaitingConfig, 2};
   m_remote = {kAwaitingConfig, 2};
 }
@@ -30,6 +31,7 @@ void Fnu83mLink::disconnect() {
   m_banner = kBannerAlarm;
   m_description = {"Устройство не подключено"};
   m_configMenu = true;
+  m_readWrite = false;
   m_dslUp = false;
   m_station = {kAwaitingConfig, 0};
   m_remote = {kAwaitingConfig, 0};
@@ -54,11 +56,13 @@ std::vector<Outgoing> Fnu83mLink::second() {
         m_messages.push_back("Ошибка: Удаленное устройство не отвечает!");
         m_remote = {kAwaitingConfig, 0};
         m_remoteGridCleared = true;
+        clearGrid(false);
       }
       poll(Unit::Remote, m_remote);
     } else {
       m_remote = {kAwaitingConfig, 0};
       m_remoteGridCleared = true;
+      clearGrid(false);
     }
     return out;
   }
@@ -67,6 +71,7 @@ std::vector<Outgoing> Fnu83mLink::second() {
   disconnect();
   connect();
   m_stationGridCleared = m_remoteGridCleared = true;
+  clearGrid(true);
   return out;
 }
 
@@ -79,8 +84,18 @@ void Fnu83mLink::enterConfigMode() {
   recalcChannelPlan(m_st);
 }
 
+// The remote's cells (its code, column 2 and the agreed column of the option rows), or with the station's
+// the whole grid.
+void Fnu83mLink::clearGrid(bool station) {
+  m_grid.remoteCode.clear();
+  if (station) m_grid.stationCode.clear();
+  for (auto& row : m_grid.cells)
+    for (std::size_t c = station ? 0 : 1; c < 3; ++c) row[c].clear();
+}
+
 void Fnu83mLink::leaveConfigMode() {
   m_station.state = m_remote.state = kMonitoring;
+  m_pictures = {};
   m_banner = m_savedBanner;
   m_messages.push_back("Выбран режим телеконтроля");
   recalcChannelPlan(m_st);
@@ -120,7 +135,7 @@ void Fnu83mLink::handle(Unit from, std::span<const std::uint8_t> r) {
     case 0x02:
       if (!decodeConfigReply(r, m_st.station)) return;
       if (l.state == kAwaitingConfig) l.state = kMonitoring;
-      m_configMenu = true;
+      m_configMenu = m_readWrite = true;
       resetCopiesFromStation(m_st);
       applyStationRecord(m_st);
       m_messages.push_back("Считана конфигурация устройства : " + wordText(m_st.station.word()));

@@ -57,6 +57,8 @@ class Fnu83mLink {
   bool remoteGridCleared() const { return m_remoteGridCleared; }
   bool stationGridCleared() const { return m_stationGridCleared; }
   bool configMenuEnabled() const { return m_configMenu; }
+  // "Прочитать" and "Записать": enabled by the station's configuration, disabled by a disconnect.
+  bool readWriteEnabled() const { return m_readWrite; }
   int reconnects() const { return m_reconnects; }
   int remoteAttenuation() const { return m_remoteAtt; }
   int remoteQuality() const { return m_remoteQuality; }
@@ -65,6 +67,8 @@ class Fnu83mLink {
 
  private:
   void stationState(std::span<const std::uint8_t> r);
+  void clearGrid(bool station);
+  bool m_readWrite = false;
   Fnu83mState& m_st;
   UnitLink m_station, m_remote;
   bool m_dslUp = false, m_remoteGridCleared = false, m_stationGridCleared = false, m_configMenu = false;

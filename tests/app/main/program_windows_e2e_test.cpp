@@ -48,6 +48,8 @@
 #include "app/users/users_ui_common.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "devices/dts/TFNU83M_dialogs.h"
+#include "devices/dts/TFNU83M_wndMain.h"
 #include "devices/program_windows.h"
 #include "devices/tdm_gateway/TwndHN45_config.h"
 #include "devices/tdm_gateway/TwndHN45_main.h"
@@ -594,6 +596,67 @@ void pickGridMenu(QTableWidget* g, int row, const QString& item) {
 // writes one more link after "Применить" and reads it back; the link grid's "Статистика" and "График" and the
 // adaptive-clock grid's "Статистика" open their windows, the graph draws a trace. Each window is read as the walk
 // reads every window: nothing cut, no English left.
+// The ФНУ-83М window from the tree: both units come on line, "Статистика" fills from the station, and in
+// configuration mode "Опции..." brings up its dialog; each read as the operator reads it.
+TEST_F(ProgramTest, FnuWindowOpensItsStatisticsAndOptions) {
+  using namespace devices::dts;
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  app::TMainForm& form = *program->form;
+  auto& t = app::deviceTables();
+  QTreeWidgetItem* item = nullptr;
+  for (QTreeWidgetItemIterator it(form.tvMain); *it && !item; ++it) {
+    const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+    if (nodeId <= 0) continue;
+    const std::optional<common::DeviceRecord> rec = deviceRecord(t.FindDeviceIndexById(std::uint16_t(nodeId)));
+    if (rec && app::chooseDeviceWindow(*rec).window == FamilyWindow::TFNU83M_wndMain) item = *it;
+  }
+  ASSERT_NE(item, nullptr) << "no ФНУ-83М in the sample";
+  auto* main = qobject_cast<TFNU83M_wndMain*>(app::startupWindows().window("TFNU83M_wndMain"));
+  ASSERT_NE(main, nullptr);
+  const auto before = program->shownWindows();
+  program->watcher.clear();
+  form.tvMain->setCurrentItem(item);
+  emit form.tvMain->itemDoubleClicked(item, 0);
+  auto* mConfig = main->findChild<QAction*>(QStringLiteral("mConfig"));
+  ASSERT_NE(mConfig, nullptr);
+  ASSERT_TRUE(runEventsUntil([&] { return mConfig->isEnabled(); }, 15000)) << "the station's configuration never came";
+
+  main->findChild<QAction*>(QStringLiteral("mStat"))->trigger();
+  TFNU83M_wndStat* stat = main->statWindow();
+  auto* present = stat->findChild<QLabel*>(QStringLiteral("lbSLAVES_PRESENT"));
+  EXPECT_TRUE(runEventsUntil([&] { return !present->text().isEmpty(); }, 10000)) << "no statistics came";
+  testsupport::settleLayouts();
+  EXPECT_EQ(unreadableParts(*stat), "");
+
+  mConfig->trigger();
+  ASSERT_TRUE(main->configMode());
+  testsupport::settleLayouts();
+  EXPECT_EQ(unreadableParts(*main), "");
+  std::string optionsUnreadable;
+  bool optionsMet = false;
+  program->watcher.answers["TFNU83M_dlgCfgOptions"] = [&](QDialog& d) {
+    QDialog* dialog = &d;
+    QTimer::singleShot(100, dialog, [&optionsUnreadable, &optionsMet, dialog] {
+      optionsUnreadable = unreadableParts(*dialog);
+      optionsMet = true;
+      dialog->reject();
+    });
+  };
+  auto* options = main->findChild<QPushButton*>(QStringLiteral("btnCfgOptions"));
+  QTimer::singleShot(0, options, [options] { options->click(); });
+  EXPECT_TRUE(runEventsUntil([&] { return optionsMet; }, 10000)) << "no options dialog came up";
+  EXPECT_EQ(optionsUnreadable, "");
+  runEvents(200);
+  mConfig->trigger();  // nothing changed: no question
+  EXPECT_FALSE(main->configMode());
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  program->watcher.answers.erase("TFNU83M_dlgCfgOptions");
+  program->watcher.clear();
+  program->closeNewWindows(before);
+  EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
+}
+
 TEST_F(ProgramTest, GatewayStateWindowOpensItsEditorStatisticsAndGraph) {
   using namespace devices::gw;
   const std::vector<std::string> silent = program->waitForDeviceStates(30000);

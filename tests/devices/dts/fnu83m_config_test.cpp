@@ -278,6 +278,9 @@ TEST(Fnu83mRecord, LinkPollReconnectAndStateDecode) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1].unit, Unit::Remote);
   EXPECT_EQ(out[1].bytes, FcBytes{0x02});
+  link.handle(Unit::Remote, encodeConfigReply(c));
+  EXPECT_EQ(link.grid().remoteCode, "ФНУ83В-ЧТ8");
+  EXPECT_EQ(link.grid().cells[0][1], "8");
   // Alarms: no link over the DSL path; the pre-activation state takes the line down.
   state[7] = 0x11;
   common::storeU32Le(&state[26], 0x00000001);
@@ -288,6 +291,12 @@ TEST(Fnu83mRecord, LinkPollReconnectAndStateDecode) {
   EXPECT_EQ(link.description().back(), "- Нет связи по DSL-тракту");
   out = link.second();
   EXPECT_EQ(out.size(), 1u);
+  // The line down: the remote's cells of the grid are cleared, the station's stay.
+  EXPECT_TRUE(link.grid().remoteCode.empty());
+  EXPECT_EQ(link.grid().cells[0][1], "");
+  EXPECT_EQ(link.grid().cells[0][2], "");
+  EXPECT_EQ(link.grid().cells[0][0], "8");
+  EXPECT_FALSE(link.grid().stationCode.empty());
   // In configuration mode a station state changes nothing.
   link.enterConfigMode();
   state[7] = 0;
@@ -296,6 +305,11 @@ TEST(Fnu83mRecord, LinkPollReconnectAndStateDecode) {
   EXPECT_TRUE(link.second().empty());
   link.leaveConfigMode();
   EXPECT_EQ(link.banner(), kBannerAlarm);
+  // A disconnect disables read and write; the mode's menu item stays usable.
+  EXPECT_TRUE(link.readWriteEnabled());
+  link.disconnect();
+  EXPECT_FALSE(link.readWriteEnabled());
+  EXPECT_TRUE(link.configMenuEnabled());
 
   FcBytes stats(41, 0);
   stats[0] = 5;
