@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <unistd.h>
 #include <filesystem>
 #include <QPushButton>
+#include <QPointer>
 
 #include <cstring>
 #include <vector>
@@ -195,6 +197,37 @@ TEST_F(JuPathSilentUnitSetting, SecondUnitNeverListed) {
   }
   EXPECT_EQ(fromFirst, 1);
   EXPECT_EQ(fromSecond, 0);
+}
+
+// The unit falls silent while the G.826 question of its window is open: the window outlives the question
+// (the restart the operator agreed to still leaves), then goes.
+TEST_F(JuPathWindows, UnitFallingSilentWhileItsQuestionIsOpen) {
+  ASSERT_TRUE(secondsUntil([&] { return w.unitButton(1)->isVisible(); }, 2));
+  w.unitButton(1)->click();
+  QPointer<Tfrm_JU> unit = w.unitWindow(1);
+  ASSERT_TRUE(unit);
+  program.sim.withDevices([](std::vector<net::sim::SimDevice>& ds) {
+    for (auto& d : ds)
+      if (d.name == "jp-U2") net::sim::SimOpticalPathSilence(d, true);
+  });
+  bool givenUpMeanwhile = false;
+  devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
+                          [&](const QString&, const QString&) {
+                            for (int i = 0; i < 40 && w.unitWindow(1); ++i) second();
+                            givenUpMeanwhile = !w.unitWindow(1);
+                            return true;
+                          }});
+  sent.clear();
+  unit->findChild<QPushButton*>("btng826")->click();
+  EXPECT_TRUE(givenUpMeanwhile);
+  EXPECT_FALSE(w.unitButton(1)->isVisible());
+  std::size_t restarts = 0;
+  for (const auto& [to, d] : sent) restarts += d == std::vector<std::uint8_t>{0x00, 0x14} && to == kJuUnit2;
+  EXPECT_EQ(restarts, 3u);
+  ASSERT_TRUE(unit);
+  EXPECT_FALSE(unit->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(unit);
 }
 
 TEST_F(JuPathWindows, OneEditorAtATime) {
