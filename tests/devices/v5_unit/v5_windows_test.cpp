@@ -4,6 +4,7 @@
 // back, and the V5CONF write that leaves before the window closes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +27,6 @@
 #include "devices/v5_unit/v5_exchange.h"
 #include "devices/v5_unit/v5_view_apply.h"
 #include "support/sim_fixture.h"
-#include "support/window_checks.h"
 
 using namespace devices::v5;
 using simtest::Ip4;
@@ -426,7 +426,7 @@ TEST_F(V5ConfigWindow, DraggedIconSnapsToTheCellsAndDropsWhereReleased) {
   w.openFor(record());
   settle();
   w.findChild<QTabWidget*>("pcMain")->setCurrentIndex(2);
-  testsupport::settleLayouts();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   auto* icon = w.findChild<QLabel*>("imSignal");
   auto* page = icon->parentWidget();
   const QPoint home = icon->pos();
