@@ -145,6 +145,8 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
       else cur->crossType = n;
     } else if (w == "APPLY_REFUSE") {
       if (cur) cur->refuseApply = true;
+    } else if (w == "UNIT_SILENT") {
+      if (cur) cur->unitSilent = true;
     } else if (w.rfind("DS_", 0) == 0) {
       // A dispatcher network word takes the rest of its line; the network model reads it.
       std::vector<std::string> words{w};

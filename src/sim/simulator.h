@@ -144,6 +144,7 @@ struct SimDevice {
   std::uint8_t stateByte = 0;
   bool refuseApply = false;  // APPLY_REFUSE: a configuration apply command is answered as refused
   std::uint16_t boardId = 0;  // BOARD_ID: the identity code an E1 multiplexer board answers (0: its hardware's)
+  bool unitSilent = false;    // UNIT_SILENT: an optical path line unit answers nothing and drops out of the list
   // The dispatcher network words of the device (DS_GATE, DS_NODE, DS_PORT, ...), each with the rest of its line.
   std::vector<std::vector<std::string>> dsWords;
   std::unique_ptr<SimModelState> model;

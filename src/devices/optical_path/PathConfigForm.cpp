@@ -3,11 +3,20 @@
 
 namespace devices::jupath {
 
+PathConfigForm::PathConfigForm() {
+  // A form never shown has every source box enabled; showing a record enables them by the unit's equipment.
+  for (PathE1Page& p : m_c.e1) p.source.enabled = true;
+  m_c.eth.enabled = true;
+  reset();
+}
+
 void PathConfigForm::reset() {
-  const int page = m_c.page;
+  // The source boxes keep whether they are enabled: a new configuration is built for the same unit.
+  const PathConfigControls before = m_c;
   m_c = {};
-  m_c.page = page;
-  for (PathE1Page& p : m_c.e1) p.source.enabled = false;
+  m_c.page = before.page;
+  for (std::size_t n = 0; n < m_c.e1.size(); ++n) m_c.e1[n].source.enabled = before.e1[n].source.enabled;
+  m_c.eth.enabled = before.eth.enabled;
 }
 
 void PathConfigForm::setSource(int n, bool checked) {

@@ -27,9 +27,10 @@ struct PathConfigControls {
 
 class PathConfigForm {
  public:
-  PathConfigForm() { reset(); }
+  PathConfigForm();
 
-  // A new configuration: everything unchecked, the dependent controls disabled, HDB selected.
+  // A new configuration: everything unchecked, the dependent controls disabled, HDB selected; the source
+  // boxes stay enabled as the last record shown left them.
   void reset();
   // The click handlers (n = 0 for port 1).
   void setSource(int n, bool checked);

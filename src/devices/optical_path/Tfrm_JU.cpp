@@ -43,6 +43,28 @@ constexpr const char* kJuCellNames[13] = {"ES", "SES", "BBE", "FAS", "CODE", "ES
 
 }  // namespace
 
+// Around a handler that may open a box: the window given up meanwhile goes once the handler is done.
+class Tfrm_JU::BoxScope {
+ public:
+  explicit BoxScope(Tfrm_JU& w) : m_w(w) { ++m_w.m_boxDepth; }
+  ~BoxScope() {
+    if (--m_w.m_boxDepth == 0 && m_w.m_givenUp) {
+      m_w.close();
+      m_w.deleteLater();
+    }
+  }
+  BoxScope(const BoxScope&) = delete;
+  BoxScope& operator=(const BoxScope&) = delete;
+
+ private:
+  Tfrm_JU& m_w;
+};
+
+void Tfrm_JU::giveUpAfterBox() {
+  m_givenUp = true;
+  Timer1->stop();
+}
+
 void Tfrm_JU::setConfigEditorHooks(ConfigEditorHooks hooks) { juUnitEditorHooks() = std::move(hooks); }
 const Tfrm_JU::ConfigEditorHooks& Tfrm_JU::configEditorHooks() { return juUnitEditorHooks(); }
 
@@ -315,12 +337,14 @@ void Tfrm_JU::RefreshView() {
 }
 
 void Tfrm_JU::btng826Click() {
+  const BoxScope box(*this);
   if (!app::CheckAccessLevel(1)) return;
   if (!askQuestion(this, QMessageBox::Warning, "G826", "Выполнить рестарт G.826 ?", true)) return;
   sendUnit(kOpRestartG826, 3);
 }
 
 void Tfrm_JU::btLoopClick() {
+  const BoxScope box(*this);
   if (!app::CheckAccessLevel(1)) return;
   if (entry().loopOn()) {
     sendUnit(kOpLoopOff, 3);
@@ -335,6 +359,7 @@ void Tfrm_JU::btLoopClick() {
 void Tfrm_JU::btnCfgClick() {
   const ConfigEditorHooks& h = juUnitEditorHooks();
   if (!h.open) return;
+  const BoxScope box(*this);
   if (!app::CheckAccessLevel(1)) return;
   if (h.visible && h.visible()) {
     showMessage(this, QMessageBox::Critical, "Конфигурация",

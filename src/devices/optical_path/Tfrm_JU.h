@@ -45,6 +45,11 @@ class Tfrm_JU : public app::TNetDevice {
   static void setConfigEditorHooks(ConfigEditorHooks hooks);
   static const ConfigEditorHooks& configEditorHooks();
 
+  // The optical path window gives the window up (its unit fell silent). While a box of the window is open the
+  // window stays until the handler that opened the box has finished; then it closes and goes by itself.
+  bool inBox() const { return m_boxDepth > 0; }
+  void giveUpAfterBox();
+
   void Timer1Timer();
   void btng826Click();
   void btLoopClick();
@@ -60,8 +65,12 @@ class Tfrm_JU : public app::TNetDevice {
   void showRow(const std::array<QLabel*, 13>& cells, const UnitG826Row& row);
   void tickTexts();
 
+  class BoxScope;
+
   Tfrm_JU_MAIN* m_main;
   int m_unitIndex = 0;
+  int m_boxDepth = 0;
+  bool m_givenUp = false;
   UnitPoll m_poll;
   UnitViewLabels m_view;
 

@@ -299,7 +299,8 @@ void Tfrm_JU_CONF::N8Click() {
   const QString title = " Запись файла конфигурации модема ";
   const QString chosen = juConfChooser()
                              ? juConfChooser()(true, title)
-                             : QFileDialog::getSaveFileName(this, title, {}, "Файлы конфигурации модемов ЯУ (*.juf)");
+                             : QFileDialog::getSaveFileName(this, title, {}, "Файлы конфигурации модемов ЯУ (*.juf)",
+                                                            nullptr, QFileDialog::DontConfirmOverwrite);
   if (chosen.isEmpty()) return;
   const std::string name = juf11Name(chosen.toStdString());
   const QString shown = QString::fromStdString(name);

@@ -132,8 +132,13 @@ void Tfrm_JU_MAIN::hideEvent(QHideEvent* event) {
 
 void Tfrm_JU_MAIN::destroyUnitWindow(int k) {
   if (Tfrm_JU* w = m_windows[std::size_t(k)]) {
-    w->close();
-    delete w;
+    // A box of the unit window is open (a handler of it is still running): it goes when the box is closed.
+    if (w->inBox()) {
+      w->giveUpAfterBox();
+    } else {
+      w->close();
+      delete w;
+    }
   }
   m_windows[std::size_t(k)] = nullptr;
   m_slots.setWindow(k, false);

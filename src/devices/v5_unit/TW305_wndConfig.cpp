@@ -476,9 +476,10 @@ bool TW305_wndConfig::eventFilter(QObject* watched, QEvent* event) {
         const QPoint local = grid->viewport()->mapFromGlobal(me->globalPosition().toPoint());
         const int col = grid->columnAt(local.x());
         if (grid->viewport()->rect().contains(local) && col >= 0) {
+          // The grid is no ancestor of the icon's page: its cell is taken to the page through the screen.
           const QRect cell = grid->visualItemRect(grid->item(0, col));
-          const QPoint topLeft = page->mapFrom(grid->viewport(), cell.topLeft());
-          const QPoint bottom = page->mapFrom(grid->viewport(), cell.bottomLeft());
+          const QPoint topLeft = page->mapFromGlobal(grid->viewport()->mapToGlobal(cell.topLeft()));
+          const QPoint bottom = page->mapFromGlobal(grid->viewport()->mapToGlobal(cell.bottomLeft()));
           icon->move(topLeft.x(), g == 1 || g == 3 ? bottom.y() + 2 : topLeft.y() - icon->height() - 2);
         }
       }

@@ -4,7 +4,7 @@
 // 3 a unit with four E1 ports. A unit answers its state blocks with counters growing every second, clears them
 // on 0x14, turns its digital loop on and off (0x17/0x18, bit 6 of byte 18 of its entry), keeps its 7-byte
 // configuration (0x20/0x40) and applies it on 0x50 to its in-service bits and line flags. A silenced unit
-// (SimOpticalPathSilence) answers nothing and drops out of the list.
+// (UNIT_SILENT in simulate.ini, or SimOpticalPathSilence) answers nothing and drops out of the list.
 #include <array>
 #include <vector>
 
@@ -76,9 +76,11 @@ void pathApply(PathUnitState& m, const SimDevice& d) {
   }
 }
 
+bool pathUnitSilent(const SimDevice& unit) { return unit.unitSilent || modelState<PathUnitState>(unit).silent; }
+
 void pathUnitRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::uint8_t len) {
   auto& m = pathUnit(d);
-  if (m.silent) return;
+  if (pathUnitSilent(d)) return;
   switch (q[1]) {
     case 0x10: reply(s, d, pathLineState(m)); return;
     case 0x15: reply(s, d, pathE1Ports(m, 0x15)); return;
@@ -116,7 +118,7 @@ void pathListRequest(Simulator& s, SimDevice& d, std::uint8_t slot) {
   SimDevice* unit = s.findDevice(d.name + (slot == 0 ? "-U1" : "-U2"));
   if (!unit || unit->type != 19 || !unit->model) return;
   const auto& m = pathUnit(*unit);
-  if (m.silent) return;
+  if (pathUnitSilent(*unit)) return;
   std::vector<std::uint8_t> r(22, 0);
   r[1] = 0x80;
   std::uint8_t* e = &r[2];

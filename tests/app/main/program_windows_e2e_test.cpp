@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -21,14 +22,17 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,16 +49,25 @@
 #include "app/session/session.h"
 #include "app/session/window_placement.h"
 #include "app/users/TwndUsers.h"
+#include "app/users/access_level.h"
 #include "app/users/users_ui_common.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/dts/TFNU83M_dialogs.h"
 #include "devices/dts/TFNU83M_wndMain.h"
+#include "devices/optical_path/Tfrm_JU.h"
+#include "devices/optical_path/Tfrm_JU_CONF.h"
+#include "devices/optical_path/Tfrm_JU_MAIN.h"
 #include "devices/program_windows.h"
 #include "devices/tdm_gateway/TwndHN45_config.h"
 #include "devices/tdm_gateway/TwndHN45_main.h"
 #include "devices/tdm_gateway/gw_cfg_frames.h"
 #include "devices/tdm_gateway/gw_stats_windows.h"
+#include "devices/v5_unit/TW305_wndConfig.h"
+#include "devices/v5_unit/TW305_wndTest.h"
+#include "devices/v5_unit/W305_config_dialogs.h"
+#include "devices/v5_unit/v5_exchange.h"
+#include "devices/v5_unit/v5_texts.h"
 #include "net/ConnectionRecord.h"
 #include "net/comm_link.h"
 #include "net/net_system.h"
@@ -301,9 +314,13 @@ class Program {
     return out;
   }
   // Closes every window shown since `before` (the watcher answers any question a closing window asks).
+  // A window that destroys others when it closes (a device window its per-unit windows) is allowed for.
   void closeNewWindows(const std::set<QWidget*>& before) {
+    std::vector<QPointer<QWidget>> opened;
     for (QWidget* w : shownWindows())
-      if (!before.count(w)) w->close();
+      if (!before.count(w)) opened.emplace_back(w);
+    for (const QPointer<QWidget>& w : opened)
+      if (w) w->close();
     runEvents(100);
   }
 
@@ -915,6 +932,255 @@ TEST_F(ProgramTest, HostTestOfAGatewayAddressAnswersBothRows) {
                         << test->lb_cnt_int_ip_send->text().toStdString();
   test->Button3Click();
   test->close();
+}
+
+// The tree item of the first device of `type` whose name begins with `label` and a blank (the sample numbers
+// its devices after their family's label), or null.
+QTreeWidgetItem* programTreeItem(app::TMainForm& form, std::uint16_t type, const std::string& label) {
+  auto& t = app::deviceTables();
+  for (QTreeWidgetItemIterator it(form.tvMain); *it; ++it) {
+    const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+    if (nodeId <= 0) continue;
+    const std::optional<common::DeviceRecord> rec = deviceRecord(t.FindDeviceIndexById(std::uint16_t(nodeId)));
+    if (rec && rec->type_code == type && common::cp1251ToUtf8(rec->nameText()).rfind(label + " ", 0) == 0) return *it;
+  }
+  return nullptr;
+}
+
+QString programLabelText(const QWidget* on, const char* name) {
+  const auto* l = on ? on->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+  return l ? l->text() : QStringLiteral("<none>");
+}
+
+// The sample's optical path device behind the dial-up peer, as a new user meets it: two unit buttons, both
+// unit windows filled, and a configuration edit of the first unit written, applied, read back, saved as
+// ".juf" and opened again.
+TEST_F(ProgramTest, OpticalPathDeviceShowsItsUnitsAndKeepsAnEditedConfiguration) {
+  using namespace devices::jupath;
+  app::TMainForm& form = *program->form;
+  QTreeWidgetItem* item = programTreeItem(form, 19, "Оптический тракт");
+  ASSERT_NE(item, nullptr) << "no optical path device in the sample";
+  auto* path = qobject_cast<Tfrm_JU_MAIN*>(app::startupWindows().window("Tfrm_JU_MAIN"));
+  auto* editor = qobject_cast<Tfrm_JU_CONF*>(app::startupWindows().window("Tfrm_JU_CONF"));
+  ASSERT_TRUE(path && editor);
+  const auto before = program->shownWindows();
+  program->watcher.clear();
+  form.tvMain->setCurrentItem(item);
+  emit form.tvMain->itemDoubleClicked(item, 0);
+  ASSERT_TRUE(path->isVisible());
+  EXPECT_TRUE(path->windowTitle().startsWith("Оптический тракт [Оптический тракт ")) << path->windowTitle().toStdString();
+  // The dial-up link comes up with the session; the two units are listed once the device answers.
+  ASSERT_TRUE(runEventsUntil([&] { return path->unitButton(0)->isVisible() && path->unitButton(1)->isVisible(); },
+                             60000))
+      << "no unit buttons";
+  EXPECT_EQ(path->unitButton(0)->text(), "ЯУ-19 (2E1\\Eth) [1]          ");
+  path->unitButton(0)->click();
+  path->unitButton(1)->click();
+  Tfrm_JU* u1 = path->unitWindow(0);
+  Tfrm_JU* u2 = path->unitWindow(1);
+  ASSERT_TRUE(u1 && u2);
+  ASSERT_TRUE(runEventsUntil(
+      [&] {
+        return !programLabelText(u1, "lbA_ES").isEmpty() && !programLabelText(u1, "ES_1E1").isEmpty() &&
+               !programLabelText(u2, "ES_1E1").isEmpty() && !programLabelText(u2, "lbA_Status").isEmpty();
+      },
+      20000))
+      << "unit windows not filled";
+  EXPECT_EQ(programLabelText(u1, "lbA_Status"), "Data");
+  EXPECT_EQ(programLabelText(u1, "CONF_1E1_HDB"), "HDB3");
+  EXPECT_FALSE(u1->findChild<QWidget*>(QStringLiteral("Panel9"))->isVisible());  // Ethernet not in service yet
+  testsupport::settleLayouts();
+  EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
+
+  // "Конфигурация...": the read dialog runs modally inside the editor's show; the write's apply question is
+  // answered "Применить".
+  program->watcher.answers["PathTransferDialog"] = [](QDialog&) {};
+  int applyAsked = 0;
+  program->watcher.answers["QDialog"] = [&](QDialog& d) {
+    if (d.objectName() != QStringLiteral("Tfrm_JU_APPLY_FORM")) return;
+    ++applyAsked;
+    QDialog* dialog = &d;
+    QTimer::singleShot(100, dialog, [dialog] {
+      for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Применить")) b->click();
+    });
+  };
+  auto* chkE1 = editor->findChild<QCheckBox*>(QStringLiteral("chk_E1_1"));
+  auto* chkEth = editor->findChild<QCheckBox*>(QStringLiteral("chk_Eth"));
+  auto* chkFilt = editor->findChild<QCheckBox*>(QStringLiteral("chk_Eth_Filt"));
+  ASSERT_TRUE(chkE1 && chkEth && chkFilt);
+  auto readDone = [&] { return editor->isVisible() && !editor->readDialog()->isVisible() && chkE1->isChecked(); };
+  QTimer::singleShot(0, u1, [u1] { u1->findChild<QPushButton*>(QStringLiteral("btnCfg"))->click(); });
+  ASSERT_TRUE(runEventsUntil(readDone, 20000)) << "configuration not read";
+  EXPECT_EQ(editor->form().build(), (OpticalPathConfig{0x03, 0, 0x33, 0x0F, 1, 0}));  // no Ethernet: filter off
+  EXPECT_TRUE(chkEth->isEnabled());  // the ЯУ-19 has its Ethernet port
+
+  // AMI on port 1 (all pages follow), Ethernet in service with packet filtering.
+  editor->findChild<QRadioButton*>(QStringLiteral("E1_1_AMI"))->click();
+  chkEth->click();
+  chkFilt->click();
+  const OpticalPathConfig edited{0x13, 0, 0x33, 0x00, 0, 0};
+  ASSERT_EQ(editor->form().build(), edited);
+  EXPECT_TRUE(editor->findChild<QRadioButton*>(QStringLiteral("E1_4_AMI"))->isChecked());
+  editor->N6Click();  // the write and the apply question run modally here
+  EXPECT_EQ(applyAsked, 1);
+  // Applied: the unit's list entry now has Ethernet in service, and its window uncovers the port.
+  EXPECT_TRUE(runEventsUntil([&] { return u1->findChild<QWidget*>(QStringLiteral("Panel9"))->isVisible(); }, 10000));
+  EXPECT_TRUE(runEventsUntil([&] { return programLabelText(u1, "CONF_1E1_HDB") == "AMI"; }, 10000));
+
+  // Read back after "Новая конфигурация".
+  editor->N3Click();
+  ASSERT_FALSE(chkE1->isChecked());
+  editor->btGetEConfClick();
+  ASSERT_TRUE(runEventsUntil(readDone, 20000));
+  EXPECT_EQ(editor->form().build(), edited);
+
+  // Saved as "cfg" (the editor adds ".juf"), then opened after another "Новая конфигурация".
+  char tmpl[] = "/tmp/linko_juf_XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  Tfrm_JU_CONF::setFileChooser([&](bool save, const QString&) {
+    return QString::fromStdString(dir + (save ? "/cfg" : "/cfg.juf"));
+  });
+  program->watcher.clear();
+  editor->N8Click();
+  EXPECT_EQ(std::filesystem::file_size(dir + "/cfg.juf"), 11u);
+  editor->N3Click();
+  editor->N7Click();
+  Tfrm_JU_CONF::setFileChooser({});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(editor->form().build(), edited);
+  const std::string boxes = boxesText(program->watcher.met);
+  EXPECT_NE(boxes.find("box \" Конфигурация модема успешно записана в файл \""), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("box \" Конфигурация модема успешно считана из файла \""), std::string::npos) << boxes;
+  program->watcher.clear();
+  program->closeNewWindows(before);
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(path->unitWindow(0), nullptr);  // closing the device window takes its unit windows
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+}
+
+// The sample's V5 unit as a new user meets it: the test window from the tree with the state group filled
+// and a PSTN measurement; then, logged in as operator, "Конфигурирование" reads the four pages, writes INT0
+// through its dialog and a timeslot by dragging a legend icon, and both read back from the unit.
+TEST_F(ProgramTest, V5UnitTestWindowShowsItsStateAndOperatorConfiguresIt) {
+  using namespace devices::v5;
+  app::TMainForm& form = *program->form;
+  QTreeWidgetItem* item = programTreeItem(form, 12, "Блок Ш-305");
+  ASSERT_NE(item, nullptr) << "no V5 unit in the sample";
+  auto* test = qobject_cast<TW305_wndTest*>(app::startupWindows().window("TW305_wndTest"));
+  auto* config = qobject_cast<TW305_wndConfig*>(app::startupWindows().window("TW305_wndConfig"));
+  ASSERT_TRUE(test && config);
+  const auto before = program->shownWindows();
+  program->watcher.clear();
+  form.tvMain->setCurrentItem(item);
+  emit form.tvMain->itemDoubleClicked(item, 0);
+  ASSERT_TRUE(test->isVisible());
+  // The status poll fills the state group; the board type query of place 0 shows the PSTN group.
+  ASSERT_TRUE(runEventsUntil([&] { return programLabelText(test, "lbInterface") == "Интерфейс : V5.2"; }, 30000))
+      << programLabelText(test, "lbInterface").toStdString();
+  EXPECT_EQ(programLabelText(test, "lbConnectType"), "Включение блока : концевое");
+  EXPECT_EQ(programLabelText(test, "lbE1BUsed"), "Тракт Е1Б : используется");
+  EXPECT_EQ(programLabelText(test, "lbE1A"), "Е1А : работает");
+  EXPECT_EQ(programLabelText(test, "lbD2_0"), "PSTN ");
+  auto* gbPSTN = test->findChild<QWidget*>(QStringLiteral("gbPSTN"));
+  ASSERT_TRUE(runEventsUntil([&] { return gbPSTN->isVisible(); }, 10000));
+  // Port 0: its state enables the measurements; Ra0 measures.
+  test->findChild<QPushButton*>(QStringLiteral("btnGetPortState_PSTN"))->click();
+  auto* ra0 = test->findChild<QPushButton*>(QStringLiteral("btnGetResistanceRa0"));
+  ASSERT_TRUE(runEventsUntil([&] { return ra0->isEnabled(); }, 10000));
+  EXPECT_EQ(programLabelText(test, "lbPortState"), "AN0");
+  ra0->click();
+  ASSERT_TRUE(runEventsUntil([&] { return !programLabelText(test, "lbResistanceRa0").isEmpty(); }, 10000));
+  EXPECT_EQ(programLabelText(test, "lbResistanceRa0"), "12.345 МОм");
+  testsupport::settleLayouts();
+  EXPECT_EQ(unreadableWindows(program->shownWindows(), before), "");
+  test->close();
+  runEvents(100);
+
+  // "Конфигурирование" as operator.
+  app::SetCurrentUser("operator", app::kAccessOperator);
+  form.tvMain->setCurrentItem(item);
+  QAction* showConfig = form.findChild<QAction*>(QStringLiteral("mShowConfig"));
+  ASSERT_NE(showConfig, nullptr);
+  form.updateWidgets();
+  ASSERT_TRUE(showConfig->isEnabled());
+  showConfig->trigger();
+  ASSERT_TRUE(config->isVisible());
+  auto* pc = config->findChild<QTabWidget*>(QStringLiteral("pcMain"));
+  auto* read = config->findChild<QPushButton*>(QStringLiteral("btnReadCfg"));
+  ASSERT_TRUE(pc && read);
+  auto allTimeslotsKnown = [&] {
+    for (int g = 0; g < 4; ++g)
+      for (int c = 0; c < 15; ++c)
+        if (config->timeslotCell(g, c) == kV5Undefined) return false;
+    return true;
+  };
+  const struct {
+    const char* label;
+    const char* text;
+  } kPages[] = {
+      {"lb2_1", "Интерфейс : V5.2"},
+      {"lb8_1", "Идентификатор интерфейса V5.2 = 123456"},
+      {nullptr, nullptr},
+      {"lb19_1", "Режим питания порта 0 = 48В"},
+  };
+  // The board page reads only once the unit has reported the type of place 0.
+  ASSERT_TRUE(runEventsUntil([&] { return w305Exchange().state().selectedBoard == 0; }, 10000));
+  for (int page = 0; page < 4; ++page) {
+    SCOPED_TRACE(page);
+    pc->setCurrentIndex(page);
+    read->click();
+    if (kPages[page].label)
+      EXPECT_TRUE(runEventsUntil([&] { return programLabelText(config, kPages[page].label) == kPages[page].text; }, 20000))
+          << programLabelText(config, kPages[page].label).toStdString();
+    else
+      EXPECT_TRUE(runEventsUntil(allTimeslotsKnown, 30000));
+    testsupport::settleLayouts();
+    EXPECT_EQ(unreadableParts(*config), "");
+  }
+
+  // INT0 through its dialog: the operator types 654321 and presses OK.
+  program->watcher.answers["TW305_dlgINT0"] = [](QDialog& d) {
+    d.findChild<QLineEdit*>(QStringLiteral("edId"))->setText(QStringLiteral("654321"));
+    static_cast<W305NumberDialog&>(d).btnOkClick();
+  };
+  pc->setCurrentIndex(1);
+  QTest::mouseClick(config->findChild<QWidget*>(QStringLiteral("gbINT0")), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_TRUE(runEventsUntil(
+      [&] { return programLabelText(config, "lb8_1") == "Идентификатор интерфейса V5.2 = 654321"; }, 10000));
+
+  // The signalling icon dragged onto the fifth cell of E1Б 17-31: undefined until acknowledged, then signalling.
+  pc->setCurrentIndex(2);
+  testsupport::settleLayouts();
+  auto* icon = config->findChild<QLabel*>(QStringLiteral("imSignal"));
+  auto* grid = config->findChild<QTableWidget*>(QStringLiteral("sgKI_B2"));
+  ASSERT_TRUE(icon && grid);
+  ASSERT_EQ(config->timeslotCell(3, 4), 0x00);
+  const QPoint cellCentre = grid->viewport()->mapToGlobal(grid->visualItemRect(grid->item(0, 4)).center());
+  QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(4, 4));
+  QTest::mouseMove(icon, icon->mapFromGlobal(cellCentre));
+  QTest::mouseRelease(icon, Qt::LeftButton, {}, icon->mapFromGlobal(cellCentre));  // the icon has moved
+  EXPECT_EQ(config->timeslotCell(3, 4), kV5Undefined);
+  EXPECT_TRUE(runEventsUntil([&] { return config->timeslotCell(3, 4) == 0x20; }, 10000));
+
+  // Both read back from the unit after the window is opened afresh (its show forgets every value).
+  config->close();
+  runEvents(100);
+  form.updateWidgets();
+  showConfig->trigger();
+  ASSERT_TRUE(config->isVisible());
+  EXPECT_EQ(config->timeslotCell(3, 4), kV5Undefined);
+  pc->setCurrentIndex(1);
+  read->click();
+  EXPECT_TRUE(runEventsUntil(
+      [&] { return programLabelText(config, "lb8_1") == "Идентификатор интерфейса V5.2 = 654321"; }, 20000));
+  pc->setCurrentIndex(2);
+  read->click();
+  EXPECT_TRUE(runEventsUntil(allTimeslotsKnown, 30000));
+  EXPECT_EQ(config->timeslotCell(3, 4), 0x20);
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  program->watcher.clear();
+  program->closeNewWindows(before);
 }
 
 }  // namespace

@@ -66,6 +66,23 @@ TEST(JuPathConfigForm, CouplingOfTheControls) {
   EXPECT_FALSE(c.filter.checked || c.filter.enabled);
 }
 
+TEST(JuPathConfigForm, NewConfigurationKeepsTheSourceBoxesOfTheUnit) {
+  PathConfigForm f;
+  const auto& c = f.controls();
+  // Nothing read yet (a unit that did not answer): every source box can be checked.
+  for (const auto& p : c.e1) EXPECT_TRUE(p.source.enabled);
+  EXPECT_TRUE(c.eth.enabled);
+  // A ЯУ-19 read (Ethernet, no ports 3 and 4), then "Новая конфигурация": ports 1, 2 and Ethernet stay open.
+  f.show({0x13, 0, 0x11, 0x0F, 0, 0}, 0x08);
+  f.reset();
+  EXPECT_TRUE(c.e1[0].source.enabled && c.e1[1].source.enabled && c.eth.enabled);
+  EXPECT_FALSE(c.e1[2].source.enabled || c.e1[3].source.enabled);
+  EXPECT_FALSE(c.e1[0].source.checked || c.eth.checked || c.filter.enabled || c.e1[0].crcIn.enabled);
+  f.setSource(1, true);
+  f.setEthernet(true);
+  EXPECT_EQ(f.build(), (OpticalPathConfig{0x12, 0, 0, 0x0F, 1, 0}));
+}
+
 TEST(JuPathConfigForm, WriteRequestCarriesTheRecord) {
   const OpticalPathConfig c{0x0113, 0x02, 0x31, 0x0D, 1, 0};
   EXPECT_EQ(writeConfigRequest(c), (std::vector<std::uint8_t>{0x00, 0x40, 0x13, 0x01, 0x02, 0x31, 0x0D, 0x01, 0x00}));

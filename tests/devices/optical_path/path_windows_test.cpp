@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <unistd.h>
 #include <filesystem>
 #include <QPushButton>
+#include <QPointer>
 
 #include <cstring>
 #include <vector>
@@ -49,7 +51,7 @@ const Ip4 kJuPathAddr{1, 1, 2, 2}, kJuUnit1{1, 1, 2, 3}, kJuUnit2{1, 1, 2, 4};
 class JuPathWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(program.start(kJuPathIni, [](net::sim::SimConfig& c) {
+    ASSERT_TRUE(program.start(ini.c_str(), [](net::sim::SimConfig& c) {
       c.devices[1].nodeAddr = kJuPathAddr;
       c.devices[2].nodeAddr = kJuUnit1;
       c.devices[3].nodeAddr = kJuUnit2;
@@ -113,6 +115,7 @@ class JuPathWindows : public ::testing::Test {
     return l ? l->text() : QString("<none>");
   }
 
+  std::string ini = kJuPathIni;
   SimProgram program;
   std::vector<std::pair<common::Addr4, std::vector<std::uint8_t>>> sent;
   std::vector<QString> messages;
@@ -169,6 +172,62 @@ TEST_F(JuPathWindows, SilencedUnitLosesButtonAndWindow) {
   EXPECT_EQ(w.unitWindow(1), nullptr);
   EXPECT_TRUE(w.unitButton(0)->isVisible());
   EXPECT_TRUE(w.unitSlots().slot(1).present);
+}
+
+// UNIT_SILENT in simulate.ini (here on the last device, jp-U2) keeps the second unit silent from the start:
+// only the first unit's button comes, and nothing answers the second unit's address.
+class JuPathSilentUnitSetting : public JuPathWindows {
+ protected:
+  JuPathSilentUnitSetting() { ini += "  UNIT_SILENT\n"; }
+};
+
+TEST_F(JuPathSilentUnitSetting, SecondUnitNeverListed) {
+  ASSERT_TRUE(secondsUntil([&] { return w.unitButton(0)->isVisible(); }, 2));
+  for (int i = 0; i < 3; ++i) second();
+  EXPECT_FALSE(w.unitButton(1)->isVisible());
+  EXPECT_FALSE(w.unitSlots().slot(1).present);
+  program.received.clear();
+  program.send(kJuUnit2, kPathPort, {0x00, 0x20});
+  program.send(kJuUnit1, kPathPort, {0x00, 0x20});
+  program.runSeconds(1);
+  int fromFirst = 0, fromSecond = 0;
+  for (const auto& r : program.received) {
+    fromFirst += r.src == kJuUnit1;
+    fromSecond += r.src == kJuUnit2;
+  }
+  EXPECT_EQ(fromFirst, 1);
+  EXPECT_EQ(fromSecond, 0);
+}
+
+// The unit falls silent while the G.826 question of its window is open: the window outlives the question
+// (the restart the operator agreed to still leaves), then goes.
+TEST_F(JuPathWindows, UnitFallingSilentWhileItsQuestionIsOpen) {
+  ASSERT_TRUE(secondsUntil([&] { return w.unitButton(1)->isVisible(); }, 2));
+  w.unitButton(1)->click();
+  QPointer<Tfrm_JU> unit = w.unitWindow(1);
+  ASSERT_TRUE(unit);
+  program.sim.withDevices([](std::vector<net::sim::SimDevice>& ds) {
+    for (auto& d : ds)
+      if (d.name == "jp-U2") net::sim::SimOpticalPathSilence(d, true);
+  });
+  bool givenUpMeanwhile = false;
+  devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
+                          [&](const QString&, const QString&) {
+                            for (int i = 0; i < 40 && w.unitWindow(1); ++i) second();
+                            givenUpMeanwhile = !w.unitWindow(1);
+                            return true;
+                          }});
+  sent.clear();
+  unit->findChild<QPushButton*>("btng826")->click();
+  EXPECT_TRUE(givenUpMeanwhile);
+  EXPECT_FALSE(w.unitButton(1)->isVisible());
+  std::size_t restarts = 0;
+  for (const auto& [to, d] : sent) restarts += d == std::vector<std::uint8_t>{0x00, 0x14} && to == kJuUnit2;
+  EXPECT_EQ(restarts, 3u);
+  ASSERT_TRUE(unit);
+  EXPECT_FALSE(unit->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(unit);
 }
 
 TEST_F(JuPathWindows, OneEditorAtATime) {

@@ -4,6 +4,7 @@
 // back, and the V5CONF write that leaves before the window closes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <cstring>
 #include <vector>
@@ -415,3 +417,50 @@ TEST_F(V5ConfigWindow, LftimeSpinStopsAtOneAndAt255) {
   EXPECT_EQ(stored, 1);
   EXPECT_EQ(d->findChild<QLabel*>("lbTime")->text(), "Время фильтра LINK-протокола = 0.10 с");
 }
+
+namespace {
+
+// A legend icon dragged with the mouse as the operator does: it snaps above a cell of the grids of timeslots
+// 1-15 and below one of 17-31, a release on a cell writes there, a release off the cells slides it home.
+TEST_F(V5ConfigWindow, DraggedIconSnapsToTheCellsAndDropsWhereReleased) {
+  w.openFor(record());
+  settle();
+  w.findChild<QTabWidget*>("pcMain")->setCurrentIndex(2);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  auto* icon = w.findChild<QLabel*>("imSignal");
+  auto* page = icon->parentWidget();
+  const QPoint home = icon->pos();
+  auto cellOf = [&](const char* gridName, int column) {
+    auto* g = w.findChild<QTableWidget*>(gridName);
+    const QRect r = g->visualItemRect(g->item(0, column));
+    return QRect(page->mapFromGlobal(g->viewport()->mapToGlobal(r.topLeft())), r.size());
+  };
+  auto toIcon = [&](const QRect& cell) { return icon->mapFromGlobal(page->mapToGlobal(cell.center())); };
+
+  QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(3, 3));
+  const QRect b2 = cellOf("sgKI_B2", 4);
+  QTest::mouseMove(icon, toIcon(b2));
+  EXPECT_EQ(icon->pos(), QPoint(b2.left(), b2.bottom() + 2));
+  const QRect a1 = cellOf("sgKI_A1", 0);
+  QTest::mouseMove(icon, toIcon(a1));
+  EXPECT_EQ(icon->pos(), QPoint(a1.left(), a1.top() - icon->height() - 2));
+  QTest::mouseMove(icon, toIcon(b2));
+  QTest::mouseRelease(icon, Qt::LeftButton, {}, toIcon(b2));
+  EXPECT_EQ(icon->pos(), home);
+  EXPECT_EQ(w.timeslotCell(3, 4), kV5Undefined);
+  settle();
+  EXPECT_EQ(sentCount({0x70, 0x35, 0x20}), 1u);
+  EXPECT_EQ(w.timeslotCell(3, 4), 0x20);
+
+  // Released on the page beside the grids: nothing written, the icon back home.
+  const std::size_t before = sent.size();
+  QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(3, 3));
+  const QPoint aside = icon->mapFromGlobal(page->mapToGlobal(QPoint(2, 2)));
+  QTest::mouseMove(icon, aside);
+  QTest::mouseRelease(icon, Qt::LeftButton, {}, aside);
+  EXPECT_EQ(icon->pos(), home);
+  settle();
+  EXPECT_EQ(sent.size(), before);
+}
+
+}  // namespace
