@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include "app/journal/event_journal.h"
@@ -35,6 +36,7 @@
 #include "dispatch/engine/ds_routes.h"
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
+#include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/ds_tree_hooks.h"
@@ -203,15 +205,10 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   gbPhone = new QGroupBox(QStringLiteral("Настройки ТА"), right);
   gbPhone->setObjectName(QStringLiteral("gbPhone"));
   auto* phoneLayout = new QVBoxLayout(gbPhone);
-  lblPhone = new QLabel(gbPhone);
-  lblPhone->setObjectName(QStringLiteral("lblPhone"));
-  phoneLayout->addWidget(lblPhone);
-  btnSetAddr = new QPushButton(QStringLiteral("Задать"), gbPhone);
-  btnSetAddr->setObjectName(QStringLiteral("btnSetAddr"));
-  connect(btnSetAddr, &QPushButton::clicked, this, [this] {
-    if (dsRoutingHooks().setPhoneFrame) dsRoutingHooks().setPhoneFrame(this);
-  });
-  phoneLayout->addWidget(btnSetAddr);
+  fSetPhone = new TfrmSetPhone(gbPhone);
+  connect(fSetPhone->btnSetAddr, &QPushButton::clicked, this, &TwndDsRouting::fSetPhonebtnSetAddrClick);
+  connect(fSetPhone->btnCancel, &QPushButton::clicked, this, &TwndDsRouting::PhoneRenew);
+  phoneLayout->addWidget(fSetPhone);
   phoneLayout->addStretch();
   rightLayout->addWidget(gbPhone);
   mmoLog = new QPlainTextEdit(right);
@@ -346,6 +343,8 @@ void TwndDsRouting::FormShow() {
 }
 
 void TwndDsRouting::FormClose() {
+  fSetPhone->SetPhoneClearStreamItems();
+  fSetPhone->SetPhoneClearE1Items();
   m_engine.setLogSink({});
   m_engine.dsnet_stop();
   app::EventJournalPush(nullptr, "Система работы с топологией остановлена ДС");
@@ -590,12 +589,52 @@ void TwndDsRouting::DevPortsRenew() {
 }
 
 void TwndDsRouting::PhoneRenew() {
-  const DsNode* node = DsSelectedNode();
+  fSetPhone->SetPhoneClearStreamItems();
+  fSetPhone->SetPhoneClearE1Items();
+  DsNode* node = DsSelectedNode();
   const int i = DsSelectedPhone();
-  const bool any = node && i >= 0 && i < node->phone_count;
-  lblPhone->setText(any ? dsRoutingQ(windows::DsRoutingPhoneText(node->phones[std::size_t(i)])) : QString());
-  // Editing in place comes with the telephone-set frame.
-  btnSetAddr->setEnabled(any && bool(dsRoutingHooks().setPhoneFrame));
+  if (!node || i < 0 || i >= std::min<int>(node->phone_count, int(engine::kDsPhonesMax)))
+    return fSetPhone->SetPhoneShowRecord(nullptr, 0);
+  engine::DsPhoneRecord& rec = node->phones[std::size_t(i)];
+  // The set's own channels are what the panel offers: the node does not tell which others are free.
+  char text[8];
+  if (rec.flags() & 0x04) {
+    const std::uint32_t stream = rec.bytes[13] >> 5;
+    std::snprintf(text, sizeof text, "%2u", unsigned(stream));
+    fSetPhone->SetPhoneAddStreamItem(stream, text, 1u << (rec.bytes[13] & 31));
+  }
+  if (rec.flags() & 0x40) {
+    std::snprintf(text, sizeof text, "%2u", unsigned(rec.bytes[21]));
+    fSetPhone->SetPhoneAddE1Item(rec.bytes[21], text, 1u << (rec.bytes[22] & 31));
+  }
+  fSetPhone->SetPhoneShowRecord(&rec, node->dsVersion());
+}
+
+QTreeWidgetItem* TwndDsRouting::phoneItem(const DsNode* node, int index) const {
+  for (QTreeWidgetItemIterator it(tvPlaces); *it; ++it)
+    if (dsRoutingItemKind(*it) == kDsItemDevice && dsRoutingItemNode(*it) == node) {
+      for (int c = 0; c < (*it)->childCount(); ++c)
+        if (dsRoutingItemKind((*it)->child(c)) == kDsItemPhones)
+          return index < (*it)->child(c)->childCount() ? (*it)->child(c)->child(index) : nullptr;
+      return nullptr;
+    }
+  return nullptr;
+}
+
+void TwndDsRouting::fSetPhonebtnSetAddrClick() {
+  DsNode* node = DsSelectedNode();
+  const int i = DsSelectedPhone();
+  if (!node || i < 0 || i >= std::min<int>(node->phone_count, int(engine::kDsPhonesMax))) return;
+  if (fSetPhone->SetPhoneReadRecord(&node->phones[std::size_t(i)]) != 0) return;
+  if (!dsRoutingMissing(*node)) {
+    windows::dsRoutingMarkPhoneEdited(*node, i);
+    prepareEngine();
+    if (m_engine.dsnet_start() == 0) runOperation(m_engine.dsnet_start_write_phones());
+  }
+  if (QTreeWidgetItem* item = phoneItem(node, i))
+    item->setText(0, dsRoutingQ(windows::DsRoutingPhoneText(node->phones[std::size_t(i)])));
+  PhoneRenew();
+  DsRoutingNumberTableRenew();
 }
 
 void TwndDsRouting::DsRoutingNumberTableRenew() {

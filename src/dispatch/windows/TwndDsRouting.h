@@ -30,6 +30,8 @@ struct DsNode;
 
 namespace dispatch {
 
+class TfrmSetPhone;
+
 // The selection the statistics windows and the set-phone dialog work on.
 engine::DsNode*& DsSelectedNode();
 int& DsSelectedPhone();  // -1: none
@@ -38,8 +40,7 @@ bool& DsOfflineView();
 // Commands whose windows come later: each is called with the routing window and stays disabled while unset.
 struct DsRoutingHooks {
   std::function<void(QWidget*)> phoneStats, callHistory, netStats, blockStats, collectBlockStats, commands,
-      showSettings, readSettings, deleteNode, openProfile, saveProfile, loadConfig, saveConfig, rescanCompare,
-      setPhoneFrame;
+      showSettings, readSettings, deleteNode, openProfile, saveProfile, loadConfig, saveConfig, rescanCompare;
 };
 DsRoutingHooks& dsRoutingHooks();
 
@@ -69,6 +70,9 @@ class TwndDsRouting : public QMainWindow {
   void DsRoutingNumberTableRenew();
   void DsRoutingApplyExpandLevel();
   void DsRoutingLog(const std::string& line);
+  // The panel's "Задать": the selected set takes the panel's values and is written to its node.
+  void fSetPhonebtnSetAddrClick();
+  TfrmSetPhone* setPhoneFrame() const { return fSetPhone; }
   // Selects a tree item as a left click does.
   void tvPlacesSelect(QTreeWidgetItem* item);
   bool scanned() const { return m_scanned; }
@@ -91,6 +95,7 @@ class TwndDsRouting : public QMainWindow {
   void enableWriting();
   void treeAddPhone(QTreeWidgetItem* item, engine::DsNode& node);
   void treeAddChild(QTreeWidgetItem* item, engine::DsNode& node);
+  QTreeWidgetItem* phoneItem(const engine::DsNode* node, int index) const;
   QTreeWidgetItem* deviceItem(engine::DsNode& node);
   void tvPlacesContextMenu(const QPoint& pos);
   void sgPlacesClick(int row);
@@ -106,8 +111,8 @@ class TwndDsRouting : public QMainWindow {
   QTableWidget *sgPlaces, *sgDevices, *sgDevPorts;
   QPlainTextEdit* mmoLog;
   QGroupBox* gbPhone;
-  QLabel *lblPhone, *lblGate;
-  QPushButton* btnSetAddr;
+  TfrmSetPhone* fSetPhone;
+  QLabel* lblGate;
   QToolButton *btnTable, *btnExpand, *btnCollapse, *btnLog;
   QAction *mniOpen, *mniSave, *mniLoad, *mniSaveCfg, *mniNewScan, *N12, *N14, *mniWriteRoutes, *N9, *NGetCfg, *NGate;
   QAction *tbSave, *tbWriteRoutes;
