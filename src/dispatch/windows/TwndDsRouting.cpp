@@ -149,8 +149,10 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   connect(mniWriteRoutes, &QAction::triggered, this, &TwndDsRouting::ChangeRoutesClick);
   QMenu* settingsMenu = menuBar()->addMenu(QStringLiteral("Настройки"));
   N9 = hookAction(settingsMenu, "N9", "Показать", &DsRoutingHooks::showSettings);
-  NGetCfg = hookAction(settingsMenu, "NGetCfg", "Считать из устройства", &DsRoutingHooks::readSettings);
+  NGetCfg = settingsMenu->addAction(QStringLiteral("Считать из устройства"));
+  NGetCfg->setObjectName(QStringLiteral("NGetCfg"));
   NGetCfg->setEnabled(false);
+  connect(NGetCfg, &QAction::triggered, this, &TwndDsRouting::DsRoutingReadSettings);
 
   // Tool bar: the same actions (the save button follows the writing state like the menu's save items).
   QToolBar* tb = addToolBar(QStringLiteral("tbMain"));
@@ -261,7 +263,10 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   hookAction(mnuDevice, "mniBlockStat", "Статистика блока", &DsRoutingHooks::blockStats);
   hookAction(mnuDevice, "mniCollectStat", "Собрать статистику блока", &DsRoutingHooks::collectBlockStats);
   hookAction(mnuDevice, "mniNetStat2", "Статистика сети", &DsRoutingHooks::netStats);
-  hookAction(mnuDevice, "NGetCfg1", "Прочитать настройки", &DsRoutingHooks::readSettings)->setEnabled(false);
+  QAction* readCfg = mnuDevice->addAction(QStringLiteral("Прочитать настройки"));
+  readCfg->setObjectName(QStringLiteral("NGetCfg1"));
+  readCfg->setEnabled(false);
+  connect(readCfg, &QAction::triggered, this, &TwndDsRouting::DsRoutingReadSettings);
   mnuDevice->addSeparator();
   mniDel = hookAction(mnuDevice, "mniDel", "Удалить", &DsRoutingHooks::deleteNode);
   mniDel->setVisible(false);
@@ -397,6 +402,72 @@ bool TwndDsRouting::runOperation(int rc) {
     return false;
   }
   return ShowDsOperationProgress(m_engine, this) == 0;
+}
+
+void TwndDsRouting::DsRoutingReadSettings() {
+  DsNode* node = DsSelectedNode();
+  if (m_engine.nodes().empty() || !node || !dsRoutingHooks().showSettingsFromNode) return;
+  prepareEngine();
+  int rc = m_engine.dsnet_start();
+  if (rc == 0) rc = m_engine.dsnet_start_op(node, engine::kDsOpReadParams);
+  if (!runOperation(rc)) return;
+  for (auto& n : m_engine.nodes()) n->table_request = 0;
+  node->table_request = engine::kDsTableRoutes;
+  node->routes.clear();  // the entries read go to an empty list, not after a table built for writing
+  if (!runOperation(m_engine.dsnet_start_read_tables())) return;
+  if (node->dsVersion() >= windows::kDsQueuesVersion &&
+      !runOperation(m_engine.dsnet_start_op(node, engine::kDsOpReadQueues)))
+    return;
+  if (m_engine.dsnet_result() == 0) {
+    dsRoutingHooks().showSettingsFromNode(this);
+    for (auto& n : m_engine.nodes()) n->routes.clear();
+  }
+}
+
+int DsRoutingRequest(TwndDsRouting& w, const std::function<void(DsNode&)>& mark, int (engine::DsNet::*starter)()) {
+  engine::DsNet& e = w.m_engine;
+  if (DsOfflineView() || e.nodes().empty()) return -1;
+  w.prepareEngine();
+  for (auto& n : e.nodes()) mark(*n);
+  if (e.dsnet_start() == 0) w.runOperation((e.*starter)());
+  return e.dsnet_result() != 0 ? -1 : 0;
+}
+
+int DsRoutingReadPhoneStates(TwndDsRouting& w, std::uint8_t all) {
+  return DsRoutingRequest(w, [all](DsNode& n) {
+    n.state_request = 0;
+    if (&n != DsSelectedNode()) return;
+    n.state_request = all ? 129 : 1;
+    n.state_index = DsSelectedPhone();
+  }, &engine::DsNet::dsnet_start_read_states);
+}
+
+int DsRoutingReadStats(TwndDsRouting& w, std::uint16_t mask, std::uint8_t clear) {
+  return DsRoutingRequest(w, [mask, clear](DsNode& n) {
+    n.stats_request = &n == DsSelectedNode() ? std::uint16_t(mask | (clear ? 0x800 : 0)) : 0;
+  }, &engine::DsNet::dsnet_start_read_stats);
+}
+
+int DsRoutingReadTable(TwndDsRouting& w, std::uint16_t request) {
+  return DsRoutingRequest(w, [request](DsNode& n) { n.table_request = &n == DsSelectedNode() ? request : 0; },
+                          &engine::DsNet::dsnet_start_read_tables);
+}
+
+int DsRoutingReadEvents(TwndDsRouting& w, const std::uint8_t* number, std::uint8_t kind) {
+  if (!DsSelectedNode()) return -1;
+  return DsRoutingRequest(w, [number, kind](DsNode& n) {
+    if (&n != DsSelectedNode()) return;
+    n.event_kind = kind;
+    n.event_has_number = number ? 1 : 0;
+    if (number) std::copy_n(number, n.event_number.size(), n.event_number.begin());
+  }, &engine::DsNet::dsnet_start_read_events);
+}
+
+void DsRoutingRenewAll(TwndDsRouting& w, std::uint32_t full) {
+  w.TreeRenew(full != 0);
+  w.DevicesRenew();
+  w.PhoneRenew();
+  w.DsRoutingNumberTableRenew();
 }
 
 void TwndDsRouting::pause(int ms) {
@@ -678,7 +749,8 @@ void TwndDsRouting::tvPlacesSelect(QTreeWidgetItem* item) {
       DsSelectedNode() = n;
       tvPlaces->setToolTip(QStringLiteral("Сетевой адрес: ") + dsRoutingAddress(n->record) +
                            QStringLiteral("\nВерсия ДС: ") + dsRoutingHighLow(n->dsVersion()));
-      const bool canRead = n->dsVersion() >= 781 && bool(dsRoutingHooks().readSettings);
+      // Reading waits for the settings dialog that shows what was read.
+      const bool canRead = n->dsVersion() >= 781 && bool(dsRoutingHooks().showSettingsFromNode);
       NGetCfg->setEnabled(canRead);
       findChild<QAction*>(QStringLiteral("NGetCfg1"))->setEnabled(canRead);
       mniDel->setVisible(dsRoutingMissing(*n));

@@ -277,3 +277,46 @@ TEST_F(DsRoutingWindowSim, SetEditedInThePanelIsOnItsNodeAfterARescan) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Прочитать настройки" on the gate after a table write: its parameter block, its 23 route entries and its call
+// queues are read and handed to the settings dialog, whose hook keeps the item off while it is missing; the route
+// lists are let go afterwards. The statistics windows' requests refuse an offline view.
+TEST_F(DsRoutingWindowSim, SettingsReadFromTheGateAndTheStatisticsRequests) {
+  scan();
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  QTreeWidgetItem* gate = tree()->topLevelItem(0);
+  window->tvPlacesSelect(gate);
+  EXPECT_FALSE(child<QAction>("NGetCfg")->isEnabled());  // no settings dialog yet
+
+  std::size_t routesSeen = 0;
+  int shown = 0;
+  dsRoutingHooks().showSettingsFromNode = [&](QWidget*) {
+    ++shown;
+    routesSeen = DsSelectedNode()->routes.size();
+  };
+  window->tvPlacesSelect(gate);
+  ASSERT_TRUE(child<QAction>("NGetCfg")->isEnabled());
+  child<QAction>("NGetCfg")->trigger();
+  dsRoutingHooks().showSettingsFromNode = nullptr;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(routesSeen, 23u);
+  EXPECT_TRUE(DsSelectedNode()->routes.empty());
+  EXPECT_EQ(engine.dsnet_result(), kDsOk);
+
+  // The set states of one set of the gate.
+  window->tvPlacesSelect(gate->child(0)->child(1));
+  ASSERT_EQ(DsSelectedPhone(), 1);
+  EXPECT_EQ(DsRoutingReadPhoneStates(*window, 0), 0);
+  EXPECT_FALSE(DsSelectedNode()->state_records.empty());
+  EXPECT_EQ(engine.nodes()[1]->state_request, 0);
+  DsOfflineView() = true;
+  EXPECT_EQ(DsRoutingReadStats(*window, 1, 0), -1);
+  DsOfflineView() = false;
+  DsSelectedNode() = nullptr;
+  EXPECT_EQ(DsRoutingReadEvents(*window, nullptr, 1), -1);
+}
+
+}  // namespace
