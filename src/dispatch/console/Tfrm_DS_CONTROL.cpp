@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QFrame>
@@ -109,7 +110,7 @@ ConsoleErrorText ConsoleErrorFor(int code) {
       {" Заданный шлюз отсутствует в списке устройств ! ", "Ошибка", false},
       {" Количество статических микрофонов не может превышать 6 ! ", "Внимание", true},
   };
-  if (code < 1 || code > 11) return {"", "Ошибка", false};
+  if (code < 1 || code > 11) return {" Неизвестная ошибка ! ", "Ошибка", false};
   return k[code - 1];
 }
 
@@ -141,6 +142,13 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
     return true;
   };
   e.operatorStateChanged = [this] { refreshStatusBar(); };
+  e.consoleError = [this](int code) { ShowConsoleError(code); };
+  e.wait = [](int ms) {
+    // The digits' pauses hold the window as the operator's dialling does.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  };
   e.phonePanelChanged = [this](const PhonePanel& p) {
     lblPhoneStatus->setText(QString::fromStdString(p.text));
     lbl20->setVisible(p.otherVisible);

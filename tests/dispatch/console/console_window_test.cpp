@@ -224,6 +224,7 @@ TEST_F(ConsoleWindowSample, SettingsNavigationAndTheInterfacePage) {
   EXPECT_EQ(boxes.back(), QStringLiteral(" Телефон оператора не задан ! "));
   EXPECT_EQ(w.state().journal.rows().back().code, 2);
   EXPECT_STREQ(ConsoleErrorFor(7).caption, "Внимание");
+  EXPECT_STREQ(ConsoleErrorFor(12).text, " Неизвестная ошибка ! ");
 }
 
 }  // namespace
