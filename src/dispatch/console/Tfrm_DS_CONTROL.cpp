@@ -96,6 +96,11 @@ QPointer<Tfrm_DS_CONTROL>& consoleWindowSlot() {
 
 }  // namespace
 
+DsConsoleHooks& dsConsoleHooks() {
+  static DsConsoleHooks hooks;
+  return hooks;
+}
+
 ConsoleErrorText ConsoleErrorFor(int code) {
   static const ConsoleErrorText k[] = {
       {" Телефон оператора не задан ! ", "Ошибка", false},
@@ -264,13 +269,19 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   btn_config_log = consoleButton(ts_cfg_menu, "btn_config_log", "Журнал");
   btnForwardingCfg = consoleButton(ts_cfg_menu, "btnForwardingCfg", "Переадресация");
   btn_adv_opt = consoleButton(ts_cfg_menu, "btn_adv_opt", " Опции ");
+  const std::pair<QPushButton*, std::function<void(Tfrm_DS_CONTROL&)> DsConsoleHooks::*> later[] = {
+      {btnConfig, &DsConsoleHooks::configEditor},  {btn_config_conferenc, &DsConsoleHooks::conferences},
+      {btn_config_poll, &DsConsoleHooks::pollPage}, {btn_config_log, &DsConsoleHooks::journalPage},
+      {btnForwardingCfg, &DsConsoleHooks::forwarding}, {btn_adv_opt, &DsConsoleHooks::options}};
   for (QPushButton* b : {btnConfig, btn_config_conferenc, btn_interface_pr, btn_config_poll, btn_config_log,
-                         btnForwardingCfg, btn_adv_opt}) {
+                         btnForwardingCfg, btn_adv_opt})
     cl->addWidget(b);
-    if (b != btn_interface_pr) {
-      b->setEnabled(false);
-      b->setToolTip(QString::fromUtf8("Страница появится в следующей версии"));
-    }
+  for (const auto& entry : later) {
+    const auto hook = entry.second;
+    entry.first->setEnabled(bool(dsConsoleHooks().*hook));
+    connect(entry.first, &QPushButton::clicked, this, [this, hook] {
+      if (dsConsoleHooks().*hook) (dsConsoleHooks().*hook)(*this);
+    });
   }
   cl->addStretch();
   pgcW->addWidget(ts_cfg_menu);

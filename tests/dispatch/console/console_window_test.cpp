@@ -227,4 +227,20 @@ TEST_F(ConsoleWindowSample, SettingsNavigationAndTheInterfacePage) {
   EXPECT_STREQ(ConsoleErrorFor(12).text, " Неизвестная ошибка ! ");
 }
 
+// A settings page of a later tool opens through its hook; without one its button stays disabled.
+TEST(ConsoleSettingsHooks, PageButtonCallsItsHook) {
+  int opened = 0;
+  dsConsoleHooks().pollPage = [&](Tfrm_DS_CONTROL&) { ++opened; };
+  {
+    Tfrm_DS_CONTROL w;
+    auto* poll = w.findChild<QPushButton*>(QStringLiteral("btn_config_poll"));
+    ASSERT_TRUE(poll);
+    EXPECT_TRUE(poll->isEnabled());
+    EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("btn_config_log"))->isEnabled());
+    poll->click();
+  }
+  dsConsoleHooks().pollPage = nullptr;
+  EXPECT_EQ(opened, 1);
+}
+
 }  // namespace
