@@ -16,6 +16,7 @@
 #include "app/users/access_level.h"
 #include "common/file_util.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/engine/ds_devices_file.h"
 #include "net/rx_queues.h"
 #include "tools/lib/sim_profile_generator.h"
 
@@ -77,6 +78,16 @@ class ConsoleWindowSample : public ::testing::Test {
 };
 
 TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
+  // The sample's DSDevices.dat is the scan of its dispatcher network: four nodes, twelve sets.
+  dispatch::engine::DsNodeList scanned;
+  ASSERT_EQ(dispatch::engine::dsnet_load_devices(DsDevicesPath(dir + "/DevCfg"), scanned), 0);
+  ASSERT_EQ(scanned.size(), 4u);
+  int sets = 0;
+  for (const auto& n : scanned) sets += n->phone_count;
+  EXPECT_EQ(sets, 12);
+  EXPECT_EQ(scanned[0]->record.reported_address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(dispatch::engine::ds_bcd_to_number(scanned[3]->phones[1].number()), "40102");
+
   const std::uint16_t before = net::QueueD().subscribers();
   w.show();
   ASSERT_TRUE(gate);
