@@ -278,6 +278,14 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   connect(tvPlaces, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { tvPlacesSelect(item); });
   connect(tvPlaces, &QWidget::customContextMenuRequested, this, &TwndDsRouting::tvPlacesContextMenu);
   connect(sgPlaces, &QTableWidget::cellClicked, this, [this](int row, int) { sgPlacesClick(row); });
+  sgPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(sgPlaces, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const int row = sgPlaces->rowAt(pos.y());
+    if (row < 0) return;
+    sgPlaces->selectRow(row);
+    sgPlacesClick(row);
+    phoneMenuPopup(sgPlaces->viewport()->mapToGlobal(pos));
+  });
   connect(sgPlaces->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
     m_sortColumn = std::size_t(col);
     DsRoutingNumberTableRenew();
@@ -776,11 +784,16 @@ void TwndDsRouting::tvPlacesContextMenu(const QPoint& pos) {
   const QPoint global = tvPlaces->viewport()->mapToGlobal(pos);
   if (!item) return void(mnuNet->popup(global));
   tvPlacesSelect(item);
+  if (dsRoutingItemKind(item) == kDsItemPhone) return phoneMenuPopup(global);
+  mnuDevice->popup(global);
+}
+
+void TwndDsRouting::phoneMenuPopup(const QPoint& global) {
   // A set's statistics need a set: none selected (a missing node's) leaves them off.
   const bool phone = DsSelectedPhone() >= 0;
   findChild<QAction*>(QStringLiteral("mniPhoneStat"))->setEnabled(phone && bool(dsRoutingHooks().phoneStats));
   findChild<QAction*>(QStringLiteral("mniCallHistory"))->setEnabled(phone && bool(dsRoutingHooks().callHistory));
-  (dsRoutingItemKind(item) == kDsItemPhone ? mnuPhone : mnuDevice)->popup(global);
+  mnuPhone->popup(global);
 }
 
 TwndDsRouting& dsRoutingWindow() {

@@ -107,6 +107,7 @@ class TwndDsRouting : public QMainWindow {
   QTreeWidgetItem* phoneItem(const engine::DsNode* node, int index) const;
   QTreeWidgetItem* deviceItem(engine::DsNode& node);
   void tvPlacesContextMenu(const QPoint& pos);
+  void phoneMenuPopup(const QPoint& global);
   void sgPlacesClick(int row);
   QAction* hookAction(QMenu* menu, const char* name, const char* text,
                       std::function<void(QWidget*)> DsRoutingHooks::*hook);

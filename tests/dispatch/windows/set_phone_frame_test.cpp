@@ -13,23 +13,14 @@
 #include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsRouting.h"
 #include "dispatch/windows/TwndSetPhone.h"
+#include "support/set_phone_record.h"
 
 namespace {
 
 using namespace dispatch;
 using namespace dispatch::engine;
 
-DsPhoneRecord setPhoneFrameRecord(const char* number, std::uint16_t flags, std::uint8_t type = 0) {
-  DsPhoneRecord r;
-  phone_number_t n;
-  ds_number_to_bcd(number, n, 5);
-  r.setNumber(n);
-  r.bytes[2] = std::uint8_t(flags);
-  r.bytes[3] = std::uint8_t(flags >> 8);
-  r.bytes[20] = type;
-  r.bytes[12] = 1;
-  return r;
-}
+using dstest::setPhoneTestRecord;
 
 class SetPhoneFrame : public ::testing::Test {
  protected:
@@ -45,7 +36,7 @@ TEST_F(SetPhoneFrame, ShownRecordFillsTheControlsAndReadsBackThroughThem) {
   frame.SetPhoneAddStreamItem(2, " 2", 0x30);
   frame.SetPhoneAddStreamItem(9, " 9", 0x30);  // would wrap in byte 13: not offered
   frame.SetPhoneAddE1Item(2, "E1 # 2", 0x30);
-  DsPhoneRecord r = setPhoneFrameRecord("30303", 0x01 | 0x10);
+  DsPhoneRecord r = setPhoneTestRecord("30303", 0x01 | 0x10);
   r.bytes[0] = 5;
   r.bytes[1] = 3;
   r.bytes[19] = 140;
@@ -95,13 +86,13 @@ TEST_F(SetPhoneFrame, ShownRecordFillsTheControlsAndReadsBackThroughThem) {
 
 TEST_F(SetPhoneFrame, TypeChangeResetsTheChannelsAndAnEmptyShowDisablesThePanel) {
   frame.SetPhoneAddE1Item(2, "E1 # 2", 0x30);
-  DsPhoneRecord r = setPhoneFrameRecord("30303", 0x02);  // a radio set marked by its old flag bit
+  DsPhoneRecord r = setPhoneTestRecord("30303", 0x02);  // a radio set marked by its old flag bit
   frame.SetPhoneShowRecord(&r, 0x0314);
   EXPECT_EQ(r.bytes[20], 1);
   EXPECT_EQ(frame.cbType->currentText(), QStringLiteral("Радиотракт"));
   EXPECT_FALSE(frame.cbSpeaker->isEnabled());
 
-  DsPhoneRecord o = setPhoneFrameRecord("30303", 0x40 | 0x08);
+  DsPhoneRecord o = setPhoneTestRecord("30303", 0x40 | 0x08);
   o.bytes[21] = 2;
   o.bytes[22] = 4;
   frame.SetPhoneShowRecord(&o, 0x0314);
@@ -129,7 +120,7 @@ TEST_F(SetPhoneFrame, TypeChangeResetsTheChannelsAndAnEmptyShowDisablesThePanel)
 
 // In the panel every key that is not a digit becomes a 0; in the dialog the read refuses the letter instead.
 TEST_F(SetPhoneFrame, NumberKeysFilteredInThePanelRefusedInTheDialog) {
-  DsPhoneRecord r = setPhoneFrameRecord("30303", 0);
+  DsPhoneRecord r = setPhoneTestRecord("30303", 0);
   frame.SetPhoneShowRecord(&r, 0x0314);
   frame.edNumber->clear();
   QTest::keyClicks(frame.edNumber, QStringLiteral("3a1"));
@@ -170,7 +161,7 @@ TEST_F(SetPhoneFrame, DeviceWindowEditKeepsTheSelection) {
   routing.phone_count = 2;
   DsSelectedNode() = &routing;
   DsSelectedPhone() = 1;
-  DsPhoneRecord rec = setPhoneFrameRecord("20202", 0x01);
+  DsPhoneRecord rec = setPhoneTestRecord("20202", 0x01);
   std::uint16_t versionSeen = 0;
   TwndSetPhone::setAnswerForTests([&](TwndSetPhone& d) {
     versionSeen = DsSelectedNode()->dsVersion();
