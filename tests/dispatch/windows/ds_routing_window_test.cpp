@@ -1,6 +1,7 @@
 // The DS routing window over the simulated sample network: the tree, the tables, the checks and the table write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -317,6 +318,32 @@ TEST_F(DsRoutingWindowSim, SettingsReadFromTheGateAndTheStatisticsRequests) {
   DsOfflineView() = false;
   DsSelectedNode() = nullptr;
   EXPECT_EQ(DsRoutingReadEvents(*window, nullptr, 1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The write goes sets, route tables, call queues, parameters, in that order.
+TEST_F(DsRoutingWindowSim, TableWriteOrder) {
+  scan();
+  engine.nodes()[1]->phones_to_write = 255;
+  {
+    std::lock_guard<std::mutex> g(peer.lock);
+    peer.sent.clear();
+  }
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  std::vector<int> order;
+  std::lock_guard<std::mutex> g(peer.lock);
+  for (const auto& f : peer.sent) {
+    if (f.size() <= 28) continue;
+    const int cmd = f[28];
+    if (cmd == kDsCmdIdentify || cmd == kDsCmdKeepAlive) continue;
+    if (std::find(order.begin(), order.end(), cmd) == order.end()) order.push_back(cmd);
+  }
+  EXPECT_EQ(order, (std::vector<int>{kDsCmdWritePhones, kDsCmdRouteData, kDsCmdRouteAnnounce, kDsCmdWriteQueue,
+                                     kDsCmdWriteParams}));
 }
 
 }  // namespace
