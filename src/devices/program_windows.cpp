@@ -3,6 +3,7 @@
 #include "devices/channel_block/channel_block_windows.h"
 #include "devices/dts/dts_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
+#include "devices/common/ds_phone_set_dialog.h"
 #include "devices/converter/converter_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
 #include "devices/line_kit/TGEZ_Form.h"
@@ -51,6 +52,7 @@ void ProvideProgramWindows() {
   devices::ja::ProvidePollingControllerWindows();
   devices::dts::ProvideDtsWindows();
   dispatch::ProvideDispatcherWindows();
+  devices::InstallDsPhoneSetDialog();
   devices::hv::ProvideConverterWindows();
 }
 

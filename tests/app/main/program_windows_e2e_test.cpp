@@ -79,6 +79,8 @@
 #include "net/host_tables.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/windows/TwndDsRouting.h"
 #include "sim/simulator.h"
 #include "support/window_checks.h"
 #include "tools/lib/sim_profile_generator.h"
@@ -583,6 +585,31 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
   runEventsUntil([&] { return !program->watcher.met.empty(); }, 5000);
   ASSERT_FALSE(program->watcher.met.empty());
   EXPECT_EQ(program->watcher.met[0].className, "TwndLogin");
+}
+
+// The operator console, opened from its tool button on the sample, lets go of the dispatcher traffic while the
+// routing window shows and takes it again when that window closes.
+TEST_F(ProgramTest, RoutingWindowPausesTheConsole) {
+  QAction* console = program->form->findChild<QAction*>(QStringLiteral("btnDSControl"));
+  QAction* routing = program->form->findChild<QAction*>(QStringLiteral("TuneDs"));
+  ASSERT_TRUE(console && routing);
+  program->form->updateWidgets();
+  ASSERT_TRUE(console->isEnabled());
+  QTimer::singleShot(0, console, [console] { console->trigger(); });
+  ASSERT_TRUE(runEventsUntil([] { return dispatch::dsConsoleWindow() && dispatch::dsConsoleWindow()->isVisible(); },
+                             10000));
+  auto* timer1 = dispatch::dsConsoleWindow()->findChild<QTimer*>(QStringLiteral("Timer1"));
+  ASSERT_TRUE(timer1);
+  EXPECT_TRUE(timer1->isActive());
+  const auto before = program->shownWindows();
+  QTimer::singleShot(0, routing, [routing] { routing->trigger(); });
+  ASSERT_TRUE(runEventsUntil([&] { return dispatch::dsRoutingWindow().isVisible(); }, 10000));
+  EXPECT_FALSE(timer1->isActive());
+  dispatch::dsRoutingWindow().close();
+  EXPECT_TRUE(timer1->isActive());
+  program->watcher.clear();
+  dispatch::dsConsoleWindow()->close();
+  program->closeNewWindows(before);
 }
 
 // The text of a grid cell ("" when the cell has no item).

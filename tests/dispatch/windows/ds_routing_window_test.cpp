@@ -1,6 +1,7 @@
 // The DS routing window over the simulated sample network: the tree, the tables, the checks and the table write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -16,9 +17,11 @@
 #include "app/main/TMessageBoxAdv.h"
 #include "dispatch/engine/dsnet.h"
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsRouting.h"
 #include "dispatch/windows/ds_commands.h"
@@ -113,7 +116,7 @@ TEST_F(DsRoutingWindowSim, ScanFillsTheTreeAndTablesAndTheWriteLeavesTheTablesOn
   EXPECT_EQ(DsSelectedPhone(), 2);
   ASSERT_TRUE(DsSelectedNode());
   EXPECT_EQ(DsSelectedNode(), engine.nodes()[2].get());
-  EXPECT_EQ(child<QLabel>("lblPhone")->text().left(5), QStringLiteral("30303"));
+  EXPECT_EQ(child<QLineEdit>("edNumber")->text(), QStringLiteral("30303"));
   const auto* ports = child<QTableWidget>("sgDevPorts");
   ASSERT_EQ(ports->rowCount(), 3);
   EXPECT_EQ(ports->item(2, 1)->text(), QStringLiteral("0000000F"));
@@ -224,6 +227,123 @@ TEST_F(DsRoutingWindowSim, ProfileTreeSavedAndOpenedAgain) {
   ASSERT_EQ(tree()->topLevelItemCount(), 1);
   EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(DsSelectedNode(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A set chosen in the tree is edited in the panel and written to its node; a rescan reads it back from there. A
+// refused read leaves the set and its node as they were.
+TEST_F(DsRoutingWindowSim, SetEditedInThePanelIsOnItsNodeAfterARescan) {
+  scan();
+  std::vector<std::string> boxes;
+  window->setPhoneFrame()->inform = [&](QWidget*, const QString& text, const QString&) {
+    boxes.push_back(text.toStdString());
+  };
+  QTreeWidgetItem* qy = tree()->topLevelItem(0)->child(1)->child(1);
+  window->tvPlacesSelect(qy->child(0)->child(1));
+  ASSERT_EQ(DsSelectedPhone(), 1);
+  TfrmSetPhone* f = window->setPhoneFrame();
+  EXPECT_TRUE(f->btnSetAddr->isEnabled());
+  const QString before = qy->child(0)->child(1)->text(0);
+  const auto shown = DsSelectedNode()->phones[1];
+  const auto simBefore = peer.network->find("IB3-QY516")->phones.at(1);
+
+  f->edNumber->setText(QStringLiteral("303"));
+  f->btnSetAddr->click();
+  EXPECT_EQ(boxes, std::vector<std::string>{"Недостаточно цифр в номере!"});
+  EXPECT_EQ(DsSelectedNode()->phones[1], shown);
+  EXPECT_EQ(peer.network->find("IB3-QY516")->phones.at(1), simBefore);
+
+  f->edNumber->setText(QStringLiteral("30399"));
+  f->cbZone->setCurrentIndex(3);
+  f->chkZone[2]->setChecked(true);
+  f->btnSetAddr->click();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(engine.dsnet_result(), kDsOk);
+  EXPECT_EQ(DsSelectedNode()->phones_to_write, 0);  // written
+  EXPECT_NE(qy->child(0)->child(1)->text(0), before);
+  EXPECT_EQ(qy->child(0)->child(1)->text(0).left(5), QStringLiteral("30399"));
+
+  scan();
+  const DsNode* node = engine.nodes()[2].get();
+  ASSERT_EQ(node->phone_count, 3);
+  EXPECT_EQ(ds_bcd_to_number(node->phones[1].number()), "30399");
+  EXPECT_EQ(node->phones[1].bytes[11], 3);
+  EXPECT_EQ(node->phones[1].bytes[12], shown.bytes[12] | 0x04);
+  EXPECT_EQ(ds_bcd_to_number(node->phones[0].number()), "30301");
+  // Nothing selected after the scan: the panel is off.
+  EXPECT_FALSE(f->btnSetAddr->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// "Прочитать настройки" on the gate after a table write: its parameter block, its 23 route entries and its call
+// queues are read and handed to the settings dialog, whose hook keeps the item off while it is missing; the route
+// lists are let go afterwards. The statistics windows' requests refuse an offline view.
+TEST_F(DsRoutingWindowSim, SettingsReadFromTheGateAndTheStatisticsRequests) {
+  scan();
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  QTreeWidgetItem* gate = tree()->topLevelItem(0);
+  window->tvPlacesSelect(gate);
+  EXPECT_FALSE(child<QAction>("NGetCfg")->isEnabled());  // no settings dialog yet
+
+  std::size_t routesSeen = 0;
+  int shown = 0;
+  dsRoutingHooks().showSettingsFromNode = [&](QWidget*) {
+    ++shown;
+    routesSeen = DsSelectedNode()->routes.size();
+  };
+  window->tvPlacesSelect(gate);
+  ASSERT_TRUE(child<QAction>("NGetCfg")->isEnabled());
+  child<QAction>("NGetCfg")->trigger();
+  dsRoutingHooks().showSettingsFromNode = nullptr;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(routesSeen, 23u);
+  EXPECT_TRUE(DsSelectedNode()->routes.empty());
+  EXPECT_EQ(engine.dsnet_result(), kDsOk);
+
+  // The set states of one set of the gate.
+  window->tvPlacesSelect(gate->child(0)->child(1));
+  ASSERT_EQ(DsSelectedPhone(), 1);
+  EXPECT_EQ(DsRoutingReadPhoneStates(*window, 0), 0);
+  EXPECT_FALSE(DsSelectedNode()->state_records.empty());
+  EXPECT_EQ(engine.nodes()[1]->state_request, 0);
+  DsOfflineView() = true;
+  EXPECT_EQ(DsRoutingReadStats(*window, 1, 0), -1);
+  DsOfflineView() = false;
+  DsSelectedNode() = nullptr;
+  EXPECT_EQ(DsRoutingReadEvents(*window, nullptr, 1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The write goes sets, route tables, call queues, parameters, in that order.
+TEST_F(DsRoutingWindowSim, TableWriteOrder) {
+  scan();
+  engine.nodes()[1]->phones_to_write = 255;
+  {
+    std::lock_guard<std::mutex> g(peer.lock);
+    peer.sent.clear();
+  }
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  std::vector<int> order;
+  std::lock_guard<std::mutex> g(peer.lock);
+  for (const auto& f : peer.sent) {
+    if (f.size() <= 28) continue;
+    const int cmd = f[28];
+    if (cmd == kDsCmdIdentify || cmd == kDsCmdKeepAlive) continue;
+    if (std::find(order.begin(), order.end(), cmd) == order.end()) order.push_back(cmd);
+  }
+  EXPECT_EQ(order, (std::vector<int>{kDsCmdWritePhones, kDsCmdRouteData, kDsCmdRouteAnnounce, kDsCmdWriteQueue,
+                                     kDsCmdWriteParams}));
 }
 
 }  // namespace
