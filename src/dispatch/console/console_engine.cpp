@@ -61,7 +61,7 @@ int ConsoleEngine::SendMultiCall(std::uint8_t kind, int count, int firstNode, st
   const std::uint8_t kindByte = MultiCallKind(kind, s.callType, s.multiKind);
   std::vector<phone_number_t> numbers;
   const int wanted = std::clamp(count, 0, 255);
-  if (kind != 0 || firstNode != 0) {
+  if (kind != kCallKindSingle || firstNode != 0) {
     // Full node indexes: a tree of any size can be called.
     for (int i = std::max(firstNode, 0); i < s.tree.count() && int(numbers.size()) < wanted; ++i) {
       const ConsoleNode& n = s.tree.at(i);

@@ -267,13 +267,13 @@ ConsolePayload BuildEventAck(const EventReport& r, std::uint8_t confId, const ph
   const std::uint8_t kind = r.head & 0x0F;
   EventMessage m;
   m.kind = std::uint8_t(r.head | 0x10);
-  m.count = kind == 1 ? 3 : (r.head & 0x10) ? r.count : std::uint16_t(confId ? 3 : 1);
+  m.count = kind == kEventAboutIncomingCall ? 3 : (r.head & 0x10) ? r.count : std::uint16_t(confId ? 3 : 1);
   m.echo1 = r.echo1;
   m.echo2 = r.echo2;
-  m.callId = kind == 1 ? incomingCallId : confId;
+  m.callId = kind == kEventAboutIncomingCall ? incomingCallId : confId;
   m.number = number;
   ConsolePayload p = BuildEventMessage(m);
-  if (kind == 1) p[7] = 17;
+  if (kind == kEventAboutIncomingCall) p[7] = 17;
   return p;
 }
 

@@ -111,6 +111,9 @@ struct ConsoleEventRecord {
   phone_number_t a{}, b{};
   std::uint8_t detail1 = 0, detail2 = 0, callId = 0;
 };
+// What an event report is about (the low four bits of its head): the operator's telephone, an incoming call, a
+// member of a conference or group call.
+enum EventReportKind : std::uint8_t { kEventAboutOperator = 0, kEventAboutIncomingCall = 1, kEventAboutMember = 2 };
 struct EventReport {
   std::uint8_t head = 0;
   std::uint16_t count = 0, echo1 = 0, echo2 = 0;
