@@ -272,6 +272,10 @@ class NetworkScanner final : public NodeScanContext {
   std::uint16_t candidateStep(common::DeviceRecord* k, std::uint16_t& busSeg, std::uint16_t& ethSeg);
   std::uint16_t ethernetStep(common::DeviceRecord& p, std::uint8_t port, std::uint16_t& ethSeg);
   void addOrMergeRoot(common::DeviceRecord* rec);
+  // A node first found: into the results, counted.
+  void keepFound(common::DeviceRecord* rec);
+  // A listed host kept, or freed when a known node has its IP (raised, after `merge` of what it learnt).
+  void keepListedHost(common::DeviceRecord* d, const std::function<void(common::DeviceRecord& known)>& merge = {});
   void keepAliveBitsFor(const common::DeviceRecord& rec);
   void logLine(int kind, const std::string& text) { m_log.write(text, kind); }
   std::string display(const common::DeviceRecord& rec) const;

@@ -232,15 +232,29 @@ std::uint16_t NetworkScanner::NextFreeBusSegment() const {
 // ---------------------------------------------------------------------------------------------------------
 // Root scan
 
+void NetworkScanner::keepFound(DeviceRecord* rec) {
+  rec->state = kScanNodeFound;
+  appendResult(rec);
+  countDone(*rec);
+}
+
+void NetworkScanner::keepListedHost(DeviceRecord* d, const std::function<void(DeviceRecord& known)>& merge) {
+  if (DeviceRecord* known = common::NodeListFindByIp(&m_results, d->ip)) {
+    if (merge) merge(*known);
+    raiseTo2(*known);
+    freeRecord(d);
+  } else {
+    keepFound(d);
+  }
+}
+
 void NetworkScanner::addOrMergeRoot(DeviceRecord* rec) {
   if (DeviceRecord* known = common::NodeListFindById(&m_results, rec->node_id, 0)) {
     raiseTo2(*known);
     freeRecord(rec);
     return;
   }
-  rec->state = kScanNodeFound;
-  appendResult(rec);
-  countDone(*rec);
+  keepFound(rec);
 }
 
 void NetworkScanner::RunRootScan() { m_lastResult = rootScan(); }
@@ -426,9 +440,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
     raiseTo2(*known);
     setAside = rec;
   } else {
-    rec->state = kScanNodeFound;
-    appendResult(rec);
-    countDone(*rec);
+    keepFound(rec);
   }
   std::uint16_t result = kNodeOk;
   if (readList) {
@@ -459,14 +471,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
       d->eth_segment = 0;
       if (const auto stop = readListedHostEthernet(d, h, root)) return *stop;
       m_proto.AddDiscoveredHost(link.linkName, d->ip, d->gateway, d->netmask);
-      if (DeviceRecord* known = common::NodeListFindByIp(&m_results, d->ip)) {
-        raiseTo2(*known);
-        freeRecord(d);
-      } else {
-        d->state = kScanNodeFound;
-        appendResult(d);
-        countDone(*d);
-      }
+      keepListedHost(d);
       return kNodeOk;
     });
   }
@@ -688,9 +693,7 @@ std::uint16_t NetworkScanner::candidateStep(DeviceRecord* k, std::uint16_t& b, s
         k->bus_segment = p->bus_segment;
       }
     }
-    k->state = kScanNodeFound;
-    appendResult(k);
-    countDone(*k);
+    keepFound(k);
     return kNodeOk;
   }
   linkBoth(*p, pp.port, *known, a);
@@ -779,15 +782,7 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
       d->eth_segment = p.eth_segment;
     }
     if (const auto stop = readListedHostEthernet(d, h, p)) return *stop;
-    if (DeviceRecord* known = common::NodeListFindByIp(&m_results, d->ip)) {
-      mergeSegments(*known);
-      raiseTo2(*known);
-      freeRecord(d);
-    } else {
-      d->state = kScanNodeFound;
-      appendResult(d);
-      countDone(*d);
-    }
+    keepListedHost(d, mergeSegments);
     return kNodeOk;
   });
 }
