@@ -39,6 +39,7 @@
 #include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsMessage.h"
+#include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_tree_hooks.h"
 #include "dispatch/windows/ds_routing_checks.h"
 #include "platform/main_thread.h"
@@ -114,6 +115,7 @@ QAction* TwndDsRouting::hookAction(QMenu* menu, const char* name, const char* te
 TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWindow(parent), m_engine(engine) {
   windows::InstallDsCmdHook();
   windows::InstallDsTreeHooks();
+  windows::InstallDsSettingsHooks();
   consoleVisible = [] {
     const Tfrm_DS_CONTROL* console = dsConsoleWindow();
     return console && console->isVisible();

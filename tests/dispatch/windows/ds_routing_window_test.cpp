@@ -4,17 +4,24 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QSpinBox>
+#include <QTimer>
 #include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "app/main/TMessageBoxAdv.h"
+#include "common/ByteReader.h"
 #include "dispatch/engine/dsnet.h"
 #include <QComboBox>
 #include <QLineEdit>
@@ -24,6 +31,7 @@
 #include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_commands.h"
 #include "dispatch/windows/ds_routing_checks.h"
 #include "support/ds_engine_peer.h"
@@ -289,10 +297,8 @@ TEST_F(DsRoutingWindowSim, SettingsReadFromTheGateAndTheStatisticsRequests) {
   child<QAction>("mniWriteRoutes")->trigger();
   ASSERT_TRUE(window->routesWritten());
   QTreeWidgetItem* gate = tree()->topLevelItem(0);
-  window->tvPlacesSelect(gate);
-  EXPECT_FALSE(child<QAction>("NGetCfg")->isEnabled());  // no settings dialog yet
-
   std::size_t routesSeen = 0;
+  const auto installed = dsRoutingHooks().showSettingsFromNode;
   int shown = 0;
   dsRoutingHooks().showSettingsFromNode = [&](QWidget*) {
     ++shown;
@@ -301,7 +307,7 @@ TEST_F(DsRoutingWindowSim, SettingsReadFromTheGateAndTheStatisticsRequests) {
   window->tvPlacesSelect(gate);
   ASSERT_TRUE(child<QAction>("NGetCfg")->isEnabled());
   child<QAction>("NGetCfg")->trigger();
-  dsRoutingHooks().showSettingsFromNode = nullptr;
+  dsRoutingHooks().showSettingsFromNode = installed;
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(routesSeen, 23u);
   EXPECT_TRUE(DsSelectedNode()->routes.empty());
@@ -344,6 +350,64 @@ TEST_F(DsRoutingWindowSim, TableWriteOrder) {
   }
   EXPECT_EQ(order, (std::vector<int>{kDsCmdWritePhones, kDsCmdRouteData, kDsCmdRouteAnnounce, kDsCmdWriteQueue,
                                      kDsCmdWriteParams}));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `act` on the modal settings window once it is up, then presses one of its buttons.
+void dsRoutingOnSettingsWindow(const std::function<void(windows::TwndDsSettings&)>& act, const char* button) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act, button] {
+    auto* w = qobject_cast<windows::TwndDsSettings*>(QApplication::activeModalWidget());
+    if (!w) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*w);
+    w->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+  });
+  timer->start();
+}
+
+// "Показать" opens the profile's settings; "Применить" stores them and the next table write sends them.
+TEST_F(DsRoutingWindowSim, SettingsShownAppliedAndSentByTheNextTableWrite) {
+  scan();
+  ASSERT_TRUE(child<QAction>("N9")->isEnabled());
+  bool seen = false;
+  dsRoutingOnSettingsWindow([&](windows::TwndDsSettings& w) {
+    seen = true;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Настройка диспетчерской связи"));
+    w.edKeepCarrier->setText(QStringLiteral("77"));
+    w.rgRtMode->button(2)->setChecked(true);
+    w.cbRtGroup->setCurrentIndex(3);
+  }, "btnApply");
+  child<QAction>("N9")->trigger();
+  ASSERT_TRUE(seen);
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  std::lock_guard<std::mutex> g(peer.lock);
+  const net::sim::DsSimNode* gate = peer.network->find("IB2-KB5");
+  ASSERT_TRUE(gate);
+  ASSERT_GE(gate->params.size(), 17u);
+  EXPECT_EQ(gate->params[14], 8);  // group "4"
+  EXPECT_EQ(common::loadU16Be(gate->params.data() + 15), 77);
+}
+
+// "Прочитать настройки" shows the node's own configuration; "Закрыть" stores nothing.
+TEST_F(DsRoutingWindowSim, SettingsReadFromANodeAreShownAndClosedUnchanged) {
+  scan();
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  window->tvPlacesSelect(tree()->topLevelItem(0));
+  ASSERT_TRUE(child<QAction>("NGetCfg1")->isEnabled());
+  const bool existed = std::filesystem::exists(engine.settingsFiles().dsCfg);
+  int digits = 0;
+  dsRoutingOnSettingsWindow([&](windows::TwndDsSettings& w) { digits = w.udDigits->value(); }, "btnClose");
+  child<QAction>("NGetCfg1")->trigger();
+  EXPECT_EQ(digits, 5);  // the node's number length
+  EXPECT_EQ(std::filesystem::exists(engine.settingsFiles().dsCfg), existed);
 }
 
 }  // namespace
