@@ -34,6 +34,9 @@
 #include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_commands.h"
 #include "dispatch/windows/ds_routing_checks.h"
+#include "dispatch/windows/ds_tree_hooks.h"
+#include "common/file_util.h"
+#include <QTreeWidgetItemIterator>
 #include "support/ds_engine_peer.h"
 
 namespace {
@@ -408,6 +411,74 @@ TEST_F(DsRoutingWindowSim, SettingsReadFromANodeAreShownAndClosedUnchanged) {
   child<QAction>("NGetCfg1")->trigger();
   EXPECT_EQ(digits, 5);  // the node's number length
   EXPECT_EQ(std::filesystem::exists(engine.settingsFiles().dsCfg), existed);
+}
+
+}  // namespace
+
+namespace {
+
+QTreeWidgetItem* dsRoutingFindItem(QTreeWidget* tree, const engine::DsNode* node) {
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    if ((*it)->data(0, Qt::UserRole + 1).toInt() == 2 &&
+        reinterpret_cast<engine::DsNode*>((*it)->data(0, Qt::UserRole).value<quintptr>()) == node)
+      return *it;
+  return nullptr;
+}
+
+// A node switched off shows red and italic after "Сканирование"; "Удалить" takes it out of the tree.
+TEST_F(DsRoutingWindowSim, SwitchedOffNodeShownMissingAfterARescanAndDeleted) {
+  scan();
+  peer.network->find("IB4-YQ324")->silent = true;
+  child<QAction>("N12")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  engine::DsNode* gone = engine.nodes()[3].get();
+  ASSERT_EQ(gone->display_flags, windows::kDsNodeMissingFlag);
+  QTreeWidgetItem* item = dsRoutingFindItem(tree(), gone);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->font(0).italic());
+  EXPECT_EQ(item->foreground(0).color(), QColor(255, 0, 0));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.dot"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.log"));
+  window->tvPlacesSelect(item);
+  EXPECT_EQ(DsSelectedPhone(), -1);
+  ASSERT_TRUE(child<QAction>("mniDel")->isVisible());
+  child<QAction>("mniDel")->trigger();
+  EXPECT_EQ(engine.nodes().size(), 3u);
+  EXPECT_EQ(child<QTableWidget>("sgDevices")->rowCount(), 3);
+  EXPECT_FALSE(DsSelectedNode());
+}
+
+// The network's sets to a .dsc file and back: an edited set is marked and the next write sends the sets.
+TEST_F(DsRoutingWindowSim, DscFileSavedEditedAndOpenedIsWrittenToTheNodes) {
+  scan();
+  const std::string file = dir + "/net.dsc";
+  windows::dsDscFileDialog() = [file](QWidget*, bool) { return file; };
+  ASSERT_TRUE(child<QAction>("mniSaveCfg")->isEnabled());
+  child<QAction>("mniSaveCfg")->trigger();
+  auto image = common::readWholeFile(file);
+  ASSERT_TRUE(image);
+  // The gate's first set gets zone 3 in the file.
+  const std::size_t set = 8 + kDsHeaderBytes + 1 + engine.nodes()[0]->portCount() * kDsPortEntrySize + 1;
+  (*image)[set + 11] = 2;
+  ASSERT_TRUE(common::writeFileAtomic(file, *image));
+  child<QAction>("mniLoad")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  EXPECT_EQ(engine.nodes()[0]->phones_to_write, 255);
+  EXPECT_EQ(engine.nodes()[1]->phones_to_write, 0);
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  {
+    std::lock_guard<std::mutex> g(peer.lock);
+    EXPECT_EQ(peer.network->find("IB2-KB5")->phones[0][11], 2);
+  }
+  // A file of another network leaves the list empty with a box.
+  (*image)[8 + 4] ^= 1;
+  ASSERT_TRUE(common::writeFileAtomic(file, *image));
+  const int boxes = app::MessageBoxAdvPending();
+  child<QAction>("mniLoad")->trigger();
+  EXPECT_TRUE(engine.nodes().empty());
+  EXPECT_EQ(tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(app::MessageBoxAdvPending(), boxes + 1);
 }
 
 }  // namespace
