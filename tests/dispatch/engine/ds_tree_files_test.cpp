@@ -161,7 +161,7 @@ TEST_F(DsTreeCompare, VanishedDeviceKeptMissingAndLinkedBackThenDeletedWithItsBr
   DsMergeSavedTree(engine.nodes(), none);
   for (auto& n : engine.nodes()) EXPECT_EQ(n->display_flags, 0);
 
-  peer.network->find("IB4-YQ324")->silent = true;
+  peer.network->find("IB4-YQ324")->leaveAtScan = 2;  // out of the network from the second scan on
   rescanCompared();
   ASSERT_EQ(engine.nodes().size(), 4u);
   DsNode* gone = at(9);  // IB4-YQ324
@@ -203,11 +203,13 @@ TEST_F(DsTreeCompare, VanishedDeviceKeptMissingAndLinkedBackThenDeletedWithItsBr
 }
 
 TEST_F(DsTreeCompare, NewDeviceBehindAKnownOneIsFlaggedWithWhatLiesBehindIt) {
-  scanAndRead();
+  // Two nodes behind the last one that join the network with the second scan.
   auto& net = *peer.network;
   net.find("IB4-YQ324")->ports.push_back({2, 0x3, "IB5-NEW", 1});
   net.add(dstest::dsSimTestNode("IB5-NEW", 10, 0x0310, 1, {{1, 0x3, "IB4-YQ324", 2}, {2, 0x3, "IB6-NEW", 1}}, 50501, 1));
   net.add(dstest::dsSimTestNode("IB6-NEW", 11, 0x0310, 1, {{1, 0x3, "IB5-NEW", 2}}, 60601, 1));
+  net.find("IB5-NEW")->joinAtScan = net.find("IB6-NEW")->joinAtScan = 2;
+  scanAndRead();
   rescanCompared();
   ASSERT_EQ(engine.nodes().size(), 6u);
   for (auto& n : engine.nodes()) {
@@ -295,6 +297,33 @@ TEST_F(DsTreeFiles, DscFileUpdatesTheSetsThatDifferAndRefusesAnotherNetwork) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(applyDsc(c.image, engine.nodes()), c.result);
+  }
+}
+
+}  // namespace
+
+#include "sim/simulator.h"
+
+namespace {
+
+TEST(DsSimNodeWords, LeaveAndJoinTakeTheScanTheyStartWith) {
+  net::sim::SimDevice d;
+  d.name = "N";
+  const struct {
+    std::vector<std::string> word;
+    std::uint32_t leave, join;
+    bool bad;
+  } cases[] = {{{"DS_LEAVE", "2"}, 2, 0, false}, {{"DS_JOIN", "3"}, 0, 3, false}, {{"DS_LEAVE", "0"}, 0, 0, true},
+               {{"DS_JOIN"}, 0, 0, true},          {{"DS_JOIN", "x"}, 0, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word[0]);
+    d.dsWords = {{"DS_NODE", "0x0310", "1"}, c.word};
+    std::vector<std::string> errors;
+    const auto n = net::sim::DsSimNodeFromWords(d, &errors);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->leaveAtScan, c.leave);
+    EXPECT_EQ(n->joinAtScan, c.join);
+    EXPECT_EQ(errors.empty(), !c.bad);
   }
 }
 
