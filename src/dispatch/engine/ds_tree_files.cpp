@@ -21,11 +21,14 @@ int DsNodeDiffers(const DsNode& a, const DsNode& b) {
 }
 
 DsNode* DsNodeFindSame(const DsNodeList& list, const DsNode& node) {
-  for (std::size_t id = 1; id <= list.size(); ++id) {
-    DsNode* n = dsnet_find_node(list, std::uint16_t(id));
-    if (n && DsNodeDiffers(*n, node) == 0) return n;
+  // The lowest id of 1..count whose (first) node is the same device, in one pass over the list.
+  DsNode* best = nullptr;
+  for (const auto& n : list) {
+    const std::uint16_t id = n->id();
+    if (id == 0 || id > list.size() || (best && id >= best->id()) || DsNodeDiffers(*n, node) != 0) continue;
+    if (dsnet_find_node(list, id) == n.get()) best = n.get();
   }
-  return nullptr;
+  return best;
 }
 
 std::vector<std::uint8_t> encodeDsTree(const DsNodeList& list) {
