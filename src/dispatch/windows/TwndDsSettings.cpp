@@ -42,6 +42,14 @@ QSpinBox* dsSetSpin(QWidget* parent, const char* name, int lo, int hi) {
   s->setRange(lo, hi);
   return s;
 }
+// A caption in column 0 of `row` and its up-down beside it.
+QSpinBox* dsSetSpinRow(QGridLayout* grid, int row, const QString& caption, const char* name, int lo, int hi) {
+  QWidget* parent = grid->parentWidget();
+  grid->addWidget(new QLabel(caption, parent), row, 0);
+  QSpinBox* s = dsSetSpin(parent, name, lo, hi);
+  grid->addWidget(s, row, 1);
+  return s;
+}
 QCheckBox* dsSetCheck(QWidget* parent, const char* name, const QString& text) {
   auto* c = new QCheckBox(text, parent);
   c->setObjectName(QString::fromLatin1(name));
@@ -114,22 +122,15 @@ TwndDsSettings::TwndDsSettings(engine::DsNet& engine, QWidget* parent) : QDialog
   auto* general = new QWidget;
   {
     auto* g = new QGridLayout(general);
-    g->addWidget(new QLabel(QStringLiteral("Количество цифр в номере"), general), 0, 0);
-    udDigits = dsSetSpin(general, "udDigits", engine::kDsDigitsMin, engine::kDsDigitsMax);
-    g->addWidget(udDigits, 0, 1);
+    udDigits = dsSetSpinRow(g, 0, QStringLiteral("Количество цифр в номере"), "udDigits", engine::kDsDigitsMin,
+                            engine::kDsDigitsMax);
     auto* scan = new QGroupBox(QStringLiteral("Время ожидания ответа сканирования"), general);
     auto* sl = new QGridLayout(scan);
     cbUseKnet = dsSetCheck(scan, "cbUseKnet", QStringLiteral("Использовать настройки KNET"));
     sl->addWidget(cbUseKnet, 0, 0, 1, 2);
-    sl->addWidget(new QLabel(QStringLiteral("Базовое время ожидания (мс)"), scan), 1, 0);
-    udTout = dsSetSpin(scan, "udTout", 100, 10000);
-    sl->addWidget(udTout, 1, 1);
-    sl->addWidget(new QLabel(QStringLiteral("Дополнительное время ожидания (мс)"), scan), 2, 0);
-    udToutInc = dsSetSpin(scan, "udToutInc", 100, 10000);
-    sl->addWidget(udToutInc, 2, 1);
-    sl->addWidget(new QLabel(QStringLiteral("Количество повторов"), scan), 3, 0);
-    udRetries = dsSetSpin(scan, "udRetries", 1, 100);
-    sl->addWidget(udRetries, 3, 1);
+    udTout = dsSetSpinRow(sl, 1, QStringLiteral("Базовое время ожидания (мс)"), "udTout", 100, 10000);
+    udToutInc = dsSetSpinRow(sl, 2, QStringLiteral("Дополнительное время ожидания (мс)"), "udToutInc", 100, 10000);
+    udRetries = dsSetSpinRow(sl, 3, QStringLiteral("Количество повторов"), "udRetries", 1, 100);
     g->addWidget(scan, 1, 0, 1, 2);
     cbEasyTransfer = dsSetCheck(general, "cbEasyTransfer", QStringLiteral("Простой перевод вызовов"));
     g->addWidget(cbEasyTransfer, 2, 0, 1, 2);
@@ -144,12 +145,8 @@ TwndDsSettings::TwndDsSettings(engine::DsNet& engine, QWidget* parent) : QDialog
     auto* g = new QGridLayout(codes);
     cbCodesEnabled = dsSetCheck(codes, "cbCodesEnabled", QStringLiteral("Включить"));
     g->addWidget(cbCodesEnabled, 0, 0);
-    g->addWidget(new QLabel(QStringLiteral("Префикс кодов управления"), codes), 1, 0);
-    udCodePrefix = dsSetSpin(codes, "udCodePrefix", 0, 9);
-    g->addWidget(udCodePrefix, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("Длина кодов управления"), codes), 2, 0);
-    udCodeLen = dsSetSpin(codes, "udCodeLen", 1, 11);
-    g->addWidget(udCodeLen, 2, 1);
+    udCodePrefix = dsSetSpinRow(g, 1, QStringLiteral("Префикс кодов управления"), "udCodePrefix", 0, 9);
+    udCodeLen = dsSetSpinRow(g, 2, QStringLiteral("Длина кодов управления"), "udCodeLen", 1, 11);
     auto* box = new QGroupBox(QStringLiteral("Коды управления"), codes);
     auto* bl = new QGridLayout(box);
     static constexpr const char* kCodeTexts[7] = {
@@ -234,6 +231,10 @@ TwndDsSettings::TwndDsSettings(engine::DsNet& engine, QWidget* parent) : QDialog
     connect(sgQuickDial, &QTableWidget::cellPressed, this, &TwndDsSettings::sgQuickDialMouseDown);
   }
   pcPages->addTab(quick, QStringLiteral("Быстрый набор"));
+  connect(udDigits, &QSpinBox::valueChanged, this, [this](int digits) {
+    edMcNumber->setMaxLength(digits);
+    edQdNumber->setMaxLength(digits);
+  });
   // Number editors: a key that is no digit, backspace included, enters 0.
   const auto zeroRule = [](char c) { return c >= '0' && c <= '9' ? c : '0'; };
   for (QLineEdit* e : {edMcNumber, edQdNumber}) {
