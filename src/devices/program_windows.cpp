@@ -18,6 +18,7 @@
 #include "devices/v5_unit/v5_unit_windows.h"
 #include "devices/voice_block/voice_block_windows.h"
 #include "dispatch/dispatch_windows.h"
+#include "dispatch/windows/TwndDsSettings.h"
 #include "net/socks5.h"
 #include "netui/dialup_windows.h"
 #include "netui/scan_route_commands.h"
@@ -31,6 +32,8 @@ namespace devices {
 void ProvideProgramWindows() {
   net::RegisterSocks5Link();
   netui::provideSettingsWindows();
+  // netui and dispatch do not include each other: the settings window's dispatcher page is tied here.
+  netui::dsSettingsPageHook() = [](QWidget* page) { dispatch::windows::ShowDsSettings(page); };
   netui::provideDialupWindows();
   netui::provideScanWindows();
   netui::provideScanRouteCommands();

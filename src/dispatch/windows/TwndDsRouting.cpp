@@ -35,10 +35,14 @@
 #include "dispatch/dispatch_windows.h"
 #include "dispatch/engine/ds_routes.h"
 #include "dispatch/engine/ds_settings.h"
+#include "dispatch/engine/ds_tree_files.h"
+#include "app/profile/profiles.h"
+#include "common/file_util.h"
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsMessage.h"
+#include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_tree_hooks.h"
 #include "dispatch/windows/ds_routing_checks.h"
 #include "platform/main_thread.h"
@@ -114,6 +118,7 @@ QAction* TwndDsRouting::hookAction(QMenu* menu, const char* name, const char* te
 TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWindow(parent), m_engine(engine) {
   windows::InstallDsCmdHook();
   windows::InstallDsTreeHooks();
+  windows::InstallDsSettingsHooks();
   consoleVisible = [] {
     const Tfrm_DS_CONTROL* console = dsConsoleWindow();
     return console && console->isVisible();
@@ -138,7 +143,9 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   mniNewScan->setObjectName(QStringLiteral("mniNewScan"));
   mniNewScan->setStatusTip(QStringLiteral("Произвести полное сканирование системы"));
   connect(mniNewScan, &QAction::triggered, this, &TwndDsRouting::btnKnetScanClick);
-  N12 = hookAction(scan, "N12", "Сканирование", &DsRoutingHooks::rescanCompare);
+  N12 = scan->addAction(QStringLiteral("Сканирование"));
+  N12->setObjectName(QStringLiteral("N12"));
+  connect(N12, &QAction::triggered, this, &TwndDsRouting::N12Click);
   N14 = scan->addAction(QStringLiteral("Автоматический выбор шлюза"));
   N14->setObjectName(QStringLiteral("N14"));
   connect(N14, &QAction::triggered, this, &TwndDsRouting::DsRoutingResetGate);
@@ -268,7 +275,9 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   readCfg->setEnabled(false);
   connect(readCfg, &QAction::triggered, this, &TwndDsRouting::DsRoutingReadSettings);
   mnuDevice->addSeparator();
-  mniDel = hookAction(mnuDevice, "mniDel", "Удалить", &DsRoutingHooks::deleteNode);
+  mniDel = mnuDevice->addAction(QStringLiteral("Удалить"));
+  mniDel->setObjectName(QStringLiteral("mniDel"));
+  connect(mniDel, &QAction::triggered, this, &TwndDsRouting::mniDelClick);
   mniDel->setVisible(false);
   mnuNet = new QMenu(this);
   mnuNet->setObjectName(QStringLiteral("mnuNet"));
@@ -307,6 +316,13 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
     DsRoutingApplyExpandLevel();
   });
   resize(900, 640);
+  // The tree's log of the profile starts empty with every window.
+  if (const std::string folder = profileFolder(); !folder.empty()) common::writeFileAtomic(folder + "/dstree.log", std::string());
+}
+
+std::string TwndDsRouting::profileFolder() const {
+  const std::string cfg = m_engine.settingsFiles().dsCfg;
+  return cfg.empty() ? std::string() : app::folderOfPath(cfg);
 }
 
 TwndDsRouting::~TwndDsRouting() {
@@ -504,6 +520,7 @@ bool TwndDsRouting::DsRoutingScan() {
 
 void TwndDsRouting::btnKnetScanClick() {
   if (consoleVisible()) return;
+  m_saved.clear();  // nothing to compare with
   tvPlaces->setUpdatesEnabled(false);
   DsRoutingScan();
   TreeRenew(true);
@@ -511,6 +528,39 @@ void TwndDsRouting::btnKnetScanClick() {
   PhoneRenew();
   DsRoutingNumberTableRenew();
   tvPlaces->setUpdatesEnabled(true);
+}
+
+void TwndDsRouting::N12Click() {
+  if (consoleVisible() || m_engine.dsnet_current_operation() != 0) return;
+  engine::dsnet_copy_nodes(m_saved, m_engine.nodes());
+  tvPlaces->setUpdatesEnabled(false);
+  DsRoutingScan();
+  TreeRenew(false);
+  DevicesRenew();
+  PhoneRenew();
+  DsRoutingNumberTableRenew();
+  tvPlaces->setUpdatesEnabled(true);
+  m_saved.clear();
+}
+
+void TwndDsRouting::mniDelClick() {
+  auto& nodes = m_engine.nodes();
+  DsNode* node = DsSelectedNode();
+  if (nodes.empty() || !node || !dsRoutingMissing(*node) || m_engine.dsnet_current_operation() != 0) return;
+  engine::dsnet_clear_marks(nodes);
+  tvPlaces->setUpdatesEnabled(false);
+  engine::dsnet_copy_nodes(m_saved, nodes);
+  engine::DsRemoveMissingBranch(nodes, node);
+  DsSelectedNode() = nullptr;
+  DsSelectedPhone() = -1;
+  if (const std::string folder = profileFolder(); !folder.empty())
+    engine::DsDotExport(folder, &m_saved, nodes, "dstree");
+  m_saved.clear();
+  tvPlaces->setUpdatesEnabled(true);
+  TreeRenew(false);
+  DevicesRenew();
+  PhoneRenew();
+  DsRoutingNumberTableRenew();
 }
 
 void TwndDsRouting::ChangeRoutesClick() {
@@ -593,13 +643,18 @@ void TwndDsRouting::treeAddChild(QTreeWidgetItem* item, DsNode& node) {
   }
 }
 
-void TwndDsRouting::TreeRenew(bool) {
-  // The saved tree's comparison and its export come with the tree files; the full tree is built here.
+void TwndDsRouting::TreeRenew(bool full) {
   tvPlaces->setUpdatesEnabled(false);
   DsSelectedPhone() = -1;
   tvPlaces->clear();
   auto& nodes = m_engine.nodes();
+  // The tree before a rescan: what the scan did not find comes back as missing, and a comparing build
+  // flags what is new.
+  engine::DsMergeSavedTree(nodes, m_saved);
+  if (!full) engine::DsMarkNewNodes(nodes, m_saved);
   engine::dsnet_clear_marks(nodes);
+  if (const std::string folder = profileFolder(); !folder.empty())
+    engine::DsDotExport(folder, &m_saved, nodes, "dstree");
   m_devices = m_phones = 0;
   for (auto& np : nodes) {
     DsNode& n = *np;

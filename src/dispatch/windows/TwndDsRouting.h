@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "common/DeviceRecord.h"
+#include "dispatch/engine/ds_node.h"
 
 class QAction;
 class QGroupBox;
@@ -25,7 +26,6 @@ class QTreeWidgetItem;
 
 namespace dispatch::engine {
 class DsNet;
-struct DsNode;
 }  // namespace dispatch::engine
 
 namespace dispatch {
@@ -42,8 +42,7 @@ bool& DsOfflineView();
 // block and call queues); the reading itself is the window's.
 struct DsRoutingHooks {
   std::function<void(QWidget*)> phoneStats, callHistory, netStats, blockStats, collectBlockStats, commands,
-      showSettings, showSettingsFromNode, deleteNode, openProfile, saveProfile, loadConfig, saveConfig,
-      rescanCompare;
+      showSettings, showSettingsFromNode, openProfile, saveProfile, loadConfig, saveConfig;
 };
 DsRoutingHooks& dsRoutingHooks();
 
@@ -63,6 +62,14 @@ class TwndDsRouting : public QMainWindow {
   void FormShow();
   void FormClose();
   void btnKnetScanClick();
+  // "Сканирование": the scan compared with the tree before it (new devices green, vanished ones kept red).
+  void N12Click();
+  // "Удалить": the selected missing device and the missing devices behind it leave the tree.
+  void mniDelClick();
+  // The writing items follow the scan (or an offline view).
+  void enableWriting();
+  // The folder of the profile's settings files (dstree.dot, dstree.log and ds_tree.cfg go there).
+  std::string profileFolder() const;
   void ChangeRoutesClick();
   void DsRoutingResetGate();
   void DsRoutingShowGate();
@@ -101,7 +108,6 @@ class TwndDsRouting : public QMainWindow {
                               int (engine::DsNet::*starter)());
   void waitEngineIdle();
   void pause(int ms);
-  void enableWriting();
   void treeAddPhone(QTreeWidgetItem* item, engine::DsNode& node);
   void treeAddChild(QTreeWidgetItem* item, engine::DsNode& node);
   QTreeWidgetItem* phoneItem(const engine::DsNode* node, int index) const;
@@ -113,6 +119,8 @@ class TwndDsRouting : public QMainWindow {
                       std::function<void(QWidget*)> DsRoutingHooks::*hook);
 
   engine::DsNet& m_engine;
+  // The tree before a rescan or a deletion, while it runs; empty otherwise.
+  engine::DsNodeList m_saved;
   bool m_scanned = false, m_routesWritten = false;
   int m_expand = 1;
   int m_devices = 0, m_phones = 0;

@@ -50,6 +50,7 @@
 #include "app/session/window_placement.h"
 #include "app/users/TwndUsers.h"
 #include "app/users/access_level.h"
+#include "netui/TwndConnections.h"
 #include "app/users/users_ui_common.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
@@ -609,6 +610,52 @@ TEST_F(ProgramTest, RoutingWindowPausesTheConsole) {
   EXPECT_TRUE(timer1->isActive());
   program->watcher.clear();
   dispatch::dsConsoleWindow()->close();
+  program->closeNewWindows(before);
+}
+
+// The dispatcher item of the settings window opens the DS settings, read as the operator reads them; so does
+// the routing window's "Показать".
+TEST_F(ProgramTest, DsSettingsOpenFromTheSettingsWindowAndTheRoutingWindow) {
+  QAction* tune = program->form->findChild<QAction*>(QStringLiteral("mTuneCon"));
+  ASSERT_TRUE(tune);
+  bool itemEnabled = false;
+  program->watcher.answers["TwndConnections"] = [&itemEnabled](QDialog& d) {
+    QTimer::singleShot(0, &d, [&d, &itemEnabled] {
+      auto* w = qobject_cast<netui::TwndConnections*>(&d);
+      auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("tvOptions"));
+      if (w && tree)
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+          if ((*it)->text(0) == QStringLiteral("Настройка диспетчерской связи")) {
+            itemEnabled = (*it)->flags() & Qt::ItemIsEnabled;
+            w->tvOptionsMouseDown(*it);  // the DS settings come up modally over the window
+          }
+      d.reject();
+    });
+  };
+  const auto before = program->shownWindows();
+  program->watcher.clear();
+  QTimer::singleShot(0, tune, [tune] { tune->trigger(); });
+  const auto metSettings = [&] {
+    for (const auto& m : program->watcher.met)
+      if (m.className == "TwndDsSettings") return true;
+    return false;
+  };
+  ASSERT_TRUE(runEventsUntil(metSettings, 20000));
+  runEventsUntil([&] { return !QApplication::activeModalWidget(); }, 20000);
+  EXPECT_TRUE(itemEnabled);
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  EXPECT_EQ(unreadableText(program->watcher.met), "");
+  program->watcher.answers.erase("TwndConnections");
+
+  program->watcher.clear();
+  dispatch::dsRoutingWindow().show();
+  QAction* show = dispatch::dsRoutingWindow().findChild<QAction*>(QStringLiteral("N9"));
+  ASSERT_TRUE(show && show->isEnabled());
+  QTimer::singleShot(0, show, [show] { show->trigger(); });
+  ASSERT_TRUE(runEventsUntil(metSettings, 20000));
+  runEventsUntil([&] { return !QApplication::activeModalWidget(); }, 20000);
+  EXPECT_EQ(unreadableText(program->watcher.met), "");
+  dispatch::dsRoutingWindow().close();
   program->closeNewWindows(before);
 }
 

@@ -4,17 +4,24 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QSpinBox>
+#include <QTimer>
 #include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "app/main/TMessageBoxAdv.h"
+#include "common/ByteReader.h"
 #include "dispatch/engine/dsnet.h"
 #include <QComboBox>
 #include <QLineEdit>
@@ -24,8 +31,12 @@
 #include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_commands.h"
 #include "dispatch/windows/ds_routing_checks.h"
+#include "dispatch/windows/ds_tree_hooks.h"
+#include "common/file_util.h"
+#include <QTreeWidgetItemIterator>
 #include "support/ds_engine_peer.h"
 
 namespace {
@@ -289,10 +300,8 @@ TEST_F(DsRoutingWindowSim, SettingsReadFromTheGateAndTheStatisticsRequests) {
   child<QAction>("mniWriteRoutes")->trigger();
   ASSERT_TRUE(window->routesWritten());
   QTreeWidgetItem* gate = tree()->topLevelItem(0);
-  window->tvPlacesSelect(gate);
-  EXPECT_FALSE(child<QAction>("NGetCfg")->isEnabled());  // no settings dialog yet
-
   std::size_t routesSeen = 0;
+  const auto installed = dsRoutingHooks().showSettingsFromNode;
   int shown = 0;
   dsRoutingHooks().showSettingsFromNode = [&](QWidget*) {
     ++shown;
@@ -301,7 +310,7 @@ TEST_F(DsRoutingWindowSim, SettingsReadFromTheGateAndTheStatisticsRequests) {
   window->tvPlacesSelect(gate);
   ASSERT_TRUE(child<QAction>("NGetCfg")->isEnabled());
   child<QAction>("NGetCfg")->trigger();
-  dsRoutingHooks().showSettingsFromNode = nullptr;
+  dsRoutingHooks().showSettingsFromNode = installed;
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(routesSeen, 23u);
   EXPECT_TRUE(DsSelectedNode()->routes.empty());
@@ -344,6 +353,132 @@ TEST_F(DsRoutingWindowSim, TableWriteOrder) {
   }
   EXPECT_EQ(order, (std::vector<int>{kDsCmdWritePhones, kDsCmdRouteData, kDsCmdRouteAnnounce, kDsCmdWriteQueue,
                                      kDsCmdWriteParams}));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `act` on the modal settings window once it is up, then presses one of its buttons.
+void dsRoutingOnSettingsWindow(const std::function<void(windows::TwndDsSettings&)>& act, const char* button) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act, button] {
+    auto* w = qobject_cast<windows::TwndDsSettings*>(QApplication::activeModalWidget());
+    if (!w) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*w);
+    w->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+  });
+  timer->start();
+}
+
+// "Показать" opens the profile's settings; "Применить" stores them and the next table write sends them.
+TEST_F(DsRoutingWindowSim, SettingsShownAppliedAndSentByTheNextTableWrite) {
+  scan();
+  ASSERT_TRUE(child<QAction>("N9")->isEnabled());
+  bool seen = false;
+  dsRoutingOnSettingsWindow([&](windows::TwndDsSettings& w) {
+    seen = true;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Настройка диспетчерской связи"));
+    w.edKeepCarrier->setText(QStringLiteral("77"));
+    w.rgRtMode->button(2)->setChecked(true);
+    w.cbRtGroup->setCurrentIndex(3);
+  }, "btnApply");
+  child<QAction>("N9")->trigger();
+  ASSERT_TRUE(seen);
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  std::lock_guard<std::mutex> g(peer.lock);
+  const net::sim::DsSimNode* gate = peer.network->find("IB2-KB5");
+  ASSERT_TRUE(gate);
+  ASSERT_GE(gate->params.size(), 17u);
+  EXPECT_EQ(gate->params[14], 8);  // group "4"
+  EXPECT_EQ(common::loadU16Be(gate->params.data() + 15), 77);
+}
+
+// "Прочитать настройки" shows the node's own configuration; "Закрыть" stores nothing.
+TEST_F(DsRoutingWindowSim, SettingsReadFromANodeAreShownAndClosedUnchanged) {
+  scan();
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  window->tvPlacesSelect(tree()->topLevelItem(0));
+  ASSERT_TRUE(child<QAction>("NGetCfg1")->isEnabled());
+  const bool existed = std::filesystem::exists(engine.settingsFiles().dsCfg);
+  int digits = 0;
+  dsRoutingOnSettingsWindow([&](windows::TwndDsSettings& w) { digits = w.udDigits->value(); }, "btnClose");
+  child<QAction>("NGetCfg1")->trigger();
+  EXPECT_EQ(digits, 5);  // the node's number length
+  EXPECT_EQ(std::filesystem::exists(engine.settingsFiles().dsCfg), existed);
+}
+
+}  // namespace
+
+namespace {
+
+QTreeWidgetItem* dsRoutingFindItem(QTreeWidget* tree, const engine::DsNode* node) {
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    if ((*it)->data(0, Qt::UserRole + 1).toInt() == 2 &&
+        reinterpret_cast<engine::DsNode*>((*it)->data(0, Qt::UserRole).value<quintptr>()) == node)
+      return *it;
+  return nullptr;
+}
+
+// A node switched off shows red and italic after "Сканирование"; "Удалить" takes it out of the tree.
+TEST_F(DsRoutingWindowSim, SwitchedOffNodeShownMissingAfterARescanAndDeleted) {
+  scan();
+  peer.network->find("IB4-YQ324")->silent = true;
+  child<QAction>("N12")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  engine::DsNode* gone = engine.nodes()[3].get();
+  ASSERT_EQ(gone->display_flags, windows::kDsNodeMissingFlag);
+  QTreeWidgetItem* item = dsRoutingFindItem(tree(), gone);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->font(0).italic());
+  EXPECT_EQ(item->foreground(0).color(), QColor(255, 0, 0));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.dot"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.log"));
+  window->tvPlacesSelect(item);
+  EXPECT_EQ(DsSelectedPhone(), -1);
+  ASSERT_TRUE(child<QAction>("mniDel")->isVisible());
+  child<QAction>("mniDel")->trigger();
+  EXPECT_EQ(engine.nodes().size(), 3u);
+  EXPECT_EQ(child<QTableWidget>("sgDevices")->rowCount(), 3);
+  EXPECT_FALSE(DsSelectedNode());
+}
+
+// The network's sets to a .dsc file and back: an edited set is marked and the next write sends the sets.
+TEST_F(DsRoutingWindowSim, DscFileSavedEditedAndOpenedIsWrittenToTheNodes) {
+  scan();
+  const std::string file = dir + "/net.dsc";
+  windows::dsDscFileDialog() = [file](QWidget*, bool) { return file; };
+  ASSERT_TRUE(child<QAction>("mniSaveCfg")->isEnabled());
+  child<QAction>("mniSaveCfg")->trigger();
+  auto image = common::readWholeFile(file);
+  ASSERT_TRUE(image);
+  // The gate's first set gets zone 3 in the file.
+  const std::size_t set = 8 + kDsHeaderBytes + 1 + engine.nodes()[0]->portCount() * kDsPortEntrySize + 1;
+  (*image)[set + 11] = 2;
+  ASSERT_TRUE(common::writeFileAtomic(file, *image));
+  child<QAction>("mniLoad")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  EXPECT_EQ(engine.nodes()[0]->phones_to_write, 255);
+  EXPECT_EQ(engine.nodes()[1]->phones_to_write, 0);
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  {
+    std::lock_guard<std::mutex> g(peer.lock);
+    EXPECT_EQ(peer.network->find("IB2-KB5")->phones[0][11], 2);
+  }
+  // A file of another network leaves the list empty with a box.
+  (*image)[8 + 4] ^= 1;
+  ASSERT_TRUE(common::writeFileAtomic(file, *image));
+  const int boxes = app::MessageBoxAdvPending();
+  child<QAction>("mniLoad")->trigger();
+  EXPECT_TRUE(engine.nodes().empty());
+  EXPECT_EQ(tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(app::MessageBoxAdvPending(), boxes + 1);
 }
 
 }  // namespace
