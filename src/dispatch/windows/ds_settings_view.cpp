@@ -266,7 +266,7 @@ ds_queue_config_t dsQueueViewRead(const DsQueueView& v) {
 }
 
 bool dsQueueFailoverVisible(int onBusy, int onTimeout) { return onTimeout == 1 || onBusy == 2; }
-bool dsQueueStrategyVisible(int kind) { return kind == 0; }
+bool dsQueueStrategyVisible(int kind) { return kind == kDsKindItemGroupCall; }
 
 bool dsQueueAgentsAccepts(char last, char c) {
   if (c == '\b' || (c >= '0' && c <= '9')) return true;

@@ -47,7 +47,9 @@ struct DsSettingsView {
   std::string keepCarrier;
 };
 
-// Kind list item <-> call_kind (0 group call, 1 notice, 2 conference, 3 voice call); -1 / 0 for others.
+// Kind list item <-> call_kind (0 group call, 1 notice, 2 conference, 3 voice call); -1 / 0 for others. The
+// list's first item is the group call.
+inline constexpr int kDsKindItemGroupCall = 0;
 int dsCallKindItem(std::uint8_t callKind);
 std::uint8_t dsItemCallKind(int item);
 

@@ -94,6 +94,8 @@ std::uint16_t dsSimCommandVersion(std::uint8_t command) {
 }
 
 constexpr std::uint16_t kDsSimEntrySizeFrom = 0x0302;
+// The tables command 56 reads: the route table and the call history.
+constexpr std::uint8_t kDsSimTableRoutes = 1, kDsSimTableCalls = 2;
 
 std::uint16_t dsSimRoutesCrc(const DsSimNode& n) {
   std::uint16_t crc = 0xFFFF;
@@ -141,8 +143,8 @@ std::optional<std::vector<std::uint8_t>> dsSimReadTable(const DsSimNode& n, std:
   if (pl.size() < 5) return std::nullopt;
   const std::size_t first = common::loadU16Le(pl.data()), count = common::loadU16Le(pl.data() + 2);
   const std::uint8_t kind = pl[4] & 0x7F;
-  const bool routes = kind == 1;
-  if (!routes && kind != 2) return std::nullopt;
+  const bool routes = kind == kDsSimTableRoutes;
+  if (!routes && kind != kDsSimTableCalls) return std::nullopt;
   const std::size_t total = routes ? n.routes.size() : n.recordCount;
   if (count == 0) return std::vector<std::uint8_t>{0, 0, std::uint8_t(total), std::uint8_t(total >> 8)};
   const bool newer = n.version >= kDsSimEntrySizeFrom;
