@@ -1,5 +1,6 @@
 // The windows of the ring terminal, the optical path device, the TDM-over-packet gateway, the V5 unit's test
-// window and the ЗГ-78 feed offscreen, their replies fed through each window's receive ring as the packet
+// window, the ЗГ-78 feed, the ФНУ-83М station (its remote unit is the other sender) and the HV-04 converter
+// offscreen, their replies fed through each window's receive ring as the packet
 // routing hands them over, with the windows' poll timers run between them: the window logic behind the decoders
 // (grids, panels, unit slots, the poll steps and their exchanges) meets replies of every length and content.
 // Input: a family byte, then events, each an op byte: op % 4 == 0 a reply (its bytes a part led by a 16-bit
@@ -13,6 +14,10 @@
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
+#include "devices/converter/Tfrm_HV_Main.h"
+#include "devices/converter/hv_settings.h"
+#include "devices/dts/TFNU83M_wndMain.h"
+#include "devices/dts/fnu83m_config.h"
 #include "devices/optical_path/Tfrm_JU_MAIN.h"
 #include "devices/optical_path/path_codec.h"
 #include "devices/optical_ring/Tfrm_JU21.h"
@@ -65,6 +70,17 @@ const std::vector<DeviceWindowFamily>& deviceWindowFamilies() {
       {30, {devices::feed::kZg78Port, devices::feed::kZg78Port}, [] { return new devices::feed::Tfrm_ZG78_main(); },
        [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
        [](app::TNetDevice& w) { as<devices::feed::Tfrm_ZG78_main>(w).tmrSendRequestTimer(); }},
+      {11, {devices::dts::kDtsServicePort, devices::dts::kDtsServicePort},
+       [] {
+         auto* w = new devices::dts::TFNU83M_wndMain();
+         w->lastConfigPath = fuzz::tempFolder() + "/fnu83m_last.dat";
+         w->setUnitAddresses(kDeviceWindowsAddr, kDeviceWindowsStranger);
+         return w;
+       },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::dts::TFNU83M_wndMain>(w).Timer1Timer(); }},
+      {28, {devices::hv::kHvPort, devices::hv::kHvPort}, [] { return new devices::hv::Tfrm_HV_Main(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); }, [](app::TNetDevice&) {}},
   };
   return f;
 }
