@@ -13,6 +13,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -63,10 +66,43 @@ QIcon kitGlyph(int index) {
 // The program's handler of exceptions that escape event handlers while this module is loaded.
 void kitExceptionHandler(const std::string& text) {
   devices::showMessage(nullptr, QMessageBox::Critical, QApplication::applicationName(), QString::fromStdString(text));
-  const QString when = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString when = QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                       QLocale().toString(now.time(), QLocale::LongFormat);
   appendKitErrorRecord(common::joinPath(QDir::currentPath().toStdString(), "Error.log"),
                        kitErrorRecord(when.toStdString(), text));
   QCoreApplication::exit(0);
+}
+
+// The program's hint timing while the module is loaded: a hint shows after 250 ms and hides after 5 s.
+class KitHintStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == QStyle::SH_ToolTip_WakeUpDelay) return 250;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
+class KitHintHide : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->toolTip().isEmpty()) return false;
+    QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), w->toolTip(), w, QRect(), 5000);
+    return true;
+  }
+};
+
+void kitInstallHintTiming() {
+  static bool installed = false;
+  if (installed || !qApp) return;
+  installed = true;
+  QApplication::setStyle(new KitHintStyle(QApplication::style()->name()));
+  qApp->installEventFilter(new KitHintHide(qApp));
 }
 
 }  // namespace
@@ -90,7 +126,8 @@ TGEZ_Form::TGEZ_Form(QWidget* parent)
   setObjectName(QStringLiteral("TGEZ_Form"));
   setWindowTitle(QStringLiteral("KY_Control"));
   setWindowFlag(Qt::Window);
-  if (!app::hasExceptionHandler()) app::setExceptionHandler(kitExceptionHandler);
+  app::setExceptionHandler(kitExceptionHandler);
+  kitInstallHintTiming();
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);

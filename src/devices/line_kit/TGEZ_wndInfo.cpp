@@ -227,7 +227,7 @@ void TGEZ_wndInfo::layoutByKind() {
   if (d.DeviceKind == 0x80 || d.DeviceKind == 0x40) {
     const bool tjol = d.DeviceKind == 0x80;
     QString c = caption;
-    if (tjol) c += QStringLiteral(", линия ") + (d.ChainAddress > 127 ? "B" : "A") + QStringLiteral(", версия");
+    if (tjol) c += QStringLiteral(", линия ") + (d.ChainAddress > 127 ? "B" : "A") + QStringLiteral(", версия ");
     else c += QStringLiteral(", версия ");
     setWindowTitle(c + QString::number(d.TypeCode) + "." + QString::number(d.Revision) + " (" + hint + ")");
     gbA->setTitle(tjol ? QStringLiteral(" DSL NT ") : QStringLiteral(" Линия A DSL NT "));
@@ -287,6 +287,7 @@ void TGEZ_wndInfo::applyView() {
         if (auto* l = findChild<QLabel*>(lock)) l->setVisible(!*c.visible);
     }
   }
+  if (m_device->view.infoCaption) setWindowTitle(kitQ(*m_device->view.infoCaption));
   Status->showMessage(kitQ(m_device->view.infoStatus));
 }
 
