@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/file_util.h"
@@ -228,15 +229,35 @@ GezResult SaveGezFile(const std::string& path, const KitImage& image) {
   return GezResult::Ok;
 }
 
+GezResult ParseGezBytes(std::span<const std::uint8_t> bytes, KitImage& image) {
+  if (bytes.size() < kImageSize) return GezResult::ShortRead;
+  std::copy(bytes.begin(), bytes.begin() + kImageSize, image.begin());
+  return GezResult::Ok;
+}
+
 GezResult LoadGezFile(const std::string& path, KitImage& image) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return GezResult::CannotOpen;
-  KitImage buf{};
+  std::vector<std::uint8_t> buf(kImageSize);
   const std::size_t got = std::fread(buf.data(), 1, buf.size(), f);
   std::fclose(f);
-  if (got < buf.size()) return GezResult::ShortRead;
-  image = buf;
-  return GezResult::Ok;
+  buf.resize(got);
+  return ParseGezBytes(buf, image);
+}
+
+bool LoadConfigImage(const KitImage& file, KitImage& work, KitImage& config, KitRegisterMap& done,
+                     const KitImageKind& k) {
+  config = file;
+  work = file;
+  MarkRegisters(done, 0, kImageSize);
+  if (!ImageValid(work)) {
+    done = {};
+    ResetWorkImage(work, k);
+    return false;
+  }
+  if (work[384] & 0x02) ShiftMapper(work, KitShift::Load);
+  CommitWorkImage(work, config, done, k, true);
+  return true;
 }
 
 bool WriteMapperDump(const std::string& path, const KitImage& image) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,15 @@ enum class GezResult { Ok, CannotCreate, CannotOpen, ShortRead };
 // Written through a temporary file and a rename (a failed or short write leaves an earlier file whole);
 // the file is read-only afterwards. An existing read-only file is replaced.
 GezResult SaveGezFile(const std::string& path, const KitImage& image);
+// The bytes of a file as an image: exactly 416 (fewer is ShortRead, the image untouched).
+GezResult ParseGezBytes(std::span<const std::uint8_t> bytes, KitImage& image);
 // Reads exactly 416 bytes (a shorter file is ShortRead; validity is the caller's check).
 GezResult LoadGezFile(const std::string& path, KitImage& image);
+// A loaded configuration into the device's copies, as the editor's "open" does: false (the working copy
+// reset) when its check byte does not agree; else the mapper turned to the editor's numbering when line B
+// is used, and committed with validation.
+bool LoadConfigImage(const KitImage& file, KitImage& work, KitImage& config, KitRegisterMap& done,
+                     const KitImageKind& k);
 // "mapper.dmp": the 256 mapper bytes, replaced through a temporary file.
 bool WriteMapperDump(const std::string& path, const KitImage& image);
 

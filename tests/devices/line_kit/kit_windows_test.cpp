@@ -41,6 +41,8 @@ class KitWindowFixture : public ::testing::Test {
       c.devices[0].nodeAddr = c.devices[0].netAddr = kKitHost;
       c.devices[1].nodeAddr = c.devices[1].netAddr = kKitBoardAddr;
     }));
+    // These cases use the chain of two single-pair modems; the sample chain has its own cases.
+    if (!sampleChain) net::sim::SimLineKitSinglePairChain(board());
     program.helloAndAsk();
     program.tick(5);
     program.received.clear();
@@ -112,6 +114,7 @@ class KitWindowFixture : public ::testing::Test {
   std::vector<Sent> sent;
   std::vector<QString> messages, questions;
   bool answerYes = true;
+  bool sampleChain = false;
   common::DeviceRecord record;
   std::filesystem::path dir;
 };
@@ -275,4 +278,66 @@ TEST_F(KitWindowFixture, G826MenuMarksEveryDevice) {
   second(w);
   second(w);
   w.exchange().chain()->forEach([](TDevice& d) { EXPECT_FALSE(d.StateFlags & kStG826Start); });
+}
+
+class KitSampleChainFixture : public KitWindowFixture {
+ protected:
+  void SetUp() override {
+    sampleChain = true;
+    KitWindowFixture::SetUp();
+  }
+  TDevice* at(TGEZ_Form& w, std::uint8_t address) {
+    KitChain::Find f;
+    return w.exchange().chain() ? w.exchange().chain()->FindByChainAddress(address, f) : nullptr;
+  }
+};
+
+TEST_F(KitSampleChainFixture, FourDevicesTheirCaptionsAndRegeneratorPanels) {
+  TGEZ_Form w;
+  w.openFromTree(record);
+  for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
+  ASSERT_EQ(w.exchange().chain()->deviceCount(), 4u);
+  TDevice* head = at(w, 0);
+  TDevice* jol7 = at(w, 1);
+  TDevice* jol = at(w, 0x82);
+  TDevice* far = at(w, 0x83);
+  ASSERT_TRUE(head && jol7 && jol && far);
+  EXPECT_STREQ(head->className(), "TGEZ5_E1");
+  EXPECT_STREQ(jol7->className(), "TJOL7");
+  EXPECT_STREQ(jol->className(), "TJOL");
+  EXPECT_STREQ(far->className(), "TGEZ5_2E1");
+  EXPECT_EQ(w.buttonOf(*head)->text(), QStringLiteral("GEC5-E1\\Eth [LT]"));
+  EXPECT_EQ(w.buttonOf(*jol7)->text(), QStringLiteral("ЖОЛ-7 №1"));
+  EXPECT_EQ(w.buttonOf(*jol)->text(), QStringLiteral("  ЖОЛ №2"));
+  EXPECT_EQ(w.buttonOf(*far)->text(), QStringLiteral("KY-85 [NT]"));
+  EXPECT_EQ(w.buttonOf(*jol)->x(), 130);  // line B's column
+  EXPECT_EQ(w.buttonOf(*head)->width(), 260);
+
+  // The far modem's pair B and second E1 port; the regenerators' port panels and the telecontrol suffix.
+  net::sim::SimLineKitSetTelecontrol(board(), true);
+  TGEZ_wndInfo* farInfo = openInfo(w, 0x83);
+  TGEZ_wndInfo* jolInfo = openInfo(w, 0x82);
+  TGEZ_wndInfo* jol7Info = openInfo(w, 1);
+  ASSERT_TRUE(farInfo && jolInfo && jol7Info);
+  for (int s = 0; s < 10 && (kitLabelText(farInfo, "lb2E1_Code") != QStringLiteral("HDB3") ||
+                             kitLabelText(jol7Info, "lbB2_Status") != QStringLiteral("DATA ") ||
+                             kitLabelText(jolInfo, "lbB_Status") != QStringLiteral("DATA "));
+       ++s)
+    second(w);
+  EXPECT_EQ(kitLabelText(farInfo, "lbB_Status"), QStringLiteral("DATA "));
+  EXPECT_EQ(kitLabelText(farInfo, "lb2E1_Code"), QStringLiteral("HDB3"));
+  EXPECT_EQ(kitLabelText(farInfo, "lb2E1_CRC4"), QStringLiteral("Выкл."));
+  EXPECT_EQ(kitLabelText(jolInfo, "lbA_Status"), QStringLiteral("DATA "));
+  EXPECT_EQ(kitLabelText(jolInfo, "lbB_Status"), QStringLiteral("DATA "));
+  EXPECT_TRUE(jolInfo->windowTitle().startsWith(QStringLiteral("  ЖОЛ №2, линия B, версия 57.3 (")));
+  for (const char* panel : {"lbA_Status", "lbB_Status", "lbA2_Status", "lbB2_Status"})
+    EXPECT_EQ(kitLabelText(jol7Info, panel), QStringLiteral("DATA ")) << panel;
+  EXPECT_EQ(jol7Info->windowTitle(),
+            QStringLiteral("ЖОЛ-7 №1, версия 58.3 (Регенератор ЖОЛ-7) - ВКЛЮЧЕН РЕЖИМ ТЕЛЕКОНТРОЛЯ"));
+
+  // Line A silent at the ЖОЛ-7: its line A ports go over line B.
+  net::sim::SimLineKitSilenceJol7LineA(board(), true);
+  for (int s = 0; s < 12 && !(jol7->StateFlags & kStLineASilent); ++s) second(w);
+  EXPECT_TRUE(jol7->StateFlags & kStLineASilent) << jol7->SilentPollsA << " " << jol7->StateFlags;
+  EXPECT_FALSE(jol7->isLost());
 }
