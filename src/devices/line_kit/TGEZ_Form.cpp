@@ -1,6 +1,9 @@
 // Line path kit window.
 #include "devices/line_kit/TGEZ_Form.h"
 
+#include "devices/line_kit/TGEZ_dlgConfig.h"
+#include "devices/line_kit/kit_image.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -199,6 +202,7 @@ TGEZ_Form::TGEZ_Form(QWidget* parent)
   };
   m_exchange.ui.newDevice = [this] { return newDeviceQuestion(); };
   m_exchange.ui.released = [this](TDevice& d) {
+    if (auto* editor = dynamic_cast<TGEZ_dlgConfig*>(d.ConfigDialog)) editor->deviceReleased();
     if (auto it = m_info.find(&d); it != m_info.end()) {
       QPointer<TGEZ_wndInfo> info = it->second;
       m_info.erase(it);
@@ -211,9 +215,14 @@ TGEZ_Form::TGEZ_Form(QWidget* parent)
     }
   };
   m_exchange.ui.layout = [this] { layoutButtons(); };
+  QPointer<TGEZ_Form> self(this);
+  TGEZ_wndInfo::configEditorHook() = [self](TDevice& d) {
+    if (self) self->openEditor(d);
+  };
 }
 
 TGEZ_Form::~TGEZ_Form() {
+  TGEZ_wndInfo::configEditorHook() = {};
   unregisterForPackets();
   m_exchange.setAccepting(false);
   m_exchange.release();
@@ -243,6 +252,8 @@ void TGEZ_Form::setupExchange() {
   const std::string log =
       (m_flags() & kKitLogOn) ? common::joinPath(dir, KitLog::fileName(m_settings.portNum)) : std::string();
   m_exchange.setup(DeviceAddress(), log);
+  m_exchange.KitStartDir = dir;
+  m_exchange.mapperDump = common::joinPath(dir, "mapper.dmp");
 }
 
 void TGEZ_Form::FormShow() {
@@ -416,6 +427,38 @@ bool TGEZ_Form::restartDevice(TDevice& d) {
     return false;
   }
   return true;
+}
+
+void TGEZ_Form::openEditor(TDevice& d) {
+  if (auto* editor = dynamic_cast<TGEZ_dlgConfig*>(d.ConfigDialog)) {
+    editor->raise();
+    editor->activateWindow();
+    return;
+  }
+  if (m_flags() & kKitEditorOpen) {
+    m_flags() |= kKitModalBox;
+    devices::showMessage(infoWindowOf(d), QMessageBox::Critical, QStringLiteral("Конфигурация"),
+                         QStringLiteral("Производится конфигурирование другого устройства.\n\nОдновременно два "
+                                        "устройства конфигурировать нельзя!\n\nСейчас будет открыто окно "
+                                        "конфигурирования другого устройства."));
+    m_flags() &= ~kKitModalBox;
+    if (KitChain* chain = m_exchange.chain())
+      for (const auto* line : {&chain->LineA, &chain->LineB})
+        for (TDevice* x : *line)
+          if (x)
+            if (auto* editor = dynamic_cast<TGEZ_dlgConfig*>(x->ConfigDialog)) {
+              editor->raise();
+              editor->activateWindow();
+              return;
+            }
+    return;
+  }
+  TGEZ_wndInfo* info = infoWindowOf(d);
+  auto* editor = new TGEZ_dlgConfig(d, m_exchange, [this](TDevice& x) { return restartDevice(x); });
+  editor->setWindowTitle(QStringLiteral("Конфигурация - ") + (info ? info->windowTitle() : QString()));
+  ResetWorkImage(d.WorkImage, kitImageKind(d.DeviceKind));
+  editor->show();
+  editor->FormShow();
 }
 
 int TGEZ_Form::arrangement() const {

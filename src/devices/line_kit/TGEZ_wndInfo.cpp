@@ -227,13 +227,13 @@ void TGEZ_wndInfo::layoutByKind() {
   if (d.DeviceKind == 0x80 || d.DeviceKind == 0x40) {
     const bool tjol = d.DeviceKind == 0x80;
     QString c = caption;
-    if (tjol) c += QStringLiteral(", линия ") + (d.ChainAddress > 127 ? "B" : "A") + QStringLiteral(", версия ");
+    if (tjol) c += QStringLiteral(", линия ") + (d.ChainAddress > 127 ? "B" : "A") + QStringLiteral(", версия");
     else c += QStringLiteral(", версия ");
     setWindowTitle(c + QString::number(d.TypeCode) + "." + QString::number(d.Revision) + " (" + hint + ")");
     gbA->setTitle(tjol ? QStringLiteral(" DSL NT ") : QStringLiteral(" Линия A DSL NT "));
     gbB->setTitle(tjol ? QStringLiteral(" DSL LT ") : QStringLiteral(" Линия A DSL LT "));
-    hideAll({"gbEthernet", "gbE1", "gb2E1", "btnCfg"});
-    if (tjol) hideAll({"gbA2", "gbB2"});
+    hideAll({"gbEthernet", "gbE1", "gb2E1"});
+    if (tjol) hideAll({"gbA2", "gbB2", "btnCfg"});
   } else {
     const int index = app::FindDeviceIndexByAddress(
         app::Addr4{std::uint8_t(d.NodeAddress >> 24), std::uint8_t(d.NodeAddress >> 16),

@@ -68,6 +68,7 @@ class KitExchange : public KitContext {
 
   KitRing& ring() { return m_ring; }
   KitUi ui;
+  std::string KitStartDir;  // the current directory when the window set up its exchange
   std::string mapperDump = "mapper.dmp";  // the mapper dump of reads and writes (current directory)
   bool suppressNewDevice = false;  // "Не выводить это сообщение" (until the program ends)
   std::uint32_t totalSent = 0, totalReceived = 0;

@@ -1,5 +1,6 @@
 // The line path kit window against the simulated КЮ board: the chain appears as buttons, an info window
-// fills, the loop and G.826 commands reach the modem, an unplugged modem leaves, the new-device message.
+// fills, the loop and G.826 commands reach the modem, an unplugged modem leaves, the new-device message;
+// the sample chain's four devices and the configuration editor's read, write, files and restart.
 // The window is fed the way the packet routing feeds it (sinkPut), its timers' bodies run by hand.
 #include <gtest/gtest.h>
 
@@ -11,12 +12,22 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QCheckBox>
+#include <QStatusBar>
 
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
+#include "common/file_util.h"
 #include "devices/line_kit/TGEZ_Form.h"
+#include "devices/line_kit/TGEZ_dlgChan.h"
+#include "devices/line_kit/TGEZ_dlgConfig.h"
+#include "devices/line_kit/kit_image.h"
+#include "platform/program_folder.h"
 #include "devices/line_kit/TGEZ_wndInfo.h"
 #include "sim/models/model_common.h"
 #include "support/sim_fixture.h"
@@ -183,7 +194,7 @@ TEST_F(KitWindowFixture, ChainShowsBothModemsAndInfoWindowFollowsCommands) {
   second(w);
   second(w);
   EXPECT_EQ(g826->text(), QStringLiteral("Пуск G.826"));
-  EXPECT_FALSE(info->findChild<QPushButton*>("btnCfg")->isEnabled());
+  EXPECT_TRUE(info->findChild<QPushButton*>("btnCfg")->isEnabled());
 }
 
 TEST_F(KitWindowFixture, LoopOnAnsweredNoChangesNothing) {
@@ -340,4 +351,126 @@ TEST_F(KitSampleChainFixture, FourDevicesTheirCaptionsAndRegeneratorPanels) {
   for (int s = 0; s < 12 && !(jol7->StateFlags & kStLineASilent); ++s) second(w);
   EXPECT_TRUE(jol7->StateFlags & kStLineASilent) << jol7->SilentPollsA << " " << jol7->StateFlags;
   EXPECT_FALSE(jol7->isLost());
+}
+
+TEST_F(KitSampleChainFixture, EditorReadsWritesVerifiesSavesBothFilesAndRestarts) {
+  platform::setProgramFolderForTests(dir.string());
+  TGEZ_Form w;
+  // The window's seconds until `done` holds, at most `seconds` of them.
+  const auto kitUntil = [this, &w](int seconds, auto done) {
+    for (int s = 0; s < seconds && !done(); ++s) second(w);
+    return done();
+  };
+  w.openFromTree(record);
+  for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
+  TDevice* head = at(w, 0);
+  ASSERT_NE(head, nullptr);
+  TGEZ_wndInfo* info = openInfo(w, 0);
+  ASSERT_NE(info, nullptr);
+  info->findChild<QPushButton*>("btnCfg")->click();
+  auto* editor = dynamic_cast<TGEZ_dlgConfig*>(head->ConfigDialog);
+  ASSERT_NE(editor, nullptr);
+  QPointer<TGEZ_dlgConfig> alive(editor);
+  EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Конфигурация - GEC5-E1\\Eth [LT]")));
+  // The basic query answers "in memory": the registers are read.
+  const auto seen = [this](const QString& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  };
+  const auto readDone = [&] { return seen(QStringLiteral("Чтение конфигурации завершено")); };
+  ASSERT_TRUE(kitUntil(40, readDone));
+  EXPECT_TRUE(editor->rbLT->isChecked());
+  EXPECT_EQ(editor->sbChan->value(), 32);
+  EXPECT_EQ(editor->rgPort->itemIndex(), 0);
+  EXPECT_EQ(editor->sgMap->item(1, 3)->text(), QStringLiteral("1"));  // line A channel 3 on timeslot 1
+
+  // Twenty channels, and channel 3 of line A onto timeslot 5 (held by channel 11): asked, then moved.
+  editor->sbChan->setValue(20);
+  TGEZ_dlgChan::execSeam() = [](TGEZ_dlgChan& d) {
+    d.btnClick(d.timeslots[5]);
+    return d.result();
+  };
+  editor->sgMapClick(1, 3);
+  TGEZ_dlgChan::execSeam() = {};
+  ASSERT_FALSE(questions.empty());
+  EXPECT_EQ(questions.back(), QStringLiteral("Канальный интервал 05 занят.\nСуществует коммутация КИ 05<==>Канал 11 "
+                                             "линии A\n\nСкоммутировать КИ 05 с каналом 03 линии A ?"));
+  EXPECT_EQ(editor->sgMap->item(1, 3)->text(), QStringLiteral("5"));
+  EXPECT_EQ(editor->sgMap->item(1, 11)->text(), QStringLiteral("63"));
+  EXPECT_EQ(head->WorkImage[202], 66);
+
+  // Write: the dialog saves the LT file and its NT partner, the write is verified, the restart is asked.
+  const std::string lt = (dir / "lt.gez").string(), nt = (dir / "nt.gez").string();
+  TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
+    d.edSave->setText(QString::fromStdString(lt));
+    d.edNTSave->setText(QString::fromStdString(nt));
+    return 1;
+  };
+  messages.clear();
+  editor->mWriteClick();
+  TGEZ_dlgWrite::execSeam() = {};
+  const auto written = [&] {
+    return std::any_of(messages.begin(), messages.end(),
+                       [](const QString& m) { return m.contains(QStringLiteral("после рестарта модема")); });
+  };
+  ASSERT_TRUE(kitUntil(60, written)) << (messages.empty() ? std::string("no message") : messages.back().toStdString())
+                                      << " flags " << head->StateFlags << " pending " << CountMarked(head->PendingMap)
+                                      << " status " << editor->Status->currentMessage().toStdString();
+  const auto* image = net::sim::SimLineKitImage(board(), 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ((*image)[131], 10);             // the device numbers line A channel 2 at 131
+  EXPECT_EQ((*image)[291] & 0x3F, 1 << 3);  // 20 channels
+  EXPECT_EQ(*image, head->ConfigImage);
+  // The restart is refused while the guard is not set, and nothing is sent.
+  ASSERT_TRUE(questions.back() == QStringLiteral("Произвести рестарт устройства?"));
+  EXPECT_TRUE(messages.back().contains(QStringLiteral("RestartGuard")));
+  EXPECT_EQ(net::sim::SimLineKitRestarts(board(), 0), 0u);
+  ASSERT_TRUE(alive);
+
+  // The NT partner carries the LT mapper with the NT block; the LT file opens back to the same image.
+  KitImage ltFile{}, ntFile{};
+  ASSERT_EQ(LoadGezFile(lt, ltFile), GezResult::Ok);
+  ASSERT_EQ(LoadGezFile(nt, ntFile), GezResult::Ok);
+  EXPECT_TRUE(ImageValid(ltFile));
+  EXPECT_TRUE(ImageValid(ntFile));
+  EXPECT_TRUE(ltFile[384] & 0x80);
+  EXPECT_FALSE(ntFile[384] & 0x80);
+  EXPECT_TRUE(std::equal(ntFile.begin(), ntFile.begin() + 256, ltFile.begin()));
+  EXPECT_TRUE(std::equal(kKitNtTemplate.begin(), kKitNtTemplate.end(), ntFile.begin() + 256));
+  EXPECT_TRUE(head->WorkImage[384] & 0x80);  // the working copy is LT again
+  TGEZ_dlgConfig::fileChooser() = [&](bool, const QString&, const QString&) { return QString::fromStdString(lt); };
+  head->WorkImage[130] = 63;
+  editor->mOpenClick();
+  TGEZ_dlgConfig::fileChooser() = {};
+  EXPECT_EQ(head->WorkImage[130], 10);
+  EXPECT_EQ(editor->sbChan->value(), 20);
+  EXPECT_EQ(head->ConfigImage, ltFile);
+
+  // With the guard set the restart reaches the modem and the editor goes.
+  ASSERT_TRUE(common::writeFileAtomic(platform::settingsFilePath(), std::string("[GEZ_Form]\r\nRestartGuard=5AA53C\r\n")));
+  editor->mResetClick();
+  for (int s = 0; s < 3 && net::sim::SimLineKitRestarts(board(), 0) == 0; ++s) second(w);
+  EXPECT_EQ(net::sim::SimLineKitRestarts(board(), 0), 1u);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_EQ(head->ConfigDialog, nullptr);
+
+  // The ЖОЛ-7's one option is read and written without a question.
+  TGEZ_wndInfo* jolInfo = openInfo(w, 1);
+  ASSERT_NE(jolInfo, nullptr);
+  TDevice* jol7 = at(w, 1);
+  jolInfo->findChild<QPushButton*>("btnCfg")->click();
+  auto* jolEditor = dynamic_cast<TGEZ_dlgConfig*>(jol7->ConfigDialog);
+  ASSERT_NE(jolEditor, nullptr);
+  EXPECT_TRUE(jolEditor->gbModem->isHidden());
+  EXPECT_FALSE(jolEditor->gbJOL7->isHidden());
+  ASSERT_TRUE(kitUntil(20, [&] { return !(jol7->StateFlags & kStConfigRead); }));
+  EXPECT_FALSE(jolEditor->cbDeact->isChecked());
+  jolEditor->cbDeact->setChecked(true);
+  const auto questionsBefore = questions.size();
+  messages.clear();
+  jolEditor->mWriteClick();
+  EXPECT_EQ(questions.size(), questionsBefore);
+  ASSERT_TRUE(kitUntil(30, [&] { return seen(QStringLiteral("Запись конфигурации успешно завершена.")); }));
+  EXPECT_EQ((*net::sim::SimLineKitImage(board(), 1))[384], 0);
+  jolEditor->close();
 }
