@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "devices/line_kit/kit_config_form.h"
 #include "devices/line_kit/kit_exchange.h"
 #include "devices/line_kit/kit_image.h"
 
@@ -630,4 +631,157 @@ TEST(KitConfigTransfer, SilenceRepeatsEveryThirdTurnAndStrayAnswers) {
   EXPECT_EQ(rig.kitSent(), (std::vector<KcBytes>{{1, 0x0C, 0x80, 0x01, 0x00}}));
   rig.kit(1, false, {0x8C, 0x80, 0x01, 0x00});
   EXPECT_EQ(CountMarked(j->PendingMap), 0);
+}
+
+// ---- the editor's rules on the working copy
+
+TEST(KitEditorRules, ChannelChoiceKeepsBothEndsConsistent) {
+  const KitImageKind k = kitImageKind(7);
+  KitImage w = kcFreeImage();
+  // Line A channel 2 on timeslot 1, timeslot 5 serving line B channel 7.
+  w[130] = 2;
+  w[194] = 66;
+  w[202] = 135;
+  w[71] = 10;
+  ChooseChannel(w, k, 0, false, 2, 10);
+  EXPECT_EQ(w[130], 10);
+  EXPECT_EQ(w[202], 66);
+  EXPECT_EQ(w[194], 63);  // timeslot 1 freed
+  EXPECT_EQ(w[71], 63);   // line B channel 7 freed
+  // Ethernet frees the timeslot; disconnecting frees the channel; timeslot 0 comes as 256.
+  ChooseChannel(w, k, 0, false, 2, 192);
+  EXPECT_EQ(w[130], 192);
+  EXPECT_EQ(w[202], 63);
+  ChooseChannel(w, k, 0, false, 2, 256);
+  EXPECT_EQ(w[130], 0);
+  EXPECT_EQ(w[192], 66);
+  ChooseChannel(w, k, 0, false, 2, 63);
+  EXPECT_EQ(w[130], 63);
+  EXPECT_EQ(w[192], 63);
+  // A 2E1 device with both ports puts line B on the second E1.
+  KitImage two = kcFreeImage();
+  ChooseChannel(two, kitImageKind(14), 0, true, 4, 6);
+  EXPECT_EQ(two[68], 198);
+  EXPECT_EQ(two[6], 132);
+  ChooseChannel(two, kitImageKind(14), 0, true, 4, 63);
+  EXPECT_EQ(two[6], 63);
+  KitImage v = w;
+  ValidateMapper(v, k);
+  EXPECT_EQ(v, w);  // what the editor builds survives a validating commit
+}
+
+TEST(KitEditorRules, CountLimitsPortModesAndTemplates) {
+  const KitImageKind one = kitImageKind(7), two = kitImageKind(14);
+  EXPECT_EQ(ClampChannelCount(30, 1, false, one), 16);  // E1 only with line B used
+  EXPECT_EQ(ClampChannelCount(36, 1, true, one), 32);
+  EXPECT_EQ(ClampChannelCount(36, 0, false, two), 32);
+  EXPECT_EQ(ClampChannelCount(36, 0, false, one), 36);
+  EXPECT_EQ(ClampChannelCount(1, 2, false, one), 3);
+
+  KitImage w = kcFreeImage();
+  SetPortMode(w, one, 2);
+  EXPECT_EQ(PortMode(w, 7), 2);
+  SetPortMode(w, one, 1);
+  EXPECT_EQ(PortMode(w, 7), 1);
+  SetPortMode(w, one, 0);
+  EXPECT_EQ(PortMode(w, 7), 0);
+  // 2E1: "1E1" drops every second-E1 connection at both ends; "1E1 + 2E1" the first E1's line B ones.
+  KitImage t = kcFreeImage();
+  ApplyMapperTemplate(t, two, KitMapperTemplate::E1ToASecondE1ToB);
+  EXPECT_EQ(t[64 + 1], 192 + 2 * 16);  // second-E1 timeslot 16
+  EXPECT_EQ(t[32], 129);
+  SetPortMode(t, two, 1);
+  EXPECT_EQ(PortMode(t, 14), 1);
+  EXPECT_EQ(t[64 + 1], 63);
+  EXPECT_EQ(t[128 + 1], 2 * 16);  // line A stays on the first E1
+  ApplyMapperTemplate(t, two, KitMapperTemplate::E1ToAAndB);
+  SetPortMode(t, two, 0);
+  EXPECT_EQ(t[64], 63);
+  EXPECT_EQ(t[224], 63);
+
+  KitImage e = kcFreeImage();
+  ApplyMapperTemplate(e, one, KitMapperTemplate::EthernetToAAndB);
+  EXPECT_EQ(e[128], 192);
+  EXPECT_EQ(e[64 + 31], 192 + 63);
+  EXPECT_EQ(e[63], 128 + 31);  // the last slot holds line B channel 31
+  EXPECT_EQ(e[383] & 0x7F, 64);
+
+  // LT and NT blocks, and the grid texts.
+  SetLtMode(w, false, 20);
+  EXPECT_TRUE(std::equal(kKitNtTemplate.begin(), kKitNtTemplate.end(), w.begin() + 256));
+  EXPECT_FALSE(w[384] & 0x80);
+  SetLtMode(w, true, 20);
+  EXPECT_EQ(RateChannels(w), 20);
+  EXPECT_EQ(GridCellText(63, one), "63");
+  EXPECT_EQ(GridCellText(10, one), "5");
+  EXPECT_EQ(GridCellText(192, one), "192");
+  EXPECT_EQ(GridCellText(198, two), "3");
+  EXPECT_EQ(ChannelTakenQuestion(5, 135, 3, false),
+            "Канальный интервал 05 занят.\nСуществует коммутация КИ 05<==>Канал 08 линии В\n\n"
+            "Скоммутировать КИ 05 с каналом 03 линии A ?");
+}
+
+TEST(KitEditorRules, DipConfigurations) {
+  // Single-pair E1 modem, 0x95: one line, LT, 20 channels, E1 only, CRC4 on, AMI, interleaved.
+  KitImage w = kcFreeImage();
+  KitDipConfig d = ApplyDipConfig(w, 0x95, 0x02);
+  EXPECT_TRUE(d.lt);
+  EXPECT_EQ(d.channels, 20);
+  EXPECT_EQ(d.portMode, 1);
+  EXPECT_EQ(d.crc4, 0);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_TRUE(d.oneLine);
+  EXPECT_EQ(d.rows, 2);
+  EXPECT_EQ(w[0x81], 0x20);
+  EXPECT_EQ(w[0xE0], 0x41);
+  EXPECT_EQ(d.cells[1][2], "16");
+  // Ethernet-only modem, 0x10: NT, 32 channels to Ethernet, no rate text.
+  w = kcFreeImage();
+  d = ApplyDipConfig(w, 0x10, 0x01);
+  EXPECT_FALSE(d.lt);
+  EXPECT_EQ(d.channels, 32);
+  EXPECT_EQ(d.portMode, 2);
+  EXPECT_TRUE(d.rateText.empty());
+  EXPECT_EQ(w[128], 192);
+  EXPECT_EQ(w[0], 64);
+  // Two-pair E1 + Ethernet modem, 0x07 (two lines, LT, 16 channels): line A on E1, line B on Ethernet.
+  w = kcFreeImage();
+  d = ApplyDipConfig(w, 0x07, 0x07);
+  EXPECT_FALSE(d.oneLine);
+  EXPECT_EQ(d.rows, 3);
+  EXPECT_EQ(d.channels, 16);
+  EXPECT_EQ(d.portMode, 0);
+  EXPECT_EQ(d.rateText, "1024 Кбит");
+  EXPECT_EQ(w[0x81], 0x20);
+  EXPECT_EQ(w[64], 192);
+  EXPECT_EQ(d.cells[2][1], "192");
+  EXPECT_TRUE(ApplyDipConfig(w, 0xFF, 0x07).fromMemory);
+}
+
+TEST(KitEditorRules, NtPartnerFileRestoresTheWorkingCopy) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kit_nt_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const KitImageKind two = kitImageKind(14);
+  KitImage w = kcFreeImage(), config{};
+  KitRegisterMap done{};
+  w[384] = 0xBF;  // LT, Slave
+  w[383] = 0x0C;  // second E1 used, Slave
+  w[130] = 10;
+  w[202] = 66;
+  SetRateBits(w, 24);
+  const KitImage before = w;
+  const std::string path = (dir / "nt.gez").string();
+  ASSERT_EQ(SaveNtVariant(path, w, config, done, two), GezResult::Ok);
+  KitImage nt{};
+  ASSERT_EQ(LoadGezFile(path, nt), GezResult::Ok);
+  EXPECT_TRUE(ImageValid(nt));
+  EXPECT_EQ(nt[384] & 0x88, 0x00);
+  EXPECT_EQ(nt[383] & 0x08, 0x00);
+  EXPECT_TRUE(std::equal(kKitNtTemplate.begin(), kKitNtTemplate.end(), nt.begin() + 256));
+  EXPECT_TRUE(std::equal(before.begin() + 256, before.begin() + 358, w.begin() + 256));
+  EXPECT_EQ(w[384] & 0x88, 0x88);
+  EXPECT_EQ(w[383], 0x0C);
+  EXPECT_EQ(w[130], 10);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::remove_all(dir);
 }
