@@ -192,32 +192,27 @@ void TGEZ_dlgWrite::FormShow() {
     edSave->setText(QDir(m_startDir).filePath(cbSave->isEnabled() ? QStringLiteral("~lt.gez") : QStringLiteral("~nt.gez")));
 }
 
-void TGEZ_dlgWrite::btnSaveClick() {
+void TGEZ_dlgWrite::chooseInto(QLineEdit* target, const QLineEdit* other, const QString& refusal) {
   for (;;) {
     const QString f = choose();
     if (f.isEmpty()) return;
-    if (f != edNTSave->text()) {
-      edSave->setText(f);
+    if (f != other->text()) {
+      target->setText(f);
       return;
     }
-    devices::showMessage(this, QMessageBox::Critical, windowTitle(),
-                         QStringLiteral("Выбранный файл уже используется для записи конфигурации NT-модема.\n\n"
-                                        "Выберите другой файл."));
+    devices::showMessage(this, QMessageBox::Critical, windowTitle(), refusal);
   }
 }
 
+void TGEZ_dlgWrite::btnSaveClick() {
+  chooseInto(edSave, edNTSave,
+             QStringLiteral("Выбранный файл уже используется для записи конфигурации NT-модема.\n\nВыберите другой файл."));
+}
+
 void TGEZ_dlgWrite::btnNTSaveClick() {
-  for (;;) {
-    const QString f = choose();
-    if (f.isEmpty()) return;
-    if (f != edSave->text()) {
-      edNTSave->setText(f);
-      return;
-    }
-    devices::showMessage(this, QMessageBox::Critical, windowTitle(),
-                         QStringLiteral("Выбранный файл уже используется для записи созданной Вами конфигурации.\n\n"
-                                        "Выберите другой файл."));
-  }
+  chooseInto(edNTSave, edSave,
+             QStringLiteral("Выбранный файл уже используется для записи созданной Вами конфигурации.\n\n"
+                            "Выберите другой файл."));
 }
 
 int TGEZ_dlgWrite::run() {

@@ -60,6 +60,8 @@ class TGEZ_dlgWrite : public QDialog {
 
  private:
   QString choose();
+  // Chooses a file for `target` until it differs from `other`'s (the refusal box between tries).
+  void chooseInto(QLineEdit* target, const QLineEdit* other, const QString& refusal);
   QString m_startDir;
 };
 

@@ -351,6 +351,18 @@ void TGEZ_dlgConfig::ReadCfg() {
   m_device->StartConfigRead();
 }
 
+QString TGEZ_dlgConfig::chooseFile(bool save, const QString& title) {
+  const QString dir = kitCfgQ(m_exchange.KitStartDir);
+  const QString filter = QStringLiteral("Файл конфигурации ГЭЦ (*.gez);;Все файлы (*.*)");
+  m_exchange.kitFlags() |= kKitModalBox;
+  // The save dialog takes the name of the file last opened.
+  const QString f = fileChooser()  ? fileChooser()(save, title, dir)
+                    : save         ? QFileDialog::getSaveFileName(this, title, m_lastOpened.isEmpty() ? dir : m_lastOpened, filter)
+                                   : QFileDialog::getOpenFileName(this, title, dir, filter);
+  m_exchange.kitFlags() &= ~kKitModalBox;
+  return f;
+}
+
 void TGEZ_dlgConfig::mNewClick() {
   if (!m_device) return;
   if (ask(QStringLiteral("Новая конфигурация"),
@@ -365,12 +377,7 @@ void TGEZ_dlgConfig::mNewClick() {
 void TGEZ_dlgConfig::mOpenClick() {
   if (!m_device) return;
   const QString title = QStringLiteral("Открыть файл конфигурации");
-  const QString dir = kitCfgQ(m_exchange.KitStartDir);
-  m_exchange.kitFlags() |= kKitModalBox;
-  const QString f = fileChooser() ? fileChooser()(false, title, dir)
-                                  : QFileDialog::getOpenFileName(this, title, dir,
-                                                                 QStringLiteral("Файл конфигурации ГЭЦ (*.gez);;Все файлы (*.*)"));
-  m_exchange.kitFlags() &= ~kKitModalBox;
+  const QString f = chooseFile(false, title);
   if (f.isEmpty() || !m_device) return;
   m_lastOpened = f;
   KitImage file{};
@@ -400,12 +407,7 @@ void TGEZ_dlgConfig::mOpenClick() {
 void TGEZ_dlgConfig::mSaveClick() {
   if (!m_device) return;
   const QString title = QStringLiteral("Сохранить файл конфигурации");
-  const QString dir = kitCfgQ(m_exchange.KitStartDir);
-  m_exchange.kitFlags() |= kKitModalBox;
-  QString f = fileChooser() ? fileChooser()(true, title, dir)
-                            : QFileDialog::getSaveFileName(this, title, m_lastOpened.isEmpty() ? dir : m_lastOpened,
-                                                           QStringLiteral("Файл конфигурации ГЭЦ (*.gez);;Все файлы (*.*)"));
-  m_exchange.kitFlags() &= ~kKitModalBox;
+  QString f = chooseFile(true, title);
   if (f.isEmpty() || !m_device) return;
   if (!f.contains('.')) f += QStringLiteral(".gez");
   if (SaveConfigFile(f.toStdString(), m_device->WorkImage, m_device->ConfigImage, m_device->DoneMap, kind()) ==

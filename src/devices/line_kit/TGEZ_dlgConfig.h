@@ -102,6 +102,7 @@ class TGEZ_dlgConfig : public QWidget, public KitConfigUi {
 
  private:
   bool ask(const QString& caption, const QString& text, bool noDefault = false);
+  QString chooseFile(bool save, const QString& title);
   void enableControls(bool on);
   void refillGrid();
   void setCountLabels();

@@ -13,6 +13,7 @@
 #include "devices/line_kit/kit_config_form.h"
 #include "devices/line_kit/kit_exchange.h"
 #include "devices/line_kit/kit_image.h"
+#include "devices/line_kit/kit_test_frames.h"
 
 using namespace devices::kit;
 
@@ -38,20 +39,7 @@ struct KcRig {
     ex.setAccepting(true);
   }
   void kit(std::uint8_t pos, bool lineB, KcBytes body) {
-    KcBytes r{std::uint8_t((lineB ? 0x80 : 0) | (127 - pos))};
-    r.insert(r.end(), body.begin(), body.end());
-    std::uint8_t x = 0;
-    for (auto b : r) x ^= b;
-    r.push_back(x);
-    KcBytes e;
-    for (auto b : r) {
-      if (b == 0x7E || b == 0x7D) {
-        e.push_back(0x7D);
-        e.push_back(b == 0x7E ? 0x5E : 0x5D);
-      } else {
-        e.push_back(b);
-      }
-    }
+    const KcBytes e = kittest::boardAnswer(pos, lineB, body);
     ex.rxPut(kKitPort, kKcBoard, e.size(), e.data());
     ex.DispatchAnswers();
   }

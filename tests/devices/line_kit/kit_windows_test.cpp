@@ -26,7 +26,9 @@
 #include "devices/line_kit/TGEZ_Form.h"
 #include "devices/line_kit/TGEZ_dlgChan.h"
 #include "devices/line_kit/TGEZ_dlgConfig.h"
+#include "devices/line_kit/kit_exchange.h"
 #include "devices/line_kit/kit_image.h"
+#include "devices/line_kit/kit_test_frames.h"
 #include "platform/program_folder.h"
 #include "devices/line_kit/TGEZ_wndInfo.h"
 #include "sim/models/model_common.h"
@@ -473,4 +475,71 @@ TEST_F(KitSampleChainFixture, EditorReadsWritesVerifiesSavesBothFilesAndRestarts
   ASSERT_TRUE(kitUntil(30, [&] { return seen(QStringLiteral("Запись конфигурации успешно завершена.")); }));
   EXPECT_EQ((*net::sim::SimLineKitImage(board(), 1))[384], 0);
   jolEditor->close();
+}
+
+TEST(KitEditorWindow, NtLabelsCountClampsAndWriteDialogRefusals) {
+  std::vector<QString> shown;
+  devices::setDialogSink({[&](QMessageBox::Icon, const QString&, const QString& t) { shown.push_back(t); },
+                          [](const QString&, const QString&) { return true; }});
+  app::SetCurrentUser("admin", app::kAccessAdmin);
+  KitExchange ex([](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t> d) {
+    return std::uint32_t(d.size());
+  });
+  const common::Addr4 board{1, 1, 2, 2};
+  ex.setup(board, {});
+  ex.setAccepting(true);
+  const std::vector<std::uint8_t> ident =
+      kittest::boardAnswer(0, false, {0x81, 0x36, 3, 0x80, 1, 1, 2, 2});
+  ex.rxPut(kKitPort, board, ident.size(), ident.data());
+  ex.DispatchAnswers();
+  KitChain::Find f;
+  TDevice* d = ex.chain()->FindByChainAddress(0, f);
+  ASSERT_NE(d, nullptr);
+  {
+    TGEZ_dlgConfig ed(*d, ex, {});
+    ed.FormShow();
+    EXPECT_TRUE(d->StateFlags & kStConfigQuery);
+    EXPECT_EQ(ed.mRead->text(), QStringLiteral("Прервать чтение"));
+    ResetWorkImage(d->WorkImage, kitImageKind(d->DeviceKind));
+    ed.showImage();
+    EXPECT_TRUE(ed.rbLT->isChecked());
+    ed.rbNT->click();
+    for (const char* name : {"lbChanACnt", "lbChanBCnt", "lbEthernetCnt"})
+      EXPECT_EQ(ed.findChild<QLabel*>(name)->text(), QStringLiteral("определяется модемом LT")) << name;
+    EXPECT_TRUE(ed.sbChan->isHidden());
+    EXPECT_FALSE(d->WorkImage[384] & 0x80);
+    // E1 only: 16 channels with line B used, 32 with it blocked.
+    ed.rgPort->findChildren<QRadioButton*>()[1]->click();
+    EXPECT_EQ(ed.sbChan->value(), 16);
+    ed.cbBLock->click();
+    EXPECT_EQ(ed.sbChan->value(), 32);
+    EXPECT_FALSE(d->WorkImage[384] & 0x02);
+    // Clicking beyond the channel count does nothing.
+    const auto before = d->WorkImage;
+    ed.sgMapClick(1, 36);
+    EXPECT_EQ(d->WorkImage, before);
+  }
+  EXPECT_EQ(d->ConfigDialog, nullptr);
+
+  // The write dialog refuses the other field's file until another is chosen.
+  TGEZ_dlgWrite w(QStringLiteral("/tmp/kitdir"));
+  EXPECT_EQ(w.edSave->text(), QStringLiteral("/tmp/kitdir/~lt.gez"));
+  EXPECT_EQ(w.edNTSave->text(), QStringLiteral("/tmp/kitdir/~nt.gez"));
+  std::vector<QString> picks{QStringLiteral("/tmp/kitdir/~nt.gez"), QStringLiteral("/tmp/kitdir/a.gez")};
+  TGEZ_dlgWrite::chooserSeam() = [&](const QString&) {
+    const QString p = picks.front();
+    picks.erase(picks.begin());
+    return p;
+  };
+  w.btnSaveClick();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Выбранный файл уже используется для записи конфигурации NT-модема.")));
+  EXPECT_EQ(w.edSave->text(), QStringLiteral("/tmp/kitdir/a.gez"));
+  picks = {QStringLiteral("/tmp/kitdir/a.gez"), QString()};
+  w.btnNTSaveClick();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Выбранный файл уже используется для записи созданной Вами")));
+  EXPECT_EQ(w.edNTSave->text(), QStringLiteral("/tmp/kitdir/~nt.gez"));  // cancelled: unchanged
+  TGEZ_dlgWrite::chooserSeam() = {};
+  devices::setDialogSink({});
 }
