@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
+#include "devices/line_kit/TGEZ_dlgConfig.h"
 #include "devices/line_kit/kit_exchange.h"
 
 namespace devices::kit {
@@ -321,6 +323,13 @@ void TGEZ_wndInfo::btnCfgClick() {
 }
 
 void TGEZ_wndInfo::closeEvent(QCloseEvent* e) {
+  // The device's editor goes first; while it stays (its transfer goes on) this window stays too.
+  if (m_device)
+    if (auto* editor = dynamic_cast<TGEZ_dlgConfig*>(m_device->ConfigDialog)) {
+      QPointer<TGEZ_dlgConfig> watch(editor);
+      editor->close();
+      if (watch && watch->isVisible()) return e->ignore();
+    }
   if (m_device) m_device->InfoOpen = false;
   QWidget::closeEvent(e);
   if (onClosed) onClosed();
