@@ -9,7 +9,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -28,6 +30,35 @@ namespace devices::kit {
 namespace {
 const char* const kKitByLt = "определяется модемом LT";
 QString kitCfgQ(const std::string& s) { return QString::fromStdString(s); }
+
+// The mapper grid's cells: "63" blank, "192" as "Eth" (or "V." over "35"), a timeslot under "КИ"; grey beyond
+// the channel count and for what the port choice leaves out.
+class KitMapDelegate : public QStyledItemDelegate {
+ public:
+  KitMapDelegate(std::function<int()> count, std::function<int()> port, bool v35, QObject* parent)
+      : QStyledItemDelegate(parent), m_count(std::move(count)), m_port(std::move(port)), m_v35(v35) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.row() == 0 || index.column() == 0) return QStyledItemDelegate::paint(p, option, index);
+    const QString text = index.data().toString();
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    o.text.clear();
+    o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+    if (text == QStringLiteral("63") || text.isEmpty()) return;
+    const bool eth = text == QStringLiteral("192");
+    const int port = m_port();
+    const bool grey = index.column() > m_count() || (eth && port == 1) || (!eth && port == 2);
+    p->save();
+    p->setPen(grey ? QColor(0x80, 0x80, 0x80) : option.palette.color(QPalette::WindowText));
+    const QString shown = eth ? (m_v35 ? QStringLiteral("V.\n35") : QStringLiteral("Eth")) : QStringLiteral("КИ\n") + text;
+    p->drawText(option.rect, Qt::AlignCenter, shown);
+    p->restore();
+  }
+
+ private:
+  std::function<int()> m_count, m_port;
+  bool m_v35;
+};
 }  // namespace
 
 KitRadioGroup::KitRadioGroup(const char* name, const QString& title, const QStringList& items, QWidget* parent)
@@ -205,6 +236,9 @@ TGEZ_dlgConfig::TGEZ_dlgConfig(TDevice& device, KitExchange& exchange, std::func
   sgMap->horizontalHeader()->hide();
   sgMap->verticalHeader()->hide();
   sgMap->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sgMap->setItemDelegate(new KitMapDelegate([this] { return sbChan ? sbChan->value() : 36; },
+                                            [this] { return rgPort ? rgPort->itemIndex() : 0; },
+                                            device.DeviceKind & 0x10, sgMap));
   sgMap->setColumnWidth(0, 41);
   for (int c = 1; c < 37; ++c) sgMap->setColumnWidth(c, 19);
   sgMap->setRowHeight(0, 16);
@@ -282,6 +316,7 @@ void TGEZ_dlgConfig::FormShow() {
     mReset->setVisible(false);
     mMapper->menuAction()->setVisible(false);
     gbJOL7->show();
+    adjustSize();  // only the option's group is left
   } else {
     gbJOL7->hide();
     for (int c = 1; c < 37; ++c) sgMap->item(0, c)->setText(QString::number(c));

@@ -514,12 +514,42 @@ TEST(KitEditorWindow, NtLabelsCountClampsAndWriteDialogRefusals) {
     ed.cbBLock->click();
     EXPECT_EQ(ed.sbChan->value(), 32);
     EXPECT_FALSE(d->WorkImage[384] & 0x02);
+    // The grid draws its cells (Ethernet, timeslots, blanks) without a screen.
+    ApplyMapperTemplate(d->WorkImage, kitImageKind(d->DeviceKind), KitMapperTemplate::E1ToAEthernetToB);
+    ed.showImage();
+    EXPECT_FALSE(ed.sgMap->grab().isNull());
     // Clicking beyond the channel count does nothing.
     const auto before = d->WorkImage;
     ed.sgMapClick(1, 36);
     EXPECT_EQ(d->WorkImage, before);
   }
   EXPECT_EQ(d->ConfigDialog, nullptr);
+
+  // The chooser: a timeslot held by line B shows free (and answers at once) while line B is blocked; taken
+  // otherwise, it asks first.
+  ClearMapper(d->WorkImage);
+  d->WorkImage[202] = 135;  // timeslot 5 held by line B channel 8
+  d->WorkImage[71] = 10;
+  for (bool blocked : {true, false}) {
+    TGEZ_dlgChan chooser;
+    chooser.FormShow(*d, 3, false, 0, blocked, 255, false, true, true, QStringLiteral("Ethernet"));
+    EXPECT_EQ(chooser.windowTitle(), QStringLiteral("Коммутация канала 3 линии A"));
+    TGEZ_dlgChan::execSeam() = [](TGEZ_dlgChan& c) {
+      c.btnClick(c.timeslots[5]);
+      return c.result();
+    };
+    const std::size_t asked = shown.size();
+    int questionsAsked = 0;
+    devices::setDialogSink({[&](QMessageBox::Icon, const QString&, const QString& t) { shown.push_back(t); },
+                            [&](const QString&, const QString&) {
+                              ++questionsAsked;
+                              return true;
+                            }});
+    EXPECT_EQ(chooser.run(), 10);
+    EXPECT_EQ(questionsAsked, blocked ? 0 : 1);
+    EXPECT_EQ(shown.size(), asked);
+    TGEZ_dlgChan::execSeam() = {};
+  }
 
   // The write dialog refuses the other field's file until another is chosen.
   TGEZ_dlgWrite w(QStringLiteral("/tmp/kitdir"));
