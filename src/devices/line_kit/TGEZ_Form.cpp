@@ -129,7 +129,9 @@ TGEZ_Form::TGEZ_Form(QWidget* parent)
   setObjectName(QStringLiteral("TGEZ_Form"));
   setWindowTitle(QStringLiteral("KY_Control"));
   setWindowFlag(Qt::Window);
-  app::setExceptionHandler(kitExceptionHandler);
+  // The program installs no handler of its own before its windows, so this one becomes the program's; one
+  // set up before (a test harness) stays.
+  if (!app::hasExceptionHandler()) app::setExceptionHandler(kitExceptionHandler);
   kitInstallHintTiming();
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
