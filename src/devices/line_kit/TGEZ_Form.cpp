@@ -1,6 +1,9 @@
 // Line path kit window.
 #include "devices/line_kit/TGEZ_Form.h"
 
+#include "devices/line_kit/TGEZ_dlgConfig.h"
+#include "devices/line_kit/kit_image.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +16,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -63,10 +69,43 @@ QIcon kitGlyph(int index) {
 // The program's handler of exceptions that escape event handlers while this module is loaded.
 void kitExceptionHandler(const std::string& text) {
   devices::showMessage(nullptr, QMessageBox::Critical, QApplication::applicationName(), QString::fromStdString(text));
-  const QString when = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString when = QLocale().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                       QLocale().toString(now.time(), QLocale::LongFormat);
   appendKitErrorRecord(common::joinPath(QDir::currentPath().toStdString(), "Error.log"),
                        kitErrorRecord(when.toStdString(), text));
   QCoreApplication::exit(0);
+}
+
+// The program's hint timing while the module is loaded: a hint shows after 250 ms and hides after 5 s.
+class KitHintStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == QStyle::SH_ToolTip_WakeUpDelay) return 250;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
+class KitHintHide : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->toolTip().isEmpty()) return false;
+    QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), w->toolTip(), w, QRect(), 5000);
+    return true;
+  }
+};
+
+void kitInstallHintTiming() {
+  static bool installed = false;
+  if (installed || !qApp) return;
+  installed = true;
+  QApplication::setStyle(new KitHintStyle(QApplication::style()->name()));
+  qApp->installEventFilter(new KitHintHide(qApp));
 }
 
 }  // namespace
@@ -90,7 +129,10 @@ TGEZ_Form::TGEZ_Form(QWidget* parent)
   setObjectName(QStringLiteral("TGEZ_Form"));
   setWindowTitle(QStringLiteral("KY_Control"));
   setWindowFlag(Qt::Window);
+  // The program installs no handler of its own before its windows, so this one becomes the program's; one
+  // set up before (a test harness) stays.
   if (!app::hasExceptionHandler()) app::setExceptionHandler(kitExceptionHandler);
+  kitInstallHintTiming();
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -162,6 +204,7 @@ TGEZ_Form::TGEZ_Form(QWidget* parent)
   };
   m_exchange.ui.newDevice = [this] { return newDeviceQuestion(); };
   m_exchange.ui.released = [this](TDevice& d) {
+    if (auto* editor = dynamic_cast<TGEZ_dlgConfig*>(d.ConfigDialog)) editor->deviceReleased();
     if (auto it = m_info.find(&d); it != m_info.end()) {
       QPointer<TGEZ_wndInfo> info = it->second;
       m_info.erase(it);
@@ -174,9 +217,14 @@ TGEZ_Form::TGEZ_Form(QWidget* parent)
     }
   };
   m_exchange.ui.layout = [this] { layoutButtons(); };
+  QPointer<TGEZ_Form> self(this);
+  TGEZ_wndInfo::configEditorHook() = [self](TDevice& d) {
+    if (self) self->openEditor(d);
+  };
 }
 
 TGEZ_Form::~TGEZ_Form() {
+  TGEZ_wndInfo::configEditorHook() = {};
   unregisterForPackets();
   m_exchange.setAccepting(false);
   m_exchange.release();
@@ -206,6 +254,8 @@ void TGEZ_Form::setupExchange() {
   const std::string log =
       (m_flags() & kKitLogOn) ? common::joinPath(dir, KitLog::fileName(m_settings.portNum)) : std::string();
   m_exchange.setup(DeviceAddress(), log);
+  m_exchange.KitStartDir = dir;
+  m_exchange.mapperDump = common::joinPath(dir, "mapper.dmp");
 }
 
 void TGEZ_Form::FormShow() {
@@ -379,6 +429,38 @@ bool TGEZ_Form::restartDevice(TDevice& d) {
     return false;
   }
   return true;
+}
+
+void TGEZ_Form::openEditor(TDevice& d) {
+  if (auto* editor = dynamic_cast<TGEZ_dlgConfig*>(d.ConfigDialog)) {
+    editor->raise();
+    editor->activateWindow();
+    return;
+  }
+  if (m_flags() & kKitEditorOpen) {
+    m_flags() |= kKitModalBox;
+    devices::showMessage(infoWindowOf(d), QMessageBox::Critical, QStringLiteral("Конфигурация"),
+                         QStringLiteral("Производится конфигурирование другого устройства.\n\nОдновременно два "
+                                        "устройства конфигурировать нельзя!\n\nСейчас будет открыто окно "
+                                        "конфигурирования другого устройства."));
+    m_flags() &= ~kKitModalBox;
+    if (KitChain* chain = m_exchange.chain())
+      for (const auto* line : {&chain->LineA, &chain->LineB})
+        for (TDevice* x : *line)
+          if (x)
+            if (auto* editor = dynamic_cast<TGEZ_dlgConfig*>(x->ConfigDialog)) {
+              editor->raise();
+              editor->activateWindow();
+              return;
+            }
+    return;
+  }
+  TGEZ_wndInfo* info = infoWindowOf(d);
+  auto* editor = new TGEZ_dlgConfig(d, m_exchange, [this](TDevice& x) { return restartDevice(x); });
+  editor->setWindowTitle(QStringLiteral("Конфигурация - ") + (info ? info->windowTitle() : QString()));
+  ResetWorkImage(d.WorkImage, kitImageKind(d.DeviceKind));
+  editor->show();
+  editor->FormShow();
 }
 
 int TGEZ_Form::arrangement() const {

@@ -62,6 +62,9 @@ class TGEZ_Form : public app::TNetDevice {
   void deviceClick(TDevice& d);
   // Restart of a device with the guard of the settings; refused with a message while it is unset.
   bool restartDevice(TDevice& d);
+  // The info window's "Конфигурация...": the device's editor to the front, or a new one when no other
+  // device is being configured.
+  void openEditor(TDevice& d);
 
   QTimer* TimerReq = nullptr;
   QTimer* GEZ_TimerBufGet = nullptr;

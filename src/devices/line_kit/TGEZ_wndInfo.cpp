@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
+#include "devices/line_kit/TGEZ_dlgConfig.h"
 #include "devices/line_kit/kit_exchange.h"
 
 namespace devices::kit {
@@ -232,8 +234,8 @@ void TGEZ_wndInfo::layoutByKind() {
     setWindowTitle(c + QString::number(d.TypeCode) + "." + QString::number(d.Revision) + " (" + hint + ")");
     gbA->setTitle(tjol ? QStringLiteral(" DSL NT ") : QStringLiteral(" Линия A DSL NT "));
     gbB->setTitle(tjol ? QStringLiteral(" DSL LT ") : QStringLiteral(" Линия A DSL LT "));
-    hideAll({"gbEthernet", "gbE1", "gb2E1", "btnCfg"});
-    if (tjol) hideAll({"gbA2", "gbB2"});
+    hideAll({"gbEthernet", "gbE1", "gb2E1"});
+    if (tjol) hideAll({"gbA2", "gbB2", "btnCfg"});
   } else {
     const int index = app::FindDeviceIndexByAddress(
         app::Addr4{std::uint8_t(d.NodeAddress >> 24), std::uint8_t(d.NodeAddress >> 16),
@@ -287,6 +289,7 @@ void TGEZ_wndInfo::applyView() {
         if (auto* l = findChild<QLabel*>(lock)) l->setVisible(!*c.visible);
     }
   }
+  if (m_device->view.infoCaption) setWindowTitle(kitQ(*m_device->view.infoCaption));
   Status->showMessage(kitQ(m_device->view.infoStatus));
 }
 
@@ -320,6 +323,13 @@ void TGEZ_wndInfo::btnCfgClick() {
 }
 
 void TGEZ_wndInfo::closeEvent(QCloseEvent* e) {
+  // The device's editor goes first; while it stays (its transfer goes on) this window stays too.
+  if (m_device)
+    if (auto* editor = dynamic_cast<TGEZ_dlgConfig*>(m_device->ConfigDialog)) {
+      QPointer<TGEZ_dlgConfig> watch(editor);
+      editor->close();
+      if (watch && watch->isVisible()) return e->ignore();
+    }
   if (m_device) m_device->InfoOpen = false;
   QWidget::closeEvent(e);
   if (onClosed) onClosed();

@@ -226,9 +226,7 @@ void TDevice::BlankInfoWindow() {
   changed();
 }
 
-// ---- TGEZ4
-
-void TGEZ4::sideBookkeeping(std::uint8_t address) {
+void TDevice::sideBookkeeping(std::uint8_t address) {
   if (address & 0x80) {
     StateFlags &= ~std::uint32_t(kStLineBSilent);
     SilentPollsB = 0;
@@ -238,21 +236,8 @@ void TGEZ4::sideBookkeeping(std::uint8_t address) {
   }
 }
 
-void TGEZ4::identification(const std::uint8_t* r, std::size_t n) {
-  const bool regen = isRegenerator();
-  if (n != (regen ? 5u : 9u)) return bad();
-  if (!regen) NodeAddress = common::loadU32Be(r + 5);
-  StateFlags = (StateFlags & ~std::uint32_t(7)) | (r[4] & 7u);
-  if (r[4] & 1) StateFlags |= kStLineBSilent;
-  Revision = r[3];
-  const KitTypeInfo t = kitTypeInfo(r[2], r[3]);
-  const char* text = t.make ? kitCaptionText(r[2], r[3]) : nullptr;
-  if (!t.make) bad();
-  else {
-    DeviceKind = t.kind;
-    TypeCode = r[2];
-  }
-  const bool alarm = r[4] & 0x20, warning = r[4] & 0x40;
+void TDevice::glyphFrom(std::uint8_t state) {
+  const bool alarm = state & 0x20, warning = state & 0x40;
   KitColour l = KitColour::Green, rc = KitColour::Green;
   view.glyph = 2;
   if (alarm && warning) {
@@ -270,6 +255,23 @@ void TGEZ4::identification(const std::uint8_t* r, std::size_t n) {
     ctl("lbColorL").colour = l;
     ctl("lbColorR").colour = rc;
   }
+}
+
+void TDevice::identification(const std::uint8_t* r, std::size_t n) {
+  const bool regen = isRegenerator();
+  if (n != (regen ? 5u : 9u)) return bad();
+  if (!regen) NodeAddress = common::loadU32Be(r + 5);
+  StateFlags = (StateFlags & ~std::uint32_t(7)) | (r[4] & 7u);
+  if (r[4] & 1) StateFlags |= kStLineBSilent;
+  Revision = r[3];
+  const KitTypeInfo t = kitTypeInfo(r[2], r[3]);
+  const char* text = t.make ? kitCaptionText(r[2], r[3]) : nullptr;
+  if (!t.make) bad();
+  else {
+    DeviceKind = t.kind;
+    TypeCode = r[2];
+  }
+  glyphFrom(r[4]);
   if (text) {
     std::string c = LinkNumber >= 2 ? "[" + std::to_string(LinkNumber) + "] " : std::string();
     c += text;
@@ -288,25 +290,31 @@ void TGEZ4::identification(const std::uint8_t* r, std::size_t n) {
   }
 }
 
-void TGEZ4::lineAState(const std::uint8_t* r, std::size_t n) {
-  if (n < 44 || n > 76) return bad();
-  if (!InfoOpen) return;
+bool TDevice::dslState(const std::uint8_t* r, std::size_t n, const char* prefix) {
+  if (n < 44 || n > 76) {
+    bad();
+    return false;
+  }
+  if (!InfoOpen) return true;
+  const std::string p = prefix;
+  const auto lb = [&p](const char* item) { return p + item; };
   const std::uint8_t st = r[2];
   const bool data = !(st & 0x10) && (st & 0x40);
   const bool activating = !(st & 0x10) && !(st & 0x40);
   if (st & 0x10) {
-    if (st & 0xE0) setText("lbA_Status", "Deact", KitColour::Red);
-    else setText("lbA_Status", "Preac", KitColour::Black);
+    if (st & 0xE0) setText(lb("_Status").c_str(), "Deact", KitColour::Red);
+    else setText(lb("_Status").c_str(), "Preac", KitColour::Black);
   } else {
-    setText("lbA_Status", data ? "DATA " : "Act  ", data ? KitColour::Green : KitColour::Black);
+    setText(lb("_Status").c_str(), data ? "DATA " : "Act  ", data ? KitColour::Green : KitColour::Black);
   }
-  setText("lbA_StatusH", "(" + kitFmt("%2x", st) + ")");
+  setText(lb("_StatusH").c_str(), "(" + kitFmt("%2x", st) + ")");
   const std::uint8_t al = r[7];
-  setText("lbA_StatusA", (al & 0x08) ? "SEGd" : (al & 0x04) ? "LOSd" : (al & 0x02) ? "SEGa" : "");
-  setText("lbA_Rate", (data || activating) ? kitFmt("%2d", r[3]) : std::string());
-  setText("lbA_LineLoss", data ? kitFmt("%2d", r[4]) : std::string());
+  setText(lb("_StatusA").c_str(), (al & 0x08) ? "SEGd" : (al & 0x04) ? "LOSd" : (al & 0x02) ? "SEGa" : "");
+  setText(lb("_Rate").c_str(), (data || activating) ? kitFmt("%2d", r[3]) : std::string());
+  setText(lb("_LineLoss").c_str(), data ? kitFmt("%2d", r[4]) : std::string());
   const int q = std::int8_t(r[6]);
-  setText("lbA_SigQual", !data ? std::string() : q < 0 ? "-" + kitFmt("%2d", -q) : "+" + kitFmt("%2d", q));
+  setText(lb("_SigQual").c_str(),
+          !data ? std::string() : q < 0 ? "-" + kitFmt("%2d", -q) : "+" + kitFmt("%2d", q));
   if (al & 0x40) {
     StateFlags |= kStLoopOn;
     setText("lbLoop", "Вкл.");
@@ -322,50 +330,107 @@ void TGEZ4::lineAState(const std::uint8_t* r, std::size_t n) {
   const long double k = 0.0044441224588215832L;
   const std::uint32_t av = kitSeconds((long double)a * k - (long double)c);
   const std::uint32_t un = kitSeconds((long double)std::uint32_t(t - a) * k + (long double)c);
-  showG826("lbA", av, un, es, ses, bbe, 0.006);
+  showG826(p, av, un, es, ses, bbe, 0.006);
+  changed();
+  return true;
 }
+
+bool TDevice::e1State(const std::uint8_t* r, std::size_t n, const char* prefix, std::uint32_t& flags,
+                      bool keepBbe) {
+  if (n < 32 || n > 76) {
+    bad();
+    return false;
+  }
+  const bool crc4 = (r[3] & 0xC0) == 0x80;
+  flags = ((r[2] & 0xF0) == 0xF0 ? kE1Hdb3 : 0u) | (crc4 ? kE1Crc4 : 0u) | ((r[4] & 0x01) ? kE1AisGen : 0u) |
+          ((r[5] & 0x10) ? kE1Ra : 0u) | ((r[5] & 0x20) ? kE1Lof : 0u) | ((r[5] & 0x40) ? kE1Ais : 0u) |
+          ((r[5] & 0x80) ? kE1Los : 0u);
+  if (!InfoOpen) return true;
+  const std::string p = prefix;
+  const auto lb = [&p](const char* item) { return p + item; };
+  setText(lb("_Code").c_str(), (flags & kE1Hdb3) ? "HDB3" : "AMI");
+  setText(lb("_CRC4").c_str(), crc4 ? "Вкл." : "Выкл.");
+  ctl(lb("_AISGen").c_str()).enabled = (flags & kE1AisGen) != 0;
+  ctl(lb("_LOS").c_str()).enabled = (flags & kE1Los) != 0;
+  ctl(lb("_AIS").c_str()).enabled = (flags & kE1Ais) != 0;
+  ctl(lb("_LFA").c_str()).enabled = (flags & kE1Lof) != 0;
+  ctl(lb("_RA").c_str()).enabled = (flags & kE1Ra) != 0;
+  const std::uint32_t es = kitU32(r + 12), ses = kitU32(r + 16), bbe = kitU32(r + 20), av = kitU32(r + 24),
+                      un = kitU32(r + 28);
+  ctl(lb("_BBERText").c_str()).enabled = crc4;
+  if (keepBbe && !crc4) {
+    // Without CRC4 there are no block errors to count: BBER empties, BBE keeps its last count.
+    const std::string lastBbe = ctl(lb("_BBE").c_str()).text.value_or(std::string());
+    showG826(p, av, un, es, ses, bbe, 0.0);
+    setText(lb("_BBE").c_str(), lastBbe);
+  } else {
+    // BBE counts only with CRC4 on; without it the BBE texts are greyed and emptied.
+    if (!keepBbe) ctl(lb("_BBEText").c_str()).enabled = crc4;
+    showG826(p, av, un, es, ses, bbe, crc4 ? 0.001 : 0.0);
+  }
+  changed();
+  return true;
+}
+
+void TDevice::loopOnAnswer(const std::uint8_t* r, std::size_t n, bool strictLoopOn) {
+  if (n != 3) return bad();
+  if (r[2] != 1 && r[2] != 2) {
+    if (strictLoopOn) bad();
+    return;
+  }
+  if (r[2] == 1) StateFlags |= kStLoopOn;
+  else {
+    if (InfoOpen) m_ctx.warnBox(*this, "Цифровой шлейф включен аппаратно!");
+    StateFlags = (StateFlags | kStLoopOn | kStLoopHardware) & ~std::uint32_t(kStLoopOnRequest);
+  }
+  m_ctx.kitLog().text("ЦШ - включен");
+  if (InfoOpen) {
+    setText("lbLoop", "Вкл.");
+    setText("btnLoop", "Выключить");
+  }
+  changed();
+}
+
+void TDevice::loopOffAnswer(const std::uint8_t* r, std::size_t n) {
+  if (n != 3) return bad();
+  if (r[2] == 1) {
+    StateFlags &= ~std::uint32_t(kStLoopOffPending | kStLoopOn | kStLoopHardware);
+    m_ctx.kitLog().text("ЦШ - выключен");
+    if (InfoOpen) {
+      setText("lbLoop", "Выкл.");
+      setText("btnLoop", "Включить");
+    }
+  } else if (r[2] == 2) {
+    if (InfoOpen) {
+      m_ctx.warnBox(*this, "Цифровой шлейф включен аппаратно!");
+      setText("lbLoop", "Вкл.");
+      setText("btnLoop", "Выключить");
+    }
+    StateFlags = (StateFlags | kStLoopOn | kStLoopHardware) & ~std::uint32_t(kStLoopOffPending);
+  } else {
+    return bad();
+  }
+  changed();
+}
+
+void TDevice::g826Answer(const std::uint8_t* r, std::size_t n) {
+  if (n != 2) return bad();
+  StateFlags &= ~std::uint32_t(r[1] == 0x88 ? kStG826Start : kStG826Stop);
+  if (InfoOpen) setText("btng826", r[1] == 0x88 ? "Стоп G.826" : "Пуск G.826");
+  changed();
+}
+
+// ---- TGEZ4
 
 void TGEZ4::ParseAnswer(const std::uint8_t* r, std::size_t n) {
   if (n < 2) return bad();
-  sideBookkeeping(r[0]);
+  // Register blocks come straight from the node address, over neither line.
+  if (r[1] != 0x91 && r[1] != 0x92) sideBookkeeping(r[0]);
   switch (r[1]) {
     case 0x81: identification(r, n); break;
-    case 0x82:
-      if (n != 3) return bad();
-      if (r[2] != 1 && r[2] != 2) return;
-      if (r[2] == 1) StateFlags |= kStLoopOn;
-      else {
-        if (InfoOpen) m_ctx.warnBox(*this, "Цифровой шлейф включен аппаратно!");
-        StateFlags = (StateFlags | kStLoopOn | kStLoopHardware) & ~std::uint32_t(kStLoopOnRequest);
-      }
-      m_ctx.kitLog().text("ЦШ - включен");
-      if (InfoOpen) {
-        setText("lbLoop", "Вкл.");
-        setText("btnLoop", "Выключить");
-      }
-      break;
-    case 0x83:
-      if (n != 3) return bad();
-      StateFlags &= ~std::uint32_t(kStLoopOffPending);
-      if (r[2] == 1) {
-        StateFlags &= ~std::uint32_t(kStLoopOn | kStLoopHardware);
-        m_ctx.kitLog().text("ЦШ - выключен");
-        if (InfoOpen) {
-          setText("lbLoop", "Выкл.");
-          setText("btnLoop", "Включить");
-        }
-      } else if (r[2] == 2) {
-        if (InfoOpen) {
-          m_ctx.warnBox(*this, "Цифровой шлейф включен аппаратно!");
-          setText("lbLoop", "Вкл.");
-          setText("btnLoop", "Выключить");
-        }
-        StateFlags |= kStLoopOn | kStLoopHardware;
-      } else {
-        return bad();
-      }
-      break;
-    case 0x84: lineAState(r, n); break;
+    case 0x82: return loopOnAnswer(r, n, false);
+    case 0x83: return loopOffAnswer(r, n);
+    case 0x84: dslState(r, n, "lbA"); return;
     case 0x87:
       if (n != 3) return bad();
       if (r[2]) StateFlags |= kStLinkUp;
@@ -373,24 +438,12 @@ void TGEZ4::ParseAnswer(const std::uint8_t* r, std::size_t n) {
       if (InfoOpen) ctl("lbEthernet_Link").colour = r[2] ? KitColour::Green : KitColour::Red;
       break;
     case 0x88:
-    case 0x89:
-      if (n != 2) return bad();
-      StateFlags &= ~std::uint32_t(r[1] == 0x88 ? kStG826Start : kStG826Stop);
-      if (InfoOpen) setText("btng826", r[1] == 0x88 ? "Стоп G.826" : "Пуск G.826");
-      break;
+    case 0x89: return g826Answer(r, n);
     case 0x8A:
-      // The DIP configuration byte belongs to the configuration editor; the query is answered.
-      if (n != 3) return bad();
-      StateFlags &= ~std::uint32_t(kStConfigQuery);
-      break;
     case 0x8B:
     case 0x8C:
-      if (n != 5) return bad();
-      break;
     case 0x91:
-    case 0x92:
-      // Register block answers continue a configuration transfer (the configuration editor's work).
-      break;
+    case 0x92: return configAnswer(r, n);
     default: return bad();
   }
   changed();
@@ -398,13 +451,12 @@ void TGEZ4::ParseAnswer(const std::uint8_t* r, std::size_t n) {
 
 bool TGEZ4::RequestDetails(int side) {
   if (StateFlags & (kStConfigRead | kStConfigWrite)) {
-    // The outstanding register request is repeated by the configuration transfer every third call.
-    if (XferRetry) --XferRetry;
+    transferTurn();
     return true;
   }
   const bool viaB = StateFlags & kStLineASilent;
-  if ((side == 1) == viaB) return false;
-  const std::uint8_t addr = std::uint8_t(side == 1 ? (ChainAddress & 0x7F) : (ChainAddress | 0x80));
+  if ((side % 2 == 1) == viaB) return false;
+  const std::uint8_t addr = std::uint8_t(side % 2 == 1 ? (ChainAddress & 0x7F) : (ChainAddress | 0x80));
   if ((DeviceKind & 0x11) && !(StateFlags & kStPortLocked)) send(addr, 0x07);
   send(addr, 0x04);
   return true;
@@ -414,32 +466,144 @@ bool TGEZ4::RequestDetails(int side) {
 
 void TGEZ4_E1::ParseAnswer(const std::uint8_t* r, std::size_t n) {
   if (n < 2 || r[1] != 0x86) return TGEZ4::ParseAnswer(r, n);
-  if (n < 32 || n > 76) return bad();
-  if (!InfoOpen) return;
-  setText("lbE1_Code", (r[2] & 0xF0) == 0xF0 ? "HDB3" : "AMI");
-  const bool crc4 = (r[3] & 0xC0) == 0x80;
-  setText("lbE1_CRC4", crc4 ? "Вкл." : "Выкл.");
-  ctl("lbE1_AISGen").enabled = (r[4] & 0x01) != 0;
-  ctl("lbE1_LOS").enabled = (r[5] & 0x80) != 0;
-  ctl("lbE1_AIS").enabled = (r[5] & 0x40) != 0;
-  ctl("lbE1_LFA").enabled = (r[5] & 0x20) != 0;
-  ctl("lbE1_RA").enabled = (r[5] & 0x10) != 0;
-  const std::uint32_t es = kitU32(r + 12), ses = kitU32(r + 16), bbe = kitU32(r + 20), av = kitU32(r + 24),
-                      un = kitU32(r + 28);
-  // BBE counts only with CRC4 on; without it the BBE texts are greyed and emptied.
-  ctl("lbE1_BBEText").enabled = crc4;
-  ctl("lbE1_BBERText").enabled = crc4;
-  showG826("lbE1", av, un, es, ses, bbe, crc4 ? 0.001 : 0.0);
-  changed();
+  std::uint32_t flags = 0;
+  e1State(r, n, "lbE1", flags, false);
 }
 
 bool TGEZ4_E1::RequestDetails(int side) {
   if (!(StateFlags & (kStConfigRead | kStConfigWrite | kStE1Locked))) {
     const bool viaB = StateFlags & kStLineASilent;
-    if ((side == 1) == viaB) return false;
-    send(std::uint8_t(side == 1 ? (ChainAddress & 0x7F) : (ChainAddress | 0x80)), 0x06);
+    if ((side % 2 == 1) == viaB) return false;
+    send(std::uint8_t(side % 2 == 1 ? (ChainAddress & 0x7F) : (ChainAddress | 0x80)), 0x06);
   }
   return TGEZ4::RequestDetails(side);
+}
+
+// ---- TGEZ5 and its E1 variants
+
+bool TGEZ5::ownRequest(int side, std::uint8_t command) {
+  const bool viaB = StateFlags & kStLineASilent;
+  if ((side % 2 == 1) == viaB) return false;
+  send(std::uint8_t(side % 2 == 1 ? (ChainAddress & 0x7F) : (ChainAddress | 0x80)), command);
+  return true;
+}
+
+void TGEZ5::ParseAnswer(const std::uint8_t* r, std::size_t n) {
+  if (n < 2 || r[1] != 0x85) return TGEZ4::ParseAnswer(r, n);
+  dslState(r, n, "lbB");
+}
+
+bool TGEZ5::RequestDetails(int side) {
+  if (StateFlags & (kStConfigRead | kStConfigWrite | kStLineBLocked)) return TGEZ4::RequestDetails(side);
+  return ownRequest(side, 0x05) && TGEZ4::RequestDetails(side);
+}
+
+void TGEZ5_E1::ParseAnswer(const std::uint8_t* r, std::size_t n) {
+  if (n < 2 || r[1] != 0x86) return TGEZ5::ParseAnswer(r, n);
+  e1State(r, n, "lbE1", E1Flags, true);
+}
+
+bool TGEZ5_E1::RequestDetails(int side) {
+  if (StateFlags & (kStConfigRead | kStConfigWrite | kStE1Locked)) return TGEZ5::RequestDetails(side);
+  return ownRequest(side, 0x06) && TGEZ5::RequestDetails(side);
+}
+
+void TGEZ5_2E1::ParseAnswer(const std::uint8_t* r, std::size_t n) {
+  if (n < 2 || r[1] != 0x87) return TGEZ5_E1::ParseAnswer(r, n);
+  e1State(r, n, "lb2E1", E1Flags2, true);
+}
+
+bool TGEZ5_2E1::RequestDetails(int side) {
+  if (StateFlags & (kStConfigRead | kStConfigWrite | kStE1Locked)) return TGEZ5_E1::RequestDetails(side);
+  return ownRequest(side, 0x07) && TGEZ5_E1::RequestDetails(side);
+}
+
+// ---- TJOL7
+
+void TJOL7::ParseAnswer(const std::uint8_t* r, std::size_t n) {
+  if (n < 2 || r[1] < 0x84 || r[1] > 0x87) return TGEZ4::ParseAnswer(r, n);
+  if (n > 76) return bad();
+  if (!InfoOpen) return;
+  static const char* const ports[] = {"lbA2", "lbB2", "lbA", "lbB"};  // 0x84 .. 0x87
+  if (!dslState(r, n, ports[r[1] - 0x84])) return;
+  if ((r[1] == 0x84 || r[1] == 0x86) && (DeviceKind & 0x40)) {
+    view.infoCaption = view.caption + ", версия 58." + std::to_string(Revision) + " (" + view.hint + ")" +
+                       telecontrolSuffix(r);
+    changed();
+  }
+}
+
+bool TJOL7::RequestDetails(int side) {
+  // An unanswered register request is repeated while the port requests go on.
+  if (StateFlags & (kStConfigRead | kStConfigWrite)) transferTurn();
+  const bool lineA = side % 2 == 1;
+  if (StateFlags & (lineA ? kStLineASilent : kStLineBSilent)) return false;
+  const std::uint8_t addr = std::uint8_t(lineA ? (ChainAddress & 0x7F) : (ChainAddress | 0x80));
+  const bool otherSilent = StateFlags & (lineA ? kStLineBSilent : kStLineASilent);
+  // Each line asks for its own two ports first, then for those of a silent other line.
+  const std::uint8_t own = lineA ? 0x06 : 0x04, other = lineA ? 0x04 : 0x06;
+  send(addr, own);
+  send(addr, std::uint8_t(own + 1));
+  if (otherSilent) {
+    send(addr, other);
+    send(addr, std::uint8_t(other + 1));
+  }
+  return true;
+}
+
+// ---- TJOL
+
+std::string TJOL::lineCaption() const {
+  return view.caption + ", линия " + ((ChainAddress & 0x80) ? "B" : "A");
+}
+
+void TJOL::ParseAnswer(const std::uint8_t* r, std::size_t n) {
+  if (n < 2) return bad();
+  view.enabled = true;
+  if (r[0] & 0x80) SilentPollsB = 0;
+  else SilentPollsA = 0;
+  switch (r[1]) {
+    case 0x81: {
+      if (n != 5) return bad();
+      DeviceKind = 0x80;
+      view.caption = (LinkNumber > 1 ? "[" + std::to_string(LinkNumber) + "]" : std::string()) + "  ЖОЛ №" +
+                     std::to_string((ChainAddress - SectionStart) & 0x7F);
+      Revision = r[3];
+      glyphFrom(r[4]);
+      if (InfoOpen)
+        view.infoCaption = lineCaption() + ", версия " + std::to_string(r[2]) + "." + std::to_string(Revision) +
+                           " (" + view.hint + ")";
+      break;
+    }
+    case 0x82: return loopOnAnswer(r, n, true);
+    case 0x83: return loopOffAnswer(r, n);
+    case 0x84:
+      if (!InfoOpen) {
+        if (n > 76) bad();
+        return;
+      }
+      if (!dslState(r, n, "lbA")) return;
+      view.infoCaption = lineCaption() + ", версия 57." + std::to_string(Revision) + " (" + view.hint + ")" +
+                         telecontrolSuffix(r);
+      break;
+    case 0x85:
+      if (!InfoOpen) {
+        if (n > 76) bad();
+        return;
+      }
+      dslState(r, n, "lbB");
+      return;
+    case 0x88:
+    case 0x89: return g826Answer(r, n);
+    default: return bad();
+  }
+  changed();
+}
+
+bool TJOL::RequestDetails(int) {
+  send(ChainAddress, 0x04);
+  send(ChainAddress, 0x05);
+  return true;
 }
 
 }  // namespace devices::kit

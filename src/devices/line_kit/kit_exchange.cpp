@@ -90,7 +90,8 @@ bool KitExchange::DispatchAnswers() {
       if (TDevice* d = m_chain->FindByNodeAddress(source)) {
         ++d->AnswersReceived;
         ++m_busy;
-        d->ParseAnswer(rec.data(), length);
+        // The record is one byte longer than the datagram: all of it is the answer.
+        d->ParseAnswer(rec.data(), length + 1);
         --m_busy;
       }
     }

@@ -61,12 +61,15 @@ class KitExchange : public KitContext {
   std::uint32_t& kitFlags() override { return m_flags; }
   KitLog& kitLog() override { return m_log; }
   void warnBox(TDevice& device, const std::string& text) override;
+  std::string mapperDumpPath() override { return mapperDump; }
 
   // A direct request on port 0x2702 to a modem's node address.
-  void sendDirect(std::uint32_t node, std::span<const std::uint8_t> data);
+  void sendDirect(std::uint32_t node, std::span<const std::uint8_t> data) override;
 
   KitRing& ring() { return m_ring; }
   KitUi ui;
+  std::string KitStartDir;  // the current directory when the window set up its exchange
+  std::string mapperDump = "mapper.dmp";  // the mapper dump of reads and writes (current directory)
   bool suppressNewDevice = false;  // "Не выводить это сообщение" (until the program ends)
   std::uint32_t totalSent = 0, totalReceived = 0;
   std::atomic<std::uint32_t> sentThisSecond{0}, receivedThisSecond{0};

@@ -186,10 +186,23 @@ void RegisterSimFileService(Simulator& s);
 void RegisterSimShellService(Simulator& s);
 void RegisterDsNetworkService(Simulator& s);  // the dispatcher network behind its gate, UDP 5170
 void RegisterLineKitModel(Simulator& s);  // КЮ board with its line path kit, type 7
-// The simulated КЮ board's modem at `position` (0 LT, 1 NT): unplugged (no answers) or answering another
+// The simulated КЮ board's chain member `position` (sample chain: 0 the LT head, 1 the ЖОЛ-7, 2 the ЖОЛ of
+// line B, 3 the NT far modem; single-pair chain: 0 LT, 1 NT): unplugged (no answers) or answering another
 // version byte; and whether its loop is on. Other devices are left alone.
 void SimLineKitSetModem(SimDevice& d, std::size_t position, bool present, std::uint8_t version);
 bool SimLineKitLoop(const SimDevice& d, std::size_t position);
+// The shorter chain of two single-pair modems on line A in place of the sample chain.
+void SimLineKitSinglePairChain(SimDevice& d);
+// The DIP byte a modem answers to the basic configuration query (0xFF: configuration in memory).
+void SimLineKitSetDip(SimDevice& d, std::size_t unit, std::uint8_t dip);
+// The regenerators report telecontrol mode; the ЖОЛ-7 stops answering over line A.
+void SimLineKitSetTelecontrol(SimDevice& d, bool on);
+void SimLineKitSilenceJol7LineA(SimDevice& d, bool silent);
+// The guard value the restart command must carry (5A A5 3C unless set), and the restarts a member took.
+void SimLineKitSetRestartGuard(SimDevice& d, const std::array<std::uint8_t, 3>& guard);
+unsigned SimLineKitRestarts(SimDevice& d, std::size_t unit);
+// A member's configuration registers (null for another device).
+const std::array<std::uint8_t, 416>* SimLineKitImage(SimDevice& d, std::size_t unit);
 void RegisterDsConsoleGatewayService(Simulator& s);  // the operator console's side of the gate, UDP 5175
 
 }  // namespace net::sim

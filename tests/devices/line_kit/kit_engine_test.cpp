@@ -17,6 +17,7 @@
 #include "devices/common/g826_format.h"
 #include "devices/line_kit/kit_exchange.h"
 #include "devices/line_kit/kit_settings.h"
+#include "devices/line_kit/kit_test_frames.h"
 
 using namespace devices::kit;
 
@@ -43,23 +44,9 @@ struct KitRig {
     ex.setAccepting(true);
   }
   KitChain& chain() { return *ex.chain(); }
-  // A kit answer from chain position `pos` (line B with `lineB`) as the board sends it: check byte and
-  // far-end position byte added, 7E and 7D escaped.
+  // A kit answer from chain position `pos` (line B with `lineB`) as the board sends it.
   void answer(std::uint8_t pos, bool lineB, Bytes body, common::Addr4 from = kKitBoard) {
-    Bytes r{std::uint8_t((lineB ? 0x80 : 0) | (127 - pos))};
-    r.insert(r.end(), body.begin(), body.end());
-    std::uint8_t x = 0;
-    for (auto b : r) x ^= b;
-    r.push_back(x);
-    Bytes e;
-    for (auto b : r) {
-      if (b == 0x7E || b == 0x7D) {
-        e.push_back(0x7D);
-        e.push_back(b == 0x7E ? 0x5E : 0x5D);
-      } else {
-        e.push_back(b);
-      }
-    }
+    const Bytes e = kittest::boardAnswer(pos, lineB, body);
     ex.rxPut(kKitPort, from, e.size(), e.data());
   }
   void drain() { ex.DispatchAnswers(); }

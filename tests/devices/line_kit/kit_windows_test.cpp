@@ -1,5 +1,6 @@
 // The line path kit window against the simulated КЮ board: the chain appears as buttons, an info window
-// fills, the loop and G.826 commands reach the modem, an unplugged modem leaves, the new-device message.
+// fills, the loop and G.826 commands reach the modem, an unplugged modem leaves, the new-device message;
+// the sample chain's four devices and the configuration editor's read, write, files and restart.
 // The window is fed the way the packet routing feeds it (sinkPut), its timers' bodies run by hand.
 #include <gtest/gtest.h>
 
@@ -11,12 +12,24 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QCheckBox>
+#include <QStatusBar>
 
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
+#include "common/file_util.h"
 #include "devices/line_kit/TGEZ_Form.h"
+#include "devices/line_kit/TGEZ_dlgChan.h"
+#include "devices/line_kit/TGEZ_dlgConfig.h"
+#include "devices/line_kit/kit_exchange.h"
+#include "devices/line_kit/kit_image.h"
+#include "devices/line_kit/kit_test_frames.h"
+#include "platform/program_folder.h"
 #include "devices/line_kit/TGEZ_wndInfo.h"
 #include "sim/models/model_common.h"
 #include "support/sim_fixture.h"
@@ -41,6 +54,8 @@ class KitWindowFixture : public ::testing::Test {
       c.devices[0].nodeAddr = c.devices[0].netAddr = kKitHost;
       c.devices[1].nodeAddr = c.devices[1].netAddr = kKitBoardAddr;
     }));
+    // These cases use the chain of two single-pair modems; the sample chain has its own cases.
+    if (!sampleChain) net::sim::SimLineKitSinglePairChain(board());
     program.helloAndAsk();
     program.tick(5);
     program.received.clear();
@@ -112,6 +127,7 @@ class KitWindowFixture : public ::testing::Test {
   std::vector<Sent> sent;
   std::vector<QString> messages, questions;
   bool answerYes = true;
+  bool sampleChain = false;
   common::DeviceRecord record;
   std::filesystem::path dir;
 };
@@ -180,7 +196,7 @@ TEST_F(KitWindowFixture, ChainShowsBothModemsAndInfoWindowFollowsCommands) {
   second(w);
   second(w);
   EXPECT_EQ(g826->text(), QStringLiteral("Пуск G.826"));
-  EXPECT_FALSE(info->findChild<QPushButton*>("btnCfg")->isEnabled());
+  EXPECT_TRUE(info->findChild<QPushButton*>("btnCfg")->isEnabled());
 }
 
 TEST_F(KitWindowFixture, LoopOnAnsweredNoChangesNothing) {
@@ -275,4 +291,285 @@ TEST_F(KitWindowFixture, G826MenuMarksEveryDevice) {
   second(w);
   second(w);
   w.exchange().chain()->forEach([](TDevice& d) { EXPECT_FALSE(d.StateFlags & kStG826Start); });
+}
+
+class KitSampleChainFixture : public KitWindowFixture {
+ protected:
+  void SetUp() override {
+    sampleChain = true;
+    KitWindowFixture::SetUp();
+  }
+  TDevice* at(TGEZ_Form& w, std::uint8_t address) {
+    KitChain::Find f;
+    return w.exchange().chain() ? w.exchange().chain()->FindByChainAddress(address, f) : nullptr;
+  }
+};
+
+TEST_F(KitSampleChainFixture, FourDevicesTheirCaptionsAndRegeneratorPanels) {
+  TGEZ_Form w;
+  w.openFromTree(record);
+  for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
+  ASSERT_EQ(w.exchange().chain()->deviceCount(), 4u);
+  TDevice* head = at(w, 0);
+  TDevice* jol7 = at(w, 1);
+  TDevice* jol = at(w, 0x82);
+  TDevice* far = at(w, 0x83);
+  ASSERT_TRUE(head && jol7 && jol && far);
+  EXPECT_STREQ(head->className(), "TGEZ5_E1");
+  EXPECT_STREQ(jol7->className(), "TJOL7");
+  EXPECT_STREQ(jol->className(), "TJOL");
+  EXPECT_STREQ(far->className(), "TGEZ5_2E1");
+  EXPECT_EQ(w.buttonOf(*head)->text(), QStringLiteral("GEC5-E1\\Eth [LT]"));
+  EXPECT_EQ(w.buttonOf(*jol7)->text(), QStringLiteral("ЖОЛ-7 №1"));
+  EXPECT_EQ(w.buttonOf(*jol)->text(), QStringLiteral("  ЖОЛ №2"));
+  EXPECT_EQ(w.buttonOf(*far)->text(), QStringLiteral("KY-85 [NT]"));
+  EXPECT_EQ(w.buttonOf(*jol)->x(), 130);  // line B's column
+  EXPECT_EQ(w.buttonOf(*head)->width(), 260);
+
+  // The far modem's pair B and second E1 port; the regenerators' port panels and the telecontrol suffix.
+  net::sim::SimLineKitSetTelecontrol(board(), true);
+  TGEZ_wndInfo* farInfo = openInfo(w, 0x83);
+  TGEZ_wndInfo* jolInfo = openInfo(w, 0x82);
+  TGEZ_wndInfo* jol7Info = openInfo(w, 1);
+  ASSERT_TRUE(farInfo && jolInfo && jol7Info);
+  for (int s = 0; s < 10 && (kitLabelText(farInfo, "lb2E1_Code") != QStringLiteral("HDB3") ||
+                             kitLabelText(jol7Info, "lbB2_Status") != QStringLiteral("DATA ") ||
+                             kitLabelText(jolInfo, "lbB_Status") != QStringLiteral("DATA "));
+       ++s)
+    second(w);
+  EXPECT_EQ(kitLabelText(farInfo, "lbB_Status"), QStringLiteral("DATA "));
+  EXPECT_EQ(kitLabelText(farInfo, "lb2E1_Code"), QStringLiteral("HDB3"));
+  EXPECT_EQ(kitLabelText(farInfo, "lb2E1_CRC4"), QStringLiteral("Выкл."));
+  EXPECT_EQ(kitLabelText(jolInfo, "lbA_Status"), QStringLiteral("DATA "));
+  EXPECT_EQ(kitLabelText(jolInfo, "lbB_Status"), QStringLiteral("DATA "));
+  EXPECT_TRUE(jolInfo->windowTitle().startsWith(QStringLiteral("  ЖОЛ №2, линия B, версия 57.3 (")));
+  for (const char* panel : {"lbA_Status", "lbB_Status", "lbA2_Status", "lbB2_Status"})
+    EXPECT_EQ(kitLabelText(jol7Info, panel), QStringLiteral("DATA ")) << panel;
+  EXPECT_EQ(jol7Info->windowTitle(),
+            QStringLiteral("ЖОЛ-7 №1, версия 58.3 (Регенератор ЖОЛ-7) - ВКЛЮЧЕН РЕЖИМ ТЕЛЕКОНТРОЛЯ"));
+
+  // Line A silent at the ЖОЛ-7: its line A ports go over line B.
+  net::sim::SimLineKitSilenceJol7LineA(board(), true);
+  for (int s = 0; s < 12 && !(jol7->StateFlags & kStLineASilent); ++s) second(w);
+  EXPECT_TRUE(jol7->StateFlags & kStLineASilent) << jol7->SilentPollsA << " " << jol7->StateFlags;
+  EXPECT_FALSE(jol7->isLost());
+}
+
+TEST_F(KitSampleChainFixture, EditorReadsWritesVerifiesSavesBothFilesAndRestarts) {
+  platform::setProgramFolderForTests(dir.string());
+  TGEZ_Form w;
+  // The window's seconds until `done` holds, at most `seconds` of them.
+  const auto kitUntil = [this, &w](int seconds, auto done) {
+    for (int s = 0; s < seconds && !done(); ++s) second(w);
+    return done();
+  };
+  w.openFromTree(record);
+  for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
+  TDevice* head = at(w, 0);
+  ASSERT_NE(head, nullptr);
+  TGEZ_wndInfo* info = openInfo(w, 0);
+  ASSERT_NE(info, nullptr);
+  info->findChild<QPushButton*>("btnCfg")->click();
+  auto* editor = dynamic_cast<TGEZ_dlgConfig*>(head->ConfigDialog);
+  ASSERT_NE(editor, nullptr);
+  QPointer<TGEZ_dlgConfig> alive(editor);
+  EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Конфигурация - GEC5-E1\\Eth [LT]")));
+  // The basic query answers "in memory": the registers are read.
+  const auto seen = [this](const QString& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  };
+  const auto readDone = [&] { return seen(QStringLiteral("Чтение конфигурации завершено")); };
+  ASSERT_TRUE(kitUntil(40, readDone));
+  EXPECT_TRUE(editor->rbLT->isChecked());
+  EXPECT_EQ(editor->sbChan->value(), 32);
+  EXPECT_EQ(editor->rgPort->itemIndex(), 0);
+  EXPECT_EQ(editor->sgMap->item(1, 3)->text(), QStringLiteral("1"));  // line A channel 3 on timeslot 1
+
+  // Twenty channels, and channel 3 of line A onto timeslot 5 (held by channel 11): asked, then moved.
+  editor->sbChan->setValue(20);
+  TGEZ_dlgChan::execSeam() = [](TGEZ_dlgChan& d) {
+    d.btnClick(d.timeslots[5]);
+    return d.result();
+  };
+  editor->sgMapClick(1, 3);
+  TGEZ_dlgChan::execSeam() = {};
+  ASSERT_FALSE(questions.empty());
+  EXPECT_EQ(questions.back(), QStringLiteral("Канальный интервал 05 занят.\nСуществует коммутация КИ 05<==>Канал 11 "
+                                             "линии A\n\nСкоммутировать КИ 05 с каналом 03 линии A ?"));
+  EXPECT_EQ(editor->sgMap->item(1, 3)->text(), QStringLiteral("5"));
+  EXPECT_EQ(editor->sgMap->item(1, 11)->text(), QStringLiteral("63"));
+  EXPECT_EQ(head->WorkImage[202], 66);
+
+  // Write: the dialog saves the LT file and its NT partner, the write is verified, the restart is asked.
+  const std::string lt = (dir / "lt.gez").string(), nt = (dir / "nt.gez").string();
+  TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
+    d.edSave->setText(QString::fromStdString(lt));
+    d.edNTSave->setText(QString::fromStdString(nt));
+    return 1;
+  };
+  messages.clear();
+  editor->mWriteClick();
+  TGEZ_dlgWrite::execSeam() = {};
+  const auto written = [&] {
+    return std::any_of(messages.begin(), messages.end(),
+                       [](const QString& m) { return m.contains(QStringLiteral("после рестарта модема")); });
+  };
+  ASSERT_TRUE(kitUntil(60, written)) << (messages.empty() ? std::string("no message") : messages.back().toStdString())
+                                      << " flags " << head->StateFlags << " pending " << CountMarked(head->PendingMap)
+                                      << " status " << editor->Status->currentMessage().toStdString();
+  const auto* image = net::sim::SimLineKitImage(board(), 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ((*image)[131], 10);             // the device numbers line A channel 2 at 131
+  EXPECT_EQ((*image)[291] & 0x3F, 1 << 3);  // 20 channels
+  EXPECT_EQ(*image, head->ConfigImage);
+  // The restart is refused while the guard is not set, and nothing is sent.
+  ASSERT_TRUE(questions.back() == QStringLiteral("Произвести рестарт устройства?"));
+  EXPECT_TRUE(messages.back().contains(QStringLiteral("RestartGuard")));
+  EXPECT_EQ(net::sim::SimLineKitRestarts(board(), 0), 0u);
+  ASSERT_TRUE(alive);
+
+  // The NT partner carries the LT mapper with the NT block; the LT file opens back to the same image.
+  KitImage ltFile{}, ntFile{};
+  ASSERT_EQ(LoadGezFile(lt, ltFile), GezResult::Ok);
+  ASSERT_EQ(LoadGezFile(nt, ntFile), GezResult::Ok);
+  EXPECT_TRUE(ImageValid(ltFile));
+  EXPECT_TRUE(ImageValid(ntFile));
+  EXPECT_TRUE(ltFile[384] & 0x80);
+  EXPECT_FALSE(ntFile[384] & 0x80);
+  EXPECT_TRUE(std::equal(ntFile.begin(), ntFile.begin() + 256, ltFile.begin()));
+  EXPECT_TRUE(std::equal(kKitNtTemplate.begin(), kKitNtTemplate.end(), ntFile.begin() + 256));
+  EXPECT_TRUE(head->WorkImage[384] & 0x80);  // the working copy is LT again
+  TGEZ_dlgConfig::fileChooser() = [&](bool, const QString&, const QString&) { return QString::fromStdString(lt); };
+  head->WorkImage[130] = 63;
+  editor->mOpenClick();
+  TGEZ_dlgConfig::fileChooser() = {};
+  EXPECT_EQ(head->WorkImage[130], 10);
+  EXPECT_EQ(editor->sbChan->value(), 20);
+  EXPECT_EQ(head->ConfigImage, ltFile);
+
+  // With the guard set the restart reaches the modem and the editor goes.
+  ASSERT_TRUE(common::writeFileAtomic(platform::settingsFilePath(), std::string("[GEZ_Form]\r\nRestartGuard=5AA53C\r\n")));
+  editor->mResetClick();
+  for (int s = 0; s < 3 && net::sim::SimLineKitRestarts(board(), 0) == 0; ++s) second(w);
+  EXPECT_EQ(net::sim::SimLineKitRestarts(board(), 0), 1u);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_EQ(head->ConfigDialog, nullptr);
+
+  // The ЖОЛ-7's one option is read and written without a question.
+  TGEZ_wndInfo* jolInfo = openInfo(w, 1);
+  ASSERT_NE(jolInfo, nullptr);
+  TDevice* jol7 = at(w, 1);
+  jolInfo->findChild<QPushButton*>("btnCfg")->click();
+  auto* jolEditor = dynamic_cast<TGEZ_dlgConfig*>(jol7->ConfigDialog);
+  ASSERT_NE(jolEditor, nullptr);
+  EXPECT_TRUE(jolEditor->gbModem->isHidden());
+  EXPECT_FALSE(jolEditor->gbJOL7->isHidden());
+  ASSERT_TRUE(kitUntil(20, [&] { return !(jol7->StateFlags & kStConfigRead); }));
+  EXPECT_FALSE(jolEditor->cbDeact->isChecked());
+  jolEditor->cbDeact->setChecked(true);
+  const auto questionsBefore = questions.size();
+  messages.clear();
+  jolEditor->mWriteClick();
+  EXPECT_EQ(questions.size(), questionsBefore);
+  ASSERT_TRUE(kitUntil(30, [&] { return seen(QStringLiteral("Запись конфигурации успешно завершена.")); }));
+  EXPECT_EQ((*net::sim::SimLineKitImage(board(), 1))[384], 0);
+  jolEditor->close();
+}
+
+TEST(KitEditorWindow, NtLabelsCountClampsAndWriteDialogRefusals) {
+  std::vector<QString> shown;
+  devices::setDialogSink({[&](QMessageBox::Icon, const QString&, const QString& t) { shown.push_back(t); },
+                          [](const QString&, const QString&) { return true; }});
+  app::SetCurrentUser("admin", app::kAccessAdmin);
+  KitExchange ex([](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t> d) {
+    return std::uint32_t(d.size());
+  });
+  const common::Addr4 board{1, 1, 2, 2};
+  ex.setup(board, {});
+  ex.setAccepting(true);
+  const std::vector<std::uint8_t> ident =
+      kittest::boardAnswer(0, false, {0x81, 0x36, 3, 0x80, 1, 1, 2, 2});
+  ex.rxPut(kKitPort, board, ident.size(), ident.data());
+  ex.DispatchAnswers();
+  KitChain::Find f;
+  TDevice* d = ex.chain()->FindByChainAddress(0, f);
+  ASSERT_NE(d, nullptr);
+  {
+    TGEZ_dlgConfig ed(*d, ex, {});
+    ed.FormShow();
+    EXPECT_TRUE(d->StateFlags & kStConfigQuery);
+    EXPECT_EQ(ed.mRead->text(), QStringLiteral("Прервать чтение"));
+    ResetWorkImage(d->WorkImage, kitImageKind(d->DeviceKind));
+    ed.showImage();
+    EXPECT_TRUE(ed.rbLT->isChecked());
+    ed.rbNT->click();
+    for (const char* name : {"lbChanACnt", "lbChanBCnt", "lbEthernetCnt"})
+      EXPECT_EQ(ed.findChild<QLabel*>(name)->text(), QStringLiteral("определяется модемом LT")) << name;
+    EXPECT_TRUE(ed.sbChan->isHidden());
+    EXPECT_FALSE(d->WorkImage[384] & 0x80);
+    // E1 only: 16 channels with line B used, 32 with it blocked.
+    ed.rgPort->findChildren<QRadioButton*>()[1]->click();
+    EXPECT_EQ(ed.sbChan->value(), 16);
+    ed.cbBLock->click();
+    EXPECT_EQ(ed.sbChan->value(), 32);
+    EXPECT_FALSE(d->WorkImage[384] & 0x02);
+    // The grid draws its cells (Ethernet, timeslots, blanks) without a screen.
+    ApplyMapperTemplate(d->WorkImage, kitImageKind(d->DeviceKind), KitMapperTemplate::E1ToAEthernetToB);
+    ed.showImage();
+    EXPECT_FALSE(ed.sgMap->grab().isNull());
+    // Clicking beyond the channel count does nothing.
+    const auto before = d->WorkImage;
+    ed.sgMapClick(1, 36);
+    EXPECT_EQ(d->WorkImage, before);
+  }
+  EXPECT_EQ(d->ConfigDialog, nullptr);
+
+  // The chooser: a timeslot held by line B shows free (and answers at once) while line B is blocked; taken
+  // otherwise, it asks first.
+  ClearMapper(d->WorkImage);
+  d->WorkImage[202] = 135;  // timeslot 5 held by line B channel 8
+  d->WorkImage[71] = 10;
+  for (bool blocked : {true, false}) {
+    TGEZ_dlgChan chooser;
+    chooser.FormShow(*d, 3, false, 0, blocked, 255, false, true, true, QStringLiteral("Ethernet"));
+    EXPECT_EQ(chooser.windowTitle(), QStringLiteral("Коммутация канала 3 линии A"));
+    TGEZ_dlgChan::execSeam() = [](TGEZ_dlgChan& c) {
+      c.btnClick(c.timeslots[5]);
+      return c.result();
+    };
+    const std::size_t asked = shown.size();
+    int questionsAsked = 0;
+    devices::setDialogSink({[&](QMessageBox::Icon, const QString&, const QString& t) { shown.push_back(t); },
+                            [&](const QString&, const QString&) {
+                              ++questionsAsked;
+                              return true;
+                            }});
+    EXPECT_EQ(chooser.run(), 10);
+    EXPECT_EQ(questionsAsked, blocked ? 0 : 1);
+    EXPECT_EQ(shown.size(), asked);
+    TGEZ_dlgChan::execSeam() = {};
+  }
+
+  // The write dialog refuses the other field's file until another is chosen.
+  TGEZ_dlgWrite w(QStringLiteral("/tmp/kitdir"));
+  EXPECT_EQ(w.edSave->text(), QStringLiteral("/tmp/kitdir/~lt.gez"));
+  EXPECT_EQ(w.edNTSave->text(), QStringLiteral("/tmp/kitdir/~nt.gez"));
+  std::vector<QString> picks{QStringLiteral("/tmp/kitdir/~nt.gez"), QStringLiteral("/tmp/kitdir/a.gez")};
+  TGEZ_dlgWrite::chooserSeam() = [&](const QString&) {
+    const QString p = picks.front();
+    picks.erase(picks.begin());
+    return p;
+  };
+  w.btnSaveClick();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Выбранный файл уже используется для записи конфигурации NT-модема.")));
+  EXPECT_EQ(w.edSave->text(), QStringLiteral("/tmp/kitdir/a.gez"));
+  picks = {QStringLiteral("/tmp/kitdir/a.gez"), QString()};
+  w.btnNTSaveClick();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Выбранный файл уже используется для записи созданной Вами")));
+  EXPECT_EQ(w.edNTSave->text(), QStringLiteral("/tmp/kitdir/~nt.gez"));  // cancelled: unchanged
+  TGEZ_dlgWrite::chooserSeam() = {};
+  devices::setDialogSink({});
 }
