@@ -1,6 +1,6 @@
 // The windows of the ring terminal, the optical path device, the TDM-over-packet gateway, the V5 unit's test
-// window, the ЗГ-78 feed, the ФНУ-83М station (its remote unit is the other sender) and the HV-04 converter
-// offscreen, their replies fed through each window's receive ring as the packet
+// window, the ЗГ-78 feed, the ФНУ-83М station (its remote unit is the other sender), the HV-04 converter and the
+// line path kit's КЮ board offscreen, their replies fed through each window's receive ring as the packet
 // routing hands them over, with the windows' poll timers run between them: the window logic behind the decoders
 // (grids, panels, unit slots, the poll steps and their exchanges) meets replies of every length and content.
 // Input: a family byte, then events, each an op byte: op % 4 == 0 a reply (its bytes a part led by a 16-bit
@@ -17,6 +17,8 @@
 #include "devices/converter/Tfrm_HV_Main.h"
 #include "devices/converter/hv_settings.h"
 #include "devices/dts/TFNU83M_wndMain.h"
+#include "devices/line_kit/TGEZ_Form.h"
+#include "devices/line_kit/kit_frame.h"
 #include "devices/dts/fnu83m_config.h"
 #include "devices/optical_path/Tfrm_JU_MAIN.h"
 #include "devices/optical_path/path_codec.h"
@@ -40,6 +42,8 @@ struct DeviceWindowFamily {
   std::function<app::TNetDevice*()> make;
   std::function<void(app::TNetDevice&, const common::DeviceRecord&)> open;
   std::function<void(app::TNetDevice&)> tick;
+  // How a reply reaches the window: by default through its receive ring, as the packet routing hands it over.
+  std::function<void(app::TNetDevice&, std::uint16_t port, const common::Addr4&, std::vector<std::uint8_t>&)> deliver;
 };
 
 template <class W>
@@ -81,6 +85,17 @@ const std::vector<DeviceWindowFamily>& deviceWindowFamilies() {
        [](app::TNetDevice& w) { as<devices::dts::TFNU83M_wndMain>(w).Timer1Timer(); }},
       {28, {devices::hv::kHvPort, devices::hv::kHvPort}, [] { return new devices::hv::Tfrm_HV_Main(); },
        [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); }, [](app::TNetDevice&) {}},
+      {7, {devices::kit::kKitPort, devices::kit::kDirectPort}, [] { return new devices::kit::TGEZ_Form(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { as<devices::kit::TGEZ_Form>(w).openFromTree(r); },
+       [](app::TNetDevice& w) {
+         as<devices::kit::TGEZ_Form>(w).TimerReqTimer();
+         as<devices::kit::TGEZ_Form>(w).GEZ_TimerBufGetTimer();
+       },
+       // The kit window takes its answers into the kit's own ring.
+       [](app::TNetDevice& w, std::uint16_t port, const common::Addr4& from, std::vector<std::uint8_t>& reply) {
+         as<devices::kit::TGEZ_Form>(w).sinkPut(port, from, std::uint16_t(reply.size()), reply.data());
+         as<devices::kit::TGEZ_Form>(w).GEZ_TimerBufGetTimer();
+       }},
   };
   return f;
 }
@@ -94,6 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                           [](const QString&, const QString&) { return false; }});
   app::SetCurrentUser("admin", app::kAccessAdmin);
   app::SetAccessRefusalPresenter([](const QString&) {});
+  devices::kit::TGEZ_Form::newDeviceSeam() = [](QWidget*, bool&) { return true; };
   return 0;
 }
 
@@ -116,9 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto reply = fuzz::toVector(in.part());
       if (reply.size() > 4000) reply.resize(4000);
       const std::uint16_t port = f.ports[(op >> 2) & 1];
-      w.PutPacket(port, (op & 0x80) ? kDeviceWindowsStranger : kDeviceWindowsAddr, std::uint16_t(reply.size()),
-                  reply.data());
-      w.TimerBufGetTimer();
+      const common::Addr4& from = (op & 0x80) ? kDeviceWindowsStranger : kDeviceWindowsAddr;
+      if (f.deliver) {
+        f.deliver(w, port, from, reply);
+      } else {
+        w.PutPacket(port, from, std::uint16_t(reply.size()), reply.data());
+        w.TimerBufGetTimer();
+      }
     }
     if (op % 4 == 1 || op % 4 == 2) f.tick(w);
   }
