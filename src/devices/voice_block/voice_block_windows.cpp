@@ -59,6 +59,54 @@ std::optional<VoiceCell> vbCellFrom(const QMimeData* m) {
 
 QStringList vbClockItems() { return {"Внутр", "1E1", "2E1", "3E1", "4E1"}; }
 
+// The largest square centred in `r`, shrunk to `share` of its side.
+QRectF vbCentredSquare(const QRectF& r, qreal share) {
+  const qreal side = std::min(r.width(), r.height()) * share;
+  return {r.center().x() - side / 2, r.center().y() - side / 2, side, side};
+}
+
+// A looped timeslot: a ring open at the top right with an arrowhead at its end.
+void vbPaintLoopPicture(QPainter& p, const QRect& r) {
+  const QRectF ring = vbCentredSquare(r, 0.75);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::black, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(ring, 60 * 16, 300 * 16);
+  const QPointF tip(ring.center().x() + ring.width() / 2 * 0.5, ring.top() + ring.height() / 2 * (1 - 0.866));
+  const qreal a = ring.width() / 4;
+  p.setBrush(Qt::black);
+  p.drawPolygon(QPolygonF{tip, tip + QPointF(-a, -a / 3), tip + QPointF(-a / 3, a)});
+  p.restore();
+}
+
+// A telephone set: a handset, its two cups joined by an arched grip.
+void vbPaintPhonePicture(QPainter& p, const QRect& r) {
+  const QRectF box = vbCentredSquare(r, 0.9);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::black, std::max<qreal>(2, box.width() / 8), Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  const QRectF grip(box.left() + box.width() * 0.1, box.top() + box.height() * 0.2, box.width() * 0.8,
+                    box.height() * 0.9);
+  p.drawArc(grip, 30 * 16, 120 * 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  const QSizeF cup(box.width() * 0.3, box.height() * 0.22);
+  p.drawRoundedRect(QRectF(QPointF(box.left(), box.top() + box.height() * 0.35), cup), 2, 2);
+  p.drawRoundedRect(QRectF(QPointF(box.right() - cup.width(), box.top() + box.height() * 0.35), cup), 2, 2);
+  p.restore();
+}
+
+// The signalling timeslot: a hatched box with its number.
+void vbPaintSignallingPicture(QPainter& p, const QRect& r) {
+  p.save();
+  p.setBrush(QBrush(QColor(90, 90, 90), Qt::BDiagPattern));
+  p.drawRect(r);
+  p.restore();
+  p.drawText(r, Qt::AlignCenter, "16");
+}
+
 }  // namespace
 
 TF57_conf* voiceBlockWindow() { return g_voiceMain.data(); }
@@ -165,15 +213,18 @@ void DrawCrossConnectCell(QPainter& p, const VoiceImage& img, const VoiceCell& c
     p.drawText(inner, Qt::AlignCenter, text);
   };
   switch (state) {
-    case kTsLooped: peerBox(QColor(200, 200, 200), "↺"); break;
+    case kTsLooped:
+      p.fillRect(inner, QColor(200, 200, 200));
+      vbPaintLoopPicture(p, inner);
+      break;
     case kTsConnected:
       if (kind == kPeerSubChannel) peerBox(QColor(128, 128, 128), vbText(CellPeerText(img, c)));
       else if (peer < 4) peerBox(kVoiceBlockWindowsStreamColours[peer], QString::number(slot));
       break;
     case kTsFree: p.drawRect(inner); break;
-    case kTsSignalling: p.drawText(inner, Qt::AlignCenter, "16"); break;
+    case kTsSignalling: vbPaintSignallingPicture(p, inner); break;
     case kTsPool: p.drawText(inner, Qt::AlignCenter, "ДС"); break;
-    case kTsPhone: p.drawText(inner, Qt::AlignCenter, "☎"); break;
+    case kTsPhone: vbPaintPhonePicture(p, inner); break;
     case kTsDirectCall: p.drawText(inner, Qt::AlignCenter, "ДС\nпрямой\nвызов"); break;
     case kTsSpeaker: p.drawText(inner, Qt::AlignCenter, "ДС\nгромко-\n гов."); break;
     default: break;
@@ -581,6 +632,10 @@ TF57_conf::TF57_conf(Top& top, QWidget* parent) : app::TNetDevice(parent), m_top
   NStatDtmf = stat->addAction("DTMF");
   NStatSystem = stat->addAction("Система");
   NStatHdlc = stat->addAction("HDLC");
+  const std::pair<QAction*, const char*> statItems[] = {
+      {NStatRs485, "NStatRs485"}, {NStatPpp, "NStatPpp"},   {NStatEth, "NStatEth"},   {NStatRadio, "NStatRadio"},
+      {NStatDtmf, "NStatDtmf"},   {NStatSystem, "NStatSystem"}, {NStatHdlc, "NStatHdlc"}};
+  for (const auto& [item, name] : statItems) item->setObjectName(name);
   NHello = bar->addAction("&Приветствие");
   NHello->setCheckable(true);
   NHello->setChecked(true);

@@ -41,7 +41,7 @@ void VoiceExchange::send(std::uint16_t port, std::vector<std::uint8_t> payload) 
   if (m_h.send) m_h.send(port, payload);
 }
 
-bool VoiceExchange::phonesInUse() const { return dsEnabled && (firmware >= 1027 || phoneWire->available()); }
+bool VoiceExchange::phonesInUse() const { return dsEnabled && (firmware >= 1027 || phoneWireInUse().available()); }
 
 void VoiceExchange::QueryConnection() {
   isConnection = false;
@@ -171,7 +171,7 @@ void VoiceExchange::Timer1Timer() {
           }
           if (wrFlags & kWrPhones) {
             log("WRITE DSPHONES");
-            if (queueWrite(kWrPhones, 0x141F, EncodePhones(m_img, firmware, *phoneWire))) return true;
+            if (queueWrite(kWrPhones, 0x141F, EncodePhones(m_img, firmware, phoneWireInUse()))) return true;
           }
           if (wrFlags & kWrDsInit) {
             log("WRITE DSINIT");
@@ -203,7 +203,7 @@ void VoiceExchange::Timer1Timer() {
             if (queueWrite(kWrIdko, 0x1413, {m_img.subTypes.begin(), m_img.subTypes.end()})) return true;
           }
           if (wrFlags == kWrApply && wrWack == 0) {
-            const auto p = BuildApplyPayload(m_img, m_img.settings, firmware, *phoneWire);
+            const auto p = BuildApplyPayload(m_img, m_img.settings, firmware, phoneWireInUse());
             send(0x143C, {p.begin(), p.end()});
             log("WRITE apply");
             wrWack |= kWrApply;
@@ -503,7 +503,7 @@ bool VoiceExchange::HandleReply(std::uint16_t port, const std::uint8_t* d, std::
     case 0x1421:
       if (readReply(kRdPhones, 2)) {
         log("Receive_ds_phones");
-        DecodePhones(m_img, d, len, firmware, *phoneWire);
+        DecodePhones(m_img, d, len, firmware, phoneWireInUse());
         log(voiceFmt("ds_phones_num = %d", unsigned(m_img.dsPhonesNum)));
         acceptRead(kRdPhones);
         checkReadComplete();

@@ -53,7 +53,10 @@ class VoiceExchange {
   // Set by the opener.
   std::uint16_t firmware = 1039;
   bool dsEnabled = false;
-  const PhoneSetEditor* phoneWire = &phoneSetEditor();
+  // The sets' wire form: a given editor, or (null) the one installed when the sets are read or written, so
+  // that an editor installed after this object was made is the one used.
+  const PhoneSetEditor* phoneWire = nullptr;
+  const PhoneSetEditor& phoneWireInUse() const { return phoneWire ? *phoneWire : phoneSetEditor(); }
 
   void QueryConnection();
   void StartConfigRead();

@@ -20,6 +20,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -65,6 +66,8 @@
 #include "devices/tdm_gateway/gw_cfg_frames.h"
 #include "devices/tdm_gateway/gw_stats_windows.h"
 #include "devices/v5_unit/TW305_wndConfig.h"
+#include "devices/voice_block/voice_block_windows.h"
+#include "devices/voice_block/voice_stat_dialogs.h"
 #include "devices/v5_unit/TW305_wndTest.h"
 #include "devices/v5_unit/W305_config_dialogs.h"
 #include "devices/v5_unit/v5_exchange.h"
@@ -743,6 +746,87 @@ TEST_F(ProgramTest, FnuWindowOpensItsStatisticsAndOptions) {
   EXPECT_FALSE(main->configMode());
   EXPECT_EQ(boxesText(program->watcher.met), "");
   program->watcher.answers.erase("TFNU83M_dlgCfgOptions");
+  program->watcher.clear();
+  program->closeNewWindows(before);
+  EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
+}
+
+// The sample's voice block from the tree: its configuration reads, then every item of "Статистика" brings up
+// its dialog, which fills from the simulated block and is read as the operator reads it.
+TEST_F(ProgramTest, VoiceBlockStatisticsMenuOpensItsDialogs) {
+  using namespace devices::voice;
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  app::TMainForm& form = *program->form;
+  auto& t = app::deviceTables();
+  QTreeWidgetItem* item = nullptr;
+  for (QTreeWidgetItemIterator it(form.tvMain); *it && !item; ++it) {
+    const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+    if (nodeId <= 0) continue;
+    const std::optional<common::DeviceRecord> rec = deviceRecord(t.FindDeviceIndexById(std::uint16_t(nodeId)));
+    if (rec && app::chooseDeviceWindow(*rec).window == FamilyWindow::TF57_conf) item = *it;
+  }
+  ASSERT_NE(item, nullptr) << "no voice block in the sample";
+  auto* conf = qobject_cast<TF57_conf*>(app::startupWindows().window("TF57_conf"));
+  ASSERT_NE(conf, nullptr);
+  auto* dialogs = conf->findChild<VoiceStatDialogs*>(QStringLiteral("VoiceStatDialogs"));
+  ASSERT_NE(dialogs, nullptr);
+  const auto before = program->shownWindows();
+  program->watcher.clear();
+  // The radio path and DTMF windows are modal: the walk reads and closes them itself.
+  for (const char* modal : {"TfrmRT", "Twndf57_dtmf"}) program->watcher.answers[modal] = [](QDialog&) {};
+  form.tvMain->setCurrentItem(item);
+  emit form.tvMain->itemDoubleClicked(item, 0);
+  ASSERT_TRUE(runEventsUntil([&] { return conf->top().exchange.statusText == kReadDoneText; }, 20000))
+      << "the configuration never read: " << conf->top().exchange.statusText;
+
+  const auto pick = [&](const char* name) {
+    auto* a = conf->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(a, nullptr) << name;
+    ASSERT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+  };
+  // A value label of an interface dialog shows once the block has answered.
+  const auto answered = [](const QWidget* d) {
+    for (const QLabel* l : d->findChildren<QLabel*>())
+      if (l->isVisible() && !l->objectName().isEmpty() && l->objectName() != QStringLiteral("Label_heading"))
+        return true;
+    return false;
+  };
+  const std::pair<const char*, QWidget*> links[] = {
+      {"NStatRs485", dialogs->rs485}, {"NStatPpp", dialogs->ppp}, {"NStatEth", dialogs->eth}};
+  for (const auto& link : links) {
+    const char* name = link.first;
+    QWidget* d = link.second;
+    pick(name);
+    EXPECT_TRUE(runEventsUntil([&] { return d->isVisible() && answered(d); }, 10000)) << name << ": no reply shown";
+    testsupport::settleLayouts();
+    EXPECT_EQ(unreadableParts(*d), "") << name;
+    d->close();
+  }
+  const std::pair<const char*, QWidget*> polled[] = {{"NStatRadio", dialogs->radio}, {"NStatDtmf", dialogs->dtmf}};
+  for (const auto& one : polled) {
+    const char* name = one.first;
+    QWidget* d = one.second;
+    pick(name);
+    EXPECT_TRUE(runEventsUntil([&] { return d->isVisible(); }, 10000)) << name;
+    runEvents(1500);  // one poll answered
+    testsupport::settleLayouts();
+    EXPECT_EQ(unreadableParts(*d), "") << name;
+    static_cast<QDialog*>(d)->reject();
+  }
+  auto* memo = dialogs->stat->findChild<QPlainTextEdit*>();
+  ASSERT_NE(memo, nullptr);
+  for (const char* name : {"NStatSystem", "NStatHdlc"}) {
+    pick(name);
+    EXPECT_TRUE(runEventsUntil([&] { return dialogs->stat->isVisible() && !memo->toPlainText().isEmpty(); }, 10000))
+        << name << ": the page never filled";
+    testsupport::settleLayouts();
+    EXPECT_EQ(unreadableParts(*dialogs->stat), "") << name;
+    dialogs->stat->close();
+  }
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  for (const char* modal : {"TfrmRT", "Twndf57_dtmf"}) program->watcher.answers.erase(modal);
   program->watcher.clear();
   program->closeNewWindows(before);
   EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";

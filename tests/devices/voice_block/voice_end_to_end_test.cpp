@@ -1,7 +1,14 @@
 // The voice block end to end against the simulator: the protocol object reads the simulated block, a changed
 // cross-connect is written and applied, and a second read gets the change back; the error counters come once
-// a second while their reception runs.
+// a second while their reception runs; telephone sets edited in the dispatcher's dialog go to the block and
+// come back in the record size its firmware takes.
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "devices/common/ds_phone_set_dialog.h"
+#include "dispatch/windows/TfrmSetPhone.h"
+#include "dispatch/windows/TwndSetPhone.h"
 
 #include "devices/voice_block/Top.h"
 #include "devices/voice_block/voice_crossconnect.h"
@@ -17,13 +24,16 @@ const net::Ip4& kVoiceAddr = voice_test::kVoiceSimAddr;
 struct SimVoiceBoardAccess {
   std::array<std::array<std::uint8_t, 64>, 4> mappers{};
   int appliesAccepted = 0;
+  std::vector<std::uint8_t> phones;
 };
 
 struct VoiceEndToEnd : ::testing::Test {
   simtest::SimProgram program;
   std::unique_ptr<Top> top;
+  // The block's software word as it sends it (0x0F04: firmware 1039).
+  virtual std::uint16_t softWord() const { return 0x0F04; }
   void SetUp() override {
-    ASSERT_TRUE(voice_test::startVoiceSim(program));
+    ASSERT_TRUE(voice_test::startVoiceSim(program, softWord()));
     devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
       program.send(node, port, d);
     });
@@ -44,7 +54,7 @@ struct VoiceEndToEnd : ::testing::Test {
   SimVoiceBoardAccess board() {
     SimVoiceBoardAccess a;
     program.sim.withDevices([&](std::vector<net::sim::SimDevice>& ds) {
-      if (net::sim::SimVoiceBoard* b = net::sim::SimVoiceBlockBoard(ds[1])) a = {b->mappers, b->appliesAccepted};
+      if (net::sim::SimVoiceBoard* b = net::sim::SimVoiceBlockBoard(ds[1])) a = {b->mappers, b->appliesAccepted, b->phones};
     });
     return a;
   }
@@ -102,5 +112,99 @@ TEST_F(VoiceEndToEnd, ErrorCountersAndChecksum) {
   pump([&] { return !top->exchange.errorStopPending; });
   EXPECT_EQ(top->exchange.errorStatusText, "Прием ошибок остановлен");
 }
+
+// The sets through the program's dialog "Свойства ТА", for a firmware that takes the 43-byte records and one
+// below 1027 that takes the dispatcher's 22-byte wire form.
+struct VoicePhoneCase {
+  std::uint16_t soft, firmware;
+  std::size_t recordSize;
+  std::uint8_t fullFlag;
+  int applies;  // the apply comes with firmware 1038
+};
+
+struct VoicePhonesEndToEnd : VoiceEndToEnd, ::testing::WithParamInterface<VoicePhoneCase> {
+  std::uint16_t softWord() const override { return GetParam().soft; }
+  void SetUp() override {
+    VoiceEndToEnd::SetUp();
+    devices::InstallDsPhoneSetDialog();
+  }
+  void TearDown() override {
+    dispatch::TwndSetPhone::setAnswerForTests({});
+    devices::setPhoneSetEditor(nullptr);
+    VoiceEndToEnd::TearDown();
+  }
+};
+
+TEST_P(VoicePhonesEndToEnd, AFifthSetIsRefusedAndTheKeptSetsGoToTheBlockAndReadBack) {
+  const VoicePhoneCase c = GetParam();
+  int reads = 0, writes = 0;
+  top->on.readDone = [&] { ++reads; };
+  top->on.writeDone = [&] { ++writes; };
+  top->OpenVoiceBlockWindow(0x24, c.soft);
+  ASSERT_EQ(top->FirmwareVersion, c.firmware);
+  ASSERT_TRUE(top->DsControlsEnabled);
+  pump([&] { return reads == 1; });
+  ASSERT_EQ(reads, 1);
+
+  // Four sets on stream 2, each given its number in the dialog; a fifth does not reach the dialog.
+  const unsigned phoneSlots[] = {3, 5, 9, 30};
+  int dialogs = 0;
+  dispatch::TwndSetPhone::setAnswerForTests([&](dispatch::TwndSetPhone& d) {
+    d.frame()->edNumber->setText(QString::number(20300 + dialogs++));
+    d.btnSetAddrClick();
+  });
+  for (unsigned t : phoneSlots) {
+    ASSERT_EQ(AssignE1Phone(top->image, 1, t, devices::phoneSetEditor(), top->FirmwareVersion), PhoneResult::Done)
+        << t;
+    ASSERT_EQ(CheckInvariant(top->image), "") << t;
+  }
+  EXPECT_EQ(AssignE1Phone(top->image, 1, 12, devices::phoneSetEditor(), top->FirmwareVersion), PhoneResult::Full);
+  EXPECT_EQ(dialogs, 4);
+  EXPECT_NE(top->image.e1[1][12].state, kTsPhone);
+  // Two of them give way to connections: their sets are dropped. (Two sets keep the write within the
+  // simulated block's largest request; four 43-byte sets would not fit there.)
+  CompleteCrossConnectDrop(top->image, {true, 0, 20}, {true, 1, 9});
+  CompleteCrossConnectDrop(top->image, {true, 0, 21}, {true, 1, 30});
+  ASSERT_EQ(CheckInvariant(top->image), "");
+  ASSERT_EQ(top->image.dsPhonesNum, 2);
+  const unsigned kept[] = {3, 5};
+  std::array<devices::PhoneRecord, 2> written;
+  for (std::size_t i = 0; i < 2; ++i) written[i] = top->image.e1Phones[1][kept[i]].rec;
+  EXPECT_NE(written[0], written[1]);  // the numbers differ
+
+  top->StartConfigWrite();
+  pump([&] { return writes == 1; });
+  ASSERT_EQ(writes, 1) << top->exchange.statusText;
+  EXPECT_EQ(top->exchange.writeResult, 0) << top->exchange.statusText;
+  EXPECT_EQ(board().appliesAccepted, c.applies);
+  const std::vector<std::uint8_t> onBoard = board().phones;
+  ASSERT_EQ(onBoard.size(), 2 + 2 * c.recordSize);
+  EXPECT_EQ(onBoard[0], 2);
+  EXPECT_EQ(onBoard[1], c.fullFlag);
+
+  // Reopened: the sets come back on their timeslots, as the record size of the firmware carries them.
+  top->OpenVoiceBlockWindow(0x24, c.soft);
+  EXPECT_EQ(top->image.dsPhonesNum, 0);
+  pump([&] { return reads == 2; });
+  ASSERT_EQ(reads, 2);
+  EXPECT_EQ(top->image.dsPhonesNum, 2);
+  ASSERT_EQ(CheckInvariant(top->image), "");
+  EXPECT_EQ(top->image.e1[1][9].peerSlot, 20);
+  const devices::PhoneSetEditor& wire = devices::phoneSetEditor();
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(top->image.e1[1][kept[i]].state, kTsPhone) << kept[i];
+    devices::PhoneRecord expected = written[i];
+    if (c.recordSize == devices::kPhoneWireSize) {
+      std::array<std::uint8_t, devices::kPhoneWireSize> w{};
+      wire.toWire(written[i], w.data());
+      expected = wire.fromWire(w.data());
+    }
+    EXPECT_EQ(top->image.e1Phones[1][kept[i]].rec, expected) << kept[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByFirmware, VoicePhonesEndToEnd,
+                         ::testing::Values(VoicePhoneCase{0x0F04, 1039, devices::kPhoneRecordSize, 1, 1},
+                                           VoicePhoneCase{0x0204, 1026, devices::kPhoneWireSize, 0, 0}));
 
 }  // namespace

@@ -17,9 +17,13 @@ DEVICE voice ID 0x11 HARD 0x24 SOFT 0xf04
 )";
 inline const net::Ip4 kVoiceSimAddr{1, 1, 2, 2};
 
-// Starts the network with the block at kVoiceSimAddr; the greeting traffic is dropped.
-inline bool startVoiceSim(simtest::SimProgram& program) {
-  if (!program.start(kVoiceSimIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kVoiceSimAddr; }))
+// Starts the network with the block at kVoiceSimAddr (software word `soft`, bytes as the device sends them);
+// the greeting traffic is dropped.
+inline bool startVoiceSim(simtest::SimProgram& program, std::uint16_t soft = 0x0F04) {
+  if (!program.start(kVoiceSimIni, [soft](net::sim::SimConfig& c) {
+        c.devices[1].nodeAddr = kVoiceSimAddr;
+        c.devices[1].soft = soft;
+      }))
     return false;
   program.helloAndAsk();
   program.tick(5);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <filesystem>
 
 #include "app/users/access_level.h"
@@ -156,6 +158,35 @@ TEST_F(VoiceWindowsTest, SyncWindowHoldsTheClockChoices) {
   EXPECT_EQ(sync->streamCombos[0]->currentIndex(), 4);
   EXPECT_EQ(sync->streamCombos[1]->currentIndex(), 3);
   EXPECT_EQ(sync->Combo2ins->currentIndex(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures of a looped timeslot, the signalling timeslot and a telephone set are drawn into their cells:
+// each differs from the others and from a free cell.
+TEST_F(VoiceWindowsTest, CellPicturesOfTheStatesDiffer) {
+  VoiceImage& img = top->image;
+  img.e1[0][3].state = kTsLooped;
+  img.e1[0][4].state = kTsPhone;
+  img.e1[0][5].state = kTsFree;
+  img.e1[0][16].state = kTsSignalling;
+  const QRect cell(0, 0, 46, 40);
+  const auto drawn = [&](unsigned ts) {
+    QImage im(cell.size(), QImage::Format_RGB32);
+    im.fill(Qt::white);
+    QPainter p(&im);
+    DrawCrossConnectCell(p, img, {true, 0, ts}, cell);
+    p.end();
+    return im.copy(0, 12, cell.width(), cell.height() - 12);  // below the timeslot number
+  };
+  const QImage looped = drawn(3), phone = drawn(4), free = drawn(5), signalling = drawn(16);
+  EXPECT_NE(looped, free);
+  EXPECT_NE(phone, free);
+  EXPECT_NE(signalling, free);
+  EXPECT_NE(looped, phone);
+  EXPECT_NE(phone, signalling);
 }
 
 }  // namespace
