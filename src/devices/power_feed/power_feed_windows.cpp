@@ -1,5 +1,5 @@
 // Start-up windows of the line-power feed boards (ЗГ-72, ЗГ-77, ЗГ-78, ЗГ-79) and the power supplies
-// (ЮД-55, УШ-36): one instance each, opened from the tree.
+// (ЮД-55, ЮД-56/57, УШ-36): one instance each, opened from the tree.
 #include "devices/power_feed/power_feed_windows.h"
 
 #include <QPointer>
@@ -12,6 +12,7 @@
 #include "devices/power_feed/Tfrm_ZG78_main.h"
 #include "devices/power_feed/Tfrm_ZG78_tune.h"
 #include "devices/power_supply/Tfrm_OY55.h"
+#include "devices/power_supply/Tfrm_OY_56_57_main.h"
 #include "devices/power_supply/Tfrm_UW36.h"
 #include "devices/power_supply/supply_dialogs.h"
 
@@ -74,6 +75,7 @@ void ProvidePowerFeedWindows() {
   providePowerWindow<Tfrm_ZG78_main>("Tfrm_ZG78_main", app::FamilyWindow::Tfrm_ZG78_main);
   providePowerWindow<supply::Tfrm_OY55>("Tfrm_OY55", app::FamilyWindow::Tfrm_OY55);
   providePowerWindow<supply::Tfrm_UW36>("Tfrm_UW36", app::FamilyWindow::Tfrm_UW36);
+  providePowerWindow<supply::Tfrm_OY_56_57_main>("Tfrm_OY_56_57_main", app::FamilyWindow::Tfrm_OY_56_57_main);
 }
 
 }  // namespace devices::feed

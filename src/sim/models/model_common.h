@@ -178,6 +178,8 @@ void RegisterPollingControllerModel(Simulator& s);  // polling controller ЯА-0
 void RegisterDtsUnitModel(Simulator& s);  // ФНУ-83М station and remote units, type 11
 void RegisterConverterModel(Simulator& s);  // serial-to-Ethernet converter HV-04, type 28
 void RegisterInterfaceUnitModel(Simulator& s);  // interface unit ЩЮ-007, type 1
+void RegisterYd57Model(Simulator& s);  // power supply ЮД-56/57, type 27
+void RegisterClockBoardModel(Simulator& s);  // clock/generator board ЖХ-42, type 3
 // A handler for another service port of the simulated gateways (their own port is the model's).
 void SimGatewayAddPortHandler(std::uint16_t port, void (*handler)(Simulator&, SimDevice&));
 // The services of every device, whatever its family: the file transfer on 15430 over the device's folder

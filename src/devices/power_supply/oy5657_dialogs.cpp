@@ -1,0 +1,206 @@
+// The ЮД-56/57 statistics and charge-current dialogs.
+#include "devices/power_supply/oy5657_dialogs.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/users/access_level.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/common/station_state.h"
+#include "devices/power_supply/Tfrm_OY_56_57_main.h"
+
+namespace devices::supply {
+
+namespace {
+
+struct Oy5657StatSpec {
+  const char *name, *heading;
+  std::uint8_t resetOp;
+};
+const Oy5657StatSpec kOy5657StatSpecs[] = {
+    {"Tfrm_OY_56_57_ppp_stat", "Статистика работы RS-232 (PPP)", 0x81},
+    {"Tfrm_OY_56_57_rs485_stat", "Статистика работы RS-485", 0x83},
+    {"Tfrm_OY_56_57_kmem_stat", "Статистика использования ОЗУ:", 0x85},
+};
+
+QString oy5657Number(std::uint32_t v) { return QString::number(v); }
+
+}  // namespace
+
+Oy5657StatDialog::Oy5657StatDialog(Tfrm_OY_56_57_main& window, Oy5657Stat kind)
+    : feed::PowerDialog(&window), m_window(window), m_kind(kind) {
+  const Oy5657StatSpec& spec = kOy5657StatSpecs[int(kind)];
+  setObjectName(spec.name);
+  auto* root = new QVBoxLayout(this);
+  auto* heading = new QLabel(spec.heading, this);
+  heading->setObjectName("Label1");
+  QFont f = heading->font();
+  f.setBold(true);
+  heading->setFont(f);
+  root->addWidget(heading);
+  auto* grid = new QGridLayout();
+  int row = 0;
+  auto value = [&](const char* name, const char* caption) {
+    grid->addWidget(new QLabel(caption, this), row, 0);
+    auto* l = new QLabel(this);
+    l->setObjectName(name);
+    grid->addWidget(l, row++, 1);
+    m_values.push_back(l);
+    return l;
+  };
+  if (kind != Oy5657Stat::Ram) {
+    value("lb_SendCnt", "Отправлено пакетов: ");
+    value("lb_RecvCnt", "Принято пакетов: ");
+    value("lb_BadCnt", "Плохие пакеты: ");
+  }
+  if (kind == Oy5657Stat::Ppp) value("lb_State", "Статус подключения: ");
+  if (kind == Oy5657Stat::Rs485) {
+    value("lb_ID", "Текущий номер станции: ");
+    value("lb_LOG", "Заданный номер станции: ");
+    value("lb_State", "Статус станции :");
+    value("lb_Stations", "Количество активных станций: ");
+  }
+  if (kind == Oy5657Stat::Ram) {
+    value("lb_KmemTotal", "Общий объем ОЗУ (байт): ");
+    value("lb_KmemFree", "Свободно  (байт): ");
+    value("lb_KmemUsed", "Занято  (байт): ");
+    value("lb_KmemUsedMax", "Максимум занято (байт): ");
+    value("lb_Used_p", "Занято: ");
+    bar_Used = new QProgressBar(this);
+    bar_Used->setObjectName("bar_Used");
+    bar_Used->setTextVisible(false);
+    grid->addWidget(bar_Used, row++, 0, 1, 2);
+    value("lb_UsedMax_p", "Максимум: ");
+    bar_UsedMax = new QProgressBar(this);
+    bar_UsedMax->setObjectName("bar_UsedMax");
+    bar_UsedMax->setTextVisible(false);
+    grid->addWidget(bar_UsedMax, row++, 0, 1, 2);
+  }
+  root->addLayout(grid);
+  Button1 = new QPushButton("Сброс", this);
+  Button1->setObjectName("Button1");
+  root->addWidget(Button1);
+  connect(Button1, &QPushButton::clicked, this, &Oy5657StatDialog::Button1Click);
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, &Oy5657StatDialog::Timer1Timer);
+}
+
+void Oy5657StatDialog::FormShow() {
+  m_window.poll().statData[std::size_t(m_kind)] = false;
+  Timer1->start();
+  Timer1Timer();
+}
+
+void Oy5657StatDialog::Timer1Timer() {
+  if (!isVisible()) return;
+  setWindowTitle(m_window.windowTitle());
+  Oy5657Poll& p = m_window.poll();
+  bool& data = p.statData[std::size_t(m_kind)];
+  const bool shown = p.held() && data &&
+                     (m_kind == Oy5657Stat::Ppp ? bool(p.ppp) : m_kind == Oy5657Stat::Rs485 ? bool(p.rs485) : bool(p.ram));
+  if (!shown) data = false;
+  for (QLabel* l : m_values) l->setVisible(shown);
+  if (bar_Used) {
+    bar_Used->setVisible(shown);
+    bar_UsedMax->setVisible(shown);
+  }
+  if (shown) fill();
+}
+
+void Oy5657StatDialog::fill() {
+  Oy5657Poll& p = m_window.poll();
+  auto set = [&](std::size_t i, const QString& t) { m_values[i]->setText(t); };
+  switch (m_kind) {
+    case Oy5657Stat::Ppp:
+      set(0, oy5657Number(p.ppp->sent));
+      set(1, oy5657Number(p.ppp->received));
+      set(2, oy5657Number(p.ppp->bad));
+      set(3, oy5657PppStateText(p.ppp->state));
+      break;
+    case Oy5657Stat::Rs485: {
+      const Oy5657Rs485& r = *p.rs485;
+      set(0, oy5657Number(r.sent));
+      set(1, oy5657Number(r.received));
+      set(2, oy5657Number(r.bad));
+      set(3, QString::number(int(r.current)));
+      set(4, QString::number(int(r.configured)));
+      set(5, stationStateText(r.status));
+      set(6, QString::fromStdString(stationsText(r.status, r.mask)));
+      break;
+    }
+    case Oy5657Stat::Ram: {
+      const Oy5657RamView v = oy5657RamView(*p.ram);
+      set(0, oy5657Number(v.total));
+      set(1, oy5657Number(v.free));
+      set(2, oy5657Number(v.used));
+      set(3, oy5657Number(v.peakUsed));
+      set(4, QString::number(v.usedPercent));
+      set(5, QString::number(v.peakPercent));
+      bar_Used->setValue(v.usedPercent);
+      bar_UsedMax->setValue(v.peakPercent);
+      break;
+    }
+  }
+}
+
+void Oy5657StatDialog::Button1Click() {
+  if (!app::CheckAccessLevel(app::kAccessOperator)) return;
+  const SupplyBytes reset{0x00, kOy5657StatSpecs[int(m_kind)].resetOp};
+  m_window.poll().send(reset, 3);
+}
+
+// ---- charge current
+
+Tfrm_OY_56_57_current_set::Tfrm_OY_56_57_current_set(Tfrm_OY_56_57_main& window)
+    : feed::PowerDialog(&window), m_poll(window.poll()) {
+  setObjectName("Tfrm_OY_56_57_current_set");
+  setWindowTitle("Установка тока заряда аккумулятора");
+  auto* root = new QVBoxLayout(this);
+  auto* box = new QGroupBox(" Ток заряда аккумулятора ", this);
+  box->setObjectName("GroupBox1");
+  auto* bl = new QHBoxLayout(box);
+  RadioButton1 = new QRadioButton("1.5 A", box);
+  RadioButton1->setObjectName("RadioButton1");
+  RadioButton2 = new QRadioButton("5 A", box);
+  RadioButton2->setObjectName("RadioButton2");
+  bl->addWidget(RadioButton1);
+  bl->addWidget(RadioButton2);
+  root->addWidget(box);
+  auto* buttons = new QHBoxLayout();
+  Button1 = new QPushButton("Установить", this);
+  Button1->setObjectName("Button1");
+  Button2 = new QPushButton("Отмена", this);
+  Button2->setObjectName("Button2");
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+  root->addLayout(buttons);
+  connect(Button1, &QPushButton::clicked, this, &Tfrm_OY_56_57_current_set::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void Tfrm_OY_56_57_current_set::FormShow() {
+  (oy5657FiveAmps(m_poll.table) ? RadioButton2 : RadioButton1)->setChecked(true);
+}
+
+void Tfrm_OY_56_57_current_set::Button1Click() {
+  const bool five = RadioButton2->isChecked();
+  if (five && !askQuestion(this, QMessageBox::Warning, windowTitle(),
+                           "Внимание, неверная установка тока заряда\n может привести к повреждению аккумулятора.\n"
+                           "Продолжить?",
+                           true))
+    return;
+  oy5657SetFiveAmps(m_poll.table, five);
+  m_poll.send(oy5657CorrectionCommand(0x00, m_poll.table), 3);
+  accept();
+}
+
+}  // namespace devices::supply

@@ -1,0 +1,71 @@
+// The ЮД-56/57 window's dialogs: the statistics dialogs (PPP on RS-232, RS-485, RAM), which show the records
+// the window's rotation brings and reset them, and the charge-current dialog (1.5 A or 5 A). None receives
+// packets: they read and write the window's poll.
+#pragma once
+
+#include <array>
+
+#include "devices/power_feed/power_dialog.h"
+#include "devices/power_supply/oy5657_poll.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace devices::supply {
+
+class Tfrm_OY_56_57_main;
+
+class Oy5657StatDialog : public feed::PowerDialog {
+  Q_OBJECT
+ public:
+  Oy5657StatDialog(Tfrm_OY_56_57_main& window, Oy5657Stat kind);
+  void FormShow() override;
+  void Timer1Timer();
+  void Button1Click();
+  Oy5657Stat kind() const { return m_kind; }
+
+ private:
+  void fill();
+  Tfrm_OY_56_57_main& m_window;
+  Oy5657Stat m_kind;
+  std::vector<QLabel*> m_values;  // every value label, hidden without data
+  QProgressBar *bar_Used = nullptr, *bar_UsedMax = nullptr;
+  QPushButton* Button1 = nullptr;
+  QTimer* Timer1 = nullptr;
+};
+
+class Tfrm_OY_56_57_ppp_stat : public Oy5657StatDialog {
+  Q_OBJECT
+ public:
+  explicit Tfrm_OY_56_57_ppp_stat(Tfrm_OY_56_57_main& w) : Oy5657StatDialog(w, Oy5657Stat::Ppp) {}
+};
+class Tfrm_OY_56_57_rs485_stat : public Oy5657StatDialog {
+  Q_OBJECT
+ public:
+  explicit Tfrm_OY_56_57_rs485_stat(Tfrm_OY_56_57_main& w) : Oy5657StatDialog(w, Oy5657Stat::Rs485) {}
+};
+class Tfrm_OY_56_57_kmem_stat : public Oy5657StatDialog {
+  Q_OBJECT
+ public:
+  explicit Tfrm_OY_56_57_kmem_stat(Tfrm_OY_56_57_main& w) : Oy5657StatDialog(w, Oy5657Stat::Ram) {}
+};
+
+// "Установка тока заряда аккумулятора": opened modally over the window once its calibration table is held.
+class Tfrm_OY_56_57_current_set : public feed::PowerDialog {
+  Q_OBJECT
+ public:
+  explicit Tfrm_OY_56_57_current_set(Tfrm_OY_56_57_main& window);
+  void FormShow() override;
+  void Button1Click();
+
+  QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr;
+  QPushButton *Button1 = nullptr, *Button2 = nullptr;
+
+ private:
+  Oy5657Poll& m_poll;
+};
+
+}  // namespace devices::supply
