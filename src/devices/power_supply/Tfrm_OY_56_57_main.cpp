@@ -19,8 +19,8 @@ namespace devices::supply {
 
 namespace {
 
-Tfrm_OY_56_57_main::DialogHooks& oy5657Hooks() {
-  static Tfrm_OY_56_57_main::DialogHooks h;
+std::function<void(Tfrm_OY_56_57_main&)>& oy5657CalibrationHook() {
+  static std::function<void(Tfrm_OY_56_57_main&)> h;
   return h;
 }
 
@@ -42,7 +42,9 @@ void oy5657Paint(QLabel* l, Oy5657Colour c) {
 
 }  // namespace
 
-void Tfrm_OY_56_57_main::setDialogHooks(DialogHooks hooks) { oy5657Hooks() = std::move(hooks); }
+void Tfrm_OY_56_57_main::setCalibrationHook(std::function<void(Tfrm_OY_56_57_main&)> hook) {
+  oy5657CalibrationHook() = std::move(hook);
+}
 
 Tfrm_OY_56_57_main::Tfrm_OY_56_57_main(QWidget* parent)
     : TNetDevice(parent), m_poll(feed::feedWindowSender(this)) {
@@ -130,6 +132,7 @@ Tfrm_OY_56_57_main::Tfrm_OY_56_57_main(QWidget* parent)
   m_stats = {new Tfrm_OY_56_57_ppp_stat(*this), new Tfrm_OY_56_57_rs485_stat(*this),
              new Tfrm_OY_56_57_kmem_stat(*this)};
   m_current = new Tfrm_OY_56_57_current_set(*this);
+  m_graph = new Tfrm_OY_56_57_graph(*this);
 }
 
 std::array<bool, 3> Tfrm_OY_56_57_main::openDialogs() const {
@@ -144,16 +147,15 @@ void Tfrm_OY_56_57_main::FormShow() {
   mnSplit1->setVisible(false);
   mnCalibr->setVisible(false);
   mnGraph->setVisible(false);
-  mnCalibr->setEnabled(bool(oy5657Hooks().calibration));
-  mnGraph->setEnabled(bool(oy5657Hooks().graph));
+  mnCalibr->setEnabled(bool(oy5657CalibrationHook()));
   mn_I_acc->setEnabled(m_poll.tableHeld);
   RefreshView();
 }
 
 void Tfrm_OY_56_57_main::closeEvent(QCloseEvent* e) {
   tmrSendRequest->stop();
-  if (oy5657Hooks().closeAll) oy5657Hooks().closeAll(*this);
-  for (Oy5657StatDialog* d : m_stats)
+  for (QDialog* d : {static_cast<QDialog*>(m_stats[0]), static_cast<QDialog*>(m_stats[1]),
+                     static_cast<QDialog*>(m_stats[2]), static_cast<QDialog*>(m_graph)})
     if (d->isVisible()) d->close();
   TNetDevice::closeEvent(e);
 }
@@ -207,10 +209,7 @@ void Tfrm_OY_56_57_main::mn_I_accClick() {
 }
 
 void Tfrm_OY_56_57_main::mnCalibrClick() {
-  if (oy5657Hooks().calibration) oy5657Hooks().calibration(*this);
-}
-void Tfrm_OY_56_57_main::mnGraphClick() {
-  if (oy5657Hooks().graph) oy5657Hooks().graph(*this);
+  if (oy5657CalibrationHook()) oy5657CalibrationHook()(*this);
 }
 
 namespace {
@@ -221,6 +220,7 @@ void oy5657Front(QDialog* d) {
 }
 }  // namespace
 
+void Tfrm_OY_56_57_main::mnGraphClick() { oy5657Front(m_graph); }
 void Tfrm_OY_56_57_main::PPPRS2321Click() { oy5657Front(m_stats[0]); }
 void Tfrm_OY_56_57_main::RS4851Click() { oy5657Front(m_stats[1]); }
 void Tfrm_OY_56_57_main::N3Click() { oy5657Front(m_stats[2]); }

@@ -17,6 +17,7 @@ class QTimer;
 namespace devices::supply {
 
 class Tfrm_OY_56_57_current_set;
+class Tfrm_OY_56_57_graph;
 class Oy5657StatDialog;
 
 class Tfrm_OY_56_57_main : public app::TNetDevice {
@@ -24,12 +25,9 @@ class Tfrm_OY_56_57_main : public app::TNetDevice {
  public:
   explicit Tfrm_OY_56_57_main(QWidget* parent = nullptr);
 
-  // "Калибровка" and "График" open their dialogs through these hooks; the show hides both items in any case,
-  // and they stay disabled while no hook is set.
-  struct DialogHooks {
-    std::function<void(Tfrm_OY_56_57_main&)> calibration, graph, closeAll;
-  };
-  static void setDialogHooks(DialogHooks hooks);
+  // "Калибровка" opens its dialog through this hook and stays disabled while none is set; the show hides it
+  // (and "График") in any case.
+  static void setCalibrationHook(std::function<void(Tfrm_OY_56_57_main&)> hook);
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
   void RefreshView() override;
@@ -44,6 +42,7 @@ class Tfrm_OY_56_57_main : public app::TNetDevice {
   Oy5657Poll& poll() { return m_poll; }
   Oy5657StatDialog& statDialog(Oy5657Stat s) { return *m_stats[std::size_t(s)]; }
   Tfrm_OY_56_57_current_set& currentDialog() { return *m_current; }
+  Tfrm_OY_56_57_graph& graphDialog() { return *m_graph; }
 
  protected:
   void FormShow() override;
@@ -61,6 +60,7 @@ class Tfrm_OY_56_57_main : public app::TNetDevice {
   Oy5657Poll m_poll;
   std::array<Oy5657StatDialog*, 3> m_stats{};
   Tfrm_OY_56_57_current_set* m_current = nullptr;
+  Tfrm_OY_56_57_graph* m_graph = nullptr;
 };
 
 }  // namespace devices::supply

@@ -2,6 +2,9 @@
 #include "devices/power_supply/oy5657_dialogs.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/common/station_state.h"
 #include "devices/power_supply/Tfrm_OY_56_57_main.h"
+#include "devices/power_supply/supply_tune.h"
 
 namespace devices::supply {
 
@@ -156,6 +160,117 @@ void Oy5657StatDialog::Button1Click() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
   const SupplyBytes reset{0x00, kOy5657StatSpecs[int(m_kind)].resetOp};
   m_window.poll().send(reset, 3);
+}
+
+// ---- regulator chart
+
+Tfrm_OY_56_57_graph::Tfrm_OY_56_57_graph(Tfrm_OY_56_57_main& window)
+    : feed::PowerDialog(&window), m_poll(window.poll()), m_image(450, 241, QImage::Format_RGB32) {
+  setObjectName("Tfrm_OY_56_57_graph");
+  setWindowTitle("Настройка регуляторов блока ЮД-56/57");
+  m_image.fill(Qt::black);
+  auto* root = new QHBoxLayout(this);
+  auto* scale = new QGridLayout();
+  const char* scales[3][2] = {{"65 В", "45 В"}, {"5.50 A", "0.50 A"}, {"250", "0"}};
+  for (int c = 0; c < 3; ++c) {
+    scale->addWidget(new QLabel(scales[c][0], this), 0, c);
+    scale->addWidget(new QLabel(scales[c][1], this), 2, c, Qt::AlignBottom);
+  }
+  scale->setRowStretch(1, 1);
+  root->addLayout(scale);
+  imgGraph = new QLabel(this);
+  imgGraph->setObjectName("imgGraph");
+  imgGraph->setFixedSize(m_image.size());
+  root->addWidget(imgGraph);
+  auto* side = new QVBoxLayout();
+  auto* legend = new QGroupBox("Условные обозначения", this);
+  legend->setObjectName("GroupBox1");
+  auto* ll = new QVBoxLayout(legend);
+  const char* texts[4] = {"- U аккумулятора", "- I заряда/разряда", "- I суммарный", "- смещение таблицы"};
+  for (int i = 0; i < 4; ++i) {
+    auto* l = new QLabel(texts[i], legend);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor::fromRgb(feed::Oy5657Chart::colours()[std::size_t(i)]));
+    l->setPalette(p);
+    ll->addWidget(l);
+  }
+  side->addWidget(legend);
+  const char* groups[3] = {"U аккумулятора", "I заряда", "I суммарный"};
+  const char* names[6] = {"ed_Kp_U_acc", "ed_Ti_U_acc", "ed_Kp_I_acc", "ed_Ti_I_acc", "ed_Kp_I_sum", "ed_Ti_I_sum"};
+  for (int g = 0; g < 3; ++g) {
+    auto* box = new QGroupBox(groups[g], this);
+    auto* gl = new QGridLayout(box);
+    for (int k = 0; k < 2; ++k) {
+      const int slot = 2 * g + k;
+      gl->addWidget(new QLabel(k == 0 ? "Kp:" : "Ti:", box), k, 0);
+      edits[std::size_t(slot)] = new QLineEdit(box);
+      edits[std::size_t(slot)]->setObjectName(names[slot]);
+      edits[std::size_t(slot)]->installEventFilter(this);
+      gl->addWidget(edits[std::size_t(slot)], k, 1);
+    }
+    side->addWidget(box);
+  }
+  side->addStretch();
+  root->addLayout(side);
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(200);
+  connect(Timer1, &QTimer::timeout, this, &Tfrm_OY_56_57_graph::Timer1Timer);
+}
+
+void Tfrm_OY_56_57_graph::FormShow() {
+  setWindowTitle(QString::fromStdString(oy5657ModelCaption("Настройка регуляторов блока ", m_poll.model())));
+  m_chart.clear();
+  m_image.fill(Qt::black);
+  imgGraph->setPixmap(QPixmap::fromImage(m_image));
+  m_poll.regulatorState = 0;
+  for (QLineEdit* e : edits) e->hide();
+  Timer1->start();
+}
+
+void Tfrm_OY_56_57_graph::Timer1Timer() {
+  if (!m_poll.held()) {
+    m_chart.clear();
+    return;
+  }
+  const Oy5657Record& r = *m_poll.record;
+  m_chart.tick(r.battery, r.charge, r.total, r.offset, m_image);
+  imgGraph->setPixmap(QPixmap::fromImage(m_image));
+  m_poll.send(feed::feedFrame(kOy5657OpFast));
+  if (m_poll.regulatorState == 1) {
+    m_poll.regulatorState = 2;
+    for (std::size_t i = 0; i < 6; ++i) {
+      edits[i]->setText(QString::asprintf("%-8.3f", double(feed::loadF32Be(&m_poll.regulator[4 * i]))));
+      edits[i]->show();
+    }
+  } else if (m_poll.regulatorState == 0) {
+    for (QLineEdit* e : edits) e->hide();
+  }
+}
+
+bool Tfrm_OY_56_57_graph::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    for (int i = 0; i < 6; ++i)
+      if (o == edits[std::size_t(i)] && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        editEnter(i);
+        return true;
+      }
+  }
+  return feed::PowerDialog::eventFilter(o, e);
+}
+
+void Tfrm_OY_56_57_graph::editEnter(int slot) {
+  QLineEdit* e = edits[std::size_t(slot)];
+  std::uint8_t* at = &m_poll.regulator[4 * std::size_t(slot)];
+  const auto v = supplyScanFloat(e->text().toStdString());
+  if (!v) {
+    e->setText(QString::asprintf("%-8.3f", double(feed::loadF32Be(at))));
+    return;
+  }
+  feed::storeF32Be(at, *v);
+  m_poll.send(oy5657RegulatorCommand(m_poll.regulator), 3);
+  m_poll.regulatorState = 0;
 }
 
 // ---- charge current

@@ -5,10 +5,14 @@
 
 #include <array>
 
+#include <QImage>
+
+#include "devices/power_feed/feed_chart.h"
 #include "devices/power_feed/power_dialog.h"
 #include "devices/power_supply/oy5657_poll.h"
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -51,6 +55,31 @@ class Tfrm_OY_56_57_kmem_stat : public Oy5657StatDialog {
   Q_OBJECT
  public:
   explicit Tfrm_OY_56_57_kmem_stat(Tfrm_OY_56_57_main& w) : Oy5657StatDialog(w, Oy5657Stat::Ram) {}
+};
+
+// The regulator dialog: a live chart of the battery voltage, the charge and total currents and the table
+// offset (a fast status asked each 200 ms tick), and the six PI regulator values, each written with Enter.
+class Tfrm_OY_56_57_graph : public feed::PowerDialog {
+  Q_OBJECT
+ public:
+  explicit Tfrm_OY_56_57_graph(Tfrm_OY_56_57_main& window);
+  void FormShow() override;
+  void Timer1Timer();
+  // Enter in the regulator edit `slot` (0 ed_Kp_U_acc .. 5 ed_Ti_I_sum).
+  void editEnter(int slot);
+  const QImage& image() const { return m_image; }
+  feed::Oy5657Chart& chart() { return m_chart; }
+  std::array<QLineEdit*, 6> edits{};
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  Oy5657Poll& m_poll;
+  feed::Oy5657Chart m_chart;
+  QImage m_image;
+  QLabel* imgGraph = nullptr;
+  QTimer* Timer1 = nullptr;
 };
 
 // "Установка тока заряда аккумулятора": opened modally over the window once its calibration table is held.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -142,6 +144,53 @@ TEST_F(Oy5657WindowSim, StatisticsDialogsFillFromTheRotationAndReset) {
   w.close();
   EXPECT_FALSE(rs.isVisible());
   EXPECT_FALSE(ram.isVisible());
+}
+
+// The regulator dialog (its menu item hidden by the window, opened here by its handler): nothing drawn or asked
+// without a status; with one, the chart draws and a fast status goes out each tick; the edits show the unit's
+// record, an unreadable value is restored, a valid one is written three times and read back.
+TEST_F(Oy5657WindowSim, RegulatorDialogDrawsAndWritesTheRecord) {
+  simtest::WindowSim::open(w, kOyNode, 27, 0x301, 0x100, "YD57");
+  w.mnGraphClick();
+  Tfrm_OY_56_57_graph& g = w.graphDialog();
+  ASSERT_TRUE(g.isVisible());
+  g.Timer1Timer();
+  EXPECT_EQ(sentOp(0x70), 0u);
+  EXPECT_EQ(g.chart().history[0][449], 0.0f);
+  EXPECT_EQ(g.windowTitle(), "Настройка регуляторов блока ЮД-56/57");  // the model is not known yet
+  g.close();
+  ASSERT_TRUE(until([&] { return child(w, "lb_U_bat")->isVisible() && w.poll().regulatorState == 1; }));
+  w.mnGraphClick();
+  EXPECT_EQ(g.windowTitle(), "Настройка регуляторов блока ЮД-57");
+  ASSERT_TRUE(until([&] {
+    g.Timer1Timer();
+    return g.edits[0]->isVisible();
+  }));
+  EXPECT_GT(sentOp(0x70, 2), 0u);
+  EXPECT_EQ(g.edits[0]->text(), "2.500   ");
+  EXPECT_EQ(g.edits[5]->text(), "0.300   ");
+  // The newest samples are drawn at the right edge (the older zeros fall below the image).
+  int lit = 0;
+  for (int x = 440; x < g.image().width(); ++x)
+    for (int y = 0; y < g.image().height(); ++y) lit += g.image().pixel(x, y) != qRgb(0, 0, 0);
+  EXPECT_GT(lit, 0);
+  g.edits[1]->setText("x");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(g.edits[1], &enter);
+  EXPECT_EQ(g.edits[1]->text(), "0.800   ");
+  EXPECT_EQ(sentOp(0x72), 0u);
+  g.edits[1]->setText("3.25");
+  QCoreApplication::sendEvent(g.edits[1], &enter);
+  EXPECT_EQ(sentOp(0x72, 26), 3u);
+  g.Timer1Timer();
+  EXPECT_FALSE(g.edits[1]->isVisible());
+  ASSERT_TRUE(until([&] {
+    g.Timer1Timer();
+    return g.edits[1]->isVisible();
+  }));
+  EXPECT_EQ(g.edits[1]->text(), "3.250   ");  // as the unit reports it now
+  w.close();
+  EXPECT_FALSE(g.isVisible());
 }
 
 }  // namespace
