@@ -19,11 +19,6 @@ namespace devices::supply {
 
 namespace {
 
-std::function<void(Tfrm_OY_56_57_main&)>& oy5657CalibrationHook() {
-  static std::function<void(Tfrm_OY_56_57_main&)> h;
-  return h;
-}
-
 void oy5657Paint(QLabel* l, Oy5657Colour c) {
   QPalette p = l->palette();
   const QPalette& sys = l->style() ? l->style()->standardPalette() : p;
@@ -41,10 +36,6 @@ void oy5657Paint(QLabel* l, Oy5657Colour c) {
 }
 
 }  // namespace
-
-void Tfrm_OY_56_57_main::setCalibrationHook(std::function<void(Tfrm_OY_56_57_main&)> hook) {
-  oy5657CalibrationHook() = std::move(hook);
-}
 
 Tfrm_OY_56_57_main::Tfrm_OY_56_57_main(QWidget* parent)
     : TNetDevice(parent), m_poll(feed::feedWindowSender(this)) {
@@ -133,6 +124,7 @@ Tfrm_OY_56_57_main::Tfrm_OY_56_57_main(QWidget* parent)
              new Tfrm_OY_56_57_kmem_stat(*this)};
   m_current = new Tfrm_OY_56_57_current_set(*this);
   m_graph = new Tfrm_OY_56_57_graph(*this);
+  m_tune = new Tfrm_OY_56_57_tune(*this);
 }
 
 std::array<bool, 3> Tfrm_OY_56_57_main::openDialogs() const {
@@ -147,7 +139,6 @@ void Tfrm_OY_56_57_main::FormShow() {
   mnSplit1->setVisible(false);
   mnCalibr->setVisible(false);
   mnGraph->setVisible(false);
-  mnCalibr->setEnabled(bool(oy5657CalibrationHook()));
   mn_I_acc->setEnabled(m_poll.tableHeld);
   RefreshView();
 }
@@ -155,7 +146,8 @@ void Tfrm_OY_56_57_main::FormShow() {
 void Tfrm_OY_56_57_main::closeEvent(QCloseEvent* e) {
   tmrSendRequest->stop();
   for (QDialog* d : {static_cast<QDialog*>(m_stats[0]), static_cast<QDialog*>(m_stats[1]),
-                     static_cast<QDialog*>(m_stats[2]), static_cast<QDialog*>(m_graph)})
+                     static_cast<QDialog*>(m_stats[2]), static_cast<QDialog*>(m_graph),
+                     static_cast<QDialog*>(m_tune)})
     if (d->isVisible()) d->close();
   TNetDevice::closeEvent(e);
 }
@@ -208,9 +200,6 @@ void Tfrm_OY_56_57_main::mn_I_accClick() {
   m_current->raise();
 }
 
-void Tfrm_OY_56_57_main::mnCalibrClick() {
-  if (oy5657CalibrationHook()) oy5657CalibrationHook()(*this);
-}
 
 namespace {
 void oy5657Front(QDialog* d) {
@@ -220,6 +209,7 @@ void oy5657Front(QDialog* d) {
 }
 }  // namespace
 
+void Tfrm_OY_56_57_main::mnCalibrClick() { oy5657Front(m_tune); }
 void Tfrm_OY_56_57_main::mnGraphClick() { oy5657Front(m_graph); }
 void Tfrm_OY_56_57_main::PPPRS2321Click() { oy5657Front(m_stats[0]); }
 void Tfrm_OY_56_57_main::RS4851Click() { oy5657Front(m_stats[1]); }

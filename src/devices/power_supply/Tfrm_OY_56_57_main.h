@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 
 #include "app/session/TNetDevice.h"
 #include "devices/power_supply/oy5657_poll.h"
@@ -18,6 +17,7 @@ namespace devices::supply {
 
 class Tfrm_OY_56_57_current_set;
 class Tfrm_OY_56_57_graph;
+class Tfrm_OY_56_57_tune;
 class Oy5657StatDialog;
 
 class Tfrm_OY_56_57_main : public app::TNetDevice {
@@ -25,9 +25,6 @@ class Tfrm_OY_56_57_main : public app::TNetDevice {
  public:
   explicit Tfrm_OY_56_57_main(QWidget* parent = nullptr);
 
-  // "Калибровка" opens its dialog through this hook and stays disabled while none is set; the show hides it
-  // (and "График") in any case.
-  static void setCalibrationHook(std::function<void(Tfrm_OY_56_57_main&)> hook);
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
   void RefreshView() override;
@@ -43,6 +40,7 @@ class Tfrm_OY_56_57_main : public app::TNetDevice {
   Oy5657StatDialog& statDialog(Oy5657Stat s) { return *m_stats[std::size_t(s)]; }
   Tfrm_OY_56_57_current_set& currentDialog() { return *m_current; }
   Tfrm_OY_56_57_graph& graphDialog() { return *m_graph; }
+  Tfrm_OY_56_57_tune& tuneDialog() { return *m_tune; }
 
  protected:
   void FormShow() override;
@@ -61,6 +59,7 @@ class Tfrm_OY_56_57_main : public app::TNetDevice {
   std::array<Oy5657StatDialog*, 3> m_stats{};
   Tfrm_OY_56_57_current_set* m_current = nullptr;
   Tfrm_OY_56_57_graph* m_graph = nullptr;
+  Tfrm_OY_56_57_tune* m_tune = nullptr;
 };
 
 }  // namespace devices::supply

@@ -162,6 +162,30 @@ void Oy5657StatDialog::Button1Click() {
   m_window.poll().send(reset, 3);
 }
 
+// ---- calibration
+
+Tfrm_OY_56_57_tune::Tfrm_OY_56_57_tune(Tfrm_OY_56_57_main& window) : SupplyTuneDialog(&window), m_poll(window.poll()) {
+  setObjectName("Tfrm_OY_56_57_tune");
+  setWindowTitle("Калибровка блока ЮД-56/57");
+}
+
+void Tfrm_OY_56_57_tune::FormShow() {
+  setWindowTitle(QString::fromStdString(oy5657ModelCaption("Калибровка блока ", m_poll.model())));
+  SupplyTuneDialog::FormShow();
+}
+
+std::optional<SupplyTuneDialog::Shown> Tfrm_OY_56_57_tune::shown() const {
+  if (!m_poll.tableHeld || !m_poll.record) return std::nullopt;
+  const Oy5657Record& r = *m_poll.record;
+  return Shown{{QString::asprintf("%8.1f", double(r.battery)), QString::asprintf("%8.1f", double(r.mains)),
+                QString::asprintf("%8.3f", double(r.load)), QString::asprintf("%8.3f", double(r.charge))},
+               std::uint8_t(r.calibration & 0x0F)};
+}
+
+SupplyCorrection Tfrm_OY_56_57_tune::correct(Oy55Row row, const std::string& reading) {
+  return m_tune.correct(row, reading, m_poll.record.value_or(Oy5657Record{}), m_poll.table, m_poll.pending);
+}
+
 // ---- regulator chart
 
 Tfrm_OY_56_57_graph::Tfrm_OY_56_57_graph(Tfrm_OY_56_57_main& window)

@@ -10,6 +10,7 @@
 #include "devices/power_feed/feed_chart.h"
 #include "devices/power_feed/power_dialog.h"
 #include "devices/power_supply/oy5657_poll.h"
+#include "devices/power_supply/supply_dialogs.h"
 
 class QLabel;
 class QLineEdit;
@@ -55,6 +56,29 @@ class Tfrm_OY_56_57_kmem_stat : public Oy5657StatDialog {
   Q_OBJECT
  public:
   explicit Tfrm_OY_56_57_kmem_stat(Tfrm_OY_56_57_main& w) : Oy5657StatDialog(w, Oy5657Stat::Ram) {}
+};
+
+// The calibration dialog: the ЮД-55's, over the window's table (changed in place) and its record's raw counts;
+// values shown once the table has been read, the pending word cleared at close too.
+class Tfrm_OY_56_57_tune : public SupplyTuneDialog {
+  Q_OBJECT
+ public:
+  explicit Tfrm_OY_56_57_tune(Tfrm_OY_56_57_main& window);
+  void FormShow() override;
+  Oy5657Tune& tune() { return m_tune; }
+
+ protected:
+  void FormClose() override { m_poll.pending = 0; }
+  std::optional<Shown> shown() const override;
+  std::uint16_t& pending() override { return m_poll.pending; }
+  void clearTune() override { m_tune.show(m_poll.pending); }
+  SupplyCorrection correct(Oy55Row row, const std::string& reading) override;
+  Oy55Tune::TickResult tickTune() override { return m_tune.tick(m_poll.pending); }
+  void sendThrice(const SupplyBytes& b) override { m_poll.send(b, 3); }
+
+ private:
+  Oy5657Poll& m_poll;
+  Oy5657Tune m_tune;
 };
 
 // The regulator dialog: a live chart of the battery voltage, the charge and total currents and the table

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 
 #include "devices/power_supply/Tfrm_OY_56_57_main.h"
 #include "devices/power_supply/oy5657_dialogs.h"
+#include "common/ByteReader.h"
+#include "devices/power_feed/feed_codec.h"
 #include "support/window_sim.h"
 #include "support/window_checks.h"
 
@@ -191,6 +194,53 @@ TEST_F(Oy5657WindowSim, RegulatorDialogDrawsAndWritesTheRecord) {
   EXPECT_EQ(g.edits[1]->text(), "3.250   ");  // as the unit reports it now
   w.close();
   EXPECT_FALSE(g.isVisible());
+}
+
+// The calibration dialog (its menu item hidden by the window, opened here by its handler): the ЮД-55's steps
+// over the unit's big-endian table, currents taken from 1.5 to 2.5 A, and the 30-byte set points once all four
+// channels are acknowledged.
+TEST_F(Oy5657WindowSim, CalibrationWritesTheTableAndTheSetPoints) {
+  simtest::WindowSim::open(w, kOyNode, 27, 0x301, 0x100, "YD57");
+  ASSERT_TRUE(until([&] { return w.poll().tableHeld && w.poll().link.identHeld; }));
+  w.mnCalibrClick();
+  Tfrm_OY_56_57_tune& t = w.tuneDialog();
+  ASSERT_TRUE(t.isVisible());
+  EXPECT_EQ(t.windowTitle(), "Калибровка блока ЮД-57");
+  auto* memo = child<QPlainTextEdit>(t, "Memo1");
+  auto tick = [&] {
+    w.tmrSendRequestTimer();
+    t.Timer1Timer();
+  };
+  auto correct = [&](const char* edit, const char* text, const char* button, const char* done) {
+    if (edit) child<QLineEdit>(t, edit)->setText(text);
+    child<QPushButton>(t, button)->click();
+    return sim.secondsUntil(w, tick, [&] { return memo->toPlainText().contains(done); });
+  };
+  t.Timer1Timer();
+  EXPECT_TRUE(child(t, "vU_acc")->isVisible());
+  const std::uint16_t rawBattery = w.poll().record->rawBattery;
+  ASSERT_TRUE(correct("ed_U_acc", "52.5", "bt_U_acc", "Коррекция напряжения батареи завершена."));
+  EXPECT_EQ(common::loadU16Be(&w.poll().table[16]), rawBattery);
+  EXPECT_FLOAT_EQ(devices::feed::loadF32Be(&w.poll().table[18]), 52.5f);
+  ASSERT_TRUE(correct("ed_U_pwr", "220", "bt_U_pwr", "Коррекция напряжения ~220В завершена"));
+  ASSERT_TRUE(correct(nullptr, "", "bt_I_nag_zero", "Коррекция '0' тока нагрузки завершена."));
+  const auto before = w.poll().table;
+  child<QLineEdit>(t, "ed_I_nag")->setText("1.0");
+  child<QPushButton>(t, "bt_I_nag_hi")->click();
+  EXPECT_EQ(sim.messages.back(), "Ток должен быть в диапазоне 1.5..2.5А");
+  EXPECT_EQ(w.poll().table, before);  // nothing changed before a reading is taken
+  ASSERT_TRUE(correct("ed_I_nag", "2.5", "bt_I_nag_hi", "Коррекция тока нагрузки завершена."));
+  ASSERT_TRUE(correct(nullptr, "", "bt_I_nag_acc_zero", "Коррекция '0' тока заряда (разряда) завершена."));
+  sim.sent.clear();
+  ASSERT_TRUE(correct("ed_I_nag_acc", "1.5", "bt_I_nag_acc_hi", "Запись уставок по напряжению и току завершена."));
+  EXPECT_EQ(sentOp(0x41, 30), 3u);
+  const auto sp = std::find_if(sim.sent.begin(), sim.sent.end(), [](const auto& s) { return s.data.size() == 30; });
+  ASSERT_NE(sp, sim.sent.end());
+  EXPECT_FLOAT_EQ(devices::feed::loadF32Be(&sp->data[4]), 5.0f);
+  EXPECT_EQ(common::loadU16Be(&sp->data[8]), std::uint16_t(54.6 * double(float(rawBattery) / 52.5f)));
+  t.close();
+  EXPECT_EQ(w.poll().pending, 0u);
+  w.close();
 }
 
 }  // namespace
