@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/users/access_level.h"
+#include "devices/common/stat_rows.h"
 #include "devices/interface_board/Tfrm_YH_25.h"
 
 namespace devices::yh {
@@ -27,61 +28,33 @@ const YhStatSpec kYhStatSpecs[] = {{"Статистика работы Ethernet:
 }  // namespace
 
 YhStatDialog::YhStatDialog(Tfrm_YH_25& window, YhStat kind) : QDialog(&window), m_window(window), m_kind(kind) {
-  auto* root = new QVBoxLayout(this);
-  auto* heading = new QLabel(kYhStatSpecs[int(kind)].heading, this);
-  heading->setObjectName("Label1");
-  QFont f = heading->font();
-  f.setBold(true);
-  heading->setFont(f);
-  root->addWidget(heading);
-  auto* grid = new QGridLayout();
-  int row = 0;
-  auto value = [&](const char* name, const char* caption) {
-    grid->addWidget(new QLabel(caption, this), row, 0);
-    auto* l = new QLabel(this);
-    l->setObjectName(name);
-    grid->addWidget(l, row++, 1);
-    m_values.push_back(l);
-  };
-  if (kind != YhStat::Ram) {
-    value("lb_SendCnt", "Отправлено пакетов: ");
-    value("lb_RecvCnt", "Принято пакетов: ");
-    value("lb_BadCnt", "Плохие пакеты: ");
-  }
-  if (kind == YhStat::Rs485) {
-    value("lb_ID", "Текущий номер станции: ");
-    value("lb_LOG", "Заданный номер станции: ");
-    value("lb_State", "Статус станции :");
-    value("lb_Stations", "Количество активных станций: ");
-  }
-  if (kind == YhStat::Ppp) value("lb_State", "Статус подключения: ");
+  StatRows rows(this, kYhStatSpecs[int(kind)].heading, m_values);
+  if (kind != YhStat::Ram) rows.addCounters();
+  if (kind == YhStat::Rs485) rows.addStations();
+  if (kind == YhStat::Ppp) rows.add("lb_State", "Статус подключения: ");
   if (kind == YhStat::Ram) {
-    value("lb_KmemTotal", "Общий объем ОЗУ (байт): ");
-    value("lb_KmemFree", "Свободно  (байт): ");
-    value("lb_KmemUsed", "Занято  (байт): ");
-    value("lb_KmemUsedMax", "Максимум занято (байт): ");
+    rows.addMemory();
     const char* names[2][2] = {{"lb_Used_p", "bar_Used"}, {"lb_UsedMax_p", "bar_UsedMax"}};
     const char* captions[2] = {"Занято: ", "Максимум: "};
     for (int k = 0; k < 2; ++k) {
-      grid->addWidget(new QLabel(captions[k], this), row, 0);
+      rows.grid->addWidget(new QLabel(captions[k], this), rows.row, 0);
       auto* bar = new QProgressBar(this);
       bar->setObjectName(names[k][1]);
       bar->setTextVisible(false);
       bar->setRange(0, 100);
       bar->setValue(0);
-      grid->addWidget(bar, row, 1);
+      rows.grid->addWidget(bar, rows.row, 1);
       auto* l = new QLabel(this);
       l->setObjectName(names[k][0]);
-      grid->addWidget(l, row, 2);
-      grid->addWidget(new QLabel("%", this), row++, 3);
+      rows.grid->addWidget(l, rows.row, 2);
+      rows.grid->addWidget(new QLabel("%", this), rows.row++, 3);
       m_values.push_back(l);
       (k == 0 ? bar_Used : bar_UsedMax) = bar;
     }
   }
-  root->addLayout(grid);
   Button1 = new QPushButton("Сброс", this);
   Button1->setObjectName("Button1");
-  root->addWidget(Button1);
+  rows.root->addWidget(Button1);
   connect(Button1, &QPushButton::clicked, this, &YhStatDialog::Button1Click);
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
+#include "devices/common/stat_rows.h"
 #include "devices/common/station_state.h"
 #include "devices/power_supply/Tfrm_OY_56_57_main.h"
 #include "devices/power_supply/supply_tune.h"
@@ -42,55 +43,26 @@ Oy5657StatDialog::Oy5657StatDialog(Tfrm_OY_56_57_main& window, Oy5657Stat kind)
     : feed::PowerDialog(&window), m_window(window), m_kind(kind) {
   const Oy5657StatSpec& spec = kOy5657StatSpecs[int(kind)];
   setObjectName(spec.name);
-  auto* root = new QVBoxLayout(this);
-  auto* heading = new QLabel(spec.heading, this);
-  heading->setObjectName("Label1");
-  QFont f = heading->font();
-  f.setBold(true);
-  heading->setFont(f);
-  root->addWidget(heading);
-  auto* grid = new QGridLayout();
-  int row = 0;
-  auto value = [&](const char* name, const char* caption) {
-    grid->addWidget(new QLabel(caption, this), row, 0);
-    auto* l = new QLabel(this);
-    l->setObjectName(name);
-    grid->addWidget(l, row++, 1);
-    m_values.push_back(l);
-    return l;
-  };
-  if (kind != Oy5657Stat::Ram) {
-    value("lb_SendCnt", "Отправлено пакетов: ");
-    value("lb_RecvCnt", "Принято пакетов: ");
-    value("lb_BadCnt", "Плохие пакеты: ");
-  }
-  if (kind == Oy5657Stat::Ppp) value("lb_State", "Статус подключения: ");
-  if (kind == Oy5657Stat::Rs485) {
-    value("lb_ID", "Текущий номер станции: ");
-    value("lb_LOG", "Заданный номер станции: ");
-    value("lb_State", "Статус станции :");
-    value("lb_Stations", "Количество активных станций: ");
-  }
+  StatRows rows(this, spec.heading, m_values);
+  if (kind != Oy5657Stat::Ram) rows.addCounters();
+  if (kind == Oy5657Stat::Ppp) rows.add("lb_State", "Статус подключения: ");
+  if (kind == Oy5657Stat::Rs485) rows.addStations();
   if (kind == Oy5657Stat::Ram) {
-    value("lb_KmemTotal", "Общий объем ОЗУ (байт): ");
-    value("lb_KmemFree", "Свободно  (байт): ");
-    value("lb_KmemUsed", "Занято  (байт): ");
-    value("lb_KmemUsedMax", "Максимум занято (байт): ");
-    value("lb_Used_p", "Занято: ");
+    rows.addMemory();
+    rows.add("lb_Used_p", "Занято: ");
     bar_Used = new QProgressBar(this);
     bar_Used->setObjectName("bar_Used");
     bar_Used->setTextVisible(false);
-    grid->addWidget(bar_Used, row++, 0, 1, 2);
-    value("lb_UsedMax_p", "Максимум: ");
+    rows.grid->addWidget(bar_Used, rows.row++, 0, 1, 2);
+    rows.add("lb_UsedMax_p", "Максимум: ");
     bar_UsedMax = new QProgressBar(this);
     bar_UsedMax->setObjectName("bar_UsedMax");
     bar_UsedMax->setTextVisible(false);
-    grid->addWidget(bar_UsedMax, row++, 0, 1, 2);
+    rows.grid->addWidget(bar_UsedMax, rows.row++, 0, 1, 2);
   }
-  root->addLayout(grid);
   Button1 = new QPushButton("Сброс", this);
   Button1->setObjectName("Button1");
-  root->addWidget(Button1);
+  rows.root->addWidget(Button1);
   connect(Button1, &QPushButton::clicked, this, &Oy5657StatDialog::Button1Click);
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");

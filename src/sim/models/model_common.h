@@ -47,6 +47,11 @@ std::uint8_t reqLen(const SimDevice& d);
 // Answers the pending request with `payload` (at most 240 bytes).
 void reply(Simulator& s, SimDevice& d, std::span<const std::uint8_t> payload);
 
+// Sends `payload` unasked as the answer to an earlier request whose 16-byte header the device kept (a status a
+// device sends on its own after a request, each second).
+void sendKeptHeaderReply(Simulator& s, SimDevice& d, const std::array<std::uint8_t, 16>& header,
+                         std::span<const std::uint8_t> payload);
+
 // The Ethernet interface settings a device's network chip keeps besides its port's addresses.
 struct SimEthernetExtras {
   std::uint16_t arpWait = 2000;  // ARP reply wait, 0.1 ms

@@ -84,13 +84,7 @@ std::vector<std::uint8_t> yd57Status(const Yd57State& m) {
 }
 
 void yd57Notify(Simulator& s, SimDevice& d, const Yd57State& m) {
-  const auto payload = yd57Status(m);
-  std::memcpy(d.reply.data(), m.header.data(), m.header.size());
-  std::memset(d.reply.data() + 16, 0, d.reply.size() - 16);
-  d.reply[9] = std::uint8_t(payload.size());
-  common::storeU16Le(&d.reply[14], std::uint16_t(payload.size() + 8));
-  std::memcpy(&d.reply[16], payload.data(), payload.size());
-  s.sendUserReply(d);
+  sendKeptHeaderReply(s, d, m.header, yd57Status(m));
 }
 
 void yd57Second(Simulator& s, SimDevice& d) {
