@@ -313,14 +313,17 @@ constexpr std::uint8_t kGwSubnets[2] = {kGwHn45Subnet, kGwYi08Subnet};
 
 bool tdmGatewaysFit(std::size_t bus) { return bus >= 1 && bus + 5 <= 32; }
 
-void planTdmGateways(std::vector<Planned>& plan, std::size_t board, std::size_t bus) {
-  for (std::size_t k = 0; k < 2; ++k) {
+// Devices each the one device of its subnet (node .1) on the first board's bus ports from `firstSlot` on
+// (counted after the bus boards' ports), the board routing each subnet through its port.
+void planOwnSubnetDevices(std::vector<Planned>& plan, std::size_t board, std::size_t bus, const Family* const* families,
+                          const std::uint8_t* subnets, std::size_t n, std::size_t firstSlot) {
+  for (std::size_t k = 0; k < n; ++k) {
     Planned p;
-    p.family = kGwFamilies[k];
-    p.simName = kGwFamilies[k]->tag;
-    p.node = {10, 20, kGwSubnets[k], 1};
+    p.family = families[k];
+    p.simName = families[k]->tag;
+    p.node = {10, 20, subnets[k], 1};
     p.host = int(board);
-    p.hostPort = pollingFamilyPort(bus, 2 + k);
+    p.hostPort = pollingFamilyPort(bus, firstSlot + k);
     p.root = board;
     p.route = {std::uint8_t(p.hostPort)};
     p.arrival = 1;
@@ -328,10 +331,11 @@ void planTdmGateways(std::vector<Planned>& plan, std::size_t board, std::size_t 
   }
 }
 
-void routeTdmGateways(std::vector<net::sim::SimDevice>& devices, std::size_t board, std::size_t bus) {
+void routeOwnSubnetDevices(std::vector<net::sim::SimDevice>& devices, std::size_t board, std::size_t bus,
+                           const std::uint8_t* subnets, std::size_t n, std::size_t firstSlot) {
   if (board >= devices.size()) return;
-  for (std::size_t k = 0; k < 2; ++k)
-    common::storeU16Le(&devices[board].rt2[std::size_t(kGwSubnets[k]) * 2], std::uint16_t(pollingFamilyPort(bus, 2 + k)));
+  for (std::size_t k = 0; k < n; ++k)
+    common::storeU16Le(&devices[board].rt2[std::size_t(subnets[k]) * 2], std::uint16_t(pollingFamilyPort(bus, firstSlot + k)));
 }
 
 bool isTdmGateway(const Planned& p) { return p.family == &kGwHn45 || p.family == &kGwYi08; }
@@ -347,29 +351,10 @@ const Family kServiceDevices[4] = {
 };
 constexpr std::uint8_t kServiceSubnets[4] = {239, 248, 249, 251};
 
+const Family* const kServiceFamilies[4] = {&kServiceDevices[0], &kServiceDevices[1], &kServiceDevices[2],
+                                           &kServiceDevices[3]};
+
 bool serviceDevicesFit(std::size_t bus) { return bus >= 1 && bus + 9 <= 32; }
-
-void planServiceDevices(std::vector<Planned>& plan, std::size_t board, std::size_t bus) {
-  for (std::size_t k = 0; k < 4; ++k) {
-    Planned p;
-    p.family = &kServiceDevices[k];
-    p.simName = kServiceDevices[k].tag;
-    p.node = {10, 20, kServiceSubnets[k], 1};
-    p.host = int(board);
-    p.hostPort = pollingFamilyPort(bus, 4 + k);
-    p.root = board;
-    p.route = {std::uint8_t(p.hostPort)};
-    p.arrival = 1;
-    plan.push_back(p);
-  }
-}
-
-void routeServiceDevices(std::vector<net::sim::SimDevice>& devices, std::size_t board, std::size_t bus) {
-  if (board >= devices.size()) return;
-  for (std::size_t k = 0; k < 4; ++k)
-    common::storeU16Le(&devices[board].rt2[std::size_t(kServiceSubnets[k]) * 2],
-                       std::uint16_t(pollingFamilyPort(bus, 4 + k)));
-}
 
 bool isServiceDevice(const Planned& p) { return p.family >= kServiceDevices && p.family < kServiceDevices + 4; }
 
@@ -472,8 +457,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   }
 
   if (layout.pollingFamilies && bus >= 1 && bus + 3 <= 32) planPollingFamilies(plan, boards[0], bus);
-  if (layout.tdmGateways && tdmGatewaysFit(bus)) planTdmGateways(plan, boards[0], bus);
-  if (layout.serviceDevices && serviceDevicesFit(bus)) planServiceDevices(plan, boards[0], bus);
+  if (layout.tdmGateways && tdmGatewaysFit(bus)) planOwnSubnetDevices(plan, boards[0], bus, kGwFamilies, kGwSubnets, 2, 2);
+  if (layout.serviceDevices && serviceDevicesFit(bus))
+    planOwnSubnetDevices(plan, boards[0], bus, kServiceFamilies, kServiceSubnets, 4, 4);
 
   // The site controller behind the simulated modem: the root of its own COM link.
   if (layout.comHost) {
@@ -591,9 +577,10 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
 
   if (layout.pollingFamilies && !layout.emptyTables && bus >= 1 && bus + 3 <= 32)
     routePollingFamilies(cfg.devices, boards[0], bus);
-  if (layout.tdmGateways && !layout.emptyTables && tdmGatewaysFit(bus)) routeTdmGateways(cfg.devices, boards[0], bus);
+  if (layout.tdmGateways && !layout.emptyTables && tdmGatewaysFit(bus))
+    routeOwnSubnetDevices(cfg.devices, boards[0], bus, kGwSubnets, 2, 2);
   if (layout.serviceDevices && !layout.emptyTables && serviceDevicesFit(bus))
-    routeServiceDevices(cfg.devices, boards[0], bus);
+    routeOwnSubnetDevices(cfg.devices, boards[0], bus, kServiceSubnets, 4, 4);
 
   // The device table, with each record as a scan of the simulated network would have saved it: the boards on
   // the segment are roots, every other device is reached from one of them along its route, and a gateway's
