@@ -1,15 +1,50 @@
-// ds_tree.cfg as read from the profile: whatever loads writes back to the same image.
+// ds_tree.cfg as read from the profile, and the same bytes as a .dsc file opened over a small network:
+// whatever loads writes back, compares with itself and draws; a .dsc image never reads past its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "dispatch/engine/ds_tree_files.h"
 
+namespace {
+
+// Two scanned nodes with one and two telephone sets.
+dispatch::engine::DsNodeList dsTreeFuzzNetwork() {
+  using namespace dispatch::engine;
+  DsNodeList net;
+  for (std::uint16_t id : {1, 2}) {
+    auto n = std::make_unique<DsNode>();
+    n->record.node_id = id;
+    n->ds_header[4] = 35;
+    n->phone_count = std::uint8_t(id);
+    net.push_back(std::move(n));
+  }
+  return net;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dispatch::engine;
+  const std::span<const std::uint8_t> image(data, size);
+  DsNodeList net = dsTreeFuzzNetwork();
+  if (applyDsc(image, net) == DscLoad::Ok) (void)encodeDsc(net);
   DsNodeList list;
-  if (decodeDsTree(std::span<const std::uint8_t>(data, size), list) != 0) return 0;
+  if (decodeDsTree(image, list) != 0) return 0;
   for (const auto& n : list) (void)DsNodeFindSame(list, *n);
   (void)encodeDsTree(list);
+  // The loaded tree as the tree before a rescan of itself with its first node gone.
+  DsNodeList saved;
+  dsnet_copy_nodes(saved, list);
+  if (!list.empty()) list.erase(list.begin());
+  DsMergeSavedTree(list, saved);
+  DsMarkNewNodes(list, saved);
+  (void)DsDotText(&saved, list);
+  dsnet_clear_marks(list);
+  for (const auto& n : list)
+    if (n->display_flags & kDsFlagMissing) {
+      DsRemoveMissingBranch(list, n.get());
+      break;
+    }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "devices/clock_board/clock_board_windows.h"
 #include "devices/dts/dts_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
+#include "devices/common/ds_phone_set_dialog.h"
 #include "devices/converter/converter_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
 #include "devices/interface_board/interface_board_windows.h"
@@ -19,6 +20,7 @@
 #include "devices/v5_unit/v5_unit_windows.h"
 #include "devices/voice_block/voice_block_windows.h"
 #include "dispatch/dispatch_windows.h"
+#include "dispatch/windows/TwndDsSettings.h"
 #include "net/socks5.h"
 #include "netui/dialup_windows.h"
 #include "netui/scan_route_commands.h"
@@ -32,6 +34,8 @@ namespace devices {
 void ProvideProgramWindows() {
   net::RegisterSocks5Link();
   netui::provideSettingsWindows();
+  // netui and dispatch do not include each other: the settings window's dispatcher page is tied here.
+  netui::dsSettingsPageHook() = [](QWidget* page) { dispatch::windows::ShowDsSettings(page); };
   netui::provideDialupWindows();
   netui::provideScanWindows();
   netui::provideScanRouteCommands();
@@ -53,6 +57,7 @@ void ProvideProgramWindows() {
   devices::ja::ProvidePollingControllerWindows();
   devices::dts::ProvideDtsWindows();
   dispatch::ProvideDispatcherWindows();
+  devices::InstallDsPhoneSetDialog();
   devices::hv::ProvideConverterWindows();
   devices::yh::ProvideInterfaceBoardWindows();
   devices::jx42::ProvideClockBoardWindows();

@@ -253,11 +253,18 @@ class NetworkScanner final : public NodeScanContext {
   template <class OnHost>
   std::uint16_t readHostList(common::DeviceRecord& owner, const char* cancelText, std::uint16_t failedOn241,
                              OnHost&& onHost);
-  // A host of `owner`'s host list (or a root, with no owner), asked through its record `d`: its opening, then its
-  // Ethernet settings. Each answers nothing when the host is to be kept, else the step's answer, and then `d` is
-  // freed; a refusal for a session still open marks the owner as the failed node.
-  std::optional<std::uint16_t> openListedHost(common::DeviceRecord* d, const Ip4& h, const common::DeviceRecord* owner,
-                                              const char* cancelText, std::uint16_t onRefusal, Opened& opened);
+  // An opening through the record `d` that went wrong is logged in the words of the step that asked (with the
+  // device's IP where it is known, a silent device as a warning where the step says so), `d` is freed and the
+  // step's answer given: the cancel, kNodeOk for a silent device, `onRefusal` for another reply, or the error of a
+  // session still open (which marks `owner`, if any, as the failed node). Nothing when the device opened.
+  struct OpenWording {
+    const char* cancelText;
+    const Ip4* ip = nullptr;
+    bool silenceIsWarning = false;
+  };
+  std::optional<std::uint16_t> openOrLog(common::DeviceRecord* d, const OpenWording& how,
+                                         const common::DeviceRecord* owner, std::uint16_t onRefusal, Opened& opened);
+  // A listed host's Ethernet settings into `d`; answers as openOrLog.
   std::optional<std::uint16_t> readListedHostEthernet(common::DeviceRecord* d, const Ip4& h,
                                                       const common::DeviceRecord& owner);
   common::DeviceRecord* newRecordOrLog();
@@ -265,6 +272,10 @@ class NetworkScanner final : public NodeScanContext {
   std::uint16_t candidateStep(common::DeviceRecord* k, std::uint16_t& busSeg, std::uint16_t& ethSeg);
   std::uint16_t ethernetStep(common::DeviceRecord& p, std::uint8_t port, std::uint16_t& ethSeg);
   void addOrMergeRoot(common::DeviceRecord* rec);
+  // A node first found: into the results, counted.
+  void keepFound(common::DeviceRecord* rec);
+  // A listed host kept, or freed when a known node has its IP (raised, after `merge` of what it learnt).
+  void keepListedHost(common::DeviceRecord* d, const std::function<void(common::DeviceRecord& known)>& merge = {});
   void keepAliveBitsFor(const common::DeviceRecord& rec);
   void logLine(int kind, const std::string& text) { m_log.write(text, kind); }
   std::string display(const common::DeviceRecord& rec) const;

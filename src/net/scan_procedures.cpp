@@ -116,23 +116,29 @@ void NetworkScanner::logUnexpectedCode(const Ip4& ip, std::uint8_t code) {
                              ipText(ip).c_str(), code));
 }
 
-std::optional<std::uint16_t> NetworkScanner::openListedHost(DeviceRecord* d, const Ip4& h, const DeviceRecord* owner,
-                                                            const char* cancelText, std::uint16_t onRefusal,
-                                                            Opened& o) {
-  logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(h).c_str()));
+std::optional<std::uint16_t> NetworkScanner::openOrLog(DeviceRecord* d, const OpenWording& how,
+                                                       const DeviceRecord* owner, std::uint16_t onRefusal, Opened& o) {
   o = openRecord(*d);
   if (o.kind == Opened::Cancelled) {
-    logLine(kScanLogPlain, cancelText);
+    logLine(kScanLogPlain, how.cancelText);
     freeRecord(d);
     return kNodeCancelled;
   }
   if (o.kind == Opened::NoReply) {
-    logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(h).c_str()));
+    if (how.ip)
+      logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(*how.ip).c_str()));
+    else if (how.silenceIsWarning)
+      logLine(kScanLogWarning, "    предупреждение: устройство не отвечает");
+    else
+      logLine(kScanLogError, "    ошибка: устройство не отвечает");
     freeRecord(d);
     return kNodeOk;
   }
   if (!o.ok(kOpenReply)) {
-    logUnexpectedCode(h, o.code);
+    if (how.ip)
+      logUnexpectedCode(*how.ip, o.code);
+    else
+      logLine(kScanLogError, fmt("    ошибка: не ожидаемый код ответа устройства, код ответа 0x%02X", o.code));
     freeRecord(d);
     if (o.code == kErrPreviousSession) {
       if (owner) m_failedNode = owner->node_id;
@@ -140,7 +146,6 @@ std::optional<std::uint16_t> NetworkScanner::openListedHost(DeviceRecord* d, con
     }
     return onRefusal;
   }
-  d->link_index = d->host_port;
   return std::nullopt;
 }
 
@@ -227,15 +232,29 @@ std::uint16_t NetworkScanner::NextFreeBusSegment() const {
 // ---------------------------------------------------------------------------------------------------------
 // Root scan
 
+void NetworkScanner::keepFound(DeviceRecord* rec) {
+  rec->state = kScanNodeFound;
+  appendResult(rec);
+  countDone(*rec);
+}
+
+void NetworkScanner::keepListedHost(DeviceRecord* d, const std::function<void(DeviceRecord& known)>& merge) {
+  if (DeviceRecord* known = common::NodeListFindByIp(&m_results, d->ip)) {
+    if (merge) merge(*known);
+    raiseTo2(*known);
+    freeRecord(d);
+  } else {
+    keepFound(d);
+  }
+}
+
 void NetworkScanner::addOrMergeRoot(DeviceRecord* rec) {
   if (DeviceRecord* known = common::NodeListFindById(&m_results, rec->node_id, 0)) {
     raiseTo2(*known);
     freeRecord(rec);
     return;
   }
-  rec->state = kScanNodeFound;
-  appendResult(rec);
-  countDone(*rec);
+  keepFound(rec);
 }
 
 void NetworkScanner::RunRootScan() { m_lastResult = rootScan(); }
@@ -283,22 +302,9 @@ std::uint16_t NetworkScanner::rootScan() {
       rec->timeout_ms = 1000;
       setRootLink(rec, l.linkName);
       logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(h.ip).c_str()));
-      Opened o = openRecord(*rec);
-      if (o.kind == Opened::Cancelled) {
-        logLine(kScanLogPlain, kRootCancelled);
-        freeRecord(rec);
-        return kNodeCancelled;
-      }
-      if (o.kind == Opened::NoReply) {
-        logLine(kScanLogError, fmt("    ошибка: устройство с IP %s не отвечает", ipText(h.ip).c_str()));
-        freeRecord(rec);
-        continue;
-      }
-      if (!o.ok(kOpenReply)) {
-        logLine(kScanLogError, fmt("    ошибка: не ожидаемый код ответа устройства с IP %s, код ответа 0x%02X",
-                                   ipText(h.ip).c_str(), o.code));
-        freeRecord(rec);
-        if (o.code == kErrPreviousSession) return NodeErrorToCode(o.code);
+      Opened o;
+      if (const auto stop = openOrLog(rec, {kRootCancelled, &h.ip}, nullptr, kNodeOk, o)) {
+        if (*stop != kNodeOk) return *stop;
         continue;
       }
       rec->link_index = rec->host_port;
@@ -325,21 +331,9 @@ std::uint16_t NetworkScanner::rootScan() {
     rec->timeout_ms = 1000;
     setRootLink(rec, l.linkName);
     logLine(kScanLogPlain, fmt("\n  опрос устройства, подключение PPP [%s]", l.linkName.c_str()));
-    Opened o = openRecord(*rec);
-    if (o.kind == Opened::Cancelled) {
-      logLine(kScanLogPlain, kRootCancelled);
-      freeRecord(rec);
-      return kNodeCancelled;
-    }
-    if (o.kind == Opened::NoReply) {
-      logLine(kScanLogError, "    ошибка: устройство не отвечает");
-      freeRecord(rec);
-      continue;
-    }
-    if (!o.ok(kOpenReply)) {
-      logLine(kScanLogError, fmt("    ошибка: не ожидаемый код ответа устройства, код ответа 0x%02X", o.code));
-      freeRecord(rec);
-      if (o.code == kErrPreviousSession) return NodeErrorToCode(o.code);
+    Opened o;
+    if (const auto stop = openOrLog(rec, {kRootCancelled}, nullptr, kNodeOk, o)) {
+      if (*stop != kNodeOk) return *stop;
       continue;
     }
     rec->link_index = rec->host_port;
@@ -395,8 +389,10 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
   rec->root_ip = x;
   rec->timeout_ms = 1000;
   setRootLink(rec, link.linkName);
+  logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(x).c_str()));
   Opened o;
-  if (const auto stop = openListedHost(rec, x, nullptr, kRootCancelled, kNodeOk, o)) return *stop;
+  if (const auto stop = openOrLog(rec, {kRootCancelled, &x}, nullptr, kNodeOk, o)) return *stop;
+  rec->link_index = rec->host_port;
   rec->route_len = 0;
   rec->via_lan = 1;
   rec->eth_known = 1;
@@ -444,9 +440,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
     raiseTo2(*known);
     setAside = rec;
   } else {
-    rec->state = kScanNodeFound;
-    appendResult(rec);
-    countDone(*rec);
+    keepFound(rec);
   }
   std::uint16_t result = kNodeOk;
   if (readList) {
@@ -460,8 +454,10 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
       d->root_ip = root.root_ip;
       d->timeout_ms = root.timeout_ms + 500;
       setRootLink(d, rootLinkOf(&root));
+      logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(h).c_str()));
       Opened ho;
-      if (const auto stop = openListedHost(d, h, &root, kRootListCancelled, kNodeOk, ho)) return *stop;
+      if (const auto stop = openOrLog(d, {kRootListCancelled, &h}, &root, kNodeOk, ho)) return *stop;
+      d->link_index = d->host_port;
       logLine(kScanLogPlain, fmt("    устройство с IP %s (%s %s) успешно опрошено", ipText(h).c_str(),
                                  model(*d).c_str(), ipText(d->address).c_str()));
       if (d->node_id != ho.requestedId)
@@ -475,14 +471,7 @@ std::uint16_t NetworkScanner::askRemoteRoot(const Ip4& x, const NodeLinkInfo& li
       d->eth_segment = 0;
       if (const auto stop = readListedHostEthernet(d, h, root)) return *stop;
       m_proto.AddDiscoveredHost(link.linkName, d->ip, d->gateway, d->netmask);
-      if (DeviceRecord* known = common::NodeListFindByIp(&m_results, d->ip)) {
-        raiseTo2(*known);
-        freeRecord(d);
-      } else {
-        d->state = kScanNodeFound;
-        appendResult(d);
-        countDone(*d);
-      }
+      keepListedHost(d);
       return kNodeOk;
     });
   }
@@ -684,26 +673,8 @@ std::uint16_t NetworkScanner::candidateStep(DeviceRecord* k, std::uint16_t& b, s
   DeviceRecord* p = common::NodeListFindById(&m_results, k->node_id, 0);
   const common::PortPair pp = p->ports[std::min<std::size_t>(k->link_index, common::devrec::kPortSlots - 1)];
   const bool bus = pp.type == std::uint8_t(common::PortType::Rs485Multi);
-  Opened o = openRecord(*k);
-  if (o.kind == Opened::Cancelled) {
-    logLine(kScanLogPlain, kNodeScanCancelled);
-    freeRecord(k);
-    return kNodeCancelled;
-  }
-  if (o.kind == Opened::NoReply) {
-    logLine(kScanLogWarning, "    предупреждение: устройство не отвечает");
-    freeRecord(k);
-    return kNodeOk;
-  }
-  if (!o.ok(kOpenReply)) {
-    logLine(kScanLogError, fmt("    ошибка: не ожидаемый код ответа устройства, код ответа 0x%02X", o.code));
-    freeRecord(k);
-    if (o.code == kErrPreviousSession) {
-      m_failedNode = p->node_id;
-      return NodeErrorToCode(o.code);
-    }
-    return kNodeOk;
-  }
+  Opened o;
+  if (const auto stop = openOrLog(k, {kNodeScanCancelled, nullptr, true}, p, kNodeOk, o)) return *stop;
   if (bus) {
     p->has_bus = 1;
     p->bus_known = 1;
@@ -722,9 +693,7 @@ std::uint16_t NetworkScanner::candidateStep(DeviceRecord* k, std::uint16_t& b, s
         k->bus_segment = p->bus_segment;
       }
     }
-    k->state = kScanNodeFound;
-    appendResult(k);
-    countDone(*k);
+    keepFound(k);
     return kNodeOk;
   }
   linkBoth(*p, pp.port, *known, a);
@@ -792,8 +761,10 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
     d->root_ip = p.root_ip;
     d->timeout_ms = p.timeout_ms + 500;
     setRootLink(d, rootLinkOf(&p));
+    logLine(kScanLogPlain, fmt("\n  опрос устройства с IP %s", ipText(h).c_str()));
     Opened o;
-    if (const auto stop = openListedHost(d, h, &p, kNodeScanCancelled, kStopList, o)) return *stop;
+    if (const auto stop = openOrLog(d, {kNodeScanCancelled, &h}, &p, kStopList, o)) return *stop;
+    d->link_index = d->host_port;
     d->eth_known = 1;
     logLine(kScanLogPlain, fmt("    устройство с IP %s (%s %s) успешно опрошено", ipText(h).c_str(),
                                model(*d).c_str(), ipText(d->address).c_str()));
@@ -811,15 +782,7 @@ std::uint16_t NetworkScanner::ethernetStep(DeviceRecord& p, std::uint8_t port, s
       d->eth_segment = p.eth_segment;
     }
     if (const auto stop = readListedHostEthernet(d, h, p)) return *stop;
-    if (DeviceRecord* known = common::NodeListFindByIp(&m_results, d->ip)) {
-      mergeSegments(*known);
-      raiseTo2(*known);
-      freeRecord(d);
-    } else {
-      d->state = kScanNodeFound;
-      appendResult(d);
-      countDone(*d);
-    }
+    keepListedHost(d, mergeSegments);
     return kNodeOk;
   });
 }

@@ -22,6 +22,11 @@
 
 namespace netui {
 
+std::function<void(QWidget*)>& dsSettingsPageHook() {
+  static std::function<void(QWidget*)> hook;
+  return hook;
+}
+
 void provideSettingsWindows() {
   app::startupWindows().provide("TwndConnections", [] {
     auto* w = new TwndConnections(app::profileConnectionTable(), net::configuredRemoteHosts(), app::deviceTables());
@@ -42,6 +47,7 @@ void provideSettingsWindows() {
     const ComSettingsDialogs com = installComSettings(*w, app::profileConnectionTable());
     t.provide("Tfrm_comm_tune", [com] { return static_cast<QWidget*>(com.link); });
     t.provide("TfrmCommEditHost", [com] { return static_cast<QWidget*>(com.host); });
+    if (dsSettingsPageHook()) w->hooks().ShowDsSettings = dsSettingsPageHook();
     return static_cast<QWidget*>(w);
   });
 }

@@ -17,6 +17,7 @@
 #include "netui/TwndNetScan.h"
 #include "netui/scan_route_commands.h"
 #include "sim/simulator.h"
+#include "support/scan_window_sim_fixture.h"
 #include "tools/lib/sim_profile_generator.h"
 
 using common::DeviceRecord;
@@ -25,86 +26,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RoutesWindowOnSimulator : public ::testing::Test {
+class RoutesWindowOnSimulator : public scantest::ScanWindowSimFixture {
  protected:
-  std::string dir;
-  app::SimNetworkFiles files;
-  net::NetworkScanner& scanner = net::networkScanner();
-  std::unique_ptr<TwndNetScan> w;
-  std::vector<std::pair<QString, QString>> boxes;  // caption, text
-  std::function<int(const QString&)> answer;
-  std::vector<std::string> logsShown;        // by text; unset: Yes / OK
+  std::vector<std::string> logsShown;
 
   void SetUp() override {
     app::SimNetworkLayout layout;
     layout.emptyTables = true;
     layout.boardFiles = false;
-    layout.comHost = false;  // scanned over the Ethernet link only
-    layout.dialUp = false;
-    files = app::makeSimNetwork(layout);
-    dir = (fs::temp_directory_path() / ("linko_routeswin_sim_" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir);
-    std::string error;
-    ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
-    net::InstallHostDiscovery();
-    net::sim::InstallSimulatedLinkKind();
-    net::sim::simulator().setProfileFolder(dir);
-    net::ConnectionTable& ct = app::profileConnectionTable();
-    ct.records.fill(net::ConnectionRecord{});
-    ct.records[0] = files.connection;
-    ct.count = 1;
-    net::NetStartOptions o;
-    o.bindTunnelSocket = false;
-    o.refreshAdapters = false;
-    ASSERT_EQ(net::NetStart(ct, o), 0);
-    ASSERT_EQ(net::OpenConnection(ct.records[0]), 0);
-    app::settings().knetReplyNum = 2;
-    app::settings().knetKeepAliveTime = 26;
-    setScanBoxSeam([this](QWidget*, const QString& text, const QString& caption, std::uint32_t) {
-      boxes.emplace_back(caption, text);
-      return answer ? answer(text) : kIdYes;
+    startOn(layout, "linko_routeswin_sim", [this] {
+      provideScanRouteCommands();
+      setPlannerLogSeam([this](const std::string& path) { logsShown.push_back(path); });
     });
-    provideScanRouteCommands();
-    setPlannerLogSeam([this](const std::string& path) { logsShown.push_back(path); });
-    w = std::make_unique<TwndNetScan>(scanner);
-    w->setProfileFolder(dir);
   }
   void TearDown() override {
-    if (w) w->FormClose();
-    w.reset();
-    setScanBoxSeam({});
+    ScanWindowSimFixture::TearDown();
     setPlannerLogSeam({});
     TwndNetScan::setRoutesCommands({}, {});
-    net::NetStop();
-    net::sim::simulator().stop();
-    app::deviceTables().clear();
-    fs::remove_all(dir);
-  }
-
-  std::vector<QString> texts(QTreeWidget* t) {
-    std::vector<QString> out;
-    for (QTreeWidgetItem* it : treePreorder(t)) out.push_back(it->text(0));
-    return out;
-  }
-  std::string errorBoxes() {
-    std::string s;
-    for (const auto& b : boxes)
-      if (b.first == QStringLiteral("Ошибка")) s += b.second.toStdString() + "\n";
-    return s;
-  }
-  const DeviceRecord* byAddress(const common::Addr4& a) {
-    for (const DeviceRecord* r = scanner.results()->first; r; r = r->next)
-      if (r->reported_address == a) return r;
-    return nullptr;
-  }
-  // The blocks of the list copied into the first folder of the configuration.
-  void copyAllBlocks() {
-    QTreeWidget* blocks = w->blockTree();
-    for (int i = 0; i < blocks->topLevelItemCount(); ++i) blocks->topLevelItem(i)->setSelected(true);
-    QTreeWidgetItem* folder = w->configTree()->topLevelItem(0);
-    ASSERT_NE(folder, nullptr);
-    ASSERT_TRUE(w->tvConfigDragOver(blocks, folder));
-    w->tvConfigDragDrop(blocks, folder);
   }
 };
 

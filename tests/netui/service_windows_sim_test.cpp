@@ -14,6 +14,7 @@
 #include "net/fftp_engine.h"
 #include "netui/Twnd_rsh.h"
 #include "netui/TwndNmFs.h"
+#include "support/sim_fftp_services.h"
 #include "support/sim_fixture.h"
 
 using namespace net;
@@ -32,36 +33,9 @@ DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
 )";
 const Ip4 kHost{1, 1, 2, 1};
 
-class Timer : public FftpTimer {
- public:
-  explicit Timer(bool& on) : m_on(on) {}
-  ~Timer() override { m_on = false; }
-  void setEnabled(bool on) override { m_on = on; }
-  bool& m_on;
-};
+using SimServices = simtest::SimFftpServices;
 
-class SimServices : public FftpServices {
- public:
-  explicit SimServices(SimProgram& n) : net(n) {}
-  std::unique_ptr<FftpTimer> createTimer(unsigned, std::function<void()> t) override {
-    tick = std::move(t);
-    return std::make_unique<Timer>(enabled);
-  }
-  std::uint32_t nowSeconds() override { return net.sim.clock() / 1000; }
-  void send(const Ip4& dst, std::uint16_t port, std::span<const std::uint8_t> d) override { net.send(dst, port, d); }
-  int registerForward(fftp_engine_t&) override { return 0; }
-  int unregisterForward(fftp_engine_t&) override { return 0; }
-  SimProgram& net;
-  bool enabled = false;
-  std::function<void()> tick;
-};
-
-Bytes pattern(std::size_t n, unsigned seed) {
-  Bytes b(n);
-  std::mt19937 g(seed);
-  for (auto& x : b) x = std::uint8_t(g());
-  return b;
-}
+Bytes pattern(std::size_t n, unsigned seed) { return simtest::patternBytes(n, seed); }
 
 class ServiceWindowsSim : public ::testing::Test {
  protected:

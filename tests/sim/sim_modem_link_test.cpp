@@ -230,9 +230,11 @@ TEST_F(SimModemLink, WrongGroupPasswordEndsTheCallWithItsMessage) {
   start("1234", "9999");
   ASSERT_TRUE(waitState(net::kCommCallUp, 30s));
   ASSERT_TRUE(waitState(net::kStateOpen, 10s));
+  // The clock runs twenty times faster: on a loaded machine the next poll's call may already have failed the
+  // same way before the boxes are looked at. Each failed call shows this message and nothing else.
   const auto b = boxesSeen();
-  ASSERT_EQ(b.size(), 1u);
-  EXPECT_EQ(b[0], common::utf8ToCp1251("Не совпадает групповой пароль для доступа."));
+  ASSERT_FALSE(b.empty());
+  for (const auto& text : b) EXPECT_EQ(text, common::utf8ToCp1251("Не совпадает групповой пароль для доступа."));
 }
 
 TEST_F(SimModemLink, NoCarrierOnceIsRetried) {

@@ -53,12 +53,7 @@ class SimServicesTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  static Bytes pattern(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    std::mt19937 g(seed);
-    for (auto& x : b) x = std::uint8_t(g());
-    return b;
-  }
+  static Bytes pattern(std::size_t n, unsigned seed) { return simtest::patternBytes(n, seed); }
 
   // Runs the engine until it ends.
   std::uint32_t run(fftp_engine_t& e, const Ip4&) { return simtest::runFftpOverSim(e, net, svc); }

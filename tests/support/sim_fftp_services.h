@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "net/fftp_engine.h"
 #include "sim_fixture.h"
@@ -37,6 +39,14 @@ class SimFftpServices : public net::FftpServices {
   int datagrams = 0;
   std::function<void()> tick;
 };
+
+// `n` bytes of a repeatable pseudo-random pattern: file contents the transfers must carry unchanged.
+inline std::vector<std::uint8_t> patternBytes(std::size_t n, unsigned seed) {
+  std::vector<std::uint8_t> b(n);
+  std::mt19937 g(seed);
+  for (auto& x : b) x = std::uint8_t(g());
+  return b;
+}
 
 // Runs a started engine until it ends: the device's replies go to FftpReceive, the timer ticks every 200 ms.
 inline std::uint32_t runFftpOverSim(net::fftp_engine_t& e, SimProgram& net, SimFftpServices& svc) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "app/users/users_ui.h"
@@ -18,6 +19,9 @@
 #include "devices/channel_block/yw_config_file.h"
 #include "devices/tdm_gateway/gw_model.h"
 #include "dispatch/console/console_files.h"
+#include "dispatch/engine/ds_devices_file.h"
+#include "dispatch/engine/dsnet.h"
+#include "sim/models/ds_network.h"
 #include "sim/models/channel_block_blocks.h"
 #include "sim/sim_dial.h"
 
@@ -775,6 +779,54 @@ dispatch::console::ConsoleNode dsConsoleSampleGroup(const std::string& name, std
 
 }  // namespace
 
+namespace {
+
+// DSDevices.dat as a scan from the gate leaves it: the engine scans and reads the telephone sets of the simulated
+// dispatcher network in-process, its time running only as it asks.
+bool writeDsConsoleSampleDevices(const SimNetworkFiles& files, std::size_t gate, const std::string& devCfg,
+                                 std::string* error) {
+  net::sim::DsSimNetwork network;
+  for (const auto& d : files.devices)
+    if (auto node = net::sim::DsSimNodeFromWords(d)) network.add(std::move(*node));
+  std::vector<DeviceRecord> table(1);
+  for (const auto& dev : files.table.devices) table.push_back(dev.scanned ? *dev.scanned : DeviceRecord{});
+  const std::string gateName = files.devices[gate].name;
+  std::deque<net::RxPacketPtr> replies;
+  std::uint32_t clock = 0;
+  dispatch::engine::DsEnginePorts ports;
+  ports.pop = [&]() -> net::RxPacketPtr {
+    if (replies.empty()) return nullptr;
+    auto r = std::move(replies.front());
+    replies.pop_front();
+    return r;
+  };
+  ports.clear = [&] { replies.clear(); };
+  ports.subscribe = ports.unsubscribe = [] {};
+  ports.send = [&](const common::Addr4& node, std::uint16_t, std::span<const std::uint8_t> frame) {
+    if (auto r = network.handle(gateName, frame)) {
+      auto rx = net::MakeRxPacket();
+      rx->innerSrc = node;
+      rx->data = std::move(*r);
+      replies.push_back(std::move(rx));
+    }
+  };
+  ports.sleep = [&](unsigned ms) { clock += ms; };
+  ports.ticks = [&] { return clock += 1; };
+  ports.deviceTable = [&] { return table; };
+  dispatch::engine::DsNet engine(ports);
+  engine.setGate(table[gate + 1]);
+  engine.dsnet_scan();
+  if (engine.dsnet_result() == dispatch::engine::kDsOk) engine.dsnet_read_phones();
+  if (engine.dsnet_result() != dispatch::engine::kDsOk ||
+      dispatch::engine::dsnet_save_devices(dispatch::console::DsDevicesPath(devCfg), engine.nodes()) != 0) {
+    if (error) *error = "cannot write " + dispatch::console::DsDevicesPath(devCfg);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The operator console's files of "Тестовая сеть": DSControl.ini (gateway IB2-KB5, operator 10101) and the four
 // trees. Node ids are those of a scan from the gate: IB2-KB5 1, IB2-YQ326 2, IB3-QY516 3, IB4-YQ324 4.
 bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCfg, std::string* error) {
@@ -803,6 +855,7 @@ bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCf
     if (error) *error = "cannot write " + DsControlIniPath(devCfg);
     return false;
   }
+  if (!writeDsConsoleSampleDevices(files, gate, devCfg, error)) return false;
 
   ConsoleTree groups;
   const int quick = groups.append(-1, dsConsoleSampleGroup("Быстрые вызовы", kNodeGroup));

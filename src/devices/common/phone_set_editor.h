@@ -1,6 +1,6 @@
 // The dispatcher's side of a telephone set as the cross-connect editors of several families use it: the
-// set-phone dialog on a 43-byte record and the record's 22-byte wire form. Until the dispatcher fills the hook,
-// a stand-in that is not available is in use.
+// set-phone dialog on a 43-byte record and the record's 22-byte wire form. The program installs the dispatcher's
+// dialog (ds_phone_set_dialog.h); until then, and in tests that install none, a stand-in that is not available.
 #pragma once
 
 #include <array>

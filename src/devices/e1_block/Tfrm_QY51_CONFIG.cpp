@@ -21,8 +21,7 @@
 #include "common/file_util.h"
 #include "devices/common/crossconnect/grid_drop.h"
 #include "devices/common/device_dialogs.h"
-#include "dispatch/TwndSetPhone.h"
-#include "dispatch/ds_node.h"
+#include "dispatch/windows/TwndSetPhone.h"
 #include "devices/e1_block/Tfrm_QY51.h"
 #include "devices/e1_block/Tfrm_QY51_GetConf.h"
 #include "devices/e1_block/Tfrm_QY51_E1Label.h"
@@ -768,14 +767,10 @@ void Tfrm_QY51_CONFIG::mniConfigReservClick() {
 
 bool Tfrm_QY51_CONFIG::EditTaPhone(int e, int t) {
   auto& img = *m_img;
-  dispatch::DsPhoneRecord rec = img.slot(e, t).rec;
+  dispatch::engine::DsPhoneRecord rec = img.slot(e, t).rec;
   rec.bytes[0] = std::uint8_t(e);
   rec.bytes[1] = std::uint8_t(t);
-  dispatch::DsNode node;
-  node.mode = 0xFFFF;
-  node.count = 1;
-  node.sets = {rec};
-  dispatch::dsCurrent() = {&node, 0};
+  std::vector<dispatch::windows::SetPhoneItem> e1;
   for (int s = 1; s <= 16; ++s) {
     std::uint32_t free = 0;
     for (int k = 1; k < 32; ++k)
@@ -784,16 +779,12 @@ bool Tfrm_QY51_CONFIG::EditTaPhone(int e, int t) {
         free |= 1u << k;
     char text[16];
     std::snprintf(text, sizeof text, "E1 #%2d", s);
-    dispatch::SetPhoneAddE1Item(node, std::uint8_t(s), text, free);
+    e1.push_back({text, std::uint32_t(s), free});
   }
   const bool hadE1 = rec.overE1();
   const int oldStream = rec.e1Stream(), oldSlot = rec.e1Timeslot();
-  dispatch::TwndSetPhone::Run(this);
-  dispatch::SetPhoneClearStreamItems(node);
-  dispatch::SetPhoneClearE1Items(node);
-  dispatch::dsCurrent() = {};
-  if (!node.accepted) return false;
-  const dispatch::DsPhoneRecord edited = node.sets[0];
+  if (!dispatch::DsEditPhoneSet(this, rec, 0xFFFF, {}, e1)) return false;
+  const dispatch::engine::DsPhoneRecord& edited = rec;
   if (!img.slot(e, t).used) {
     img.disableChannel(e, t);
     ++img.slotCount;

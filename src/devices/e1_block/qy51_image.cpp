@@ -44,7 +44,7 @@ std::array<std::uint16_t, 3> optionChecksums(const std::array<std::uint8_t, kOpt
   return r;
 }
 
-std::uint16_t phoneChecksum(std::span<const dispatch::DsPhoneRecord> recs) {
+std::uint16_t phoneChecksum(std::span<const dispatch::engine::DsPhoneRecord> recs) {
   std::uint16_t crc = 0xFFFF;
   for (const auto& r : recs) crc = Crc16Update(crc, r.bytes);
   return crc;

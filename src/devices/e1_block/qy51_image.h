@@ -10,13 +10,13 @@
 #include <span>
 #include <vector>
 
-#include "dispatch/ds_node.h"
+#include "dispatch/engine/ds_node.h"
 
 namespace devices::qy51 {
 
 inline constexpr int kCfgStreams = 16, kCfgSlots = 32, kCellWords = 16;
 inline constexpr std::size_t kGeneralSize = 104, kCellBytes = 32, kStreamMapBytes = 1024, kMapBytes = 16384;
-inline constexpr std::size_t kOptionCount = 512, kMaxPhones = 120, kPhoneBytes = dispatch::kDsPhoneRecordSize;
+inline constexpr std::size_t kOptionCount = 512, kMaxPhones = 120, kPhoneBytes = dispatch::engine::kDsPhoneRecordSize;
 inline constexpr std::size_t kStreamLabelBytes = 320, kSlotLabelBytes = 7680, kStreamLabelLen = 20,
                              kSlotLabelLen = 15;
 inline constexpr std::uint16_t kFastMapVersion = 0x0104, kPhoneVersion = 0x0105, kTs0Version = 0x0107,
@@ -73,7 +73,7 @@ inline std::uint16_t sourceWord(int stream, int slot) { return std::uint16_t(((s
 // A telephone-set slot of the editor: used flag and the set's record.
 struct Qy51PhoneSlot {
   std::uint32_t used = 0;
-  dispatch::DsPhoneRecord rec;
+  dispatch::engine::DsPhoneRecord rec;
 };
 
 // The checksums the block reports in reply "1" and the same computed over the cache.
@@ -93,7 +93,7 @@ struct Qy51WriteImage {
   Qy51Checksums crc;
   std::array<std::uint8_t, kOptionCount> options{};
   std::uint16_t phoneCount = 0;
-  std::vector<dispatch::DsPhoneRecord> phones;
+  std::vector<dispatch::engine::DsPhoneRecord> phones;
   std::array<std::uint8_t, 16> ts0{};
   std::array<std::uint8_t, kStreamLabelBytes> streamLabels{};
   std::array<std::uint8_t, kSlotLabelBytes> slotLabels{};
@@ -110,7 +110,7 @@ class Qy51ConfigImage {
   std::array<std::uint8_t, kOptionCount> options{}, cachedOptions{};
   std::array<std::uint8_t, 16> ts0{};
   std::uint16_t phoneCount = 0;
-  std::array<dispatch::DsPhoneRecord, kMaxPhones> phones{};
+  std::array<dispatch::engine::DsPhoneRecord, kMaxPhones> phones{};
   std::array<std::uint8_t, kStreamLabelBytes> streamLabels{};
   std::array<std::uint8_t, kSlotLabelBytes> slotLabels{};
   Qy51Checksums device;  // reported by the block

@@ -13,7 +13,6 @@ namespace devices::ja {
 
 namespace {
 
-constexpr std::uint32_t kJaIdle = 100;
 
 std::string jaFmt(const char* f, auto... a) {
   char buf[160];
@@ -44,7 +43,7 @@ void JaJournalBrowser::start() {
   m_refusal.clear();
   m_allNew = m_size = m_pos = 0;
   m_len = 0;
-  m_state = 0;
+  m_state = kAskYears;
   m_done = 0;
   m_result = kJaRunning;
 }
@@ -54,14 +53,14 @@ void JaJournalBrowser::chooseYear(int index) {
   m_year = m_years[std::size_t(index)];
   m_months.clear();
   m_days.clear();
-  m_state = 2;
+  m_state = kAskMonths;
 }
 
 void JaJournalBrowser::chooseMonth(int index) {
   if (index < 0 || std::size_t(index) >= m_months.size()) return;
   m_month = m_months[std::size_t(index)];
   m_days.clear();
-  m_state = 4;
+  m_state = kAskDays;
 }
 
 void JaJournalBrowser::readDay(int index) {
@@ -72,7 +71,7 @@ void JaJournalBrowser::readDay(int index) {
   m_records.clear();
   m_dayComplete = false;
   m_refusal.clear();
-  m_state = 6;
+  m_state = kAskDaySize;
 }
 
 void JaJournalBrowser::afterDayView(bool refresh) {
@@ -80,31 +79,31 @@ void JaJournalBrowser::afterDayView(bool refresh) {
   m_dayComplete = false;
   m_pos = m_size = 0;
   m_len = 0;
-  m_state = refresh ? 6 : 4;
+  m_state = refresh ? kAskDaySize : kAskDays;
   if (!refresh) m_days.clear();
 }
 
 void JaJournalBrowser::sendChunk() {
   std::vector<std::uint8_t> q{0x30, 5, 0, 0, 0, 0, m_len};
   common::storeU32Le(&q[2], m_pos);
-  sendRequest(std::move(q), 9);
+  sendRequest(std::move(q), kChunkWait);
 }
 
 void JaJournalBrowser::tick() {
   if (!running()) return;
   switch (m_state) {
-    case 0: sendRequest({0x30, 1}, 1); return;
-    case 2: sendRequest({0x30, 2, std::uint8_t(m_year[0]), std::uint8_t(m_year[1])}, 3); return;
-    case 4:
+    case kAskYears: sendRequest({0x30, 1}, kYearsWait); return;
+    case kAskMonths: sendRequest({0x30, 2, std::uint8_t(m_year[0]), std::uint8_t(m_year[1])}, kMonthsWait); return;
+    case kAskDays:
       sendRequest({0x30, 3, std::uint8_t(m_year[0]), std::uint8_t(m_year[1]), std::uint8_t(m_month[0]),
-                   std::uint8_t(m_month[1])}, 5);
+                   std::uint8_t(m_month[1])}, kDaysWait);
       return;
-    case 6:
+    case kAskDaySize:
       sendRequest({0x30, 4, std::uint8_t(m_year[0]), std::uint8_t(m_year[1]), std::uint8_t(m_month[0]),
-                   std::uint8_t(m_month[1]), std::uint8_t(m_day[0]), std::uint8_t(m_day[1])}, 7);
+                   std::uint8_t(m_month[1]), std::uint8_t(m_day[0]), std::uint8_t(m_day[1])}, kDaySizeWait);
       return;
-    case 8: sendChunk(); return;
-    case 1: case 3: case 5: case 7: case 9: waitTick(); return;
+    case kAskChunk: sendChunk(); return;
+    case kYearsWait: case kMonthsWait: case kDaysWait: case kDaySizeWait: case kChunkWait: waitTick(); return;
     default: return;
   }
 }
@@ -117,14 +116,14 @@ bool JaJournalBrowser::takeList(std::span<const std::uint8_t> r, std::vector<std
   list.clear();
   for (std::size_t i = 0; i < n && i < limit; ++i) list.push_back({char(r[3 + 2 * i]), char(r[4 + 2 * i])});
   m_allNew = common::loadU32Le(&r[3 + 2 * n]);
-  m_state = int(kJaIdle);
+  m_state = kIdle;
   return true;
 }
 
 void JaJournalBrowser::handleReply(std::span<const std::uint8_t> r) {
   if (!running() || r.size() < 2 || r[0] != 0x30) return;
-  const int expects = m_state == 1 ? kYears : m_state == 3 ? kMonths : m_state == 5 ? kDays
-                      : m_state == 7 ? kDaySize : m_state == 9 ? kDayChunk : 0;
+  const int expects = m_state == kYearsWait ? kYears : m_state == kMonthsWait ? kMonths : m_state == kDaysWait ? kDays
+                      : m_state == kDaySizeWait ? kDaySize : m_state == kChunkWait ? kDayChunk : 0;
   if (r[1] != expects) return;
   switch (expects) {
     case kYears: takeList(r, m_years, 10); return;
@@ -136,14 +135,14 @@ void JaJournalBrowser::handleReply(std::span<const std::uint8_t> r) {
       m_allNew = common::loadU32Le(&r[6]);
       if (size > kJaDayRecords * kJaEventSize) {
         m_refusal = "День журнала больше " + std::to_string(kJaDayRecords) + " записей: он не может быть считан !";
-        m_state = int(kJaIdle);
+        m_state = kIdle;
         return;
       }
       m_size = size;
       m_pos = 0;
       m_len = std::uint8_t(size < kJaChunkMax + 1 ? size : kJaChunkMax);
       m_records.assign((size + kJaEventSize - 1) / kJaEventSize, JaEventRecord{});
-      m_state = 8;
+      m_state = kAskChunk;
       return;
     }
     case kDayChunk: {
@@ -159,13 +158,13 @@ void JaJournalBrowser::handleReply(std::span<const std::uint8_t> r) {
       if (pos + len >= m_size) {
         m_records.resize(m_size / kJaEventSize);
         m_dayComplete = true;
-        m_state = int(kJaIdle);
+        m_state = kIdle;
         return;
       }
       m_pos = pos + len;
       const std::uint32_t rest = m_size - m_pos;
       m_len = std::uint8_t(rest < kJaChunkMax + 1 ? rest : kJaChunkMax);
-      m_state = 8;
+      m_state = kAskChunk;
       return;
     }
     default: return;
@@ -230,9 +229,16 @@ std::string jaEventText(const JaEventRecord& r) {
 }
 
 JaRowColour jaRowColour(std::uint8_t kind) {
-  if (kind == 1) return JaRowColour::Work;
-  if (kind == 3 || kind == 5 || kind == 7 || kind == 8) return JaRowColour::System;
-  if (kind == 2 || kind == 6) return JaRowColour::Offline;
+  // The fixed events: working again, unreachable, configuration loaded or missing, RS-485 link up or down,
+  // an acknowledgement and a clock change.
+  enum : std::uint8_t {
+    kJaEvWorking = 1, kJaEvUnreachable, kJaEvConfigLoaded, kJaEvNoConfig, kJaEvRs485Up, kJaEvRs485Down,
+    kJaEvAcknowledged, kJaEvClockChanged
+  };
+  if (kind == kJaEvWorking) return JaRowColour::Work;
+  if (kind == kJaEvConfigLoaded || kind == kJaEvRs485Up || kind == kJaEvAcknowledged || kind == kJaEvClockChanged)
+    return JaRowColour::System;
+  if (kind == kJaEvUnreachable || kind == kJaEvRs485Down) return JaRowColour::Offline;
   if (kind >= 41 && kind <= 47) return JaRowColour::Warning;
   return JaRowColour::Alarm;
 }
@@ -302,7 +308,7 @@ void JaAckMachine::ackOne(std::vector<JaEventRecord>& day, std::uint32_t index) 
   m_current = index;
   day[index][3] &= 0x7F;
   m_ack = jaEventAck(index, day[index], m_host);
-  m_state = 0;
+  m_state = kAckSend;
   m_timer = true;
 }
 
@@ -328,15 +334,15 @@ void JaAckMachine::finishDay() {
 
 void JaAckMachine::cancel() {
   // An acknowledgement still waiting for its answer was not taken: its record stays new.
-  if (m_state == 1 && m_day && m_current < m_day->size()) (*m_day)[m_current][3] |= 0x80;
-  m_state = 0;
+  if (m_state == kAckWaiting && m_day && m_current < m_day->size()) (*m_day)[m_current][3] |= 0x80;
+  m_state = kAckSend;
   finishDay();
 }
 
 void JaAckMachine::tick() {
   if (!m_timer || !m_day) return;
   if (m_mode == 1) {
-    m_state = 2;
+    m_state = kAckIdle;
     auto& day = *m_day;
     const auto it = std::find_if(day.begin(), day.end(), jaIsNewAlarm);
     if (it == day.end()) {
@@ -348,17 +354,17 @@ void JaAckMachine::tick() {
     m_current = std::uint32_t(it - day.begin());
     (*it)[3] &= 0x7F;
     m_ack = jaEventAck(m_current, *it, m_host);
-    m_state = 0;
+    m_state = kAckSend;
     m_mode = 2;
     return;
   }
-  if (m_state == 0) {
+  if (m_state == kAckSend) {
     m_ticks = m_resends = 0;
     m_send(m_ack);
-    m_state = 1;
+    m_state = kAckWaiting;
     return;
   }
-  if (m_state != 1) return;
+  if (m_state != kAckWaiting) return;
   if (++m_ticks <= kJaResendTicks) return;
   m_ticks = 0;
   if (++m_resends <= 3) {
@@ -373,13 +379,13 @@ void JaAckMachine::tick() {
   }
   // A single acknowledgement nobody answered: the event is still new.
   if (m_current < m_day->size()) (*m_day)[m_current][3] |= 0x80;
-  m_state = 2;
+  m_state = kAckIdle;
   m_timer = false;
 }
 
 bool JaAckMachine::handleReply(std::span<const std::uint8_t> r) {
-  if (r.empty() || r[0] != 0x31 || m_state != 1) return false;
-  m_state = 0;
+  if (r.empty() || r[0] != 0x31 || m_state != kAckWaiting) return false;
+  m_state = kAckSend;
   m_timer = false;
   m_row = int(m_current);
   ++m_acked;

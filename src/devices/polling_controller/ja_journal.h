@@ -28,6 +28,20 @@ std::string jaMonthName(char c0, char c1);
 class JaJournalBrowser : public JaChunkMachine {
  public:
   enum Request { kYears = 1, kMonths = 2, kDays = 3, kDaySize = 4, kDayChunk = 5 };
+  // The steps of the browser: each request, then its wait; idle once a list or the day has come.
+  enum Step : int {
+    kAskYears = 0,
+    kYearsWait = 1,
+    kAskMonths = 2,
+    kMonthsWait = 3,
+    kAskDays = 4,
+    kDaysWait = 5,
+    kAskDaySize = 6,
+    kDaySizeWait = 7,
+    kAskChunk = 8,
+    kChunkWait = 9,
+    kIdle = 100,
+  };
   using JaChunkMachine::JaChunkMachine;
 
   void start();                         // show: the year list is asked for
@@ -114,7 +128,8 @@ class JaAckMachine {
   std::vector<std::uint8_t> m_ack;
   std::vector<std::uint32_t> m_skipped;
   int m_mode = 0;  // 0 single, 1 find next, 2 waiting its answer
-  int m_state = 2; // 0 send, 1 waiting, 2 idle
+  enum AckState : int { kAckSend = 0, kAckWaiting = 1, kAckIdle = 2 };
+  int m_state = kAckIdle;
   bool m_timer = false, m_progressClosed = false;
   int m_ticks = 0, m_resends = 0, m_row = -1;
   std::uint32_t m_current = 0, m_total = 0, m_progress = 0, m_acked = 0;

@@ -50,7 +50,7 @@ void JaPutConf::startProfile(const PolledBlockProfile& p, const std::string& hos
   m_sizes.assign(p.groupSizes.begin(), p.groupSizes.begin() + m_groups);
   m_host = jaHostNameBytes(hostName);
   m_total = 2 + jaCeilDiv(int(m_points.size()), 3) + jaCeilDiv(int(m_blocks.size()), 3);
-  m_state = 0;
+  m_state = kPutHeader;
   m_done = m_offset = m_count = 0;
   m_result = kJaRunning;
 }
@@ -63,7 +63,7 @@ void JaPutConf::startDispatcher(const dispatch::JaDispatcherSet& set) {
   m_set.header[5] = std::uint8_t(groups);
   common::storeU16Le(&m_set.header[6], std::uint16_t(subs));
   m_total = 3 + jaCeilDiv(groups, 6) + jaCeilDiv(subs, 3) + jaCeilDiv(m_set.bufferDataBytes(), 30);
-  m_state = 10;
+  m_state = kPutDsHeader;
   m_done = m_offset = m_count = 0;
   m_result = kJaRunning;
 }
@@ -86,55 +86,58 @@ void JaPutConf::tick() {
   if (!running()) return;
   using Set = dispatch::JaDispatcherSet;
   switch (m_state) {
-    case 0: {
+    case kPutHeader: {
       std::vector<std::uint8_t> q{1, 0x20, std::uint8_t(m_points.size()), std::uint8_t(m_groups), 0, 0};
       common::storeU16Le(&q[4], std::uint16_t(m_blocks.size()));
       q.insert(q.end(), m_sizes.begin(), m_sizes.end());
-      sendRequest(std::move(q), 1);
+      sendRequest(std::move(q), kPutHeaderWait);
       return;
     }
-    case 2:
-      nextChunk(3, 4, int(m_points.size()), 3, 0x21, [&](auto& q, int off, int n) {
+    case kPutPoints:
+      nextChunk(kPutPointsWait, kPutBlocks, int(m_points.size()), 3, 0x21, [&](auto& q, int off, int n) {
         for (int i = 0; i < n; ++i) jaAppend(q, m_points[std::size_t(off + i)].data(), kRecordSize);
       });
       return;
-    case 4:
-      nextChunk(5, 6, int(m_blocks.size()), 3, 0x22, [&](auto& q, int off, int n) {
+    case kPutBlocks:
+      nextChunk(kPutBlocksWait, kPutHost, int(m_blocks.size()), 3, 0x22, [&](auto& q, int off, int n) {
         for (int i = 0; i < n; ++i) jaAppend(q, m_blocks[std::size_t(off + i)].data(), kRecordSize);
       });
       return;
-    case 6: {
+    case kPutHost: {
       std::vector<std::uint8_t> q{1, 0x23};
       q.insert(q.end(), m_host.begin(), m_host.end());
       q.push_back(0);
-      sendRequest(std::move(q), 7);
+      sendRequest(std::move(q), kPutHostWait);
       return;
     }
-    case 8:
-    case 20: finish(kJaDone); return;
-    case 10: {
+    case kPutDone:
+    case kPutDsDone:
+      finish(kJaDone);
+      return;
+    case kPutDsHeader: {
       std::vector<std::uint8_t> q{1, 0x30};
       q.insert(q.end(), m_set.header.begin(), m_set.header.end());
-      sendRequest(std::move(q), 11);
+      sendRequest(std::move(q), kPutDsHeaderWait);
       return;
     }
-    case 12:
-      nextChunk(13, 14, std::min(m_set.groupCount(), Set::kMaxGroups), 6, 0x31, [&](auto& q, int off, int n) {
-        for (int i = 0; i < n; ++i) jaAppend(q, m_set.groups[std::size_t(off + i)].data(), Set::kGroupSize);
-      });
+    case kPutDsGroups:
+      nextChunk(kPutDsGroupsWait, kPutDsSubscribers, std::min(m_set.groupCount(), Set::kMaxGroups), 6, 0x31,
+                [&](auto& q, int off, int n) {
+                  for (int i = 0; i < n; ++i) jaAppend(q, m_set.groups[std::size_t(off + i)].data(), Set::kGroupSize);
+                });
       return;
-    case 14:
-      nextChunk(15, 16, std::min(m_set.subscriberCount(), Set::kMaxSubscribers), 3, 0x32,
+    case kPutDsSubscribers:
+      nextChunk(kPutDsSubscribersWait, kPutDsBuffer, std::min(m_set.subscriberCount(), Set::kMaxSubscribers), 3, 0x32,
                 [&](auto& q, int off, int n) {
                   for (int i = 0; i < n; ++i)
                     jaAppend(q, m_set.subscribers[std::size_t(off + i)].data(), Set::kSubscriberSize);
                 });
       return;
-    case 16: {
+    case kPutDsBuffer: {
       m_offset += m_count;
       const int bytes = m_set.bufferDataBytes();
       if (m_offset >= bytes) {
-        m_state = 18;
+        m_state = kPutDsApply;
         return;
       }
       std::vector<std::uint8_t> q{1, 0x33, std::uint8_t(m_offset)};
@@ -147,12 +150,25 @@ void JaPutConf::tick() {
         q.push_back(std::uint8_t(m_count));
         jaAppend(q, m_set.buffer.data() + Set::kBufferHeader + m_offset, std::size_t(m_count));
       }
-      sendRequest(std::move(q), 17);
+      sendRequest(std::move(q), kPutDsBufferWait);
       return;
     }
-    case 18: sendRequest({1, 0x34}, 19); return;
-    case 1: case 3: case 5: case 7: case 11: case 13: case 15: case 17: case 19: waitTick(); return;
-    default: return;
+    case kPutDsApply:
+      sendRequest({1, 0x34}, kPutDsApplyWait);
+      return;
+    case kPutHeaderWait:
+    case kPutPointsWait:
+    case kPutBlocksWait:
+    case kPutHostWait:
+    case kPutDsHeaderWait:
+    case kPutDsGroupsWait:
+    case kPutDsSubscribersWait:
+    case kPutDsBufferWait:
+    case kPutDsApplyWait:
+      waitTick();
+      return;
+    default:
+      return;
   }
 }
 
@@ -163,8 +179,15 @@ void JaPutConf::handleReply(std::span<const std::uint8_t> r) {
     std::uint8_t code;
     int next;
   };
-  static constexpr Step kSteps[] = {{1, 0x20, 2},   {3, 0x21, 2},   {5, 0x22, 4},   {7, 0x23, 8},  {11, 0x30, 12},
-                                    {13, 0x31, 12}, {15, 0x32, 14}, {17, 0x33, 16}, {19, 0x34, 20}};
+  static constexpr Step kSteps[] = {{kPutHeaderWait, 0x20, kPutPoints},
+                                    {kPutPointsWait, 0x21, kPutPoints},
+                                    {kPutBlocksWait, 0x22, kPutBlocks},
+                                    {kPutHostWait, 0x23, kPutDone},
+                                    {kPutDsHeaderWait, 0x30, kPutDsGroups},
+                                    {kPutDsGroupsWait, 0x31, kPutDsGroups},
+                                    {kPutDsSubscribersWait, 0x32, kPutDsSubscribers},
+                                    {kPutDsBufferWait, 0x33, kPutDsBuffer},
+                                    {kPutDsApplyWait, 0x34, kPutDsDone}};
   for (const auto& s : kSteps)
     if (s.wait == m_state && s.code == r[1]) {
       m_state = s.next;
@@ -184,37 +207,64 @@ void JaGetConf::begin(PolledBlockProfile* p, dispatch::JaDispatcherSet* set, int
   m_result = kJaRunning;
 }
 
-void JaGetConf::startProfile(PolledBlockProfile& p) { begin(&p, nullptr, 0); }
+void JaGetConf::startProfile(PolledBlockProfile& p) { begin(&p, nullptr, kGetHeader); }
 
-void JaGetConf::startDispatcher(dispatch::JaDispatcherSet& set) { begin(nullptr, &set, 10); }
+void JaGetConf::startDispatcher(dispatch::JaDispatcherSet& set) { begin(nullptr, &set, kGetDsHeader); }
 
 void JaGetConf::tick() {
   if (!running()) return;
   switch (m_state) {
-    case 0: sendRequest({2, 0x20}, 1); return;
-    case 2: sendRequest({2, 0x21}, 3); return;
-    case 4: sendRequest({2, 0x22}, 5); return;
-    case 6: case 16: finish(kJaDone); return;
-    case 7: case 21: finish(kJaNothingStored); return;
-    case 8: case 22: finish(kJaReadFailure); return;
-    case 10: sendRequest({2, 0x30}, 11); return;
-    case 12:
+    case kGetHeader:
+      sendRequest({2, 0x20}, kGetHeaderWait);
+      return;
+    case kGetPoints:
+      sendRequest({2, 0x21}, kGetPointsWait);
+      return;
+    case kGetBlocks:
+      sendRequest({2, 0x22}, kGetBlocksWait);
+      return;
+    case kGetDone:
+    case kGetDsDone:
+      finish(kJaDone);
+      return;
+    case kGetNothingStored:
+    case kGetDsNothingStored:
+      finish(kJaNothingStored);
+      return;
+    case kGetFailed:
+    case kGetDsFailed:
+      finish(kJaReadFailure);
+      return;
+    case kGetDsHeader:
+      sendRequest({2, 0x30}, kGetDsHeaderWait);
+      return;
+    case kGetDsGroups:
       if (m_received >= m_groups) {
-        m_state = 14;
+        m_state = kGetDsSubscribers;
         m_offset = 0;
         return;
       }
-      sendRequest({2, 0x31, std::uint8_t(m_received), std::uint8_t(std::min(5, m_groups - m_received))}, 13);
+      sendRequest({2, 0x31, std::uint8_t(m_received), std::uint8_t(std::min(5, m_groups - m_received))},
+                  kGetDsGroupsWait);
       return;
-    case 14:
+    case kGetDsSubscribers:
       if (m_offset >= m_subscribers) {
-        m_state = 16;
+        m_state = kGetDsDone;
         return;
       }
-      sendRequest({2, 0x32, std::uint8_t(m_offset), std::uint8_t(std::min(4, m_subscribers - m_offset))}, 15);
+      sendRequest({2, 0x32, std::uint8_t(m_offset), std::uint8_t(std::min(4, m_subscribers - m_offset))},
+                  kGetDsSubscribersWait);
       return;
-    case 1: case 3: case 5: case 11: case 13: case 15: waitTick(); return;
-    default: return;
+    case kGetHeaderWait:
+    case kGetPointsWait:
+    case kGetBlocksWait:
+    case kGetDsHeaderWait:
+    case kGetDsGroupsWait:
+    case kGetDsSubscribersWait:
+      waitTick();
+      return;
+    default:
+      return;
   }
 }
 
@@ -228,17 +278,17 @@ void JaGetConf::handleReply(std::span<const std::uint8_t> r) {
 
 void JaGetConf::profileReply(std::span<const std::uint8_t> r) {
   PolledBlockProfile& p = *m_profile;
-  if (m_state == 1 && r[1] == 0x23) {
-    m_state = 7;
+  if (m_state == kGetHeaderWait && r[1] == 0x23) {
+    m_state = kGetNothingStored;
     return;
   }
-  if (m_state == 1 && r[1] == 0x20) {
+  if (m_state == kGetHeaderWait && r[1] == 0x20) {
     if (r.size() < 6) return;
     const int points = r[2], groups = r[3], blocks = common::loadU16Le(&r[4]);
     if (r.size() < std::size_t(6 + groups)) return;
     // Counts the tables cannot hold make the read fail.
     if (points > kMaxPoints || groups > kMaxGroups || blocks > kMaxWriteBlocks) {
-      m_state = 8;
+      m_state = kGetFailed;
       return;
     }
     p.pointCount = std::uint8_t(points);
@@ -253,21 +303,22 @@ void JaGetConf::profileReply(std::span<const std::uint8_t> r) {
     m_total += jaCeilDiv(points, 3) + jaCeilDiv(blocks, 3);
     ++m_done;
     m_received = 0;
-    m_state = points > 0 ? 2 : blocks > 0 ? 4 : 6;
+    m_state = points > 0 ? kGetPoints : blocks > 0 ? kGetBlocks : kGetDone;
     return;
   }
-  const bool pointsChunk = m_state == 3 && r[1] == 0x21, blocksChunk = m_state == 5 && r[1] == 0x22;
+  const bool pointsChunk = m_state == kGetPointsWait && r[1] == 0x21,
+             blocksChunk = m_state == kGetBlocksWait && r[1] == 0x22;
   if (!pointsChunk && !blocksChunk) return;
   if (r.size() < 4) return;
   const int off = r[2], cnt = r[3];
   if (cnt == 0) {
-    m_state = 8;
+    m_state = kGetFailed;
     return;
   }
   if (r.size() < 4 + std::size_t(cnt) * kRecordSize) return;
   const int limit = pointsChunk ? m_points : m_blocks;
   if (off + cnt > limit) {
-    m_state = 8;
+    m_state = kGetFailed;
     return;
   }
   for (int i = 0; i < cnt; ++i) {
@@ -277,24 +328,24 @@ void JaGetConf::profileReply(std::span<const std::uint8_t> r) {
   m_received += cnt;
   ++m_done;
   if (pointsChunk) {
-    m_state = 2;
+    m_state = kGetPoints;
     if (m_received >= m_points) {
       m_received = 0;
-      m_state = m_blocks > 0 ? 4 : 6;
+      m_state = m_blocks > 0 ? kGetBlocks : kGetDone;
     }
   } else {
-    m_state = m_received >= m_blocks ? 6 : 4;
+    m_state = m_received >= m_blocks ? kGetDone : kGetBlocks;
   }
 }
 
 void JaGetConf::dispatcherReply(std::span<const std::uint8_t> r) {
   using Set = dispatch::JaDispatcherSet;
   Set& s = *m_set;
-  if (m_state == 11 && r[1] == 0x33) {
-    m_state = 21;
+  if (m_state == kGetDsHeaderWait && r[1] == 0x33) {
+    m_state = kGetDsNothingStored;
     return;
   }
-  if (m_state == 11 && r[1] == 0x30) {
+  if (m_state == kGetDsHeaderWait && r[1] == 0x30) {
     if (r.size() < 2 + Set::kHeaderSize) return;
     std::copy(r.begin() + 2, r.begin() + 2 + Set::kHeaderSize, s.header.begin());
     if (s.groupCount() > Set::kMaxGroups) s.header[5] = Set::kMaxGroups;
@@ -304,14 +355,15 @@ void JaGetConf::dispatcherReply(std::span<const std::uint8_t> r) {
     m_total += jaCeilDiv(m_groups, 5) + jaCeilDiv(m_subscribers, 4) + jaCeilDiv(s.headerBufferBytes(), 30);
     ++m_done;
     m_received = m_offset = 0;
-    m_state = 12;
+    m_state = kGetDsGroups;
     return;
   }
-  const bool groups = m_state == 13 && r[1] == 0x31, subs = m_state == 15 && r[1] == 0x32;
+  const bool groups = m_state == kGetDsGroupsWait && r[1] == 0x31,
+             subs = m_state == kGetDsSubscribersWait && r[1] == 0x32;
   if ((!groups && !subs) || r.size() < 4) return;
   const int off = r[2], cnt = r[3];
   if (cnt == 0) {
-    m_state = 22;
+    m_state = kGetDsFailed;
     return;
   }
   const std::size_t recSize = groups ? Set::kGroupSize : Set::kSubscriberSize;
@@ -333,16 +385,16 @@ void JaGetConf::dispatcherReply(std::span<const std::uint8_t> r) {
   ++m_done;
   if (groups) {
     m_received += cnt;
-    m_state = m_received >= m_groups ? 14 : 12;
-    if (m_state == 14) m_offset = 0;
+    m_state = m_received >= m_groups ? kGetDsSubscribers : kGetDsGroups;
+    if (m_state == kGetDsSubscribers) m_offset = 0;
   } else {
     // A reply that stores nothing cannot move the read on.
     if (stored == 0) {
-      m_state = 22;
+      m_state = kGetDsFailed;
       return;
     }
     m_offset = off + stored;
-    m_state = m_offset >= m_subscribers ? 16 : 14;
+    m_state = m_offset >= m_subscribers ? kGetDsDone : kGetDsSubscribers;
   }
 }
 

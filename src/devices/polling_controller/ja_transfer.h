@@ -55,6 +55,30 @@ class JaChunkMachine {
 // TtuneJA_PutConf: the write.
 class JaPutConf : public JaChunkMachine {
  public:
+  // The steps of the write: each request, then its wait for the answer; the profile from kPutHeader, the
+  // dispatcher image from kPutDsHeader.
+  enum Step : int {
+    kPutHeader = 0,
+    kPutHeaderWait = 1,
+    kPutPoints = 2,
+    kPutPointsWait = 3,
+    kPutBlocks = 4,
+    kPutBlocksWait = 5,
+    kPutHost = 6,
+    kPutHostWait = 7,
+    kPutDone = 8,
+    kPutDsHeader = 10,
+    kPutDsHeaderWait = 11,
+    kPutDsGroups = 12,
+    kPutDsGroupsWait = 13,
+    kPutDsSubscribers = 14,
+    kPutDsSubscribersWait = 15,
+    kPutDsBuffer = 16,
+    kPutDsBufferWait = 17,
+    kPutDsApply = 18,
+    kPutDsApplyWait = 19,
+    kPutDsDone = 20,
+  };
   using JaChunkMachine::JaChunkMachine;
   void startProfile(const PolledBlockProfile& p, const std::string& hostName);
   void startDispatcher(const dispatch::JaDispatcherSet& set);
@@ -75,6 +99,27 @@ class JaPutConf : public JaChunkMachine {
 // TtuneJA_GetConf: the read into the profile's read tables or into a dispatcher image.
 class JaGetConf : public JaChunkMachine {
  public:
+  // The steps of the read, as of the write; the ends say what the controller held.
+  enum Step : int {
+    kGetHeader = 0,
+    kGetHeaderWait = 1,
+    kGetPoints = 2,
+    kGetPointsWait = 3,
+    kGetBlocks = 4,
+    kGetBlocksWait = 5,
+    kGetDone = 6,
+    kGetNothingStored = 7,
+    kGetFailed = 8,
+    kGetDsHeader = 10,
+    kGetDsHeaderWait = 11,
+    kGetDsGroups = 12,
+    kGetDsGroupsWait = 13,
+    kGetDsSubscribers = 14,
+    kGetDsSubscribersWait = 15,
+    kGetDsDone = 16,
+    kGetDsNothingStored = 21,
+    kGetDsFailed = 22,
+  };
   using JaChunkMachine::JaChunkMachine;
   void startProfile(PolledBlockProfile& p);
   void startDispatcher(dispatch::JaDispatcherSet& set);

@@ -19,8 +19,7 @@
 #include "devices/common/crossconnect/grid_drop.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_E1Label.h"
-#include "dispatch/TwndSetPhone.h"
-#include "dispatch/ds_node.h"
+#include "dispatch/windows/TwndSetPhone.h"
 #include "platform/qt_text.h"
 
 namespace devices::yq32 {
@@ -617,25 +616,17 @@ void Tfrm_YQ32_E1_CONFIG::channelAction(ChannelAction a) {
 }
 
 bool Tfrm_YQ32_E1_CONFIG::EditTaPhone(int s, int t) {
-  dispatch::DsPhoneRecord rec = m_model.slot(s, t).rec;
+  dispatch::engine::DsPhoneRecord rec = m_model.slot(s, t).rec;
   rec.bytes[0] = std::uint8_t(s);
   rec.bytes[1] = std::uint8_t(t);
-  dispatch::DsNode node;
-  node.mode = 0xFFFF;
-  node.count = 1;
-  node.sets = {rec};
-  dispatch::dsCurrent() = {&node, 0};
+  std::vector<dispatch::windows::SetPhoneItem> e1;
   for (int k = 1; k <= kE1Streams; ++k) {
     char text[16];
     std::snprintf(text, sizeof text, "E1 #%2d", k);
-    dispatch::SetPhoneAddE1Item(node, std::uint8_t(k), text, m_model.freeForPhone(k));
+    e1.push_back({text, std::uint32_t(k), m_model.freeForPhone(k)});
   }
-  dispatch::TwndSetPhone::Run(this);
-  dispatch::SetPhoneClearStreamItems(node);
-  dispatch::SetPhoneClearE1Items(node);
-  dispatch::dsCurrent() = {};
-  if (!node.accepted || node.sets.empty()) return false;
-  return m_model.setPhone(s, t, node.sets[0]);
+  if (!dispatch::DsEditPhoneSet(this, rec, 0xFFFF, {}, e1)) return false;
+  return m_model.setPhone(s, t, rec);
 }
 
 void Tfrm_YQ32_E1_CONFIG::streamAction(StreamAction a) {

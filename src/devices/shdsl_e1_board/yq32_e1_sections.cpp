@@ -82,9 +82,9 @@ void Yq32E1Model::decode(std::span<const E1SectionBytes, kE1Streams> sections, c
   for (auto& row : phoneSlots) row = {};
   const int declared = std::min<int>(common::loadU16Le(block.data()), kMaxPhoneSets);
   for (int i = 0; i < declared; ++i) {
-    dispatch::DsPhoneRecord rec;
-    std::copy_n(block.begin() + std::ptrdiff_t(2 + std::size_t(i) * dispatch::kDsPhoneRecordSize),
-                dispatch::kDsPhoneRecordSize, rec.bytes.begin());
+    dispatch::engine::DsPhoneRecord rec;
+    std::copy_n(block.begin() + std::ptrdiff_t(2 + std::size_t(i) * dispatch::engine::kDsPhoneRecordSize),
+                dispatch::engine::kDsPhoneRecordSize, rec.bytes.begin());
     if (rec.stream() == 0) break;
     if (rec.stream() > kE1Streams || rec.timeslot() >= kE1Slots) continue;
     auto& sl = slot(rec.stream(), rec.timeslot());
@@ -138,7 +138,7 @@ void Yq32E1Model::encode(std::span<E1SectionBytes, kE1Streams> sections, PhoneBl
     for (int t = 0; t < kE1Slots && n < kMaxPhoneSets; ++t)
       if (slot(s, t).used) {
         std::copy(slot(s, t).rec.bytes.begin(), slot(s, t).rec.bytes.end(),
-                  block.begin() + std::ptrdiff_t(2 + std::size_t(n) * dispatch::kDsPhoneRecordSize));
+                  block.begin() + std::ptrdiff_t(2 + std::size_t(n) * dispatch::engine::kDsPhoneRecordSize));
         ++n;
       }
   common::storeU16Le(block.data(), std::uint16_t(n));
@@ -284,10 +284,10 @@ void Yq32E1Model::drop(int sSrc, int from, int to, int sDst, int at) {
   dissolvePairing(sSrc);
 }
 
-bool Yq32E1Model::setPhone(int s, int t, const dispatch::DsPhoneRecord& edited) {
+bool Yq32E1Model::setPhone(int s, int t, const dispatch::engine::DsPhoneRecord& edited) {
   Yq32PhoneSlot& sl = slot(s, t);
   if (!sl.used && phoneCount >= kMaxPhoneSets) return false;
-  const dispatch::DsPhoneRecord old = sl.rec;
+  const dispatch::engine::DsPhoneRecord old = sl.rec;
   const bool hadOld = sl.used;
   if (!sl.used) {
     disableChannel(s, t);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/ds_node.h"
+#include "dispatch/engine/ds_node.h"
 
 namespace devices::yq32 {
 
@@ -42,7 +42,7 @@ struct Yq32CellMap {
 
 struct Yq32PhoneSlot {
   bool used = false;
-  dispatch::DsPhoneRecord rec;
+  dispatch::engine::DsPhoneRecord rec;
 };
 
 struct Yq32Stream {
@@ -103,7 +103,7 @@ class Yq32E1Model {
   void drop(int sSrc, int from, int to, int sDst, int at);
   // A telephone set in slot (s, t) accepted by the dialog: a free slot is first disabled and counted; the old
   // E1 timeslot of the set loses its mark, a new one gets it. False when 120 sets are held already.
-  bool setPhone(int s, int t, const dispatch::DsPhoneRecord& rec);
+  bool setPhone(int s, int t, const dispatch::engine::DsPhoneRecord& rec);
   // Free timeslots 1..31 of stream s for a set's E1 timeslot.
   std::uint32_t freeForPhone(int s) const;
 

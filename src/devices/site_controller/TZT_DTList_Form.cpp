@@ -58,18 +58,7 @@ TZT_DTList_Form::TZT_DTList_Form(QWidget* parent) : QDialog(parent) {
 
   const ZtSensorPanel p = buildZtSensorPanel(
       this, {limitCaption(false), QStringLiteral("Применить настройки для всех датчиков температуры"), true, nullptr});
-  pnlSettings = p.pnlSettings;
-  pnameedt = p.pnameedt;
-  chkEnabled = p.chkEnabled;
-  a_maxedt = p.a_maxedt;
-  r_maxedt = p.r_maxedt;
-  r_minedt = p.r_minedt;
-  a_minedt = p.a_minedt;
-  a_maxchk = p.a_maxchk;
-  r_maxchk = p.r_maxchk;
-  r_minchk = p.r_minchk;
-  a_minchk = p.a_minchk;
-  btnSetAll = p.btnSetAll;
+  p.handTo(*this);
   xsm_edt = new QLineEdit(pnlSettings);
   xsm_edt->setObjectName("xsm_edt");
   xsm_edt->hide();

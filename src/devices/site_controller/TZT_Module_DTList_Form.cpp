@@ -46,18 +46,7 @@ TZT_Module_DTList_Form::TZT_Module_DTList_Form(QWidget* parent) : QWidget(parent
   strngr2 = lists.strngr2;
   const ZtSensorPanel p = buildZtSensorPanel(
       this, {QStringLiteral("Включена"), QStringLiteral("Применить настройки для\nвсех датчиков температуры"), false, this});
-  pnlSettings = p.pnlSettings;
-  pnameedt = p.pnameedt;
-  chkEnabled = p.chkEnabled;
-  a_maxedt = p.a_maxedt;
-  r_maxedt = p.r_maxedt;
-  r_minedt = p.r_minedt;
-  a_minedt = p.a_minedt;
-  a_maxchk = p.a_maxchk;
-  r_maxchk = p.r_maxchk;
-  r_minchk = p.r_minchk;
-  a_minchk = p.a_minchk;
-  btnSetAll = p.btnSetAll;
+  p.handTo(*this);
   pnlSettings->hide();
   pnameedt->setMaxLength(20);
   top->addWidget(pnlSettings, 3, 0);

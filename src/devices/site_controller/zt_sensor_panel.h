@@ -30,6 +30,23 @@ struct ZtSensorPanel {
             *a_minchk = nullptr;
   QPushButton* btnSetAll = nullptr;
   QGridLayout* grid = nullptr;
+
+  // Gives the controls to the sensor list window that shows them, under their own names.
+  template <class Form>
+  void handTo(Form& f) const {
+    f.pnlSettings = pnlSettings;
+    f.pnameedt = pnameedt;
+    f.chkEnabled = chkEnabled;
+    f.a_maxedt = a_maxedt;
+    f.r_maxedt = r_maxedt;
+    f.r_minedt = r_minedt;
+    f.a_minedt = a_minedt;
+    f.a_maxchk = a_maxchk;
+    f.r_maxchk = r_maxchk;
+    f.r_minchk = r_minchk;
+    f.a_minchk = a_minchk;
+    f.btnSetAll = btnSetAll;
+  }
 };
 
 ZtSensorPanel buildZtSensorPanel(QWidget* owner, const ZtSensorPanelLook& look);

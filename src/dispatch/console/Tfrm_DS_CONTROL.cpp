@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QFrame>
@@ -95,6 +96,11 @@ QPointer<Tfrm_DS_CONTROL>& consoleWindowSlot() {
 
 }  // namespace
 
+DsConsoleHooks& dsConsoleHooks() {
+  static DsConsoleHooks hooks;
+  return hooks;
+}
+
 ConsoleErrorText ConsoleErrorFor(int code) {
   static const ConsoleErrorText k[] = {
       {" Телефон оператора не задан ! ", "Ошибка", false},
@@ -109,7 +115,7 @@ ConsoleErrorText ConsoleErrorFor(int code) {
       {" Заданный шлюз отсутствует в списке устройств ! ", "Ошибка", false},
       {" Количество статических микрофонов не может превышать 6 ! ", "Внимание", true},
   };
-  if (code < 1 || code > 11) return {"", "Ошибка", false};
+  if (code < 1 || code > 11) return {" Неизвестная ошибка ! ", "Ошибка", false};
   return k[code - 1];
 }
 
@@ -141,6 +147,13 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
     return true;
   };
   e.operatorStateChanged = [this] { refreshStatusBar(); };
+  e.consoleError = [this](int code) { ShowConsoleError(code); };
+  e.wait = [](int ms) {
+    // The digits' pauses hold the window as the operator's dialling does.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  };
   e.phonePanelChanged = [this](const PhonePanel& p) {
     lblPhoneStatus->setText(QString::fromStdString(p.text));
     lbl20->setVisible(p.otherVisible);
@@ -256,13 +269,19 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   btn_config_log = consoleButton(ts_cfg_menu, "btn_config_log", "Журнал");
   btnForwardingCfg = consoleButton(ts_cfg_menu, "btnForwardingCfg", "Переадресация");
   btn_adv_opt = consoleButton(ts_cfg_menu, "btn_adv_opt", " Опции ");
+  const std::pair<QPushButton*, std::function<void(Tfrm_DS_CONTROL&)> DsConsoleHooks::*> later[] = {
+      {btnConfig, &DsConsoleHooks::configEditor},  {btn_config_conferenc, &DsConsoleHooks::conferences},
+      {btn_config_poll, &DsConsoleHooks::pollPage}, {btn_config_log, &DsConsoleHooks::journalPage},
+      {btnForwardingCfg, &DsConsoleHooks::forwarding}, {btn_adv_opt, &DsConsoleHooks::options}};
   for (QPushButton* b : {btnConfig, btn_config_conferenc, btn_interface_pr, btn_config_poll, btn_config_log,
-                         btnForwardingCfg, btn_adv_opt}) {
+                         btnForwardingCfg, btn_adv_opt})
     cl->addWidget(b);
-    if (b != btn_interface_pr) {
-      b->setEnabled(false);
-      b->setToolTip(QString::fromUtf8("Страница появится в следующей версии"));
-    }
+  for (const auto& entry : later) {
+    const auto hook = entry.second;
+    entry.first->setEnabled(bool(dsConsoleHooks().*hook));
+    connect(entry.first, &QPushButton::clicked, this, [this, hook] {
+      if (dsConsoleHooks().*hook) (dsConsoleHooks().*hook)(*this);
+    });
   }
   cl->addStretch();
   pgcW->addWidget(ts_cfg_menu);

@@ -33,6 +33,13 @@ struct ConsoleErrorText {
 };
 ConsoleErrorText ConsoleErrorFor(int code);
 
+class Tfrm_DS_CONTROL;
+// Settings pages whose tools come later: each button calls its hook and stays disabled while it is unset.
+struct DsConsoleHooks {
+  std::function<void(Tfrm_DS_CONTROL&)> configEditor, conferences, pollPage, journalPage, forwarding, options;
+};
+DsConsoleHooks& dsConsoleHooks();
+
 class Tfrm_DS_CONTROL : public QWidget {
   Q_OBJECT
  public:

@@ -50,6 +50,50 @@ void ConsoleEngine::SendStatusRequest(const phone_number_t& number, std::uint8_t
   if (send) send(number, DSC_STATUS, BuildStatusRequest(code));
 }
 
+int ConsoleEngine::SendMultiCall(std::uint8_t kind, int count, int firstNode, std::uint8_t lastFlagMode,
+                                 const phone_number_t& single) {
+  if (!s.ini.operatorNumberSet) {
+    raise([this] {
+      if (consoleError) consoleError(1);
+    });
+    return 0;
+  }
+  const std::uint8_t kindByte = MultiCallKind(kind, s.callType, s.multiKind);
+  std::vector<phone_number_t> numbers;
+  const int wanted = std::clamp(count, 0, 255);
+  if (kind != kCallKindSingle || firstNode != 0) {
+    // Full node indexes: a tree of any size can be called.
+    for (int i = std::max(firstNode, 0); i < s.tree.count() && int(numbers.size()) < wanted; ++i) {
+      const ConsoleNode& n = s.tree.at(i);
+      const bool take = kind == kCallKindGroup ? n.kind() == kNodePhone : n.subscriber();
+      if (!take) continue;
+      phone_number_t num{};
+      engine::ds_number_to_bcd(" " + SubscriberNumberText(s, i), num);
+      numbers.push_back(num);
+    }
+  } else {
+    numbers.push_back(single);
+  }
+  const auto frames = BuildMultiCall(kindByte, numbers, lastFlagMode);
+  for (const auto& f : frames)
+    if (send) send(s.ini.operatorNumber, DSC_CALL, f);
+  return int(frames.size());
+}
+
+void ConsoleEngine::SendDialDigits(int node) {
+  if (node < 0 || node >= s.tree.count() || s.tree.at(node).kind() != kNodeExternal) return;
+  phone_number_t line{};
+  engine::ds_number_to_bcd(" " + SubscriberNumberText(s, node), line);
+  const std::string& text = s.tree.at(node).text;
+  const std::size_t hash = text.find('#');
+  s.digitsSending = 1;
+  for (const DigitStep& step : BuildDialDigits(hash == std::string::npos ? std::string() : text.substr(hash + 1))) {
+    if (send) send(line, DSC_CALL, step.payload);
+    if (step.waitMs && wait) wait(step.waitMs);
+  }
+  s.digitsSending = 0;
+}
+
 void ConsoleEngine::pollHidden() {
   auto sender = [this](const std::string& text, std::uint8_t code) {
     phone_number_t n{};
@@ -134,6 +178,11 @@ void ConsoleEngine::Timer1Timer() {
     m_secondTicks = 0;
     oneSecond();
   }
+  if (++m_holdQueueTicks >= 5) {
+    m_holdQueueTicks = 0;
+    if (holdQueueStep) holdQueueStep();
+  }
+  if (supervisionSteps) supervisionSteps();
   // One frame from the gateway; frames of any other sender are dropped.
   std::vector<std::uint8_t> frame;
   std::array<std::uint8_t, 4> from{};
@@ -199,10 +248,55 @@ void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
       }
       break;
     }
+    case DSC_CALL: {
+      const auto r = ParseCallReply(f->payload);
+      if (!r || !AcceptCallEvent(aboutOperator, *r)) {
+        ++m_dropped;
+        return;
+      }
+      if (onCallEvent) onCallEvent(f->number, *r);
+      break;
+    }
+    case DSC_QUEUE: {
+      if (f->payload.empty()) {
+        ++m_dropped;
+        return;
+      }
+      if ((f->payload[0] & 0x0F) == 8) {
+        const auto n = ParseMemberHoldNotice(f->payload);
+        if (!n) return void(++m_dropped);
+        if (onMemberHoldNotice) onMemberHoldNotice(f->number, *n);
+      } else {
+        const auto q = ParseHoldQueueReport(f->payload);
+        if (!q) return void(++m_dropped);
+        if (onHoldQueueReport) onHoldQueueReport(*q);
+      }
+      break;
+    }
+    case DSC_EVENT: {
+      const auto r = ParseEventReport(f->payload);
+      if (!r) return void(++m_dropped);
+      if (onEventReport) onEventReport(*r);
+      break;
+    }
     default:
-      // Calls, the hold queue and the gateway's event reports belong to the call control.
+      ++m_dropped;  // no such message type
       break;
   }
+}
+
+bool ConsoleEngine::AcceptCallEvent(bool aboutOperator, const CallReply& r) const {
+  if (aboutOperator) {
+    if (r.flags >= 2) return false;
+    switch (r.subCode) {
+      case CALL_OP_DIAL: case CALL_OP_MULTI: case CALL_OP_RELEASE: case CALL_OP_HOLD: case CALL_OP_TRANSFER:
+      case CALL_OP_FORWARD:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return r.subCode == CALL_OP_DIGITS && s.confState == 0 && (s.extCallState == 3 || s.extCallState == 4);
 }
 
 }  // namespace dispatch::console

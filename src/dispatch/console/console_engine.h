@@ -37,6 +37,16 @@ class ConsoleEngine {
   std::function<void(const PhonePanel&)> phonePanelChanged;
   std::function<void()> hideCallPanel, hidePhonePanel;
 
+  // The timer's later steps and the handlers of the gateway's call, hold-queue and event frames (the call
+  // control's). Each runs where the timer or the dispatch places it once it is given; unset, the step is skipped
+  // and the frame, accepted and read, goes no further.
+  std::function<void()> holdQueueStep;      // every 5 ticks
+  std::function<void()> supervisionSteps;   // every tick, before the frame is taken
+  std::function<void(const phone_number_t& about, const CallReply&)> onCallEvent;
+  std::function<void(const HoldQueueReport&)> onHoldQueueReport;
+  std::function<void(const phone_number_t& member, const MemberHoldNotice&)> onMemberHoldNotice;
+  std::function<void(const EventReport&)> onEventReport;
+
   // Message boxes and dialogs a step raises: held until the step is over, so the timer body never nests.
   void raise(std::function<void()> box);
 
@@ -47,7 +57,22 @@ class ConsoleEngine {
 
   // One frame from the gateway (sender already checked).
   void Dispatch(std::span<const std::uint8_t> frame);
+  // The type-0 rule: the operator's frames below the third state byte 2 with sub-codes 1, 2, 3, 4, 7, 9; another
+  // number's only the digit-string answer while no conference runs and the outside number is being sent.
+  bool AcceptCallEvent(bool aboutOperator, const CallReply& r) const;
   void SendStatusRequest(const phone_number_t& number, std::uint8_t code);
+  // A multi-call in frames of at most ten numbers: with a kind or a first node, the numbers from the tree from
+  // that node on (for a group call its next DS telephones, else each subscriber's number or gateway line),
+  // `count` of them at most; else the single number. Without the operator's number nothing is sent and the
+  // console's error 1 is raised. The number of frames sent.
+  int SendMultiCall(std::uint8_t kind, int count, int firstNode, std::uint8_t lastFlagMode,
+                    const phone_number_t& single);
+  // The outside number of an external subscriber (after '#' in its text) to its gateway line, with the pauses
+  // of its commas (`wait`).
+  void SendDialDigits(int node);
+  std::function<void(int ms)> wait;
+  // The console's error box (the window's ShowConsoleError).
+  std::function<void(int code)> consoleError;
 
   std::uint32_t framesDropped() const { return m_dropped; }
 
@@ -59,7 +84,7 @@ class ConsoleEngine {
   bool m_busy = false;
   std::vector<std::function<void()>> m_raised;
   std::uint32_t m_hiddenTicks = 0, m_visibleTicks = 0, m_operatorTicks = 0, m_confTicks = 0, m_secondTicks = 0;
-  std::uint32_t m_callPanelTicks = 0, m_phonePanelTicks = 0;
+  std::uint32_t m_callPanelTicks = 0, m_phonePanelTicks = 0, m_holdQueueTicks = 0;
   std::uint32_t m_dropped = 0;
 };
 

@@ -262,4 +262,19 @@ std::optional<MemberHoldNotice> ParseMemberHoldNotice(std::span<const std::uint8
   return r;
 }
 
+ConsolePayload BuildEventAck(const EventReport& r, std::uint8_t confId, const phone_number_t& number,
+                             std::uint8_t incomingCallId) {
+  const std::uint8_t kind = r.head & 0x0F;
+  EventMessage m;
+  m.kind = std::uint8_t(r.head | 0x10);
+  m.count = kind == kEventAboutIncomingCall ? 3 : (r.head & 0x10) ? r.count : std::uint16_t(confId ? 3 : 1);
+  m.echo1 = r.echo1;
+  m.echo2 = r.echo2;
+  m.callId = kind == kEventAboutIncomingCall ? incomingCallId : confId;
+  m.number = number;
+  ConsolePayload p = BuildEventMessage(m);
+  if (kind == kEventAboutIncomingCall) p[7] = 17;
+  return p;
+}
+
 }  // namespace dispatch::console

@@ -111,6 +111,9 @@ struct ConsoleEventRecord {
   phone_number_t a{}, b{};
   std::uint8_t detail1 = 0, detail2 = 0, callId = 0;
 };
+// What an event report is about (the low four bits of its head): the operator's telephone, an incoming call, a
+// member of a conference or group call.
+enum EventReportKind : std::uint8_t { kEventAboutOperator = 0, kEventAboutIncomingCall = 1, kEventAboutMember = 2 };
 struct EventReport {
   std::uint8_t head = 0;
   std::uint16_t count = 0, echo1 = 0, echo2 = 0;
@@ -139,5 +142,12 @@ struct MemberHoldNotice {
 std::optional<HoldQueueReport> ParseHoldQueueReport(std::span<const std::uint8_t> p);
 // A member hold notice (low four bits of byte 0 are 8) or nothing.
 std::optional<MemberHoldNotice> ParseMemberHoldNotice(std::span<const std::uint8_t> p);
+
+// The acknowledgement of an event report: its head with bit 4, its record count (without records 3 while a
+// conference or group call `confId` runs, else 1; 3 for kind 1), its two echo words; byte 7 is 17 with the call
+// id in byte 15 for kind 1 (`incomingCallId`, the first waiting incoming call) and while `confId` runs, else 1;
+// `number` is the operator's for kind 0, the first waiting incoming call's for kind 1, the member's for kind 2.
+ConsolePayload BuildEventAck(const EventReport& r, std::uint8_t confId, const phone_number_t& number,
+                             std::uint8_t incomingCallId);
 
 }  // namespace dispatch::console

@@ -32,6 +32,10 @@ struct ConsoleState {
   std::uint8_t statusBarMessage = 1;
   std::uint32_t statusBarMessageAge = 0;
   std::uint8_t ownPollCode = 0;
+  std::uint8_t extCallState = 0;       // external subscriber: 3 or 4 while its outside number is sent
+  std::uint8_t callType = 0;           // 0 ordinary, 1 notice, 2 voice
+  std::uint8_t multiKind = 0;          // 2 voice group, 3 notice group, other plain group
+  std::uint8_t digitsSending = 0;      // 1 while an outside number's digits go out
   int selectedNode = -1;               // the item selected in the view the status panel follows
 
   ConsoleJournal journal;

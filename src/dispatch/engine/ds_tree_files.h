@@ -29,3 +29,41 @@ int decodeDsTree(std::span<const std::uint8_t> image, DsNodeList& list);
 int dsnet_load_tree(const std::string& path, DsNodeList& list);
 
 }  // namespace dispatch::engine
+
+namespace dispatch::engine {
+
+// ---- comparison of a rescan with the tree before it ----
+
+inline constexpr std::uint8_t kDsFlagNew = 0x01, kDsFlagMissing = 0x02;
+
+// Joins port a of A and port b of B both ways; B's port entries of b are added to A's port list as a.
+void DsNodeLink(DsNode& a, std::uint8_t pa, DsNode& b, std::uint8_t pb);
+// Adds to `current` the nodes of `saved` the scan did not find, flagged missing, linked where they were.
+// The marks of both lists are used (and left set).
+void DsMergeSavedTree(DsNodeList& current, DsNodeList& saved);
+// Flags as new every node of `current` that `saved` does not hold, and everything reachable through it or
+// through a link `saved` did not have.
+void DsMarkNewNodes(DsNodeList& current, const DsNodeList& saved);
+// Removes a missing node and the missing nodes behind it; the remaining neighbours lose their links to them.
+void DsRemoveMissingBranch(DsNodeList& list, const DsNode* node);
+
+// ---- Graphviz drawing ----
+
+// The .dot text: the saved part (when `saved` is given, also empty) then the current part. Empty device
+// labels become a single blank in the nodes themselves.
+std::string DsDotText(DsNodeList* saved, DsNodeList& current);
+// <folder>/<name>.dot; a file that cannot be written is skipped.
+void DsDotExport(const std::string& folder, DsNodeList* saved, DsNodeList& current, const std::string& name);
+
+// ---- the network's telephone sets in a .dsc file ----
+
+inline constexpr std::uint32_t kDscMagic = 0xFEF1;
+
+std::vector<std::uint8_t> encodeDsc(const DsNodeList& list);
+enum class DscLoad { Ok, BadMagic, Mismatch };
+// BadMagic: not such a file, nothing changed. Mismatch: a short read or a block that does not match the
+// network (the caller empties the list). Ok: sets that differ replaced, their nodes marked to write all sets.
+DscLoad dscCheckHead(std::span<const std::uint8_t> image);
+DscLoad applyDsc(std::span<const std::uint8_t> image, DsNodeList& list);
+
+}  // namespace dispatch::engine

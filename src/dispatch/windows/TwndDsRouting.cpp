@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include "app/journal/event_journal.h"
@@ -34,9 +35,14 @@
 #include "dispatch/dispatch_windows.h"
 #include "dispatch/engine/ds_routes.h"
 #include "dispatch/engine/ds_settings.h"
+#include "dispatch/engine/ds_tree_files.h"
+#include "app/profile/profiles.h"
+#include "common/file_util.h"
 #include "dispatch/engine/dsnet.h"
+#include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsMessage.h"
+#include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_tree_hooks.h"
 #include "dispatch/windows/ds_routing_checks.h"
 #include "platform/main_thread.h"
@@ -112,6 +118,7 @@ QAction* TwndDsRouting::hookAction(QMenu* menu, const char* name, const char* te
 TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWindow(parent), m_engine(engine) {
   windows::InstallDsCmdHook();
   windows::InstallDsTreeHooks();
+  windows::InstallDsSettingsHooks();
   consoleVisible = [] {
     const Tfrm_DS_CONTROL* console = dsConsoleWindow();
     return console && console->isVisible();
@@ -136,7 +143,9 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   mniNewScan->setObjectName(QStringLiteral("mniNewScan"));
   mniNewScan->setStatusTip(QStringLiteral("Произвести полное сканирование системы"));
   connect(mniNewScan, &QAction::triggered, this, &TwndDsRouting::btnKnetScanClick);
-  N12 = hookAction(scan, "N12", "Сканирование", &DsRoutingHooks::rescanCompare);
+  N12 = scan->addAction(QStringLiteral("Сканирование"));
+  N12->setObjectName(QStringLiteral("N12"));
+  connect(N12, &QAction::triggered, this, &TwndDsRouting::N12Click);
   N14 = scan->addAction(QStringLiteral("Автоматический выбор шлюза"));
   N14->setObjectName(QStringLiteral("N14"));
   connect(N14, &QAction::triggered, this, &TwndDsRouting::DsRoutingResetGate);
@@ -147,8 +156,10 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   connect(mniWriteRoutes, &QAction::triggered, this, &TwndDsRouting::ChangeRoutesClick);
   QMenu* settingsMenu = menuBar()->addMenu(QStringLiteral("Настройки"));
   N9 = hookAction(settingsMenu, "N9", "Показать", &DsRoutingHooks::showSettings);
-  NGetCfg = hookAction(settingsMenu, "NGetCfg", "Считать из устройства", &DsRoutingHooks::readSettings);
+  NGetCfg = settingsMenu->addAction(QStringLiteral("Считать из устройства"));
+  NGetCfg->setObjectName(QStringLiteral("NGetCfg"));
   NGetCfg->setEnabled(false);
+  connect(NGetCfg, &QAction::triggered, this, &TwndDsRouting::DsRoutingReadSettings);
 
   // Tool bar: the same actions (the save button follows the writing state like the menu's save items).
   QToolBar* tb = addToolBar(QStringLiteral("tbMain"));
@@ -203,15 +214,10 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   gbPhone = new QGroupBox(QStringLiteral("Настройки ТА"), right);
   gbPhone->setObjectName(QStringLiteral("gbPhone"));
   auto* phoneLayout = new QVBoxLayout(gbPhone);
-  lblPhone = new QLabel(gbPhone);
-  lblPhone->setObjectName(QStringLiteral("lblPhone"));
-  phoneLayout->addWidget(lblPhone);
-  btnSetAddr = new QPushButton(QStringLiteral("Задать"), gbPhone);
-  btnSetAddr->setObjectName(QStringLiteral("btnSetAddr"));
-  connect(btnSetAddr, &QPushButton::clicked, this, [this] {
-    if (dsRoutingHooks().setPhoneFrame) dsRoutingHooks().setPhoneFrame(this);
-  });
-  phoneLayout->addWidget(btnSetAddr);
+  fSetPhone = new TfrmSetPhone(gbPhone);
+  connect(fSetPhone->btnSetAddr, &QPushButton::clicked, this, &TwndDsRouting::fSetPhonebtnSetAddrClick);
+  connect(fSetPhone->btnCancel, &QPushButton::clicked, this, &TwndDsRouting::PhoneRenew);
+  phoneLayout->addWidget(fSetPhone);
   phoneLayout->addStretch();
   rightLayout->addWidget(gbPhone);
   mmoLog = new QPlainTextEdit(right);
@@ -264,9 +270,14 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   hookAction(mnuDevice, "mniBlockStat", "Статистика блока", &DsRoutingHooks::blockStats);
   hookAction(mnuDevice, "mniCollectStat", "Собрать статистику блока", &DsRoutingHooks::collectBlockStats);
   hookAction(mnuDevice, "mniNetStat2", "Статистика сети", &DsRoutingHooks::netStats);
-  hookAction(mnuDevice, "NGetCfg1", "Прочитать настройки", &DsRoutingHooks::readSettings)->setEnabled(false);
+  QAction* readCfg = mnuDevice->addAction(QStringLiteral("Прочитать настройки"));
+  readCfg->setObjectName(QStringLiteral("NGetCfg1"));
+  readCfg->setEnabled(false);
+  connect(readCfg, &QAction::triggered, this, &TwndDsRouting::DsRoutingReadSettings);
   mnuDevice->addSeparator();
-  mniDel = hookAction(mnuDevice, "mniDel", "Удалить", &DsRoutingHooks::deleteNode);
+  mniDel = mnuDevice->addAction(QStringLiteral("Удалить"));
+  mniDel->setObjectName(QStringLiteral("mniDel"));
+  connect(mniDel, &QAction::triggered, this, &TwndDsRouting::mniDelClick);
   mniDel->setVisible(false);
   mnuNet = new QMenu(this);
   mnuNet->setObjectName(QStringLiteral("mnuNet"));
@@ -276,6 +287,14 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   connect(tvPlaces, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { tvPlacesSelect(item); });
   connect(tvPlaces, &QWidget::customContextMenuRequested, this, &TwndDsRouting::tvPlacesContextMenu);
   connect(sgPlaces, &QTableWidget::cellClicked, this, [this](int row, int) { sgPlacesClick(row); });
+  sgPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(sgPlaces, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const int row = sgPlaces->rowAt(pos.y());
+    if (row < 0) return;
+    sgPlaces->selectRow(row);
+    sgPlacesClick(row);
+    phoneMenuPopup(sgPlaces->viewport()->mapToGlobal(pos));
+  });
   connect(sgPlaces->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
     m_sortColumn = std::size_t(col);
     DsRoutingNumberTableRenew();
@@ -297,6 +316,13 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
     DsRoutingApplyExpandLevel();
   });
   resize(900, 640);
+  // The tree's log of the profile starts empty with every window.
+  if (const std::string folder = profileFolder(); !folder.empty()) common::writeFileAtomic(folder + "/dstree.log", std::string());
+}
+
+std::string TwndDsRouting::profileFolder() const {
+  const std::string cfg = m_engine.settingsFiles().dsCfg;
+  return cfg.empty() ? std::string() : app::folderOfPath(cfg);
 }
 
 TwndDsRouting::~TwndDsRouting() {
@@ -346,6 +372,8 @@ void TwndDsRouting::FormShow() {
 }
 
 void TwndDsRouting::FormClose() {
+  fSetPhone->SetPhoneClearStreamItems();
+  fSetPhone->SetPhoneClearE1Items();
   m_engine.setLogSink({});
   m_engine.dsnet_stop();
   app::EventJournalPush(nullptr, "Система работы с топологией остановлена ДС");
@@ -400,6 +428,72 @@ bool TwndDsRouting::runOperation(int rc) {
   return ShowDsOperationProgress(m_engine, this) == 0;
 }
 
+void TwndDsRouting::DsRoutingReadSettings() {
+  DsNode* node = DsSelectedNode();
+  if (m_engine.nodes().empty() || !node || !dsRoutingHooks().showSettingsFromNode) return;
+  prepareEngine();
+  int rc = m_engine.dsnet_start();
+  if (rc == 0) rc = m_engine.dsnet_start_op(node, engine::kDsOpReadParams);
+  if (!runOperation(rc)) return;
+  for (auto& n : m_engine.nodes()) n->table_request = 0;
+  node->table_request = engine::kDsTableRoutes;
+  node->routes.clear();  // the entries read go to an empty list, not after a table built for writing
+  if (!runOperation(m_engine.dsnet_start_read_tables())) return;
+  if (node->dsVersion() >= windows::kDsQueuesVersion &&
+      !runOperation(m_engine.dsnet_start_op(node, engine::kDsOpReadQueues)))
+    return;
+  if (m_engine.dsnet_result() == 0) {
+    dsRoutingHooks().showSettingsFromNode(this);
+    for (auto& n : m_engine.nodes()) n->routes.clear();
+  }
+}
+
+int DsRoutingRequest(TwndDsRouting& w, const std::function<void(DsNode&)>& mark, int (engine::DsNet::*starter)()) {
+  engine::DsNet& e = w.m_engine;
+  if (DsOfflineView() || e.nodes().empty()) return -1;
+  w.prepareEngine();
+  for (auto& n : e.nodes()) mark(*n);
+  if (e.dsnet_start() == 0) w.runOperation((e.*starter)());
+  return e.dsnet_result() != 0 ? -1 : 0;
+}
+
+int DsRoutingReadPhoneStates(TwndDsRouting& w, std::uint8_t all) {
+  return DsRoutingRequest(w, [all](DsNode& n) {
+    n.state_request = 0;
+    if (&n != DsSelectedNode()) return;
+    n.state_request = all ? 129 : 1;
+    n.state_index = DsSelectedPhone();
+  }, &engine::DsNet::dsnet_start_read_states);
+}
+
+int DsRoutingReadStats(TwndDsRouting& w, std::uint16_t mask, std::uint8_t clear) {
+  return DsRoutingRequest(w, [mask, clear](DsNode& n) {
+    n.stats_request = &n == DsSelectedNode() ? std::uint16_t(mask | (clear ? 0x800 : 0)) : 0;
+  }, &engine::DsNet::dsnet_start_read_stats);
+}
+
+int DsRoutingReadTable(TwndDsRouting& w, std::uint16_t request) {
+  return DsRoutingRequest(w, [request](DsNode& n) { n.table_request = &n == DsSelectedNode() ? request : 0; },
+                          &engine::DsNet::dsnet_start_read_tables);
+}
+
+int DsRoutingReadEvents(TwndDsRouting& w, const std::uint8_t* number, std::uint8_t kind) {
+  if (!DsSelectedNode()) return -1;
+  return DsRoutingRequest(w, [number, kind](DsNode& n) {
+    if (&n != DsSelectedNode()) return;
+    n.event_kind = kind;
+    n.event_has_number = number ? 1 : 0;
+    if (number) std::copy_n(number, n.event_number.size(), n.event_number.begin());
+  }, &engine::DsNet::dsnet_start_read_events);
+}
+
+void DsRoutingRenewAll(TwndDsRouting& w, std::uint32_t full) {
+  w.TreeRenew(full != 0);
+  w.DevicesRenew();
+  w.PhoneRenew();
+  w.DsRoutingNumberTableRenew();
+}
+
 void TwndDsRouting::pause(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -426,6 +520,7 @@ bool TwndDsRouting::DsRoutingScan() {
 
 void TwndDsRouting::btnKnetScanClick() {
   if (consoleVisible()) return;
+  m_saved.clear();  // nothing to compare with
   tvPlaces->setUpdatesEnabled(false);
   DsRoutingScan();
   TreeRenew(true);
@@ -433,6 +528,39 @@ void TwndDsRouting::btnKnetScanClick() {
   PhoneRenew();
   DsRoutingNumberTableRenew();
   tvPlaces->setUpdatesEnabled(true);
+}
+
+void TwndDsRouting::N12Click() {
+  if (consoleVisible() || m_engine.dsnet_current_operation() != 0) return;
+  engine::dsnet_copy_nodes(m_saved, m_engine.nodes());
+  tvPlaces->setUpdatesEnabled(false);
+  DsRoutingScan();
+  TreeRenew(false);
+  DevicesRenew();
+  PhoneRenew();
+  DsRoutingNumberTableRenew();
+  tvPlaces->setUpdatesEnabled(true);
+  m_saved.clear();
+}
+
+void TwndDsRouting::mniDelClick() {
+  auto& nodes = m_engine.nodes();
+  DsNode* node = DsSelectedNode();
+  if (nodes.empty() || !node || !dsRoutingMissing(*node) || m_engine.dsnet_current_operation() != 0) return;
+  engine::dsnet_clear_marks(nodes);
+  tvPlaces->setUpdatesEnabled(false);
+  engine::dsnet_copy_nodes(m_saved, nodes);
+  engine::DsRemoveMissingBranch(nodes, node);
+  DsSelectedNode() = nullptr;
+  DsSelectedPhone() = -1;
+  if (const std::string folder = profileFolder(); !folder.empty())
+    engine::DsDotExport(folder, &m_saved, nodes, "dstree");
+  m_saved.clear();
+  tvPlaces->setUpdatesEnabled(true);
+  TreeRenew(false);
+  DevicesRenew();
+  PhoneRenew();
+  DsRoutingNumberTableRenew();
 }
 
 void TwndDsRouting::ChangeRoutesClick() {
@@ -515,13 +643,18 @@ void TwndDsRouting::treeAddChild(QTreeWidgetItem* item, DsNode& node) {
   }
 }
 
-void TwndDsRouting::TreeRenew(bool) {
-  // The saved tree's comparison and its export come with the tree files; the full tree is built here.
+void TwndDsRouting::TreeRenew(bool full) {
   tvPlaces->setUpdatesEnabled(false);
   DsSelectedPhone() = -1;
   tvPlaces->clear();
   auto& nodes = m_engine.nodes();
+  // The tree before a rescan: what the scan did not find comes back as missing, and a comparing build
+  // flags what is new.
+  engine::DsMergeSavedTree(nodes, m_saved);
+  if (!full) engine::DsMarkNewNodes(nodes, m_saved);
   engine::dsnet_clear_marks(nodes);
+  if (const std::string folder = profileFolder(); !folder.empty())
+    engine::DsDotExport(folder, &m_saved, nodes, "dstree");
   m_devices = m_phones = 0;
   for (auto& np : nodes) {
     DsNode& n = *np;
@@ -590,12 +723,52 @@ void TwndDsRouting::DevPortsRenew() {
 }
 
 void TwndDsRouting::PhoneRenew() {
-  const DsNode* node = DsSelectedNode();
+  fSetPhone->SetPhoneClearStreamItems();
+  fSetPhone->SetPhoneClearE1Items();
+  DsNode* node = DsSelectedNode();
   const int i = DsSelectedPhone();
-  const bool any = node && i >= 0 && i < node->phone_count;
-  lblPhone->setText(any ? dsRoutingQ(windows::DsRoutingPhoneText(node->phones[std::size_t(i)])) : QString());
-  // Editing in place comes with the telephone-set frame.
-  btnSetAddr->setEnabled(any && bool(dsRoutingHooks().setPhoneFrame));
+  if (!node || i < 0 || i >= std::min<int>(node->phone_count, int(engine::kDsPhonesMax)))
+    return fSetPhone->SetPhoneShowRecord(nullptr, 0);
+  engine::DsPhoneRecord& rec = node->phones[std::size_t(i)];
+  // The set's own channels are what the panel offers: the node does not tell which others are free.
+  char text[8];
+  if (rec.flags() & 0x04) {
+    const std::uint32_t stream = rec.bytes[13] >> 5;
+    std::snprintf(text, sizeof text, "%2u", unsigned(stream));
+    fSetPhone->SetPhoneAddStreamItem(stream, text, 1u << (rec.bytes[13] & 31));
+  }
+  if (rec.flags() & 0x40) {
+    std::snprintf(text, sizeof text, "%2u", unsigned(rec.bytes[21]));
+    fSetPhone->SetPhoneAddE1Item(rec.bytes[21], text, 1u << (rec.bytes[22] & 31));
+  }
+  fSetPhone->SetPhoneShowRecord(&rec, node->dsVersion());
+}
+
+QTreeWidgetItem* TwndDsRouting::phoneItem(const DsNode* node, int index) const {
+  for (QTreeWidgetItemIterator it(tvPlaces); *it; ++it)
+    if (dsRoutingItemKind(*it) == kDsItemDevice && dsRoutingItemNode(*it) == node) {
+      for (int c = 0; c < (*it)->childCount(); ++c)
+        if (dsRoutingItemKind((*it)->child(c)) == kDsItemPhones)
+          return index < (*it)->child(c)->childCount() ? (*it)->child(c)->child(index) : nullptr;
+      return nullptr;
+    }
+  return nullptr;
+}
+
+void TwndDsRouting::fSetPhonebtnSetAddrClick() {
+  DsNode* node = DsSelectedNode();
+  const int i = DsSelectedPhone();
+  if (!node || i < 0 || i >= std::min<int>(node->phone_count, int(engine::kDsPhonesMax))) return;
+  if (fSetPhone->SetPhoneReadRecord(&node->phones[std::size_t(i)]) != 0) return;
+  if (!dsRoutingMissing(*node)) {
+    windows::dsRoutingMarkPhoneEdited(*node, i);
+    prepareEngine();
+    if (m_engine.dsnet_start() == 0) runOperation(m_engine.dsnet_start_write_phones());
+  }
+  if (QTreeWidgetItem* item = phoneItem(node, i))
+    item->setText(0, dsRoutingQ(windows::DsRoutingPhoneText(node->phones[std::size_t(i)])));
+  PhoneRenew();
+  DsRoutingNumberTableRenew();
 }
 
 void TwndDsRouting::DsRoutingNumberTableRenew() {
@@ -639,7 +812,8 @@ void TwndDsRouting::tvPlacesSelect(QTreeWidgetItem* item) {
       DsSelectedNode() = n;
       tvPlaces->setToolTip(QStringLiteral("Сетевой адрес: ") + dsRoutingAddress(n->record) +
                            QStringLiteral("\nВерсия ДС: ") + dsRoutingHighLow(n->dsVersion()));
-      const bool canRead = n->dsVersion() >= 781 && bool(dsRoutingHooks().readSettings);
+      // Reading waits for the settings dialog that shows what was read.
+      const bool canRead = n->dsVersion() >= 781 && bool(dsRoutingHooks().showSettingsFromNode);
       NGetCfg->setEnabled(canRead);
       findChild<QAction*>(QStringLiteral("NGetCfg1"))->setEnabled(canRead);
       mniDel->setVisible(dsRoutingMissing(*n));
@@ -665,11 +839,16 @@ void TwndDsRouting::tvPlacesContextMenu(const QPoint& pos) {
   const QPoint global = tvPlaces->viewport()->mapToGlobal(pos);
   if (!item) return void(mnuNet->popup(global));
   tvPlacesSelect(item);
+  if (dsRoutingItemKind(item) == kDsItemPhone) return phoneMenuPopup(global);
+  mnuDevice->popup(global);
+}
+
+void TwndDsRouting::phoneMenuPopup(const QPoint& global) {
   // A set's statistics need a set: none selected (a missing node's) leaves them off.
   const bool phone = DsSelectedPhone() >= 0;
   findChild<QAction*>(QStringLiteral("mniPhoneStat"))->setEnabled(phone && bool(dsRoutingHooks().phoneStats));
   findChild<QAction*>(QStringLiteral("mniCallHistory"))->setEnabled(phone && bool(dsRoutingHooks().callHistory));
-  (dsRoutingItemKind(item) == kDsItemPhone ? mnuPhone : mnuDevice)->popup(global);
+  mnuPhone->popup(global);
 }
 
 TwndDsRouting& dsRoutingWindow() {

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "common/DeviceRecord.h"
+#include "dispatch/engine/ds_node.h"
 
 class QAction;
 class QGroupBox;
@@ -25,10 +26,11 @@ class QTreeWidgetItem;
 
 namespace dispatch::engine {
 class DsNet;
-struct DsNode;
 }  // namespace dispatch::engine
 
 namespace dispatch {
+
+class TfrmSetPhone;
 
 // The selection the statistics windows and the set-phone dialog work on.
 engine::DsNode*& DsSelectedNode();
@@ -36,10 +38,11 @@ int& DsSelectedPhone();  // -1: none
 bool& DsOfflineView();
 
 // Commands whose windows come later: each is called with the routing window and stays disabled while unset.
+// `showSettingsFromNode` shows what "Прочитать настройки" read from `DsSelectedNode` (the engine's parameter
+// block and call queues); the reading itself is the window's.
 struct DsRoutingHooks {
   std::function<void(QWidget*)> phoneStats, callHistory, netStats, blockStats, collectBlockStats, commands,
-      showSettings, readSettings, deleteNode, openProfile, saveProfile, loadConfig, saveConfig, rescanCompare,
-      setPhoneFrame;
+      showSettings, showSettingsFromNode, openProfile, saveProfile, loadConfig, saveConfig;
 };
 DsRoutingHooks& dsRoutingHooks();
 
@@ -59,6 +62,14 @@ class TwndDsRouting : public QMainWindow {
   void FormShow();
   void FormClose();
   void btnKnetScanClick();
+  // "Сканирование": the scan compared with the tree before it (new devices green, vanished ones kept red).
+  void N12Click();
+  // "Удалить": the selected missing device and the missing devices behind it leave the tree.
+  void mniDelClick();
+  // The writing items follow the scan (or an offline view).
+  void enableWriting();
+  // The folder of the profile's settings files (dstree.dot, dstree.log and ds_tree.cfg go there).
+  std::string profileFolder() const;
   void ChangeRoutesClick();
   void DsRoutingResetGate();
   void DsRoutingShowGate();
@@ -69,6 +80,12 @@ class TwndDsRouting : public QMainWindow {
   void DsRoutingNumberTableRenew();
   void DsRoutingApplyExpandLevel();
   void DsRoutingLog(const std::string& line);
+  // "Прочитать настройки": the selected node's parameter block, route table and (from 788) call queues, then
+  // shown by the settings dialog; nothing is shown when a step fails.
+  void DsRoutingReadSettings();
+  // The panel's "Задать": the selected set takes the panel's values and is written to its node.
+  void fSetPhonebtnSetAddrClick();
+  TfrmSetPhone* setPhoneFrame() const { return fSetPhone; }
   // Selects a tree item as a left click does.
   void tvPlacesSelect(QTreeWidgetItem* item);
   bool scanned() const { return m_scanned; }
@@ -86,18 +103,24 @@ class TwndDsRouting : public QMainWindow {
   void prepareEngine();
   // Starts one operation and shows its progress; false when refused (a box shown) or failed.
   bool runOperation(int rc);
+
+  friend int DsRoutingRequest(TwndDsRouting& w, const std::function<void(engine::DsNode&)>& mark,
+                              int (engine::DsNet::*starter)());
   void waitEngineIdle();
   void pause(int ms);
-  void enableWriting();
   void treeAddPhone(QTreeWidgetItem* item, engine::DsNode& node);
   void treeAddChild(QTreeWidgetItem* item, engine::DsNode& node);
+  QTreeWidgetItem* phoneItem(const engine::DsNode* node, int index) const;
   QTreeWidgetItem* deviceItem(engine::DsNode& node);
   void tvPlacesContextMenu(const QPoint& pos);
+  void phoneMenuPopup(const QPoint& global);
   void sgPlacesClick(int row);
   QAction* hookAction(QMenu* menu, const char* name, const char* text,
                       std::function<void(QWidget*)> DsRoutingHooks::*hook);
 
   engine::DsNet& m_engine;
+  // The tree before a rescan or a deletion, while it runs; empty otherwise.
+  engine::DsNodeList m_saved;
   bool m_scanned = false, m_routesWritten = false;
   int m_expand = 1;
   int m_devices = 0, m_phones = 0;
@@ -106,14 +129,23 @@ class TwndDsRouting : public QMainWindow {
   QTableWidget *sgPlaces, *sgDevices, *sgDevPorts;
   QPlainTextEdit* mmoLog;
   QGroupBox* gbPhone;
-  QLabel *lblPhone, *lblGate;
-  QPushButton* btnSetAddr;
+  TfrmSetPhone* fSetPhone;
+  QLabel* lblGate;
   QToolButton *btnTable, *btnExpand, *btnCollapse, *btnLog;
   QAction *mniOpen, *mniSave, *mniLoad, *mniSaveCfg, *mniNewScan, *N12, *N14, *mniWriteRoutes, *N9, *NGetCfg, *NGate;
   QAction *tbSave, *tbWriteRoutes;
   QMenu *mnuPhone, *mnuDevice, *mnuNet, *mnuGate;
   QAction* mniDel;
 };
+
+// Node requests of the statistics windows, over the window's engine; each shows its boxes over the window and
+// gives 0, or -1 when refused (an offline view, no nodes) or when the operation ended with an error.
+int DsRoutingReadPhoneStates(TwndDsRouting& w, std::uint8_t all);
+int DsRoutingReadStats(TwndDsRouting& w, std::uint16_t mask, std::uint8_t clear);
+int DsRoutingReadTable(TwndDsRouting& w, std::uint16_t request);
+int DsRoutingReadEvents(TwndDsRouting& w, const std::uint8_t* number, std::uint8_t kind);
+// Tree, node table, telephone-set panel and number table anew (the console after it changed the node list).
+void DsRoutingRenewAll(TwndDsRouting& w, std::uint32_t full);
 
 // The program's window (made on first use over the program's engine) and its opener.
 TwndDsRouting& dsRoutingWindow();

@@ -1,6 +1,10 @@
 #include "dispatch/windows/ds_tree_hooks.h"
 
+#include <QFileDialog>
+
+#include "app/main/TMessageBoxAdv.h"
 #include "app/profile/profiles.h"
+#include "common/file_util.h"
 #include "dispatch/engine/ds_tree_files.h"
 #include "dispatch/windows/TwndDsRouting.h"
 
@@ -13,6 +17,8 @@ std::string dsTreeProfilePath(const engine::DsNet& engine) {
 int DsProfileSave(TwndDsRouting& window) {
   engine::DsNet& e = window.dsEngine();
   if (e.dsnet_current_operation() != 0) return -1;  // the engine owns the list while it works
+  if (const std::string folder = window.profileFolder(); !folder.empty())
+    engine::DsDotExport(folder, nullptr, e.nodes(), "dsprofile");
   return engine::dsnet_save_tree(dsTreeProfilePath(e), e.nodes());
 }
 
@@ -29,6 +35,64 @@ int DsProfileLoad(TwndDsRouting& window) {
   return rc;
 }
 
+std::function<std::string(QWidget*, bool)>& dsDscFileDialog() {
+  static std::function<std::string(QWidget*, bool)> dialog = [](QWidget* owner, bool save) {
+    const QString filter = QStringLiteral("Конфигурация ДС (*.dsc)");
+    const QString name = save ? QFileDialog::getSaveFileName(owner, QStringLiteral("Сохранить"), QString(), filter)
+                              : QFileDialog::getOpenFileName(owner, QStringLiteral("Открыть"), QString(), filter);
+    return name.toStdString();
+  };
+  return dialog;
+}
+
+int DsConfigSave(TwndDsRouting& window) {
+  engine::DsNet& e = window.dsEngine();
+  if (e.nodes().empty() || e.dsnet_current_operation() != 0) return -1;
+  const std::string path = dsDscFileDialog()(&window, true);
+  if (path.empty()) return -1;
+  if (!common::writeFileAtomic(path, engine::encodeDsc(e.nodes()))) {
+    app::MessageBoxAdvShow(&window, QStringLiteral("Ошибка записи файла."), QStringLiteral("Сохранить"),
+                           app::kMbIconError);
+    return -1;
+  }
+  return 0;
+}
+
+int DsConfigLoad(TwndDsRouting& window) {
+  engine::DsNet& e = window.dsEngine();
+  if (e.dsnet_current_operation() != 0) return -1;
+  const std::string path = dsDscFileDialog()(&window, false);
+  if (path.empty()) return -1;
+  const auto readError = [&window] {
+    app::MessageBoxAdvShow(&window, QStringLiteral("Ошибка чтения файла."), QStringLiteral("Открыть"),
+                           app::kMbIconError);
+    return -1;
+  };
+  const auto image = common::readWholeFile(path);
+  if (!image) return readError();
+  engine::DscLoad r = engine::dscCheckHead(*image);
+  if (r == engine::DscLoad::BadMagic) return readError();
+  if (r == engine::DscLoad::Ok && !window.scanned()) {
+    window.btnKnetScanClick();
+    if (e.dsnet_result() != 0) r = engine::DscLoad::Mismatch;
+  }
+  if (r == engine::DscLoad::Ok) r = engine::applyDsc(*image, e.nodes());
+  DsSelectedNode() = nullptr;
+  DsSelectedPhone() = -1;
+  // A file that does not fit the network leaves nothing half-applied: the network is to be scanned again.
+  if (r != engine::DscLoad::Ok) e.nodes().clear();
+  window.TreeRenew(true);
+  window.DsRoutingNumberTableRenew();
+  window.DevicesRenew();
+  window.PhoneRenew();
+  if (r != engine::DscLoad::Ok) {
+    app::MessageBoxAdvShow(&window, QStringLiteral("Ошибка."), QStringLiteral("Открыть"), app::kMbIconError);
+    return -1;
+  }
+  window.enableWriting();
+  return 0;
+}
+
 void InstallDsTreeHooks() {
   auto& hooks = dsRoutingHooks();
   if (!hooks.saveProfile)
@@ -38,6 +102,14 @@ void InstallDsTreeHooks() {
   if (!hooks.openProfile)
     hooks.openProfile = [](QWidget* owner) {
       if (auto* w = qobject_cast<TwndDsRouting*>(owner)) DsProfileLoad(*w);
+    };
+  if (!hooks.saveConfig)
+    hooks.saveConfig = [](QWidget* owner) {
+      if (auto* w = qobject_cast<TwndDsRouting*>(owner)) DsConfigSave(*w);
+    };
+  if (!hooks.loadConfig)
+    hooks.loadConfig = [](QWidget* owner) {
+      if (auto* w = qobject_cast<TwndDsRouting*>(owner)) DsConfigLoad(*w);
     };
 }
 

@@ -2,7 +2,10 @@
 // folder (the folder of the engine's settings files).
 #pragma once
 
+#include <functional>
 #include <string>
+
+class QWidget;
 
 #include "dispatch/engine/dsnet.h"
 
@@ -17,7 +20,14 @@ std::string dsTreeProfilePath(const engine::DsNet& engine);
 int DsProfileSave(TwndDsRouting& window);
 // 0, or -1 (the node list empty) when the file is missing or bad; the window shows what was loaded.
 int DsProfileLoad(TwndDsRouting& window);
-// Fills the two hooks of the routing window.
+// The file a .dsc is saved to or opened from ("" when the dialog is cancelled); replaceable for tests.
+std::function<std::string(QWidget* owner, bool save)>& dsDscFileDialog();
+// "Сохранить...": the network's telephone sets to a .dsc file; 0, or -1 (cancelled or not written, a box shown).
+int DsConfigSave(TwndDsRouting& window);
+// "Открыть...": the sets of a .dsc file onto the scanned network (scanning first when not scanned); 0, or -1
+// (a box shown; a file that does not match the network leaves the node list empty).
+int DsConfigLoad(TwndDsRouting& window);
+// Fills the file hooks of the routing window.
 void InstallDsTreeHooks();
 
 }  // namespace dispatch::windows

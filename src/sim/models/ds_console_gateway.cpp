@@ -48,11 +48,36 @@ void DsConsoleGatewaySim::takeWords(const std::vector<std::vector<std::string>>&
   }
 }
 
+namespace {
+
+// The acceptance of a conference batch: sub-code 2, result 0, call id 1, then kind, final flag, count and the
+// batch's first number; none for a batch that is cut or announces more members than it carries.
+std::optional<std::vector<std::uint8_t>> dsConsoleBatchAnswer(std::span<const std::uint8_t> f, std::size_t len,
+                                                              std::vector<std::vector<std::uint8_t>>& batches) {
+  const auto pl = f.subspan(12, len);
+  if (pl.size() < 12 || pl[0] != 2 || pl.size() < 12 + 6 * std::size_t(pl[11])) return std::nullopt;
+  batches.emplace_back(pl.begin(), pl.end());
+  std::vector<std::uint8_t> answer = {2, 0, 1, 0, pl[9], pl[10], pl[11]};
+  if (pl[11])
+    answer.insert(answer.end(), pl.begin() + 12, pl.begin() + 18);
+  else
+    answer.insert(answer.end(), 6, 0);
+  std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
+  out[2] = 0;
+  common::storeU16Be(out.data() + 10, std::uint16_t(answer.size()));
+  out.insert(out.end(), answer.begin(), answer.end());
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<const std::uint8_t> f,
-                                                                     std::uint32_t clockMs) const {
-  // Header: 0x28 0xFF, flags, number, type, big-endian length; only whole status requests are answered.
-  if (f.size() < 12 || f[0] != 0x28 || f[1] != 0xFF || f[9] != 1) return std::nullopt;
+                                                                     std::uint32_t clockMs) {
+  // Header: 0x28 0xFF, flags, number, type, big-endian length; whole status requests and conference batches
+  // are answered.
+  if (f.size() < 12 || f[0] != 0x28 || f[1] != 0xFF || (f[9] != 1 && f[9] != 0)) return std::nullopt;
   const std::size_t len = common::loadU16Be(f.data() + 10);
+  if (f[9] == 0) return f.size() < 12 + len ? std::nullopt : dsConsoleBatchAnswer(f, len, batches);
   if (len < 2 || f.size() < 12 + len) return std::nullopt;
   const auto number = DsConsoleBcdValue(f.subspan(3, 6));
   if (!number || !phones.count(*number) || silent.count(*number)) return std::nullopt;

@@ -94,6 +94,8 @@ std::uint16_t dsSimCommandVersion(std::uint8_t command) {
 }
 
 constexpr std::uint16_t kDsSimEntrySizeFrom = 0x0302;
+// The tables command 56 reads: the route table and the call history.
+constexpr std::uint8_t kDsSimTableRoutes = 1, kDsSimTableCalls = 2;
 
 std::uint16_t dsSimRoutesCrc(const DsSimNode& n) {
   std::uint16_t crc = 0xFFFF;
@@ -141,8 +143,8 @@ std::optional<std::vector<std::uint8_t>> dsSimReadTable(const DsSimNode& n, std:
   if (pl.size() < 5) return std::nullopt;
   const std::size_t first = common::loadU16Le(pl.data()), count = common::loadU16Le(pl.data() + 2);
   const std::uint8_t kind = pl[4] & 0x7F;
-  const bool routes = kind == 1;
-  if (!routes && kind != 2) return std::nullopt;
+  const bool routes = kind == kDsSimTableRoutes;
+  if (!routes && kind != kDsSimTableCalls) return std::nullopt;
   const std::size_t total = routes ? n.routes.size() : n.recordCount;
   if (count == 0) return std::vector<std::uint8_t>{0, 0, std::uint8_t(total), std::uint8_t(total >> 8)};
   const bool newer = n.version >= kDsSimEntrySizeFrom;
@@ -330,6 +332,10 @@ std::optional<DsSimNode> DsSimNodeFromWords(const SimDevice& d, std::vector<std:
       n.recordCount = a;
     } else if (w[0] == "DS_EVENTS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 1000) {
       n.eventCount = a;
+    } else if (w[0] == "DS_LEAVE" && w.size() >= 2 && dsSimNumber(w[1], a) && a >= 1) {
+      n.leaveAtScan = a;
+    } else if (w[0] == "DS_JOIN" && w.size() >= 2 && dsSimNumber(w[1], a) && a >= 1) {
+      n.joinAtScan = a;
     } else if (w[0] == "DS_SILENT") {
       n.silent = true;
     } else if (w[0] == "DS_STATUS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 0xFF) {
@@ -360,6 +366,11 @@ std::optional<std::vector<std::uint8_t>> DsSimNetwork::handle(const std::string&
   const std::size_t n = f[29];
   if (magic != 0x5578 || f[7] != n + 1 || f.size() < kDsSimHeader + n) return std::nullopt;
   ++m_requests;
+  if (n == 0 && f[28] == 1) ++m_scans;
+  // A node out of the network carries nothing on, not even to the nodes behind it.
+  const auto away = [this](const DsSimNode& d) {
+    return (d.leaveAtScan && m_scans >= d.leaveAtScan) || (d.joinAtScan && m_scans < d.joinAtScan);
+  };
   std::uint8_t arrival = node->arrival;
   for (std::size_t hop = 0; hop < n; ++hop) {
     const std::uint8_t out = f[kDsSimHeader + hop];
@@ -368,10 +379,10 @@ std::optional<std::vector<std::uint8_t>> DsSimNetwork::handle(const std::string&
       if (p.port == out) port = &p;
     if (!port || port->peer.empty()) return std::nullopt;  // a route into nothing
     node = find(port->peer);
-    if (!node) return std::nullopt;
+    if (!node || away(*node)) return std::nullopt;
     arrival = port->peerPort;
   }
-  if (node->silent) return std::nullopt;
+  if (node->silent || away(*node)) return std::nullopt;
   const std::uint32_t session = common::loadU32Le(f.data() + 20);
   const std::uint16_t target = common::loadU16Le(f.data() + 26);
   const std::uint8_t command = f[28];

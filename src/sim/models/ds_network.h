@@ -9,6 +9,10 @@
 //   DS_PAGE <n>                     port-list entries per page (versions from 0x0314), default 8
 //   DS_PHONES <first number> <count> telephone sets with consecutive numbers
 //   DS_SILENT                       the node never answers
+//   DS_LEAVE <k>                    the node is out of the network from the gate's k-th scan on (1-based)
+//   DS_JOIN <k>                     the node is in the network only from the gate's k-th scan on: a node whose
+//                                   port leads to it shows a new device on that rescan
+// A scan is counted when the gate is asked who it is (a request of command 1 that goes no further).
 //   DS_STATUS <n>                   the node answers every request with status <n>
 //   DS_REFUSE <k>                   the k-th route-table data frame (1-based) is refused once with status 242
 //   DS_RECORDS <n>                  the node holds n call-history records (table kind 2), default 0
@@ -47,6 +51,7 @@ struct DsSimNode {
   std::uint8_t arrival = 0;
   std::uint8_t pageSize = 8;
   bool silent = false;
+  std::uint32_t leaveAtScan = 0, joinAtScan = 0;  // 0: never leaves, always there
   std::uint8_t status = 0;  // 0: answers normally
   std::vector<DsSimPort> ports;
   std::vector<std::array<std::uint8_t, 43>> phones;
@@ -82,10 +87,11 @@ class DsSimNetwork {
   std::optional<std::vector<std::uint8_t>> handle(const std::string& gate, std::span<const std::uint8_t> frame);
   std::uint32_t keepAlives() const { return m_keepAlives; }
   std::uint32_t requests() const { return m_requests; }
+  std::uint32_t scans() const { return m_scans; }
 
  private:
   std::map<std::string, DsSimNode> m_nodes;
-  std::uint32_t m_keepAlives = 0, m_requests = 0;
+  std::uint32_t m_keepAlives = 0, m_requests = 0, m_scans = 0;
 };
 
 }  // namespace net::sim

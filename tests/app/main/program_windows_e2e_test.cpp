@@ -50,6 +50,7 @@
 #include "app/session/window_placement.h"
 #include "app/users/TwndUsers.h"
 #include "app/users/access_level.h"
+#include "netui/TwndConnections.h"
 #include "app/users/users_ui_common.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
@@ -79,6 +80,8 @@
 #include "net/host_tables.h"
 #include "platform/program_folder.h"
 #include "platform/version.h"
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/windows/TwndDsRouting.h"
 #include "sim/simulator.h"
 #include "support/window_checks.h"
 #include "tools/lib/sim_profile_generator.h"
@@ -583,6 +586,77 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
   runEventsUntil([&] { return !program->watcher.met.empty(); }, 5000);
   ASSERT_FALSE(program->watcher.met.empty());
   EXPECT_EQ(program->watcher.met[0].className, "TwndLogin");
+}
+
+// The operator console, opened from its tool button on the sample, lets go of the dispatcher traffic while the
+// routing window shows and takes it again when that window closes.
+TEST_F(ProgramTest, RoutingWindowPausesTheConsole) {
+  QAction* console = program->form->findChild<QAction*>(QStringLiteral("btnDSControl"));
+  QAction* routing = program->form->findChild<QAction*>(QStringLiteral("TuneDs"));
+  ASSERT_TRUE(console && routing);
+  program->form->updateWidgets();
+  ASSERT_TRUE(console->isEnabled());
+  QTimer::singleShot(0, console, [console] { console->trigger(); });
+  ASSERT_TRUE(runEventsUntil([] { return dispatch::dsConsoleWindow() && dispatch::dsConsoleWindow()->isVisible(); },
+                             10000));
+  auto* timer1 = dispatch::dsConsoleWindow()->findChild<QTimer*>(QStringLiteral("Timer1"));
+  ASSERT_TRUE(timer1);
+  EXPECT_TRUE(timer1->isActive());
+  const auto before = program->shownWindows();
+  QTimer::singleShot(0, routing, [routing] { routing->trigger(); });
+  ASSERT_TRUE(runEventsUntil([&] { return dispatch::dsRoutingWindow().isVisible(); }, 10000));
+  EXPECT_FALSE(timer1->isActive());
+  dispatch::dsRoutingWindow().close();
+  EXPECT_TRUE(timer1->isActive());
+  program->watcher.clear();
+  dispatch::dsConsoleWindow()->close();
+  program->closeNewWindows(before);
+}
+
+// The dispatcher item of the settings window opens the DS settings, read as the operator reads them; so does
+// the routing window's "Показать".
+TEST_F(ProgramTest, DsSettingsOpenFromTheSettingsWindowAndTheRoutingWindow) {
+  QAction* tune = program->form->findChild<QAction*>(QStringLiteral("mTuneCon"));
+  ASSERT_TRUE(tune);
+  bool itemEnabled = false;
+  program->watcher.answers["TwndConnections"] = [&itemEnabled](QDialog& d) {
+    QTimer::singleShot(0, &d, [&d, &itemEnabled] {
+      auto* w = qobject_cast<netui::TwndConnections*>(&d);
+      auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("tvOptions"));
+      if (w && tree)
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+          if ((*it)->text(0) == QStringLiteral("Настройка диспетчерской связи")) {
+            itemEnabled = (*it)->flags() & Qt::ItemIsEnabled;
+            w->tvOptionsMouseDown(*it);  // the DS settings come up modally over the window
+          }
+      d.reject();
+    });
+  };
+  const auto before = program->shownWindows();
+  program->watcher.clear();
+  QTimer::singleShot(0, tune, [tune] { tune->trigger(); });
+  const auto metSettings = [&] {
+    for (const auto& m : program->watcher.met)
+      if (m.className == "TwndDsSettings") return true;
+    return false;
+  };
+  ASSERT_TRUE(runEventsUntil(metSettings, 20000));
+  runEventsUntil([&] { return !QApplication::activeModalWidget(); }, 20000);
+  EXPECT_TRUE(itemEnabled);
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  EXPECT_EQ(unreadableText(program->watcher.met), "");
+  program->watcher.answers.erase("TwndConnections");
+
+  program->watcher.clear();
+  dispatch::dsRoutingWindow().show();
+  QAction* show = dispatch::dsRoutingWindow().findChild<QAction*>(QStringLiteral("N9"));
+  ASSERT_TRUE(show && show->isEnabled());
+  QTimer::singleShot(0, show, [show] { show->trigger(); });
+  ASSERT_TRUE(runEventsUntil(metSettings, 20000));
+  runEventsUntil([&] { return !QApplication::activeModalWidget(); }, 20000);
+  EXPECT_EQ(unreadableText(program->watcher.met), "");
+  dispatch::dsRoutingWindow().close();
+  program->closeNewWindows(before);
 }
 
 // The text of a grid cell ("" when the cell has no item).

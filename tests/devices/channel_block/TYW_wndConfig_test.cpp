@@ -22,6 +22,7 @@
 #include "devices/channel_block/yw_config_model.h"
 #include "devices/channel_block/yw_ui.h"
 #include "platform/program_folder.h"
+#include "support/channel_block_window_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/window_checks.h"
 
@@ -40,37 +41,8 @@ DEVICE dsl ID 0x10 HARD 0x0004 SOFT 0x0702
   PORT 1 host
 )";
 const common::Addr4 kBlock{1, 1, 2, 2}, kDsl{1, 1, 2, 3};
-class YwConfigEditor : public ::testing::Test {
+class YwConfigEditor : public ywtest::ChannelBlockWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    platform::setProgramFolderForTests(dir.path().toStdString());
-    app::settings() = app::Settings{};
-    app::profile() = app::ProfileState{};
-    app::profile().ProfileDevCfgDir = dir.path().toStdString() + "/DevCfg";
-    std::filesystem::create_directories(app::profile().ProfileDevCfgDir);
-    app::SetCurrentUser("administrator", app::kAccessAdmin);
-    ywBoxes().ask = [this](QWidget*, const QString& text, const QString&, YwIcon) {
-      asked.push_back(text);
-      return answer;
-    };
-    ywBoxes().tell = [this](QWidget*, const QString& text, const QString&, YwIcon) { told.push_back(text); };
-    ywSend() = [this](const common::Addr4& a, const std::vector<std::uint8_t>& q) {
-      sent.push_back(q);
-      if (simulated) net.send(a, kYwPort, std::span(q.data(), q.size()));
-    };
-    record.node_id = 7;
-    record.type_code = 16;
-    record.hw_version = 0x0001;
-    record.sw_version = 0x1001;
-    record.net_address = kBlock;
-    std::memcpy(record.name.data(), "KB", 2);
-  }
-  void TearDown() override {
-    w.reset();
-    ywResetBoxes();
-    ywSend() = nullptr;
-  }
   void startSim() {
     ASSERT_TRUE(net.start(kIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kBlock;
       c.devices[2].nodeAddr = kDsl;
@@ -93,36 +65,6 @@ class YwConfigEditor : public ::testing::Test {
     }
     ASSERT_FALSE(t->isVisible());
   }
-  // The simulator's answers go into the window's ring and are handled.
-  void pump(int ticks = 3) {
-    for (int i = 0; i < ticks; ++i) {
-      net.tick();
-      for (auto it = net.received.begin(); it != net.received.end();) {
-        if (it->srcPort == kYwPort && it->src == record.net_address) {
-          w->PutPacket(kYwPort, it->src, std::uint16_t(it->payload.size()), it->payload.data());
-          it = net.received.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      w->TimerBufGetTimer();
-    }
-  }
-  void pollCycles(int ticks) {
-    for (int i = 0; i < ticks; ++i) {
-      w->tmrSendTimer();
-      pump();
-    }
-  }
-
-  QTemporaryDir dir;
-  simtest::SimProgram net;
-  bool simulated = false;
-  common::DeviceRecord record{};
-  std::unique_ptr<TYW_wndMain> w;
-  std::vector<std::vector<std::uint8_t>> sent;
-  std::vector<QString> asked, told;
-  bool answer = true;
 };
 
 TEST_F(YwConfigEditor, ReadEditWriteAndApplyOnBothSimulatedBlocks) {

@@ -40,6 +40,7 @@
 #include "sim/models/channel_block_blocks.h"
 #include "support/demo_image.h"
 #include "support/window_checks.h"
+#include "support/channel_block_window_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -55,36 +56,11 @@ DEVICE blk ID 0x10 HARD 0x0001 SOFT 0x1001
 )";
 const common::Addr4 kTYWWndMainBlock{1, 1, 2, 2};
 
-class ChannelBlockWindow : public ::testing::Test {
+class ChannelBlockWindow : public ywtest::ChannelBlockWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    platform::setProgramFolderForTests(dir.path().toStdString());
-    app::settings() = app::Settings{};
-    app::profile() = app::ProfileState{};
-    app::profile().ProfileDevCfgDir = dir.path().toStdString() + "/DevCfg";
-    std::filesystem::create_directories(app::profile().ProfileDevCfgDir);
-    app::SetCurrentUser("administrator", app::kAccessAdmin);
-    ywBoxes().ask = [this](QWidget*, const QString& text, const QString&, YwIcon) {
-      asked.push_back(text);
-      return answer;
-    };
-    ywBoxes().tell = [this](QWidget*, const QString& text, const QString&, YwIcon) { told.push_back(text); };
-    ywSend() = [this](const common::Addr4& a, const std::vector<std::uint8_t>& q) {
-      sent.push_back(q);
-      if (simulated) net.send(a, kYwPort, std::span(q.data(), q.size()));
-    };
-    record.node_id = 7;
-    record.type_code = 16;
-    record.hw_version = 0x0001;
-    record.sw_version = 0x1001;
-    record.net_address = kTYWWndMainBlock;
-    std::memcpy(record.name.data(), "KB", 2);
-  }
-  void TearDown() override {
-    w.reset();
-    ywResetBoxes();
-    ywSend() = nullptr;
+    ChannelBlockWindowFixture::SetUp();
+    anySender = true;
   }
   // The program's own file of the block, as a read of its configuration would have left it.
   void writeDeviceFile() {
@@ -110,40 +86,10 @@ class ChannelBlockWindow : public ::testing::Test {
     w = std::make_unique<TYW_wndMain>();
     w->openFromTree(record, 3);
   }
-  // The simulator's answers go into the window's ring and are handled.
-  void pump(int ticks = 3) {
-    for (int i = 0; i < ticks; ++i) {
-      net.tick();
-      for (auto it = net.received.begin(); it != net.received.end();) {
-        if (it->srcPort == kYwPort) {
-          w->PutPacket(kYwPort, it->src, std::uint16_t(it->payload.size()), it->payload.data());
-          it = net.received.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      w->TimerBufGetTimer();
-    }
-  }
-  void pollCycles(int ticks) {
-    for (int i = 0; i < ticks; ++i) {
-      w->tmrSendTimer();
-      pump();
-    }
-  }
   void reply(std::vector<std::uint8_t> p, common::Addr4 from = kTYWWndMainBlock) {
     w->PutPacket(kYwPort, from, std::uint16_t(p.size()), p.data());
     w->TimerBufGetTimer();
   }
-
-  QTemporaryDir dir;
-  simtest::SimProgram net;
-  bool simulated = false;
-  common::DeviceRecord record{};
-  std::unique_ptr<TYW_wndMain> w;
-  std::vector<std::vector<std::uint8_t>> sent;
-  std::vector<QString> asked, told;
-  bool answer = true;
 };
 
 TEST_F(ChannelBlockWindow, SimulatedBlockAnswersWithinTwoCyclesAndShowsItsAlarms) {

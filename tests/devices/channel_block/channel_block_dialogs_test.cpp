@@ -28,6 +28,7 @@
 #include "devices/channel_block/yw_phone_set.h"
 #include "devices/channel_block/yw_ui.h"
 #include "platform/program_folder.h"
+#include "support/channel_block_window_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -45,32 +46,14 @@ DEVICE blk ID 0x10 HARD 0x0001 SOFT 0x1001
 )";
 const common::Addr4 kChannelBlockDialogsBlock{1, 1, 2, 2};
 
-class YwDialogs : public ::testing::Test {
+class YwDialogs : public ywtest::ChannelBlockWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    platform::setProgramFolderForTests(dir.path().toStdString());
-    app::settings() = app::Settings{};
-    app::profile() = app::ProfileState{};
-    app::profile().ProfileDevCfgDir = dir.path().toStdString() + "/DevCfg";
-    std::filesystem::create_directories(app::profile().ProfileDevCfgDir);
-    app::SetCurrentUser("administrator", app::kAccessAdmin);
-    ywBoxes().ask = [](QWidget*, const QString&, const QString&, YwIcon) { return true; };
-    ywBoxes().tell = [this](QWidget*, const QString& text, const QString&, YwIcon) { told.push_back(text); };
-    ywSend() = [this](const common::Addr4& a, const std::vector<std::uint8_t>& q) {
-      sent.push_back(q);
-      if (simulated) net.send(a, kYwPort, std::span(q.data(), q.size()));
-    };
+    ChannelBlockWindowFixture::SetUp();
     record.node_id = 9;
-    record.type_code = 16;
     record.hw_version = 0x0004;  // 4.00
     record.sw_version = 0x0702;  // 2.07
-    record.net_address = kChannelBlockDialogsBlock;
-  }
-  void TearDown() override {
-    w.reset();
-    ywResetBoxes();
-    ywSend() = nullptr;
+    record.name = {};
   }
   TYW_wndConfig* openEditor() {
     w = std::make_unique<TYW_wndMain>();
@@ -81,28 +64,6 @@ class YwDialogs : public ::testing::Test {
     w->btnConfigClick();
     return editor;
   }
-  void pump(int ticks = 3) {
-    for (int i = 0; i < ticks; ++i) {
-      net.tick();
-      for (auto it = net.received.begin(); it != net.received.end();) {
-        if (it->srcPort == kYwPort && it->src == record.net_address) {
-          w->PutPacket(kYwPort, it->src, std::uint16_t(it->payload.size()), it->payload.data());
-          it = net.received.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      w->TimerBufGetTimer();
-    }
-  }
-
-  QTemporaryDir dir;
-  simtest::SimProgram net;
-  bool simulated = false;
-  common::DeviceRecord record{};
-  std::unique_ptr<TYW_wndMain> w;
-  std::vector<std::vector<std::uint8_t>> sent;
-  std::vector<QString> told;
 };
 
 TEST_F(YwDialogs, ConferenceEditorAndListOverTheGrids) {

@@ -5,12 +5,18 @@
 
 #include <functional>
 
+#include <QComboBox>
+#include <QLineEdit>
+
 #include "devices/channel_block/yw_cell_face.h"
 #include "devices/channel_block/yw_conference.h"
 #include "devices/channel_block/yw_dsl_state.h"
 #include "devices/channel_block/yw_dsl_unit.h"
 #include "devices/channel_block/yw_module_blocks.h"
 #include "devices/channel_block/yw_phone_set.h"
+#include "devices/common/ds_phone_set_dialog.h"
+#include "dispatch/windows/TfrmSetPhone.h"
+#include "dispatch/windows/TwndSetPhone.h"
 
 namespace {
 
@@ -412,6 +418,45 @@ TEST_F(YwCellsTest, TelephoneSetThroughTheEditor) {
   EXPECT_EQ(map.entry(addrYwDialogModels(1, 7))[7], 0);
   EXPECT_EQ(map.entry(addrYwDialogModels(1, 8))[7], 0);
   EXPECT_EQ(map.phoneCount(), 0u);
+}
+
+// The program's editor: the dialog "Свойства ТА" offers the block's ports; a direct call and the loudspeaker
+// chosen there land on their cells.
+class YwPhoneDialogTest : public YwCellsTest {};
+
+TEST_F(YwPhoneDialogTest, TelephoneSetThroughTheDialog) {
+  devices::DsPhoneSetDialogEditor editor;
+  const auto indexOf = [](const std::vector<dispatch::windows::SetPhoneItem>& items, std::uint32_t value) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].value == value) return int(i);
+    return -1;
+  };
+  dispatch::TwndSetPhone::setAnswerForTests([&](dispatch::TwndSetPhone& d) {
+    dispatch::TfrmSetPhone* f = d.frame();
+    f->edNumber->setText(QStringLiteral("20299"));
+    f->cbDirect->setCurrentIndex(2);
+    f->cbStream->setCurrentIndex(indexOf(f->streamItems(), 1));
+    f->cbStreamKi->setCurrentIndex(f->cbStreamKi->findText(QStringLiteral("8")));
+    f->cbSpeaker->setCurrentIndex(1);
+    f->cbE1->setCurrentIndex(indexOf(f->e1Items(), 1));
+    f->cbE1Ki->setCurrentIndex(f->cbE1Ki->findText(QStringLiteral("7")));
+    d.btnSetAddrClick();
+  });
+  ASSERT_EQ(YwEditPhone(cfg, map, 0, 5, editor), YwPhoneEditResult::Done);
+  dispatch::TwndSetPhone::setAnswerForTests({});
+  EXPECT_EQ(map.entry(addrYwDialogModels(0, 5))[7], cell::kPhone);
+  EXPECT_EQ(map.entry(addrYwDialogModels(1, 7))[7], cell::kLoudspeaker);
+  EXPECT_EQ(map.entry(addrYwDialogModels(1, 8))[7], cell::kDirectCall);
+  ASSERT_EQ(map.phoneCount(), 1u);
+  dispatch::engine::phone_number_t n;
+  std::copy_n(map.phone(0) + 5, 6, n.begin());
+  EXPECT_EQ(dispatch::engine::ds_bcd_digits_text(n, 5), "20299");
+  // Cancelled: nothing changes.
+  const auto before = cfg;
+  dispatch::TwndSetPhone::setAnswerForTests([](dispatch::TwndSetPhone& d) { d.btnCancelClick(); });
+  EXPECT_EQ(YwEditPhone(cfg, map, 0, 6, editor), YwPhoneEditResult::Cancelled);
+  dispatch::TwndSetPhone::setAnswerForTests({});
+  EXPECT_EQ(cfg, before);
 }
 
 TEST_F(YwCellsTest, CellFaces) {

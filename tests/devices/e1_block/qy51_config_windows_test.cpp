@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QMenu>
@@ -30,7 +31,8 @@
 #include "devices/e1_block/qy51_grid.h"
 #include "devices/e1_block/Tfrm_QY51_GetConf.h"
 #include "devices/e1_block/qy51_transfer.h"
-#include "dispatch/TwndSetPhone.h"
+#include "dispatch/windows/TfrmSetPhone.h"
+#include "dispatch/windows/TwndSetPhone.h"
 #include "sim/models/e1_block_config.h"
 #include "support/device_sim_peer.h"
 
@@ -188,11 +190,16 @@ TEST_F(Qy51ConfigWindows, TelephoneSetThroughTheChannelPopup) {
   EXPECT_FALSE(m->findChild<QAction*>("mniETH1")->isVisible());
   EXPECT_TRUE(editor.channelPopup(3, 20)->findChild<QAction*>("mniETH1")->isVisible());
   EXPECT_FALSE(editor.channelPopup(2, 1));  // TS0
+  // "Свойства ТА" with the loudspeaker on stream 4, channel interval 9; the set's number given.
   dispatch::TwndSetPhone::setAnswerForTests([](dispatch::TwndSetPhone& d) {
-    d.chkE1->setChecked(true);
-    d.cbE1Stream->setCurrentIndex(d.cbE1Stream->findData(4));
-    d.cbE1Slot->setCurrentIndex(d.cbE1Slot->findData(9));
-    d.btnOkClick();
+    EXPECT_EQ(d.frame()->edBoard->text(), QStringLiteral("6"));
+    EXPECT_EQ(d.frame()->lblBoard->text(), QStringLiteral("Номер потока:"));
+    EXPECT_EQ(d.frame()->cbE1->count(), 16);
+    d.frame()->edNumber->setText(QStringLiteral("20299"));
+    d.frame()->cbSpeaker->setCurrentIndex(1);
+    d.frame()->cbE1->setCurrentIndex(d.frame()->cbE1->findText(QStringLiteral("E1 # 4")));
+    d.frame()->cbE1Ki->setCurrentIndex(d.frame()->cbE1Ki->findText(QStringLiteral("9")));
+    d.btnSetAddrClick();
   });
   const auto before = editor.image().slotCount;
   editor.channelAction(Tfrm_QY51_CONFIG::ChannelAction::Phone, 6, 12);

@@ -134,7 +134,7 @@ TEST(Yq32E1Model, ChannelActions) {
   m.toggleDs(5, 12);
   EXPECT_EQ(m.cellText(5, 12), "  ДС");
   // A telephone set on a free slot, reached over 6/3; moved to 6/4.
-  dispatch::DsPhoneRecord rec;
+  dispatch::engine::DsPhoneRecord rec;
   rec.bytes[2] = 0x40;
   rec.bytes[21] = 6;
   rec.bytes[22] = 3;

@@ -16,6 +16,7 @@ const phone_number_t kEngineOperator = {0, 0, 0, 0x01, 0x01, 0x01};
 struct EngineRig {
   ConsoleEngine e;
   std::vector<std::pair<phone_number_t, Bytes>> sent;
+  std::vector<std::pair<phone_number_t, Bytes>> calls;  // DSC_CALL frames
   std::deque<std::pair<Bytes, std::array<std::uint8_t, 4>>> inbox;
   EngineRig() {
     dispatch::engine::setDsNumDigits(5);
@@ -30,6 +31,7 @@ struct EngineRig {
     e.s.hidden = {2, 0, 2};
     e.send = [this](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
       if (type == DSC_STATUS) sent.push_back({n, p});
+      if (type == DSC_CALL) calls.push_back({n, p});
     };
     e.takeFrame = [this](Bytes& b, std::array<std::uint8_t, 4>& from) {
       if (inbox.empty()) return false;
@@ -45,8 +47,9 @@ struct EngineRig {
       if (num == kEngineOperator) out.push_back(p);
     return out;
   }
-  void push(const phone_number_t& about, Bytes payload, std::array<std::uint8_t, 4> from = kEngineGateway) {
-    inbox.push_back({dispatch::engine::buildDsConsoleFrame(about, DSC_STATUS, payload), from});
+  void push(const phone_number_t& about, Bytes payload, std::array<std::uint8_t, 4> from = kEngineGateway,
+            std::uint8_t type = DSC_STATUS) {
+    inbox.push_back({dispatch::engine::buildDsConsoleFrame(about, type, payload), from});
   }
 };
 
@@ -137,6 +140,122 @@ TEST(ConsoleEngineTicks, PanelDelays) {
   r.e.phonePanelFixed = true;
   for (int t = 0; t < 50; ++t) r.e.Timer2Timer();
   EXPECT_TRUE(r.e.phonePanelVisible);
+}
+
+// The gateway's call, hold-queue and event frames: the acceptance rules of each type, frames cut inside what
+// they count dropped, the rest handed to the call control's handlers.
+TEST(ConsoleEngineDispatch, CallQueueAndEventFramesByTheirRules) {
+  EngineRig r;
+  std::vector<int> calls;
+  int queues = 0, notices = 0, events = 0;
+  r.e.onCallEvent = [&](const phone_number_t&, const CallReply& c) { calls.push_back(c.subCode); };
+  r.e.onHoldQueueReport = [&](const HoldQueueReport& q) { queues += int(q.entries.size()); };
+  r.e.onMemberHoldNotice = [&](const phone_number_t&, const MemberHoldNotice& n) { notices += n.onHold; };
+  r.e.onEventReport = [&](const EventReport& e) { events += int(e.records.size()); };
+  const phone_number_t other = {0, 0, 0, 0x03, 0x03, 0x01};
+  struct Case {
+    const char* what;
+    phone_number_t about;
+    std::uint8_t type;
+    Bytes payload;
+    bool handled;
+  } cases[] = {
+      {"call ended", kEngineOperator, DSC_CALL, {3, 0, 7, 0}, true},
+      {"third byte 2", kEngineOperator, DSC_CALL, {3, 0, 7, 2}, false},
+      {"complete is not an answer", kEngineOperator, DSC_CALL, {5, 0, 7, 0}, false},
+      {"digits of the operator", kEngineOperator, DSC_CALL, {8, 0, 0, 0}, false},
+      {"digits of a line not being dialled", other, DSC_CALL, {8, 0, 0, 0}, false},
+      {"hold queue of one", kEngineOperator, DSC_QUEUE, {0x10, 0, 1, 0, 1, 0, 0, 0, 0, 3, 3, 1, 1, 9}, true},
+      {"hold queue counting two", kEngineOperator, DSC_QUEUE, {0x10, 0, 1, 0, 2, 0, 0, 0, 0, 3, 3, 1, 1, 9}, false},
+      {"member on hold", other, DSC_QUEUE, {0x08, 0, 0, 0, 1, 0, 4, 0, 0, 0, 1, 1, 1, 1}, true},
+      {"event with a record", kEngineOperator, DSC_EVENT, [] { Bytes b(9 + 24, 0); b[0] = 0x12; b[1] = 1; b[9] = 1; return b; }(), true},
+      {"event counting two", kEngineOperator, DSC_EVENT, [] { Bytes b(9 + 24, 0); b[0] = 0x12; b[1] = 2; return b; }(), false},
+      {"no such type", kEngineOperator, 7, {0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dropped = r.e.framesDropped();
+    const std::size_t before = calls.size() + std::size_t(queues + notices + events);
+    r.push(c.about, c.payload, kEngineGateway, c.type);
+    r.e.Timer1Timer();
+    EXPECT_EQ(calls.size() + std::size_t(queues + notices + events) > before, c.handled);
+    EXPECT_EQ(r.e.framesDropped() > dropped, !c.handled);
+  }
+  // While the outside number is being sent its line's digit answer is taken.
+  r.e.s.extCallState = 3;
+  r.push(other, {8, 0, 0, 0}, kEngineGateway, DSC_CALL);
+  r.e.Timer1Timer();
+  EXPECT_EQ(calls, (std::vector<int>{3, 8}));
+}
+
+TEST(ConsoleEngineCalls, MultiCallFromTheTreeDigitsAndTheEventAck) {
+  EngineRig r;
+  ConsoleTree& t = r.e.s.tree;
+  t.clear();
+  const int g = t.append(-1, {"Группа", 0, -1, kNodeGroup, kPicGroup, 2});
+  for (int i = 0; i < 14; ++i) {
+    if (i == 3) t.append(g, {"Внешний #9,,12", 0, -1, kNodeExternal | (0 << 8), kPicUnavailable, 1});
+    t.append(g, {"T #" + std::to_string(20201 + i), 0, -1, kNodePhone, kPicUnavailable, 1});
+  }
+  r.e.s.ext.numbers = {"30302"};
+  r.e.s.AllocPollStates();
+  // A group call takes the next 14 telephones from the group's node, the external subscriber skipped.
+  ASSERT_EQ(r.e.SendMultiCall(kCallKindGroup, 14, g, 1, {}), 2);
+  ASSERT_EQ(r.calls.size(), 2u);
+  EXPECT_EQ(r.calls[0].second.size(), 67u);
+  EXPECT_EQ(r.calls[1].second.size(), 31u);
+  EXPECT_EQ(r.calls[0].second[5], 0);
+  EXPECT_EQ(r.calls[1].second[5], 1);
+  EXPECT_EQ(r.calls[1].second[7 + 6 * 3 + 5], 0x14);  // 20214 last
+  EXPECT_EQ(r.calls[0].first, kEngineOperator);
+  // A conference of the first four members: the external one goes as its gateway line.
+  r.calls.clear();
+  ASSERT_EQ(r.e.SendMultiCall(kCallKindConference, 4, g + 1, 1, {}), 1);
+  EXPECT_EQ(r.calls[0].second[6], 4);
+  EXPECT_EQ(Bytes(r.calls[0].second.begin() + 7 + 18, r.calls[0].second.begin() + 7 + 24), (Bytes{0, 0, 0, 0x03, 0x03, 0x02}));
+  // The outside number after '#' to the gateway line: "9", a long pause, "12".
+  r.calls.clear();
+  std::vector<int> waits;
+  r.e.wait = [&](int ms) { waits.push_back(ms); };
+  r.e.SendDialDigits(g + 4);
+  ASSERT_EQ(r.calls.size(), 2u);
+  EXPECT_EQ(r.calls[0].first, (phone_number_t{0, 0, 0, 0x03, 0x03, 0x02}));
+  EXPECT_EQ(r.calls[0].second, (Bytes{8, 0, 1, 9}));
+  EXPECT_EQ(r.calls[1].second, (Bytes{8, 0, 2, 1, 2}));
+  EXPECT_EQ(waits, std::vector<int>{3000});
+  // Without the operator's number nothing goes out and error 1 is raised.
+  r.calls.clear();
+  std::vector<int> errors;
+  r.e.consoleError = [&](int code) { errors.push_back(code); };
+  r.e.s.ini.operatorNumberSet = 0;
+  EXPECT_EQ(r.e.SendMultiCall(0, 0, 0, 1, kEngineOperator), 0);
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_EQ(errors, std::vector<int>{1});
+
+  EventReport rep;
+  rep.head = 0x02;
+  rep.echo1 = 0x1234;
+  rep.echo2 = 7;
+  EXPECT_EQ(BuildEventAck(rep, 0, kEngineOperator, 0),
+            (Bytes{0x12, 1, 0, 0x34, 0x12, 7, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(BuildEventAck(rep, 5, kEngineOperator, 0)[1], 3);
+  rep.head = 0x11;
+  rep.count = 2;
+  const Bytes kind1 = BuildEventAck(rep, 0, kEngineOperator, 9);
+  EXPECT_EQ(kind1[0], 0x11);
+  EXPECT_EQ(kind1[1], 3);
+  EXPECT_EQ(kind1[7], 17);
+  EXPECT_EQ(kind1[15], 9);
+}
+
+TEST(ConsoleEngineTicks, LaterStepsRunWhereTheTimerPlacesThem) {
+  EngineRig r;
+  int hold = 0, supervision = 0;
+  r.e.holdQueueStep = [&] { ++hold; };
+  r.e.supervisionSteps = [&] { ++supervision; };
+  for (int t = 0; t < 50; ++t) r.e.Timer1Timer();
+  EXPECT_EQ(hold, 10);
+  EXPECT_EQ(supervision, 50);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/users/access_level.h"
 #include "common/file_util.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/engine/ds_devices_file.h"
 #include "net/rx_queues.h"
 #include "tools/lib/sim_profile_generator.h"
 
@@ -77,6 +78,16 @@ class ConsoleWindowSample : public ::testing::Test {
 };
 
 TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
+  // The sample's DSDevices.dat is the scan of its dispatcher network: four nodes, twelve sets.
+  dispatch::engine::DsNodeList scanned;
+  ASSERT_EQ(dispatch::engine::dsnet_load_devices(DsDevicesPath(dir + "/DevCfg"), scanned), 0);
+  ASSERT_EQ(scanned.size(), 4u);
+  int sets = 0;
+  for (const auto& n : scanned) sets += n->phone_count;
+  EXPECT_EQ(sets, 12);
+  EXPECT_EQ(scanned[0]->record.reported_address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(dispatch::engine::ds_bcd_to_number(scanned[3]->phones[1].number()), "40102");
+
   const std::uint16_t before = net::QueueD().subscribers();
   w.show();
   ASSERT_TRUE(gate);
@@ -224,6 +235,23 @@ TEST_F(ConsoleWindowSample, SettingsNavigationAndTheInterfacePage) {
   EXPECT_EQ(boxes.back(), QStringLiteral(" Телефон оператора не задан ! "));
   EXPECT_EQ(w.state().journal.rows().back().code, 2);
   EXPECT_STREQ(ConsoleErrorFor(7).caption, "Внимание");
+  EXPECT_STREQ(ConsoleErrorFor(12).text, " Неизвестная ошибка ! ");
+}
+
+// A settings page of a later tool opens through its hook; without one its button stays disabled.
+TEST(ConsoleSettingsHooks, PageButtonCallsItsHook) {
+  int opened = 0;
+  dsConsoleHooks().pollPage = [&](Tfrm_DS_CONTROL&) { ++opened; };
+  {
+    Tfrm_DS_CONTROL w;
+    auto* poll = w.findChild<QPushButton*>(QStringLiteral("btn_config_poll"));
+    ASSERT_TRUE(poll);
+    EXPECT_TRUE(poll->isEnabled());
+    EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("btn_config_log"))->isEnabled());
+    poll->click();
+  }
+  dsConsoleHooks().pollPage = nullptr;
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace

@@ -107,3 +107,44 @@ TEST(DsCommandPayloads, PendingCommandReachesTheNodeAndReplacesEveryOther) {
 }
 
 }  // namespace
+
+#include "dispatch/engine/ds_console_frame.h"
+#include "sim/models/ds_console_gateway.h"
+
+namespace {
+
+// The gate's console port accepts each conference batch with a call frame of its own and keeps the batch.
+TEST(DsCommandConferenceSim, EachBatchAcceptedWithItsKindFlagCountAndFirstNumber) {
+  net::sim::DsConsoleGatewaySim g;
+  const phone_number_t a = dsCmdTestNumber(10101);
+  std::vector<phone_number_t> members;
+  for (int i = 0; i < 12; ++i) members.push_back(dsCmdTestNumber(20000 + i));
+  const auto frames = dsConferencePayloads(a, members);
+  ASSERT_EQ(frames.size(), 2u);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const auto r = g.handle(buildDsConsoleFrame(a, 0, frames[k]), 0);
+    ASSERT_TRUE(r);
+    const auto f = parseDsConsoleFrame(*r);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, 0);
+    EXPECT_EQ(f->number, a);
+    ASSERT_EQ(f->payload.size(), 13u);
+    EXPECT_EQ(f->payload[0], 2);
+    EXPECT_EQ(f->payload[1], 0);
+    EXPECT_EQ(f->payload[4], 6);
+    EXPECT_EQ(f->payload[5], k == 1 ? 1 : 0);
+    EXPECT_EQ(f->payload[6], k == 0 ? 10 : 2);
+    EXPECT_TRUE(std::equal(f->payload.begin() + 7, f->payload.end(), members[k * 10].begin()));
+  }
+  EXPECT_EQ(g.batches.size(), 2u);
+  // A batch announcing more members than it carries, or another sub-code, is not answered.
+  auto cut = frames[1];
+  cut[11] = 3;
+  EXPECT_FALSE(g.handle(buildDsConsoleFrame(a, 0, cut), 0));
+  auto other = frames[1];
+  other[0] = 5;
+  EXPECT_FALSE(g.handle(buildDsConsoleFrame(a, 0, other), 0));
+  EXPECT_EQ(g.batches.size(), 2u);
+}
+
+}  // namespace

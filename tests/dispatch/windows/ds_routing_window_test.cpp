@@ -1,28 +1,42 @@
 // The DS routing window over the simulated sample network: the tree, the tables, the checks and the table write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QSpinBox>
+#include <QTimer>
 #include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "app/main/TMessageBoxAdv.h"
+#include "common/ByteReader.h"
 #include "dispatch/engine/dsnet.h"
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "dispatch/windows/TfrmSetPhone.h"
 #include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_commands.h"
 #include "dispatch/windows/ds_routing_checks.h"
+#include "dispatch/windows/ds_tree_hooks.h"
+#include "common/file_util.h"
+#include <QTreeWidgetItemIterator>
 #include "support/ds_engine_peer.h"
 
 namespace {
@@ -113,7 +127,7 @@ TEST_F(DsRoutingWindowSim, ScanFillsTheTreeAndTablesAndTheWriteLeavesTheTablesOn
   EXPECT_EQ(DsSelectedPhone(), 2);
   ASSERT_TRUE(DsSelectedNode());
   EXPECT_EQ(DsSelectedNode(), engine.nodes()[2].get());
-  EXPECT_EQ(child<QLabel>("lblPhone")->text().left(5), QStringLiteral("30303"));
+  EXPECT_EQ(child<QLineEdit>("edNumber")->text(), QStringLiteral("30303"));
   const auto* ports = child<QTableWidget>("sgDevPorts");
   ASSERT_EQ(ports->rowCount(), 3);
   EXPECT_EQ(ports->item(2, 1)->text(), QStringLiteral("0000000F"));
@@ -224,6 +238,247 @@ TEST_F(DsRoutingWindowSim, ProfileTreeSavedAndOpenedAgain) {
   ASSERT_EQ(tree()->topLevelItemCount(), 1);
   EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(DsSelectedNode(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A set chosen in the tree is edited in the panel and written to its node; a rescan reads it back from there. A
+// refused read leaves the set and its node as they were.
+TEST_F(DsRoutingWindowSim, SetEditedInThePanelIsOnItsNodeAfterARescan) {
+  scan();
+  std::vector<std::string> boxes;
+  window->setPhoneFrame()->inform = [&](QWidget*, const QString& text, const QString&) {
+    boxes.push_back(text.toStdString());
+  };
+  QTreeWidgetItem* qy = tree()->topLevelItem(0)->child(1)->child(1);
+  window->tvPlacesSelect(qy->child(0)->child(1));
+  ASSERT_EQ(DsSelectedPhone(), 1);
+  TfrmSetPhone* f = window->setPhoneFrame();
+  EXPECT_TRUE(f->btnSetAddr->isEnabled());
+  const QString before = qy->child(0)->child(1)->text(0);
+  const auto shown = DsSelectedNode()->phones[1];
+  const auto simBefore = peer.network->find("IB3-QY516")->phones.at(1);
+
+  f->edNumber->setText(QStringLiteral("303"));
+  f->btnSetAddr->click();
+  EXPECT_EQ(boxes, std::vector<std::string>{"Недостаточно цифр в номере!"});
+  EXPECT_EQ(DsSelectedNode()->phones[1], shown);
+  EXPECT_EQ(peer.network->find("IB3-QY516")->phones.at(1), simBefore);
+
+  f->edNumber->setText(QStringLiteral("30399"));
+  f->cbZone->setCurrentIndex(3);
+  f->chkZone[2]->setChecked(true);
+  f->btnSetAddr->click();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(engine.dsnet_result(), kDsOk);
+  EXPECT_EQ(DsSelectedNode()->phones_to_write, 0);  // written
+  EXPECT_NE(qy->child(0)->child(1)->text(0), before);
+  EXPECT_EQ(qy->child(0)->child(1)->text(0).left(5), QStringLiteral("30399"));
+
+  scan();
+  const DsNode* node = engine.nodes()[2].get();
+  ASSERT_EQ(node->phone_count, 3);
+  EXPECT_EQ(ds_bcd_to_number(node->phones[1].number()), "30399");
+  EXPECT_EQ(node->phones[1].bytes[11], 3);
+  EXPECT_EQ(node->phones[1].bytes[12], shown.bytes[12] | 0x04);
+  EXPECT_EQ(ds_bcd_to_number(node->phones[0].number()), "30301");
+  // Nothing selected after the scan: the panel is off.
+  EXPECT_FALSE(f->btnSetAddr->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// "Прочитать настройки" on the gate after a table write: its parameter block, its 23 route entries and its call
+// queues are read and handed to the settings dialog, whose hook keeps the item off while it is missing; the route
+// lists are let go afterwards. The statistics windows' requests refuse an offline view.
+TEST_F(DsRoutingWindowSim, SettingsReadFromTheGateAndTheStatisticsRequests) {
+  scan();
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  QTreeWidgetItem* gate = tree()->topLevelItem(0);
+  std::size_t routesSeen = 0;
+  const auto installed = dsRoutingHooks().showSettingsFromNode;
+  int shown = 0;
+  dsRoutingHooks().showSettingsFromNode = [&](QWidget*) {
+    ++shown;
+    routesSeen = DsSelectedNode()->routes.size();
+  };
+  window->tvPlacesSelect(gate);
+  ASSERT_TRUE(child<QAction>("NGetCfg")->isEnabled());
+  child<QAction>("NGetCfg")->trigger();
+  dsRoutingHooks().showSettingsFromNode = installed;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(routesSeen, 23u);
+  EXPECT_TRUE(DsSelectedNode()->routes.empty());
+  EXPECT_EQ(engine.dsnet_result(), kDsOk);
+
+  // The set states of one set of the gate.
+  window->tvPlacesSelect(gate->child(0)->child(1));
+  ASSERT_EQ(DsSelectedPhone(), 1);
+  EXPECT_EQ(DsRoutingReadPhoneStates(*window, 0), 0);
+  EXPECT_FALSE(DsSelectedNode()->state_records.empty());
+  EXPECT_EQ(engine.nodes()[1]->state_request, 0);
+  DsOfflineView() = true;
+  EXPECT_EQ(DsRoutingReadStats(*window, 1, 0), -1);
+  DsOfflineView() = false;
+  DsSelectedNode() = nullptr;
+  EXPECT_EQ(DsRoutingReadEvents(*window, nullptr, 1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The write goes sets, route tables, call queues, parameters, in that order.
+TEST_F(DsRoutingWindowSim, TableWriteOrder) {
+  scan();
+  engine.nodes()[1]->phones_to_write = 255;
+  {
+    std::lock_guard<std::mutex> g(peer.lock);
+    peer.sent.clear();
+  }
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  std::vector<int> order;
+  std::lock_guard<std::mutex> g(peer.lock);
+  for (const auto& f : peer.sent) {
+    if (f.size() <= 28) continue;
+    const int cmd = f[28];
+    if (cmd == kDsCmdIdentify || cmd == kDsCmdKeepAlive) continue;
+    if (std::find(order.begin(), order.end(), cmd) == order.end()) order.push_back(cmd);
+  }
+  EXPECT_EQ(order, (std::vector<int>{kDsCmdWritePhones, kDsCmdRouteData, kDsCmdRouteAnnounce, kDsCmdWriteQueue,
+                                     kDsCmdWriteParams}));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `act` on the modal settings window once it is up, then presses one of its buttons.
+void dsRoutingOnSettingsWindow(const std::function<void(windows::TwndDsSettings&)>& act, const char* button) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act, button] {
+    auto* w = qobject_cast<windows::TwndDsSettings*>(QApplication::activeModalWidget());
+    if (!w) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*w);
+    w->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+  });
+  timer->start();
+}
+
+// "Показать" opens the profile's settings; "Применить" stores them and the next table write sends them.
+TEST_F(DsRoutingWindowSim, SettingsShownAppliedAndSentByTheNextTableWrite) {
+  scan();
+  ASSERT_TRUE(child<QAction>("N9")->isEnabled());
+  bool seen = false;
+  dsRoutingOnSettingsWindow([&](windows::TwndDsSettings& w) {
+    seen = true;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Настройка диспетчерской связи"));
+    w.edKeepCarrier->setText(QStringLiteral("77"));
+    w.rgRtMode->button(2)->setChecked(true);
+    w.cbRtGroup->setCurrentIndex(3);
+  }, "btnApply");
+  child<QAction>("N9")->trigger();
+  ASSERT_TRUE(seen);
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  std::lock_guard<std::mutex> g(peer.lock);
+  const net::sim::DsSimNode* gate = peer.network->find("IB2-KB5");
+  ASSERT_TRUE(gate);
+  ASSERT_GE(gate->params.size(), 17u);
+  EXPECT_EQ(gate->params[14], 8);  // group "4"
+  EXPECT_EQ(common::loadU16Be(gate->params.data() + 15), 77);
+}
+
+// "Прочитать настройки" shows the node's own configuration; "Закрыть" stores nothing.
+TEST_F(DsRoutingWindowSim, SettingsReadFromANodeAreShownAndClosedUnchanged) {
+  scan();
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  window->tvPlacesSelect(tree()->topLevelItem(0));
+  ASSERT_TRUE(child<QAction>("NGetCfg1")->isEnabled());
+  const bool existed = std::filesystem::exists(engine.settingsFiles().dsCfg);
+  int digits = 0;
+  dsRoutingOnSettingsWindow([&](windows::TwndDsSettings& w) { digits = w.udDigits->value(); }, "btnClose");
+  child<QAction>("NGetCfg1")->trigger();
+  EXPECT_EQ(digits, 5);  // the node's number length
+  EXPECT_EQ(std::filesystem::exists(engine.settingsFiles().dsCfg), existed);
+}
+
+}  // namespace
+
+namespace {
+
+QTreeWidgetItem* dsRoutingFindItem(QTreeWidget* tree, const engine::DsNode* node) {
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    if ((*it)->data(0, Qt::UserRole + 1).toInt() == 2 &&
+        reinterpret_cast<engine::DsNode*>((*it)->data(0, Qt::UserRole).value<quintptr>()) == node)
+      return *it;
+  return nullptr;
+}
+
+// A node switched off shows red and italic after "Сканирование"; "Удалить" takes it out of the tree.
+TEST_F(DsRoutingWindowSim, SwitchedOffNodeShownMissingAfterARescanAndDeleted) {
+  scan();
+  peer.network->find("IB4-YQ324")->silent = true;
+  child<QAction>("N12")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  engine::DsNode* gone = engine.nodes()[3].get();
+  ASSERT_EQ(gone->display_flags, windows::kDsNodeMissingFlag);
+  QTreeWidgetItem* item = dsRoutingFindItem(tree(), gone);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->font(0).italic());
+  EXPECT_EQ(item->foreground(0).color(), QColor(255, 0, 0));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.dot"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.log"));
+  window->tvPlacesSelect(item);
+  EXPECT_EQ(DsSelectedPhone(), -1);
+  ASSERT_TRUE(child<QAction>("mniDel")->isVisible());
+  child<QAction>("mniDel")->trigger();
+  EXPECT_EQ(engine.nodes().size(), 3u);
+  EXPECT_EQ(child<QTableWidget>("sgDevices")->rowCount(), 3);
+  EXPECT_FALSE(DsSelectedNode());
+}
+
+// The network's sets to a .dsc file and back: an edited set is marked and the next write sends the sets.
+TEST_F(DsRoutingWindowSim, DscFileSavedEditedAndOpenedIsWrittenToTheNodes) {
+  scan();
+  const std::string file = dir + "/net.dsc";
+  windows::dsDscFileDialog() = [file](QWidget*, bool) { return file; };
+  ASSERT_TRUE(child<QAction>("mniSaveCfg")->isEnabled());
+  child<QAction>("mniSaveCfg")->trigger();
+  auto image = common::readWholeFile(file);
+  ASSERT_TRUE(image);
+  // The gate's first set gets zone 3 in the file.
+  const std::size_t set = 8 + kDsHeaderBytes + 1 + engine.nodes()[0]->portCount() * kDsPortEntrySize + 1;
+  (*image)[set + 11] = 2;
+  ASSERT_TRUE(common::writeFileAtomic(file, *image));
+  child<QAction>("mniLoad")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  EXPECT_EQ(engine.nodes()[0]->phones_to_write, 255);
+  EXPECT_EQ(engine.nodes()[1]->phones_to_write, 0);
+  child<QAction>("mniWriteRoutes")->trigger();
+  ASSERT_TRUE(window->routesWritten());
+  {
+    std::lock_guard<std::mutex> g(peer.lock);
+    EXPECT_EQ(peer.network->find("IB2-KB5")->phones[0][11], 2);
+  }
+  // A file of another network leaves the list empty with a box.
+  (*image)[8 + 4] ^= 1;
+  ASSERT_TRUE(common::writeFileAtomic(file, *image));
+  const int boxes = app::MessageBoxAdvPending();
+  child<QAction>("mniLoad")->trigger();
+  EXPECT_TRUE(engine.nodes().empty());
+  EXPECT_EQ(tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(app::MessageBoxAdvPending(), boxes + 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/windows/set_phone_rules.h"
+#include "support/set_phone_record.h"
 
 namespace {
 
@@ -8,15 +9,7 @@ using namespace dispatch::engine;
 using namespace dispatch::windows;
 
 DsPhoneRecord setPhoneRulesRecord(std::uint16_t flags, std::uint8_t type = 0) {
-  DsPhoneRecord r;
-  phone_number_t n;
-  ds_number_to_bcd("30303", n, 5);
-  r.setNumber(n);
-  r.bytes[2] = std::uint8_t(flags);
-  r.bytes[3] = std::uint8_t(flags >> 8);
-  r.bytes[20] = type;
-  r.bytes[12] = 1;
-  return r;
+  return dstest::setPhoneTestRecord("30303", flags, type);
 }
 
 const std::vector<SetPhoneItem> kSetPhoneStreams = {{" 2", 2, 0x20}, {" 9", 9, 0x20}};

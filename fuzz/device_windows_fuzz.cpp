@@ -1,0 +1,111 @@
+// The windows of the ring terminal, the optical path device, the TDM-over-packet gateway, the V5 unit's test
+// window and the ЗГ-78 feed offscreen, their replies fed through each window's receive ring as the packet
+// routing hands them over, with the windows' poll timers run between them: the window logic behind the decoders
+// (grids, panels, unit slots, the poll steps and their exchanges) meets replies of every length and content.
+// Input: a family byte, then events, each an op byte: op % 4 == 0 a reply (its bytes a part led by a 16-bit
+// length; op bit 2 picks the family's second port where it has one, op bit 7 another sender than the device),
+// op % 4 == 1 a tick of the window's timers, op % 4 == 2 a reply at once followed by a tick.
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "app/users/access_level.h"
+#include "devices/common/device_dialogs.h"
+#include "devices/common/device_send.h"
+#include "devices/optical_path/Tfrm_JU_MAIN.h"
+#include "devices/optical_path/path_codec.h"
+#include "devices/optical_ring/Tfrm_JU21.h"
+#include "devices/optical_ring/ring_codec.h"
+#include "devices/power_feed/Tfrm_ZG78_main.h"
+#include "devices/power_feed/feed_codec.h"
+#include "devices/tdm_gateway/TwndHN45_main.h"
+#include "devices/v5_unit/TW305_wndTest.h"
+#include "devices/v5_unit/v5_exchange.h"
+#include "support/fuzz_support.h"
+#include "support/offscreen_app.h"
+
+namespace {
+
+const common::Addr4 kDeviceWindowsAddr{1, 1, 2, 9}, kDeviceWindowsStranger{1, 1, 2, 10};
+
+struct DeviceWindowFamily {
+  std::uint16_t type;
+  std::uint16_t ports[2];
+  std::function<app::TNetDevice*()> make;
+  std::function<void(app::TNetDevice&, const common::DeviceRecord&)> open;
+  std::function<void(app::TNetDevice&)> tick;
+};
+
+template <class W>
+W& as(app::TNetDevice& w) {
+  return static_cast<W&>(w);
+}
+
+const std::vector<DeviceWindowFamily>& deviceWindowFamilies() {
+  static const std::vector<DeviceWindowFamily> f = {
+      {25, {devices::ring::kRingPort, devices::ring::kRingPort}, [] { return new devices::ring::Tfrm_JU21(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { as<devices::ring::Tfrm_JU21>(w).openFromTree(r); },
+       [](app::TNetDevice& w) { as<devices::ring::Tfrm_JU21>(w).Timer1Timer(); }},
+      {19, {devices::jupath::kPathPort, devices::jupath::kPathPort},
+       [] { return new devices::jupath::Tfrm_JU_MAIN(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { as<devices::jupath::Tfrm_JU_MAIN>(w).openFromTree(r); },
+       [](app::TNetDevice& w) { as<devices::jupath::Tfrm_JU_MAIN>(w).Timer1Timer(); }},
+      {36, {0x2C12, 0x2C12}, [] { return new devices::gw::TwndHN45_main(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) {
+         as<devices::gw::TwndHN45_main>(w).openFromTree(r, 36, 0x0100, 0x0103);
+       },
+       [](app::TNetDevice& w) { as<devices::gw::TwndHN45_main>(w).tmrMainTimer(); }},
+      {12, {devices::v5::kW305Port, devices::v5::kW305Port}, [] { return new devices::v5::TW305_wndTest(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { as<devices::v5::TW305_wndTest>(w).openFor(r, 0); },
+       [](app::TNetDevice& w) {
+         as<devices::v5::TW305_wndTest>(w).TimerReqTimer();
+         as<devices::v5::TW305_wndTest>(w).Timer_1secTimer();
+       }},
+      {30, {devices::feed::kZg78Port, devices::feed::kZg78Port}, [] { return new devices::feed::Tfrm_ZG78_main(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::feed::Tfrm_ZG78_main>(w).tmrSendRequestTimer(); }},
+  };
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::offscreenApplication("fuzz_device_windows");
+  devices::setDeviceSender([](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t>) {});
+  devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
+                          [](const QString&, const QString&) { return false; }});
+  app::SetCurrentUser("admin", app::kAccessAdmin);
+  app::SetAccessRefusalPresenter([](const QString&) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto& families = deviceWindowFamilies();
+  static std::vector<app::TNetDevice*> windows(families.size(), nullptr);
+  fuzz::Input in(data, size);
+  const std::size_t k = in.u8() % families.size();
+  const DeviceWindowFamily& f = families[k];
+  if (!windows[k]) windows[k] = f.make();
+  app::TNetDevice& w = *windows[k];
+  common::DeviceRecord record;
+  record.node_id = 5;
+  record.type_code = f.type;
+  record.net_address = kDeviceWindowsAddr;
+  f.open(w, record);
+  for (int i = 0; i < 64 && in.left(); ++i) {
+    const std::uint8_t op = in.u8();
+    if (op % 4 == 0 || op % 4 == 2) {
+      auto reply = fuzz::toVector(in.part());
+      if (reply.size() > 4000) reply.resize(4000);
+      const std::uint16_t port = f.ports[(op >> 2) & 1];
+      w.PutPacket(port, (op & 0x80) ? kDeviceWindowsStranger : kDeviceWindowsAddr, std::uint16_t(reply.size()),
+                  reply.data());
+      w.TimerBufGetTimer();
+    }
+    if (op % 4 == 1 || op % 4 == 2) f.tick(w);
+  }
+  w.hide();
+  return 0;
+}
