@@ -1,6 +1,7 @@
 // Fuzz target: the power supplies' replies. The input is a run of replies, each a selector byte, a length
-// byte and its bytes, handed to the ЮД-55 and УШ-36 poll classes; the views are built after each, and a
-// correction is tried on the last status with the selector as the reading.
+// byte and its bytes, handed to the ЮД-55, УШ-36 and ЮД-56/57 poll classes; the views are built after each
+// (with the ЮД-56/57's statistics figures), and a correction is tried on the last status with the selector as
+// the reading.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "devices/power_supply/oy5657_poll.h"
 #include "devices/power_supply/supply_poll.h"
 #include "devices/power_supply/supply_tune.h"
 
@@ -22,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uw.setAddress(addr);
   oy.show();
   uw.show();
+  Oy5657Poll yd(none);
+  yd.setAddress(addr);
+  yd.show({true, true, true});
   Oy55Tune oyTune;
   Uw36Tune uwTune;
   std::size_t at = 0;
@@ -30,12 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t n = std::min<std::size_t>(data[at + 1], size - at - 2);
     const std::span<const std::uint8_t> reply(data + at + 2, n);
     at += 2 + n;
-    const std::uint16_t port = sel & 1 ? kUw36Port : kOy55Port;
+    const std::uint16_t port = sel & 2 ? kOy5657Port : sel & 1 ? kUw36Port : kOy55Port;
     oy.onReply(port, addr.data(), reply);
     uw.onReply(port, addr.data(), reply);
+    yd.onReply(port, addr.data(), reply);
     if (sel & 0x80) {
       oy.tick();
       uw.tick();
+      yd.tick({bool(sel & 4), bool(sel & 8), bool(sel & 16)});
+    }
+    const auto fans = yd.held() ? yd.fans.next(yd.record->fans) : std::array<double, 3>{};
+    (void)buildOy5657View(yd.held() ? yd.record : std::nullopt, yd.tableHeld, fans);
+    if (yd.ram) {
+      const auto v = oy5657RamView(*yd.ram);
+      if (v.usedPercent < 0 || v.usedPercent > 100 || v.peakPercent < 0 || v.peakPercent > 100) std::abort();
     }
     (void)buildOy55View(oy.link.statusHeld ? oy.status : std::nullopt, oy.link.identHeld, "fuzz", addr);
     (void)buildUw36View(uw.status, uw.link.identHeld, "fuzz", addr);

@@ -1,11 +1,13 @@
 #include "devices/program_windows.h"
 
 #include "devices/channel_block/channel_block_windows.h"
+#include "devices/clock_board/clock_board_windows.h"
 #include "devices/dts/dts_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
 #include "devices/common/ds_phone_set_dialog.h"
 #include "devices/converter/converter_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
+#include "devices/interface_board/interface_board_windows.h"
 #include "devices/line_kit/TGEZ_Form.h"
 #include "devices/line_rack/line_rack_windows.h"
 #include "devices/optical_path/optical_path_windows.h"
@@ -57,6 +59,8 @@ void ProvideProgramWindows() {
   dispatch::ProvideDispatcherWindows();
   devices::InstallDsPhoneSetDialog();
   devices::hv::ProvideConverterWindows();
+  devices::yh::ProvideInterfaceBoardWindows();
+  devices::jx42::ProvideClockBoardWindows();
 }
 
 }  // namespace devices

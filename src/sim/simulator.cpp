@@ -215,6 +215,7 @@ void Simulator::loadConfig(SimConfig cfg, const std::string& cfgPath) {
   m_devices = std::move(cfg.devices);
   m_side = cfg.side;
   m_shellUser = cfg.shellUser;
+  m_jx42Guard = cfg.jx42Guard;
   m_shellPassword = cfg.shellPassword;
   m_cfgPath = cfgPath;
   rebuildIndex();

@@ -164,6 +164,8 @@ struct SimConfig {
   std::vector<SimDevice> devices;
   // The remote shell's account on every device (SHELL_USER, SHELL_PASSWORD; empty when not given).
   std::string shellUser, shellPassword;
+  // JX42_GUARD <u32>: the write guard a ЖХ-42 board takes in its offset writes (none given: it takes none).
+  std::optional<std::uint32_t> jx42Guard;
   // MODEM <dial string> <device name> <group password or -> [MODEM_NO_CARRIER <n>] [MODEM_SPEED <rate>]
   std::vector<SimModemEntry> modems;
 };
@@ -293,6 +295,7 @@ class Simulator {
   std::string filesFolder(const SimDevice& d) const;
   const std::string& shellUser() const { return m_shellUser; }
   const std::string& shellPassword() const { return m_shellPassword; }
+  const std::optional<std::uint32_t>& jx42Guard() const { return m_jx42Guard; }
   SimDevice* findDevice(const std::string& name);
   SimDevice* findDeviceByNode(const Ip4& node);
   bool popUserPacket(SimDevice& d);
@@ -372,6 +375,7 @@ class Simulator {
   std::vector<SimDeviceModel> m_models;
   std::vector<std::pair<std::uint16_t, SimService>> m_services;
   std::string m_shellUser, m_shellPassword;
+  std::optional<std::uint32_t> m_jx42Guard;
   SimLinkSide m_side;
   std::string m_profileFolder;
   std::string m_cfgPath;

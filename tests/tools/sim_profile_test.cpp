@@ -371,4 +371,28 @@ TEST(SimProfileLayout, NumbersDifferFromPlacesAndTheFirstRackEndsAtABoard) {
   EXPECT_EQ(board->type_code, 35);
 }
 
+// The service devices of "Тестовая сеть": a ЮД-57, an interface unit ЩЮ-007, an HV-04 and a ЖХ-42, each the
+// one device of its subnet on the first board's bus ports and identifying as its family; the second Ethernet
+// board is a ЯХ-25 at software 1.10 (its window offers the Ethernet settings).
+TEST(SimProfileServiceDevices, EachOnItsSubnetAndTheYh25Board) {
+  const app::SimNetworkFiles files = app::makeSimNetwork({});
+  const struct {
+    std::uint16_t type, hw;
+    Ip4 node;
+  } want[] = {{27, 0x0301, {10, 20, 239, 1}}, {1, 0x0050, {10, 20, 248, 1}}, {28, 0x0001, {10, 20, 249, 1}},
+              {3, 0x0001, {10, 20, 251, 1}}};
+  for (const auto& w : want) {
+    const auto it = std::find_if(files.table.devices.begin(), files.table.devices.end(),
+                                 [&](const auto& d) { return d.type_code == w.type; });
+    ASSERT_NE(it, files.table.devices.end()) << w.type;
+    EXPECT_EQ(it->net_address, w.node) << w.type;
+    EXPECT_EQ(it->hw_version, w.hw) << w.type;
+  }
+  const auto yh25 = std::find_if(files.table.devices.begin(), files.table.devices.end(),
+                                 [](const auto& d) { return d.type_code == 2 && d.hw_version == 0x0060; });
+  ASSERT_NE(yh25, files.table.devices.end());
+  EXPECT_EQ(yh25->sw_version, 0x0A01);
+  EXPECT_NE(files.simulateIni.find("JX42_GUARD 0x4A583432"), std::string::npos);
+}
+
 }  // namespace

@@ -57,6 +57,9 @@ struct Family {
   const char* tag;
 };
 const Family kHost{2, 0x0061, 0x0109, "Процессорная плата", "IB"};
+// The second Ethernet board is a ЯХ-25 (hardware 0x60) at software 1.10 (major in the low byte), whose window
+// offers its Ethernet settings.
+const Family kHostYh25{2, 0x0060, 0x0A01, "Процессорная плата", "IB"};
 const Family kMembers[] = {
     {4, 0x0001, 0x0100, "Блок питания", "BP"},       {21, 0x0001, 0x0100, "Источник ЗГ-77", "ZG77"},
     {30, 0x0007, 0x0100, "Источник ЗГ-78", "ZG78"},  {34, 0x0001, 0x0100, "Источник ЗГ-79", "ZG79"},
@@ -314,14 +317,17 @@ constexpr std::uint8_t kGwSubnets[2] = {kGwHn45Subnet, kGwYi08Subnet};
 
 bool tdmGatewaysFit(std::size_t bus) { return bus >= 1 && bus + 5 <= 32; }
 
-void planTdmGateways(std::vector<Planned>& plan, std::size_t board, std::size_t bus) {
-  for (std::size_t k = 0; k < 2; ++k) {
+// Devices each the one device of its subnet (node .1) on the first board's bus ports from `firstSlot` on
+// (counted after the bus boards' ports), the board routing each subnet through its port.
+void planOwnSubnetDevices(std::vector<Planned>& plan, std::size_t board, std::size_t bus, const Family* const* families,
+                          const std::uint8_t* subnets, std::size_t n, std::size_t firstSlot) {
+  for (std::size_t k = 0; k < n; ++k) {
     Planned p;
-    p.family = kGwFamilies[k];
-    p.simName = kGwFamilies[k]->tag;
-    p.node = {10, 20, kGwSubnets[k], 1};
+    p.family = families[k];
+    p.simName = families[k]->tag;
+    p.node = {10, 20, subnets[k], 1};
     p.host = int(board);
-    p.hostPort = pollingFamilyPort(bus, 2 + k);
+    p.hostPort = pollingFamilyPort(bus, firstSlot + k);
     p.root = board;
     p.route = {std::uint8_t(p.hostPort)};
     p.arrival = 1;
@@ -329,13 +335,32 @@ void planTdmGateways(std::vector<Planned>& plan, std::size_t board, std::size_t 
   }
 }
 
-void routeTdmGateways(std::vector<net::sim::SimDevice>& devices, std::size_t board, std::size_t bus) {
+void routeOwnSubnetDevices(std::vector<net::sim::SimDevice>& devices, std::size_t board, std::size_t bus,
+                           const std::uint8_t* subnets, std::size_t n, std::size_t firstSlot) {
   if (board >= devices.size()) return;
-  for (std::size_t k = 0; k < 2; ++k)
-    common::storeU16Le(&devices[board].rt2[std::size_t(kGwSubnets[k]) * 2], std::uint16_t(pollingFamilyPort(bus, 2 + k)));
+  for (std::size_t k = 0; k < n; ++k)
+    common::storeU16Le(&devices[board].rt2[std::size_t(subnets[k]) * 2], std::uint16_t(pollingFamilyPort(bus, firstSlot + k)));
 }
 
 bool isTdmGateway(const Planned& p) { return p.family == &kGwHn45 || p.family == &kGwYi08; }
+
+// The small service devices in "Тестовая сеть" itself, each the one device of its subnet on a bus port of the
+// first board after the gateways' ports: a ЮД-57 power supply, an interface unit ЩЮ-007, an HV-04 converter and
+// a ЖХ-42 clock board.
+const Family kServiceDevices[4] = {
+    {27, 0x0301, 0x0100, "Блок ЮД-57", "YD57"},
+    {1, 0x0050, 0x0100, "Блок ЩЮ-007", "WY007"},
+    {28, 0x0001, 0x0100, "Преобразователь HV-04", "HV04"},
+    {3, 0x0001, 0x0100, "Плата ЖХ-42", "JX42"},
+};
+constexpr std::uint8_t kServiceSubnets[4] = {239, 248, 249, 251};
+
+const Family* const kServiceFamilies[4] = {&kServiceDevices[0], &kServiceDevices[1], &kServiceDevices[2],
+                                           &kServiceDevices[3]};
+
+bool serviceDevicesFit(std::size_t bus) { return bus >= 1 && bus + 9 <= 32; }
+
+bool isServiceDevice(const Planned& p) { return p.family >= kServiceDevices && p.family < kServiceDevices + 4; }
 
 // The wire images a gateway holds, numbered 1 to 6 in its folder.
 void addTdmGatewayFiles(std::vector<std::pair<std::string, std::string>>& out, const Planned& p) {
@@ -371,7 +396,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   int qy51Planned = 0;
   for (std::size_t k = 0; k < eth + bus; ++k) {
     Planned b;
-    b.family = &kHost;
+    b.family = layout.yh25Board && k == 1 && k < eth ? &kHostYh25 : &kHost;
     b.simName = std::string(kHost.tag) + std::to_string(k + 1);
     b.node = {10, 20, std::uint8_t(k + 2), 1};
     b.group = int(1 + k);
@@ -436,7 +461,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   }
 
   if (layout.pollingFamilies && bus >= 1 && bus + 3 <= 32) planPollingFamilies(plan, boards[0], bus);
-  if (layout.tdmGateways && tdmGatewaysFit(bus)) planTdmGateways(plan, boards[0], bus);
+  if (layout.tdmGateways && tdmGatewaysFit(bus)) planOwnSubnetDevices(plan, boards[0], bus, kGwFamilies, kGwSubnets, 2, 2);
+  if (layout.serviceDevices && serviceDevicesFit(bus))
+    planOwnSubnetDevices(plan, boards[0], bus, kServiceFamilies, kServiceSubnets, 4, 4);
 
   // The site controller behind the simulated modem: the root of its own COM link.
   if (layout.comHost) {
@@ -485,6 +512,9 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
          ipText(pcMask) + "\r\n";
   // The remote shell's account on every simulated device.
   ini += "SHELL_USER admin SHELL_PASSWORD admin\r\n";
+  // The write guard the simulated ЖХ-42 takes in its offset writes ("JX42"); the program's [JX42] OffsetGuard
+  // must hold the same to write.
+  if (layout.serviceDevices) ini += "JX42_GUARD 0x4A583432\r\n";
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const Planned& p = plan[i];
     ini += "\r\nDEVICE " + p.simName + "\r\n  ID " + hex(p.family->type) + " HARD " + hex(p.family->hw) +
@@ -551,7 +581,10 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
 
   if (layout.pollingFamilies && !layout.emptyTables && bus >= 1 && bus + 3 <= 32)
     routePollingFamilies(cfg.devices, boards[0], bus);
-  if (layout.tdmGateways && !layout.emptyTables && tdmGatewaysFit(bus)) routeTdmGateways(cfg.devices, boards[0], bus);
+  if (layout.tdmGateways && !layout.emptyTables && tdmGatewaysFit(bus))
+    routeOwnSubnetDevices(cfg.devices, boards[0], bus, kGwSubnets, 2, 2);
+  if (layout.serviceDevices && !layout.emptyTables && serviceDevicesFit(bus))
+    routeOwnSubnetDevices(cfg.devices, boards[0], bus, kServiceSubnets, 4, 4);
 
   // The device table, with each record as a scan of the simulated network would have saved it: the boards on
   // the segment are roots, every other device is reached from one of them along its route, and a gateway's
@@ -670,7 +703,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   }
   // The scan finds the devices on the first board's bus ports on its bus segment.
   for (std::size_t i = 0; i < plan.size(); ++i)
-    if (isPollingFamilyOnBus(plan[i]) || isTdmGateway(plan[i])) sc[i].bus_segment = 1;
+    if (isPollingFamilyOnBus(plan[i]) || isTdmGateway(plan[i]) || isServiceDevice(plan[i])) sc[i].bus_segment = 1;
   out.devices = std::move(cfg.devices);
 
   net::ConnectionRecord& c = out.connection;

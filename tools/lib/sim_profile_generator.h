@@ -74,6 +74,11 @@ struct SimNetworkLayout {
   // A ХН-45 (10.20.237.1, firmware 259) and a ЯИ-08 (10.20.238.1) on the next two bus ports of the first board,
   // with their six stamped configuration files (with one bus board at least).
   bool tdmGateways = true;
+  // A ЮД-57 (10.20.239.1), an interface unit ЩЮ-007 (10.20.248.1), an HV-04 converter (10.20.249.1) and a ЖХ-42
+  // clock board (10.20.251.1) on the next four bus ports of the first board (with one bus board at least).
+  bool serviceDevices = true;
+  // The second Ethernet board is a ЯХ-25 (hardware 0x60, software 1.10) rather than a ЯХ-32.
+  bool yh25Board = true;
 };
 
 struct SimNetworkFiles {

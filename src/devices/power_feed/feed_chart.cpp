@@ -149,4 +149,46 @@ bool Oy55Chart::tick(float battery, float total, float pwm, QImage& img) {
   return true;
 }
 
+// ---- ЮД-56/57
+
+const std::array<QRgb, 4>& Oy5657Chart::colours() {
+  static const std::array<QRgb, 4> c{qRgb(0, 255, 0), qRgb(255, 0, 255), qRgb(255, 0, 0), qRgb(0, 255, 255)};
+  return c;
+}
+
+void Oy5657Chart::clear() {
+  for (auto& h : history) h.fill(0.0f);
+}
+
+std::vector<QPoint> Oy5657Chart::points(int series, int width, int height) const {
+  const auto& h = history[std::size_t(series)];
+  auto scaled = [series](float v) {
+    switch (series) {
+      case 0: return (v - 45.0f) / 20.0f;
+      case 1:
+      case 2: return (v - 0.5f) / 5.0f;
+      default: return v / 250.0f;
+    }
+  };
+  std::vector<QPoint> out;
+  out.reserve(kOy5657ChartSlots + 1);
+  const double step = double(width) / kOy5657ChartSlots;
+  double x = 0;
+  out.emplace_back(0, feedChartRow(scaled(h[0]), height));
+  for (int i = 0; i < kOy5657ChartSlots; ++i) {
+    x = std::trunc(x + step);
+    out.emplace_back(int(x), feedChartRow(scaled(h[std::size_t(i)]), height));
+  }
+  return out;
+}
+
+void Oy5657Chart::tick(float battery, float charge, float total, float offset, QImage& img) {
+  const float v[4] = {battery, charge, total, offset};
+  for (std::size_t i = 0; i < 4; ++i) history[i][kOy5657ChartSlots - 1] = v[i];
+  std::vector<std::vector<QPoint>> lines;
+  for (int i = 0; i < 4; ++i) lines.push_back(points(i, img.width(), img.height()));
+  feedChartDraw(img, lines, {colours().begin(), colours().end()});
+  for (auto& h : history) std::copy(h.begin() + 1, h.end(), h.begin());
+}
+
 }  // namespace devices::feed

@@ -71,4 +71,19 @@ class Oy55Chart {
   std::uint16_t start = 0, write = 0, count = 0;
 };
 
+// The ЮД-56/57 regulator chart: battery voltage (lime, 45..65 V), charge current (fuchsia, 0.5..5.5 A), total
+// current (red, 0.5..5.5 A) and table offset (aqua, 0..250), 450 slots each, the newest in the last.
+constexpr int kOy5657ChartSlots = 450;
+class Oy5657Chart {
+ public:
+  static const std::array<QRgb, 4>& colours();
+  void clear();
+  // The polyline of a series: from the left edge at slot 0's row, then one point per slot.
+  std::vector<QPoint> points(int series, int width, int height) const;
+  // One tick with a status: the values into the last slot, the image redrawn, every history one slot on.
+  void tick(float battery, float charge, float total, float offset, QImage& img);
+
+  std::array<std::array<float, kOy5657ChartSlots>, 4> history{};
+};
+
 }  // namespace devices::feed

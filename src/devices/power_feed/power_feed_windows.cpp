@@ -1,36 +1,25 @@
 // Start-up windows of the line-power feed boards (ЗГ-72, ЗГ-77, ЗГ-78, ЗГ-79) and the power supplies
-// (ЮД-55, УШ-36): one instance each, opened from the tree.
+// (ЮД-55, ЮД-56/57, УШ-36): one instance each, opened from the tree.
 #include "devices/power_feed/power_feed_windows.h"
 
 #include <QPointer>
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
+#include "devices/common/family_window.h"
 #include "devices/power_feed/TZG72_FORM.h"
 #include "devices/power_feed/Tfrm_ZG77.h"
 #include "devices/power_feed/Tfrm_ZG78_graph.h"
 #include "devices/power_feed/Tfrm_ZG78_main.h"
 #include "devices/power_feed/Tfrm_ZG78_tune.h"
 #include "devices/power_supply/Tfrm_OY55.h"
+#include "devices/power_supply/Tfrm_OY_56_57_main.h"
 #include "devices/power_supply/Tfrm_UW36.h"
 #include "devices/power_supply/supply_dialogs.h"
 
 namespace devices::feed {
 
 namespace {
-
-template <class W>
-void providePowerWindow(const char* className, app::FamilyWindow which) {
-  app::startupWindows().provide(className, [className, which] {
-    auto* w = new W();
-    w->registerForPackets(className);
-    QPointer<W> window(w);
-    app::familyWindows().set(which, [window](const app::OpenRequest& r) {
-      if (window && r.device) window->openForDevice(*r.device);
-    });
-    return static_cast<QWidget*>(w);
-  });
-}
 
 // The window's dialog of class D, made on first use as the window's child, shown and brought to the front.
 template <class D, class W>
@@ -68,12 +57,13 @@ void InstallPowerDialogHooks() {
 
 void ProvidePowerFeedWindows() {
   InstallPowerDialogHooks();
-  providePowerWindow<TZG72_FORM>("TZG72_FORM", app::FamilyWindow::TZG72_FORM);
-  providePowerWindow<Tfrm_ZG77>("Tfrm_ZG77", app::FamilyWindow::Tfrm_ZG77);
-  providePowerWindow<Tfrm_ZG79>("Tfrm_ZG79", app::FamilyWindow::Tfrm_ZG79);
-  providePowerWindow<Tfrm_ZG78_main>("Tfrm_ZG78_main", app::FamilyWindow::Tfrm_ZG78_main);
-  providePowerWindow<supply::Tfrm_OY55>("Tfrm_OY55", app::FamilyWindow::Tfrm_OY55);
-  providePowerWindow<supply::Tfrm_UW36>("Tfrm_UW36", app::FamilyWindow::Tfrm_UW36);
+  provideFamilyWindow<TZG72_FORM>("TZG72_FORM", app::FamilyWindow::TZG72_FORM);
+  provideFamilyWindow<Tfrm_ZG77>("Tfrm_ZG77", app::FamilyWindow::Tfrm_ZG77);
+  provideFamilyWindow<Tfrm_ZG79>("Tfrm_ZG79", app::FamilyWindow::Tfrm_ZG79);
+  provideFamilyWindow<Tfrm_ZG78_main>("Tfrm_ZG78_main", app::FamilyWindow::Tfrm_ZG78_main);
+  provideFamilyWindow<supply::Tfrm_OY55>("Tfrm_OY55", app::FamilyWindow::Tfrm_OY55);
+  provideFamilyWindow<supply::Tfrm_UW36>("Tfrm_UW36", app::FamilyWindow::Tfrm_UW36);
+  provideFamilyWindow<supply::Tfrm_OY_56_57_main>("Tfrm_OY_56_57_main", app::FamilyWindow::Tfrm_OY_56_57_main);
 }
 
 }  // namespace devices::feed

@@ -62,9 +62,7 @@ void supplySendThrice(Uw36Poll& poll, const SupplyBytes& b) { poll.send(b, 3); }
 
 // ---- ЮД-55 calibration
 
-Tfrm_OY55_TUNE::Tfrm_OY55_TUNE(Tfrm_OY55& window) : feed::PowerDialog(&window), m_poll(window.poll()) {
-  setObjectName("Tfrm_OY55_TUNE");
-  setWindowTitle("Калибровка блока ЮД-55");
+SupplyTuneDialog::SupplyTuneDialog(QWidget* window) : feed::PowerDialog(window) {
   auto* root = new QVBoxLayout(this);
   struct Group {
     const char *caption, *value, *edit, *ind, *label;
@@ -109,10 +107,10 @@ Tfrm_OY55_TUNE::Tfrm_OY55_TUNE(Tfrm_OY55& window) : feed::PowerDialog(&window), 
   Memo1->setReadOnly(true);
   root->addWidget(Memo1);
   Timer1 = supplyDialogTimer(this, 1000);
-  connect(Timer1, &QTimer::timeout, this, &Tfrm_OY55_TUNE::Timer1Timer);
+  connect(Timer1, &QTimer::timeout, this, &SupplyTuneDialog::Timer1Timer);
 }
 
-void Tfrm_OY55_TUNE::FormShow() {
+void SupplyTuneDialog::FormShow() {
   Timer1->start();
   for (QLineEdit* e : m_edits) e->clear();
   m_edits[2]->hide();
@@ -124,25 +122,19 @@ void Tfrm_OY55_TUNE::FormShow() {
   }
   lbl_I_nag->hide();
   lbl_I_nag_acc->hide();
-  m_tune.show(m_poll.pending);
+  clearTune();
   Memo1->clear();
   Timer1Timer();
 }
 
-void Tfrm_OY55_TUNE::Timer1Timer() {
-  const bool held = m_poll.link.statusHeld && m_poll.status;
-  for (int g = 0; g < 4; ++g) {
-    m_values[g]->setVisible(held);
-    supplyIndicator(m_indicators[g], held ? std::optional<bool>(m_poll.status->calibration & (1u << g)) : std::nullopt);
+void SupplyTuneDialog::Timer1Timer() {
+  const std::optional<Shown> v = shown();
+  for (std::size_t g = 0; g < 4; ++g) {
+    m_values[g]->setVisible(bool(v));
+    supplyIndicator(m_indicators[g], v ? std::optional<bool>(v->flags & (1u << g)) : std::nullopt);
+    if (v) m_values[g]->setText(v->values[g]);
   }
-  if (held) {
-    const Oy55Status& s = *m_poll.status;
-    m_values[0]->setText(QString::asprintf("%8.1f", double(s.battery)));
-    m_values[1]->setText(QString::asprintf("%8.1f", double(s.mains)));
-    m_values[2]->setText(QString::asprintf("%8.3f", double(s.load)));
-    m_values[3]->setText(QString::asprintf("%8.3f", double(s.charge)));
-  }
-  const auto t = m_tune.tick(m_poll.pending);
+  const auto t = tickTune();
   for (int bit : t.acknowledged) {
     if (bit == 10 || bit == 12) {
       const int g = bit == 10 ? 2 : 3;
@@ -164,17 +156,33 @@ void Tfrm_OY55_TUNE::Timer1Timer() {
     }
   }
   for (const std::string& line : t.log) Memo1->appendPlainText(QString::fromStdString(line));
-  if (t.setPoints) supplySendThrice(m_poll, *t.setPoints);
+  if (t.setPoints) sendThrice(*t.setPoints);
 }
 
-void Tfrm_OY55_TUNE::correctClick(Oy55Row row) {
+void SupplyTuneDialog::correctClick(Oy55Row row) {
   const int g = row == Oy55Row::Battery ? 0 : row == Oy55Row::Mains ? 1 : int(row) < 4 ? 2 : 3;
-  const Oy55Status st = m_poll.status.value_or(Oy55Status{});
-  const SupplyCorrection c = m_tune.correct(row, m_edits[std::size_t(g)]->text().toStdString(), st, m_poll.pending);
+  const SupplyCorrection c = correct(row, m_edits[std::size_t(g)]->text().toStdString());
   if (supplyRefused(this, c)) return;
-  supplySendThrice(m_poll, c.command);
+  sendThrice(c.command);
   Memo1->clear();
   Memo1->appendPlainText(QString::fromStdString(c.logSent));
+}
+
+Tfrm_OY55_TUNE::Tfrm_OY55_TUNE(Tfrm_OY55& window) : SupplyTuneDialog(&window), m_poll(window.poll()) {
+  setObjectName("Tfrm_OY55_TUNE");
+  setWindowTitle("Калибровка блока ЮД-55");
+}
+
+std::optional<SupplyTuneDialog::Shown> Tfrm_OY55_TUNE::shown() const {
+  if (!m_poll.link.statusHeld || !m_poll.status) return std::nullopt;
+  const Oy55Status& s = *m_poll.status;
+  return Shown{{QString::asprintf("%8.1f", double(s.battery)), QString::asprintf("%8.1f", double(s.mains)),
+                QString::asprintf("%8.3f", double(s.load)), QString::asprintf("%8.3f", double(s.charge))},
+               s.calibration};
+}
+
+SupplyCorrection Tfrm_OY55_TUNE::correct(Oy55Row row, const std::string& reading) {
+  return m_tune.correct(row, reading, m_poll.status.value_or(Oy55Status{}), m_poll.pending);
 }
 
 // ---- ЮД-55 chart

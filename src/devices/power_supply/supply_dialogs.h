@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <array>
+#include <optional>
 
 #include "devices/power_feed/feed_chart.h"
 #include "devices/power_feed/power_dialog.h"
@@ -24,18 +25,31 @@ namespace devices::supply {
 class Tfrm_OY55;
 class Tfrm_UW36;
 
-class Tfrm_OY55_TUNE : public feed::PowerDialog {
+// The calibration dialog of the ЮД-55 and the ЮД-56/57: four channel groups (battery and mains voltage, load
+// and charge current in two steps), the log and the once-a-second tick that turns acknowledgements into log
+// lines and group states. Each supply supplies its values, its engine and its way to the unit.
+class SupplyTuneDialog : public feed::PowerDialog {
   Q_OBJECT
  public:
-  explicit Tfrm_OY55_TUNE(Tfrm_OY55& window);
+  explicit SupplyTuneDialog(QWidget* window);
   void FormShow() override;
   void Timer1Timer();
   void correctClick(Oy55Row row);
-  Oy55Tune& tune() { return m_tune; }
+
+ protected:
+  // The four values ("%8.1f" voltages, "%8.3f" currents) and the calibration flags, nothing while hidden.
+  struct Shown {
+    std::array<QString, 4> values;  // vU_acc, vU_pwr, vI_nag, vI_nag_acc
+    std::uint8_t flags = 0;
+  };
+  virtual std::optional<Shown> shown() const = 0;
+  virtual std::uint16_t& pending() = 0;
+  virtual void clearTune() = 0;
+  virtual SupplyCorrection correct(Oy55Row row, const std::string& reading) = 0;
+  virtual Oy55Tune::TickResult tickTune() = 0;
+  virtual void sendThrice(const SupplyBytes& b) = 0;
 
  private:
-  Oy55Poll& m_poll;
-  Oy55Tune m_tune;
   std::array<QLabel*, 4> m_values{};       // vU_acc, vU_pwr, vI_nag, vI_nag_acc
   std::array<QLineEdit*, 4> m_edits{};     // ed_U_acc, ed_U_pwr, ed_I_nag, ed_I_nag_acc
   std::array<QFrame*, 4> m_indicators{};   // ind_U_acc ... ind_I_nag_acc
@@ -43,6 +57,25 @@ class Tfrm_OY55_TUNE : public feed::PowerDialog {
   QLabel *lbl_I_nag = nullptr, *lbl_I_nag_acc = nullptr;
   QPlainTextEdit* Memo1 = nullptr;
   QTimer* Timer1 = nullptr;
+};
+
+class Tfrm_OY55_TUNE : public SupplyTuneDialog {
+  Q_OBJECT
+ public:
+  explicit Tfrm_OY55_TUNE(Tfrm_OY55& window);
+  Oy55Tune& tune() { return m_tune; }
+
+ protected:
+  std::optional<Shown> shown() const override;
+  std::uint16_t& pending() override { return m_poll.pending; }
+  void clearTune() override { m_tune.show(m_poll.pending); }
+  SupplyCorrection correct(Oy55Row row, const std::string& reading) override;
+  Oy55Tune::TickResult tickTune() override { return m_tune.tick(m_poll.pending); }
+  void sendThrice(const SupplyBytes& b) override { m_poll.send(b, 3); }
+
+ private:
+  Oy55Poll& m_poll;
+  Oy55Tune m_tune;
 };
 
 class Tfrm_OY55_graph : public feed::PowerDialog {

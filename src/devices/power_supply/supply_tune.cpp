@@ -124,6 +124,56 @@ SupplyBytes Oy55Tune::setPointCommand() const {
   return b;
 }
 
+SupplyCorrection Oy5657Tune::correct(Oy55Row row, const std::string& reading, const Oy5657Record& rec,
+                                     Oy5657Table& table, std::uint16_t& pending) {
+  const Oy55RowSpec& r = kOy55Rows[int(row)];
+  SupplyCorrection c;
+  float value = 0;
+  const bool needsReading = !std::isnan(r.lo);
+  const bool current = needsReading && !r.voltage;
+  if (needsReading && !supplyReading(reading, r.voltage, current ? 1.5f : r.lo, current ? 2.5f : r.hi,
+                                     current ? "Ток должен быть в диапазоне 1.5..2.5А" : r.range, value, c))
+    return c;
+  const std::uint16_t raw = row == Oy55Row::Battery ? rec.rawBattery
+                            : row == Oy55Row::Mains ? rec.rawMains
+                            : (row == Oy55Row::LoadZero || row == Oy55Row::Load) ? rec.rawLoad
+                                                                                  : rec.rawCharge;
+  if (r.tableCount >= 0) common::storeU16Be(&table[std::size_t(r.tableCount)], raw);
+  if (r.tableRef >= 0) common::storeU16Be(&table[std::size_t(r.tableRef)], raw);
+  if (r.tableValue >= 0) feed::storeF32Be(&table[std::size_t(r.tableValue)], value);
+  c.command = oy5657CorrectionCommand(r.mask, table);
+  pending = std::uint16_t(1u << int(row));
+  c.logSent = r.sent;
+  if (row == Oy55Row::Battery) m_base.batteryCoefficient = float(raw) / value;
+  if (row == Oy55Row::Mains) m_base.mainsCoefficient = float(raw) / value;
+  if (needsReading) m_base.setPointsDue = true;
+  return c;
+}
+
+Oy55Tune::TickResult Oy5657Tune::tick(std::uint16_t& pending) {
+  Oy55Tune::TickResult t = m_base.tick(pending);
+  if (t.setPoints) t.setPoints = setPointCommand();
+  return t;
+}
+
+SupplyBytes Oy5657Tune::setPointCommand() const {
+  SupplyBytes b(30, 0);
+  b[1] = kSupplyOpSetPoints;
+  feed::storeF32Be(&b[4], 5.0f);
+  const double bat[] = {54.6, 46.0, 47.0, 52.0, 44.0};
+  const double mains[] = {280.0, 170.0, 280.0, 290.0, 130.0, 120.0};
+  std::size_t at = 8;
+  for (double k : bat) {
+    common::storeU16Be(&b[at], supplyLow16(k * double(m_base.batteryCoefficient)));
+    at += 2;
+  }
+  for (double k : mains) {
+    common::storeU16Be(&b[at], supplyLow16(k * double(m_base.mainsCoefficient)));
+    at += 2;
+  }
+  return b;
+}
+
 Uw36Tune::Click Uw36Tune::correct(Uw36Button b, const std::string& reading, const Uw36Status& st,
                                   std::uint8_t& pending) {
   Click out;

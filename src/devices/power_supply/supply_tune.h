@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/power_supply/oy5657_codec.h"
 #include "devices/power_supply/supply_codec.h"
 
 namespace devices::supply {
@@ -47,6 +48,23 @@ class Oy55Tune {
   std::uint8_t mask = 0;
   bool setPointsDue = false;
   float batteryCoefficient = 0, mainsCoefficient = 0;
+};
+
+// The ЮД-56/57: the ЮД-55's rows, log texts and acknowledgement rule over the unit's 30-byte big-endian table,
+// which a correction changes in place (only once its reading is accepted); current readings 1.5 to 2.5 A; the
+// set points are operation 0x41 of 30 bytes (5.0 A and eleven set points).
+class Oy5657Tune {
+ public:
+  void show(std::uint16_t& pending) { m_base.show(pending); }
+  SupplyCorrection correct(Oy55Row row, const std::string& reading, const Oy5657Record& record, Oy5657Table& table,
+                           std::uint16_t& pending);
+  Oy55Tune::TickResult tick(std::uint16_t& pending);
+  SupplyBytes setPointCommand() const;
+  float batteryCoefficient() const { return m_base.batteryCoefficient; }
+  float mainsCoefficient() const { return m_base.mainsCoefficient; }
+
+ private:
+  Oy55Tune m_base;  // mask, due flag and coefficients
 };
 
 // The УШ-36: Button1 (battery voltage, then the voltage set points at once), Button2 (current zero),

@@ -24,6 +24,8 @@ struct InterfaceBoardState : SimModelState {
   // the board's clock as an offset from the computer's (0x2211 sets it), its PPP counters (0x2217 clears them)
   long long clockOffset = 0;
   std::uint32_t pppReceived = 0, pppSent = 0;
+  // the fewest free RAM blocks seen since the last reset (0x2219)
+  std::uint16_t ramLowest = 12400;
 };
 
 InterfaceBoardState& ibState(SimDevice& d) { return modelState<InterfaceBoardState>(d); }
@@ -102,6 +104,7 @@ std::array<std::uint8_t, 12> portTime(long long clockOffset) {
   b[5] = std::uint8_t(t.tm_hour);
   b[6] = std::uint8_t(t.tm_min);
   b[7] = std::uint8_t(t.tm_sec);
+  b[8] = 1;  // the temperature sensor is fitted
   common::storeU16Le(&b[10], 108);
   return b;
 }
@@ -195,10 +198,13 @@ void type2Tick(Simulator& s, SimDevice& d) {
       common::storeU16Le(&b[0], 1);
       common::storeU16Le(&b[2], 36401);
       common::storeU16Le(&b[4], 23820);
-      common::storeU16Le(&b[6], 12400);
+      common::storeU16Le(&b[6], ibState(d).ramLowest);
       reply(s, d, b);
       break;
     }
+    case 0x2219:  // RAM statistics reset: the fewest free blocks start again from the free ones; no answer
+      ibState(d).ramLowest = 23820;
+      break;
     case 0x2220:  // Ethernet interface settings read: the command (0, 0) and the 22-byte block
       if (eth && d.request[9] >= 2 && d.request[16] == 0 && d.request[17] == 0)
         reply(s, d, ethernetSettingsReply(*eth, ibState(d).ethernet, 0, 0));
@@ -210,7 +216,7 @@ void type2Tick(Simulator& s, SimDevice& d) {
     case kFwPortGeneric:
       SimFirmwareRequest(s, d);
       break;
-    default:  // 0x2219 and anything else: no reply
+    default:  // anything else: no reply
       break;
   }
 }

@@ -50,6 +50,17 @@ const SimDevice* simLineHeadOf(Simulator& s, const SimDevice& d) {
   return head && head->type == 14 ? head : nullptr;
 }
 
+void sendKeptHeaderReply(Simulator& s, SimDevice& d, const std::array<std::uint8_t, 16>& header,
+                         std::span<const std::uint8_t> payload) {
+  std::memcpy(d.reply.data(), header.data(), header.size());
+  std::memset(d.reply.data() + 16, 0, d.reply.size() - 16);
+  const std::size_t n = std::min(payload.size(), d.reply.size() - 16);
+  d.reply[9] = std::uint8_t(n);
+  common::storeU16Le(&d.reply[14], std::uint16_t(n + 8));
+  std::memcpy(&d.reply[16], payload.data(), n);
+  s.sendUserReply(d);
+}
+
 std::array<std::uint8_t, 6> identity(const SimDevice& d) {
   std::array<std::uint8_t, 6> b{};
   common::storeU16Be(&b[0], d.type);

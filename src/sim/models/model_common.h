@@ -47,6 +47,11 @@ std::uint8_t reqLen(const SimDevice& d);
 // Answers the pending request with `payload` (at most 240 bytes).
 void reply(Simulator& s, SimDevice& d, std::span<const std::uint8_t> payload);
 
+// Sends `payload` unasked as the answer to an earlier request whose 16-byte header the device kept (a status a
+// device sends on its own after a request, each second).
+void sendKeptHeaderReply(Simulator& s, SimDevice& d, const std::array<std::uint8_t, 16>& header,
+                         std::span<const std::uint8_t> payload);
+
 // The Ethernet interface settings a device's network chip keeps besides its port's addresses.
 struct SimEthernetExtras {
   std::uint16_t arpWait = 2000;  // ARP reply wait, 0.1 ms
@@ -178,6 +183,8 @@ void RegisterPollingControllerModel(Simulator& s);  // polling controller ЯА-0
 void RegisterDtsUnitModel(Simulator& s);  // ФНУ-83М station and remote units, type 11
 void RegisterConverterModel(Simulator& s);  // serial-to-Ethernet converter HV-04, type 28
 void RegisterInterfaceUnitModel(Simulator& s);  // interface unit ЩЮ-007, type 1
+void RegisterYd57Model(Simulator& s);  // power supply ЮД-56/57, type 27
+void RegisterClockBoardModel(Simulator& s);  // clock/generator board ЖХ-42, type 3
 // A handler for another service port of the simulated gateways (their own port is the model's).
 void SimGatewayAddPortHandler(std::uint16_t port, void (*handler)(Simulator&, SimDevice&));
 // The services of every device, whatever its family: the file transfer on 15430 over the device's folder

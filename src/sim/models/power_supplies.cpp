@@ -125,13 +125,7 @@ std::vector<std::uint8_t> supplyStatus(const SimDevice& d, const PowerSupplyStat
 }
 
 void supplyNotify(Simulator& s, SimDevice& d, const PowerSupplyState& m) {
-  const auto payload = supplyStatus(d, m);
-  std::memcpy(d.reply.data(), m.header.data(), m.header.size());
-  std::memset(d.reply.data() + 16, 0, d.reply.size() - 16);
-  d.reply[9] = std::uint8_t(payload.size());
-  common::storeU16Le(&d.reply[14], std::uint16_t(payload.size() + 8));
-  std::memcpy(&d.reply[16], payload.data(), payload.size());
-  s.sendUserReply(d);
+  sendKeptHeaderReply(s, d, m.header, supplyStatus(d, m));
 }
 
 void supplySecond(Simulator& s, SimDevice& d) {

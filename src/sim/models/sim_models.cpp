@@ -27,6 +27,8 @@ void RegisterSimModels(Simulator& s) {
   RegisterDsConsoleGatewayService(s);
   RegisterConverterModel(s);
   RegisterInterfaceUnitModel(s);
+  RegisterYd57Model(s);
+  RegisterClockBoardModel(s);
 }
 
 }  // namespace net::sim

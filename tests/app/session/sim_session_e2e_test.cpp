@@ -244,6 +244,8 @@ const Addr4 kDialPeer{10, 0, 9, 1}, kDialFeed{10, 0, 9, 2};
 constexpr std::uint8_t kPollingSubnet = 235, kDtsSubnet = 236;
 // The TDM-over-packet gateways' subnets, also on bus ports of the first board.
 constexpr std::uint8_t kGatewaySubnetHn45 = 237, kGatewaySubnetYi08 = 238;
+// The service devices' subnets (ЮД-57, ЩЮ-007, HV-04, ЖХ-42), on the next bus ports of the first board.
+constexpr std::uint8_t kServiceSubnets[] = {239, 248, 249, 251};
 
 TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThroughTheFirstBoard) {
   ASSERT_TRUE(std::any_of(files.table.devices.begin(), files.table.devices.end(),
@@ -268,7 +270,7 @@ TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThro
     EXPECT_FALSE(r.far) << d.name;
     const std::uint8_t subnet = d.net_address[2];
     if (subnet == kBusBoard[2] || subnet == kPollingSubnet || subnet == kDtsSubnet || subnet == kGatewaySubnetHn45 ||
-        subnet == kGatewaySubnetYi08) {
+        subnet == kGatewaySubnetYi08 || std::count(std::begin(kServiceSubnets), std::end(kServiceSubnets), subnet)) {
       // No board on the segment shares its subnet: the first board's table entry for it leads there.
       EXPECT_EQ(r.level, 2) << d.name;
       EXPECT_EQ(r.gateway, std::size_t(at(kFirstBoard))) << d.name;
