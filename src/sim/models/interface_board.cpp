@@ -216,6 +216,9 @@ void type2Tick(Simulator& s, SimDevice& d) {
     case kFwPortGeneric:
       SimFirmwareRequest(s, d);
       break;
+    case 0x2702:  // register blocks of a line path kit modem whose node this board is
+      SimLineKitFarDirect(s, d);
+      break;
     default:  // anything else: no reply
       break;
   }

@@ -152,22 +152,26 @@ std::vector<std::uint8_t> kitE1Block(const SimKitUnit& m, std::uint8_t code, std
   return {b.begin() + 1, b.end()};
 }
 
-void lineKitDirect(Simulator& s, SimDevice& d) {
-  const std::uint8_t* q = reqPayload(d);
-  const std::size_t n = reqLen(d);
-  if (n < 4) return;
-  SimKitUnit* head = kitState(d).at(false, 0);
-  if (!head || !head->present || head->regenerator()) return;
+// A register block on 0x2702 in `from`'s request area, served from the unit's image and answered from `from`.
+void lineKitServeDirect(Simulator& s, SimDevice& from, SimKitUnit& unit) {
+  const std::uint8_t* q = reqPayload(from);
+  const std::size_t n = reqLen(from);
+  if (n < 4 || !unit.present || unit.regenerator()) return;
   const std::size_t first = std::size_t(q[1] | (q[2] << 8)), count = q[3];
   std::vector<std::uint8_t> a{std::uint8_t(q[0] | 0x80), q[1], q[2], q[3]};
   if (q[0] == 0x01) {
-    for (std::size_t i = 0; i < count && first + i < head->image.size(); ++i) a.push_back(head->image[first + i]);
+    for (std::size_t i = 0; i < count && first + i < unit.image.size(); ++i) a.push_back(unit.image[first + i]);
   } else if (q[0] == 0x02) {
-    for (std::size_t i = 0; i < count && 4 + i < n && first + i < 386; ++i) head->image[first + i] = q[4 + i];
+    for (std::size_t i = 0; i < count && 4 + i < n && first + i < 386; ++i) unit.image[first + i] = q[4 + i];
   } else {
     return;
   }
-  reply(s, d, a);
+  reply(s, from, a);
+}
+
+// The head modem answers at the board's own node address.
+void lineKitDirect(Simulator& s, SimDevice& d) {
+  if (SimKitUnit* head = kitState(d).at(false, 0)) lineKitServeDirect(s, d, *head);
 }
 
 void lineKitRequest(Simulator& s, SimDevice& d) {
@@ -292,6 +296,23 @@ unsigned SimLineKitRestarts(SimDevice& d, std::size_t unit) {
 const std::array<std::uint8_t, 416>* SimLineKitImage(SimDevice& d, std::size_t unit) {
   LineKitState* st = kitStateOf(d);
   return st && unit < st->units.size() ? &st->units[unit].image : nullptr;
+}
+
+bool SimLineKitFarDirect(Simulator& s, SimDevice& board) {
+  // The modems past the head answer at their interface board's node address (x.y.z.1 of the КЮ board's).
+  for (const SimPort& p : board.ports) {
+    SimDevice* kit = p.name.empty() ? nullptr : s.findDevice(p.name);
+    LineKitState* st = kit ? kitStateOf(*kit) : nullptr;
+    if (!st) continue;
+    const Ip4 far{kit->nodeAddr[0], kit->nodeAddr[1], kit->nodeAddr[2], 1};
+    if (far != board.nodeAddr) continue;
+    for (SimKitUnit& u : st->units)
+      if (u.position != 0 && u.present && !u.regenerator()) {
+        lineKitServeDirect(s, board, u);
+        return true;
+      }
+  }
+  return false;
 }
 
 void RegisterLineKitModel(Simulator& s) {

@@ -193,6 +193,9 @@ void RegisterSimFileService(Simulator& s);
 void RegisterSimShellService(Simulator& s);
 void RegisterDsNetworkService(Simulator& s);  // the dispatcher network behind its gate, UDP 5170
 void RegisterLineKitModel(Simulator& s);  // КЮ board with its line path kit, type 7
+// A register block on 0x2702 to an interface board that is the node of a kit modem past its head (the КЮ board
+// on one of its ports): served by that modem; false when the board has none.
+bool SimLineKitFarDirect(Simulator& s, SimDevice& board);
 // The simulated КЮ board's chain member `position` (sample chain: 0 the LT head, 1 the ЖОЛ-7, 2 the ЖОЛ of
 // line B, 3 the NT far modem; single-pair chain: 0 LT, 1 NT): unplugged (no answers) or answering another
 // version byte; and whether its loop is on. Other devices are left alone.

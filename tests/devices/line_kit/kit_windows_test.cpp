@@ -477,6 +477,29 @@ TEST_F(KitSampleChainFixture, EditorReadsWritesVerifiesSavesBothFilesAndRestarts
   jolEditor->close();
 }
 
+// The far modem's registers go to its node, the interface board, which hands them to the modem.
+TEST_F(KitSampleChainFixture, FarModemEditorReadsItsRegistersThroughItsInterfaceBoard) {
+  platform::setProgramFolderForTests(dir.string());
+  TGEZ_Form w;
+  w.openFromTree(record);
+  for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
+  TDevice* far = at(w, 0x83);
+  ASSERT_NE(far, nullptr);
+  TGEZ_wndInfo* info = openInfo(w, 0x83);
+  ASSERT_NE(info, nullptr);
+  info->findChild<QPushButton*>("btnCfg")->click();
+  auto* editor = dynamic_cast<TGEZ_dlgConfig*>(far->ConfigDialog);
+  ASSERT_NE(editor, nullptr);
+  const auto readDone = [this] {
+    return std::find(messages.begin(), messages.end(), QStringLiteral("Чтение конфигурации завершено")) !=
+           messages.end();
+  };
+  for (int s = 0; s < 40 && !readDone(); ++s) second(w);
+  ASSERT_TRUE(readDone());
+  EXPECT_TRUE(editor->rbNT->isChecked());
+  editor->close();
+}
+
 TEST(KitEditorWindow, NtLabelsCountClampsAndWriteDialogRefusals) {
   std::vector<QString> shown;
   devices::setDialogSink({[&](QMessageBox::Icon, const QString&, const QString& t) { shown.push_back(t); },
