@@ -1,5 +1,6 @@
 // A dispatcher console image as the polling controller returns it: header, group and subscriber records and
 // the route buffer, read back into groups and texts, and the result built again over a small network.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
