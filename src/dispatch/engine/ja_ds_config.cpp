@@ -76,7 +76,8 @@ int JaDsBuildConfig(const std::vector<JaDsGroup>& groups, const DsNodeList& node
         const DsNode& node = *nodes[ni];
         const std::size_t count = std::min<std::size_t>(node.phone_count, kDsPhonesMax);
         std::size_t set = 0;
-        while (set < count && node.phones[set].number() != number) ++set;
+        // Byte for byte over the number's place in the set record (bytes 5..10).
+        while (set < count && std::memcmp(node.phones[set].bytes.data() + 5, number.data(), number.size()) != 0) ++set;
         if (set == count || node.dsVersion() >= kJaDsRouteVersion) continue;
         if (routeSlots[ni] == kJaDsNoRoute) {
           const std::size_t r = std::min<std::size_t>(node.record.route_len, common::devrec::kRouteMax);
