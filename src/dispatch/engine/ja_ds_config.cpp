@@ -137,12 +137,29 @@ JaDsReadBack jaDsParseConfig(const JaDispatcherSet& set, std::string_view operat
     if (rec[23] >= groupCount) continue;
     phone_number_t number{};
     std::copy(rec.begin(), rec.begin() + 6, number.begin());
-    std::string text = jaDsStoredName(&rec[6]);
-    if (!text.empty()) text += ' ';
-    text += ds_bcd_digits_text(number, n);
-    back.groups[rec[23]].subscribers.push_back(std::move(text));
+    back.groups[rec[23]].subscribers.push_back(jaDsJoinSubscriberText(jaDsStoredName(&rec[6]), ds_bcd_digits_text(number, n)));
   }
   return back;
+}
+
+JaDsSubscriberText jaDsSplitSubscriberText(std::string_view text) {
+  const auto blank = text.find(' ');
+  if (blank == std::string_view::npos) return {{}, std::string(text)};
+  return {std::string(text.substr(0, blank)), std::string(text.substr(blank + 1))};
+}
+
+std::string jaDsJoinSubscriberText(std::string_view name, std::string_view number) {
+  std::string text(name);
+  if (!text.empty()) text += ' ';
+  text += number;
+  return text;
+}
+
+std::string jaDsDigitsOnly(std::string_view number) {
+  std::string out(number);
+  for (char& c : out)
+    if (c < '0' || c > '9') c = '0';
+  return out;
 }
 
 bool jaDsSetFromBytes(std::span<const std::uint8_t> image, JaDispatcherSet& set) {

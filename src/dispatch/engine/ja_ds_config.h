@@ -48,6 +48,16 @@ struct JaDsReadBack {
 // below the group count are skipped. Names end at their first zero or after 16 bytes.
 JaDsReadBack jaDsParseConfig(const JaDispatcherSet& set, std::string_view operatorName, int digits);
 
+// A subscriber's text split at its first blank into name and number (no blank: no name, the whole text the
+// number), and joined again (a blank only after a name).
+struct JaDsSubscriberText {
+  std::string name, number;
+};
+JaDsSubscriberText jaDsSplitSubscriberText(std::string_view text);
+std::string jaDsJoinSubscriberText(std::string_view name, std::string_view number);
+// Every character that is not a decimal digit replaced by 0.
+std::string jaDsDigitsOnly(std::string_view number);
+
 // Fills `set` from a flat image: header, 10 group records, 255 subscriber records, then the route buffer (u16 0,
 // u16 L, L bytes). Missing bytes stay 0; a route length past the bytes held is cut to them. False when the
 // image is shorter than its header.

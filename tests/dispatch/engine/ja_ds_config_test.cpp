@@ -167,4 +167,21 @@ TEST(JaDsConfig, FlatImageCutsTheRouteBufferToWhatItHolds) {
   EXPECT_TRUE(set.buffer.empty());
 }
 
+TEST(JaDsConfig, SubscriberTextSplitJoinAndDigits) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* number;
+  };
+  for (const Case& c : {Case{"Ivanov 20201", "Ivanov", "20201"}, Case{"20201", "", "20201"},
+                        Case{"A B 301", "A", "B 301"}, Case{"", "", ""}}) {
+    const auto parts = jaDsSplitSubscriberText(c.text);
+    EXPECT_EQ(parts.name, c.name) << c.text;
+    EXPECT_EQ(parts.number, c.number) << c.text;
+    EXPECT_EQ(jaDsJoinSubscriberText(parts.name, parts.number), c.text);
+  }
+  EXPECT_EQ(jaDsDigitsOnly("2a0-1"), "20001");
+  EXPECT_EQ(jaDsDigitsOnly("\xD6"), "0");
+}
+
 }  // namespace
