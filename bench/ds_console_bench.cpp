@@ -1,11 +1,13 @@
 // The operator console's 10 ms step: one Timer1 tick over a tree of 1000 items (groups of nine telephones, every
 // poll step walking the tree for duplicates and the group states), and one journal event with 300 rows held.
-// Either must stay well inside the 10 ms tick.
+// Either must stay well inside the 10 ms tick. Also the polling controller's console image built for 255
+// subscribers over 255 nodes of 120 telephones (each subscriber compared with every set), the time of one click.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "dispatch/console/console_engine.h"
+#include "dispatch/engine/ja_ds_config.h"
 
 namespace {
 
@@ -49,6 +51,33 @@ void BM_ConsoleJournalEvent300Rows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleJournalEvent300Rows)->Unit(benchmark::kMicrosecond);
+
+void BM_JaDsBuildConfig255Subscribers(benchmark::State& state) {
+  using namespace dispatch::engine;
+  DsNodeList nodes;
+  int number = 100000;
+  for (int n = 0; n < 255; ++n) {
+    auto node = std::make_unique<DsNode>();
+    node->record.node_id = std::uint16_t(n + 1);
+    node->record.route_len = 3;  // version 0: every node found needs a route entry
+    for (std::size_t k = 0; k < kDsPhonesMax; ++k) {
+      phone_number_t num;
+      ds_number_to_bcd(std::to_string(number++), num, 6);
+      node->phones[k].setNumber(num);
+    }
+    node->phone_count = std::uint8_t(kDsPhonesMax);
+    nodes.push_back(std::move(node));
+  }
+  // Subscribers on the last sets of the nodes, spread over the ten groups.
+  std::vector<JaDsGroup> groups(10);
+  for (int s = 0; s < 255; ++s)
+    groups[std::size_t(s % 10)].subscribers.push_back("A " + std::to_string(100000 + s * 120 + 119));
+  common::DeviceRecord gate;
+  dispatch::JaDispatcherSet set;
+  for (auto _ : state) benchmark::DoNotOptimize(JaDsBuildConfig(groups, nodes, gate, {}, 6, set));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JaDsBuildConfig255Subscribers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ByteReader.h"
+#include "dispatch/engine/ja_ds_config.h"
 #include "devices/dts/fnu83m_link.h"
 #include "devices/polling_controller/ja_journal.h"
 #include "support/sim_fixture.h"
@@ -109,6 +110,52 @@ TEST_F(JaSim, ProfileWrittenReadBackAndMatched) {
   EXPECT_EQ(p.line[1].children[0].stateImage, 1);
   EXPECT_EQ(p.places[0].stateImage, 1);
   EXPECT_EQ(p.places[1].stateImage, 1);
+}
+
+TEST_F(JaSim, DispatcherConsoleWrittenAndReadBack) {
+  using namespace dispatch::engine;
+  dispatch::JaDispatcherSet got;
+  JaGetConf before(send);
+  before.startDispatcher(got);
+  EXPECT_EQ(run(before), kJaNothingStored);
+
+  DsNodeList nodes;
+  auto old = std::make_unique<DsNode>();  // DS protocol version 1: reached by its route 2, 3
+  for (const char* n : {"40101", "40102"}) {
+    phone_number_t num;
+    ds_number_to_bcd(n, num, 5);
+    old->phones[old->phone_count++].setNumber(num);
+  }
+  old->record.route_len = 2;
+  old->record.route[0] = 2, old->record.route[1] = 3;
+  nodes.push_back(std::move(old));
+  const std::vector<JaDsGroup> tree = {{"Operator", {"10101"}},
+                                       {"Shop", {"Ivanov 20201", "Petrov 40101"}},
+                                       {"Empty", {}}};
+  JaDsPollOptions opt;
+  opt.pollOperator = "1500";
+  opt.debug = true;
+  common::DeviceRecord gate;
+  gate.address = {1, 1, 2, 2};
+  dispatch::JaDispatcherSet set;
+  ASSERT_EQ(JaDsBuildConfig(tree, nodes, gate, opt, 5, set), 0);
+  JaPutConf put(send);
+  put.startDispatcher(set);
+  ASSERT_EQ(run(put), kJaDone);
+
+  JaGetConf get(send);
+  get.startDispatcher(got);
+  ASSERT_EQ(run(get), kJaDone);
+  EXPECT_EQ(got.header, set.header);
+  const JaDsReadBack back = jaDsParseConfig(got, "Operator", 5);
+  ASSERT_EQ(back.groups.size(), 3u);
+  for (std::size_t g = 0; g < 3; ++g) {
+    EXPECT_EQ(back.groups[g].name, tree[g].name);
+    EXPECT_EQ(back.groups[g].subscribers, tree[g].subscribers);
+  }
+  EXPECT_EQ(back.options.pollOperator, "1500");
+  EXPECT_TRUE(back.options.debug);
+  EXPECT_FALSE(back.options.autoStart);
 }
 
 TEST_F(JaSim, JournalDayReadAndAcknowledged) {
