@@ -1,10 +1,11 @@
 // The windows of the ring terminal, the optical path device, the TDM-over-packet gateway, the V5 unit's test
-// window, the ЗГ-78 feed, the ФНУ-83М station (its remote unit is the other sender), the HV-04 converter and the
-// line path kit's КЮ board offscreen, their replies fed through each window's receive ring as the packet
+// window, the ЗГ-78 feed, the ФНУ-83М station (its remote unit is the other sender), the HV-04 converter, the
+// ЮД-57 supply, the ЯХ-25 interface board, the ЩЮ-007 unit's statistics, the ЖХ-42 clock board and the line path
+// kit's КЮ board offscreen, their replies fed through each window's receive ring as the packet
 // routing hands them over, with the windows' poll timers run between them: the window logic behind the decoders
 // (grids, panels, unit slots, the poll steps and their exchanges) meets replies of every length and content.
 // Input: a family byte, then events, each an op byte: op % 4 == 0 a reply (its bytes a part led by a 16-bit
-// length; op bit 2 picks the family's second port where it has one, op bit 7 another sender than the device),
+// length; op bits 2-3 pick one of the family's ports, op bit 7 another sender than the device),
 // op % 4 == 1 a tick of the window's timers, op % 4 == 2 a reply at once followed by a tick.
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
+#include "devices/clock_board/TJX42_FORM.h"
+#include "devices/clock_board/jx42_codec.h"
 #include "devices/converter/Tfrm_HV_Main.h"
 #include "devices/converter/hv_settings.h"
 #include "devices/dts/TFNU83M_wndMain.h"
@@ -24,8 +27,13 @@
 #include "devices/optical_path/path_codec.h"
 #include "devices/optical_ring/Tfrm_JU21.h"
 #include "devices/optical_ring/ring_codec.h"
+#include "devices/interface_board/TWY007_wndStat.h"
+#include "devices/interface_board/Tfrm_YH_25.h"
+#include "devices/interface_board/board_codec.h"
 #include "devices/power_feed/Tfrm_ZG78_main.h"
 #include "devices/power_feed/feed_codec.h"
+#include "devices/power_supply/Tfrm_OY_56_57_main.h"
+#include "devices/power_supply/oy5657_codec.h"
 #include "devices/tdm_gateway/TwndHN45_main.h"
 #include "devices/v5_unit/TW305_wndTest.h"
 #include "devices/v5_unit/v5_exchange.h"
@@ -38,7 +46,7 @@ const common::Addr4 kDeviceWindowsAddr{1, 1, 2, 9}, kDeviceWindowsStranger{1, 1,
 
 struct DeviceWindowFamily {
   std::uint16_t type;
-  std::uint16_t ports[2];
+  std::vector<std::uint16_t> ports;  // the op picks one
   std::function<app::TNetDevice*()> make;
   std::function<void(app::TNetDevice&, const common::DeviceRecord&)> open;
   std::function<void(app::TNetDevice&)> tick;
@@ -85,6 +93,24 @@ const std::vector<DeviceWindowFamily>& deviceWindowFamilies() {
        [](app::TNetDevice& w) { as<devices::dts::TFNU83M_wndMain>(w).Timer1Timer(); }},
       {28, {devices::hv::kHvPort, devices::hv::kHvPort}, [] { return new devices::hv::Tfrm_HV_Main(); },
        [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); }, [](app::TNetDevice&) {}},
+      {27, {devices::supply::kOy5657Port}, [] { return new devices::supply::Tfrm_OY_56_57_main(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::supply::Tfrm_OY_56_57_main>(w).tmrSendRequestTimer(); }},
+      {2, {devices::yh::kYhStatePort, devices::yh::kYhRs485Port, devices::yh::kYhPppPort, devices::yh::kYhRamPort},
+       [] { return new devices::yh::Tfrm_YH_25(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::yh::Tfrm_YH_25>(w).Timer1Timer(); }},
+      {1, {devices::yh::kWyRs485Port, devices::yh::kWyPppPort, devices::yh::kWyRamPort},
+       [] { return new devices::yh::TWY007_wndStat(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::yh::TWY007_wndStat>(w).tmr1Timer(); }},
+      {3, {devices::jx42::kJxIdentPort, devices::jx42::kJxStatePort, devices::jx42::kJxOffsetPort},
+       [] { return new devices::jx42::TJX42_FORM(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) {
+         as<devices::jx42::TJX42_FORM>(w).Timer1Timer();
+         as<devices::jx42::TJX42_FORM>(w).Timer2Timer();
+       }},
       {7, {devices::kit::kKitPort, devices::kit::kDirectPort}, [] { return new devices::kit::TGEZ_Form(); },
        [](app::TNetDevice& w, const common::DeviceRecord& r) { as<devices::kit::TGEZ_Form>(w).openFromTree(r); },
        [](app::TNetDevice& w) {
@@ -131,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op % 4 == 0 || op % 4 == 2) {
       auto reply = fuzz::toVector(in.part());
       if (reply.size() > 4000) reply.resize(4000);
-      const std::uint16_t port = f.ports[(op >> 2) & 1];
+      const std::uint16_t port = f.ports[std::size_t((op >> 2) & 3) % f.ports.size()];
       const common::Addr4& from = (op & 0x80) ? kDeviceWindowsStranger : kDeviceWindowsAddr;
       if (f.deliver) {
         f.deliver(w, port, from, reply);
