@@ -26,11 +26,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const char* kServiceWindowsSimIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
-SHELL_USER admin SHELL_PASSWORD secret
-DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
-  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
-)";
+const std::string kServiceWindowsSimIni = simtest::kSimServicesIniHead;
 const Ip4 kHost{1, 1, 2, 1};
 
 using SimServices = simtest::SimFftpServices;
@@ -52,7 +48,7 @@ class ServiceWindowsSim : public ::testing::Test {
     common::writeFileAtomic((files / "a.txt").string(), a);
     common::writeFileAtomic((files / "b.bin").string(), b);
     common::writeFileAtomic((files / "sub" / "big.bin").string(), big);
-    ASSERT_TRUE(net.start(kServiceWindowsSimIni));
+    ASSERT_TRUE(net.start(kServiceWindowsSimIni.c_str()));
     net.sim.setProfileFolder(root.string());
     net.helloAndAsk();
   }

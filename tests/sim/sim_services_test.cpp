@@ -22,11 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const char* kSimServicesIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
-SHELL_USER admin SHELL_PASSWORD secret
-DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
-  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
-  PORT 64 f4
+const std::string kSimServicesIni = std::string(simtest::kSimServicesIniHead) + R"(  PORT 64 f4
 DEVICE f4 ID 0x4 HARD 0x1 SOFT 0x2
   PORT 1 host
 )";
@@ -47,7 +43,7 @@ class SimServicesTest : public ::testing::Test {
     common::writeFileAtomic((files / "a.txt").string(), small);
     common::writeFileAtomic((files / "sub" / "big.bin").string(), large);
     common::writeFileAtomic((root / "outside.txt").string(), std::string("not for the device"));
-    ASSERT_TRUE(net.start(kSimServicesIni, [](SimConfig& c) { c.devices[1].nodeAddr = kSimServicesF4; }));
+    ASSERT_TRUE(net.start(kSimServicesIni.c_str(), [](SimConfig& c) { c.devices[1].nodeAddr = kSimServicesF4; }));
     net.sim.setProfileFolder(root.string());
     net.helloAndAsk();
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "net/fftp_engine.h"
@@ -39,6 +40,14 @@ class SimFftpServices : public net::FftpServices {
   int datagrams = 0;
   std::function<void()> tick;
 };
+
+// The start of a simulate.ini for the services suites: the PC, the shell login, and an interface board on the
+// simulated Ethernet; a suite adds its ports and devices.
+inline constexpr const char* kSimServicesIniHead =
+    "MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0\n"
+    "SHELL_USER admin SHELL_PASSWORD secret\n"
+    "DEVICE host ID 0x2 HARD 0x3 SOFT 0x11\n"
+    "  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM\n";
 
 // `n` bytes of a repeatable pseudo-random pattern: file contents the transfers must carry unchanged.
 inline std::vector<std::uint8_t> patternBytes(std::size_t n, unsigned seed) {

@@ -5,6 +5,7 @@
 
 #include "common/ByteReader.h"
 #include "devices/common/memory_figures.h"
+#include "devices/common/ppp_state.h"
 
 namespace devices::supply {
 
@@ -55,7 +56,7 @@ std::optional<Oy5657Ram> decodeOy5657Ram(SupplySpan p) {
                    common::loadU16Be(&p[6])};
 }
 
-const char* oy5657PppStateText(std::uint8_t state) { return state == 3 ? "Открыто" : "Закрыто"; }
+const char* oy5657PppStateText(std::uint8_t state) { return state == kSupplyPppOpen ? "Открыто" : "Закрыто"; }
 
 Oy5657RamView oy5657RamView(const Oy5657Ram& r) {
   Oy5657RamView v;
