@@ -16,11 +16,11 @@ namespace devices::yh {
 
 namespace {
 
-struct YhStatSpec {
+struct YhStatLayout {
   const char *heading;
   std::uint16_t port;
 };
-const YhStatSpec kYhStatSpecs[] = {{"Статистика работы Ethernet:", kYhEthPort},
+const YhStatLayout kYhStatLayouts[] = {{"Статистика работы Ethernet:", kYhEthPort},
                                    {"Статистика работы RS-485", kYhRs485Port},
                                    {"Статистика работы RS-232 (PPP)", kYhPppPort},
                                    {"Статистика использования ОЗУ:", kYhRamPort}};
@@ -28,7 +28,7 @@ const YhStatSpec kYhStatSpecs[] = {{"Статистика работы Ethernet:
 }  // namespace
 
 YhStatDialog::YhStatDialog(Tfrm_YH_25& window, YhStat kind) : QDialog(&window), m_window(window), m_kind(kind) {
-  StatRows rows(this, kYhStatSpecs[int(kind)].heading, m_values);
+  StatRows rows(this, kYhStatLayouts[int(kind)].heading, m_values);
   if (kind != YhStat::Ram) rows.addCounters();
   if (kind == YhStat::Rs485) rows.addStations();
   if (kind == YhStat::Ppp) rows.add("lb_State", "Статус подключения: ");
@@ -114,7 +114,7 @@ void YhStatDialog::take(std::span<const std::uint8_t> b) {
 void YhStatDialog::Button1Click() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
   static const std::uint8_t one[] = {'1'};
-  const std::uint16_t reset = std::uint16_t(kYhStatSpecs[int(m_kind)].port + 1);
+  const std::uint16_t reset = std::uint16_t(kYhStatLayouts[int(m_kind)].port + 1);
   m_window.sendThrice(reset, one);
 }
 

@@ -25,11 +25,11 @@ namespace devices::supply {
 
 namespace {
 
-struct Oy5657StatSpec {
+struct Oy5657StatLayout {
   const char *name, *heading;
   std::uint8_t resetOp;
 };
-const Oy5657StatSpec kOy5657StatSpecs[] = {
+const Oy5657StatLayout kOy5657StatLayouts[] = {
     {"Tfrm_OY_56_57_ppp_stat", "Статистика работы RS-232 (PPP)", 0x81},
     {"Tfrm_OY_56_57_rs485_stat", "Статистика работы RS-485", 0x83},
     {"Tfrm_OY_56_57_kmem_stat", "Статистика использования ОЗУ:", 0x85},
@@ -41,9 +41,9 @@ QString oy5657Number(std::uint32_t v) { return QString::number(v); }
 
 Oy5657StatDialog::Oy5657StatDialog(Tfrm_OY_56_57_main& window, Oy5657Stat kind)
     : feed::PowerDialog(&window), m_window(window), m_kind(kind) {
-  const Oy5657StatSpec& spec = kOy5657StatSpecs[int(kind)];
-  setObjectName(spec.name);
-  StatRows rows(this, spec.heading, m_values);
+  const Oy5657StatLayout& layout = kOy5657StatLayouts[int(kind)];
+  setObjectName(layout.name);
+  StatRows rows(this, layout.heading, m_values);
   if (kind != Oy5657Stat::Ram) rows.addCounters();
   if (kind == Oy5657Stat::Ppp) rows.add("lb_State", "Статус подключения: ");
   if (kind == Oy5657Stat::Rs485) rows.addStations();
@@ -130,7 +130,7 @@ void Oy5657StatDialog::fill() {
 
 void Oy5657StatDialog::Button1Click() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
-  const SupplyBytes reset{0x00, kOy5657StatSpecs[int(m_kind)].resetOp};
+  const SupplyBytes reset{0x00, kOy5657StatLayouts[int(m_kind)].resetOp};
   m_window.poll().send(reset, 3);
 }
 
