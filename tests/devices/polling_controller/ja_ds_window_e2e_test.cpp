@@ -15,13 +15,13 @@
 #include "app/users/access_level.h"
 #include "devices/polling_controller/ja_transfer.h"
 #include "dispatch/JaDispatcherSet.h"
-#include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/Tfrm_JA_DS_Option_Poll.h"
 #include "dispatch/windows/TwndJADs.h"
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
 #include "platform/qt_text.h"
+#include "support/ds_sim_profile_engine.h"
 #include "support/sim_profile_link.h"
 
 namespace {
@@ -34,23 +34,7 @@ class JaDsWindowEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(link.open("ja_ds_window_e2e_"));
-    DsEnginePorts p = dsProgramPorts();
-    // Without a session the gate's port 5170 traffic stays in queue A.
-    p.pop = [] {
-      for (;;) {
-        net::RxPacketPtr r = net::QueueA().pop();
-        if (!r || r->innerSrcPort == kDsPort) return r;
-      }
-    };
-    p.clear = [] {};
-    p.subscribe = p.unsubscribe = [] {};
-    p.deviceTable = [this] { return link.tables.DeviceTable; };
-    engine = std::make_unique<DsNet>(p);
-    engine->dsnet_set_retries(3);
-    engine->dsnet_set_timeout_unit(10);
-    dsGlobals().use_knet_tout = 0;
-    dsGlobals().scan_tout_ms = 1500;
-    dsGlobals().scan_tout_inc_ms = 350;
+    engine = simtest::makeSimProfileDsEngine(link.tables);
     setDsNumDigits(5);
     for (const auto& r : link.tables.DeviceTable)
       if (r.type_code == 13) controller = r.address;
