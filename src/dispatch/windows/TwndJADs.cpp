@@ -380,6 +380,7 @@ bool TwndJADs::tvLineDragOver(const QTreeWidgetItem* target) const {
 
 // The whole drop or nothing: the last selected number is added first.
 void TwndJADs::tvLineDragDrop(QTreeWidgetItem* target) {
+  if (!target) return;
   const QList<QTreeWidgetItem*> sel = tvPlaces->selectedItems();
   if (std::uint32_t(sel.size()) + m_subscribers > std::uint32_t(kJaDsMaxSubscribers)) {
     inform(this, QMessageBox::Warning, QStringLiteral("Внимание"),
