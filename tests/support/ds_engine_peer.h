@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatch/engine/dsnet.h"
@@ -107,6 +109,23 @@ class DsEnginePeer {
     };
     p.ticks = [] { return 1234u; };
     p.deviceTable = [this] { return table; };
+    return p;
+  }
+
+  // The ports for an engine on its own threads (the windows' operations under the progress window): its sleeps
+  // are real and one frame reaches the simulated network at a time (the keep-alive thread sends too).
+  dispatch::engine::DsEnginePorts threadedPorts() {
+    dispatch::engine::DsEnginePorts p = ports();
+    auto sendLock = std::make_shared<std::mutex>();
+    p.send = [sendLock, send = p.send](const common::Addr4& node, std::uint16_t port,
+                                       std::span<const std::uint8_t> f) {
+      std::lock_guard<std::mutex> g(*sendLock);
+      send(node, port, f);
+    };
+    p.sleep = [sleep = p.sleep](unsigned ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      sleep(ms);
+    };
     return p;
   }
 
