@@ -13,8 +13,7 @@ namespace {
 
 using namespace dispatch::console;
 
-ConsoleEngine consoleBenchEngine() {
-  ConsoleEngine e;
+void consoleBenchEngine(ConsoleEngine& e) {
   e.s.ini.gatewayAddress = {10, 20, 3, 6};
   e.s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
   e.s.ini.operatorNumberSet = 1;
@@ -33,11 +32,11 @@ ConsoleEngine consoleBenchEngine() {
   e.s.hidden = {10, e.s.tree.count() - 10, 10};
   e.s.ini.options.setPoll(kPollRetries, 1 << 20);  // nothing turns unavailable while measured
   e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
-  return e;
 }
 
 void BM_ConsoleTimer1Tick(benchmark::State& state) {
-  ConsoleEngine e = consoleBenchEngine();
+  ConsoleEngine e;
+  consoleBenchEngine(e);
   for (auto _ : state) e.Timer1Timer();
   state.SetItemsProcessed(state.iterations());
 }

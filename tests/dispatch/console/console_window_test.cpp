@@ -125,7 +125,9 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   ASSERT_EQ(w.state().ext.lines.size(), 1u);
   EXPECT_EQ(w.state().ext.lines[0].number, "30302");
 
-  // A tile opens its subscriber's status panel, which is then polled with code 13.
+  // A tile opens its subscriber's status panel, which is then polled with code 13 (calls take a double click
+  // here, so the click does not call).
+  w.state().ini.options.setFlag(ConsoleOptions::kCallOnDblClick, true);
   tiles->cellClicked(0, 1);
   EXPECT_TRUE(child<QFrame>("pnlPhoneStatus")->isVisible());
   EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 2 #20202"));
