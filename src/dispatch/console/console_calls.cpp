@@ -27,6 +27,12 @@ void callsShow(ConsoleState& s, int node) {
   s.callPanel.visible = true;
 }
 
+// A held outgoing call went through this gateway line: the held call's number is the line's, its call id the
+// line's last.
+bool callsHeldOnLine(const HoldQueueRow& row, const ExtLineRecord& line) {
+  return !line.number.empty() && engine::ds_bcd_to_number(row.entryNumber) == line.number && line.callId == row.callId;
+}
+
 }  // namespace
 
 std::vector<ConsolePayload> MultiCallPayloads(const ConsoleState& s, std::uint8_t kind, int count, int firstNode,
@@ -151,9 +157,7 @@ CallStart StartCall(ConsoleState& s, int node, const CallControls& c) {
       s.holdNumber = row.entryNumber;
       if (row.flags & 1) continue;
       for (const ExtLineRecord& line : s.ext.lines) {
-        if (line.number.empty() || row.number.compare(0, line.number.size(), line.number) != 0 ||
-            line.callId != row.callId)
-          continue;
+        if (!callsHeldOnLine(row, line)) continue;
         // The subscriber's held call through its line is taken back.
         s.extLineNodeIndex = s.callNodeIndex = int(line.nodeIndex);
         s.extCallState = 6;
@@ -227,8 +231,7 @@ std::vector<ConsoleFrameOut> TakeHeldCall(ConsoleState& s, const std::string& ca
     s.holdNumber = row.entryNumber;
     if (row.flags & 1) break;
     for (const ExtLineRecord& line : s.ext.lines)
-      if (!line.number.empty() && row.number.compare(0, line.number.size(), line.number) == 0 &&
-          line.callId == row.callId) {
+      if (callsHeldOnLine(row, line)) {
         s.extLineNodeIndex = s.callNodeIndex = int(line.nodeIndex);
         s.extCallState = 6;
         break;

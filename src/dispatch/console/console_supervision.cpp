@@ -66,18 +66,14 @@ void CommandSupervision::startDigits(ConsoleState& s, int node) {
 
 void CommandSupervision::digitStep(ConsoleState& s) {
   if (!s.digitsSending) return;
-  if (m_digitPause > 0) {
-    --m_digitPause;
-    return;
-  }
+  if (m_digitPause > 0 && --m_digitPause > 0) return;  // the next digits when the pause is over
   if (m_digitNext >= m_digits.size()) {
     s.digitsSending = 0;
     return;
   }
   const DigitStep& d = m_digits[m_digitNext++];
   if (send) send(m_digitLine, DSC_CALL, d.payload);
-  m_digitPause = std::uint32_t(d.waitMs / 10);
-  if (m_digitNext >= m_digits.size()) s.digitsSending = 0;
+  m_digitPause = std::uint32_t(d.waitMs / 10);  // after the last frame: done on the next tick
 }
 
 void CommandSupervision::externalStep(ConsoleState& s) {
