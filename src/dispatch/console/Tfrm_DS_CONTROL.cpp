@@ -152,6 +152,11 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
     state().callPanel.visible = false;
     pnlCall->hide();
   };
+  e.s.hooks.syncCallModeButtons = [this] {
+    const CallModes m = CallModesOf(state().tree, state().selectedNode);
+    btnCallVoice->setChecked(m.voice);
+    btnCallNotice->setChecked(m.notice);
+  };
   e.s.hooks.restoreCursor = [this] {
     if (m_savedCursor) setCursor(*m_savedCursor);
     else unsetCursor();

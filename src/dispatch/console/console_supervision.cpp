@@ -33,6 +33,12 @@ void CommandSupervision::failCall(ConsoleState& s, int subCode) {
   if (giveUp) giveUp(subCode);
 }
 
+void CommandSupervision::failExternal(ConsoleState& s) {
+  s.extCallState = 0;
+  if (s.hooks.restoreCursor) s.hooks.restoreCursor();
+  failCall(s, 6);
+}
+
 void CommandSupervision::batchStep(ConsoleState& s, std::uint8_t& state, std::uint8_t& retries, std::uint32_t& ticks,
                                    std::uint8_t kind, int count, int next, std::uint8_t last) {
   if (state == 1) {
@@ -81,11 +87,7 @@ void CommandSupervision::externalStep(ConsoleState& s) {
     case 1: {
       const int w = watch(m_ext, s.extCallRetries);
       if (w == 1 && s.extCallState == 1) multiCall(s, kCallKindSingle, 1, s.extLineNodeIndex, 1, {});
-      if (w == 2) {
-        s.extCallState = 0;
-        if (s.hooks.restoreCursor) s.hooks.restoreCursor();
-        failCall(s, 6);
-      }
+      if (w == 2) failExternal(s);
       break;
     }
     case 2:
@@ -102,12 +104,7 @@ void CommandSupervision::externalStep(ConsoleState& s) {
       break;
     case 4: {
       if (s.digitsSending) break;  // the watchdog counts from the last digits on
-      const int w = watch(m_ext, s.extCallRetries);
-      if (w == 2) {
-        s.extCallState = 0;
-        if (s.hooks.restoreCursor) s.hooks.restoreCursor();
-        failCall(s, 6);
-      }
+      if (watch(m_ext, s.extCallRetries) == 2) failExternal(s);
       break;
     }
     case 0:
