@@ -33,6 +33,12 @@ void CommandSupervision::failCall(ConsoleState& s, int subCode) {
   if (giveUp) giveUp(subCode);
 }
 
+void CommandSupervision::failEnded(ConsoleState& s, int subCode) {
+  s.callPanel.stopPicture = 14;  // the call shows as ended, without its hold and transfer buttons
+  s.callPanel.commandsVisible = false;
+  failCall(s, subCode);
+}
+
 void CommandSupervision::failExternal(ConsoleState& s) {
   s.extCallState = 0;
   if (s.hooks.restoreCursor) s.hooks.restoreCursor();
@@ -155,9 +161,7 @@ void CommandSupervision::Tick(ConsoleState& s) {
     if (w == 2) {
       s.dialState = 0;
       s.callType = 0;
-      s.callPanel.stopPicture = 14;
-      s.callPanel.commandsVisible = false;
-      failCall(s, 1);
+      failEnded(s, 1);
     }
   } else {
     m_dial = 0;
@@ -170,9 +174,7 @@ void CommandSupervision::Tick(ConsoleState& s) {
     if (w == 1 && send) send(s.ini.operatorNumber, DSC_CALL, BuildRelease());
     if (w == 2) {
       s.releaseState = 0;
-      s.callPanel.stopPicture = 14;
-      s.callPanel.commandsVisible = false;
-      failCall(s, 3);
+      failEnded(s, 3);
     }
   } else {
     m_release = 0;

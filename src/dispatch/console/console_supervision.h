@@ -30,6 +30,7 @@ class CommandSupervision {
   static int watch(std::uint32_t& ticks, std::uint8_t& retries);
   void multiCall(ConsoleState& s, std::uint8_t kind, int count, int first, std::uint8_t mode, const phone_number_t& single);
   void failCall(ConsoleState& s, int subCode);
+  void failEnded(ConsoleState& s, int subCode);
   void failExternal(ConsoleState& s);
   void batchStep(ConsoleState& s, std::uint8_t& state, std::uint8_t& retries, std::uint32_t& ticks, std::uint8_t kind,
                  int count, int next, std::uint8_t last);

@@ -19,8 +19,13 @@ namespace {
 
 using namespace dispatch::console;
 
-// The engine's frames go through SendToNode to the gateway; its answers come from the receive queue.
-void consoleSimWire(ConsoleEngine& e) {
+// The sample's trees with the quick calls as the extra range and the rest hidden; the engine's frames go
+// through SendToNode to the gateway, its answers come from the receive queue.
+void consoleSimWire(ConsoleEngine& e, const std::string& devCfg) {
+  LoadConsoleTrees(devCfg, e.s.opt().u16(ConsoleOptions::kTreeFormat), e.s.tree, e.s.ext);
+  e.s.AllocPollStates();
+  if (!e.s.tree.empty()) e.s.extra = {1, e.s.tree.subtreeEnd(0) - 1, 1};
+  e.s.hidden = {e.s.extra.first + e.s.extra.count, e.s.tree.count() - e.s.extra.first - e.s.extra.count, 0};
   e.send = [&e](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
     dispatch::engine::SendDsConsoleFrame(e.s.ini.gatewayAddress, n, type, p);
   };
@@ -65,12 +70,8 @@ TEST_F(ConsoleSimEndToEnd, SamplePollsTheGatewayAndLoses40102) {
   e.s.ini.options.applyShowDefaults();
   e.s.ini.options.setPoll(kPollHiddenMs, 10);
   e.s.ini.options.setPoll(kPollTimeoutSec, 1);
-  LoadConsoleTrees(devCfg, e.s.opt().u16(ConsoleOptions::kTreeFormat), e.s.tree, e.s.ext);
+  consoleSimWire(e, devCfg);
   ASSERT_GT(e.s.tree.count(), 10);
-  e.s.AllocPollStates();
-  e.s.extra = {1, e.s.tree.subtreeEnd(0) - 1, 1};
-  e.s.hidden = {e.s.extra.first + e.s.extra.count, e.s.tree.count() - e.s.extra.first - e.s.extra.count, 0};
-  consoleSimWire(e);
   const int lost = FindNodeByText(e.s.tree, common::utf8ToCp1251("Котельная #40102"));
   const int idle = FindNodeByText(e.s.tree, common::utf8ToCp1251("Пост 2 #20202"));
   ASSERT_GE(lost, 0);
@@ -257,12 +258,8 @@ class ConsoleCallsSimEndToEnd : public ::testing::Test {
     const std::string devCfg = link.dir + "/DevCfg";
     ASSERT_EQ(LoadDsControlIni(DsControlIniPath(devCfg), e.s.ini), 1);
     e.s.ini.options.applyShowDefaults();
-    LoadConsoleTrees(devCfg, e.s.opt().u16(ConsoleOptions::kTreeFormat), e.s.tree, e.s.ext);
+    consoleSimWire(e, devCfg);
     ASSERT_GT(e.s.tree.count(), 10);
-    e.s.AllocPollStates();
-    e.s.extra = {1, e.s.tree.subtreeEnd(0) - 1, 1};
-    e.s.hidden = {e.s.extra.first + e.s.extra.count, e.s.tree.count() - e.s.extra.first - e.s.extra.count, 0};
-    consoleSimWire(e);
     e.consoleError = [this](int code, int flag) { errors.push_back({code, flag}); };
     // The operator's telephone reports idle off-hook: calls may start.
     ASSERT_TRUE(tickUntil([&] { return e.s.statusBarMessage == 6; }, 30));
