@@ -270,8 +270,9 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
   if (f.size() < 12 + len) return std::nullopt;
   const auto pl = f.subspan(12, len);
   if (f[9] == 0) {
-    // A single call of the operator, or a batch of a conference or group call.
-    if (pl.size() >= 7 && pl[0] == 2 && !(pl[6] == 1 && (pl[4] == 0 || pl[4] == 1 || pl[4] == 8)))
+    // A single call of the operator (13 bytes: kind at 4, count 1 at 6, the number), or a batch of a conference
+    // or group call (kind at 9, final flag, count, then the numbers: never 13 bytes).
+    if (pl.size() >= 7 && pl[0] == 2 && !(pl.size() == 13 && pl[6] == 1 && (pl[4] == 0 || pl[4] == 1 || pl[4] == 8)))
       return withheld.count(2) ? std::nullopt : dsConsoleBatchAnswer(f, len, batches);
     return callCommand(f, pl, clockMs);
   }
