@@ -72,6 +72,8 @@ TwndDsPhoneStat::TwndDsPhoneStat(TwndDsRouting& routing, QWidget* parent)
   setObjectName(QStringLiteral("wndDsPhoneStat"));
   setWindowTitle(QStringLiteral("Статистика аппарата ДС"));
   auto* lay = new QVBoxLayout(this);
+  // The toggle sets the window's height itself.
+  lay->setSizeConstraint(QLayout::SetNoConstraint);
   auto* top = new QHBoxLayout;
   auto* in = new QGroupBox(QStringLiteral("Входящие вызовы"), this);
   auto* inf = new QFormLayout(in);
