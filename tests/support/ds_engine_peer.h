@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatch/engine/dsnet.h"
@@ -128,5 +130,21 @@ class DsEnginePeer {
   common::DeviceRecord gate;
   std::vector<common::DeviceRecord> table;  // 1-based
 };
+
+// The peer's ports for an engine on its own threads (a window's): its sleeps are real and one frame reaches the
+// simulated network at a time (the keep-alive thread sends too).
+inline dispatch::engine::DsEnginePorts dsThreadedPorts(DsEnginePeer& peer) {
+  dispatch::engine::DsEnginePorts p = peer.ports();
+  auto sendLock = std::make_shared<std::mutex>();
+  p.send = [sendLock, send = p.send](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> f) {
+    std::lock_guard<std::mutex> g(*sendLock);
+    send(node, port, f);
+  };
+  p.sleep = [sleep = p.sleep](unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    sleep(ms);
+  };
+  return p;
+}
 
 }  // namespace dstest

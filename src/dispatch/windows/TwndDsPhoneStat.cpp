@@ -13,18 +13,11 @@
 #include "dispatch/engine/ds_stat_render.h"
 #include "dispatch/engine/ds_stats_ops.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/ds_stat_fields.h"
 
 namespace dispatch::windows {
 
 namespace {
-
-QLineEdit* dpsField(QWidget* owner, QFormLayout* form, const char* name, const char* label) {
-  auto* e = new QLineEdit(owner);
-  e->setObjectName(QLatin1String(name));
-  e->setReadOnly(true);
-  form->addRow(QString::fromUtf8(label), e);
-  return e;
-}
 
 QPlainTextEdit* dpsMemo(QWidget* owner, QFormLayout* form, const char* name) {
   auto* m = new QPlainTextEdit(owner);
@@ -77,21 +70,21 @@ TwndDsPhoneStat::TwndDsPhoneStat(TwndDsRouting& routing, QWidget* parent)
   auto* top = new QHBoxLayout;
   auto* in = new QGroupBox(QStringLiteral("Входящие вызовы"), this);
   auto* inf = new QFormLayout(in);
-  edInCall = dpsField(in, inf, "edInCall", "Вызовов:");
-  edLastNumber_In = dpsField(in, inf, "edLastNumber_In", "Последний номер:");
+  edInCall = dsStatReadOnlyField(in, inf, "edInCall", "Вызовов:");
+  edLastNumber_In = dsStatReadOnlyField(in, inf, "edLastNumber_In", "Последний номер:");
   edLastEv_In = dpsMemo(in, inf, "edLastEv_In");
   auto* out = new QGroupBox(QStringLiteral("Исходящие вызовы"), this);
   auto* outf = new QFormLayout(out);
-  edOutCall = dpsField(out, outf, "edOutCall", "Вызовов:");
-  edLastNumber_Out = dpsField(out, outf, "edLastNumber_Out", "Последний номер:");
+  edOutCall = dsStatReadOnlyField(out, outf, "edOutCall", "Вызовов:");
+  edLastNumber_Out = dsStatReadOnlyField(out, outf, "edLastNumber_Out", "Последний номер:");
   edLastEv_Out = dpsMemo(out, outf, "edLastEv_Out");
   top->addWidget(in);
   top->addWidget(out);
   lay->addLayout(top);
   auto* mid = new QFormLayout;
-  edLastAct = dpsField(this, mid, "edLastAct", "Последние действие:");
-  edState = dpsField(this, mid, "edState", "Состояние:");
-  edSuv = dpsField(this, mid, "edSuv", "СУВ`ы:");
+  edLastAct = dsStatReadOnlyField(this, mid, "edLastAct", "Последние действие:");
+  edState = dsStatReadOnlyField(this, mid, "edState", "Состояние:");
+  edSuv = dsStatReadOnlyField(this, mid, "edSuv", "СУВ`ы:");
   lay->addLayout(mid);
   auto* buttons = new QHBoxLayout;
   const auto button = [this, buttons](const char* name, const char* text) {
@@ -109,7 +102,7 @@ TwndDsPhoneStat::TwndDsPhoneStat(TwndDsRouting& routing, QWidget* parent)
   gbDetails = new QGroupBox(this);
   auto* dl = new QVBoxLayout(gbDetails);
   auto* acf = new QFormLayout;
-  edAcLine = dpsField(gbDetails, acf, "edAcLine", "Активная линия:");
+  edAcLine = dsStatReadOnlyField(gbDetails, acf, "edAcLine", "Активная линия:");
   dl->addLayout(acf);
   auto* lines = new QHBoxLayout;
   const auto lineBox = [&](int k, QGroupBox*& box) {
@@ -125,12 +118,12 @@ TwndDsPhoneStat::TwndDsPhoneStat(TwndDsRouting& routing, QWidget* parent)
                                           "edChConType", "edChRefcnt", "edChFlags", "edChSubchFlags"};
     static const char* const labels[10] = {"Состояние:", "Ки:", "Поток:", "Состояние:", "Тип:", "Номер:",
                                            "Вид соед.:", "Каналов:", "Флаги:", "Флаги:"};
-    *fields[k][0] = dpsField(box, f, n(stems[0]).c_str(), labels[0]);
+    *fields[k][0] = dsStatReadOnlyField(box, f, n(stems[0]).c_str(), labels[0]);
     auto* channel = new QGroupBox(QStringLiteral("Канал"), box);
     auto* cf = new QFormLayout(channel);
-    for (int i = 1; i < 10; ++i) *fields[k][i] = dpsField(channel, cf, n(stems[i]).c_str(), labels[i]);
+    for (int i = 1; i < 10; ++i) *fields[k][i] = dsStatReadOnlyField(channel, cf, n(stems[i]).c_str(), labels[i]);
     f->addRow(channel);
-    if (k == 0) edHoldRefcnt0 = dpsField(box, f, "edHoldRefcnt0", "На удержании:");
+    if (k == 0) edHoldRefcnt0 = dsStatReadOnlyField(box, f, "edHoldRefcnt0", "На удержании:");
     lines->addWidget(box);
   };
   lineBox(0, grpLine0);

@@ -14,19 +14,12 @@
 #include "dispatch/windows/TwndDsPcktStat.h"
 #include "dispatch/windows/TwndDsPhoneStat.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/ds_stat_fields.h"
 #include "dispatch/windows/TwndDsStatOv.h"
 
 namespace dispatch::windows {
 
 namespace {
-
-QLineEdit* dsStatField(QWidget* owner, QFormLayout* form, const char* name, const char* label) {
-  auto* e = new QLineEdit(owner);
-  e->setObjectName(QLatin1String(name));
-  e->setReadOnly(true);
-  form->addRow(QString::fromUtf8(label), e);
-  return e;
-}
 
 QTableWidget* dsStatGrid(QWidget* owner, const char* name) {
   auto* g = new QTableWidget(1, 4, owner);
@@ -56,23 +49,23 @@ TwndDsStat::TwndDsStat(TwndDsRouting& routing, QWidget* parent) : QWidget(parent
   (new QVBoxLayout(ki))->addWidget(sgTS = dsStatGrid(ki, "sgTS"));
   auto* routes = new QGroupBox(QStringLiteral("Таблица маршрутов"), this);
   auto* rf = new QFormLayout(routes);
-  edRouteCnt = dsStatField(routes, rf, "edRouteCnt", "Записей:");
-  edRouteGet = dsStatField(routes, rf, "edRouteGet", "Запросов:");
-  edRouteCache = dsStatField(routes, rf, "edRouteCache", "Попаданий в кэш:");
-  edRouteErr = dsStatField(routes, rf, "edRouteErr", "Ошибок:");
-  edRouteCacheIdx = dsStatField(routes, rf, "edRouteCacheIdx", "Индекс записи в кэше:");
-  edRouteTime = dsStatField(routes, rf, "edRouteTime", "Макс. время поиска:");
+  edRouteCnt = dsStatReadOnlyField(routes, rf, "edRouteCnt", "Записей:");
+  edRouteGet = dsStatReadOnlyField(routes, rf, "edRouteGet", "Запросов:");
+  edRouteCache = dsStatReadOnlyField(routes, rf, "edRouteCache", "Попаданий в кэш:");
+  edRouteErr = dsStatReadOnlyField(routes, rf, "edRouteErr", "Ошибок:");
+  edRouteCacheIdx = dsStatReadOnlyField(routes, rf, "edRouteCacheIdx", "Индекс записи в кэше:");
+  edRouteTime = dsStatReadOnlyField(routes, rf, "edRouteTime", "Макс. время поиска:");
   Button5 = new QPushButton(QStringLiteral("Подробно"), routes);
   rf->addRow(Button5);
   auto* dsnet = new QGroupBox(QStringLiteral("Сканирование:"), this);
   auto* df = new QFormLayout(dsnet);
-  edDsnetRx = dsStatField(dsnet, df, "edDsnetRx", "Принято:");
-  edDsnetTx = dsStatField(dsnet, df, "edDsnetTx", "Ответов:");
-  edDsnetFrwdSrv = dsStatField(dsnet, df, "edDsnetFrwdSrv", "Дальше:");
-  edDsnetFrwdClient = dsStatField(dsnet, df, "edDsnetFrwdClient", "Обратно:");
-  edDsnetBadRx = dsStatField(dsnet, df, "edDsnetBadRx", "Ошибок\n приема:");
-  edDsnetBadTx = dsStatField(dsnet, df, "edDsnetBadTx", "Ошибок\n передачи:");
-  edDsnetLen = dsStatField(dsnet, df, "edDsnetLen", "Макс. длина:");
+  edDsnetRx = dsStatReadOnlyField(dsnet, df, "edDsnetRx", "Принято:");
+  edDsnetTx = dsStatReadOnlyField(dsnet, df, "edDsnetTx", "Ответов:");
+  edDsnetFrwdSrv = dsStatReadOnlyField(dsnet, df, "edDsnetFrwdSrv", "Дальше:");
+  edDsnetFrwdClient = dsStatReadOnlyField(dsnet, df, "edDsnetFrwdClient", "Обратно:");
+  edDsnetBadRx = dsStatReadOnlyField(dsnet, df, "edDsnetBadRx", "Ошибок\n приема:");
+  edDsnetBadTx = dsStatReadOnlyField(dsnet, df, "edDsnetBadTx", "Ошибок\n передачи:");
+  edDsnetLen = dsStatReadOnlyField(dsnet, df, "edDsnetLen", "Макс. длина:");
   auto* packets = new QGroupBox(QStringLiteral("Пакеты"), this);
   auto* pl = new QGridLayout(packets);
   auto* rx = new QGroupBox(QStringLiteral("Прием"), packets);
@@ -85,8 +78,8 @@ TwndDsStat::TwndDsStat(TwndDsRouting& routing, QWidget* parent) : QWidget(parent
   pl->addWidget(Button4, 1, 1);
   auto* open = new QGroupBox(QStringLiteral("Время откытия канала"), this);
   auto* of = new QFormLayout(open);
-  edOpenMax = dsStatField(open, of, "edOpenMax", "Максимальное:");
-  edOpen = dsStatField(open, of, "edOpen", "Последнее:");
+  edOpenMax = dsStatReadOnlyField(open, of, "edOpenMax", "Максимальное:");
+  edOpen = dsStatReadOnlyField(open, of, "edOpen", "Последнее:");
   Button6 = new QPushButton(QStringLiteral("Подробно"), open);
   of->addRow(Button6);
   auto* buttons = new QHBoxLayout;

@@ -44,25 +44,9 @@ namespace {
 using namespace dispatch;
 using namespace dispatch::engine;
 
-// The peer's ports for an engine on its own threads: its sleeps are real and one frame reaches the simulated
-// network at a time (the keep-alive thread sends too).
-DsEnginePorts dsRoutingWindowPorts(dstest::DsEnginePeer& peer) {
-  DsEnginePorts p = peer.ports();
-  auto sendLock = std::make_shared<std::mutex>();
-  p.send = [sendLock, send = p.send](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> f) {
-    std::lock_guard<std::mutex> g(*sendLock);
-    send(node, port, f);
-  };
-  p.sleep = [sleep = p.sleep](unsigned ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    sleep(ms);
-  };
-  return p;
-}
-
 class DsRoutingWindowSim : public ::testing::Test {
  protected:
-  DsRoutingWindowSim() : engine(dsRoutingWindowPorts(peer)) {
+  DsRoutingWindowSim() : engine(dstest::dsThreadedPorts(peer)) {
     peer.network = dstest::dsSimSampleNetwork();
     dsGlobals().use_knet_tout = 1;
     dir = (std::filesystem::temp_directory_path() / ("ds_routing_window_" + std::to_string(::getpid()))).string();

@@ -38,20 +38,6 @@ using namespace dispatch::engine;
 using namespace dispatch::windows;
 namespace fs = std::filesystem;
 
-DsEnginePorts dsStatWindowPorts(dstest::DsEnginePeer& peer) {
-  DsEnginePorts p = peer.ports();
-  auto sendLock = std::make_shared<std::mutex>();
-  p.send = [sendLock, send = p.send](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> f) {
-    std::lock_guard<std::mutex> g(*sendLock);
-    send(node, port, f);
-  };
-  p.sleep = [sleep = p.sleep](unsigned ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    sleep(ms);
-  };
-  return p;
-}
-
 // A transfer that hands each job's device path back as its data; `cancel` ends the run as the operator would.
 struct DsStatFakeTransfer : DsStatTransfer {
   struct Log {
@@ -90,7 +76,7 @@ struct DsStatFakeTransfer : DsStatTransfer {
 
 class DsStatWindows : public ::testing::Test {
  protected:
-  DsStatWindows() : engine(dsStatWindowPorts(peer)) {
+  DsStatWindows() : engine(dstest::dsThreadedPorts(peer)) {
     setenv("TZ", "UTC", 1);
     peer.network = dstest::dsSimSampleNetwork();
     for (auto [name, calls] : {std::pair{"IB2-KB5", 12}, {"IB2-YQ326", 16}, {"IB3-QY516", 9}, {"IB4-YQ324", 6}}) {
