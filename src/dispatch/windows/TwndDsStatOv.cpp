@@ -201,8 +201,10 @@ void TwndDsStatOv::Button1Click(int tag) {
   e.dsnet_set_retries(retries);
   e.dsnet_set_timeout_unit(engine::dsTimeoutUnit(app::settings().knetKeepAliveTime, retries));
   const int rc = m_collector->run(m_target, tag == 1);
-  // A run that ended on a finished step keeps its bar; one that could not start or fetched its files hides it.
-  if (rc == 0 && tag == 0) {
+  // A run that stopped at an operation or cleared keeps its bar; one that could not start or went through the
+  // files hides it.
+  if (rc == DsStatCollector::kRunNotStarted || (tag == 0 && (rc == DsStatCollector::kRunDone ||
+                                                             rc == DsStatCollector::kRunCancelled))) {
     pb1->hide();
     lbl5->hide();
   }

@@ -129,7 +129,7 @@ int DsStatCollector::run(DsNode* target, bool clearing) {
              options.sanityFiles;
   }
   if (progress) progress(m_max, 0);
-  if (m_engine.dsnet_start() != 0) return -1;
+  if (m_engine.dsnet_start() != 0) return kRunNotStarted;
   const struct {
     bool on;
     int (DsNet::*starter)();
@@ -140,19 +140,21 @@ int DsStatCollector::run(DsNode* target, bool clearing) {
                {options.phones, &DsNet::dsnet_start_read_states, false}};
   for (const auto& s : steps) {
     if (!s.on) continue;
-    if (operation(s.starter) != engine::kDsStarted) return -1;
+    if (operation(s.starter) != engine::kDsStarted) return kRunStopped;
     advance();
-    if (s.checked && m_engine.dsnet_result() != 0) return -1;
+    if (s.checked && m_engine.dsnet_result() != 0) return kRunStopped;
   }
   if (clearing) return DsStatSendCommand(target, {8}, kDsLogFilesFrom);
+  // Without a profile there is no collection folder: nothing is removed or fetched.
+  if (profileFolder.empty()) return 0;
   const std::string folder = common::joinPath(profileFolder, kDsStatFolder);
   DsStatDeleteFolderTree(folder);
   common::makeDirs(folder);
   DsStatSendCommand(target, {6}, kDsLogFilesFrom);
-  if (target) return DsStatFetchNodeFiles(*target);
+  if (target) return DsStatFetchNodeFiles(*target) != 0 ? kRunCancelled : kRunDone;
   for (auto& n : m_engine.nodes())
-    if (DsStatFetchNodeFiles(*n) != 0) return -1;
-  return 0;
+    if (DsStatFetchNodeFiles(*n) != 0) return kRunCancelled;
+  return kRunDone;
 }
 
 int DsStatCollector::DsStatSendCommand(DsNode* node, const std::vector<std::uint8_t>& payload,
@@ -173,7 +175,7 @@ int DsStatCollector::DsStatSendCommand(DsNode* node, const std::vector<std::uint
 }
 
 int DsStatCollector::DsStatFetchNodeFiles(DsNode& node) {
-  if (!fromVersion(node, kDsLogFilesFrom)) return 0;
+  if (!fromVersion(node, kDsLogFilesFrom) || profileFolder.empty()) return 0;
   const std::string model = common::GetDeviceModelName(node.record);
   m_folder = common::joinPath(common::joinPath(profileFolder, kDsStatFolder),
                               std::to_string(node.id()) + "_" + common::cp1251ToUtf8(model));
@@ -236,6 +238,7 @@ std::uint32_t DsStatCollector::DsStatOnFileData(std::uint32_t, std::uint32_t id,
 
 int DsStatCollector::save(const std::string& archive, std::uint32_t major, std::uint32_t minor) {
   if (m_engine.nodes().empty()) return 0;
+  if (profileFolder.empty()) return -1;
   const std::string folder = common::joinPath(profileFolder, kDsStatFolder);
   common::makeDirs(folder);
   if (!engine::DsStatSaveDump(common::joinPath(folder, "stat.dss"), m_engine.nodes(), major, minor)) return -1;

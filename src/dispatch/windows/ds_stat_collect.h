@@ -79,7 +79,8 @@ class DsStatCollector {
   DsStatOptions options;
 
   // One run ("Собрать статистику", or "Очистить статистику" when clearing) over `target` or every node.
-  // 0 done, -1 ended early (a refused start, a failed operation or a cancelled transfer).
+  enum : int { kRunDone = 0, kRunStopped = -1, kRunNotStarted = -2, kRunCancelled = -3 };
+  // kRunStopped: a refused start or a failed operation (or a refused clearing command).
   int run(engine::DsNode* target, bool clearing);
   // Hands a copy of the payload to the node (or every node of `minVersion` on) and runs the command operation:
   // 0, or -1 when refused.

@@ -356,7 +356,7 @@ TEST_F(DsStatWindows, CancelStopsWithoutTheUnlockAndClearingAlwaysSendsItsComman
   };
   c.profileFolder = dir;
   transfers.result = 2;
-  EXPECT_EQ(c.run(nullptr, false), -1);
+  EXPECT_EQ(c.run(nullptr, false), DsStatCollector::kRunCancelled);
   // The gate comes first in the list: its transfer was cancelled, the other device's never started.
   EXPECT_EQ(transfers.captions.size(), 1u);
   EXPECT_EQ(sim("IB2-KB5").commands, (std::vector<std::vector<std::uint8_t>>{{6}, {7, 1}}));
