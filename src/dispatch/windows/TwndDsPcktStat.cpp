@@ -14,6 +14,7 @@
 #include "dispatch/engine/ds_log_file.h"
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/ds_stat_fields.h"
 
 namespace dispatch::windows {
 
@@ -29,9 +30,7 @@ TwndDsPcktStat::TwndDsPcktStat(TwndDsRouting& routing, QWidget* parent)
   auto* lay = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
   const auto button = [this, left](QPushButton*& b, const char* name, const char* text) {
-    b = new QPushButton(QString::fromUtf8(text), this);
-    b->setObjectName(QLatin1String(name));
-    left->addWidget(b);
+    b = dsStatButton(this, left, name, text);
   };
   button(btn4, "btn4", "Прочитать");
   button(btn3, "btn3", "Очистить");

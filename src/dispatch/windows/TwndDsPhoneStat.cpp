@@ -88,10 +88,7 @@ TwndDsPhoneStat::TwndDsPhoneStat(TwndDsRouting& routing, QWidget* parent)
   lay->addLayout(mid);
   auto* buttons = new QHBoxLayout;
   const auto button = [this, buttons](const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
-    b->setObjectName(QLatin1String(name));
-    buttons->addWidget(b);
-    return b;
+    return dsStatButton(this, buttons, name, text);
   };
   btnExt = button("btnExt", "  Подробнее >>>  ");
   buttons->addStretch();

@@ -84,10 +84,7 @@ TwndDsStat::TwndDsStat(TwndDsRouting& routing, QWidget* parent) : QWidget(parent
   of->addRow(Button6);
   auto* buttons = new QHBoxLayout;
   const auto button = [this, buttons](const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
-    b->setObjectName(QLatin1String(name));
-    buttons->addWidget(b);
-    return b;
+    return dsStatButton(this, buttons, name, text);
   };
   btnHistory = button("btnHistory", "История вызовов");
   btn1 = button("btn1", "trace1");

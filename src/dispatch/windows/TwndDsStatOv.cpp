@@ -22,6 +22,7 @@
 #include "dispatch/engine/ds_stat_dump.h"
 #include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/ds_stat_fields.h"
 #include "linko_version.h"
 
 namespace dispatch::windows {
@@ -66,11 +67,7 @@ TwndDsStatOv::TwndDsStatOv(TwndDsRouting& routing, engine::DsNode* target, QWidg
   lay->addLayout(boxes);
   auto* buttons = new QHBoxLayout;
   const auto button = [this, buttons](const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-    return b;
+    return dsStatButton(this, buttons, name, text);
   };
   Button1 = button("Button1", "Собрать статистику");
   btnClr = button("btnClr", "Очистить статистику");
