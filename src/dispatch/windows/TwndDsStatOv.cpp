@@ -163,7 +163,8 @@ void TwndDsStatOv::FormClose() {
   const auto files = m_routing.dsEngine().settingsFiles();
   if (files.dsCfg.empty()) return;
   engine::DsSettings s;
-  engine::DsSettingsLoad(s, files, {});
+  // Loaded with the device table, so that saving keeps the linked device.
+  engine::DsSettingsLoad(s, files, m_routing.deviceTable ? m_routing.deviceTable() : DsDeviceTableCopy());
   s.stat_counts_set = 1;
   const auto count = [](QComboBox* c) { return std::uint8_t(std::clamp(c->currentText().toInt(), 0, 255)); };
   s.stat_err_files = count(cbbErr);

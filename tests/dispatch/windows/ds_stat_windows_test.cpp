@@ -20,6 +20,7 @@
 
 #include "common/device_names.h"
 #include "common/file_util.h"
+#include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/ds_stat_dump.h"
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TwndDsPcktStat.h"
@@ -379,6 +380,34 @@ TEST_F(DsStatWindows, CancelStopsWithoutTheUnlockAndClearingAlwaysSendsItsComman
   EXPECT_EQ(sim("IB2-YQ326").commands, (std::vector<std::vector<std::uint8_t>>{{8}}));
   EXPECT_TRUE(sim("IB4-YQ324").commands.empty());
   EXPECT_LT(sim("IB2-KB5").traffic, 500u);
+}
+
+TEST_F(DsStatWindows, FileCountsAreKeptInTheSettingsWithTheLinkedDevice) {
+  DsSettings s;
+  DsSettingsLoad(s, engine.settingsFiles(), peer.table);
+  s.linked_device = peer.table[1];
+  DsSettingsSave(s, engine.settingsFiles());
+  {
+    TwndDsStatOv w(*window, nullptr, window.get());
+    w.FormShow();
+    EXPECT_EQ(w.cbbErr->currentText(), QStringLiteral("10"));  // never set: 10, 10, 5, 0
+    EXPECT_EQ(w.cbbTrace1->currentText(), QStringLiteral("5"));
+    EXPECT_EQ(w.cbbTrace2->currentText(), QStringLiteral("0"));
+    w.cbbErr->setCurrentIndex(4);
+    w.cbbSanity->setCurrentIndex(2);
+    w.FormClose();
+  }
+  DsSettings back;
+  DsSettingsLoad(back, engine.settingsFiles(), peer.table);
+  EXPECT_EQ(back.stat_counts_set, 1);
+  EXPECT_EQ(back.stat_err_files, 4);
+  EXPECT_EQ(back.stat_sanity_files, 2);
+  EXPECT_EQ(back.stat_trace1_files, 5);
+  EXPECT_TRUE(back.linked_device);
+  TwndDsStatOv again(*window, nullptr, window.get());
+  again.FormShow();
+  EXPECT_EQ(again.cbbErr->currentText(), QStringLiteral("4"));
+  EXPECT_EQ(again.cbbSanity->currentText(), QStringLiteral("2"));
 }
 
 TEST_F(DsStatWindows, SavedArchiveListsWithTarAndTheSnapshotOpensOffline) {
