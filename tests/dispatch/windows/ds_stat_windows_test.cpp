@@ -452,6 +452,12 @@ TEST_F(DsStatWindows, SavedArchiveListsWithTarAndTheSnapshotOpensOffline) {
   w.Button3Click();
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_TRUE(DsOfflineView());
+  // The sample's nodes read back write the same bytes again.
+  const auto saved = common::readWholeFile(dir + "/dsstat_tmp/stat.dss");
+  ASSERT_TRUE(saved);
+  const auto again = encodeDsStatDump(engine.nodes(), 1, 0);
+  ASSERT_EQ(again.size(), saved->size());
+  EXPECT_TRUE(std::equal(again.begin() + kDsStatHeadSize, again.end(), saved->begin() + kDsStatHeadSize));
   EXPECT_FALSE(window->scanned());
   EXPECT_FALSE(child<QAction>("mniWriteRoutes")->isEnabled());
   ASSERT_EQ(engine.nodes().size(), 4u);
