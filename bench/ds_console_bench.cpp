@@ -1,20 +1,21 @@
 // The operator console's 10 ms step: one Timer1 tick over a tree of 1000 items (groups of nine telephones, every
 // poll step walking the tree for duplicates and the group states), and one journal event with 300 rows held.
-// Either must stay well inside the 10 ms tick. Also the polling controller's console image built for 255
+// Either must stay well inside the 10 ms tick. The call control's tick too: the eight supervision steps with
+// every command pending and one report of the operator's telephone handled, over a tree of 255 items. Also the polling controller's console image built for 255
 // subscribers over 255 nodes of 120 telephones (each subscriber compared with every set), the time of one click.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "dispatch/console/console_engine.h"
+#include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ja_ds_config.h"
 
 namespace {
 
 using namespace dispatch::console;
 
-ConsoleEngine consoleBenchEngine() {
-  ConsoleEngine e;
+void consoleBenchEngine(ConsoleEngine& e) {
   e.s.ini.gatewayAddress = {10, 20, 3, 6};
   e.s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
   e.s.ini.operatorNumberSet = 1;
@@ -33,15 +34,52 @@ ConsoleEngine consoleBenchEngine() {
   e.s.hidden = {10, e.s.tree.count() - 10, 10};
   e.s.ini.options.setPoll(kPollRetries, 1 << 20);  // nothing turns unavailable while measured
   e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
-  return e;
 }
 
 void BM_ConsoleTimer1Tick(benchmark::State& state) {
-  ConsoleEngine e = consoleBenchEngine();
+  ConsoleEngine e;
+  consoleBenchEngine(e);
   for (auto _ : state) e.Timer1Timer();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleTimer1Tick)->Unit(benchmark::kMicrosecond);
+
+void BM_ConsoleCallTick255Items(benchmark::State& state) {
+  ConsoleEngine e;
+  auto& s = e.s;
+  s.ini.gatewayAddress = {10, 20, 3, 6};
+  s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
+  s.ini.operatorNumberSet = 1;
+  s.ini.options.applyShowDefaults();
+  int number = 20000;
+  while (s.tree.count() < 255) {
+    const int g = s.tree.append(-1, {"Группа", 0, -1, kNodeGroup, kPicGroup, 2});
+    for (int i = 0; i < 9 && s.tree.count() < 255; ++i)
+      s.tree.append(g, {"T #" + std::to_string(number++), 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
+  }
+  s.AllocPollStates();
+  e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+  // The last telephone of the tree is in a connected call: every report searches the whole tree for it.
+  phone_number_t other{};
+  dispatch::engine::ds_number_to_bcd(" " + std::to_string(number - 1), other);
+  std::vector<std::uint8_t> report = {0x27, 0, kPhoneEngaged | kPhoneOffHook, 0, 0, 0, 1, 0, 12};
+  report.insert(report.end(), other.begin(), other.end());
+  report.insert(report.end(), {7, 0, 0, 0});
+  const auto frame = dispatch::engine::buildDsConsoleFrame(s.ini.operatorNumber, DSC_STATUS, report);
+  s.ownPollCode = 2;
+  s.callId = 7;
+  for (auto _ : state) {
+    // Every command pending, its watchdog counting; an unanswered incoming call asked about.
+    s.dialState = s.releaseState = s.transferState = s.holdState = 1;
+    s.dialRetries = s.releaseRetries = s.transferRetries = s.holdRetries = 0;
+    s.confBatchState = s.groupBatchState = 2;
+    if (s.incomingCalls.empty()) s.incomingCalls.push_back({other, 1});
+    e.supervision.Tick(s);
+    e.Dispatch(frame);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleCallTick255Items)->Unit(benchmark::kMicrosecond);
 
 void BM_ConsoleJournalEvent300Rows(benchmark::State& state) {
   ConsoleJournal j;  // no files: the row list alone

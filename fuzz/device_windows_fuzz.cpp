@@ -1,12 +1,15 @@
 // The windows of the ring terminal, the optical path device, the TDM-over-packet gateway, the V5 unit's test
 // window, the ЗГ-78 feed, the ФНУ-83М station (its remote unit is the other sender), the HV-04 converter, the
-// ЮД-57 supply, the ЯХ-25 interface board, the ЩЮ-007 unit's statistics, the ЖХ-42 clock board and the line path
-// kit's КЮ board offscreen, their replies fed through each window's receive ring as the packet
-// routing hands them over, with the windows' poll timers run between them: the window logic behind the decoders
-// (grids, panels, unit slots, the poll steps and their exchanges) meets replies of every length and content.
+// ЮД-57 supply, the ЯХ-25 interface board, the ЩЮ-007 unit's statistics, the ЖХ-42 clock board, the line path
+// kit's КЮ board, the ЗГ-72, ЗГ-77 and ЗГ-79 feeds, the ЮД-55 and УШ-36 supplies, the voice block Ф-57 (its main
+// window over the block's packet object) and the ЯА-09 polling controller (its statistics window open)
+// offscreen, their replies fed through each window's receive ring as the packet routing hands them over, with
+// the windows' poll timers run between them: the window logic behind the decoders (grids, panels, unit slots,
+// the poll steps and their exchanges) meets replies of every length and content.
 // Input: a family byte, then events, each an op byte: op % 4 == 0 a reply (its bytes a part led by a 16-bit
-// length; op bits 2-3 pick one of the family's ports, op bit 7 another sender than the device),
-// op % 4 == 1 a tick of the window's timers, op % 4 == 2 a reply at once followed by a tick.
+// length; op bits 2-3 pick one of the family's ports, or for the voice block the byte after the op one of its
+// 64 ports; op bit 7 another sender than the device), op % 4 == 1 a tick of the window's timers, op % 4 == 2 a
+// reply at once followed by a tick.
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -30,13 +33,23 @@
 #include "devices/interface_board/TWY007_wndStat.h"
 #include "devices/interface_board/Tfrm_YH_25.h"
 #include "devices/interface_board/board_codec.h"
+#include "devices/polling_controller/TwndJAtune.h"
+#include "devices/polling_controller/ja_dialogs.h"
+#include "devices/polling_controller/ja_transfer.h"
+#include "devices/power_feed/TZG72_FORM.h"
+#include "devices/power_feed/Tfrm_ZG77.h"
 #include "devices/power_feed/Tfrm_ZG78_main.h"
 #include "devices/power_feed/feed_codec.h"
 #include "devices/power_supply/Tfrm_OY_56_57_main.h"
 #include "devices/power_supply/oy5657_codec.h"
+#include "devices/power_supply/supply_codec.h"
+#include "devices/power_supply/Tfrm_OY55.h"
+#include "devices/power_supply/Tfrm_UW36.h"
 #include "devices/tdm_gateway/TwndHN45_main.h"
 #include "devices/v5_unit/TW305_wndTest.h"
 #include "devices/v5_unit/v5_exchange.h"
+#include "devices/voice_block/Top.h"
+#include "devices/voice_block/voice_block_windows.h"
 #include "support/fuzz_support.h"
 #include "support/offscreen_app.h"
 
@@ -46,17 +59,24 @@ const common::Addr4 kDeviceWindowsAddr{1, 1, 2, 9}, kDeviceWindowsStranger{1, 1,
 
 struct DeviceWindowFamily {
   std::uint16_t type;
-  std::vector<std::uint16_t> ports;  // the op picks one
+  std::vector<std::uint16_t> ports;  // the op picks one; none: the byte after the op picks one of 0x1400-0x143F
   std::function<app::TNetDevice*()> make;
   std::function<void(app::TNetDevice&, const common::DeviceRecord&)> open;
   std::function<void(app::TNetDevice&)> tick;
   // How a reply reaches the window: by default through its receive ring, as the packet routing hands it over.
-  std::function<void(app::TNetDevice&, std::uint16_t port, const common::Addr4&, std::vector<std::uint8_t>&)> deliver;
+  std::function<void(app::TNetDevice&, std::uint16_t port, const common::Addr4&, std::vector<std::uint8_t>&)> deliver =
+      nullptr;
 };
 
 template <class W>
 W& as(app::TNetDevice& w) {
   return static_cast<W&>(w);
+}
+
+// The voice block's main window; the family's packet object is its Top.
+devices::voice::TF57_conf*& deviceWindowsVoiceMain() {
+  static devices::voice::TF57_conf* w = nullptr;
+  return w;
 }
 
 const std::vector<DeviceWindowFamily>& deviceWindowFamilies() {
@@ -122,6 +142,44 @@ const std::vector<DeviceWindowFamily>& deviceWindowFamilies() {
          as<devices::kit::TGEZ_Form>(w).sinkPut(port, from, std::uint16_t(reply.size()), reply.data());
          as<devices::kit::TGEZ_Form>(w).GEZ_TimerBufGetTimer();
        }},
+      {4,
+       {devices::feed::kZg72StatusPort, devices::feed::kZg72IdentPort, devices::feed::kZg72SettingsPort,
+        devices::feed::kZg72TakePort},
+       [] { return new devices::feed::TZG72_FORM(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::feed::TZG72_FORM>(w).Timer1Timer(); }},
+      {21, {0x2C08}, [] { return new devices::feed::Tfrm_ZG77(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::feed::Tfrm_ZG77>(w).Timer1Timer(); }},
+      {34, {0x2C14}, [] { return new devices::feed::Tfrm_ZG79(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::feed::Tfrm_ZG79>(w).Timer1Timer(); }},
+      {23, {devices::supply::kOy55Port}, [] { return new devices::supply::Tfrm_OY55(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::supply::Tfrm_OY55>(w).tmrSendRequestTimer(); }},
+      {20, {devices::supply::kUw36Port}, [] { return new devices::supply::Tfrm_UW36(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) { w.openForDevice(r); },
+       [](app::TNetDevice& w) { as<devices::supply::Tfrm_UW36>(w).Timer1Timer(); }},
+      {17, {},
+       [] {
+         auto* top = new devices::voice::Top();
+         deviceWindowsVoiceMain() = new devices::voice::TF57_conf(*top);
+         return top;
+       },
+       [](app::TNetDevice&, const common::DeviceRecord& r) { deviceWindowsVoiceMain()->openFromTree(r); },
+       [](app::TNetDevice& w) {
+         auto& top = as<devices::voice::Top>(w);
+         top.exchange.Timer1Timer();
+         top.exchange.Tmr1Timer();
+         top.exchange.Timer2Timer();
+         top.statTimerTimer();
+       }},
+      {13, {devices::ja::kJaServicePort}, [] { return new devices::ja::TwndJAtune(); },
+       [](app::TNetDevice& w, const common::DeviceRecord& r) {
+         w.openForDevice(r);
+         as<devices::ja::TwndJAtune>(w).STATClick();
+       },
+       [](app::TNetDevice& w) { as<devices::ja::TwndJAtune>(w).statWindow()->Timer_Get_Stat_1secTimer(); }},
   };
   return f;
 }
@@ -155,9 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 64 && in.left(); ++i) {
     const std::uint8_t op = in.u8();
     if (op % 4 == 0 || op % 4 == 2) {
+      const std::uint16_t port = f.ports.empty() ? std::uint16_t(0x1400 + (in.u8() & 0x3F))
+                                                 : f.ports[std::size_t((op >> 2) & 3) % f.ports.size()];
       auto reply = fuzz::toVector(in.part());
       if (reply.size() > 4000) reply.resize(4000);
-      const std::uint16_t port = f.ports[std::size_t((op >> 2) & 3) % f.ports.size()];
       const common::Addr4& from = (op & 0x80) ? kDeviceWindowsStranger : kDeviceWindowsAddr;
       if (f.deliver) {
         f.deliver(w, port, from, reply);
@@ -169,5 +228,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op % 4 == 1 || op % 4 == 2) f.tick(w);
   }
   w.hide();
+  if (f.type == 17) deviceWindowsVoiceMain()->hide();
   return 0;
 }

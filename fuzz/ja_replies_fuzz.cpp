@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (len > size - at) len = size - at;
     const std::span<const std::uint8_t> r(data + at, len);
     at += len;
-    for (int t = 0; t < (len & 3); ++t) {
+    for (std::size_t t = 0; t < (len & 3); ++t) {
       get.tick();
       put.tick();
       browser.tick();

@@ -112,6 +112,23 @@ class DsEnginePeer {
     return p;
   }
 
+  // The ports for an engine on its own threads (the windows' operations under the progress window): its sleeps
+  // are real and one frame reaches the simulated network at a time (the keep-alive thread sends too).
+  dispatch::engine::DsEnginePorts threadedPorts() {
+    dispatch::engine::DsEnginePorts p = ports();
+    auto sendLock = std::make_shared<std::mutex>();
+    p.send = [sendLock, send = p.send](const common::Addr4& node, std::uint16_t port,
+                                       std::span<const std::uint8_t> f) {
+      std::lock_guard<std::mutex> g(*sendLock);
+      send(node, port, f);
+    };
+    p.sleep = [sleep = p.sleep](unsigned ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      sleep(ms);
+    };
+    return p;
+  }
+
   void push(const common::Addr4& from, std::vector<std::uint8_t> data) {
     auto r = net::MakeRxPacket();
     r->innerSrc = from;
@@ -130,21 +147,5 @@ class DsEnginePeer {
   common::DeviceRecord gate;
   std::vector<common::DeviceRecord> table;  // 1-based
 };
-
-// The peer's ports for an engine on its own threads (a window's): its sleeps are real and one frame reaches the
-// simulated network at a time (the keep-alive thread sends too).
-inline dispatch::engine::DsEnginePorts dsThreadedPorts(DsEnginePeer& peer) {
-  dispatch::engine::DsEnginePorts p = peer.ports();
-  auto sendLock = std::make_shared<std::mutex>();
-  p.send = [sendLock, send = p.send](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> f) {
-    std::lock_guard<std::mutex> g(*sendLock);
-    send(node, port, f);
-  };
-  p.sleep = [sleep = p.sleep](unsigned ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    sleep(ms);
-  };
-  return p;
-}
 
 }  // namespace dstest

@@ -9,10 +9,16 @@
 #include "devices/common/device_send.h"
 #include "devices/polling_controller/TwndJAtune.h"
 #include "devices/polling_controller/ja_journal_windows.h"
+#include "dispatch/windows/TwndJADs.h"
 
 namespace devices::ja {
 
+void InstallJaDispatcherWindow() {
+  setJaDispatcherWindowHook([](QWidget*) { jaRunModal(dispatch::jaDsWindow()); });
+}
+
 void ProvidePollingControllerWindows() {
+  InstallJaDispatcherWindow();
   app::startupWindows().provide("TwndJAtune", [] {
     auto* w = new TwndJAtune();
     w->registerForPackets("TwndJAtune");

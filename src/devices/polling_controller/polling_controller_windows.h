@@ -4,5 +4,7 @@
 namespace devices::ja {
 
 void ProvidePollingControllerWindows();
+// "Диспетчерская связь" opens the dispatcher's console window of the controller, modally.
+void InstallJaDispatcherWindow();
 
 }  // namespace devices::ja

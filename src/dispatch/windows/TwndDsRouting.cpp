@@ -862,11 +862,20 @@ void TwndDsRouting::phoneMenuPopup(const QPoint& global) {
   mnuPhone->popup(global);
 }
 
-TwndDsRouting& dsRoutingWindow() {
+namespace {
+QPointer<TwndDsRouting>& dsRoutingWindowSlot() {
   static QPointer<TwndDsRouting> w;
+  return w;
+}
+}  // namespace
+
+TwndDsRouting& dsRoutingWindow() {
+  QPointer<TwndDsRouting>& w = dsRoutingWindowSlot();
   if (!w) w = new TwndDsRouting(engine::dsnet());
   return *w;
 }
+
+TwndDsRouting* dsRoutingWindowIfMade() { return dsRoutingWindowSlot().data(); }
 
 void ProvideDsRoutingWindow() {
   dsRoutingWindowOpener() = [] {

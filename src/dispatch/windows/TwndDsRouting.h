@@ -151,6 +151,8 @@ void DsRoutingRenewAll(TwndDsRouting& w, std::uint32_t full);
 
 // The program's window (made on first use over the program's engine) and its opener.
 TwndDsRouting& dsRoutingWindow();
+// The program's window when it has been made, else null.
+TwndDsRouting* dsRoutingWindowIfMade();
 void ProvideDsRoutingWindow();
 
 }  // namespace dispatch

@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -24,7 +25,7 @@ TwndJDDSTapName::TwndJDDSTapName(QWidget* parent) : QDialog(parent) {
   btnSet->setObjectName(QStringLiteral("btnSet"));
   btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  auto* form = new QFormLayout(this);
+  auto* form = m_form = new QFormLayout(this);
   form->addRow(QStringLiteral("Имя:"), edtName);
   form->addRow(QStringLiteral("Номер:"), edtNumber);
   auto* buttons = new QHBoxLayout;
@@ -47,6 +48,10 @@ void TwndJDDSTapName::FormShow() {
   const auto parts = engine::jaDsSplitSubscriberText(platform::toCp(text));
   edtName->setText(platform::fromCp(parts.name));
   edtNumber->setText(platform::fromCp(parts.number));
+}
+
+void TwndJDDSTapName::setNumberLabel(const QString& caption) {
+  if (auto* l = qobject_cast<QLabel*>(m_form->labelForField(edtNumber))) l->setText(caption);
 }
 
 void TwndJDDSTapName::btnSetClick() {

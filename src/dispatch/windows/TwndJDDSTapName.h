@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -19,6 +20,8 @@ class TwndJDDSTapName : public QDialog {
 
   void FormShow();
   void btnSetClick();
+  // The caption before the number field.
+  void setNumberLabel(const QString& caption);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -26,6 +29,7 @@ class TwndJDDSTapName : public QDialog {
 
  private:
   void numberDigitsOnly();
+  QFormLayout* m_form;
   QLineEdit *edtName, *edtNumber;
   QPushButton *btnSet, *btnCancel;
 };

@@ -23,6 +23,8 @@
 #include "devices/common/device_send.h"
 #include "devices/polling_controller/TwndJAtune.h"
 #include "devices/polling_controller/ja_journal_windows.h"
+#include "devices/polling_controller/polling_controller_windows.h"
+#include "dispatch/windows/TwndJADs.h"
 #include "support/sim_fixture.h"
 
 using namespace devices::ja;
@@ -83,6 +85,7 @@ struct JaTuneWindowSim : ::testing::Test {
       return r;
     });
     tableOf4();
+    InstallJaDispatcherWindow();
     w = std::make_unique<TwndJAtune>();
     rec.node_id = 4;
     rec.type_code = 13;
@@ -95,6 +98,7 @@ struct JaTuneWindowSim : ::testing::Test {
     w.reset();
     setJaModalRunner({});
     setJaJournalWindowHook({});
+    setJaDispatcherWindowHook({});
     setJaSavePathChooser({});
     devices::setDialogSink({});
     devices::setDeviceSender({});
@@ -188,7 +192,15 @@ TEST_F(JaTuneWindowSim, TwoPointProfileWrittenReadBackAndMatched) {
 
 TEST_F(JaTuneWindowSim, StatisticsPollOptionsAndTimeSourceFromTheController) {
   EXPECT_TRUE(child<QAction>("mniOption_poll_dev")->isVisible());
-  EXPECT_FALSE(child<QAction>("N1")->isEnabled());  // no dispatcher window yet
+  // "Диспетчерская связь" opens the dispatcher's console window modally, with its operator group.
+  ASSERT_TRUE(child<QAction>("N1")->isEnabled());
+  QString opened;
+  onDialog = [&](QDialog& d) {
+    if (auto* ds = qobject_cast<dispatch::TwndJADs*>(&d))
+      opened = ds->windowTitle() + "|" + ds->findChild<QTreeWidget*>("tvLine")->topLevelItem(0)->text(0);
+  };
+  trigger("N1");
+  EXPECT_EQ(opened, "ЯА-09 диспетчерская связь|Оператор");
 
   trigger("STAT");
   for (int i = 0; i < 20 && w->statWindow()->findChild<QLabel*>("lbRS485_STATE")->text().isEmpty(); ++i) deliver();

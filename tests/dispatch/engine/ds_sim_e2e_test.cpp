@@ -22,6 +22,7 @@
 #include "sim/simulator.h"
 #include "tools/lib/sim_profile_generator.h"
 #include "support/ds_engine_peer.h"
+#include "support/ds_sim_profile_engine.h"
 #include "support/sim_profile_link.h"
 
 namespace {
@@ -33,23 +34,7 @@ class DsSimNetworkEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(link.open("ds_sim_e2e_"));
-    DsEnginePorts p = dsProgramPorts();
-    // The session moves port 5170 traffic of the table's devices to queue C; here the engine takes it off queue A.
-    p.pop = [] {
-      for (;;) {
-        net::RxPacketPtr r = net::QueueA().pop();
-        if (!r || r->innerSrcPort == kDsPort) return r;
-      }
-    };
-    p.clear = [] {};
-    p.subscribe = p.unsubscribe = [] {};
-    p.deviceTable = [this] { return tables.DeviceTable; };
-    engine = std::make_unique<DsNet>(p);
-    engine->dsnet_set_retries(3);
-    engine->dsnet_set_timeout_unit(10);
-    dsGlobals().use_knet_tout = 0;
-    dsGlobals().scan_tout_ms = 1500;
-    dsGlobals().scan_tout_inc_ms = 350;
+    engine = simtest::makeSimProfileDsEngine(tables);
   }
   void TearDown() override {
     engine.reset();

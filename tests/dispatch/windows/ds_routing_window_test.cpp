@@ -46,7 +46,7 @@ using namespace dispatch::engine;
 
 class DsRoutingWindowSim : public ::testing::Test {
  protected:
-  DsRoutingWindowSim() : engine(dstest::dsThreadedPorts(peer)) {
+  DsRoutingWindowSim() : engine(peer.threadedPorts()) {
     peer.network = dstest::dsSimSampleNetwork();
     dsGlobals().use_knet_tout = 1;
     dir = (std::filesystem::temp_directory_path() / ("ds_routing_window_" + std::to_string(::getpid()))).string();

@@ -77,7 +77,7 @@ struct DsStatFakeTransfer : DsStatTransfer {
 
 class DsStatWindows : public ::testing::Test {
  protected:
-  DsStatWindows() : engine(dstest::dsThreadedPorts(peer)) {
+  DsStatWindows() : engine(peer.threadedPorts()) {
     setenv("TZ", "UTC", 1);
     peer.network = dstest::dsSimSampleNetwork();
     for (auto [name, calls] : {std::pair{"IB2-KB5", 12}, {"IB2-YQ326", 16}, {"IB3-QY516", 9}, {"IB4-YQ324", 6}}) {
