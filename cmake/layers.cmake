@@ -1,6 +1,8 @@
 # Unity batches: a layer's files compile LINKO_UNITY_BATCH at a time, so the headers, the inline functions
 # and the template instances they share are compiled once per batch and not once per file. File-local helpers
-# therefore carry names of their own file (two files' anonymous namespaces meet in one batch).
+# therefore carry names of their own file (two files' anonymous namespaces meet in one batch), and the test
+# fakes shared by a folder's files carry names of their own fake set (a file's `using namespace` reaches every
+# file after it in the batch).
 function(linko_unity target)
   if(LINKO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LINKO_UNITY_BATCH})

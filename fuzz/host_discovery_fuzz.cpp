@@ -16,10 +16,10 @@ constexpr int kMaxEvents = 64;
 net::Mac macOf(std::uint8_t b) { return {0x02, 0, 0, 0, 0, b}; }
 net::Ip4 ipOf(std::uint8_t b) { return {192, 168, 1, b}; }
 
-hostfake::FakeTransport& transport() {
-  static hostfake::FakeTransport* t = [] {
-    auto* made = new hostfake::FakeTransport();
-    made->links.push_back(hostfake::FakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1},
+hostfake::HostFakeTransport& transport() {
+  static hostfake::HostFakeTransport* t = [] {
+    auto* made = new hostfake::HostFakeTransport();
+    made->links.push_back(hostfake::HostFakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1},
                                              {192, 168, 1, 10}, {192, 168, 1, 1}, {255, 255, 255, 0}, {}});
     net::SetHostTransport(made);
     return made;

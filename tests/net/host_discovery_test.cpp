@@ -22,7 +22,7 @@ class HostDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetHostState();
-    tr.links.push_back(FakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1},
+    tr.links.push_back(HostFakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1},
                                 {192, 168, 1, 10}, {192, 168, 1, 1}, {255, 255, 255, 0}, {}});
     net::SetHostTransport(&tr);
   }
@@ -46,7 +46,7 @@ class HostDiscovery : public ::testing::Test {
       if (h.used && h.ip == ip) return &h;
     return nullptr;
   }
-  FakeTransport tr;
+  HostFakeTransport tr;
 };
 
 TEST_F(HostDiscovery, HelloAddsLocalHostWithAllFields) {
@@ -320,9 +320,9 @@ TEST_F(HostDiscovery, HostTestCountsItsMarkerAndAnswersFromItsTarget) {
 }
 
 TEST_F(HostDiscovery, HellosFromThePc) {
-  tr.links.push_back(FakeLink{"sim", net::kLinkSimulated, net::kStateOpen, {0x02, 0, 0, 0, 0, 2},
+  tr.links.push_back(HostFakeLink{"sim", net::kLinkSimulated, net::kStateOpen, {0x02, 0, 0, 0, 0, 2},
                               {10, 5, 0, 10}, {0, 0, 0, 0}, {255, 0, 0, 0}, {}});
-  tr.links.push_back(FakeLink{"ppp", net::kLinkDialup, net::kStateOpen, {}, {}, {}, {}, {}});
+  tr.links.push_back(HostFakeLink{"ppp", net::kLinkDialup, net::kStateOpen, {}, {}, {}, {}, {}});
   net::SendHelloOpen("eth0");
   net::SendHelloOpen("nosuch");
   ASSERT_EQ(tr.sent.size(), 1u);

@@ -197,15 +197,15 @@ TEST(HostDiscoveryVeth, GatewayFoundByDiscoveryAloneCarriesTheDatagram) {
   ASSERT_TRUE(opened) << "packet socket on the peer end";
   peer.start();
 
-  hostfake::FakeDirectory dir;
-  hostfake::FakeDevice gw;  // the gateway device itself, zone 10.20, block 3
+  hostfake::HostFakeDirectory dir;
+  hostfake::HostFakeDevice gw;  // the gateway device itself, zone 10.20, block 3
   gw.node = {10, 20, 3, 1};
   gw.ip = kHostDiscoveryVethPeerIp;
   dir.devices.push_back(gw);
-  hostfake::FakeDevice behind;  // a device in the gateway's block
+  hostfake::HostFakeDevice behind;  // a device in the gateway's block
   behind.node = {10, 20, 3, 7};
   dir.devices.push_back(behind);
-  hostfake::FakeDevice remoteGw;  // the gateway beyond the router
+  hostfake::HostFakeDevice remoteGw;  // the gateway beyond the router
   remoteGw.node = {10, 50, 1, 1};
   remoteGw.ip = kRemoteIp;
   dir.devices.push_back(remoteGw);

@@ -16,7 +16,7 @@ namespace hostfake {
 using net::Ip4;
 using net::Mac;
 
-struct FakeLink {
+struct HostFakeLink {
   std::string name;
   std::uint8_t kind = net::kLinkEthernet;
   std::uint8_t state = net::kStateOpen;
@@ -27,7 +27,7 @@ struct FakeLink {
   Ip4 pppLocal{};
 };
 
-struct SentDatagram {
+struct HostSentDatagram {
   std::string link;
   net::dgram_addr_t addr;
   net::dgram_ports_t ports;
@@ -41,10 +41,10 @@ struct SentEcho {
   std::array<std::uint8_t, 4> marker{};
 };
 
-class FakeTransport : public net::HostTransport {
+class HostFakeTransport : public net::HostTransport {
  public:
-  std::vector<FakeLink> links;
-  std::vector<SentDatagram> sent;
+  std::vector<HostFakeLink> links;
+  std::vector<HostSentDatagram> sent;
   std::vector<SentEcho> echoes;
   std::vector<std::string> logLines;
   std::recursive_mutex connLock;
@@ -61,7 +61,7 @@ class FakeTransport : public net::HostTransport {
   std::size_t linkCount() override { return links.size(); }
   bool linkAt(std::size_t i, net::LinkInfo& out) override {
     if (i >= links.size()) return false;
-    const FakeLink& l = links[i];
+    const HostFakeLink& l = links[i];
     out.name = l.name;
     out.kind = l.kind;
     out.state = l.state;
@@ -74,7 +74,7 @@ class FakeTransport : public net::HostTransport {
   }
   int sendDatagram(const std::string& linkName, const net::dgram_addr_t& addr, const net::dgram_ports_t& ports,
                    std::span<const std::uint8_t> payload) override {
-    sent.push_back(SentDatagram{linkName, addr, ports, {payload.begin(), payload.end()}, lockDepth});
+    sent.push_back(HostSentDatagram{linkName, addr, ports, {payload.begin(), payload.end()}, lockDepth});
     return 0;
   }
   int sendEcho(const std::string& linkName, const Ip4& target, const std::array<std::uint8_t, 4>& marker) override {
@@ -83,15 +83,15 @@ class FakeTransport : public net::HostTransport {
   }
   void log(const std::string& line) override { logLines.push_back(line); }
 
-  std::vector<SentDatagram> asks() const {
-    std::vector<SentDatagram> out;
+  std::vector<HostSentDatagram> asks() const {
+    std::vector<HostSentDatagram> out;
     for (const auto& d : sent)
       if (d.payload.size() == 1 && d.payload[0] == net::kAskCode) out.push_back(d);
     return out;
   }
 };
 
-struct FakeDevice {
+struct HostFakeDevice {
   Ip4 node{};
   Ip4 ip{};
   std::uint8_t width = 16;
@@ -113,13 +113,13 @@ struct FakeDevice {
   }
 };
 
-class FakeDirectory : public net::DeviceDirectory {
+class HostFakeDirectory : public net::DeviceDirectory {
  public:
-  std::vector<FakeDevice> devices;  // devices[0] is record 1
+  std::vector<HostFakeDevice> devices;  // devices[0] is record 1
   std::size_t deviceCount() const override { return devices.size(); }
   bool device(std::size_t i, net::DeviceView& out) const override {
     if (i < 1 || i > devices.size()) return false;
-    const FakeDevice& d = devices[i - 1];
+    const HostFakeDevice& d = devices[i - 1];
     out.netAddress = d.node;
     out.ip = d.ip;
     out.tableWidth = d.width;

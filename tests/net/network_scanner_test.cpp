@@ -58,7 +58,7 @@ class FakeEnv final : public ScanEnvironment {
 
 // Devices keyed by their route (a remote root: its IP as the outer destination and an empty route). Each keeps
 // the node id it was opened with for the session.
-struct FakeDevice {
+struct ScannerFakeDevice {
   std::uint16_t type = 2;
   std::uint16_t heldId = 0;
   Ip4 ip{};
@@ -76,7 +76,7 @@ struct HarnessNetworkScanner {
   ScanLog log;
   FakeEnv env;
   NetworkScanner scanner{proto, env, log};
-  std::map<std::string, FakeDevice> devices;  // key: outer IP + route bytes
+  std::map<std::string, ScannerFakeDevice> devices;  // key: outer IP + route bytes
 
   static std::string key(const Ip4& outer, std::span<const std::uint8_t> route) {
     std::string k(outer.begin(), outer.end());
@@ -96,7 +96,7 @@ struct HarnessNetworkScanner {
     if (!v) return;
     auto it = devices.find(key(s.addr.outerDst, v->route));
     if (it == devices.end()) return;
-    FakeDevice& d = it->second;
+    ScannerFakeDevice& d = it->second;
     std::vector<std::uint8_t> p;
     std::uint8_t code = std::uint8_t(v->header.command + kReplyOffset);
     switch (v->header.command) {

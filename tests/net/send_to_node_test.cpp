@@ -19,7 +19,7 @@ class SendToNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetHostState();
-    tr.links.push_back(FakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1}, kSendToNodeLinkIp,
+    tr.links.push_back(HostFakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1}, kSendToNodeLinkIp,
                                 {192, 168, 1, 1}, {255, 255, 255, 0}, {}});
     net::SetHostTransport(&tr);
     net::SetDeviceDirectory(&dir);
@@ -31,14 +31,14 @@ class SendToNodeTest : public ::testing::Test {
   }
   // Adds a device; returns its record number.
   std::size_t device(const Ip4& node, const Ip4& ip = {}, std::uint8_t width = 16) {
-    FakeDevice d;
+    HostFakeDevice d;
     d.node = node;
     d.ip = ip;
     d.width = width;
     dir.devices.push_back(d);
     return dir.devices.size();
   }
-  FakeDevice& dev(std::size_t record) { return dir.devices[record - 1]; }
+  HostFakeDevice& dev(std::size_t record) { return dir.devices[record - 1]; }
   void localHost(const Ip4& ip, const Ip4& internal, const std::string& link = "eth0") {
     net::local_host_t e;
     e.used = 1;
@@ -56,8 +56,8 @@ class SendToNodeTest : public ::testing::Test {
     ASSERT_TRUE(net::AddRemoteHost(link, e));
   }
   std::uint32_t send(const Ip4& node = kTarget) { return net::SendToNode(node, 0x2001, kPayload); }
-  FakeTransport tr;
-  FakeDirectory dir;
+  HostFakeTransport tr;
+  HostFakeDirectory dir;
 };
 
 TEST_F(SendToNodeTest, TheGatewaysOwnNetworkIsAddressedAsOneOneCD) {
@@ -188,7 +188,7 @@ TEST_F(SendToNodeTest, GatewayIsTheFirstDeviceWithTheHostsIp) {
 }
 
 TEST_F(SendToNodeTest, HostsOnClosedLinksOrWithoutInternalAddressAreSkipped) {
-  tr.links.push_back(FakeLink{"eth1", net::kLinkEthernet, net::kStateClosed, {}, {192, 168, 2, 10}, {},
+  tr.links.push_back(HostFakeLink{"eth1", net::kLinkEthernet, net::kStateClosed, {}, {192, 168, 2, 10}, {},
                               {255, 255, 255, 0}, {}});
   const Ip4 ipA = {192, 168, 1, 21}, ipB = {192, 168, 1, 22}, ipC = {192, 168, 1, 23};
   device({10, 20, 3, 1}, ipA);
@@ -208,7 +208,7 @@ TEST_F(SendToNodeTest, HostsOnClosedLinksOrWithoutInternalAddressAreSkipped) {
 }
 
 TEST_F(SendToNodeTest, LocalHostAtLevelThreeBeatsDialup) {
-  tr.links.push_back(FakeLink{"ppp0", net::kLinkDialup, net::kStateOpen, {}, {}, {}, {}, {10, 20, 3, 200}});
+  tr.links.push_back(HostFakeLink{"ppp0", net::kLinkDialup, net::kStateOpen, {}, {}, {}, {}, {10, 20, 3, 200}});
   device({10, 20, 3, 1}, kGwIp);
   device(kTarget);
   localHost(kGwIp, {10, 20, 5, 9});
@@ -225,9 +225,9 @@ TEST_F(SendToNodeTest, LocalHostAtLevelThreeBeatsDialup) {
 }
 
 TEST_F(SendToNodeTest, ProbeOnEveryCallUntilAnsweredThenRemoteRoute) {
-  tr.links.push_back(FakeLink{"eth1", net::kLinkEthernet, net::kStateOpen, {}, {192, 168, 2, 10}, {},
+  tr.links.push_back(HostFakeLink{"eth1", net::kLinkEthernet, net::kStateOpen, {}, {192, 168, 2, 10}, {},
                               {255, 255, 255, 0}, {}});
-  tr.links.push_back(FakeLink{"eth2", net::kLinkEthernet, net::kStateClosed, {}, {172, 16, 0, 10}, {},
+  tr.links.push_back(HostFakeLink{"eth2", net::kLinkEthernet, net::kStateClosed, {}, {172, 16, 0, 10}, {},
                               {255, 255, 0, 0}, {}});
   const Ip4 far = {172, 16, 5, 5};
   const Ip4 node = {10, 50, 1, 1};
@@ -268,7 +268,7 @@ TEST_F(SendToNodeTest, NoProbeInsideSubnetsForZeroIpOrWithSocks5Open) {
   EXPECT_TRUE(net::IsOutsideLocalSubnets({172, 16, 5, 5}));
   EXPECT_FALSE(net::IsOutsideLocalSubnets({192, 168, 1, 200}));
   EXPECT_FALSE(net::IsOutsideLocalSubnets({0, 0, 0, 0}));
-  tr.links.push_back(FakeLink{"socks", net::kLinkSocks5, net::kStateOpen, {}, {}, {}, {}, {}});
+  tr.links.push_back(HostFakeLink{"socks", net::kLinkSocks5, net::kStateOpen, {}, {}, {}, {}, {}});
   send({10, 50, 1, 3});
   EXPECT_TRUE(tr.echoes.empty()) << "a SOCKS5 record's zero mask makes every address inside";
   EXPECT_FALSE(net::IsOutsideLocalSubnets({172, 16, 5, 5}));

@@ -26,8 +26,8 @@ using net::Ip4;
 using net::Socks5Drop;
 using testsupport::ScriptedSocks5Proxy;
 using Act = ScriptedSocks5Proxy::Act;
-using hostfake::FakeDevice;
-using hostfake::FakeDirectory;
+using hostfake::HostFakeDevice;
+using hostfake::HostFakeDirectory;
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -375,7 +375,7 @@ class Socks5LinkTest : public Socks5Files {
   }
 
   net::ConnectionTable table;
-  FakeDirectory devices;
+  HostFakeDirectory devices;
 };
 
 TEST_F(Socks5LinkTest, AssociatesRoutesAndReceivesThroughTheRelayOnly) {
@@ -393,8 +393,8 @@ TEST_F(Socks5LinkTest, AssociatesRoutesAndReceivesThroughTheRelayOnly) {
   EXPECT_EQ(run.relayPort, 40000);
 
   // The route meets the host without internal address: nothing is sent, an ASK is due.
-  FakeDevice gw{{10, 20, 1, 1}, {10, 0, 0, 5}};
-  FakeDevice target{{10, 20, 3, 7}, {}};
+  HostFakeDevice gw{{10, 20, 1, 1}, {10, 0, 0, 5}};
+  HostFakeDevice target{{10, 20, 3, 7}, {}};
   gw.setRoute(2, 3, 5);
   devices.devices = {gw, target};
   const std::vector<std::uint8_t> payload = {1, 2, 3};

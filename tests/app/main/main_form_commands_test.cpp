@@ -203,16 +203,16 @@ class MainFormHello : public MainFormCommands {
   void SetUp() override {
     MainFormCommands::SetUp();
     hostfake::ResetHostState();
-    tr.links.push_back(hostfake::FakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1},
+    tr.links.push_back(hostfake::HostFakeLink{"eth0", net::kLinkEthernet, net::kStateOpen, {0x02, 0, 0, 0, 0, 1},
                                           {192, 168, 1, 10}, {192, 168, 1, 1}, {255, 255, 255, 0}, {}});
     net::SetHostTransport(&tr);
     // The gateway 10.20.1.1 on the segment routes to the network of 10.20.3.x.
-    hostfake::FakeDevice gw;
+    hostfake::HostFakeDevice gw;
     gw.node = {10, 20, 1, 1};
     gw.ip = {192, 168, 1, 20};
     gw.setRoute(2, 3, 5);
     directory.devices.push_back(gw);
-    hostfake::FakeDevice target;
+    hostfake::HostFakeDevice target;
     target.node = {10, 20, 3, 1};
     directory.devices.push_back(target);
     net::SetDeviceDirectory(&directory);
@@ -230,8 +230,8 @@ class MainFormHello : public MainFormCommands {
     hostfake::ResetHostState();
     MainFormCommands::TearDown();
   }
-  hostfake::FakeTransport tr;
-  hostfake::FakeDirectory directory;
+  hostfake::HostFakeTransport tr;
+  hostfake::HostFakeDirectory directory;
 };
 
 TEST_F(MainFormHello, ThreeOneByteHellosToServicePort20FF) {

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr std::uint16_t kMod = net::sim::kSimAnalogModuleNumber;
+constexpr std::uint16_t kZtModuleDtPollMod = net::sim::kSimAnalogModuleNumber;
 
 class ZtModuleDtPollTest : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ class ZtModuleDtPollTest : public ::testing::Test {
     }
   }
   void setFound(std::size_t n) {
-    auto& found = sim.modules.at(kMod).found;
+    auto& found = sim.modules.at(kZtModuleDtPollMod).found;
     found.clear();
     for (std::size_t i = 0; i < n; ++i)
       found.push_back({{0x28, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, std::uint8_t(i)}, std::uint8_t(i % 2 ? 1 : 2)});
@@ -52,7 +52,7 @@ class ZtModuleDtPollTest : public ::testing::Test {
   std::vector<ZtDtPollRecord> simRecords(std::size_t n) const {
     std::vector<ZtDtPollRecord> out;
     for (std::size_t i = 0; i < n; ++i) {
-      const auto& f = sim.modules.at(kMod).found[i];
+      const auto& f = sim.modules.at(kZtModuleDtPollMod).found[i];
       ZtDtPollRecord r{};
       std::copy(f.rom.begin(), f.rom.end(), r.begin());
       r[8] = f.kind;
@@ -87,10 +87,10 @@ class ZtModuleDtPollTest : public ::testing::Test {
 TEST_F(ZtModuleDtPollTest, SevenSensorsComeInBatchesOfFiveAndTwo) {
   setFound(7);
   EXPECT_EQ(poll.intervalMs(), 2000);
-  poll.start(kMod, net::sim::kSimAnalogModuleHardware);
+  poll.start(kZtModuleDtPollMod, net::sim::kSimAnalogModuleHardware);
   EXPECT_EQ(poll.intervalMs(), 3000);  // from the first tick on
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], (Frame{0x00, '3', 22, std::uint8_t(kMod), 0, 4}));
+  EXPECT_EQ(sent[0], (Frame{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 4}));
   deliver();
   // The search state is asked again while the module is still searching.
   EXPECT_EQ(subOps(), (std::vector<std::uint8_t>{4, 5, 5, 6, 7, 7}));
@@ -105,7 +105,7 @@ TEST_F(ZtModuleDtPollTest, SevenSensorsComeInBatchesOfFiveAndTwo) {
   // Another poll finds fewer: only those are kept.
   setFound(2);
   sent.clear();
-  poll.start(kMod, net::sim::kSimAnalogModuleHardware);
+  poll.start(kZtModuleDtPollMod, net::sim::kSimAnalogModuleHardware);
   deliver();
   EXPECT_EQ(batches(), (std::vector<std::pair<int, int>>{{0, 2}}));
   EXPECT_EQ(poll.found(), simRecords(2));
@@ -113,7 +113,7 @@ TEST_F(ZtModuleDtPollTest, SevenSensorsComeInBatchesOfFiveAndTwo) {
 
 TEST_F(ZtModuleDtPollTest, NoSensorFoundEndsAtTheCount) {
   setFound(0);
-  poll.start(kMod, net::sim::kSimAnalogModuleHardware);
+  poll.start(kZtModuleDtPollMod, net::sim::kSimAnalogModuleHardware);
   deliver();
   EXPECT_EQ(subOps(), (std::vector<std::uint8_t>{4, 5, 5, 6}));
   EXPECT_TRUE(poll.found().empty());
@@ -124,7 +124,7 @@ TEST_F(ZtModuleDtPollTest, NoSensorFoundEndsAtTheCount) {
 
 TEST_F(ZtModuleDtPollTest, IndicesFromTwentyOnAreDropped) {
   setFound(22);
-  poll.start(kMod, net::sim::kSimAnalogModuleHardware);
+  poll.start(kZtModuleDtPollMod, net::sim::kSimAnalogModuleHardware);
   deliver();
   EXPECT_EQ(batches(), (std::vector<std::pair<int, int>>{{0, 5}, {5, 5}, {10, 5}, {15, 5}, {20, 2}}));
   EXPECT_EQ(poll.number(), 22);
@@ -135,7 +135,7 @@ TEST_F(ZtModuleDtPollTest, IndicesFromTwentyOnAreDropped) {
 TEST_F(ZtModuleDtPollTest, SilencePastTheTickLimitFails) {
   silent = true;
   poll.setTickLimit(3);
-  poll.start(kMod, net::sim::kSimAnalogModuleHardware);
+  poll.start(kZtModuleDtPollMod, net::sim::kSimAnalogModuleHardware);
   poll.tick();
   poll.tick();
   EXPECT_EQ(failures, 0);
@@ -149,14 +149,14 @@ TEST_F(ZtModuleDtPollTest, SilencePastTheTickLimitFails) {
 
   // A reply that comes after the poll gave up is not taken.
   silent = false;
-  EXPECT_FALSE(poll.onReply(Bytes{0x00, '3', 22, std::uint8_t(kMod), 0, 4}));
+  EXPECT_FALSE(poll.onReply(Bytes{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 4}));
 
   // A reply restarts the count: the next step has its own ticks.
   sent.clear();
-  poll.start(kMod, net::sim::kSimAnalogModuleHardware);
+  poll.start(kZtModuleDtPollMod, net::sim::kSimAnalogModuleHardware);
   silent = true;
   replies.clear();
-  ASSERT_TRUE(poll.onReply(Bytes{0x00, '3', 22, std::uint8_t(kMod), 0, 4}));
+  ASSERT_TRUE(poll.onReply(Bytes{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 4}));
   EXPECT_EQ(poll.step(), 5);
   EXPECT_EQ(poll.ticks(), 1u);
   poll.tick();
@@ -168,13 +168,13 @@ TEST_F(ZtModuleDtPollTest, SilencePastTheTickLimitFails) {
 TEST_F(ZtModuleDtPollTest, OldHardwareOrAHiddenWindowStopsThePoll) {
   for (std::uint16_t hw : {std::uint16_t(0x0101), std::uint16_t(0x0002)}) {  // 1.01 and 2.00: minor below 2
     sent.clear();
-    poll.start(kMod, hw);
+    poll.start(kZtModuleDtPollMod, hw);
     EXPECT_TRUE(sent.empty()) << hw;
     EXPECT_FALSE(poll.timerOn());
     EXPECT_EQ(failures, 0);
   }
   sent.clear();
-  poll.start(kMod, 0x0201);
+  poll.start(kZtModuleDtPollMod, 0x0201);
   ASSERT_EQ(sent.size(), 1u);
   replies.clear();
   visible = false;
@@ -186,14 +186,14 @@ TEST_F(ZtModuleDtPollTest, OldHardwareOrAHiddenWindowStopsThePoll) {
 TEST_F(ZtModuleDtPollTest, BadRepliesAreNotTaken) {
   setFound(7);
   silent = true;
-  poll.start(kMod, 0x0201);
-  const Bytes h4{0x00, '3', 22, std::uint8_t(kMod), 0, 4};
+  poll.start(kZtModuleDtPollMod, 0x0201);
+  const Bytes h4{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 4};
   ASSERT_TRUE(poll.onReply(h4));
-  ASSERT_TRUE(poll.onReply(Bytes{0x00, '3', 22, std::uint8_t(kMod), 0, 5, 2}));
-  ASSERT_TRUE(poll.onReply(Bytes{0x00, '3', 22, std::uint8_t(kMod), 0, 6, 7}));
+  ASSERT_TRUE(poll.onReply(Bytes{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 5, 2}));
+  ASSERT_TRUE(poll.onReply(Bytes{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 6, 7}));
   ASSERT_EQ(poll.step(), 7);
   auto batch = [](std::uint8_t first, std::uint8_t count, std::size_t records) {
-    Bytes r{0x00, '3', 22, std::uint8_t(kMod), 0, 7, first, count};
+    Bytes r{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 7, first, count};
     for (std::size_t i = 0; i < records * 9; ++i) r.push_back(std::uint8_t(0x40 + i));
     return r;
   };
@@ -201,14 +201,14 @@ TEST_F(ZtModuleDtPollTest, BadRepliesAreNotTaken) {
     const char* what;
     Bytes reply;
   } bad[] = {
-      {"no batch header", Bytes{0x00, '3', 22, std::uint8_t(kMod), 0, 7, 0}},
+      {"no batch header", Bytes{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 7, 0}},
       {"records overrun the reply", batch(0, 5, 4)},
       {"a count far beyond the reply", batch(0, 255, 1)},
       {"another batch", batch(5, 2, 2)},
-      {"another module", Bytes{0x00, '3', 22, std::uint8_t(kMod + 1), 0, 7, 0, 0}},
-      {"another module type", Bytes{0x00, '3', 23, std::uint8_t(kMod), 0, 7, 0, 0}},
-      {"an earlier step", Bytes{0x00, '3', 22, std::uint8_t(kMod), 0, 6, 3}},
-      {"a cut header", Bytes{0x00, '3', 22, std::uint8_t(kMod)}},
+      {"another module", Bytes{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod + 1), 0, 7, 0, 0}},
+      {"another module type", Bytes{0x00, '3', 23, std::uint8_t(kZtModuleDtPollMod), 0, 7, 0, 0}},
+      {"an earlier step", Bytes{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod), 0, 6, 3}},
+      {"a cut header", Bytes{0x00, '3', 22, std::uint8_t(kZtModuleDtPollMod)}},
   };
   for (const auto& b : bad) {
     EXPECT_FALSE(poll.onReply(b.reply)) << b.what;
