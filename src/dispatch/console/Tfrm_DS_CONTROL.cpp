@@ -29,6 +29,7 @@
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "dispatch/console/console_config_page.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_poll.h"
 #include "dispatch/console/console_tiles.h"
@@ -312,8 +313,8 @@ void Tfrm_DS_CONTROL::buildWidgets() {
     return s;
   };
   edtCntCharNameStr = spin("edtCntCharNameStr", "Символов в строке имени", 8, 64);
-  edtTimer_pr = spin("edtTimer_pr", "Закрытие панели вызова, с", 1, 255);
-  edtTimer2_pr = spin("edtTimer2_pr", "Закрытие панели состояния, с", 1, 255);
+  edtTimer_pr = spin("edtTimer_pr", "Закрытие панели вызова, с", 0, 255);
+  edtTimer2_pr = spin("edtTimer2_pr", "Закрытие панели состояния, с", 5, 255);
   btn_apply = consoleButton(ts_cfg_interface, "btn_apply", " Применить ");
   il->addWidget(btn_apply);
   il->addStretch();
@@ -400,6 +401,8 @@ void Tfrm_DS_CONTROL::showEvent(QShowEvent* e) {
 }
 
 void Tfrm_DS_CONTROL::closeEvent(QCloseEvent* e) {
+  // The operator closing the window is asked; the program's own close at its end is not.
+  if (e->spontaneous() && !FormCloseQuery()) return e->ignore();
   FormClose();
   QWidget::closeEvent(e);
 }
@@ -463,6 +466,12 @@ void Tfrm_DS_CONTROL::FormShow() {
   Timer3->start();
   setWindowTitle(QString::fromUtf8(kConsoleCaption));
   refreshStatusBar();
+}
+
+bool Tfrm_DS_CONTROL::FormCloseQuery() {
+  if (!m_askOnClose) return true;
+  return confirm && confirm(QString::fromUtf8("Вы действительно хотите закрыть \"Управление ДС\" ?"),
+                            QString::fromUtf8("Предупреждение"));
 }
 
 void Tfrm_DS_CONTROL::FormClose() {
@@ -898,6 +907,7 @@ void DsConsoleStartupLoad() {
 
 void ProvideDsConsoleWindow() {
   app::startupWindows().provide("Tfrm_DS_CONTROL", [] {
+    InstallConsoleEditorPages();
     auto* w = new Tfrm_DS_CONTROL;
     consoleWindowSlot() = w;
     if (app::TMainForm* f = app::mainForm()) {

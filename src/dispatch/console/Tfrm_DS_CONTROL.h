@@ -75,6 +75,8 @@ class Tfrm_DS_CONTROL : public QWidget {
   bool listening() const { return m_subscribed; }
 
   void ShowConsoleError(int code, int flag = 0);
+  // The question before the window closes (once it has been shown with a gateway); false keeps it open.
+  bool FormCloseQuery();
 
   // Navigation and the interface page.
   void btn_cfgClick();
