@@ -31,6 +31,7 @@
 #include "common/file_util.h"
 #include "dispatch/console/console_config_page.h"
 #include "dispatch/console/console_files.h"
+#include "dispatch/console/console_journal_bar.h"
 #include "dispatch/console/console_poll.h"
 #include "dispatch/console/console_tiles.h"
 #include "dispatch/dispatch_windows.h"
@@ -231,6 +232,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   const int widths[] = {65, 62, 239, 88, 308};
   for (int c = 0; c < 5; ++c) sgLog->setColumnWidth(c, widths[c]);
   ll->addWidget(sgLog);
+  AddJournalFilterBar(*this, pnl_event_log, sgLog);
   gl->addWidget(pnl_event_log, 1);
   pnlPhoneStatus = new QFrame(ts_general);
   pnlPhoneStatus->setObjectName("pnlPhoneStatus");
@@ -563,10 +565,15 @@ void Tfrm_DS_CONTROL::btn_return_generalClick() {
 }
 
 void Tfrm_DS_CONTROL::btnEventLogClick() {
+  btn_cfg->hide();
+  btnEventLog->hide();
   pnlMain_general->hide();
   pnl_event_log->show();
   btn_return_general->show();
   refreshJournalGrid();
+  FitJournalColumns(sgLog);
+  if (sgLog->rowCount() > 0) sgLog->setCurrentCell(sgLog->rowCount() - 1, 0);
+  setWindowTitle(QString::fromUtf8("Управление диспетчерской связью - Журнал"));
 }
 
 void Tfrm_DS_CONTROL::btn_interface_prClick() {

@@ -28,6 +28,19 @@ QPushButton* editSubButton(QWidget* parent, const char* name, const char* text) 
   return b;
 }
 
+// "Применить" closes with OK, "Отмена" with the abort result.
+void editSubButtons(QDialog* d, QVBoxLayout* l, QPushButton*& save, QPushButton*& cancel) {
+  auto* b = new QHBoxLayout;
+  save = editSubButton(d, "btnSave", "Применить");
+  cancel = editSubButton(d, "btnCancel", "Отмена");
+  b->addStretch();
+  b->addWidget(save);
+  b->addWidget(cancel);
+  l->addLayout(b);
+  QObject::connect(save, &QPushButton::clicked, d, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->done(kConsoleDialogAbort); });
+}
+
 // Enter closes with OK, Escape with the abort result.
 bool editSubDialogKey(QDialog* d, QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
@@ -51,15 +64,7 @@ Tfrm_DS_EDIT_SUB::Tfrm_DS_EDIT_SUB(QWidget* parent) : QDialog(parent) {
   lbledtNameSub = editSubLine(this, "lbledtNameSub", 63, "[^#]*");
   f->addRow(QString::fromUtf8("Новое имя :"), lbledtNameSub);
   l->addLayout(f);
-  auto* b = new QHBoxLayout;
-  btnSave = editSubButton(this, "btnSave", "Применить");
-  btnCancel = editSubButton(this, "btnCancel", "Отмена");
-  b->addStretch();
-  b->addWidget(btnSave);
-  b->addWidget(btnCancel);
-  l->addLayout(b);
-  connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, [this] { done(kConsoleDialogAbort); });
+  editSubButtons(this, l, btnSave, btnCancel);
 }
 
 void Tfrm_DS_EDIT_SUB::FormShow() {
@@ -88,15 +93,7 @@ Tfrm_DS_ADD_USER::Tfrm_DS_ADD_USER(QWidget* parent) : QDialog(parent) {
   f->addRow(QString::fromUtf8("Номер :"), lbledtNumber);
   f->addRow(QString::fromUtf8("Шлюз :"), lbledtGateway);
   l->addLayout(f);
-  auto* b = new QHBoxLayout;
-  btnSave = editSubButton(this, "btnSave", "Применить");
-  btnCancel = editSubButton(this, "btnCancel", "Отмена");
-  b->addStretch();
-  b->addWidget(btnSave);
-  b->addWidget(btnCancel);
-  l->addLayout(b);
-  connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, [this] { done(kConsoleDialogAbort); });
+  editSubButtons(this, l, btnSave, btnCancel);
   setFixedSize(sizeHint());
 }
 

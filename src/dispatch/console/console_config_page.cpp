@@ -504,31 +504,22 @@ std::vector<std::string> cfgPageDeviceTexts(const DeviceList& d) {
 
 }  // namespace
 
-void ConsoleConfigPage::edtSConfigChange() {
+void ConsoleConfigPage::searchConfig(bool next) {
   const std::string text = cfgPageCp(edtSConfig->text());
   if (m_viewMode == 0) {
     const int cur = m_devices.selection.empty() ? -1 : m_devices.selection.back();
-    const int f = SearchCfgTexts(cfgPageDeviceTexts(m_devices), cur, text, false);
+    const int f = SearchCfgTexts(cfgPageDeviceTexts(m_devices), cur, text, next);
     if (f >= 0) selectDevices({f});
     return;
   }
   const int t = m_viewMode - 1;
-  const int f = SearchCfgTexts(CfgTexts(m_editor.tree(t)), m_editor.sel(t), text, false);
+  const int f = SearchCfgTexts(CfgTexts(m_editor.tree(t)), m_editor.sel(t), text, next);
   if (f >= 0) selectTreeItem(t, f);
 }
 
-void ConsoleConfigPage::edtSConfigEnter() {
-  const std::string text = cfgPageCp(edtSConfig->text());
-  if (m_viewMode == 0) {
-    const int cur = m_devices.selection.empty() ? -1 : m_devices.selection.back();
-    const int f = SearchCfgTexts(cfgPageDeviceTexts(m_devices), cur, text, true);
-    if (f >= 0) selectDevices({f});
-    return;
-  }
-  const int t = m_viewMode - 1;
-  const int f = SearchCfgTexts(CfgTexts(m_editor.tree(t)), m_editor.sel(t), text, true);
-  if (f >= 0) selectTreeItem(t, f);
-}
+void ConsoleConfigPage::edtSConfigChange() { searchConfig(false); }
+
+void ConsoleConfigPage::edtSConfigEnter() { searchConfig(true); }
 
 void ConsoleConfigPage::edtSConfigEscape() { btnSearchClick(false); }
 

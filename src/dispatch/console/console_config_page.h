@@ -91,6 +91,7 @@ class ConsoleConfigPage : public QWidget {
   console::CfgEditorUi ui();
   bool runExternalDialog(ExternalSubscriberText& t);
   void setStatusPanel(int panel, const QString& text);
+  void searchConfig(bool next);
 
   Tfrm_DS_CONTROL& m_console;
   console::ConfigEditor m_editor;

@@ -1,6 +1,7 @@
 #include "dispatch/console/console_device_list.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "common/cp1251.h"
 #include "common/device_names.h"

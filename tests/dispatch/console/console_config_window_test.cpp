@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -261,6 +262,28 @@ TEST_F(ConsoleSettingsWindow, TheJournalAndOptionPagesApplyAndRefuse) {
   EXPECT_EQ(w->state().opt().bytes[ConsoleOptions::kCallOnHook], 0xFF);
   EXPECT_EQ(w->state().opt().bytes[ConsoleOptions::kMarkConfPhones], 0);
   EXPECT_EQ(currentPage(), child<QWidget>("ts_cfg_menu"));
+}
+
+TEST_F(ConsoleSettingsWindow, TheJournalFilterButtons) {
+  w->btn_return_generalClick();
+  w->btnEventLogClick();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Управление диспетчерской связью - Журнал"));
+  EXPECT_FALSE(child<QPushButton>("btnEventLog")->isVisible());
+  auto* grid = child<QTableWidget>("sgLog");
+  EXPECT_EQ(grid->currentRow(), grid->rowCount() - 1);
+  auto* master = child<QPushButton>("btnLogFiltOn");
+  auto* in = child<QPushButton>("btnLogFiltIn");
+  ASSERT_FALSE(w->state().journal.rows().empty());  // the console's start
+  EXPECT_FALSE(in->isEnabled());
+  master->click();
+  EXPECT_TRUE(in->isEnabled());
+  for (const auto& r : w->state().journal.rows()) EXPECT_TRUE(r.visible);  // no category chosen: all rows
+  in->click();
+  for (const auto& r : w->state().journal.rows()) EXPECT_FALSE(r.visible) << r.texts[4];
+  master->click();  // up: the categories keep their state but filter nothing
+  EXPECT_FALSE(in->isEnabled());
+  EXPECT_TRUE(in->isChecked());
+  for (const auto& r : w->state().journal.rows()) EXPECT_TRUE(r.visible);
 }
 
 TEST_F(ConsoleSettingsWindow, TheDialogsKeysAndTheClosingQuestion) {
