@@ -19,8 +19,7 @@ namespace {
 
 using namespace dispatch::console;
 
-ConsoleEngine consoleBenchEngine() {
-  ConsoleEngine e;
+void consoleBenchEngine(ConsoleEngine& e) {
   e.s.ini.gatewayAddress = {10, 20, 3, 6};
   e.s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
   e.s.ini.operatorNumberSet = 1;
@@ -39,11 +38,11 @@ ConsoleEngine consoleBenchEngine() {
   e.s.hidden = {10, e.s.tree.count() - 10, 10};
   e.s.ini.options.setPoll(kPollRetries, 1 << 20);  // nothing turns unavailable while measured
   e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
-  return e;
 }
 
 void BM_ConsoleTimer1Tick(benchmark::State& state) {
-  ConsoleEngine e = consoleBenchEngine();
+  ConsoleEngine e;
+  consoleBenchEngine(e);
   for (auto _ : state) e.Timer1Timer();
   state.SetItemsProcessed(state.iterations());
 }
@@ -65,21 +64,20 @@ void BM_ConsoleCallTick255Items(benchmark::State& state) {
   s.AllocPollStates();
   e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
   // The last telephone of the tree is in a connected call: every report searches the whole tree for it.
-  const std::string last = std::to_string(number - 1);
   phone_number_t other{};
-  dispatch::engine::ds_number_to_bcd(" " + last, other);
+  dispatch::engine::ds_number_to_bcd(" " + std::to_string(number - 1), other);
   std::vector<std::uint8_t> report = {0x27, 0, kPhoneEngaged | kPhoneOffHook, 0, 0, 0, 1, 0, 12};
   report.insert(report.end(), other.begin(), other.end());
   report.insert(report.end(), {7, 0, 0, 0});
   const auto frame = dispatch::engine::buildDsConsoleFrame(s.ini.operatorNumber, DSC_STATUS, report);
   s.ownPollCode = 2;
   s.callId = 7;
-  for (int i = 0; i < 20; ++i) s.incomingCalls.push_back({other, std::uint8_t(i)});
   for (auto _ : state) {
-    // Every command pending, its watchdog counting.
+    // Every command pending, its watchdog counting; an unanswered incoming call asked about.
     s.dialState = s.releaseState = s.transferState = s.holdState = 1;
     s.dialRetries = s.releaseRetries = s.transferRetries = s.holdRetries = 0;
     s.confBatchState = s.groupBatchState = 2;
+    if (s.incomingCalls.empty()) s.incomingCalls.push_back({other, 1});
     e.supervision.Tick(s);
     e.Dispatch(frame);
   }

@@ -1,18 +1,48 @@
 // Gateway frames as the operator console meets them on UDP 5175: the console frame, then every inbound message
 // type read from its payload (status reports both ways of the F bit 6/7 order, call replies, event reports,
-// hold-queue reports and member hold notices).
+// hold-queue reports and member hold notices), and the frame handled by the console engine twice: while the
+// operator's call is being set up and while an external subscriber's digits go out.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_protocol.h"
 #include "dispatch/engine/ds_console_frame.h"
+
+namespace {
+
+void dsConsoleFuzzEngine(const std::vector<std::uint8_t>& frame, std::uint8_t extCallState) {
+  using namespace dispatch::console;
+  ConsoleEngine e;
+  auto& s = e.s;
+  s.ini.gatewayAddress = {10, 20, 3, 6};
+  s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
+  s.ini.operatorNumberSet = 1;
+  s.ini.options.applyShowDefaults();
+  const int g = s.tree.append(-1, {"G", 0, -1, kNodeGroup, kPicGroup, 2});
+  s.tree.append(g, {"A #20201", 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
+  s.tree.append(g, {"X #84951234567", 0, -1, kNodeExternal, kPicIdle, 1});
+  s.ext.numbers = {"30302"};
+  s.ext.lines = {{"30302", "", 0, 0}};
+  s.AllocPollStates();
+  s.statusBarMessage = 6;
+  e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+  e.StartCall(extCallState ? 2 : 1, {});
+  s.extCallState = extCallState;
+  s.incomingCalls.push_back({{0, 0, 0, 2, 2, 1}, 9});
+  e.Dispatch(frame);
+  for (int t = 0; t < 3; ++t) e.supervision.Tick(s);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dispatch::console;
   const std::vector<std::uint8_t> input(data, data + size);
   std::span<const std::uint8_t> payload(input);
-  if (auto f = dispatch::engine::parseDsConsoleFrame(input)) payload = f->payload;
+  const auto f = dispatch::engine::parseDsConsoleFrame(input);
+  if (f) payload = f->payload;
   (void)ParseStatusReport(payload, true);
   (void)ParseStatusReport(payload, false);
   (void)ParseCallReply(payload);
@@ -23,5 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ParseMemberHoldNotice(payload);
   // The digit sender walks the external subscriber's text.
   (void)BuildDialDigits(std::string(input.begin(), input.end()));
+  if (f) {
+    dsConsoleFuzzEngine(input, 0);
+    dsConsoleFuzzEngine(input, 3);
+  }
   return 0;
 }

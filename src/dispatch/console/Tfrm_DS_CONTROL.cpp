@@ -149,7 +149,21 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
     return true;
   };
   e.operatorStateChanged = [this] { refreshStatusBar(); };
-  e.consoleError = [this](int code) { ShowConsoleError(code); };
+  e.consoleError = [this](int code, int flag) { ShowConsoleError(code, flag); };
+  e.hideCallPanel = [this] {
+    state().callPanel.visible = false;
+    pnlCall->hide();
+  };
+  e.s.hooks.syncCallModeButtons = [this] {
+    const CallModes m = CallModesOf(state().tree, state().selectedNode);
+    btnCallVoice->setChecked(m.voice);
+    btnCallNotice->setChecked(m.notice);
+  };
+  e.s.hooks.restoreCursor = [this] {
+    if (m_savedCursor) setCursor(*m_savedCursor);
+    else unsetCursor();
+    m_savedCursor.reset();
+  };
   e.wait = [](int ms) {
     // The digits' pauses hold the window as the operator's dialling does.
     QEventLoop loop;
@@ -159,7 +173,7 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
   e.phonePanelChanged = [this](const PhonePanel& p) {
     lblPhoneStatus->setText(QString::fromStdString(p.text));
     lbl20->setVisible(p.otherVisible);
-    btnPhoneCallStop->setEnabled(false);  // ending a subscriber's call belongs to the call control
+    btnPhoneCallStop->setEnabled(p.stopEnabled);
     if (auto* it = sgStatusPhone->item(0, 0)) it->setData(kConsolePictureRole, p.picture);
   };
   e.hidePhonePanel = [this] { pnlPhoneStatus->hide(); };
@@ -195,6 +209,15 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   sl0->addWidget(edtSGeneral);
   pnlSearch_general->hide();
   bar->addWidget(pnlSearch_general);
+  btnCallNotice = consoleButton(this, "btnCallNotice", "Оповещение");
+  btnCallVoice = consoleButton(this, "btnCallVoice", "Вызов голосом");
+  btnAddUserConf = consoleButton(this, "btnAddUserConf", "В конференцию");
+  for (QPushButton* b : {btnCallNotice, btnCallVoice, btnAddUserConf}) {
+    b->setCheckable(true);
+    bar->addWidget(b);
+  }
+  // Adding subscribers to a conference comes with the conference call control.
+  btnAddUserConf->setEnabled(bool(dsConsoleHooks().conferenceCall));
   bar->addStretch();
   bar->addWidget(lblSoftVer);
   root->addLayout(bar);
@@ -248,17 +271,68 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   lbl20->setObjectName("lbl20");
   lblPhoneStatus = new QLabel(pnlPhoneStatus);
   lblPhoneStatus->setObjectName("lblPhoneStatus");
+  btnCallStart = consoleButton(pnlPhoneStatus, "btnCallStart", "Вызов абонента");
   btnPhoneCallStop = consoleButton(pnlPhoneStatus, "btnPhoneCallStop", "Завершить");
   btnPhoneCallStop->setEnabled(false);
-  btnPhoneCallStop->setToolTip(QString::fromUtf8("Завершение вызова абонента - в управлении вызовами"));
+  btnPhoneCallStop->setToolTip(QString::fromUtf8("Разорвать соединение"));
   btnFixPnlPhoneStatus = consoleButton(pnlPhoneStatus, "btnFixPnlPhoneStatus", "Закрепить");
   btnFixPnlPhoneStatus->setCheckable(true);
   for (QWidget* w : {static_cast<QWidget*>(lblPhoneName), static_cast<QWidget*>(sgStatusPhone),
                      static_cast<QWidget*>(lbl20), static_cast<QWidget*>(lblPhoneStatus),
-                     static_cast<QWidget*>(btnPhoneCallStop), static_cast<QWidget*>(btnFixPnlPhoneStatus)})
+                     static_cast<QWidget*>(btnCallStart), static_cast<QWidget*>(btnPhoneCallStop),
+                     static_cast<QWidget*>(btnFixPnlPhoneStatus)})
     pl->addWidget(w);
   pl->addStretch();
   gl->addWidget(pnlPhoneStatus);
+
+  // The active call, and the held call chosen in the hold-queue view.
+  pnlCall = new QFrame(ts_general);
+  pnlCall->setObjectName("pnlCall");
+  auto* cl0 = new QVBoxLayout(pnlCall);
+  lblCallType = new QLabel(pnlCall);
+  lblCallType->setObjectName("lblCallType");
+  lblCallNumber = new QLabel(pnlCall);
+  lblCallNumber->setObjectName("lblCallNumber");
+  lblCallStatus = new QLabel(pnlCall);
+  lblCallStatus->setObjectName("lblCallStatus");
+  sgCallActivStatus = consoleGrid(pnlCall, "sgCallActivStatus");
+  sgCallActivStatus->setRowCount(1);
+  sgCallActivStatus->setColumnCount(1);
+  sgCallActivStatus->setColumnWidth(0, 67);
+  sgCallActivStatus->setRowHeight(0, 67);
+  sgCallActivStatus->setFixedSize(71, 71);
+  sgCallActivStatus->setItem(0, 0, new QTableWidgetItem);
+  sgCallActivStatus->item(0, 0)->setBackground(palette().color(QPalette::ToolTipBase));
+  auto* cb0 = new QHBoxLayout;
+  btnCallWaiting = consoleButton(pnlCall, "btnCallWaiting", "Удержание");
+  btnCallWaiting->setToolTip(QString::fromUtf8("Постановка вызова на удержание"));
+  btn20 = new QFrame(pnlCall);
+  btn20->setObjectName("btn20");
+  btn20->setFrameShape(QFrame::VLine);
+  btnCallForwardingA = consoleButton(pnlCall, "btnCallForwardingA", "Переадресация");
+  btnCallStop = consoleButton(pnlCall, "btnCallStop", "Завершить");
+  for (QWidget* w : {static_cast<QWidget*>(btnCallWaiting), static_cast<QWidget*>(btn20),
+                     static_cast<QWidget*>(btnCallForwardingA), static_cast<QWidget*>(btnCallStop)})
+    cb0->addWidget(w);
+  for (QWidget* w : {static_cast<QWidget*>(lblCallType), static_cast<QWidget*>(lblCallNumber),
+                     static_cast<QWidget*>(lblCallStatus), static_cast<QWidget*>(sgCallActivStatus)})
+    cl0->addWidget(w);
+  cl0->addLayout(cb0);
+  cl0->addStretch();
+  pnlCall->hide();
+  gl->addWidget(pnlCall);
+  pnlSPhoneCalls = new QFrame(ts_general);
+  pnlSPhoneCalls->setObjectName("pnlSPhoneCalls");
+  auto* hl0 = new QVBoxLayout(pnlSPhoneCalls);
+  lblSPhoneCalls = new QLabel(pnlSPhoneCalls);
+  lblSPhoneCalls->setObjectName("lblSPhoneCalls");
+  btnSCallsStart = consoleButton(pnlSPhoneCalls, "btnSCallsStart", "Снять с удержания");
+  btnSCallsStop = consoleButton(pnlSPhoneCalls, "btnSCallsStop", "Отклонить вызов");
+  hl0->addWidget(lblSPhoneCalls);
+  hl0->addWidget(btnSCallsStart);
+  hl0->addWidget(btnSCallsStop);
+  pnlSPhoneCalls->hide();  // opened from the hold-queue view
+  gl->addWidget(pnlSPhoneCalls);
   pgcW->addWidget(ts_general);
 
   // Settings menu: the pages of later tools are named and disabled until they exist.
@@ -355,6 +429,20 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   connect(btnEventLog, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnEventLogClick);
   connect(btn_interface_pr, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_interface_prClick);
   connect(btn_apply, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_applyClick);
+  connect(btnCallStart, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnCallStartClick);
+  connect(btnCallStop, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnCallStopClick);
+  connect(btnCallWaiting, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnCallWaitingClick);
+  connect(btnPhoneCallStop, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnPhoneCallStopClick);
+  connect(btnSCallsStart, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnSCallsStartClick);
+  connect(btnSCallsStop, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnSCallsStopClick);
+  btnCallForwardingA->setEnabled(bool(dsConsoleHooks().transfer));
+  connect(btnCallForwardingA, &QPushButton::clicked, this, [this] {
+    if (dsConsoleHooks().transfer) dsConsoleHooks().transfer(*this);
+  });
+  connect(sgUserGroup, &QTableWidget::cellDoubleClicked, this,
+          [this](int r, int c) { tileDoubleClicked(sgUserGroup, r, c); });
+  connect(sgSuperGroup, &QTableWidget::cellDoubleClicked, this,
+          [this](int r, int c) { tileDoubleClicked(sgSuperGroup, r, c); });
   connect(btnSearch_general, &QPushButton::toggled, this, [this](bool on) {
     pnlSearch_general->setVisible(on);
     if (on) {
@@ -518,7 +606,8 @@ void Tfrm_DS_CONTROL::ShowConsoleError(int code, int flag) {
   if (code >= 1 && code <= 8 && kEventOfCode[code]) state().journal.AddJournalEvent("0", kEventOfCode[code]);
   if (code == 9) {
     const std::uint8_t info[4] = {std::uint8_t(flag), 0, 0, 0};
-    state().journal.AddJournalEvent("0", 6, info);
+    const std::string& caption = state().callPanel.number;
+    state().journal.AddJournalEvent(caption.empty() ? std::string("0") : caption, 6, info);
   }
   if (messageBox)
     messageBox(QString::fromUtf8(e.text), QString::fromUtf8(e.caption),
@@ -617,6 +706,7 @@ void Tfrm_DS_CONTROL::Timer1Timer() {
   m_engine.phonePanelFixed = btnFixPnlPhoneStatus->isChecked();
   m_engine.Timer1Timer();
   refreshPictures();
+  refreshCallPanel();
 }
 
 void Tfrm_DS_CONTROL::Timer2Timer() {
@@ -624,6 +714,8 @@ void Tfrm_DS_CONTROL::Timer2Timer() {
   StatusBarPanels[4]->setText(now.toString("dd.MM.yy HH:mm:ss"));
   m_engine.phonePanelVisible = pnlPhoneStatus->isVisible();
   m_engine.phonePanelFixed = btnFixPnlPhoneStatus->isChecked();
+  m_engine.callPanelVisible = pnlCall->isVisible();
+  m_engine.callPanelEnded = state().callPanel.stopPicture == 14;
   m_engine.Timer2Timer();
 }
 
@@ -733,9 +825,118 @@ void Tfrm_DS_CONTROL::refreshPictures() {
 }
 
 void Tfrm_DS_CONTROL::tileClicked(QTableWidget* grid, int row, int column) {
+  btnCallStart->setEnabled(false);
   auto* it = grid->item(row, column);
-  if (!it) return;
-  OpenPhoneStatus(it->data(kConsoleNodeRole).toInt());
+  if (!it) return pnlPhoneStatus->hide();
+  const int node = it->data(kConsoleNodeRole).toInt();
+  const auto& t = state().tree;
+  if (node < 0 || node >= t.count()) return;
+  const auto& n = t.at(node);
+  if (!n.subscriber()) {
+    pnlPhoneStatus->hide();
+    const CallModes m = CallModesOf(t, node);
+    btnCallVoice->setChecked(m.voice);
+    btnCallNotice->setChecked(m.notice);
+    return;
+  }
+  if (n.image == kPicNotInNetwork || n.image == kPicUnavailable) return pnlPhoneStatus->hide();
+  btnCallStart->setEnabled(true);
+  OpenPhoneStatus(node);
+  m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+  // A free telephone is called at once unless calls take a double click.
+  if (n.image == kPicIdle && !state().opt().flag(ConsoleOptions::kCallOnDblClick) && !ExternalLineBusy(state(), node))
+    btnCallStartClick();
+}
+
+void Tfrm_DS_CONTROL::tileDoubleClicked(QTableWidget* grid, int row, int column) {
+  auto* it = grid->item(row, column);
+  if (!it) return pnlPhoneStatus->hide();
+  const int node = it->data(kConsoleNodeRole).toInt();
+  const auto& t = state().tree;
+  if (node < 0 || node >= t.count() || !t.at(node).subscriber()) return;
+  const auto& n = t.at(node);
+  if (n.image == kPicNotInNetwork || n.image == kPicUnavailable) return;
+  if (!state().opt().flag(ConsoleOptions::kCallOnDblClick)) return;
+  if (grid == sgSuperGroup && ExternalLineBusy(state(), node)) return;
+  pnlPhoneStatus->hide();
+  state().selectedNode = node;
+  btnCallStartClick();
+}
+
+void Tfrm_DS_CONTROL::btnCallStartClick() {
+  auto& s = state();
+  CallControls c;
+  c.hasGate = engineHasGate && engineHasGate();
+  c.notice = btnCallNotice->isChecked();
+  c.voice = btnCallVoice->isChecked();
+  c.addUserConf = btnAddUserConf->isChecked();
+  const int node = s.selectedNode;
+  const CallStart r = m_engine.StartCall(node, c);
+  if (r.hidePhonePanel) {
+    pnlPhoneStatus->hide();
+    m_engine.phonePanelVisible = false;
+  }
+  if (r.saveCursor) {
+    m_savedCursor = cursor();
+    setCursor(Qt::BusyCursor);
+  }
+  if (r.error) ShowConsoleError(r.error);
+  if (r.route == CallRoute::AddToConference || r.route == CallRoute::AddToFlyConference ||
+      r.route == CallRoute::GroupOrConference) {
+    if (dsConsoleHooks().conferenceCall) dsConsoleHooks().conferenceCall(*this, node, r.route);
+  }
+  refreshCallPanel();
+}
+
+void Tfrm_DS_CONTROL::btnCallStopClick() {
+  const auto& s = state();
+  if (s.selectedNode >= 0 && s.selectedNode < s.tree.count()) {
+    const CallModes m = CallModesOf(s.tree, s.selectedNode);
+    btnCallVoice->setChecked(m.voice);
+    btnCallNotice->setChecked(m.notice);
+  }
+  m_engine.StopCall();
+  refreshCallPanel();
+}
+
+void Tfrm_DS_CONTROL::btnCallWaitingClick() {
+  m_engine.HoldCall();
+  refreshCallPanel();
+}
+
+void Tfrm_DS_CONTROL::btnPhoneCallStopClick() {
+  if (!CanBreakConnection(state())) return;
+  if (!confirm || !confirm(QString::fromUtf8("Вы действительно хотите разорвать соединение ?"),
+                           QString::fromUtf8("Предупреждение")))
+    return;
+  m_engine.BreakConnection();
+}
+
+void Tfrm_DS_CONTROL::btnSCallsStartClick() {
+  if (state().heldSelNumber.empty() || state().confState != 0) return;
+  m_engine.sendFrames(TakeHeldCall(state(), common::utf8ToCp1251(lblSPhoneCalls->text().toStdString())));
+  pnlSPhoneCalls->hide();
+  refreshCallPanel();
+}
+
+void Tfrm_DS_CONTROL::btnSCallsStopClick() { m_engine.sendFrames(RejectHeldCall(state())); }
+
+void Tfrm_DS_CONTROL::refreshCallPanel() {
+  const CallPanel& p = state().callPanel;
+  auto set = [](QLabel* l, const QString& t) {
+    if (l->text() != t) l->setText(t);
+  };
+  set(lblCallType, QString::fromStdString(p.type));
+  set(lblCallNumber, consoleText(p.number));
+  set(lblCallStatus, QString::fromStdString(p.status));
+  lblCallNumber->setVisible(p.numberVisible);
+  btnCallStop->setProperty("picture", p.stopPicture);
+  for (QWidget* w : {static_cast<QWidget*>(btnCallWaiting), static_cast<QWidget*>(btn20),
+                     static_cast<QWidget*>(btnCallForwardingA)})
+    w->setVisible(p.commandsVisible);
+  // sgCallActivStatusDrawCell: the operator telephone's picture.
+  if (auto* it = sgCallActivStatus->item(0, 0)) it->setData(kConsolePictureRole, int(state().statusBarMessage));
+  if (pnlCall->isVisible() != p.visible) pnlCall->setVisible(p.visible);
 }
 
 void Tfrm_DS_CONTROL::OpenPhoneStatus(int node) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <QCursor>
 #include <QWidget>
 
 #include "common/DeviceRecord.h"
@@ -37,6 +38,10 @@ class Tfrm_DS_CONTROL;
 // Settings pages whose tools come later: each button calls its hook and stays disabled while it is unset.
 struct DsConsoleHooks {
   std::function<void(Tfrm_DS_CONTROL&)> configEditor, conferences, pollPage, journalPage, forwarding, options;
+  // The call control's later parts: a group or conference started from "Вызов абонента" (or a subscriber added
+  // to one), and the transfer of the operator's call.
+  std::function<void(Tfrm_DS_CONTROL&, int node, console::CallRoute)> conferenceCall;
+  std::function<void(Tfrm_DS_CONTROL&)> transfer;
 };
 DsConsoleHooks& dsConsoleHooks();
 
@@ -78,6 +83,16 @@ class Tfrm_DS_CONTROL : public QWidget {
   // The question before the window closes (once it has been shown with a gateway); false keeps it open.
   bool FormCloseQuery();
 
+  // The call control.
+  void btnCallStartClick();
+  void btnCallStopClick();
+  void btnCallWaitingClick();
+  void btnPhoneCallStopClick();
+  void btnSCallsStartClick();
+  void btnSCallsStopClick();
+  // pnlCall from the call control's state.
+  void refreshCallPanel();
+
   // Navigation and the interface page.
   void btn_cfgClick();
   void btn_returnClick();
@@ -113,6 +128,7 @@ class Tfrm_DS_CONTROL : public QWidget {
   void refreshStatusBar();
   void setRanges(int groupNode);
   void tileClicked(QTableWidget* grid, int row, int column);
+  void tileDoubleClicked(QTableWidget* grid, int row, int column);
   void updateHints();
 
   console::ConsoleEngine m_engine;
@@ -134,6 +150,12 @@ class Tfrm_DS_CONTROL : public QWidget {
   QSpinBox *edtCntCharNameStr, *edtTimer_pr, *edtTimer2_pr;
   QPushButton* btn_apply;
   QLabel* StatusBarPanels[5];
+  QFrame *pnlCall, *btn20, *pnlSPhoneCalls;
+  QLabel *lblCallType, *lblCallNumber, *lblCallStatus, *lblSPhoneCalls;
+  QTableWidget* sgCallActivStatus;
+  QPushButton *btnCallWaiting, *btnCallStop, *btnCallForwardingA, *btnCallStart, *btnCallNotice, *btnCallVoice,
+      *btnAddUserConf, *btnSCallsStart, *btnSCallsStop;
+  std::optional<QCursor> m_savedCursor;
   QTimer *Timer1, *Timer2, *Timer3;
   int m_phoneNode = -1;
   int m_viewMode = 0;          // 0 the group view, 1 the member tiles

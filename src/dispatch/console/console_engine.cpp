@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dispatch/console/console_event_reports.h"
 #include "dispatch/console/console_poll.h"
 #include "dispatch/engine/ds_console_frame.h"
 
@@ -11,24 +12,29 @@ namespace {
 
 std::uint32_t engineTicks(std::int32_t ms) { return ms >= 10 ? std::uint32_t(ms / 10) : 1; }
 
-// The operator's picture in the status bar from a report: idle, off-hook, or the call's direction.
-std::uint8_t operatorPicture(const StatusReport& r, std::uint8_t previous) {
-  const bool off = r.state & kPhoneOffHook;
-  if (!(r.state & kPhoneEngaged)) return off ? 6 : 1;
-  const bool connected = r.call && r.call->phase == 12;
-  std::uint8_t a, b;
-  if (r.state & kPhoneIncoming) {
-    a = off ? 9 : 4;
-    b = off ? 10 : 5;
-  } else {
-    a = off ? 7 : 2;
-    b = off ? 8 : 3;
-  }
-  if (connected) return a;
-  return previous == a ? b : a;
+}  // namespace
+
+ConsoleEngine::ConsoleEngine() {
+  supervision.send = [this](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
+    if (send) send(n, type, p);
+  };
+  supervision.giveUp = [this](int sub) {
+    raise([this, sub] {
+      if (consoleError) consoleError(9, sub);
+    });
+  };
 }
 
-}  // namespace
+void ConsoleEngine::sendFrames(const std::vector<ConsoleFrameOut>& frames) {
+  for (const auto& f : frames)
+    if (send) send(f.number, f.type, f.payload);
+}
+
+CallStart ConsoleEngine::StartCall(int node, const CallControls& c) {
+  CallStart r = console::StartCall(s, node, c);
+  sendFrames(r.frames);
+  return r;
+}
 
 bool ConsoleEngine::ready() const {
   return (!hasGate || hasGate()) && s.ini.hasGateway() && s.ini.operatorNumberSet != 0;
@@ -54,27 +60,12 @@ int ConsoleEngine::SendMultiCall(std::uint8_t kind, int count, int firstNode, st
                                  const phone_number_t& single) {
   if (!s.ini.operatorNumberSet) {
     raise([this] {
-      if (consoleError) consoleError(1);
+      if (consoleError) consoleError(1, 0);
     });
     return 0;
   }
-  const std::uint8_t kindByte = MultiCallKind(kind, s.callType, s.multiKind);
-  std::vector<phone_number_t> numbers;
-  const int wanted = std::clamp(count, 0, 255);
-  if (kind != kCallKindSingle || firstNode != 0) {
-    // Full node indexes: a tree of any size can be called.
-    for (int i = std::max(firstNode, 0); i < s.tree.count() && int(numbers.size()) < wanted; ++i) {
-      const ConsoleNode& n = s.tree.at(i);
-      const bool take = kind == kCallKindGroup ? n.kind() == kNodePhone : n.subscriber();
-      if (!take) continue;
-      phone_number_t num{};
-      engine::ds_number_to_bcd(" " + SubscriberNumberText(s, i), num);
-      numbers.push_back(num);
-    }
-  } else {
-    numbers.push_back(single);
-  }
-  const auto frames = BuildMultiCall(kindByte, numbers, lastFlagMode);
+  // Full node indexes: a tree of any size can be called.
+  const auto frames = MultiCallPayloads(s, kind, count, firstNode, lastFlagMode, single);
   for (const auto& f : frames)
     if (send) send(s.ini.operatorNumber, DSC_CALL, f);
   return int(frames.size());
@@ -182,6 +173,7 @@ void ConsoleEngine::Timer1Timer() {
     m_holdQueueTicks = 0;
     if (holdQueueStep) holdQueueStep();
   }
+  supervision.Tick(s);
   if (supervisionSteps) supervisionSteps();
   // One frame from the gateway; frames of any other sender are dropped.
   std::vector<std::uint8_t> frame;
@@ -241,9 +233,7 @@ void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
       if (panel.picture >= 0 && phonePanelVisible && phonePanelChanged) phonePanelChanged(panel);
       if (aboutOperator && (r->F & 0x02)) {
         const std::uint8_t was = s.statusBarMessage;
-        s.statusBarMessageAge = 0;
-        s.statusBarMessage = operatorPicture(*r, was);
-        if (was == 0) s.journal.AddJournalEvent("0", 25);
+        OnOperatorReport(s, *r, send, operatorReportHooks);
         if (was != s.statusBarMessage && operatorStateChanged) operatorStateChanged();
       }
       break;
@@ -254,6 +244,7 @@ void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
         ++m_dropped;
         return;
       }
+      OnCallEvent(s, f->number, *r, callEventHooks);
       if (onCallEvent) onCallEvent(f->number, *r);
       break;
     }
@@ -276,6 +267,7 @@ void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
     case DSC_EVENT: {
       const auto r = ParseEventReport(f->payload);
       if (!r) return void(++m_dropped);
+      OnEventReport(s, *r, send, memberEventReport);
       if (onEventReport) onEventReport(*r);
       break;
     }

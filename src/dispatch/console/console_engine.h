@@ -10,15 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/console/console_call_events.h"
+#include "dispatch/console/console_calls.h"
+#include "dispatch/console/console_operator_report.h"
 #include "dispatch/console/console_protocol.h"
 #include "dispatch/console/console_state.h"
 #include "dispatch/console/console_status.h"
+#include "dispatch/console/console_supervision.h"
 
 namespace dispatch::console {
 
 class ConsoleEngine {
  public:
+  ConsoleEngine();
+  ConsoleEngine(const ConsoleEngine&) = delete;
+  ConsoleEngine& operator=(const ConsoleEngine&) = delete;
+
   ConsoleState s;
+  CommandSupervision supervision;
+  // The parts of the gateway's answers that belong to the conference, group-call and forwarding tools.
+  CallEventHooks callEventHooks;
+  OperatorReportHooks operatorReportHooks;
+  std::function<void(const EventReport&)> memberEventReport;
 
   // Sends one frame to the gateway (frame number, type, payload).
   std::function<void(const phone_number_t&, std::uint8_t, const ConsolePayload&)> send;
@@ -37,11 +50,18 @@ class ConsoleEngine {
   std::function<void(const PhonePanel&)> phonePanelChanged;
   std::function<void()> hideCallPanel, hidePhonePanel;
 
+  // The operator's call commands: each sends what the call control decides.
+  CallStart StartCall(int node, const CallControls& c);
+  void StopCall() { sendFrames(console::StopCall(s)); }
+  void HoldCall() { sendFrames(console::HoldCall(s)); }
+  void BreakConnection() { sendFrames(console::BreakConnection(s, phoneStatusNumber)); }
+  void sendFrames(const std::vector<ConsoleFrameOut>& frames);
+
   // The timer's later steps and the handlers of the gateway's call, hold-queue and event frames (the call
   // control's). Each runs where the timer or the dispatch places it once it is given; unset, the step is skipped
   // and the frame, accepted and read, goes no further.
   std::function<void()> holdQueueStep;      // every 5 ticks
-  std::function<void()> supervisionSteps;   // every tick, before the frame is taken
+  std::function<void()> supervisionSteps;   // every tick after the command supervision, before the frame is taken
   std::function<void(const phone_number_t& about, const CallReply&)> onCallEvent;
   std::function<void(const HoldQueueReport&)> onHoldQueueReport;
   std::function<void(const phone_number_t& member, const MemberHoldNotice&)> onMemberHoldNotice;
@@ -71,8 +91,8 @@ class ConsoleEngine {
   // of its commas (`wait`).
   void SendDialDigits(int node);
   std::function<void(int ms)> wait;
-  // The console's error box (the window's ShowConsoleError).
-  std::function<void(int code)> consoleError;
+  // The console's error box (the window's ShowConsoleError): code and the sub-code of a given-up command.
+  std::function<void(int code, int flag)> consoleError;
 
   std::uint32_t framesDropped() const { return m_dropped; }
 

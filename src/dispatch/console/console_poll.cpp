@@ -149,3 +149,12 @@ void PollSubscribers(ConsoleState& s, PollRange& range, const PollSender& send) 
 }
 
 }  // namespace dispatch::console
+
+namespace dispatch::console {
+
+void ConsoleState::QueueIncomingCall(const IncomingCall& c) {
+  while (incomingCalls.size() >= kIncomingCallsMax) incomingCalls.pop_front();
+  incomingCalls.push_back(c);
+}
+
+}  // namespace dispatch::console

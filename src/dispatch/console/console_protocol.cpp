@@ -219,8 +219,9 @@ std::optional<EventReport> ParseEventReport(std::span<const std::uint8_t> p) {
   r.echo1 = common::loadU16Le(p.data() + 3);
   r.echo2 = common::loadU16Le(p.data() + 5);
   if (r.head & 0x10) {
-    if (9 + std::size_t(r.count) * 24 > p.size()) return std::nullopt;
-    for (std::size_t i = 0; i < r.count; ++i) {
+    // A count past the payload: the records that are there are read, none beyond it.
+    const std::size_t present = std::min<std::size_t>(r.count, (p.size() - 9) / 24);
+    for (std::size_t i = 0; i < present; ++i) {
       const std::uint8_t* q = p.data() + 9 + 24 * i;
       ConsoleEventRecord e;
       e.role = q[0];

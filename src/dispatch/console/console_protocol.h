@@ -119,7 +119,8 @@ struct EventReport {
   std::uint16_t count = 0, echo1 = 0, echo2 = 0;
   std::vector<ConsoleEventRecord> records;
 };
-// Nothing when the header or the counted records run past the payload.
+// Nothing when the header is cut; of the counted records only those inside the payload are read (`count`
+// keeps the reported value for the acknowledgement).
 std::optional<EventReport> ParseEventReport(std::span<const std::uint8_t> p);
 
 struct HoldQueueEntry {

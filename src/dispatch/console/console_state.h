@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dispatch/console/console_files.h"
@@ -16,6 +18,39 @@ namespace dispatch::console {
 struct PollRange {
   int first = 0, count = 0, cursor = 0;
   bool contains(int i) const { return count > 0 && i >= first && i < first + count; }
+};
+
+// The active-call panel pnlCall as the call control leaves it; the window shows it.
+struct CallPanel {
+  bool visible = false;
+  std::string type;              // lblCallType (UTF-8)
+  std::string number;            // lblCallNumber: a tree text or "#number" (Windows-1251)
+  bool numberVisible = true;
+  std::string status;            // lblCallStatus (UTF-8)
+  int stopPicture = 14;          // btnCallStop: 13 while the call can be ended, 14 once it has ended
+  bool commandsVisible = false;  // btnCallWaiting, btn20 and btnCallForwardingA
+};
+
+// An incoming call that stopped ringing unanswered and waits for the gateway's verdict.
+struct IncomingCall {
+  engine::phone_number_t number{};
+  std::uint8_t callId = 0;
+};
+inline constexpr std::size_t kIncomingCallsMax = 245;
+
+// One row of the hold-queue view: its name column (the name and one blank), its number text and the entry.
+struct HoldQueueRow {
+  std::string name, number;  // Windows-1251
+  engine::phone_number_t entryNumber{};
+  std::uint8_t flags = 0, callId = 0;  // flag bit 0: a held incoming call
+};
+
+// What the call control hands to the parts that come with the conference, hold-queue and forwarding tools;
+// each is called where its step stands once it is given.
+struct CallHooks {
+  std::function<void(const std::string& partyText)> addMissedCall;  // the missed-call list
+  std::function<void()> syncCallModeButtons;                        // voice-call and notice buttons
+  std::function<void()> restoreCursor;                              // the cursor saved while digits go out
 };
 
 struct ConsoleState {
@@ -38,10 +73,34 @@ struct ConsoleState {
   std::uint8_t digitsSending = 0;      // 1 while an outside number's digits go out
   int selectedNode = -1;               // the item selected in the view the status panel follows
 
+  // The operator's calls.
+  CallPanel callPanel;
+  std::uint8_t callActive = 0;         // 1 a call in progress or being set up, 2 being ended
+  std::uint32_t callSerial = 0;
+  std::int32_t callId = -1;
+  std::int32_t confId = 0;
+  int callNodeIndex = -1, extLineNodeIndex = -1;
+  std::uint8_t dialState = 0, dialRetries = 0, releaseState = 0, releaseRetries = 0, transferState = 0,
+               transferRetries = 0, holdState = 0, holdRetries = 0, holdWithNumber = 0, extCallRetries = 0;
+  engine::phone_number_t lastDialNumber{}, holdNumber{}, transferNumber{};
+  std::uint8_t incomingPending = 0;    // 1 ringing, 2 answered
+  engine::phone_number_t incomingNumber{};
+  std::deque<IncomingCall> incomingCalls;  // oldest first, at most kIncomingCallsMax
+  std::uint32_t holdQueuePresent = 0, missedCallCount = 0;
+  std::vector<HoldQueueRow> holdQueue;     // the hold-queue view's rows
+  std::string heldSelNumber;               // the held call chosen in that view
+  // Multi-call batches of a conference or group call (prepared by their call control).
+  std::uint8_t confBatchState = 0, confBatchRetries = 0, confBatchLast = 0, groupBatchState = 0,
+               groupBatchRetries = 0, groupBatchLast = 0, confAssembledLogged = 0;
+  int confBatchCount = 0, confNextIndex = 0, groupBatchCount = 0, groupNextIndex = 0;
+  CallHooks hooks;
+
   ConsoleJournal journal;
 
   const ConsoleOptions& opt() const { return ini.options; }
   bool confOrGroupRunning() const { return (confState >= 1 && confState <= 3) || (groupState >= 1 && groupState <= 3); }
+  // An unanswered incoming call joins the queue; a full queue lets go of its oldest entry.
+  void QueueIncomingCall(const IncomingCall& c);
   // One zeroed count per node; the conference cursor back to 0.
   void AllocPollStates();
 };

@@ -1,5 +1,6 @@
 #include "sim/models/ds_console_gateway.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -39,6 +40,19 @@ void DsConsoleGatewaySim::takeWords(const std::vector<std::vector<std::string>>&
     if (w[0] == "DS_CONSOLE_SILENT") {
       if (w.size() >= 2 && dsConsoleWordNumber(w[1], n)) silent.insert(n);
       else if (errors) errors->push_back("bad DS_CONSOLE_SILENT");
+    } else if (w[0] == "DS_CONSOLE_BUSY" || w[0] == "DS_CONSOLE_OUTSIDE_LINE") {
+      if (w.size() >= 2 && dsConsoleWordNumber(w[1], n)) (w[0] == "DS_CONSOLE_BUSY" ? busy : outsideLines).insert(n);
+      else if (errors) errors->push_back("bad " + w[0]);
+    } else if (w[0] == "DS_CONSOLE_RING") {
+      std::uint64_t answer = 0;
+      if (w.size() >= 4 && dsConsoleWordNumber(w[1], n) && dsConsoleWordNumber(w[2], p) &&
+          dsConsoleWordNumber(w[3], a) && p > 0 && a > 0 && a < p && p < 86400 &&
+          (w.size() < 5 || (dsConsoleWordNumber(w[4], answer) && answer < a)))
+        rings[n] = {std::uint32_t(p), std::uint32_t(a), std::uint32_t(answer)};
+      else if (errors) errors->push_back("bad DS_CONSOLE_RING");
+    } else if (w[0] == "DS_CONSOLE_NOACK") {
+      if (w.size() >= 2 && dsConsoleWordNumber(w[1], n) && n < 256) withheld.insert(std::uint8_t(n));
+      else if (errors) errors->push_back("bad DS_CONSOLE_NOACK");
     } else if (w[0] == "DS_CONSOLE_AWAY") {
       if (w.size() >= 4 && dsConsoleWordNumber(w[1], n) && dsConsoleWordNumber(w[2], p) &&
           dsConsoleWordNumber(w[3], a) && p > 0 && a <= p && p < 86400)
@@ -71,14 +85,204 @@ std::optional<std::vector<std::uint8_t>> dsConsoleBatchAnswer(std::span<const st
 
 }  // namespace
 
+namespace {
+
+void dsConsoleStoreBcd(std::uint8_t* at, std::uint64_t v) {
+  for (int i = 5; i >= 0; --i) {
+    const std::uint8_t lo = std::uint8_t(v % 10);
+    v /= 10;
+    const std::uint8_t hi = std::uint8_t(v % 10);
+    v /= 10;
+    at[i] = std::uint8_t(hi << 4 | lo);
+  }
+}
+
+std::vector<std::uint8_t> dsConsoleReply(std::span<const std::uint8_t> f, std::uint8_t type,
+                                         const std::vector<std::uint8_t>& payload,
+                                         const std::array<std::uint8_t, 6>* number = nullptr) {
+  std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
+  out[2] = 0;
+  if (number) std::copy(number->begin(), number->end(), out.begin() + 3);
+  out[9] = type;
+  common::storeU16Be(out.data() + 10, std::uint16_t(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+constexpr std::uint32_t kDsConsoleAnswerMs = 3000, kDsConsoleLineAnswerMs = 1000, kDsConsoleBusyMs = 2000;
+
+}  // namespace
+
+void DsConsoleGatewaySim::advance(std::uint32_t clockMs) {
+  const std::uint64_t op = DsConsoleBcdValue(operatorNumber).value_or(0);
+  // A busy callee's call ends after it has been seen ringing a moment.
+  if (call && !call->incoming && busy.count(call->peer) && clockMs - call->startMs >= kDsConsoleBusyMs) {
+    last = {op, call->peer, 12, 0x11, call->id};
+    call.reset();
+  }
+  // The rings of the telephones that call the operator.
+  std::uint64_t now = 0;
+  for (const auto& [number, r] : rings) {
+    const std::uint32_t sec = (clockMs / 1000) % r.periodSec;
+    if (sec >= r.periodSec - r.ringSec) now = number;
+  }
+  if (now != ringing) {
+    if (ringing && call && call->incoming && call->peer == ringing) {
+      const DsConsoleRing& r = rings[ringing];
+      const bool answered = r.answerSec && clockMs - call->startMs >= r.answerSec * 1000;
+      if (!answered) unanswered[call->id] = ringing;
+      last = {ringing, op, std::uint8_t(answered ? 10 : 9), 0, call->id};
+      call.reset();
+    }
+    ringing = now;
+    if (ringing && !call) {
+      call = DsConsoleSimCall{ringing, nextId++, 0, clockMs, true};
+      ++serial;
+    }
+  }
+}
+
+std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t clockMs) const {
+  std::vector<std::uint8_t> p = {0x23, 0, 0x01, 0, 0, 0, 0, 0};
+  common::storeU16Le(p.data() + 6, serial);
+  if (call) {
+    std::uint8_t phase = 1;
+    const std::uint32_t age = clockMs - call->startMs;
+    if (call->incoming) {
+      const auto it = rings.find(call->peer);
+      if (it != rings.end() && it->second.answerSec && age >= it->second.answerSec * 1000) phase = 12;
+    } else if (!busy.count(call->peer)) {
+      phase = age >= (call->outsideLine ? kDsConsoleLineAnswerMs : kDsConsoleAnswerMs) ? 12 : 1;
+    }
+    p[0] |= 0x04;
+    p[2] |= std::uint8_t(0x04 | (call->incoming ? 0x08 : 0));
+    std::uint8_t cb[9] = {phase};
+    dsConsoleStoreBcd(cb + 1, call->peer);
+    cb[7] = call->id;
+    cb[8] = call->kind;
+    p.insert(p.end(), cb, cb + 9);
+  }
+  std::uint8_t hold[2];
+  common::storeU16Le(hold, std::uint16_t(held.size()));
+  p.insert(p.end(), hold, hold + 2);
+  return p;
+}
+
+std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::callCommand(std::span<const std::uint8_t> f,
+                                                                          std::span<const std::uint8_t> pl,
+                                                                          std::uint32_t clockMs) {
+  if (pl.size() < 4 || withheld.count(pl[0])) return std::nullopt;
+  const auto about = DsConsoleBcdValue(f.subspan(3, 6));
+  if (!about) return std::nullopt;
+  const std::uint64_t op = DsConsoleBcdValue(operatorNumber).value_or(0);
+  switch (pl[0]) {
+    case 2: {
+      if (pl.size() < 13 || pl[6] != 1 || (pl[4] != 0 && pl[4] != 1 && pl[4] != 8)) return std::nullopt;
+      std::copy_n(f.begin() + 3, 6, operatorNumber.begin());
+      const auto called = DsConsoleBcdValue(pl.subspan(7, 6));
+      if (!called) return std::nullopt;
+      std::uint8_t id = 0;
+      if (call && !call->incoming && call->peer == *called) {
+        id = call->id;  // the same call asked again
+      } else {
+        advance(clockMs);
+        if (call) return std::nullopt;  // the operator's telephone is in another call
+        id = nextId++;
+        ++serial;
+        if (!phones.count(*called) || silent.count(*called)) {
+          last = {op, *called, 3, 0, id};  // no route
+        } else {
+          call = DsConsoleSimCall{*called, id, pl[4], clockMs, false, outsideLines.count(*called) != 0};
+          last = {};
+        }
+      }
+      std::vector<std::uint8_t> a = {2, 0, id, 0, pl[4], 1, 1};
+      a.insert(a.end(), pl.begin() + 7, pl.begin() + 13);
+      return dsConsoleReply(f, 0, a);
+    }
+    case 3:
+      if (call && (*about == op || *about == call->peer)) {
+        last = {};
+        call.reset();
+      }
+      return dsConsoleReply(f, 0, {3, 0, 0, 0});
+    case 4: {
+      if (pl.size() < 11) return std::nullopt;
+      std::vector<std::uint8_t> a(11, 0);
+      a[0] = 4;
+      if (pl[4] == 0) {
+        if (!call) return std::nullopt;
+        a[2] = call->id;
+        held.push_back(*call);
+        call.reset();
+      } else {
+        const auto number = DsConsoleBcdValue(pl.subspan(5, 6));
+        auto it = std::find_if(held.begin(), held.end(), [&](const DsConsoleSimCall& c) { return number && c.peer == *number; });
+        if (it == held.end() || call) return std::nullopt;
+        call = *it;
+        call->startMs = clockMs - kDsConsoleAnswerMs;  // back on line at once
+        held.erase(it);
+        a[2] = call->id;
+        a[4] = 1;
+        std::copy_n(pl.begin() + 5, 6, a.begin() + 5);
+      }
+      return dsConsoleReply(f, 0, a);
+    }
+    case 8:
+      if (!call || !call->outsideLine || call->peer != *about) return std::nullopt;
+      call->digits = true;
+      return dsConsoleReply(f, 0, {8, 0, call->id, 0});
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<std::uint8_t> DsConsoleGatewaySim::eventReport(std::span<const std::uint8_t> pl) const {
+  const std::uint8_t kind = pl[0] & 0x0F;
+  std::vector<std::uint8_t> p(9, 0);
+  p[0] = kind;
+  common::storeU16Le(p.data() + 3, 1);
+  std::optional<Outcome> o;
+  if (kind == 0 && last.code) o = last;
+  if (kind == 1) {
+    const auto caller = DsConsoleBcdValue(pl.subspan(8, 6));
+    const auto it = unanswered.find(pl[15]);
+    if (caller && it != unanswered.end() && it->second == *caller)
+      o = Outcome{*caller, DsConsoleBcdValue(operatorNumber).value_or(0), 9, 0, pl[15]};
+  }
+  if (!o) return p;
+  p[0] |= 0x10;
+  common::storeU16Le(p.data() + 1, 1);
+  std::uint8_t rec[24] = {1, o->code};
+  dsConsoleStoreBcd(rec + 3, o->a);
+  dsConsoleStoreBcd(rec + 9, o->b);
+  rec[15] = o->detail1;
+  rec[17] = o->id;
+  p.insert(p.end(), rec, rec + 24);
+  return p;
+}
+
 std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<const std::uint8_t> f,
                                                                      std::uint32_t clockMs) {
-  // Header: 0x28 0xFF, flags, number, type, big-endian length; whole status requests and conference batches
-  // are answered.
-  if (f.size() < 12 || f[0] != 0x28 || f[1] != 0xFF || (f[9] != 1 && f[9] != 0)) return std::nullopt;
+  // Header: 0x28 0xFF, flags, number, type, big-endian length; whole frames are answered.
+  if (f.size() < 12 || f[0] != 0x28 || f[1] != 0xFF || f[9] > 3) return std::nullopt;
   const std::size_t len = common::loadU16Be(f.data() + 10);
-  if (f[9] == 0) return f.size() < 12 + len ? std::nullopt : dsConsoleBatchAnswer(f, len, batches);
-  if (len < 2 || f.size() < 12 + len) return std::nullopt;
+  if (f.size() < 12 + len) return std::nullopt;
+  const auto pl = f.subspan(12, len);
+  if (f[9] == 0) {
+    // A single call of the operator (13 bytes: kind at 4, count 1 at 6, the number), or a batch of a conference
+    // or group call (kind at 9, final flag, count, then the numbers: never 13 bytes).
+    if (pl.size() >= 7 && pl[0] == 2 && !(pl.size() == 13 && pl[6] == 1 && (pl[4] == 0 || pl[4] == 1 || pl[4] == 8)))
+      return withheld.count(2) ? std::nullopt : dsConsoleBatchAnswer(f, len, batches);
+    return callCommand(f, pl, clockMs);
+  }
+  if (f[9] == 3) {
+    // Queries (bit 4 clear) are answered; acknowledgements are taken silently.
+    if (pl.size() < 16 || (pl[0] & 0x10)) return std::nullopt;
+    advance(clockMs);
+    return dsConsoleReply(f, 3, eventReport(pl));
+  }
+  if (f[9] != 1 || len < 2) return std::nullopt;
   const auto number = DsConsoleBcdValue(f.subspan(3, 6));
   if (!number || !phones.count(*number) || silent.count(*number)) return std::nullopt;
   if (const auto it = away.find(*number); it != away.end()) {
@@ -87,14 +291,24 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
   }
   const std::uint8_t code = f[12];
   const bool isOperator = code == 99 || code == 127;
-  std::vector<std::uint8_t> payload = {std::uint8_t(isOperator ? 0x23 : 0x03), 0,
-                                       std::uint8_t(isOperator ? 0x01 : 0x00), 0, 0, 0, 0, 0};
-  if (isOperator) payload.insert(payload.end(), {0, 0});
-  std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
-  out[2] = 0;
-  common::storeU16Be(out.data() + 10, std::uint16_t(payload.size()));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  if (isOperator) {
+    std::copy_n(f.begin() + 3, 6, operatorNumber.begin());
+    advance(clockMs);
+    return dsConsoleReply(f, 1, operatorReport(clockMs));
+  }
+  std::vector<std::uint8_t> payload = {0x03, 0, 0x00, 0, 0, 0, 0, 0};
+  if (call && call->peer == *number && !busy.count(*number)) {
+    // The other side of the operator's call: engaged, called by the operator or calling it.
+    payload[0] |= 0x04;
+    payload[2] = std::uint8_t(0x04 | (call->incoming ? 0 : 0x08));
+    std::uint8_t cb[9] = {1};
+    const std::uint64_t op = DsConsoleBcdValue(operatorNumber).value_or(0);
+    dsConsoleStoreBcd(cb + 1, op);
+    cb[7] = call->id;
+    cb[8] = call->kind;
+    payload.insert(payload.end(), cb, cb + 9);
+  }
+  return dsConsoleReply(f, 1, payload);
 }
 
 void RegisterDsConsoleGatewayService(Simulator& s) {

@@ -3,11 +3,25 @@
 // 127) is idle off-hook and reports the hold-queue count as well. A conference batch (a call frame of sub-code
 // 2) is kept and accepted with a call frame of the same sub-code: its kind, final flag, count and first number.
 //
+// The operator's calls: a single call (sub-code 2) is accepted with its number and rings the callee, who
+// answers after three seconds; a number outside the network ends at once (code 3 when asked why); release
+// (3), hold without a number (4: the call waits in the hold queue, counted in the operator's reports) and hold
+// with a number (the held call back) are acknowledged; the operator's reports carry the call block; the
+// queries about a finished call (kind 0) and an unanswered incoming call (kind 1) get event reports.
+//
 // Words of the gate device (beside its DS_ words):
 //   DS_CONSOLE_SILENT <number>                  the telephone never answers
 //   DS_CONSOLE_AWAY <number> <period s> <away s>  the telephone is silent for the last <away s> of every period
+//   DS_CONSOLE_BUSY <number>                    a call to it ends busy (code 12, class 1, cause 1)
+//   DS_CONSOLE_RING <number> <period s> <ring s> [<answer s>]  the telephone calls the operator for the last
+//                                               <ring s> of every period; answered after <answer s>, else it
+//                                               gives up unanswered (code 9 when asked)
+//   DS_CONSOLE_OUTSIDE_LINE <number>            a gateway line to outside numbers: it answers, takes the digits
+//                                               (sub-code 8) and stays connected
+//   DS_CONSOLE_NOACK <sub-code>                 call commands of that sub-code are neither done nor acknowledged
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,16 +36,52 @@ struct DsConsoleAway {
   std::uint32_t periodSec = 0, awaySec = 0;
 };
 
+struct DsConsoleRing {
+  std::uint32_t periodSec = 0, ringSec = 0, answerSec = 0;
+};
+
+// A call of the operator's telephone.
+struct DsConsoleSimCall {
+  std::uint64_t peer = 0;
+  std::uint8_t id = 0, kind = 0;
+  std::uint32_t startMs = 0;
+  bool incoming = false, outsideLine = false, digits = false;
+};
+
 struct DsConsoleGatewaySim {
   std::set<std::uint64_t> phones;               // numbers of the network's telephones
   std::set<std::uint64_t> silent;
   std::map<std::uint64_t, DsConsoleAway> away;
+  std::set<std::uint64_t> busy, outsideLines;
+  std::map<std::uint64_t, DsConsoleRing> rings;
+  std::set<std::uint8_t> withheld;              // call sub-codes not acknowledged
+
+  std::array<std::uint8_t, 6> operatorNumber{};
+  std::optional<DsConsoleSimCall> call;
+  std::vector<DsConsoleSimCall> held;
+  std::uint16_t serial = 0;
+  std::uint8_t nextId = 1;
+  // Why the operator's last call ended (code 0: normally), and the incoming calls left unanswered.
+  struct Outcome {
+    std::uint64_t a = 0, b = 0;
+    std::uint8_t code = 0, detail1 = 0, id = 0;
+  } last;
+  std::map<std::uint8_t, std::uint64_t> unanswered;
+  std::uint64_t ringing = 0;  // the telephone whose ring runs (0 none)
   std::vector<std::vector<std::uint8_t>> batches;  // conference batches received, payloads in arrival order
 
   // Takes the DS_CONSOLE_ words of the gate; other words are left alone. `errors` gets bad words.
   void takeWords(const std::vector<std::vector<std::string>>& words, std::vector<std::string>* errors = nullptr);
   // The reply to one console frame at `clockMs` of the simulator, or nothing.
   std::optional<std::vector<std::uint8_t>> handle(std::span<const std::uint8_t> frame, std::uint32_t clockMs);
+
+ private:
+  // The rings and the busy callee's end up to `clockMs`.
+  void advance(std::uint32_t clockMs);
+  std::vector<std::uint8_t> operatorReport(std::uint32_t clockMs) const;
+  std::optional<std::vector<std::uint8_t>> callCommand(std::span<const std::uint8_t> f, std::span<const std::uint8_t> pl,
+                                                       std::uint32_t clockMs);
+  std::vector<std::uint8_t> eventReport(std::span<const std::uint8_t> pl) const;
 };
 
 // The decimal value of a 6-byte BCD number (a nibble above 9 gives nothing).

@@ -169,7 +169,8 @@ TEST(ConsoleEngineDispatch, CallQueueAndEventFramesByTheirRules) {
       {"hold queue counting two", kEngineOperator, DSC_QUEUE, {0x10, 0, 1, 0, 2, 0, 0, 0, 0, 3, 3, 1, 1, 9}, false},
       {"member on hold", other, DSC_QUEUE, {0x08, 0, 0, 0, 1, 0, 4, 0, 0, 0, 1, 1, 1, 1}, true},
       {"event with a record", kEngineOperator, DSC_EVENT, [] { Bytes b(9 + 24, 0); b[0] = 0x12; b[1] = 1; b[9] = 1; return b; }(), true},
-      {"event counting two", kEngineOperator, DSC_EVENT, [] { Bytes b(9 + 24, 0); b[0] = 0x12; b[1] = 2; return b; }(), false},
+      {"event counting two, carrying one", kEngineOperator, DSC_EVENT, [] { Bytes b(9 + 24, 0); b[0] = 0x12; b[1] = 2; b[9] = 1; return b; }(), true},
+      {"event with a cut header", kEngineOperator, DSC_EVENT, Bytes{0x12, 1, 0, 0}, false},
       {"no such type", kEngineOperator, 7, {0, 0}, false},
   };
   for (const auto& c : cases) {
@@ -226,7 +227,7 @@ TEST(ConsoleEngineCalls, MultiCallFromTheTreeDigitsAndTheEventAck) {
   // Without the operator's number nothing goes out and error 1 is raised.
   r.calls.clear();
   std::vector<int> errors;
-  r.e.consoleError = [&](int code) { errors.push_back(code); };
+  r.e.consoleError = [&](int code, int) { errors.push_back(code); };
   r.e.s.ini.operatorNumberSet = 0;
   EXPECT_EQ(r.e.SendMultiCall(0, 0, 0, 1, kEngineOperator), 0);
   EXPECT_TRUE(r.calls.empty());

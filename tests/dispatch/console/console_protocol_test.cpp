@@ -130,7 +130,7 @@ TEST(ConsoleReports, StatusBlocksAndFilters) {
   EXPECT_EQ(rs->forwardState, 2);
 }
 
-TEST(ConsoleReports, CountsPastThePayloadDrop) {
+TEST(ConsoleReports, CountsPastThePayload) {
   Bytes ev(9 + 24, 0);
   ev[0] = 0x13;
   ev[1] = 1;
@@ -142,8 +142,17 @@ TEST(ConsoleReports, CountsPastThePayloadDrop) {
   ASSERT_EQ(e->records.size(), 1u);
   EXPECT_EQ(e->records[0].code, 6);
   EXPECT_EQ(e->records[0].callId, 5);
+  // A count past the payload: the record that is there is read, nothing beyond it.
   ev[1] = 2;
-  EXPECT_FALSE(ParseEventReport(ev));
+  e = ParseEventReport(ev);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->count, 2);
+  ASSERT_EQ(e->records.size(), 1u);
+  EXPECT_EQ(e->records[0].code, 6);
+  ev.push_back(1);  // a cut second record is not read either
+  EXPECT_EQ(ParseEventReport(ev)->records.size(), 1u);
+  ev.pop_back();
+  EXPECT_FALSE(ParseEventReport(Bytes(ev.begin(), ev.begin() + 8)));
   ev[0] = 0x03;  // no records flagged: the count is not read
   EXPECT_TRUE(ParseEventReport(ev));
 

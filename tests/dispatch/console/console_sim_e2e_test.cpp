@@ -1,9 +1,11 @@
 // The console engine against the built-in simulator with the sample profile: its status requests go through
 // SendToNode and the simulated link to the gate IB2-KB5 (UDP 5175), the simulated gate answers for every
-// telephone of its network but 40102.
+// telephone of its network but 40102, and calls as the sample's words make it: 20204 busy, 20203 ringing the
+// operator unanswered, 30302 a line to outside numbers.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "common/cp1251.h"
@@ -16,6 +18,28 @@
 namespace {
 
 using namespace dispatch::console;
+
+// The sample's trees with the quick calls as the extra range and the rest hidden; the engine's frames go
+// through SendToNode to the gateway, its answers come from the receive queue.
+void consoleSimWire(ConsoleEngine& e, const std::string& devCfg) {
+  LoadConsoleTrees(devCfg, e.s.opt().u16(ConsoleOptions::kTreeFormat), e.s.tree, e.s.ext);
+  e.s.AllocPollStates();
+  if (!e.s.tree.empty()) e.s.extra = {1, e.s.tree.subtreeEnd(0) - 1, 1};
+  e.s.hidden = {e.s.extra.first + e.s.extra.count, e.s.tree.count() - e.s.extra.first - e.s.extra.count, 0};
+  e.send = [&e](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
+    dispatch::engine::SendDsConsoleFrame(e.s.ini.gatewayAddress, n, type, p);
+  };
+  e.takeFrame = [](std::vector<std::uint8_t>& b, std::array<std::uint8_t, 4>& from) {
+    for (;;) {
+      net::RxPacketPtr r = net::QueueA().pop();
+      if (!r) return false;
+      if (r->innerSrcPort != dispatch::engine::kDsConsolePort) continue;
+      b = r->data;
+      from = r->innerSrc;
+      return true;
+    }
+  };
+}
 
 class ConsoleSimEndToEnd : public ::testing::Test {
  protected:
@@ -46,24 +70,8 @@ TEST_F(ConsoleSimEndToEnd, SamplePollsTheGatewayAndLoses40102) {
   e.s.ini.options.applyShowDefaults();
   e.s.ini.options.setPoll(kPollHiddenMs, 10);
   e.s.ini.options.setPoll(kPollTimeoutSec, 1);
-  LoadConsoleTrees(devCfg, e.s.opt().u16(ConsoleOptions::kTreeFormat), e.s.tree, e.s.ext);
+  consoleSimWire(e, devCfg);
   ASSERT_GT(e.s.tree.count(), 10);
-  e.s.AllocPollStates();
-  e.s.extra = {1, e.s.tree.subtreeEnd(0) - 1, 1};
-  e.s.hidden = {e.s.extra.first + e.s.extra.count, e.s.tree.count() - e.s.extra.first - e.s.extra.count, 0};
-  e.send = [&](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
-    dispatch::engine::SendDsConsoleFrame(e.s.ini.gatewayAddress, n, type, p);
-  };
-  e.takeFrame = [](std::vector<std::uint8_t>& b, std::array<std::uint8_t, 4>& from) {
-    for (;;) {
-      net::RxPacketPtr r = net::QueueA().pop();
-      if (!r) return false;
-      if (r->innerSrcPort != dispatch::engine::kDsConsolePort) continue;
-      b = r->data;
-      from = r->innerSrc;
-      return true;
-    }
-  };
   const int lost = FindNodeByText(e.s.tree, common::utf8ToCp1251("Котельная #40102"));
   const int idle = FindNodeByText(e.s.tree, common::utf8ToCp1251("Пост 2 #20202"));
   ASSERT_GE(lost, 0);
@@ -132,6 +140,235 @@ TEST(ConsoleGatewaySim, AnswersEveryTelephoneAndKeepsItsSilences) {
   good.pop_back();
   EXPECT_FALSE(g.handle(good, 0));
   EXPECT_FALSE(g.handle(dispatch::engine::buildDsConsoleFrame(sub, 0, std::vector<std::uint8_t>{1, 0}), 0));
+}
+
+// The operator's calls: the engine, ticked every 10 ms as the window's Timer1, against the gate's call engine.
+// The gate's call engine frame by frame, at chosen simulator times.
+TEST(ConsoleGatewaySim, CallEngine) {
+  using dispatch::engine::buildDsConsoleFrame;
+  using dispatch::engine::parseDsConsoleFrame;
+  const phone_number_t op = {0, 0, 0, 1, 1, 1}, a = {0, 0, 0, 2, 2, 1}, busy = {0, 0, 0, 2, 2, 4},
+                       ringer = {0, 0, 0, 2, 2, 3}, nowhere = {0, 0, 0, 9, 9, 9};
+  auto setUp = [](net::sim::DsConsoleGatewaySim& g) {
+    g.phones = {10101, 20201, 20203, 20204, 30302};
+    std::vector<std::string> errors;
+    g.takeWords({{"DS_CONSOLE_BUSY", "20204"}, {"DS_CONSOLE_RING", "20203", "180", "25"},
+                 {"DS_CONSOLE_OUTSIDE_LINE", "30302"}, {"DS_CONSOLE_NOACK", "3"},
+                 {"DS_CONSOLE_RING", "1", "10", "20"}, {"DS_CONSOLE_NOACK", "300"}},
+                &errors);
+    EXPECT_EQ(errors.size(), 2u);
+  };
+  auto payloadOf = [](const std::optional<std::vector<std::uint8_t>>& r) -> std::vector<std::uint8_t> {
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    const auto f = parseDsConsoleFrame(*r);
+    return f ? std::vector<std::uint8_t>(f->payload.begin(), f->payload.end()) : std::vector<std::uint8_t>{};
+  };
+  auto dial = [](const phone_number_t& n) {
+    std::vector<std::uint8_t> p = {2, 0, 0, 0, 0, 1, 1};
+    p.insert(p.end(), n.begin(), n.end());
+    return buildDsConsoleFrame({0, 0, 0, 1, 1, 1}, 0, p);
+  };
+  auto opReport = [&](net::sim::DsConsoleGatewaySim& g, std::uint32_t ms) {
+    auto r = ParseStatusReport(payloadOf(g.handle(buildDsConsoleFrame(op, 1, std::vector<std::uint8_t>{127, 0}), ms)), true);
+    EXPECT_TRUE(r);
+    return r ? *r : StatusReport{};
+  };
+  auto query = [&](net::sim::DsConsoleGatewaySim& g, std::uint8_t kind, const phone_number_t& n, std::uint8_t id,
+                   std::uint32_t ms) {
+    EventMessage m;
+    m.kind = kind;
+    m.number = n;
+    m.callId = id;
+    auto e = ParseEventReport(payloadOf(g.handle(buildDsConsoleFrame(op, 3, BuildEventMessage(m)), ms)));
+    EXPECT_TRUE(e);
+    return e ? *e : EventReport{};
+  };
+
+  net::sim::DsConsoleGatewaySim g;
+  setUp(g);
+  // A call: accepted with its number, ringing, answered after three seconds; the callee engaged meanwhile.
+  auto ack = payloadOf(g.handle(dial(a), 0));
+  ASSERT_EQ(ack.size(), 13u);
+  EXPECT_EQ(std::vector<std::uint8_t>(ack.begin() + 4, ack.end()), (std::vector<std::uint8_t>{0, 1, 1, 0, 0, 0, 2, 2, 1}));
+  const std::uint8_t id = ack[2];
+  EXPECT_EQ(payloadOf(g.handle(dial(a), 500))[2], id);  // asked again: the same call
+  auto rep = opReport(g, 1000);
+  ASSERT_TRUE(rep.call);
+  EXPECT_EQ(rep.call->phase, 1);
+  EXPECT_EQ(rep.call->other, a);
+  EXPECT_EQ(opReport(g, 3000).call->phase, 12);
+  auto callee = ParseStatusReport(payloadOf(g.handle(buildDsConsoleFrame(a, 1, std::vector<std::uint8_t>{1, 0}), 3000)), false);
+  ASSERT_TRUE(callee && callee->call);
+  EXPECT_EQ(callee->state, kPhoneEngaged | kPhoneIncoming);
+  EXPECT_EQ(callee->call->other, op);
+  // Hold: the call waits in the queue; taken back with its number.
+  auto held = payloadOf(g.handle(buildDsConsoleFrame(op, 0, BuildHold(false, {})), 4000));
+  EXPECT_EQ(held[0], 4);
+  EXPECT_EQ(held[4], 0);
+  rep = opReport(g, 4100);
+  EXPECT_FALSE(rep.call);
+  EXPECT_EQ(*rep.holdQueue, 1);
+  EXPECT_FALSE(g.handle(buildDsConsoleFrame(op, 0, BuildHold(true, busy)), 4200));  // nothing held of 20204
+  auto back = payloadOf(g.handle(buildDsConsoleFrame(op, 0, BuildHold(true, a)), 4300));
+  EXPECT_EQ(back[4], 1);
+  EXPECT_EQ(opReport(g, 4400).call->phase, 12);
+  // Release acknowledgements are withheld: nothing is done either.
+  EXPECT_FALSE(g.handle(buildDsConsoleFrame(op, 0, BuildRelease()), 5000));
+  EXPECT_TRUE(opReport(g, 5100).call);
+
+  // Busy, and a number outside the network: the kind-0 query tells why.
+  net::sim::DsConsoleGatewaySim b;
+  setUp(b);
+  const std::uint8_t busyId = payloadOf(b.handle(dial(busy), 0))[2];
+  EXPECT_TRUE(opReport(b, 1000).call);
+  EXPECT_FALSE(opReport(b, 2500).call);
+  auto why = query(b, 0, op, busyId, 2600);
+  ASSERT_EQ(why.records.size(), 1u);
+  EXPECT_EQ(why.records[0].code, 12);
+  EXPECT_EQ(why.records[0].detail1, 0x11);
+  EXPECT_EQ(why.records[0].b, busy);
+  payloadOf(b.handle(dial(nowhere), 3000));
+  EXPECT_FALSE(opReport(b, 3100).call);
+  EXPECT_EQ(query(b, 0, op, 0, 3200).records.at(0).code, 3);
+  // 20203 rings the last 25 seconds of every three minutes and gives up: code 9 for its call check.
+  EXPECT_FALSE(opReport(b, 150000).call);
+  rep = opReport(b, 156000);
+  ASSERT_TRUE(rep.call);
+  EXPECT_EQ(rep.state & (kPhoneEngaged | kPhoneIncoming), kPhoneEngaged | kPhoneIncoming);
+  EXPECT_EQ(rep.call->other, ringer);
+  const std::uint8_t ringId = rep.call->callId;
+  EXPECT_FALSE(opReport(b, 181000).call);
+  auto check = query(b, 1, ringer, ringId, 181500);
+  ASSERT_EQ(check.records.size(), 1u);
+  EXPECT_EQ(check.head, 0x11);
+  EXPECT_EQ(check.records[0].code, 9);
+  EXPECT_EQ(check.records[0].a, ringer);
+  EXPECT_TRUE(query(b, 1, ringer, std::uint8_t(ringId + 1), 181600).records.empty());
+}
+
+class ConsoleCallsSimEndToEnd : public ::testing::Test {
+ protected:
+  void TearDown() override { link.close(); }
+
+  // Opens the sample (its gate's words changed by `edit`) and readies the engine on it.
+  void start(const std::function<void(std::string&)>& edit = {}) {
+    if (edit) edit(link.files.simulateIni);
+    ASSERT_NO_FATAL_FAILURE(link.open("console_calls_e2e_"));
+    const std::string devCfg = link.dir + "/DevCfg";
+    ASSERT_EQ(LoadDsControlIni(DsControlIniPath(devCfg), e.s.ini), 1);
+    e.s.ini.options.applyShowDefaults();
+    consoleSimWire(e, devCfg);
+    ASSERT_GT(e.s.tree.count(), 10);
+    e.consoleError = [this](int code, int flag) { errors.push_back({code, flag}); };
+    // The operator's telephone reports idle off-hook: calls may start.
+    ASSERT_TRUE(tickUntil([&] { return e.s.statusBarMessage == 6; }, 30));
+  }
+
+  bool tickUntil(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      e.Timer1Timer();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  int node(const char* text) const { return FindNodeByText(e.s.tree, common::utf8ToCp1251(text)); }
+
+  int events(int code, const char* number = nullptr) const {
+    int n = 0;
+    for (const auto& r : e.s.journal.rows()) n += r.code == code && (!number || r.texts[3] == number);
+    return n;
+  }
+
+  simtest::SimProfileLink link;
+  ConsoleEngine e;
+  std::vector<std::pair<int, int>> errors;
+};
+
+TEST_F(ConsoleCallsSimEndToEnd, TileCallConnectsAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int n = node("Пост 1 #20201");
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(e.StartCall(n, {}).error, 0);
+  ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение установлено"; }, 60)) << e.s.callPanel.status;
+  EXPECT_EQ(e.s.dialState, 2);
+  EXPECT_EQ(e.s.callPanel.stopPicture, 13);
+  EXPECT_GE(events(11), 1);
+  e.StopCall();
+  ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение завершено" && e.s.statusBarMessage == 6; }, 60))
+      << e.s.callPanel.status;
+  EXPECT_FALSE(e.s.callPanel.visible);
+  EXPECT_EQ(events(20), 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConsoleCallsSimEndToEnd, BusySubscriberAnswersBusy) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int n = node("Пост 4 #20204");
+  ASSERT_GE(n, 0);
+  e.StartCall(n, {});
+  ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status.rfind("занято", 0) == 0; }, 60)) << e.s.callPanel.status;
+  EXPECT_EQ(e.s.callPanel.status, "занято (12.17.0)");
+  EXPECT_EQ(events(41, "20204 "), 1);
+  EXPECT_EQ(e.s.callPanel.stopPicture, 14);
+}
+
+TEST_F(ConsoleCallsSimEndToEnd, UnansweredRingIsCheckedAndMissed) {
+  // The sample's ring every three minutes, made to come within the test's time.
+  ASSERT_NO_FATAL_FAILURE(start([](std::string& ini) {
+    const std::string word = "DS_CONSOLE_RING 20203 180 25";
+    const auto at = ini.find(word);
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, word.size(), "DS_CONSOLE_RING 20203 30 8");
+  }));
+  std::vector<std::string> missed;
+  e.s.hooks.addMissedCall = [&](const std::string& t) { missed.push_back(common::cp1251ToUtf8(t)); };
+  bool rang = false;
+  ASSERT_TRUE(tickUntil(
+      [&] {
+        rang = rang || (e.s.incomingPending == 1 && e.s.callPanel.type == "Входящий вызов: " &&
+                        common::cp1251ToUtf8(e.s.callPanel.number) == "Пост 3 #20203");
+        return e.s.missedCallCount == 1;
+      },
+      120));
+  EXPECT_TRUE(rang);
+  EXPECT_EQ(missed, std::vector<std::string>{"Пост 3 #20203"});
+  EXPECT_TRUE(e.s.incomingCalls.empty());
+  EXPECT_GE(events(14, "20203 "), 1);
+}
+
+TEST_F(ConsoleCallsSimEndToEnd, ExternalSubscriberThroughItsLine) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int n = node("Город #84951234567");
+  ASSERT_GE(n, 0);
+  e.StartCall(n, {});
+  EXPECT_EQ(e.s.extCallState, 1);
+  // The line answers, takes the outside number's digits and the call connects.
+  ASSERT_TRUE(tickUntil([&] { return e.s.extCallState == 7; }, 60)) << int(e.s.extCallState);
+  EXPECT_EQ(e.s.callPanel.status, "соединение установлено");
+  EXPECT_EQ(common::cp1251ToUtf8(e.s.callPanel.number), "Город #84951234567");
+  EXPECT_EQ(events(13), 1);
+  ASSERT_EQ(e.s.ext.lines.size(), 1u);
+  EXPECT_EQ(e.s.ext.lines[0].nodeIndex, std::uint32_t(n));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConsoleCallsSimEndToEnd, WithheldAcknowledgementsGiveTheCallUp) {
+  ASSERT_NO_FATAL_FAILURE(start([](std::string& ini) {
+    const std::string word = "DS_CONSOLE_BUSY 20204\r\n";
+    const auto at = ini.find(word);
+    ASSERT_NE(at, std::string::npos);
+    ini.insert(at + word.size(), "  DS_CONSOLE_NOACK 2\r\n");
+  }));
+  e.StartCall(node("Пост 1 #20201"), {});
+  ASSERT_TRUE(tickUntil([&] { return !errors.empty(); }, 60));
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{9, 1}}));
+  EXPECT_EQ(e.s.dialState, 0);
+  EXPECT_EQ(e.s.dialRetries, 10);
+  EXPECT_EQ(e.s.callPanel.status, "ошибка обработки команды !");
 }
 
 }  // namespace

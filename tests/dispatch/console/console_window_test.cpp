@@ -125,7 +125,9 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   ASSERT_EQ(w.state().ext.lines.size(), 1u);
   EXPECT_EQ(w.state().ext.lines[0].number, "30302");
 
-  // A tile opens its subscriber's status panel, which is then polled with code 13.
+  // A tile opens its subscriber's status panel, which is then polled with code 13 (calls take a double click
+  // here, so the click does not call).
+  w.state().ini.options.setFlag(ConsoleOptions::kCallOnDblClick, true);
   tiles->cellClicked(0, 1);
   EXPECT_TRUE(child<QFrame>("pnlPhoneStatus")->isVisible());
   EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 2 #20202"));
@@ -252,6 +254,62 @@ TEST(ConsoleSettingsHooks, PageButtonCallsItsHook) {
   }
   dsConsoleHooks().pollPage = nullptr;
   EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A free tile calls its subscriber at once: the call panel follows the call control, its buttons end the call
+// or break a shown subscriber's connection after the question; a refused call shows its box.
+TEST_F(ConsoleWindowSample, TileCallsAndTheCallPanel) {
+  w.show();
+  std::vector<std::pair<phone_number_t, std::vector<std::uint8_t>>> calls;
+  w.engine().send = [&](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
+    if (type == DSC_CALL) calls.push_back({n, p});
+  };
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  auto* panel = child<QFrame>("pnlCall");
+  // The handset is down: the call is refused with its warning.
+  tiles->cellClicked(0, 0);
+  EXPECT_EQ(boxes, QStringList{" Для совершения звонка необходимо поднять трубку ! "});
+  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(panel->isVisible());
+  // Off-hook: "Пост 1 #20201" is called.
+  w.state().statusBarMessage = 6;
+  tiles->cellClicked(0, 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].second, (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0x02, 0x02, 0x01}));
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
+  EXPECT_EQ(child<QLabel>("lblCallType")->text(), QStringLiteral("Исходящий вызов: "));
+  EXPECT_EQ(child<QLabel>("lblCallNumber")->text(), QStringLiteral("Пост 1 #20201"));
+  EXPECT_EQ(child<QLabel>("lblCallStatus")->text(), QStringLiteral("обработка команды соединения..."));
+  EXPECT_TRUE(child<QPushButton>("btnCallWaiting")->isVisible());
+  // Transfer comes with the hold-queue tools: shown, but disabled until then.
+  EXPECT_FALSE(child<QPushButton>("btnCallForwardingA")->isEnabled());
+  child<QPushButton>("btnCallStop")->click();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].second, (std::vector<std::uint8_t>{3, 0, 0, 0}));
+  EXPECT_EQ(child<QLabel>("lblCallStatus")->text(), QStringLiteral("обработка команды завершения..."));
+
+  // A subscriber's connection is broken only after the question is answered with OK.
+  w.state().ini.options.setFlag(ConsoleOptions::kCallOnDblClick, true);
+  tiles->cellClicked(0, 1);
+  ASSERT_TRUE(child<QFrame>("pnlPhoneStatus")->isVisible());
+  calls.clear();
+  w.btnPhoneCallStopClick();
+  EXPECT_EQ(questions, QStringList{"Вы действительно хотите разорвать соединение ?"});
+  EXPECT_TRUE(calls.empty());
+  answer = true;
+  w.btnPhoneCallStopClick();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, (phone_number_t{0, 0, 0, 0x02, 0x02, 0x02}));
+  // The double click calls when calls take one.
+  calls.clear();
+  tiles->cellDoubleClicked(0, 1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].second[12], 0x02);
 }
 
 }  // namespace
