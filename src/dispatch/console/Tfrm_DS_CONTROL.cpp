@@ -558,6 +558,24 @@ void Tfrm_DS_CONTROL::FormShow() {
   refreshStatusBar();
 }
 
+bool Tfrm_DS_CONTROL::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+  if (key != Qt::Key_F || !(modifiers & Qt::ControlModifier)) return false;
+  if (pgcW->currentWidget() == ts_general) {
+    btnSearch_general->setChecked(true);
+    return true;
+  }
+  if (auto* page = qobject_cast<ConsoleConfigPage*>(pgcW->currentWidget())) {
+    page->btnSearchClick(true);
+    return true;
+  }
+  return false;
+}
+
+void Tfrm_DS_CONTROL::keyPressEvent(QKeyEvent* e) {
+  if (FormKeyDown(e->key(), e->modifiers())) return e->accept();
+  QWidget::keyPressEvent(e);
+}
+
 bool Tfrm_DS_CONTROL::FormCloseQuery() {
   if (!m_askOnClose) return true;
   return confirm && confirm(QString::fromUtf8("Вы действительно хотите закрыть \"Управление ДС\" ?"),

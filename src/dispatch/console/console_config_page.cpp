@@ -69,7 +69,7 @@ class ConfigPageTree : public QTreeWidget {
     QTreeWidget::mousePressEvent(e);
     if (pressed)
       pressed(indexOf(itemAt(e->position().toPoint())),
-              (e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0);
+              e->modifiers().testAnyFlags(Qt::ControlModifier | Qt::ShiftModifier));
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (m_deviceList) return e->ignore();
@@ -644,7 +644,6 @@ void ConsoleConfigPage::pgc1Change(int) {
 }
 
 void ConsoleConfigPage::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_F && (e->modifiers() & Qt::ControlModifier)) return btnSearchClick(true);
   if (e->key() == Qt::Key_Escape && pnlSearchConfig->isVisible()) return edtSConfigEscape();
   QWidget::keyPressEvent(e);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,6 +140,18 @@ TEST_F(ConsoleSettingsWindow, TheEditorOpensOnTheSampleAndASavedGroupReachesTheM
   EXPECT_FALSE(child<QPushButton>("btnAddGroup")->isVisibleTo(&page));
   tabs->setCurrentWidget(child<QWidget>("tsGroup"));
 
+  // Ctrl+F opens the page's search; Escape closes it. On the settings menu it does nothing.
+  EXPECT_TRUE(w->FormKeyDown(Qt::Key_F, Qt::ControlModifier));
+  EXPECT_TRUE(child<QFrame>("pnlSearchConfig")->isVisibleTo(&page));
+  EXPECT_TRUE(child<QPushButton>("btnSearch")->isChecked());
+  child<QLineEdit>("edtSConfig")->setText(QStringLiteral("быстр"));
+  page.tvListGroupMouseDown(kCfgGroups, -1);  // the group tree in focus, nothing selected
+  page.edtSConfigChange();
+  EXPECT_EQ(page.editor().sel(kCfgGroups), 0);
+  page.edtSConfigEscape();
+  EXPECT_FALSE(child<QFrame>("pnlSearchConfig")->isVisibleTo(&page));
+  EXPECT_FALSE(child<QPushButton>("btnSearch")->isChecked());
+
   // A new root group named in the dialog, three telephones dropped on it and an external subscriber added.
   names = {"Смена"};
   child<QPushButton>("btnAddGroup")->click();
@@ -176,6 +189,7 @@ TEST_F(ConsoleSettingsWindow, TheEditorOpensOnTheSampleAndASavedGroupReachesTheM
 
   child<QPushButton>("btnSave")->click();
   EXPECT_EQ(currentPage(), child<QWidget>("ts_cfg_menu"));
+  EXPECT_FALSE(w->FormKeyDown(Qt::Key_F, Qt::ControlModifier));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Управление диспетчерской связью - Настройки"));
   int changed = 0;
   for (const auto& r : w->state().journal.rows()) changed += r.code == 7;
