@@ -62,6 +62,7 @@ class ConfigScanSim : public ::testing::Test {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
       while (net->dsnet_current_operation() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      results.push_back(net->dsnet_result());
     };
     p.starterError = [this](int code) { starterErrors.push_back(code); };
     p.renewRouting = [this] { ++renewed; };
@@ -84,6 +85,7 @@ class ConfigScanSim : public ::testing::Test {
   std::optional<common::DeviceRecord> gate;
   int probe = -1;
   std::vector<int> starterErrors;
+  std::vector<int> results;  // of each operation waited for
   int renewed = 0;
 };
 
@@ -93,9 +95,10 @@ TEST_F(ConfigScanSim, ASilentGatewayLeavesTheFileAndTheTreesAsTheyWere) {
   ASSERT_TRUE(common::writeFileAtomic(path, before));
   const auto wordsBefore = words();
   common::DeviceRecord silent = *gate;
-  silent.address = {10, 20, 99, 99};  // nothing answers there
+  // Nothing answers at that node address.
+  silent.net_address = silent.address = silent.ip = {10, 20, 99, 99};
   EXPECT_FALSE(ConsoleScan(e, list, ports(silent)));
-  EXPECT_EQ(net->dsnet_result(), eng::kDsNoAnswer);
+  EXPECT_EQ(results, std::vector<int>{eng::kDsNoAnswer});  // the scan; no reading after it
   EXPECT_EQ(common::readWholeFile(path), std::optional<std::vector<std::uint8_t>>(before));
   EXPECT_EQ(words(), wordsBefore);
   EXPECT_EQ(renewed, 0);

@@ -7,7 +7,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +36,14 @@ namespace {
 using namespace dispatch;
 using namespace dispatch::console;
 namespace fs = std::filesystem;
+
+// Types the text into a widget one key press per character (QTest's key clicks take ASCII only).
+void settingsTypeInto(QWidget* to, const QString& text) {
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(to, &press);
+  }
+}
 
 class ConsoleSettingsWindow : public ::testing::Test {
  protected:
@@ -265,7 +275,7 @@ TEST_F(ConsoleSettingsWindow, TheJournalAndOptionPagesApplyAndRefuse) {
   // The edits take digits only.
   child<QPushButton>("btn_config_log")->click();
   rows->clear();
-  QTest::keyClicks(rows, "1a-2");
+  settingsTypeInto(rows, QStringLiteral("1a-2"));
   EXPECT_EQ(rows->text(), QStringLiteral("12"));
 
   child<QPushButton>("btn_adv_opt")->click();
@@ -303,7 +313,7 @@ TEST_F(ConsoleSettingsWindow, TheJournalFilterButtons) {
 TEST_F(ConsoleSettingsWindow, TheDialogsKeysAndTheClosingQuestion) {
   Tfrm_DS_EDIT_SUB rename;
   rename.show();
-  QTest::keyClicks(rename.lbledtNameSub, "Ива#нов");
+  settingsTypeInto(rename.lbledtNameSub, QStringLiteral("Ива#нов"));
   EXPECT_EQ(rename.lbledtNameSub->text(), QStringLiteral("Иванов"));
   EXPECT_EQ(rename.lbledtNameSub->maxLength(), 63);
   QTest::keyClick(rename.lbledtNameSub, Qt::Key_Escape);
@@ -314,11 +324,11 @@ TEST_F(ConsoleSettingsWindow, TheDialogsKeysAndTheClosingQuestion) {
 
   Tfrm_DS_ADD_USER add;
   add.show();
-  QTest::keyClicks(add.lbledtNumber, "8,495a#1");
+  settingsTypeInto(add.lbledtNumber, QStringLiteral("8,495a#1"));
   EXPECT_EQ(add.lbledtNumber->text(), QStringLiteral("8,4951"));
-  QTest::keyClicks(add.lbledtGateway, "123456789012");
+  settingsTypeInto(add.lbledtGateway, QStringLiteral("123456789012"));
   EXPECT_EQ(add.lbledtGateway->text(), QStringLiteral("12345678901"));
-  QTest::keyClicks(add.lbledtNameUser, "А#Б");
+  settingsTypeInto(add.lbledtNameUser, QStringLiteral("А#Б"));
   EXPECT_EQ(add.lbledtNameUser->text(), QStringLiteral("АБ"));
   EXPECT_EQ(add.lbledtNumber->maxLength(), 20);
   add.btnCancel->click();

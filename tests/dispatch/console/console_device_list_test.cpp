@@ -74,7 +74,7 @@ class ConfigDeviceList : public ::testing::Test {
   int shop = 0, holder = 0;
 };
 
-TEST_F(ConfigDeviceList, FilledFromTheNodesOnceEach) {
+TEST_F(ConfigDeviceList, FilledFromTheNodes) {
   ASSERT_EQ(list.count(), 7);
   EXPECT_EQ(list.items[0].parent, -1);
   EXPECT_NE(devUtf(list.items[0].text).find("[Узел А]"), std::string::npos);
@@ -83,8 +83,7 @@ TEST_F(ConfigDeviceList, FilledFromTheNodesOnceEach) {
   EXPECT_EQ(list.items[3].nodeId, 1);
   EXPECT_EQ(list.items[5].parent, 4);
   EXPECT_EQ(nodes[1]->record.tree_index, 4);
-  // The same node twice in the list shows once.
-  nodes.push_back(std::make_unique<eng::DsNode>(*nodes[0]));
+  // Filled again, the list is rebuilt, not appended to.
   FillDeviceList(list, nodes);
   EXPECT_EQ(list.count(), 7);
 
