@@ -160,8 +160,11 @@ int CfgFindSubscriber(const CfgTree& t, std::string_view number, int from) {
   for (int i = std::max(0, from); i < t.count(); ++i) {
     const auto& n = t.at(i);
     if (n.kind() != kNodePhone) continue;
-    const auto own = SplitSubscriberText(n.text).number;
-    if (own.size() >= number.size() && std::string_view(own).substr(0, number.size()) == number) return i;
+    // The number part as SplitSubscriberText gives it, without copying it out of the text.
+    const std::string_view text(n.text);
+    const auto hash = text.find('#');
+    const std::string_view own = hash == std::string_view::npos ? std::string_view() : text.substr(hash + 1, 256);
+    if (own.size() >= number.size() && own.substr(0, number.size()) == number) return i;
   }
   return -1;
 }
