@@ -5,6 +5,7 @@
 #include "devices/dts/dts_windows.h"
 #include "devices/e1_block/e1_block_windows.h"
 #include "devices/common/ds_phone_set_dialog.h"
+#include "devices/common/ds_stat_transfer.h"
 #include "devices/converter/converter_windows.h"
 #include "devices/e1_board/e1_board_windows.h"
 #include "devices/interface_board/interface_board_windows.h"
@@ -58,6 +59,8 @@ void ProvideProgramWindows() {
   devices::dts::ProvideDtsWindows();
   dispatch::ProvideDispatcherWindows();
   devices::InstallDsPhoneSetDialog();
+  // netui's transfer window fetches the statistics collection's log files.
+  devices::InstallDsStatTransfer();
   devices::hv::ProvideConverterWindows();
   devices::yh::ProvideInterfaceBoardWindows();
   devices::jx42::ProvideClockBoardWindows();

@@ -38,11 +38,12 @@ const std::string& plannerCp(const char* utf8) {
   return it->second;
 }
 
-void appendf(std::string& out, const std::string& format, ...) {
+// va_start needs the last named parameter to be a plain one, hence the C string here.
+void plannerAppendf(std::string& out, const char* format, ...) {
   char buf[1024];
   va_list ap;
   va_start(ap, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format.c_str(), ap);
+  const int n = std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
   if (n <= 0) return;
   if (std::size_t(n) < sizeof buf) {
@@ -51,9 +52,14 @@ void appendf(std::string& out, const std::string& format, ...) {
   }
   std::string big(std::size_t(n) + 1, '\0');
   va_start(ap, format);
-  std::vsnprintf(big.data(), big.size(), format.c_str(), ap);
+  std::vsnprintf(big.data(), big.size(), format, ap);
   va_end(ap);
   out.append(big.data(), std::size_t(n));
+}
+
+template <class... Args>
+void appendf(std::string& out, const std::string& format, Args... args) {
+  plannerAppendf(out, format.c_str(), args...);
 }
 
 std::string dotted(const Addr4& a) {

@@ -36,19 +36,21 @@ namespace {
 std::string dsNetworkWords(const std::string& simName) {
   // The gate also serves the operator console: 40102 never answers it, 30303 is away one minute in three,
   // 20204 is busy, 20203 calls the operator every three minutes and gives up unanswered, and 30302 is the
-  // gateway line to outside numbers.
+  // gateway line to outside numbers. Every node's sets have made calls: histories, traces, states and counters
+  // follow them.
   if (simName == "IB2-KB5")
     return "  DS_GATE\r\n  DS_NODE 0x0314 0\r\n  DS_PAGE 1\r\n  DS_PORT 1 0x3 IB2-YQ326 1\r\n"
-           "  DS_PORT 2 0x3 IB3-QY516 1\r\n  DS_PHONES 10101 3\r\n"
+           "  DS_PORT 2 0x3 IB3-QY516 1\r\n  DS_PHONES 10101 3\r\n  DS_CALLS 12\r\n"
            "  DS_CONSOLE_SILENT 40102\r\n  DS_CONSOLE_AWAY 30303 180 60\r\n  DS_CONSOLE_BUSY 20204\r\n"
            "  DS_CONSOLE_RING 20203 180 25\r\n  DS_CONSOLE_OUTSIDE_LINE 30302\r\n";
   if (simName == "IB2-YQ326")
     return "  DS_GATE\r\n  DS_NODE 0x0310 1\r\n  DS_PORT 1 0x3 IB2-KB5 1\r\n  DS_PORT 2 0x1 IB3-QY516 2\r\n"
-           "  DS_PHONES 20201 4\r\n";
+           "  DS_PHONES 20201 4\r\n  DS_CALLS 16\r\n";
   if (simName == "IB3-QY516")
     return "  DS_GATE\r\n  DS_NODE 0x030E 1\r\n  DS_PORT 1 0x3 IB2-KB5 2\r\n  DS_PORT 2 0x1 IB2-YQ326 2\r\n"
-           "  DS_PORT 3 0xF IB4-YQ324 1\r\n  DS_PHONES 30301 3\r\n";
-  if (simName == "IB4-YQ324") return "  DS_GATE\r\n  DS_NODE 1 1\r\n  DS_PORT 1 0xF IB3-QY516 3\r\n  DS_PHONES 40101 2\r\n";
+           "  DS_PORT 3 0xF IB4-YQ324 1\r\n  DS_PHONES 30301 3\r\n  DS_CALLS 9\r\n";
+  if (simName == "IB4-YQ324")
+    return "  DS_GATE\r\n  DS_NODE 1 1\r\n  DS_PORT 1 0xF IB3-QY516 3\r\n  DS_PHONES 40101 2\r\n  DS_CALLS 6\r\n";
   // The voice block is a DS network of its own: one node with two telephone sets.
   if (simName == "IB3-F574") return "  DS_GATE\r\n  DS_NODE 0x0314 0\r\n  DS_PHONES 50101 2\r\n";
   return {};
@@ -581,6 +583,13 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
       common::storeU16Le(&upDev.rt2[std::size_t(p.node[2]) * 2], std::uint16_t(p.hostPort));
     }
   }
+
+  // The DS log files of the nodes that keep them.
+  if (layout.boardFiles)
+    for (const auto& d : cfg.devices)
+      if (const auto node = net::sim::DsSimNodeFromWords(d); node && node->calls && node->version >= 0x030F)
+        for (auto& [rel, bytes] : net::sim::DsSimLogFiles(*node))
+          out.deviceFiles.emplace_back(common::cp1251ToUtf8(d.name) + "/" + rel, std::move(bytes));
 
   if (layout.pollingFamilies && !layout.emptyTables && bus >= 1 && bus + 3 <= 32)
     routePollingFamilies(cfg.devices, boards[0], bus);

@@ -44,6 +44,7 @@
 #include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_tree_hooks.h"
+#include "dispatch/windows/TwndDsStat.h"
 #include "dispatch/windows/ds_routing_checks.h"
 #include "platform/main_thread.h"
 
@@ -119,6 +120,7 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   windows::InstallDsCmdHook();
   windows::InstallDsTreeHooks();
   windows::InstallDsSettingsHooks();
+  windows::InstallDsStatHooks();
   consoleVisible = [] {
     const Tfrm_DS_CONTROL* console = dsConsoleWindow();
     return console && console->isVisible();
@@ -392,6 +394,15 @@ void TwndDsRouting::enableWriting() {
   tbWriteRoutes->setEnabled(on);
   tbSave->setEnabled(on && bool(dsRoutingHooks().saveProfile));
   mniSaveCfg->setEnabled(on && bool(dsRoutingHooks().saveConfig));
+}
+
+void TwndDsRouting::setOfflineLoaded() {
+  m_scanned = false;
+  m_routesWritten = false;
+  DsRoutingShowGate();
+  mniWriteRoutes->setEnabled(false);
+  tbWriteRoutes->setEnabled(false);
+  mniSaveCfg->setEnabled(false);
 }
 
 void TwndDsRouting::DsRoutingShowGate() {

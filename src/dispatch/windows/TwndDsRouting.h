@@ -68,6 +68,8 @@ class TwndDsRouting : public QMainWindow {
   void mniDelClick();
   // The writing items follow the scan (or an offline view).
   void enableWriting();
+  // A statistics snapshot replaced the node list: no scan, no gate, nothing to write.
+  void setOfflineLoaded();
   // The folder of the profile's settings files (dstree.dot, dstree.log and ds_tree.cfg go there).
   std::string profileFolder() const;
   void ChangeRoutesClick();

@@ -155,6 +155,9 @@ std::optional<std::vector<std::uint8_t>> dsSimReadTable(const DsSimNode& n, std:
   for (std::size_t i = first; i < total && k < count && k < 8; ++i, ++k) {
     if (routes) {
       out.insert(out.end(), n.routes[i].begin(), n.routes[i].begin() + std::ptrdiff_t(size));
+    } else if (n.calls) {
+      const auto rec = DsSimHistoryRecord(n, i);
+      out.insert(out.end(), rec.begin(), rec.end());
     } else {
       std::vector<std::uint8_t> rec(size, 0);
       rec[0] = std::uint8_t(i + 1);  // a call-history record: its number and a marker
@@ -332,6 +335,10 @@ std::optional<DsSimNode> DsSimNodeFromWords(const SimDevice& d, std::vector<std:
       n.recordCount = a;
     } else if (w[0] == "DS_EVENTS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 1000) {
       n.eventCount = a;
+    } else if (w[0] == "DS_CALLS" && w.size() >= 2 && dsSimNumber(w[1], a) && a <= 200) {
+      n.calls = a;
+      n.recordCount = a;
+      if (n.eventCount == 0) n.eventCount = 3 * a;
     } else if (w[0] == "DS_LEAVE" && w.size() >= 2 && dsSimNumber(w[1], a) && a >= 1) {
       n.leaveAtScan = a;
     } else if (w[0] == "DS_JOIN" && w.size() >= 2 && dsSimNumber(w[1], a) && a >= 1) {

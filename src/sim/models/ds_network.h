@@ -17,6 +17,8 @@
 //   DS_REFUSE <k>                   the k-th route-table data frame (1-based) is refused once with status 242
 //   DS_RECORDS <n>                  the node holds n call-history records (table kind 2), default 0
 //   DS_EVENTS <n>                   the node holds n trace records (event records of the sized kind), default 0
+//   DS_CALLS <n>                    the node's sets have made n calls: its call history, traces, set states and
+//                                   counters follow them (without it the records are numbered markers)
 //
 // A node keeps what the engine writes: the route table (committed when the announced count matches what
 // arrived; its CRC is then reported in identity bytes 13..14), the parameter payload, the call-queue image and
@@ -65,7 +67,8 @@ struct DsSimNode {
   std::uint32_t recordCount = 0;
   // Statistics: the traffic counter moves with every request the node answers and is cleared on the clear
   // flag; the trace records; the DS commands received (command 58), kept in arrival order.
-  std::uint32_t traffic = 0, eventCount = 0;
+  std::uint32_t traffic = 0, eventCount = 0, calls = 0;
+  bool logLocked = false;  // command 7, 1 locks the node's log files, 7, 0 releases them
   std::vector<std::vector<std::uint8_t>> commands;
   // Per session: the id the node took.
   std::uint32_t session = 0;
@@ -74,6 +77,17 @@ struct DsSimNode {
 
 // The node of a device with its DS_ words, or nothing when it has none. `errors` gets bad words.
 std::optional<DsSimNode> DsSimNodeFromWords(const SimDevice& d, std::vector<std::string>* errors = nullptr);
+
+// Record `i` of the call history of a node with calls, in the node's record size (24, or 18 below 0x0305).
+std::vector<std::uint8_t> DsSimHistoryRecord(const DsSimNode& n, std::size_t i);
+// Trace record `i` (20 bytes: 5-digit numbers) of a node with calls; `which` 1 or 2 for the two traces.
+std::vector<std::uint8_t> DsSimTraceRecord(const DsSimNode& n, std::size_t i, int which);
+inline constexpr std::size_t kDsSimCallTraceSize = 20;
+inline constexpr std::uint32_t kDsSimCallsEpoch = 1765000000;
+
+// The DS log files a node of 0x030F or later with calls keeps below its file folder ("log/ds/..."), each with
+// its 24-byte head and name: the snapshot, the error, trace and check files.
+std::vector<std::pair<std::string, std::string>> DsSimLogFiles(const DsSimNode& n);
 
 // The node's answer to commands 54, 55, 58 and 59, or nothing for another command or a bad request.
 std::optional<std::vector<std::uint8_t>> DsSimStatsAnswer(DsSimNode& n, std::uint8_t command,

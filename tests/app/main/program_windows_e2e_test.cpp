@@ -85,6 +85,8 @@
 #include "platform/version.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/TwndDsStatOv.h"
+#include "dispatch/engine/dsnet.h"
 #include "sim/simulator.h"
 #include "support/window_checks.h"
 #include "tools/lib/sim_profile_generator.h"
@@ -659,6 +661,85 @@ TEST_F(ProgramTest, DsSettingsOpenFromTheSettingsWindowAndTheRoutingWindow) {
   runEventsUntil([&] { return !QApplication::activeModalWidget(); }, 20000);
   EXPECT_EQ(unreadableText(program->watcher.met), "");
   dispatch::dsRoutingWindow().close();
+  program->closeNewWindows(before);
+}
+
+// "Собрать статистику блока" of IB2-YQ326 as the operator runs it: after a scan of the routing window the
+// collection reads the node and fetches its DS log files over the file-transfer window from the simulated
+// device into dsstat_tmp; "Сохранить" writes an archive that tar lists, and "Открыть" of stat.dss turns the
+// routing window offline with the same counters.
+TEST_F(ProgramTest, DsCollectionFetchesTheLogFilesAndSavesAnArchive) {
+  dispatch::TwndDsRouting& routing = dispatch::dsRoutingWindow();
+  const auto before = program->shownWindows();
+  routing.show();
+  QAction* scan = routing.findChild<QAction*>(QStringLiteral("mniNewScan"));
+  ASSERT_TRUE(scan);
+  QTimer::singleShot(0, scan, [scan] { scan->trigger(); });
+  ASSERT_TRUE(runEventsUntil([&] { return routing.scanned() && !QApplication::activeModalWidget(); }, 60000));
+  dispatch::engine::DsNode* yq = nullptr;
+  for (auto& n : routing.dsEngine().nodes())
+    if (n->dsVersion() == 0x0310) yq = n.get();
+  ASSERT_TRUE(yq);
+  dispatch::DsSelectedNode() = yq;
+  dispatch::DsSelectedPhone() = 0;
+  const std::string folder = routing.profileFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string archive = folder + "/collected.dss";
+  bool done = false;
+  std::vector<std::uint8_t> counters;
+  program->watcher.answers["TwndDsStatOv"] = [&](QDialog& d) {
+    QTimer::singleShot(0, &d, [&, dialog = &d] {
+      auto* w = qobject_cast<dispatch::windows::TwndDsStatOv*>(dialog);
+      if (!w) return dialog->reject();
+      w->cbbErr->setCurrentIndex(1);
+      w->cbbTrace1->setCurrentIndex(2);
+      w->cbbTrace2->setCurrentIndex(1);
+      w->cbbSanity->setCurrentIndex(0);
+      w->Button1Click(0);
+      counters.assign(yq->link_counters.begin(), yq->link_counters.end());
+      w->askSaveFile = [&] { return QString::fromStdString(archive); };
+      w->Button2Click();
+      w->askOpenFile = [&] { return QString::fromStdString(folder + "/dsstat_tmp/stat.dss"); };
+      w->Button3Click();
+      done = true;
+      dialog->accept();
+    });
+  };
+  QAction* collect = routing.findChild<QAction*>(QStringLiteral("mniCollectStat"));
+  ASSERT_TRUE(collect && collect->isEnabled());
+  QTimer::singleShot(0, collect, [collect] { collect->trigger(); });
+  ASSERT_TRUE(runEventsUntil([&] { return done && !QApplication::activeModalWidget(); }, 120000));
+  program->watcher.answers.erase("TwndDsStatOv");
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  // The device's files at their paths, as the simulated device keeps them.
+  std::string device;
+  for (const auto& e : std::filesystem::directory_iterator(folder + "/dsstat_tmp"))
+    if (e.is_directory() && e.path().filename().string().rfind("2_", 0) == 0) device = e.path().string();
+  ASSERT_FALSE(device.empty());
+  const std::string sim = folder + "/Simulate/Files/IB2-YQ326/";
+  for (const char* rel : {"log/ds/dssnap.tar", "log/ds/errors/dserr.tar", "log/ds/trace/trace1.log",
+                          "log/ds/trace/trace1.0", "log/ds/trace/trace2.log"}) {
+    const auto got = common::readWholeFile(device + "/" + rel), want = common::readWholeFile(sim + rel);
+    ASSERT_TRUE(got && want) << rel;
+    EXPECT_TRUE(*got == *want) << rel;
+  }
+  EXPECT_TRUE(std::filesystem::exists(device + "/_header.txt"));
+  ASSERT_TRUE(std::filesystem::exists(archive));
+  const std::string listing = folder + "/listing.txt";
+  ASSERT_EQ(std::system(("tar --quoting-style=literal -tf '" + archive + "' > '" + listing + "'").c_str()), 0);
+  const auto names = common::readWholeFile(listing).value_or(std::vector<std::uint8_t>{});
+  EXPECT_NE(std::string(names.begin(), names.end()).find("dsstat_tmp\\stat.dss"), std::string::npos);
+  // Offline: the loaded node holds the counters read before.
+  EXPECT_TRUE(dispatch::DsOfflineView());
+  ASSERT_EQ(routing.dsEngine().nodes().size(), 4u);
+  bool same = false;
+  for (auto& n : routing.dsEngine().nodes())
+    if (n->dsVersion() == 0x0310)
+      same = std::vector<std::uint8_t>(n->link_counters.begin(), n->link_counters.end()) == counters;
+  EXPECT_TRUE(same);
+  dispatch::DsOfflineView() = false;
+  dispatch::DsSelectedNode() = nullptr;
+  routing.close();
   program->closeNewWindows(before);
 }
 

@@ -116,7 +116,7 @@ TEST_F(DsRoutingWindowSim, ScanFillsTheTreeAndTablesAndTheWriteLeavesTheTablesOn
   ASSERT_EQ(ports->rowCount(), 3);
   EXPECT_EQ(ports->item(2, 1)->text(), QStringLiteral("0000000F"));
   EXPECT_EQ(ports->item(2, 2)->text(), QStringLiteral("4"));
-  EXPECT_FALSE(child<QAction>("mniPhoneStat")->isEnabled());  // its window is not there yet
+  EXPECT_TRUE(child<QAction>("mniPhoneStat")->isEnabled());  // a set is selected
 
   child<QAction>("mniWriteRoutes")->trigger();
   EXPECT_TRUE(window->routesWritten());
