@@ -3,10 +3,14 @@
 // Either must stay well inside the 10 ms tick. The call control's tick too: the eight supervision steps with
 // every command pending and one report of the operator's telephone handled, over a tree of 255 items. Also the polling controller's console image built for 255
 // subscribers over 255 nodes of 120 telephones (each subscriber compared with every set), the time of one click.
+// The configuration editor's clicks: the device list filled from 255 nodes of 120 telephones, and a drop of 100
+// telephones into a tree of 1000 items (each with its duplicate test and its name looked up in the four trees).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "dispatch/console/console_config_tree.h"
+#include "dispatch/console/console_device_list.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ja_ds_config.h"
@@ -116,6 +120,70 @@ void BM_JaDsBuildConfig255Subscribers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_JaDsBuildConfig255Subscribers)->Unit(benchmark::kMillisecond);
+
+dispatch::engine::DsNodeList consoleBenchFullNodes() {
+  using namespace dispatch::engine;
+  DsNodeList nodes;
+  int number = 100000;
+  for (int n = 0; n < 255; ++n) {
+    auto node = std::make_unique<DsNode>();
+    node->record.node_id = std::uint16_t(n + 1);
+    for (std::size_t k = 0; k < kDsPhonesMax; ++k) {
+      phone_number_t num;
+      ds_number_to_bcd(" " + std::to_string(number++), num, 6);
+      node->phones[k].setNumber(num);
+    }
+    node->phone_count = std::uint8_t(kDsPhonesMax);
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+void BM_ConsoleFillDeviceList255Nodes(benchmark::State& state) {
+  auto nodes = consoleBenchFullNodes();
+  DeviceList list;
+  for (auto _ : state) {
+    FillDeviceList(list, nodes);
+    benchmark::DoNotOptimize(list.items.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleFillDeviceList255Nodes)->Unit(benchmark::kMillisecond);
+
+void BM_ConsoleDrop100PhonesInto1000Items(benchmark::State& state) {
+  auto nodes = consoleBenchFullNodes();
+  DeviceList list;
+  FillDeviceList(list, nodes);
+  ConfigEditor base;
+  base.pendingOperatorNumberSet = 1;
+  CfgTree& g = base.tree(kCfgGroups);
+  int number = 200000;
+  while (g.count() < 999) {
+    CfgNode group;
+    group.text = "Группа";
+    group.word = kNodeGroup;
+    const int at = g.appendRoot(group);
+    for (int i = 0; i < 9 && g.count() < 999; ++i) {
+      CfgNode phone;
+      phone.text = "T #" + std::to_string(number++);
+      phone.word = kNodePhone | (1u << 8);
+      g.appendChild(at, phone);
+    }
+  }
+  CfgNode target;
+  target.text = "Цель";
+  target.word = kNodeGroup;
+  const int drop = g.appendRoot(target);
+  for (int i = 0; i < 100; ++i) list.selection.push_back(1 + i);  // the first node's telephones
+  for (auto _ : state) {
+    state.PauseTiming();
+    ConfigEditor e = base;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(DropCfgPhones(e, kCfgGroups, drop, list, false));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleDrop100PhonesInto1000Items)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

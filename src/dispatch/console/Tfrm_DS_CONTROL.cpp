@@ -29,7 +29,9 @@
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "dispatch/console/console_config_page.h"
 #include "dispatch/console/console_files.h"
+#include "dispatch/console/console_journal_bar.h"
 #include "dispatch/console/console_poll.h"
 #include "dispatch/console/console_tiles.h"
 #include "dispatch/dispatch_windows.h"
@@ -253,6 +255,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   const int widths[] = {65, 62, 239, 88, 308};
   for (int c = 0; c < 5; ++c) sgLog->setColumnWidth(c, widths[c]);
   ll->addWidget(sgLog);
+  AddJournalFilterBar(*this, pnl_event_log, sgLog);
   gl->addWidget(pnl_event_log, 1);
   pnlPhoneStatus = new QFrame(ts_general);
   pnlPhoneStatus->setObjectName("pnlPhoneStatus");
@@ -386,8 +389,8 @@ void Tfrm_DS_CONTROL::buildWidgets() {
     return s;
   };
   edtCntCharNameStr = spin("edtCntCharNameStr", "Символов в строке имени", 8, 64);
-  edtTimer_pr = spin("edtTimer_pr", "Закрытие панели вызова, с", 1, 255);
-  edtTimer2_pr = spin("edtTimer2_pr", "Закрытие панели состояния, с", 1, 255);
+  edtTimer_pr = spin("edtTimer_pr", "Закрытие панели вызова, с", 0, 255);
+  edtTimer2_pr = spin("edtTimer2_pr", "Закрытие панели состояния, с", 5, 255);
   btn_apply = consoleButton(ts_cfg_interface, "btn_apply", " Применить ");
   il->addWidget(btn_apply);
   il->addStretch();
@@ -488,6 +491,8 @@ void Tfrm_DS_CONTROL::showEvent(QShowEvent* e) {
 }
 
 void Tfrm_DS_CONTROL::closeEvent(QCloseEvent* e) {
+  // The operator closing the window is asked; the program's own close at its end is not.
+  if (e->spontaneous() && !FormCloseQuery()) return e->ignore();
   FormClose();
   QWidget::closeEvent(e);
 }
@@ -551,6 +556,30 @@ void Tfrm_DS_CONTROL::FormShow() {
   Timer3->start();
   setWindowTitle(QString::fromUtf8(kConsoleCaption));
   refreshStatusBar();
+}
+
+bool Tfrm_DS_CONTROL::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+  if (key != Qt::Key_F || !(modifiers & Qt::ControlModifier)) return false;
+  if (pgcW->currentWidget() == ts_general) {
+    btnSearch_general->setChecked(true);
+    return true;
+  }
+  if (auto* page = qobject_cast<ConsoleConfigPage*>(pgcW->currentWidget())) {
+    page->btnSearchClick(true);
+    return true;
+  }
+  return false;
+}
+
+void Tfrm_DS_CONTROL::keyPressEvent(QKeyEvent* e) {
+  if (FormKeyDown(e->key(), e->modifiers())) return e->accept();
+  QWidget::keyPressEvent(e);
+}
+
+bool Tfrm_DS_CONTROL::FormCloseQuery() {
+  if (!m_askOnClose) return true;
+  return confirm && confirm(QString::fromUtf8("Вы действительно хотите закрыть \"Управление ДС\" ?"),
+                            QString::fromUtf8("Предупреждение"));
 }
 
 void Tfrm_DS_CONTROL::FormClose() {
@@ -643,10 +672,15 @@ void Tfrm_DS_CONTROL::btn_return_generalClick() {
 }
 
 void Tfrm_DS_CONTROL::btnEventLogClick() {
+  btn_cfg->hide();
+  btnEventLog->hide();
   pnlMain_general->hide();
   pnl_event_log->show();
   btn_return_general->show();
   refreshJournalGrid();
+  FitJournalColumns(sgLog);
+  if (sgLog->rowCount() > 0) sgLog->setCurrentCell(sgLog->rowCount() - 1, 0);
+  setWindowTitle(QString::fromUtf8("Управление диспетчерской связью - Журнал"));
 }
 
 void Tfrm_DS_CONTROL::btn_interface_prClick() {
@@ -1099,6 +1133,7 @@ void DsConsoleStartupLoad() {
 
 void ProvideDsConsoleWindow() {
   app::startupWindows().provide("Tfrm_DS_CONTROL", [] {
+    InstallConsoleEditorPages();
     auto* w = new Tfrm_DS_CONTROL;
     consoleWindowSlot() = w;
     if (app::TMainForm* f = app::mainForm()) {

@@ -80,6 +80,10 @@ class Tfrm_DS_CONTROL : public QWidget {
   bool listening() const { return m_subscribed; }
 
   void ShowConsoleError(int code, int flag = 0);
+  // The question before the window closes (once it has been shown with a gateway); false keeps it open.
+  bool FormCloseQuery();
+  // The form's shortcuts: Ctrl+F opens the search of the main page or of the configuration page. True when used.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
   // The call control.
   void btnCallStartClick();
@@ -118,6 +122,7 @@ class Tfrm_DS_CONTROL : public QWidget {
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void buildWidgets();
