@@ -1,6 +1,8 @@
 #include "dispatch/console/console_hold_queue.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/cp1251.h"
 #include "dispatch/console/console_poll.h"
@@ -125,17 +127,19 @@ bool ShowHoldQueue(ConsoleState& s, std::span<const HoldQueueEntry> entries, boo
   const ConsoleTree& t = s.tree;
   // The view's rows and the entries are matched by the waiting call's own number (for an external subscriber
   // its gateway line's), so a subscriber shown by its outside number is no new arrival on every pass.
-  auto inRows = [&](const std::string& number) {
-    return std::any_of(s.holdQueue.begin(), s.holdQueue.end(),
-                       [&](const HoldQueueRow& r) { return engine::ds_bcd_to_number(r.entryNumber) == number; });
-  };
-  auto inEntries = [&](const std::string& number) {
-    return std::any_of(entries.begin(), entries.end(), [&](const HoldQueueEntry& e) { return holdEntryText(e) == number; });
-  };
-  for (const HoldQueueEntry& e : entries) {
+  std::unordered_set<std::string> rowNumbers, entryNumbers;
+  for (const HoldQueueRow& r : s.holdQueue) rowNumbers.insert(engine::ds_bcd_to_number(r.entryNumber));
+  for (const HoldQueueEntry& e : entries) entryNumbers.insert(holdEntryText(e));
+  auto inRows = [&](const std::string& number) { return rowNumbers.count(number) != 0; };
+  auto inEntries = [&](const std::string& number) { return entryNumbers.count(number) != 0; };
+  std::vector<int> nodes;
+  nodes.reserve(entries.size());
+  for (const HoldQueueEntry& e : entries) nodes.push_back(HoldQueueEntryNode(s, e));
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const HoldQueueEntry& e = entries[k];
     const std::string number = holdEntryText(e);
     if (inRows(number)) continue;
-    const int node = HoldQueueEntryNode(s, e);
+    const int node = nodes[k];
     holdJournal(s, node >= 0 ? t.at(node).text : " #" + number, 16, e.flags & 1);
   }
   for (const HoldQueueRow& row : s.holdQueue) {
@@ -152,12 +156,13 @@ bool ShowHoldQueue(ConsoleState& s, std::span<const HoldQueueEntry> entries, boo
 
   std::vector<HoldQueueRow> rows;
   rows.reserve(entries.size());
-  for (const HoldQueueEntry& e : entries) {
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const HoldQueueEntry& e = entries[k];
     HoldQueueRow row;
     row.entryNumber = e.number;
     row.flags = e.flags;
     row.callId = e.callId;
-    row.node = HoldQueueEntryNode(s, e);
+    row.node = nodes[k];
     if (row.node >= 0) {
       const auto parts = SplitSubscriberText(t.at(row.node).text);
       row.name = parts.name + " ";
@@ -181,16 +186,16 @@ void MarkHoldQueueNodes(ConsoleState& s, bool blinkPhase) {
   const CallPanel& p = s.callPanel;
   const bool talking = p.visible && p.stopPicture == 13;
   const bool outgoing = p.type.find("Исходящий вызов") != std::string::npos;
+  // The first row of each subscriber text.
+  std::unordered_map<std::string, const HoldQueueRow*> rows;
+  for (const HoldQueueRow& row : s.holdQueue)
+    if (!row.number.empty()) rows.emplace(row.name + "#" + row.number, &row);
   for (int i = 0; i < t.count(); ++i) {
     ConsoleNode& n = t.at(i);
     if (!n.subscriber()) continue;
     const bool external = n.kind() == kNodeExternal;
-    const HoldQueueRow* held = nullptr;
-    for (const HoldQueueRow& row : s.holdQueue)
-      if (!row.number.empty() && n.text == row.name + "#" + row.number) {
-        held = &row;
-        break;
-      }
+    const auto found = rows.find(n.text);
+    const HoldQueueRow* held = found == rows.end() ? nullptr : found->second;
     if (held) {
       const bool incoming = held->flags & 1;
       n.stateIndex = holdBlinkState(n.stateIndex, incoming ? 7 : 8, blinkPhase);
