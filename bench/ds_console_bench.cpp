@@ -5,6 +5,10 @@
 // subscribers over 255 nodes of 120 telephones (each subscriber compared with every set), the time of one click.
 // The configuration editor's clicks: the device list filled from 255 nodes of 120 telephones, and a drop of 100
 // telephones into a tree of 1000 items (each with its duplicate test and its name looked up in the four trees).
+// The hold queue: its view rebuilt from 255 waiting calls over a tree of 255 items (the journal's diff and the
+// tree's marks), and a full pass of 255 waiting calls copied from the simulated gateway: 26 exchanges, one per
+// step of 5 ticks, so a pass takes 26 x 50 ms of the console's time; the counters give the exchanges and that
+// time beside the measured work.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,8 +16,10 @@
 #include "dispatch/console/console_config_tree.h"
 #include "dispatch/console/console_device_list.h"
 #include "dispatch/console/console_engine.h"
+#include "dispatch/console/console_hold_queue.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ja_ds_config.h"
+#include "sim/models/ds_console_gateway.h"
 
 namespace {
 
@@ -48,9 +54,8 @@ void BM_ConsoleTimer1Tick(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleTimer1Tick)->Unit(benchmark::kMicrosecond);
 
-void BM_ConsoleCallTick255Items(benchmark::State& state) {
-  ConsoleEngine e;
-  auto& s = e.s;
+// The operator 10101 and 255 items: groups of nine telephones from 20000 on. The number after the last.
+int consoleBench255Items(ConsoleState& s) {
   s.ini.gatewayAddress = {10, 20, 3, 6};
   s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
   s.ini.operatorNumberSet = 1;
@@ -61,6 +66,13 @@ void BM_ConsoleCallTick255Items(benchmark::State& state) {
     for (int i = 0; i < 9 && s.tree.count() < 255; ++i)
       s.tree.append(g, {"T #" + std::to_string(number++), 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
   }
+  return number;
+}
+
+void BM_ConsoleCallTick255Items(benchmark::State& state) {
+  ConsoleEngine e;
+  auto& s = e.s;
+  const int number = consoleBench255Items(s);
   s.AllocPollStates();
   e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
   // The last telephone of the tree is in a connected call: every report searches the whole tree for it.
@@ -184,6 +196,78 @@ void BM_ConsoleDrop100PhonesInto1000Items(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleDrop100PhonesInto1000Items)->Unit(benchmark::kMillisecond);
+// 255 telephones in groups of nine, and 255 waiting calls of them, every other one incoming.
+void consoleBenchHoldTree(ConsoleState& s, std::vector<HoldQueueEntry>& entries) {
+  consoleBench255Items(s);
+  s.journal.setLimits(300, 100, 3);
+  for (int i = 0; i < 255; ++i) {
+    HoldQueueEntry e;
+    dispatch::engine::ds_number_to_bcd(" " + std::to_string(20000 + i), e.number);
+    e.flags = std::uint8_t(i & 1);
+    e.callId = std::uint8_t(i);
+    entries.push_back(e);
+  }
+}
+
+void BM_ConsoleShowHoldQueue255(benchmark::State& state) {
+  ConsoleState s;
+  std::vector<HoldQueueEntry> entries;
+  consoleBenchHoldTree(s, entries);
+  const std::vector<HoldQueueEntry> fewer(entries.begin() + 1, entries.end());
+  bool full = false;
+  // Every round one call leaves or comes back: the diff journals it, the rows and marks are rebuilt.
+  for (auto _ : state) {
+    full = !full;
+    ShowHoldQueue(s, full ? std::span<const HoldQueueEntry>(entries) : std::span<const HoldQueueEntry>(fewer));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleShowHoldQueue255)->Unit(benchmark::kMicrosecond);
+
+void BM_ConsoleHoldQueuePass255AgainstTheGateway(benchmark::State& state) {
+  ConsoleState s;
+  std::vector<HoldQueueEntry> entries;
+  consoleBenchHoldTree(s, entries);
+  net::sim::DsConsoleGatewaySim gate;
+  gate.operatorNumber = s.ini.operatorNumber;
+  for (int i = 0; i < 255; ++i) {
+    net::sim::DsConsoleSimCall c;
+    c.peer = std::uint64_t(20000 + i);
+    c.id = std::uint8_t(i);
+    c.incoming = i & 1;
+    gate.held.push_back(c);
+  }
+  s.holdQueuePresent = 255;
+  HoldQueueTransfer q;
+  std::uint32_t clock = 0, exchanges = 0, steps = 0, shown = 0;
+  HoldQueueIo io;
+  io.show = [&](std::uint32_t n) {
+    shown = n;
+    ShowHoldQueue(s, std::span<const HoldQueueEntry>(q.entries.data(), n));
+  };
+  io.request = [&](const ConsolePayload& p) {
+    ++exchanges;
+    const auto reply = gate.handle(dispatch::engine::buildDsConsoleFrame(s.ini.operatorNumber, DSC_QUEUE, p), clock);
+    if (!reply) return;
+    const auto f = dispatch::engine::parseDsConsoleFrame(*reply);
+    if (!f) return;
+    if (const auto r = ParseHoldQueueReport(f->payload)) OnHoldQueueReport(q, *r, io);
+  };
+  for (auto _ : state) {
+    exchanges = steps = shown = 0;
+    q.state = 0;
+    while (shown == 0) {
+      HoldQueueStep(s, q, io);
+      ++steps;
+      clock += 50;  // one step of 5 ticks
+    }
+  }
+  state.counters["exchanges"] = exchanges;
+  state.counters["pass_ms"] = double(steps) * 50.0;
+  state.counters["pass_ms_26x50"] = 26.0 * 50.0;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleHoldQueuePass255AgainstTheGateway)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

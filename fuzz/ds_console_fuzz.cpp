@@ -1,12 +1,16 @@
 // Gateway frames as the operator console meets them on UDP 5175: the console frame, then every inbound message
 // type read from its payload (status reports both ways of the F bit 6/7 order, call replies, event reports,
 // hold-queue reports and member hold notices), and the frame handled by the console engine twice: while the
-// operator's call is being set up and while an external subscriber's digits go out.
+// operator's call is being set up and while an external subscriber's digits go out, with the hold queue's copy
+// and view, the missed-call list and the forwarding dialog attached.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "dispatch/console/console_engine.h"
+#include "dispatch/console/console_forwarding.h"
+#include "dispatch/console/console_hold_queue.h"
+#include "dispatch/console/console_missed_calls.h"
 #include "dispatch/console/console_protocol.h"
 #include "dispatch/engine/ds_console_frame.h"
 
@@ -31,8 +35,30 @@ void dsConsoleFuzzEngine(const std::vector<std::uint8_t>& frame, std::uint8_t ex
   e.StartCall(extCallState ? 2 : 1, {});
   s.extCallState = extCallState;
   s.incomingCalls.push_back({{0, 0, 0, 2, 2, 1}, 9});
+  ConsoleHoldQueue hold;
+  hold.Attach(e);
+  MissedCalls missed;
+  s.hooks.addMissedCall = [&](const std::string& text) { missed.AddMissedCall(s, text, std::tm{}); };
+  ForwardingDialog fwd;
+  fwd.journal = &s.journal;
+  e.callEventHooks.forwardingState = [&](const CallReply& r) { fwd.OnForwardingState(r.bytes.size() > 10 && r.bytes[10]); };
+  e.operatorReportHooks.forwarding = [&](const StatusReport& r) {
+    if (r.forwardNumber) fwd.OnForwardingNotice(*r.forwardNumber, false);
+  };
+  // A pass of the hold queue is waiting for its report.
+  s.holdQueuePresent = 3;
+  e.holdQueueStep();
   e.Dispatch(frame);
   for (int t = 0; t < 3; ++t) e.supervision.Tick(s);
+  e.holdQueueStep();
+  fwd.Timer1Timer();
+  if (!s.holdQueue.empty()) {
+    ChooseHeldCall(s, 1, 0);
+    (void)TransferCall(s, nullptr);
+  }
+  missed.missedMouseCol = 0;
+  missed.missedMouseRow = 1;
+  if (missed.Select(s)) (void)missed.CallBack(s);
 }
 
 }  // namespace

@@ -99,7 +99,13 @@ QPointer<Tfrm_DS_CONTROL>& consoleWindowSlot() {
 }  // namespace
 
 DsConsoleHooks& dsConsoleHooks() {
-  static DsConsoleHooks hooks;
+  // The transfer and the forwarding settings page are the console's own.
+  static DsConsoleHooks hooks = [] {
+    DsConsoleHooks h;
+    h.transfer = [](Tfrm_DS_CONTROL& w) { w.btnCallForwardingAClick(); };
+    h.forwarding = [](Tfrm_DS_CONTROL& w) { w.btnForwardingCfgClick(); };
+    return h;
+  }();
   return hooks;
 }
 
@@ -135,6 +141,7 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
     return QMessageBox::warning(this, c, t, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
   };
   buildWidgets();
+  buildQueueViews();
 
   auto& e = m_engine;
   e.hasGate = [this] { return engineHasGate && engineHasGate(); };
@@ -661,6 +668,7 @@ void Tfrm_DS_CONTROL::btn_return_generalClick() {
   btn_return->hide();
   btn_return_general->hide();
   pnl_event_log->hide();
+  hideQueuePages();
   pnlMain_general->show();
   pgcW->setCurrentWidget(ts_general);
   if (!Timer1->isActive()) {
@@ -725,6 +733,7 @@ void Tfrm_DS_CONTROL::Timer1Timer() {
   m_engine.Timer1Timer();
   refreshPictures();
   refreshCallPanel();
+  refreshQueuePanels();
 }
 
 void Tfrm_DS_CONTROL::Timer2Timer() {
@@ -993,9 +1002,9 @@ void Tfrm_DS_CONTROL::refreshJournalGrid() {
 }
 
 void Tfrm_DS_CONTROL::refreshStatusBar() {
-  const std::uint8_t m = state().statusBarMessage;
-  StatusBarPanels[2]->setText(m == 0 ? QString::fromUtf8("Недоступен") : QString::number(m));
-  StatusBarPanels[2]->setProperty("picture", int(m));
+  // Panel 1 carries the picture of the operator's telephone; panels 0, 2 and 3 the queues and forwarding.
+  StatusBarPanels[1]->setProperty("picture", int(state().statusBarMessage));
+  refreshQueuePanels();
 }
 
 QString Tfrm_DS_CONTROL::statusPanelText(int panel) const {

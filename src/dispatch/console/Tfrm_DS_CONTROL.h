@@ -12,8 +12,12 @@
 
 #include "common/DeviceRecord.h"
 #include "dispatch/console/console_engine.h"
+#include "dispatch/console/console_hold_queue.h"
+#include "dispatch/console/console_missed_calls.h"
 
 class QCheckBox;
+class QDialog;
+class QLineEdit;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -35,6 +39,7 @@ struct ConsoleErrorText {
 ConsoleErrorText ConsoleErrorFor(int code);
 
 class Tfrm_DS_CONTROL;
+class Tfrm_DS_FORWARDING_CALLS;
 // Settings pages whose tools come later: each button calls its hook and stays disabled while it is unset.
 struct DsConsoleHooks {
   std::function<void(Tfrm_DS_CONTROL&)> configEditor, conferences, pollPage, journalPage, forwarding, options;
@@ -119,6 +124,29 @@ class Tfrm_DS_CONTROL : public QWidget {
   void edtSGeneralEnter();
   QString statusPanelText(int panel) const;
 
+  // ---- The calls waiting and missed, the status bar's clicks and call forwarding (Tfrm_DS_CONTROL_queues.cpp).
+  console::ConsoleHoldQueue& holdQueue() { return m_holdQueue; }
+  console::MissedCalls& missedCalls() { return m_missed; }
+  Tfrm_DS_FORWARDING_CALLS* forwardingDialog() { return m_forwarding; }
+  // Shows the forwarding dialog modally (tests show it without its own loop).
+  std::function<void(QDialog&)> showModal;
+  // Clicks are given in the grids' rows counted from 1 (row 1 is the first entry).
+  void ShowHoldQueueView();
+  void StatusBarMouseDown(int panel);
+  void sgAllCallsClick(int row, int column);
+  void sgAllCallsDblClick(int row, int column);
+  void btnPnlSPhoneCallsCloseClick();
+  void btnCallForwardingAClick();
+  void AddMissedCall(const std::string& text);
+  void sgMissedCallsClick(int row, int column);
+  void btnPnlSMissedCallCloseClick();
+  void btnDelCallsMissingClick();
+  void btnClearListMissingClick();
+  void btnCallMissingStartClick();
+  void btnForwardingCallsClick();
+  void btnForwardingCfgClick();
+  void btnForwardingCfgApplyClick();
+
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -169,6 +197,25 @@ class Tfrm_DS_CONTROL : public QWidget {
   class QLineEdit* edtSGeneral;
   void showFound(int node);
   std::vector<std::string> tileTexts() const;
+
+  // The calls waiting and missed, and forwarding.
+  void buildQueueViews();
+  void hideQueuePages();
+  void returnToMainView();
+  void refreshMissedView();
+  void refreshQueuePanels();
+  console::ConsoleHoldQueue m_holdQueue;
+  console::MissedCalls m_missed;
+  Tfrm_DS_FORWARDING_CALLS* m_forwarding = nullptr;
+  bool m_holdViewDirty = true;
+  QFrame *pnlAllCalls_general = nullptr, *pnl_missed_calls = nullptr, *pnlSMissedCall = nullptr, *ToolBar8 = nullptr;
+  QTableWidget *sgAllCalls = nullptr, *sgMissedCalls = nullptr, *sgSPhoneCalls = nullptr;
+  QLabel* lblSMissedCall = nullptr;
+  QPushButton *btnPnlSPhoneCallsClose = nullptr, *btnCallMissingStart = nullptr, *btnDelCallsMissing = nullptr,
+              *btnPnlSMissedCallClose = nullptr, *btnClearListMissing = nullptr, *btnForwardingCalls = nullptr,
+              *btnForwardingCfgApply = nullptr;
+  QWidget* ts_cfg_forwarding = nullptr;
+  QLineEdit* lbledtNumber = nullptr;
 };
 
 // The program's console window (made at start-up).

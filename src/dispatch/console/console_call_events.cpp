@@ -85,7 +85,9 @@ void OnCallEvent(ConsoleState& s, const phone_number_t& about, const CallReply& 
     }
     case CALL_OP_TRANSFER:
       if (!aboutOperator || r.result != 0) break;
-      s.journal.AddJournalEvent(s.callPanel.number, 19, nullptr, common::cp1251ToUtf8(s.callPanel.number));
+      // The party went to the waiting call the transfer named (lblSPhoneCalls).
+      s.journal.AddJournalEvent(s.callPanel.number, 19, nullptr,
+                                common::cp1251ToUtf8(s.heldCallCaption.empty() ? s.callPanel.number : s.heldCallCaption));
       s.callPanel.visible = false;
       s.callNodeIndex = -1;
       s.callActive = 0;

@@ -106,6 +106,7 @@ void ConsoleEngine::oneSecond() {
     ++s.statusBarMessageAge;
     return;
   }
+  if (operatorUnreachable) operatorUnreachable();
   if (s.statusBarMessage != 0) {
     s.journal.AddJournalEvent("0", 24);
     s.statusBarMessage = 0;
@@ -259,7 +260,7 @@ void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
         if (onMemberHoldNotice) onMemberHoldNotice(f->number, *n);
       } else {
         const auto q = ParseHoldQueueReport(f->payload);
-        if (!q) return void(++m_dropped);
+        if (!q || !aboutOperator) return void(++m_dropped);  // the hold queue is the operator's
         if (onHoldQueueReport) onHoldQueueReport(*q);
       }
       break;

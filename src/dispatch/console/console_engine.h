@@ -49,6 +49,8 @@ class ConsoleEngine {
   std::function<void()> operatorStateChanged;
   std::function<void(const PhonePanel&)> phonePanelChanged;
   std::function<void()> hideCallPanel, hidePhonePanel;
+  // Every second while the operator's telephone stays unreachable (forwarding's button and dialog let go).
+  std::function<void()> operatorUnreachable;
 
   // The operator's call commands: each sends what the call control decides.
   CallStart StartCall(int node, const CallControls& c);

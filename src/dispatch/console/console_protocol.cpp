@@ -244,8 +244,8 @@ std::optional<HoldQueueReport> ParseHoldQueueReport(std::span<const std::uint8_t
   r.echo = p[1];
   r.last = common::loadU16Le(p.data() + 2);
   r.stop = p[5] != 0;
-  const std::size_t n = p[4];
-  if (6 + 8 * n > p.size()) return std::nullopt;
+  r.count = p[4];
+  const std::size_t n = std::min<std::size_t>(r.count, (p.size() - 6) / 8);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* q = p.data() + 6 + 8 * i;
     r.entries.push_back({takeConsoleNumber(q), q[6], q[7]});
@@ -256,7 +256,7 @@ std::optional<HoldQueueReport> ParseHoldQueueReport(std::span<const std::uint8_t
 std::optional<MemberHoldNotice> ParseMemberHoldNotice(std::span<const std::uint8_t> p) {
   if (p.size() < 14 || (p[0] & 0x0F) != 8) return std::nullopt;
   MemberHoldNotice r;
-  r.onHold = p[4] == 1;
+  r.onHold = p[4] != 0;
   r.confId = p[6];
   r.operatorNumber = takeConsoleNumber(p.data() + 7);
   r.valid = (p[13] & 1) != 0;

@@ -130,6 +130,7 @@ struct HoldQueueEntry {
 struct HoldQueueReport {
   std::uint8_t seq = 0, echo = 0;
   std::uint16_t last = 0;
+  std::uint8_t count = 0;  // as reported; `entries` holds those inside the payload
   bool stop = false;
   std::vector<HoldQueueEntry> entries;
 };
@@ -139,7 +140,8 @@ struct MemberHoldNotice {
   phone_number_t operatorNumber{};
   bool valid = false;  // byte 13 bit 0
 };
-// A hold-queue report (low four bits of byte 0 are 0) or nothing when its entries run past the payload.
+// A hold-queue report (low four bits of byte 0 are 0) or nothing when its head is cut; of the counted entries
+// only those inside the payload are read.
 std::optional<HoldQueueReport> ParseHoldQueueReport(std::span<const std::uint8_t> p);
 // A member hold notice (low four bits of byte 0 are 8) or nothing.
 std::optional<MemberHoldNotice> ParseMemberHoldNotice(std::span<const std::uint8_t> p);

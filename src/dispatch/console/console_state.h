@@ -43,6 +43,8 @@ struct HoldQueueRow {
   std::string name, number;  // Windows-1251
   engine::phone_number_t entryNumber{};
   std::uint8_t flags = 0, callId = 0;  // flag bit 0: a held incoming call
+  std::string path;                    // the subscriber's groups
+  int node = -1;                       // the subscriber's item, -1 none
 };
 
 // What the call control hands to the parts that come with the conference, hold-queue and forwarding tools;
@@ -89,6 +91,7 @@ struct ConsoleState {
   std::uint32_t holdQueuePresent = 0, missedCallCount = 0;
   std::vector<HoldQueueRow> holdQueue;     // the hold-queue view's rows
   std::string heldSelNumber;               // the held call chosen in that view
+  std::string heldCallCaption;             // lblSPhoneCalls: the waiting call a transfer hands the party to
   // Multi-call batches of a conference or group call (prepared by their call control).
   std::uint8_t confBatchState = 0, confBatchRetries = 0, confBatchLast = 0, groupBatchState = 0,
                groupBatchRetries = 0, groupBatchLast = 0, confAssembledLogged = 0;

@@ -53,6 +53,8 @@ void DsConsoleGatewaySim::takeWords(const std::vector<std::vector<std::string>>&
     } else if (w[0] == "DS_CONSOLE_NOACK") {
       if (w.size() >= 2 && dsConsoleWordNumber(w[1], n) && n < 256) withheld.insert(std::uint8_t(n));
       else if (errors) errors->push_back("bad DS_CONSOLE_NOACK");
+    } else if (w[0] == "DS_CONSOLE_QUEUE_STOP") {
+      queueStop = true;
     } else if (w[0] == "DS_CONSOLE_AWAY") {
       if (w.size() >= 4 && dsConsoleWordNumber(w[1], n) && dsConsoleWordNumber(w[2], p) &&
           dsConsoleWordNumber(w[3], a) && p > 0 && a <= p && p < 86400)
@@ -109,7 +111,8 @@ std::vector<std::uint8_t> dsConsoleReply(std::span<const std::uint8_t> f, std::u
   return out;
 }
 
-constexpr std::uint32_t kDsConsoleAnswerMs = 3000, kDsConsoleLineAnswerMs = 1000, kDsConsoleBusyMs = 2000;
+constexpr std::uint32_t kDsConsoleAnswerMs = 3000, kDsConsoleLineAnswerMs = 1000, kDsConsoleBusyMs = 2000,
+                        kDsConsoleJoinedMs = 20000;
 
 }  // namespace
 
@@ -120,26 +123,43 @@ void DsConsoleGatewaySim::advance(std::uint32_t clockMs) {
     last = {op, call->peer, 12, 0x11, call->id};
     call.reset();
   }
-  // The rings of the telephones that call the operator.
-  std::uint64_t now = 0;
+  // The rings of the telephones that call the operator: a ring while the operator is in another call waits in
+  // the hold queue.
   for (const auto& [number, r] : rings) {
     const std::uint32_t sec = (clockMs / 1000) % r.periodSec;
-    if (sec >= r.periodSec - r.ringSec) now = number;
-  }
-  if (now != ringing) {
-    if (ringing && call && call->incoming && call->peer == ringing) {
-      const DsConsoleRing& r = rings[ringing];
+    const bool on = sec >= r.periodSec - r.ringSec;
+    if (on == (ringing.count(number) != 0)) continue;
+    if (on) {
+      ringing.insert(number);
+      DsConsoleSimCall c{number, nextId++, 0, clockMs, true};
+      if (!call) {
+        call = c;
+        ++serial;
+      } else {
+        c.waiting = true;
+        held.push_back(c);
+      }
+      continue;
+    }
+    ringing.erase(number);
+    if (call && call->incoming && call->peer == number && !call->answered) {
       const bool answered = r.answerSec && clockMs - call->startMs >= r.answerSec * 1000;
-      if (!answered) unanswered[call->id] = ringing;
-      last = {ringing, op, std::uint8_t(answered ? 10 : 9), 0, call->id};
+      if (!answered) unanswered[call->id] = number;
+      last = {number, op, std::uint8_t(answered ? 10 : 9), 0, call->id};
       call.reset();
-    }
-    ringing = now;
-    if (ringing && !call) {
-      call = DsConsoleSimCall{ringing, nextId++, 0, clockMs, true};
-      ++serial;
+    } else {
+      // The caller gives up waiting.
+      const std::uint64_t caller = number;
+      const auto it = std::find_if(held.begin(), held.end(),
+                                   [caller](const DsConsoleSimCall& c) { return c.waiting && c.peer == caller; });
+      if (it != held.end()) {
+        unanswered[it->id] = number;
+        held.erase(it);
+      }
     }
   }
+  // Joined parties hang up after a while.
+  std::erase_if(joined, [&](const DsConsoleJoined& j) { return clockMs - j.sinceMs >= kDsConsoleJoinedMs; });
 }
 
 std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t clockMs) const {
@@ -150,7 +170,8 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t cloc
     const std::uint32_t age = clockMs - call->startMs;
     if (call->incoming) {
       const auto it = rings.find(call->peer);
-      if (it != rings.end() && it->second.answerSec && age >= it->second.answerSec * 1000) phase = 12;
+      if (call->answered || (it != rings.end() && it->second.answerSec && age >= it->second.answerSec * 1000))
+        phase = 12;
     } else if (!busy.count(call->peer)) {
       phase = age >= (call->outsideLine ? kDsConsoleLineAnswerMs : kDsConsoleAnswerMs) ? 12 : 1;
     }
@@ -165,6 +186,37 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t cloc
   std::uint8_t hold[2];
   common::storeU16Le(hold, std::uint16_t(held.size()));
   p.insert(p.end(), hold, hold + 2);
+  if (forwardTo) {
+    p[0] |= 0x40;
+    std::uint8_t w[7] = {};
+    dsConsoleStoreBcd(w, *forwardTo);
+    w[6] = 2;
+    p.insert(p.end(), w, w + 7);
+  }
+  return p;
+}
+
+std::vector<std::uint8_t> DsConsoleGatewaySim::queueReport(std::span<const std::uint8_t> pl) {
+  // [0] the request's sequence byte, [1] the gate's echo, [2..3] the last index sent, [4] count, [5] stop.
+  std::vector<std::uint8_t> p(6, 0);
+  p[0] = pl[0];
+  p[1] = ++queueEcho;
+  const std::size_t next = common::loadU16Le(pl.data() + 2);
+  if (queueStop) {
+    p[5] = 1;
+    return p;
+  }
+  const std::size_t wanted = std::min<std::size_t>(pl[4], 10);
+  const std::size_t n = next < held.size() ? std::min(wanted, held.size() - next) : 0;
+  common::storeU16Le(p.data() + 2, std::uint16_t(n ? next + n - 1 : next));
+  p[4] = std::uint8_t(n);
+  for (std::size_t i = next; i < next + n; ++i) {
+    std::uint8_t e[8] = {};
+    dsConsoleStoreBcd(e, held[i].peer);
+    e[6] = held[i].incoming ? 1 : 0;
+    e[7] = held[i].id;
+    p.insert(p.end(), e, e + 8);
+  }
   return p;
 }
 
@@ -218,14 +270,43 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::callCommand(std::s
       } else {
         const auto number = DsConsoleBcdValue(pl.subspan(5, 6));
         auto it = std::find_if(held.begin(), held.end(), [&](const DsConsoleSimCall& c) { return number && c.peer == *number; });
-        if (it == held.end() || call) return std::nullopt;
-        call = *it;
-        call->startMs = clockMs - kDsConsoleAnswerMs;  // back on line at once
+        if (it == held.end()) return std::nullopt;
+        DsConsoleSimCall taken = *it;
         held.erase(it);
+        if (call) held.push_back(*call);  // the operator's current call waits instead
+        call = taken;
+        call->startMs = clockMs - kDsConsoleAnswerMs;  // back on line at once
+        if (call->incoming) call->answered = true;
+        call->waiting = false;
+        ++serial;
         a[2] = call->id;
         a[4] = 1;
         std::copy_n(pl.begin() + 5, 6, a.begin() + 5);
       }
+      return dsConsoleReply(f, 0, a);
+    }
+    case 7: {
+      // The held call A joined with the operator's party B.
+      if (pl.size() < 16) return std::nullopt;
+      const auto a = DsConsoleBcdValue(pl.subspan(4, 6)), b = DsConsoleBcdValue(pl.subspan(10, 6));
+      const auto it = std::find_if(held.begin(), held.end(), [&](const DsConsoleSimCall& c) { return a && c.peer == *a; });
+      if (!b || it == held.end()) return std::nullopt;
+      held.erase(it);
+      if (call && call->peer == *b) call.reset();
+      joined.push_back({*a, *b, clockMs});
+      last = {};
+      return dsConsoleReply(f, 0, {7, 0, pl[2], 0});
+    }
+    case 9: {
+      if (pl.size() < 11) return std::nullopt;
+      const auto to = DsConsoleBcdValue(pl.subspan(4, 6));
+      if (pl[10] && !to) return std::nullopt;
+      if (pl[10]) forwardTo = *to;
+      else forwardTo.reset();
+      std::vector<std::uint8_t> a(11, 0);
+      a[0] = 9;
+      std::copy_n(pl.begin() + 4, 6, a.begin() + 4);
+      a[10] = pl[10] ? 1 : 0;
       return dsConsoleReply(f, 0, a);
     }
     case 8:
@@ -282,6 +363,12 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
     advance(clockMs);
     return dsConsoleReply(f, 3, eventReport(pl));
   }
+  if (f[9] == 2) {
+    // Hold-queue requests of the operator's telephone.
+    if (pl.size() < 6 || (pl[0] & 0x0F) != 0) return std::nullopt;
+    advance(clockMs);
+    return dsConsoleReply(f, 2, queueReport(pl));
+  }
   if (f[9] != 1 || len < 2) return std::nullopt;
   const auto number = DsConsoleBcdValue(f.subspan(3, 6));
   if (!number || !phones.count(*number) || silent.count(*number)) return std::nullopt;
@@ -297,7 +384,17 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
     return dsConsoleReply(f, 1, operatorReport(clockMs));
   }
   std::vector<std::uint8_t> payload = {0x03, 0, 0x00, 0, 0, 0, 0, 0};
-  if (call && call->peer == *number && !busy.count(*number)) {
+  advance(clockMs);
+  const auto j = std::find_if(joined.begin(), joined.end(),
+                              [&](const DsConsoleJoined& x) { return x.a == *number || x.b == *number; });
+  if (j != joined.end()) {
+    // Joined by the operator: engaged with the other party.
+    payload[0] |= 0x04;
+    payload[2] = 0x04;
+    std::uint8_t cb[9] = {12};
+    dsConsoleStoreBcd(cb + 1, j->a == *number ? j->b : j->a);
+    payload.insert(payload.end(), cb, cb + 9);
+  } else if (call && call->peer == *number && !busy.count(*number)) {
     // The other side of the operator's call: engaged, called by the operator or calling it.
     payload[0] |= 0x04;
     payload[2] = std::uint8_t(0x04 | (call->incoming ? 0 : 0x08));

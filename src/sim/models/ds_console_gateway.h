@@ -19,6 +19,15 @@
 //   DS_CONSOLE_OUTSIDE_LINE <number>            a gateway line to outside numbers: it answers, takes the digits
 //                                               (sub-code 8) and stays connected
 //   DS_CONSOLE_NOACK <sub-code>                 call commands of that sub-code are neither done nor acknowledged
+//                                               (9: forwarding is never confirmed)
+//   DS_CONSOLE_QUEUE_STOP                       hold-queue requests are answered with the stop flag
+//
+// The hold queue holds the calls the operator put on hold and the incoming calls that rang while the operator
+// was in another call (flag bit 0 set for an incoming one); a caller that gives up while waiting leaves it and
+// counts as unanswered. Its requests (type 2) are answered ten entries at a time with the request's sequence
+// byte and an echo byte of the gate's own. A transfer (sub-code 7) joins a held call with the operator's party;
+// forwarding (sub-code 9) is confirmed with its state and reported in the forwarding block (F bit 6, state 2)
+// while it is on.
 #pragma once
 
 #include <array>
@@ -46,6 +55,14 @@ struct DsConsoleSimCall {
   std::uint8_t id = 0, kind = 0;
   std::uint32_t startMs = 0;
   bool incoming = false, outsideLine = false, digits = false;
+  bool answered = false;  // an incoming call taken by the operator
+  bool waiting = false;   // an incoming call that rang while the operator was in another and waits for it
+};
+
+// Two parties the operator joined by a transfer, engaged with each other for a while.
+struct DsConsoleJoined {
+  std::uint64_t a = 0, b = 0;
+  std::uint32_t sinceMs = 0;
 };
 
 struct DsConsoleGatewaySim {
@@ -55,6 +72,10 @@ struct DsConsoleGatewaySim {
   std::set<std::uint64_t> busy, outsideLines;
   std::map<std::uint64_t, DsConsoleRing> rings;
   std::set<std::uint8_t> withheld;              // call sub-codes not acknowledged
+  bool queueStop = false;                       // hold-queue requests answered with the stop flag
+  std::optional<std::uint64_t> forwardTo;       // forwarding of every call is on, to this number
+  std::vector<DsConsoleJoined> joined;
+  std::uint8_t queueEcho = 0;
 
   std::array<std::uint8_t, 6> operatorNumber{};
   std::optional<DsConsoleSimCall> call;
@@ -67,7 +88,7 @@ struct DsConsoleGatewaySim {
     std::uint8_t code = 0, detail1 = 0, id = 0;
   } last;
   std::map<std::uint8_t, std::uint64_t> unanswered;
-  std::uint64_t ringing = 0;  // the telephone whose ring runs (0 none)
+  std::set<std::uint64_t> ringing;  // the telephones whose ring runs
   std::vector<std::vector<std::uint8_t>> batches;  // conference batches received, payloads in arrival order
 
   // Takes the DS_CONSOLE_ words of the gate; other words are left alone. `errors` gets bad words.
@@ -82,6 +103,7 @@ struct DsConsoleGatewaySim {
   std::optional<std::vector<std::uint8_t>> callCommand(std::span<const std::uint8_t> f, std::span<const std::uint8_t> pl,
                                                        std::uint32_t clockMs);
   std::vector<std::uint8_t> eventReport(std::span<const std::uint8_t> pl) const;
+  std::vector<std::uint8_t> queueReport(std::span<const std::uint8_t> pl);
 };
 
 // The decimal value of a 6-byte BCD number (a nibble above 9 gives nothing).

@@ -162,8 +162,11 @@ TEST(ConsoleReports, CountsPastThePayload) {
   EXPECT_EQ(h->last, 3);
   ASSERT_EQ(h->entries.size(), 1u);
   EXPECT_EQ(h->entries[0].callId, 4);
-  q[4] = 2;
-  EXPECT_FALSE(ParseHoldQueueReport(q));
+  q[4] = 2;  // counting two, carrying one: the one is read
+  h = ParseHoldQueueReport(q);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->count, 2);
+  EXPECT_EQ(h->entries.size(), 1u);
   EXPECT_FALSE(ParseMemberHoldNotice(q));
   const Bytes notice = {8, 0, 0, 0, 1, 0, 9, 0, 0, 0, 1, 1, 1, 1};
   auto m = ParseMemberHoldNotice(notice);

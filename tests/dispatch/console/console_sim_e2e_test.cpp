@@ -1,7 +1,7 @@
 // The console engine against the built-in simulator with the sample profile: its status requests go through
 // SendToNode and the simulated link to the gate IB2-KB5 (UDP 5175), the simulated gate answers for every
 // telephone of its network but 40102, and calls as the sample's words make it: 20204 busy, 20203 ringing the
-// operator unanswered, 30302 a line to outside numbers.
+// operator unanswered, 30302 a line to outside numbers; its hold queue, transfers and forwarding.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,9 @@
 
 #include "common/cp1251.h"
 #include "dispatch/console/console_engine.h"
+#include "dispatch/console/console_forwarding.h"
+#include "dispatch/console/console_hold_queue.h"
+#include "dispatch/console/console_missed_calls.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "net/rx_queues.h"
 #include "sim/models/ds_console_gateway.h"
@@ -247,6 +250,129 @@ TEST(ConsoleGatewaySim, CallEngine) {
   EXPECT_TRUE(query(b, 1, ringer, std::uint8_t(ringId + 1), 181600).records.empty());
 }
 
+// The gate's hold queue ten entries at a time, its stop word, a transfer, forwarding, and a ring that waits in
+// the queue while the operator is in another call.
+TEST(ConsoleGatewaySim, HoldQueueTransferAndForwarding) {
+  using dispatch::engine::buildDsConsoleFrame;
+  using dispatch::engine::parseDsConsoleFrame;
+  dispatch::engine::setDsNumDigits(5);
+  const phone_number_t op = {0, 0, 0, 1, 1, 1}, a = {0, 0, 0, 2, 2, 1}, ringer = {0, 0, 0, 2, 2, 2},
+                       master = {0, 0, 0, 3, 3, 1};
+  auto payloadOf = [](const std::optional<std::vector<std::uint8_t>>& r) -> std::vector<std::uint8_t> {
+    if (!r) return {};
+    const auto f = parseDsConsoleFrame(*r);
+    return f ? std::vector<std::uint8_t>(f->payload.begin(), f->payload.end()) : std::vector<std::uint8_t>{};
+  };
+  auto opReport = [&](net::sim::DsConsoleGatewaySim& g, std::uint32_t ms) {
+    auto r = ParseStatusReport(payloadOf(g.handle(buildDsConsoleFrame(op, 1, std::vector<std::uint8_t>{127, 0}), ms)), true);
+    EXPECT_TRUE(r);
+    return r ? *r : StatusReport{};
+  };
+  net::sim::DsConsoleGatewaySim g;
+  g.phones = {10101, 20201, 20202, 30301};
+  g.operatorNumber = op;
+  for (int i = 0; i < 23; ++i) {
+    net::sim::DsConsoleSimCall c;
+    c.peer = std::uint64_t(20300 + i);
+    c.id = std::uint8_t(i + 1);
+    c.incoming = i % 2 == 0;
+    g.held.push_back(c);
+  }
+  // The console's transfer machine reads the 23 in three exchanges.
+  ConsoleState s;
+  s.ini.operatorNumber = op;
+  s.ini.options.applyShowDefaults();
+  s.holdQueuePresent = 23;
+  HoldQueueTransfer q;
+  std::vector<std::uint32_t> shown;
+  int exchanges = 0;
+  HoldQueueIo io;
+  io.show = [&](std::uint32_t n) { shown.push_back(n); };
+  io.request = [&](const ConsolePayload& p) {
+    ++exchanges;
+    const auto r = ParseHoldQueueReport(payloadOf(g.handle(buildDsConsoleFrame(op, DSC_QUEUE, p), 100)));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->seq, p[0]);
+    OnHoldQueueReport(q, *r, io);
+  };
+  for (int step = 0; step < 10 && shown.empty(); ++step) HoldQueueStep(s, q, io);
+  EXPECT_EQ(exchanges, 3);
+  EXPECT_EQ(shown, std::vector<std::uint32_t>{23});
+  ASSERT_EQ(q.count(), 23u);
+  EXPECT_EQ(dispatch::engine::ds_bcd_to_number(q.entries[22].number), "20322");
+  EXPECT_EQ(q.entries[0].flags, 1);
+  EXPECT_EQ(q.entries[1].flags, 0);
+  EXPECT_EQ(q.entries[22].callId, 23);
+  EXPECT_EQ(*opReport(g, 200).holdQueue, 23);
+
+  // Transfer: the held 20300 joined with the operator's party 30301.
+  g.call = net::sim::DsConsoleSimCall{30301, 60, 0, 0, false};
+  EXPECT_FALSE(g.handle(buildDsConsoleFrame(op, 0, BuildTransfer(60, {0, 0, 0, 9, 9, 9}, master)), 300));
+  const phone_number_t first = {0, 0, 0, 2, 3, 0};
+  auto done = payloadOf(g.handle(buildDsConsoleFrame(op, 0, BuildTransfer(60, first, master)), 400));
+  EXPECT_EQ(done, (std::vector<std::uint8_t>{7, 0, 60, 0}));
+  EXPECT_FALSE(g.call);
+  EXPECT_EQ(g.held.size(), 22u);
+  auto joined = ParseStatusReport(payloadOf(g.handle(buildDsConsoleFrame(master, 1, std::vector<std::uint8_t>{1, 0}), 500)), false);
+  ASSERT_TRUE(joined && joined->call);
+  EXPECT_EQ(joined->call->other, first);
+
+  // The stop word.
+  g.takeWords({{"DS_CONSOLE_QUEUE_STOP"}});
+  const auto stopped = ParseHoldQueueReport(payloadOf(g.handle(buildDsConsoleFrame(op, DSC_QUEUE, ConsolePayload{0x30, 0, 0, 0, 10, 0}), 600)));
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->stop);
+  EXPECT_TRUE(stopped->entries.empty());
+
+  // Forwarding: confirmed with its state and shown in the operator's reports while on.
+  auto on = payloadOf(g.handle(buildDsConsoleFrame(op, 0, BuildForwarding(a, true)), 700));
+  ASSERT_EQ(on.size(), 11u);
+  EXPECT_EQ(on[0], 9);
+  EXPECT_EQ(on[10], 1);
+  auto rep = opReport(g, 800);
+  ASSERT_TRUE(rep.forwardNumber);
+  EXPECT_EQ(*rep.forwardNumber, a);
+  EXPECT_EQ(rep.forwardState, 2);
+  EXPECT_EQ(payloadOf(g.handle(buildDsConsoleFrame(op, 0, BuildForwarding(a, false)), 900)).at(10), 0);
+  EXPECT_FALSE(opReport(g, 1000).forwardNumber);
+  g.takeWords({{"DS_CONSOLE_NOACK", "9"}});
+  EXPECT_FALSE(g.handle(buildDsConsoleFrame(op, 0, BuildForwarding(a, true)), 1100));
+  EXPECT_FALSE(opReport(g, 1200).forwardNumber);
+
+  // 20202 rings while the operator talks to 20201: it waits in the queue as an incoming call, is taken (the
+  // call with 20201 waiting instead), and a caller that gives up waiting is checked as unanswered.
+  net::sim::DsConsoleGatewaySim w;
+  w.phones = {10101, 20201, 20202};
+  w.takeWords({{"DS_CONSOLE_RING", "20202", "10", "5"}, {"DS_CONSOLE_RING", "20201", "30", "5"}});
+  std::vector<std::uint8_t> dial = {2, 0, 0, 0, 0, 1, 1};
+  dial.insert(dial.end(), a.begin(), a.end());
+  payloadOf(w.handle(buildDsConsoleFrame(op, 0, dial), 0));
+  EXPECT_EQ(*opReport(w, 6000).holdQueue, 1);
+  auto waiting = ParseHoldQueueReport(payloadOf(w.handle(buildDsConsoleFrame(op, DSC_QUEUE, ConsolePayload{0, 0, 0, 0, 10, 0}), 6100)));
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(waiting->entries.size(), 1u);
+  EXPECT_EQ(waiting->entries[0].number, ringer);
+  EXPECT_EQ(waiting->entries[0].flags, 1);
+  EXPECT_EQ(payloadOf(w.handle(buildDsConsoleFrame(op, 0, BuildHold(true, ringer)), 6200)).at(4), 1);
+  rep = opReport(w, 6300);
+  ASSERT_TRUE(rep.call);
+  EXPECT_EQ(rep.call->other, ringer);
+  EXPECT_EQ(rep.call->phase, 12);
+  EXPECT_EQ(*rep.holdQueue, 1);  // 20201 waits now
+  // 20201's own ring (its last five seconds of thirty) while the operator talks to 20202: the second 20201
+  // call waits and gives up.
+  EXPECT_EQ(*opReport(w, 26000).holdQueue, 2);
+  EXPECT_EQ(*opReport(w, 31000).holdQueue, 1);
+  EventMessage m;
+  m.kind = 1;
+  m.number = a;
+  m.callId = std::uint8_t(w.nextId - 1);  // the second 20201 call's
+  auto check = ParseEventReport(payloadOf(w.handle(buildDsConsoleFrame(op, 3, BuildEventMessage(m)), 31100)));
+  ASSERT_TRUE(check);
+  ASSERT_EQ(check->records.size(), 1u);
+  EXPECT_EQ(check->records[0].code, 9);
+}
+
 class ConsoleCallsSimEndToEnd : public ::testing::Test {
  protected:
   void TearDown() override { link.close(); }
@@ -369,6 +495,103 @@ TEST_F(ConsoleCallsSimEndToEnd, WithheldAcknowledgementsGiveTheCallUp) {
   EXPECT_EQ(e.s.dialState, 0);
   EXPECT_EQ(e.s.dialRetries, 10);
   EXPECT_EQ(e.s.callPanel.status, "ошибка обработки команды !");
+}
+
+TEST_F(ConsoleCallsSimEndToEnd, HeldCallTakenBackAndTransferred) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ConsoleHoldQueue hq;
+  hq.Attach(e);
+  const int a = node("Пост 1 #20201"), m = node("Мастер смены #30301");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(m, 0);
+  e.StartCall(a, {});
+  ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение установлено"; }, 60)) << e.s.callPanel.status;
+  // Put on hold: the call shows in the view and is journalled.
+  e.HoldCall();
+  ASSERT_TRUE(tickUntil([&] { return e.s.holdQueue.size() == 1 && e.s.holdQueue[0].number == "20201"; }, 60));
+  EXPECT_EQ(e.s.holdQueuePresent, 1u);
+  EXPECT_EQ(events(16), 1);
+  EXPECT_TRUE(hq.transferEnabled);
+  // Chosen and taken back by the double click.
+  auto c = ChooseHeldCall(e.s, 1, 3);
+  ASSERT_TRUE(c.chosen);
+  EXPECT_EQ(c.picture, 7);
+  e.sendFrames(TakeHeldCall(e.s, c.caption));
+  ASSERT_TRUE(tickUntil([&] { return e.s.holdState == 2 && e.s.holdQueue.empty(); }, 60));
+  ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение установлено"; }, 60)) << e.s.callPanel.status;
+  EXPECT_EQ(events(52), 0);  // the operator took it
+  ASSERT_TRUE(tickUntil([&] { return !hq.transferEnabled; }, 30));  // nothing waits to transfer to
+
+  // On hold again, another call, and the party handed to the waiting call.
+  e.HoldCall();
+  ASSERT_TRUE(tickUntil([&] { return e.s.holdQueue.size() == 1; }, 60));
+  ASSERT_EQ(e.StartCall(m, {}).error, 0);
+  ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение установлено" && e.s.dialState == 2; }, 60))
+      << e.s.callPanel.status;
+  std::string caption;
+  const auto frames = TransferCall(e.s, &caption);
+  ASSERT_EQ(frames.size(), 1u);
+  e.sendFrames(frames);
+  ASSERT_TRUE(tickUntil([&] { return events(19) == 1; }, 60));
+  EXPECT_FALSE(e.s.callPanel.visible);
+  ASSERT_TRUE(tickUntil([&] { return e.s.holdQueuePresent == 0 && e.s.holdQueue.empty(); }, 60));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConsoleCallsSimEndToEnd, MissedCallIsCalledBack) {
+  ASSERT_NO_FATAL_FAILURE(start([](std::string& ini) {
+    const std::string word = "DS_CONSOLE_RING 20203 180 25";
+    const auto at = ini.find(word);
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, word.size(), "DS_CONSOLE_RING 20203 30 8");
+  }));
+  MissedCalls missed;
+  e.s.hooks.addMissedCall = [&](const std::string& t) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    missed.AddMissedCall(e.s, t, tm);
+  };
+  ASSERT_TRUE(tickUntil([&] { return e.s.missedCallCount == 1; }, 120));
+  ASSERT_EQ(missed.rows().size(), 1u);
+  EXPECT_EQ(missed.rows()[0].number, "20203");
+  EXPECT_EQ(events(53), 1);
+  missed.missedMouseCol = 0;
+  missed.missedMouseRow = 1;
+  ASSERT_TRUE(missed.Select(e.s));
+  const MissedCallBack r = missed.CallBack(e.s);
+  EXPECT_TRUE(r.called);
+  EXPECT_TRUE(r.returnToMain);
+  e.sendFrames(r.frames);
+  ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение установлено"; }, 60)) << e.s.callPanel.status;
+  EXPECT_EQ(common::cp1251ToUtf8(e.s.callPanel.number), "Пост 3 #20203");
+  EXPECT_EQ(e.s.missedCallCount, 0u);
+}
+
+TEST_F(ConsoleCallsSimEndToEnd, ForwardingOnAndOff) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ForwardingDialog d;
+  d.journal = &e.s.journal;
+  d.send = [&](const phone_number_t& n, bool on) { e.send(e.s.ini.operatorNumber, DSC_CALL, BuildForwarding(n, on)); };
+  e.callEventHooks.forwardingState = [&](const CallReply& r) { d.OnForwardingState(r.bytes[10] != 0); };
+  std::optional<phone_number_t> reported;
+  e.operatorReportHooks.forwarding = [&](const StatusReport& r) { reported = r.forwardNumber; };
+  int ticks = 0;
+  auto second = [&] {
+    if (++ticks % 100 == 0) d.Timer1Timer();  // the dialog's one-second timer
+  };
+  d.Open(true);
+  d.FormShow({});
+  d.number = "30301";
+  d.btnApplyClick();
+  ASSERT_TRUE(tickUntil([&] { second(); return d.page == ForwardingPage::On; }, 30));
+  ASSERT_TRUE(tickUntil([&] { return reported.has_value(); }, 30));
+  EXPECT_EQ(dispatch::engine::ds_bcd_to_number(*reported), "30301");
+  EXPECT_EQ(events(56), 1);
+  d.btnOffClick();
+  ASSERT_TRUE(tickUntil([&] { second(); return d.closed; }, 30));
+  EXPECT_EQ(d.result, ForwardingResult::Ok);
+  EXPECT_EQ(events(56), 2);
 }
 
 }  // namespace

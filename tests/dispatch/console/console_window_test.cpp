@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,8 +16,11 @@
 
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
+#include "common/cp1251.h"
 #include "common/file_util.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/console/Tfrm_DS_FORWARDING_CALLS.h"
+#include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ds_devices_file.h"
 #include "net/rx_queues.h"
 #include "tools/lib/sim_profile_generator.h"
@@ -286,7 +291,7 @@ TEST_F(ConsoleWindowSample, TileCallsAndTheCallPanel) {
   EXPECT_EQ(child<QLabel>("lblCallNumber")->text(), QStringLiteral("Пост 1 #20201"));
   EXPECT_EQ(child<QLabel>("lblCallStatus")->text(), QStringLiteral("обработка команды соединения..."));
   EXPECT_TRUE(child<QPushButton>("btnCallWaiting")->isVisible());
-  // Transfer comes with the hold-queue tools: shown, but disabled until then.
+  // Transfer needs a waiting call: shown, but disabled while none waits.
   EXPECT_FALSE(child<QPushButton>("btnCallForwardingA")->isEnabled());
   child<QPushButton>("btnCallStop")->click();
   ASSERT_EQ(calls.size(), 2u);
@@ -310,6 +315,161 @@ TEST_F(ConsoleWindowSample, TileCallsAndTheCallPanel) {
   tiles->cellDoubleClicked(0, 1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].second[12], 0x02);
+}
+
+// The status bar's counts open "Очередь звонков" and "Пропущенные вызовы"; a waiting call is chosen, taken
+// back by the double click and a party transferred to it; a missed call is chosen and deleted, the list
+// cleared; forwarding is switched on and off through its dialog, and its default number kept.
+TEST_F(ConsoleWindowSample, HoldQueueMissedCallsAndForwarding) {
+  w.show();
+  w.showModal = [](QDialog& d) { d.show(); };
+  std::vector<std::vector<std::uint8_t>> calls;
+  w.engine().send = [&](const phone_number_t&, std::uint8_t type, const ConsolePayload& p) {
+    if (type == DSC_CALL) calls.push_back(p);
+  };
+  const phone_number_t op = {0, 0, 0, 0x01, 0x01, 0x01}, p20201 = {0, 0, 0, 0x02, 0x02, 0x01},
+                       p20202 = {0, 0, 0, 0x02, 0x02, 0x02};
+  auto& s = w.state();
+  // Two calls wait: the step enables the transfer, the view is built from the copy.
+  s.holdQueuePresent = 2;
+  w.engine().holdQueueStep();
+  EXPECT_TRUE(child<QPushButton>("btnCallForwardingA")->isEnabled());
+  ShowHoldQueue(s, std::vector<HoldQueueEntry>{{p20201, 1, 4}, {p20202, 0, 5}});
+  w.Timer2Timer();
+  w.Timer1Timer();
+  EXPECT_EQ(w.statusPanelText(2), QStringLiteral("2"));
+  EXPECT_EQ(w.statusPanelText(3), QString());
+  w.StatusBarMouseDown(3);  // no missed calls: nothing opens
+  EXPECT_FALSE(child<QFrame>("pnl_missed_calls")->isVisible());
+  w.StatusBarMouseDown(2);
+  auto* view = child<QFrame>("pnlAllCalls_general");
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_FALSE(child<QFrame>("pnlMain_general")->isVisible());
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Управление диспетчерской связью - Очередь звонков"));
+  auto* grid = child<QTableWidget>("sgAllCalls");
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("1"));
+  EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("Диспетчер цеха "));
+  EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("20201"));
+  EXPECT_EQ(grid->item(0, 4)->text(), QStringLiteral("\\\"Быстрые вызовы\""));
+  EXPECT_EQ(grid->columnWidth(0), 34);
+  EXPECT_GE(grid->columnWidth(2), 350);
+  // Chosen: the held-call panel with its picture and caption.
+  grid->cellClicked(1, 3);
+  auto* held = child<QFrame>("pnlSPhoneCalls");
+  EXPECT_TRUE(held->isVisible());
+  EXPECT_EQ(child<QLabel>("lblSPhoneCalls")->text(), QStringLiteral("Пост 2 #20202"));
+  EXPECT_EQ(child<QTableWidget>("sgSPhoneCalls")->item(0, 0)->data(Qt::UserRole + 2).toInt(), 7);
+  EXPECT_NE(grid->item(1, 2)->background(), grid->item(0, 2)->background());
+  child<QPushButton>("btnPnlSPhoneCallsClose")->click();
+  EXPECT_FALSE(held->isVisible());
+  // The double click takes it back.
+  grid->cellClicked(0, 3);
+  grid->cellDoubleClicked(0, 3);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], BuildHold(true, p20201));
+  EXPECT_TRUE(child<QFrame>("pnlCall")->isVisible());
+  EXPECT_FALSE(held->isVisible());
+  // "Переадресация вызова" hands the party shown to the first waiting call.
+  s.callPanel.number = "B #20202";
+  w.btnCallForwardingAClick();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1][0], CALL_OP_TRANSFER);
+  EXPECT_EQ(std::vector<std::uint8_t>(calls[1].begin() + 4, calls[1].begin() + 10), std::vector<std::uint8_t>(p20201.begin(), p20201.end()));
+  EXPECT_EQ(child<QLabel>("lblCallStatus")->text(), QStringLiteral("обработка команды переадресации..."));
+  child<QPushButton>("btn_return_general")->click();
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_TRUE(child<QFrame>("pnlMain_general")->isVisible());
+
+  // Missed calls: counted in panel 3, opened by its click, chosen, deleted, cleared.
+  for (const char* t : {"Пост 3 #20203", "#55555"}) {
+    ++s.missedCallCount;
+    w.AddMissedCall(common::utf8ToCp1251(t));
+  }
+  EXPECT_EQ(w.statusPanelText(3), QStringLiteral("2"));
+  w.StatusBarMouseDown(3);
+  EXPECT_TRUE(child<QFrame>("pnl_missed_calls")->isVisible());
+  EXPECT_TRUE(child<QFrame>("ToolBar8")->isVisible());
+  EXPECT_TRUE(child<QPushButton>("btnClearListMissing")->isEnabled());
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Управление диспетчерской связью - Пропущенные вызовы"));
+  auto* missed = child<QTableWidget>("sgMissedCalls");
+  ASSERT_EQ(missed->rowCount(), 2);
+  EXPECT_EQ(missed->item(0, 3)->text(), QStringLiteral("20203"));
+  EXPECT_EQ(missed->item(1, 2)->text(), QStringLiteral("#55555 "));
+  missed->cellClicked(1, 0);
+  EXPECT_TRUE(child<QFrame>("pnlSMissedCall")->isVisible());
+  EXPECT_EQ(child<QLabel>("lblSMissedCall")->text(), QStringLiteral("#55555 #55555"));
+  child<QPushButton>("btnDelCallsMissing")->click();
+  EXPECT_EQ(s.missedCallCount, 1u);
+  EXPECT_EQ(missed->item(0, 3)->text(), QStringLiteral("20203"));
+  EXPECT_TRUE(child<QFrame>("pnlSMissedCall")->isVisible());  // the row above is chosen now
+  child<QPushButton>("btnClearListMissing")->click();
+  EXPECT_EQ(s.missedCallCount, 0u);
+  EXPECT_FALSE(child<QFrame>("pnl_missed_calls")->isVisible());
+  EXPECT_TRUE(child<QFrame>("pnlMain_general")->isVisible());
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Управление диспетчерской связью"));
+  EXPECT_EQ(w.statusPanelText(3), QString());
+
+  // Forwarding on: the dialog's number page, the command, the confirmation, the status bar's text.
+  calls.clear();
+  auto* button = child<QPushButton>("btnForwardingCalls");
+  auto* dlg = w.forwardingDialog();
+  button->click();
+  ASSERT_TRUE(dlg->isVisible());
+  auto* pages = dlg->findChild<QStackedWidget*>(QStringLiteral("pgc1"));
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts1"));
+  dlg->findChild<QLineEdit*>(QStringLiteral("lbledtNumber"))->setText("203");
+  dlg->findChild<QPushButton*>(QStringLiteral("btnApply"))->click();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0][0], CALL_OP_FORWARD);
+  EXPECT_EQ(calls[0][10], 1);
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts2"));
+  dlg->close();  // refused while waiting
+  EXPECT_TRUE(dlg->isVisible());
+  w.engine().Dispatch(dispatch::engine::buildDsConsoleFrame(op, DSC_CALL, std::vector<std::uint8_t>{9, 0, 0, 0, 0, 0, 0, 2, 3, 0, 1}));
+  dlg->Timer1Timer();
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts3"));
+  EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("lbl3"))->text(), QStringLiteral("Номер: 203"));
+  EXPECT_EQ(eventCount(56), 1);
+  dlg->close();
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_TRUE(button->isChecked());
+  w.Timer1Timer();
+  EXPECT_EQ(w.statusPanelText(0), QStringLiteral("Включена переадресация. Номер: 203"));
+  // Off again: the button (up now) opens the forwarding page, "Выключить", the confirmation closes it.
+  button->click();
+  ASSERT_TRUE(dlg->isVisible());
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts3"));
+  dlg->findChild<QPushButton*>(QStringLiteral("btnOff"))->click();
+  EXPECT_EQ(calls.back()[10], 0);
+  w.engine().Dispatch(dispatch::engine::buildDsConsoleFrame(op, DSC_CALL, std::vector<std::uint8_t>{9, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0}));
+  dlg->Timer1Timer();
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_FALSE(button->isChecked());
+  EXPECT_EQ(w.statusPanelText(0), QString());
+  EXPECT_EQ(eventCount(56), 2);
+
+  // The settings page keeps the default number in DSControl.ini.
+  child<QPushButton>("btn_cfg")->click();
+  auto* cfg = child<QPushButton>("btnForwardingCfg");
+  ASSERT_TRUE(cfg->isEnabled());
+  cfg->click();
+  auto* page = child<QWidget>("ts_cfg_forwarding");
+  EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), page);
+  page->findChild<QLineEdit*>(QStringLiteral("lbledtNumber"))->setText("30301");
+  child<QPushButton>("btnForwardingCfgApply")->click();
+  EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget()->objectName(), QStringLiteral("ts_cfg_menu"));
+  DsControlIni back;
+  ASSERT_EQ(LoadDsControlIni(DsControlIniPath(dir + "/DevCfg"), back), 1);
+  EXPECT_EQ(back.options.bytes[ConsoleOptions::kForwardNumber + 3], 0x03);
+  EXPECT_EQ(back.options.bytes[ConsoleOptions::kForwardNumber + 5], 0x01);
+  // Without a gate the toggle is refused with its box.
+  gate.reset();
+  boxes.clear();
+  child<QPushButton>("btn_return_general")->click();
+  button->click();
+  EXPECT_FALSE(button->isChecked());
+  EXPECT_EQ(boxes, QStringList{" Необходимо задать шлюз ! "});
 }
 
 }  // namespace
