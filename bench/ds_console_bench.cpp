@@ -106,22 +106,30 @@ void BM_ConsoleJournalEvent300Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleJournalEvent300Rows)->Unit(benchmark::kMicrosecond);
 
-void BM_JaDsBuildConfig255Subscribers(benchmark::State& state) {
+// 255 nodes of 120 telephones numbered from 100000 on, each number's text led by `lead`.
+dispatch::engine::DsNodeList consoleBenchFullNodes(const std::string& lead, std::uint16_t routeLen = 0) {
   using namespace dispatch::engine;
   DsNodeList nodes;
   int number = 100000;
   for (int n = 0; n < 255; ++n) {
     auto node = std::make_unique<DsNode>();
     node->record.node_id = std::uint16_t(n + 1);
-    node->record.route_len = 3;  // version 0: every node found needs a route entry
+    node->record.route_len = routeLen;
     for (std::size_t k = 0; k < kDsPhonesMax; ++k) {
       phone_number_t num;
-      ds_number_to_bcd(std::to_string(number++), num, 6);
+      ds_number_to_bcd(lead + std::to_string(number++), num, 6);
       node->phones[k].setNumber(num);
     }
     node->phone_count = std::uint8_t(kDsPhonesMax);
     nodes.push_back(std::move(node));
   }
+  return nodes;
+}
+
+void BM_JaDsBuildConfig255Subscribers(benchmark::State& state) {
+  using namespace dispatch::engine;
+  // Version 0: every node found needs a route entry.
+  const DsNodeList nodes = consoleBenchFullNodes("", 3);
   // Subscribers on the last sets of the nodes, spread over the ten groups.
   std::vector<JaDsGroup> groups(10);
   for (int s = 0; s < 255; ++s)
@@ -133,26 +141,9 @@ void BM_JaDsBuildConfig255Subscribers(benchmark::State& state) {
 }
 BENCHMARK(BM_JaDsBuildConfig255Subscribers)->Unit(benchmark::kMillisecond);
 
-dispatch::engine::DsNodeList consoleBenchFullNodes() {
-  using namespace dispatch::engine;
-  DsNodeList nodes;
-  int number = 100000;
-  for (int n = 0; n < 255; ++n) {
-    auto node = std::make_unique<DsNode>();
-    node->record.node_id = std::uint16_t(n + 1);
-    for (std::size_t k = 0; k < kDsPhonesMax; ++k) {
-      phone_number_t num;
-      ds_number_to_bcd(" " + std::to_string(number++), num, 6);
-      node->phones[k].setNumber(num);
-    }
-    node->phone_count = std::uint8_t(kDsPhonesMax);
-    nodes.push_back(std::move(node));
-  }
-  return nodes;
-}
 
 void BM_ConsoleFillDeviceList255Nodes(benchmark::State& state) {
-  auto nodes = consoleBenchFullNodes();
+  auto nodes = consoleBenchFullNodes(" ");
   DeviceList list;
   for (auto _ : state) {
     FillDeviceList(list, nodes);
@@ -163,7 +154,7 @@ void BM_ConsoleFillDeviceList255Nodes(benchmark::State& state) {
 BENCHMARK(BM_ConsoleFillDeviceList255Nodes)->Unit(benchmark::kMillisecond);
 
 void BM_ConsoleDrop100PhonesInto1000Items(benchmark::State& state) {
-  auto nodes = consoleBenchFullNodes();
+  auto nodes = consoleBenchFullNodes(" ");
   DeviceList list;
   FillDeviceList(list, nodes);
   ConfigEditor base;
