@@ -104,6 +104,7 @@ DsConsoleHooks& dsConsoleHooks() {
     DsConsoleHooks h;
     h.transfer = [](Tfrm_DS_CONTROL& w) { w.btnCallForwardingAClick(); };
     h.forwarding = [](Tfrm_DS_CONTROL& w) { w.btnForwardingCfgClick(); };
+    h.conferenceCall = [](Tfrm_DS_CONTROL& w, int node, CallRoute r) { w.conferenceCall(node, r); };
     return h;
   }();
   return hooks;
@@ -142,6 +143,7 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
   };
   buildWidgets();
   buildQueueViews();
+  buildConferencePage();
 
   auto& e = m_engine;
   e.hasGate = [this] { return engineHasGate && engineHasGate(); };
@@ -544,6 +546,7 @@ void Tfrm_DS_CONTROL::FormShow() {
   }
 
   LoadConsoleTrees(devCfgPath(), o.u16(ConsoleOptions::kTreeFormat), s.tree, s.ext);
+  conferenceTreesLoaded();
   engine::DsNodeList nodes;
   engine::dsnet_load_devices(DsDevicesPath(devCfgPath()), nodes);
   RefreshViews();
@@ -730,10 +733,12 @@ void Tfrm_DS_CONTROL::updateHints() {
 void Tfrm_DS_CONTROL::Timer1Timer() {
   m_engine.phonePanelVisible = pnlPhoneStatus->isVisible();
   m_engine.phonePanelFixed = btnFixPnlPhoneStatus->isChecked();
+  m_conference.generalPageShown = pgcW->currentWidget() == ts_general;
   m_engine.Timer1Timer();
   refreshPictures();
   refreshCallPanel();
   refreshQueuePanels();
+  refreshConference();
 }
 
 void Tfrm_DS_CONTROL::Timer2Timer() {
