@@ -173,6 +173,7 @@ void Tfrm_DS_CONTROL::buildConferencePage() {
   });
   connect(sgConferenc, &QTableWidget::cellPressed, this, [this](int r, int col) { sgConferencMouseDown(col, r, true); });
   connect(btn_return_general, &QPushButton::clicked, this, [this] {
+    btnCallStart->show();
     m_conference.LeavePage();
     m_confPageShown = false;
     refreshConference();

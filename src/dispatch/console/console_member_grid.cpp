@@ -31,8 +31,10 @@ void MemberGrid::clearHighlight() {
 
 std::vector<std::pair<int, int>> MemberGrid::numberCells() const {
   std::vector<std::pair<int, int>> out;
+  // The builder puts a member's number in the third column of its block.
+  out.reserve(std::size_t(m_rows) * std::size_t(m_cols / kMemberBlock));
   for (int r = 0; r < m_rows; ++r)
-    for (int c = 0; c < m_cols; ++c)
+    for (int c = 2; c < m_cols; c += kMemberBlock)
       if (CellKind(at(c, r).word) == kCellNumber) out.emplace_back(c, r);
   return out;
 }

@@ -45,7 +45,8 @@ class MemberGrid {
   void clearHighlight();
   std::vector<int> columnWidths;
 
-  // The number cells (kind 3) in row order and, within a row, column order: {column, row}.
+  // The members' number cells (kind 3, the third column of each block) in row order and, within a row, column
+  // order: {column, row}.
   std::vector<std::pair<int, int>> numberCells() const;
 
  private:
