@@ -519,4 +519,29 @@ TEST(ConsoleConference, SixthIdleOperatorReportEndsIt) {
   EXPECT_EQ(r.events(21), 1);
 }
 
+TEST(ConsoleConference, ConferenceBeyondItem255KeepsItsIndexes) {
+  ConfRig r(3, 300);  // the conference is item 301, the on-the-fly one 305
+  ASSERT_EQ(r.conf, 301);
+  ASSERT_EQ(r.c.Start(r.conf), 0);
+  // Not stored (a byte would name another item), so a restart does not resume the wrong conference.
+  EXPECT_EQ(r.s.ini.options.bytes[ConsoleOptions::kConfPendingIndex], 0);
+  r.e.supervision.Tick(r.s);
+  const auto batch = r.multis().at(0);
+  EXPECT_EQ(batch[6], 3);
+  EXPECT_EQ(Bytes(batch.begin() + 7, batch.begin() + 13), (Bytes{0, 0, 0, 0x02, 0x00, 0x00}));
+  r.s.confState = 2;
+  const auto [col, row] = r.numberCell(1);
+  r.c.MouseDown(col, row, true);
+  EXPECT_EQ(r.s.confAddIndex, r.conf + 2);
+  EXPECT_EQ(r.c.view.userNumber, "Member 1 #20001");
+  EXPECT_FALSE(r.c.Resume());
+  // The on-the-fly conference past 255 takes its members.
+  ConfRig f(1, 300);
+  EXPECT_EQ(f.s.flyConfIndex, 303);
+  ASSERT_TRUE(f.c.AddToFly(1));
+  EXPECT_EQ(f.s.tree.childCount(303), 1);
+  EXPECT_TRUE(f.c.panel.visible);
+  EXPECT_EQ(f.c.panel.count, 1);
+}
+
 }  // namespace
