@@ -9,7 +9,15 @@
 #include <memory>
 #include <thread>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include "app/users/access_level.h"
 #include "common/cp1251.h"
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/engine/ds_console_frame.h"
@@ -20,6 +28,18 @@
 namespace {
 
 using namespace dispatch::console;
+
+// The gate's port 5175 answers: the session would move them to the console's queue; here they stay on queue A.
+bool confSimTakeFrame(std::vector<std::uint8_t>& b, std::array<std::uint8_t, 4>& from) {
+  for (;;) {
+    net::RxPacketPtr r = net::QueueA().pop();
+    if (!r) return false;
+    if (r->innerSrcPort != dispatch::engine::kDsConsolePort) continue;
+    b = r->data;
+    from = r->innerSrc;
+    return true;
+  }
+}
 
 // One console over the sample's files: the engine with its conference control, frames through SendToNode.
 struct ConfSimConsole {
@@ -37,16 +57,7 @@ struct ConfSimConsole {
     e.send = [this](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
       dispatch::engine::SendDsConsoleFrame(e.s.ini.gatewayAddress, n, type, p);
     };
-    e.takeFrame = [](std::vector<std::uint8_t>& b, std::array<std::uint8_t, 4>& from) {
-      for (;;) {
-        net::RxPacketPtr r = net::QueueA().pop();
-        if (!r) return false;
-        if (r->innerSrcPort != dispatch::engine::kDsConsolePort) continue;
-        b = r->data;
-        from = r->innerSrc;
-        return true;
-      }
-    };
+    e.takeFrame = confSimTakeFrame;
     c.metrics.textWidth = [](const std::string& t) { return int(t.size()) * 7; };
     c.metrics.gridWidth = 900;
     c.saveIni = [this] { SaveDsControlIni(DsControlIniPath(devCfg), e.s.ini); };
@@ -219,6 +230,125 @@ TEST(ConsoleConferenceSim, GateCollectsBatchesMembersMicrophonesAndEnds) {
   ASSERT_TRUE(o);
   EXPECT_FALSE(o->call);
   EXPECT_FALSE(g.collect);
+}
+
+// The same as the operator meets it in the console window: the conference picked in the group view and
+// collected with "Сбор", a microphone clicked, a subscriber added with "В конференцию", the window made again
+// (the program restarted) and the conference page back with the addition; " Завершить " asks and ends it.
+class ConferenceWindowSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(link.open("console_conf_window_e2e_"));
+    app::SetCurrentUser("operator", 1);
+  }
+  void TearDown() override {
+    w.reset();
+    app::SetCurrentUser("", 0);
+    link.close();
+  }
+  void open() {
+    w = std::make_unique<dispatch::Tfrm_DS_CONTROL>();
+    w->devCfgPath = [this] { return link.dir + "/DevCfg"; };
+    w->deviceTable = [this] { return link.tables.DeviceTable; };
+    w->setEngineGate = [this](std::optional<common::DeviceRecord> g) { gate = g; };
+    w->engineHasGate = [this] { return gate.has_value(); };
+    w->messageBox = [](const QString&, const QString&, std::uint32_t) {};
+    w->confirm = [this](const QString& t, const QString&) {
+      questions << t;
+      return true;
+    };
+    ASSERT_EQ(w->LoadDsControlIni(false), 1);
+    w->resize(1200, 800);
+    w->show();
+    w->engine().takeFrame = confSimTakeFrame;
+  }
+  template <class T>
+  T* child(const char* name) {
+    auto* c = w->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(c) << name;
+    return c;
+  }
+  bool tickUntil(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      w->Timer1Timer();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  QString label(const char* name) { return child<QLabel>(name)->text(); }
+
+  simtest::SimProfileLink link;
+  std::unique_ptr<dispatch::Tfrm_DS_CONTROL> w;
+  std::optional<common::DeviceRecord> gate;
+  QStringList questions;
+};
+
+TEST_F(ConferenceWindowSim, CollectedAddedResumedAndEndedFromTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(tickUntil([&] { return w->state().statusBarMessage == 6; }, 30));
+  auto* groups = child<QTreeWidget>("tv_GroupConf");
+  QTreeWidgetItem* conf = nullptr;
+  for (int i = 0; i < groups->topLevelItemCount(); ++i)
+    if (groups->topLevelItem(i)->text(0) == QStringLiteral("Планёрка")) conf = groups->topLevelItem(i);
+  ASSERT_TRUE(conf);
+  groups->itemPressed(conf, 0);
+  child<QPushButton>("btnCallStartC")->click();
+  ASSERT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_conferenc"));
+  ASSERT_TRUE(tickUntil(
+      [&] {
+        return label("lblConferencStatusC") == QStringLiteral("конференция собрана") && label("lblCntOk_C") == "2" &&
+               w->state().confKind == 3;
+      },
+      60))
+      << label("lblConferencStatusC").toStdString() << " " << label("lblCntOk_C").toStdString();
+  // 40101 picked: why it failed, and the offer to call it again.
+  auto* grid = child<QTableWidget>("sgConferenc");
+  int failedCol = -1, failedRow = -1, micCol = -1, micRow = -1;
+  for (int r = 0; r < grid->rowCount(); ++r)
+    for (int c = 2; c < grid->columnCount(); c += 6) {
+      if (grid->item(r, c) && grid->item(r, c)->text() == "40101") failedCol = c, failedRow = r;
+      if (grid->item(r, c) && grid->item(r, c)->text() == "20201") micCol = c + 1, micRow = r;
+    }
+  ASSERT_GE(failedCol, 0);
+  grid->cellPressed(failedRow, failedCol);
+  EXPECT_TRUE(child<QFrame>("pnlUserConferenc")->isVisible());
+  EXPECT_EQ(label("lblUserStatusC"), QStringLiteral("время истекло (9.0.0)"));
+  EXPECT_TRUE(child<QPushButton>("btnAddConf")->isVisible());
+  // The microphone of 20201 switched on; the gateway confirms.
+  ASSERT_GE(micCol, 0);
+  grid->cellPressed(micRow, micCol);
+  ASSERT_TRUE(tickUntil(
+      [&] {
+        const int pic = CellValue(w->state().confGrid.at(micCol, micRow).word);
+        return pic == 9 || pic == 7;
+      },
+      20));
+  // "В конференцию", then the tile of "Пост 2 #20202": it joins.
+  auto* add = child<QPushButton>("btnAddUserConf");
+  add->click();
+  ASSERT_TRUE(add->isChecked());
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  ASSERT_TRUE(tiles->item(0, 1));
+  ASSERT_EQ(tiles->item(0, 1)->text(), QStringLiteral("Пост 2\n20202"));
+  tiles->cellClicked(0, 1);
+  EXPECT_FALSE(add->isChecked());
+  ASSERT_TRUE(tickUntil([&] { return label("lblCntOk_C") == "3"; }, 30)) << label("lblCntOk_C").toStdString();
+
+  // The program made again: the conference page comes back with the four members.
+  w.reset();
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(tickUntil([&] { return w->state().confState == 2 && label("lblCntOk_C") == "3"; }, 30));
+  EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_conferenc"));
+  EXPECT_EQ(label("lblCntAll_C"), "4");
+  // " Завершить ": the question, then the gateway's end.
+  child<QPushButton>("btnStopConf")->click();
+  EXPECT_EQ(questions, QStringList{"Вы действительно хотите завершить конференцию ?"});
+  ASSERT_TRUE(tickUntil([&] { return label("lblConferencStatusC") == QStringLiteral("конференция завершена"); }, 30));
+  child<QPushButton>("btn_return_general")->click();
+  EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_general"));
+  EXPECT_EQ(w->state().confState, 0);
 }
 
 }  // namespace
