@@ -5,6 +5,7 @@
 
 #include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_engine.h"
+#include "dispatch/console/console_hold_queue.h"
 #include "dispatch/engine/ds_console_frame.h"
 
 namespace {
@@ -542,6 +543,35 @@ TEST(ConsoleConference, ConferenceBeyondItem255KeepsItsIndexes) {
   EXPECT_EQ(f.s.tree.childCount(303), 1);
   EXPECT_TRUE(f.c.panel.visible);
   EXPECT_EQ(f.c.panel.count, 1);
+}
+
+TEST(ConsoleConference, MemberPutOnHoldAndBack) {
+  ConfRig r(2);
+  r.assembled();
+  r.s.confId = 7;
+  ConsoleHoldQueue hold;
+  hold.Attach(r.e);
+  hold.memberHold = [&](const phone_number_t& m, bool on) { r.c.OnMemberHold(m, on); };
+  auto notice = [&](int number, std::uint8_t onHold, std::uint8_t confId) {
+    Bytes p(14, 0);
+    p[0] = 8;
+    p[4] = onHold;
+    p[6] = confId;
+    std::copy(kConfOperator.begin(), kConfOperator.end(), p.begin() + 7);
+    p[13] = 1;
+    r.e.Dispatch(dispatch::engine::buildDsConsoleFrame(confTestNumber(number), DSC_QUEUE, p));
+  };
+  notice(20001, 1, 9);  // another conference's
+  EXPECT_EQ(r.s.confMembers[1].state, 0u);
+  notice(20001, 1, 7);
+  EXPECT_EQ(r.s.confMembers[1].state, 3u);
+  EXPECT_EQ(r.s.confMembers[1].text, "Удержание");
+  EXPECT_EQ(r.events(55), 1);
+  EXPECT_EQ(r.s.confHistoryState, 2);
+  notice(20001, 0, 7);
+  EXPECT_EQ(r.s.confMembers[1].state, 2u);
+  notice(29999, 1, 7);  // no such member
+  EXPECT_EQ(r.events(55), 1);
 }
 
 }  // namespace
