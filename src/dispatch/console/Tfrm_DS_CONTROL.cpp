@@ -634,7 +634,8 @@ void Tfrm_DS_CONTROL::ShowConsoleError(int code, int flag) {
   if (code >= 1 && code <= 8 && kEventOfCode[code]) state().journal.AddJournalEvent("0", kEventOfCode[code]);
   if (code == 9) {
     const std::uint8_t info[4] = {std::uint8_t(flag), 0, 0, 0};
-    const std::string& caption = state().callPanel.number;
+    // A batch given up names the conference (pnl7), every other command the call panel's party.
+    const std::string& caption = flag == 2 ? m_conference.view.title : state().callPanel.number;
     state().journal.AddJournalEvent(caption.empty() ? std::string("0") : caption, 6, info);
   }
   if (messageBox)

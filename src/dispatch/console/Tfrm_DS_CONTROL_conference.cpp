@@ -358,9 +358,11 @@ void Tfrm_DS_CONTROL::refreshConference() {
   // pnlConfStatus.
   const ConfStatusPanel& p = c.panel;
   set(lblNameConf, conferenceText(p.name));
-  QPalette pal = lblNameConf->palette();
-  pal.setColor(QPalette::Window, conferenceColour(p.nameColour));
-  lblNameConf->setPalette(pal);
+  if (lblNameConf->palette().color(QPalette::Window) != conferenceColour(p.nameColour)) {
+    QPalette pal = lblNameConf->palette();
+    pal.setColor(QPalette::Window, conferenceColour(p.nameColour));
+    lblNameConf->setPalette(pal);
+  }
   set(lblCntUserConf, QString::fromUtf8("Количество абонентов: %1").arg(p.count));
   lblConfActiv->setVisible(p.active);
   btnCallStartC->setEnabled(p.startEnabled);
