@@ -467,7 +467,10 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::collectBatch(std::
   if (!collect) {
     if (call) return std::nullopt;  // the operator's telephone is in another call
     std::copy_n(f.begin() + 3, 6, operatorNumber.begin());
-    collect = DsConsoleSimCollect{kind, nextId++, clockMs, clockMs};
+    collect = DsConsoleSimCollect{};
+    collect->kind = kind;
+    collect->id = nextId++;
+    collect->startMs = collect->lastJoinMs = clockMs;
     ++serial;
   }
   DsConsoleSimCollect& c = *collect;
