@@ -41,7 +41,14 @@ std::vector<ConsolePayload> MultiCallPayloads(const ConsoleState& s, std::uint8_
   std::vector<phone_number_t> numbers;
   const int wanted = std::clamp(count, 0, 255);
   if (kind != kCallKindSingle || firstNode != 0) {
-    for (int i = std::max(firstNode, 0); i < s.tree.count() && int(numbers.size()) < wanted; ++i) {
+    // A batch of a running group call or conference keeps to that item's subtree: the walk never calls anyone
+    // beyond it.
+    int end = s.tree.count();
+    const int owner = kind == kCallKindGroup && s.groupState != 0       ? s.groupFirstIndex - 1
+                      : kind == kCallKindConference && s.confState != 0 ? s.confFirstIndex - 1
+                                                                         : -1;
+    if (owner >= 0 && owner < s.tree.count() && s.tree.inSubtree(owner, firstNode)) end = s.tree.subtreeEnd(owner);
+    for (int i = std::max(firstNode, 0); i < end && int(numbers.size()) < wanted; ++i) {
       const ConsoleNode& n = s.tree.at(i);
       const bool take = kind == kCallKindGroup ? n.kind() == kNodePhone : n.subscriber();
       if (take) numbers.push_back(callsNodeNumber(s, i));
