@@ -41,7 +41,12 @@ std::vector<ConsolePayload> MultiCallPayloads(const ConsoleState& s, std::uint8_
   std::vector<phone_number_t> numbers;
   const int wanted = std::clamp(count, 0, 255);
   if (kind != kCallKindSingle || firstNode != 0) {
-    for (int i = std::max(firstNode, 0); i < s.tree.count() && int(numbers.size()) < wanted; ++i) {
+    // A group call's telephones are taken from its own subtree only, never from the items after it.
+    int end = s.tree.count();
+    const int group = s.groupFirstIndex - 1;
+    if (kind == kCallKindGroup && group >= 0 && group < s.tree.count() && s.tree.inSubtree(group, firstNode))
+      end = s.tree.subtreeEnd(group);
+    for (int i = std::max(firstNode, 0); i < end && int(numbers.size()) < wanted; ++i) {
       const ConsoleNode& n = s.tree.at(i);
       const bool take = kind == kCallKindGroup ? n.kind() == kNodePhone : n.subscriber();
       if (take) numbers.push_back(callsNodeNumber(s, i));
