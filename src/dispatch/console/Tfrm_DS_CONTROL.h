@@ -47,6 +47,8 @@ struct DsConsoleHooks {
   // to one), and the transfer of the operator's call.
   std::function<void(Tfrm_DS_CONTROL&, int node, console::CallRoute)> conferenceCall;
   std::function<void(Tfrm_DS_CONTROL&)> transfer;
+  // A group, voice-call or notice group started from "Вызов абонента".
+  std::function<void(Tfrm_DS_CONTROL&, int node)> groupCall;
 };
 DsConsoleHooks& dsConsoleHooks();
 

@@ -231,6 +231,7 @@ void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
       PhonePanel panel;
       panel.picture = -1;
       OnStatusReport(s, f->number, *r, &panel);
+      if (groupStatusReport) groupStatusReport(f->number, *r);
       if (panel.picture >= 0 && phonePanelVisible && phonePanelChanged) phonePanelChanged(panel);
       if (aboutOperator && (r->F & 0x02)) {
         const std::uint8_t was = s.statusBarMessage;

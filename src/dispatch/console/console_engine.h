@@ -32,6 +32,8 @@ class ConsoleEngine {
   CallEventHooks callEventHooks;
   OperatorReportHooks operatorReportHooks;
   std::function<void(const EventReport&)> memberEventReport;
+  // Every status report, after the tree's pictures: the group-call page's member cells.
+  std::function<void(const phone_number_t&, const StatusReport&)> groupStatusReport;
 
   // Sends one frame to the gateway (frame number, type, payload).
   std::function<void(const phone_number_t&, std::uint8_t, const ConsolePayload&)> send;
