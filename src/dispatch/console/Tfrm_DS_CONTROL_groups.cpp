@@ -130,39 +130,7 @@ CellFit ConsoleGroupPage::fit() const {
 }
 
 void ConsoleGroupPage::joinEngine() {
-  auto& e = m_console.engine();
-  auto& s = m_console.state();
-  // Each hook keeps what was there before and adds the group call's part.
-  auto batch = e.callEventHooks.batchAccepted;
-  e.callEventHooks.batchAccepted = [this, &s, batch](const CallReply& r) {
-    if (!OnGroupBatchAccepted(s, m_view, r) && batch) batch(r);
-    refresh();
-  };
-  auto ended = e.callEventHooks.conferenceEnded;
-  e.callEventHooks.conferenceEnded = [this, &s, ended] {
-    if (ended) ended();
-    OnGroupCallEnded(s, m_view);
-    refresh();
-  };
-  auto op = e.operatorReportHooks.conference;
-  e.operatorReportHooks.conference = [this, &s, op](const StatusReport& r) {
-    if (op) op(r);
-    if (s.groupState != 0) OnGroupOperatorReport(s, m_view, r);
-    refresh();
-  };
-  auto member = e.memberEventReport;
-  e.memberEventReport = [this, &s, &e, member](const EventReport& r) {
-    if (member) member(r);
-    OnGroupMemberEvent(s, m_view, r, e.send);
-  };
-  auto status = e.groupStatusReport;
-  e.groupStatusReport = [this, &s, &e, status](const phone_number_t& n, const StatusReport& r) {
-    if (status) status(n, r);
-    if (s.groupState == 2 || s.groupState == 3) {
-      OnGroupStatusReport(s, m_view, n, r, e.send);
-      refresh();
-    }
-  };
+  JoinGroupCalls(m_console.engine(), m_view, [this] { refresh(); });
 }
 
 void ConsoleGroupPage::showPage() {

@@ -432,4 +432,39 @@ void OnGroupMemberEvent(ConsoleState& s, GroupCallView& v, const EventReport& r,
   if (!ended && active) ack();
 }
 
+void JoinGroupCalls(ConsoleEngine& e, GroupCallView& v, std::function<void()> changed) {
+  ConsoleState& s = e.s;
+  auto batch = e.callEventHooks.batchAccepted;
+  e.callEventHooks.batchAccepted = [&s, &v, batch, changed](const CallReply& r) {
+    if (!OnGroupBatchAccepted(s, v, r) && batch) batch(r);
+    if (changed) changed();
+  };
+  auto ended = e.callEventHooks.conferenceEnded;
+  e.callEventHooks.conferenceEnded = [&s, &v, ended, changed] {
+    if (ended) ended();
+    OnGroupCallEnded(s, v);
+    if (changed) changed();
+  };
+  auto op = e.operatorReportHooks.conference;
+  e.operatorReportHooks.conference = [&s, &v, op, changed](const StatusReport& r) {
+    if (op) op(r);
+    if (s.groupState != 0) OnGroupOperatorReport(s, v, r);
+    if (changed) changed();
+  };
+  auto member = e.memberEventReport;
+  e.memberEventReport = [&e, &v, member, changed](const EventReport& r) {
+    if (member) member(r);
+    OnGroupMemberEvent(e.s, v, r, e.send);
+    if (changed) changed();
+  };
+  auto status = e.groupStatusReport;
+  e.groupStatusReport = [&e, &v, status, changed](const phone_number_t& n, const StatusReport& r) {
+    if (status) status(n, r);
+    if (e.s.groupState == 2 || e.s.groupState == 3) {
+      OnGroupStatusReport(e.s, v, n, r, e.send);
+      if (changed) changed();
+    }
+  };
+}
+
 }  // namespace dispatch::console

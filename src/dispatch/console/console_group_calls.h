@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dispatch/console/console_calls.h"
+#include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_group_grid.h"
 #include "dispatch/console/console_protocol.h"
 #include "dispatch/console/console_state.h"
@@ -88,5 +89,10 @@ void OnGroupOperatorReport(ConsoleState& s, GroupCallView& v, const StatusReport
 void OnGroupCallEnded(ConsoleState& s, GroupCallView& v);
 // An event report about a member of the running group call: a failed member gets its reason.
 void OnGroupMemberEvent(ConsoleState& s, GroupCallView& v, const EventReport& r, const ConsoleSend& send);
+
+// The group call's parts of the engine's answers: batch acknowledgements, the end, the operator's and the
+// members' reports and the member queries' answers. Each hook keeps what was set before and runs it first;
+// `changed` follows every one.
+void JoinGroupCalls(ConsoleEngine& e, GroupCallView& v, std::function<void()> changed);
 
 }  // namespace dispatch::console
