@@ -122,6 +122,10 @@ ConsoleGroupPage::ConsoleGroupPage(Tfrm_DS_CONTROL& console, QWidget* parent) : 
         m_view.memberCount = 0;
       }
     });
+  m_view.onMainPage = [this] {
+    auto* stack = m_console.findChild<QStackedWidget*>(QStringLiteral("pgcW"));
+    return stack && stack->currentWidget() == m_console.findChild<QWidget*>(QStringLiteral("ts_general"));
+  };
   joinEngine();
 }
 

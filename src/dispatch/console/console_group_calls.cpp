@@ -331,7 +331,14 @@ void OnGroupOperatorReport(ConsoleState& s, GroupCallView& v, const StatusReport
     if (v.goneCount >= 5) {
       v.stopEnabled = false;
       groupStatus(v, "завершено", kGroupEndedColour);
-      s.groupState = 3;
+      if (v.onMainPage && v.onMainPage()) {
+        s.groupState = 0;
+        v.memberCount = 0;
+        s.confMemberFirst = 0;
+        if (s.hooks.syncCallModeButtons) s.hooks.syncCallModeButtons();
+      } else {
+        s.groupState = 3;
+      }
     } else {
       ++v.goneCount;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ struct GroupCallView {
   bool panelVisible = false, callVisible = false, label11Visible = false;
   std::string numberCaption;             // lblNumberG (Windows-1251)
   std::string userStatus, userStatus2;   // lblUserStatusG, lblUserStatus2G (UTF-8)
+  // The main page ts_general is showing (a call that goes away there is let go at once).
+  std::function<bool()> onMainPage;
 };
 
 // "Вызов абонента" on a group node (kinds 0..2).

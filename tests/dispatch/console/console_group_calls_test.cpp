@@ -365,6 +365,15 @@ TEST(ConsoleGroupCalls, MemberReportsColourTheGrid) {
   OnGroupOperatorReport(g.s, g.v, idle);
   EXPECT_EQ(g.s.groupState, 3);
   EXPECT_EQ(g.v.status, "завершено");
+  // Gone while the main page shows: let go at once, a new group call may start.
+  StartGroupCall(g.s, g.v, grp, false, false, 1000, groupFit);
+  EXPECT_EQ(g.s.groupState, 3);  // still shown: the same group only shows its page again
+  g.s.groupState = 2;
+  g.v.goneCount = 0;
+  g.v.onMainPage = [] { return true; };
+  for (int i = 0; i < 6; ++i) OnGroupOperatorReport(g.s, g.v, idle);
+  EXPECT_EQ(g.s.groupState, 0);
+  EXPECT_EQ(StartGroupCall(g.s, g.v, grp, false, false, 1000, groupFit), GroupStart::Started);
 }
 
 }  // namespace
