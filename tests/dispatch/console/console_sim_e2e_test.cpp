@@ -33,16 +33,7 @@ void consoleSimWire(ConsoleEngine& e, const std::string& devCfg) {
   e.send = [&e](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
     dispatch::engine::SendDsConsoleFrame(e.s.ini.gatewayAddress, n, type, p);
   };
-  e.takeFrame = [](std::vector<std::uint8_t>& b, std::array<std::uint8_t, 4>& from) {
-    for (;;) {
-      net::RxPacketPtr r = net::QueueA().pop();
-      if (!r) return false;
-      if (r->innerSrcPort != dispatch::engine::kDsConsolePort) continue;
-      b = r->data;
-      from = r->innerSrc;
-      return true;
-    }
-  };
+  e.takeFrame = simtest::TakeDsConsoleFrame;
 }
 
 class ConsoleSimEndToEnd : public ::testing::Test {

@@ -15,7 +15,26 @@
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "tools/lib/sim_profile_generator.h"
 
-class ConsoleWindowRig {
+// The console window's seams to a profile folder and its device table: the gate kept here, the boxes and
+// questions caught (a question is answered with `answer`).
+struct ConsoleWindowSeams {
+  std::optional<common::DeviceRecord> gate;
+  QStringList boxes, questions;
+  bool answer = false;
+  void wire(dispatch::Tfrm_DS_CONTROL& w, const std::string& dir, const app::DeviceTables& tables) {
+    w.devCfgPath = [&dir] { return dir + "/DevCfg"; };
+    w.deviceTable = [&tables] { return tables.DeviceTable; };
+    w.setEngineGate = [this](std::optional<common::DeviceRecord> g) { gate = g; };
+    w.engineHasGate = [this] { return gate.has_value(); };
+    w.messageBox = [this](const QString& t, const QString&, std::uint32_t) { boxes << t; };
+    w.confirm = [this](const QString& t, const QString&) {
+      questions << t;
+      return answer;
+    };
+  }
+};
+
+class ConsoleWindowRig : public ConsoleWindowSeams {
  protected:
   // Call from SetUp: `prefix` names the temporary folder.
   void rigUp(const char* prefix) {
@@ -26,15 +45,7 @@ class ConsoleWindowRig {
     ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
     ASSERT_TRUE(app::LoadProfileConfig(app::profileConfigFilesIn(dir), tables).loaded);
     app::SetCurrentUser("operator", 1);
-    w.devCfgPath = [this] { return dir + "/DevCfg"; };
-    w.deviceTable = [this] { return tables.DeviceTable; };
-    w.setEngineGate = [this](std::optional<common::DeviceRecord> g) { gate = g; };
-    w.engineHasGate = [this] { return gate.has_value(); };
-    w.messageBox = [this](const QString& t, const QString&, std::uint32_t) { boxes << t; };
-    w.confirm = [this](const QString& t, const QString&) {
-      questions << t;
-      return answer;
-    };
+    wire(w, dir, tables);
     // As the main window's console button does before it shows the console.
     ASSERT_EQ(w.LoadDsControlIni(false), 1);
   }
@@ -63,7 +74,4 @@ class ConsoleWindowRig {
   }());
   app::DeviceTables tables;
   dispatch::Tfrm_DS_CONTROL w;
-  std::optional<common::DeviceRecord> gate;
-  QStringList boxes, questions;
-  bool answer = false;
 };
