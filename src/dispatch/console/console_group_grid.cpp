@@ -47,18 +47,23 @@ GroupGridLayout BuildGroupCallGrid(BlockGrid& g, const ConsoleTree& tree, int gr
   const bool running = groupState != 0;
   const bool live = groupState >= 1 && groupState <= 3;
   // A running call's grid keeps its words (the members' states) by place.
-  BlockGrid old = g;
-  if (running) old.clearBits(kCellMarked);
+  BlockGrid old;
+  if (running) {
+    old = std::move(g);
+    old.clearBits(kCellMarked);
+  }
   g.reset(1, 2, 32);
   GroupGridLayout lay;
   if (groupNode < 0 || groupNode >= tree.count()) return lay;
   const int first = groupNode + 1;
   const int n = CountSubtree(tree, groupNode, 1);
   std::vector<int> subs;
+  std::vector<SubscriberText> texts;
   for (int i = first; i < first + n; ++i) {
     if (!tree.at(i).subscriber()) continue;
     subs.push_back(i);
-    const SubscriberText t = SplitSubscriberText(tree.at(i).text);
+    texts.push_back(SplitSubscriberText(tree.at(i).text));
+    const SubscriberText& t = texts.back();
     if (fit) {
       lay.w1 = std::max(lay.w1, fit("   " + t.name + " "));
       lay.w2 = std::max(lay.w2, fit(t.number));
@@ -76,10 +81,10 @@ GroupGridLayout BuildGroupCallGrid(BlockGrid& g, const ConsoleTree& tree, int gr
     const int node = subs[m];
     const int row = int(m / std::size_t(k));
     const int c = int(m % std::size_t(k)) * kBlockColumns;
-    const SubscriberText t = SplitSubscriberText(tree.at(node).text);
+    SubscriberText& t = texts[m];
     g.at(c, row).text = " ";
     g.at(c + 1, row).text = "   " + t.name + " ";
-    g.at(c + 2, row).text = t.number;
+    g.at(c + 2, row).text = std::move(t.number);
     g.at(c + 4, row).text = " ";
     g.at(c + 5, row).text = "";
     const bool fresh = !running || (live && node == last);
