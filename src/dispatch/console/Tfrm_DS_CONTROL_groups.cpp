@@ -116,6 +116,7 @@ ConsoleGroupPage::ConsoleGroupPage(Tfrm_DS_CONTROL& console, QWidget* parent) : 
   // " Главная " after the call is over lets go of it.
   if (auto* back = console.findChild<QPushButton*>(QStringLiteral("btn_return_general")))
     connect(back, &QPushButton::clicked, this, [this] {
+      groupsShow(m_console, "btnCallStart", true);
       auto& s = m_console.state();
       if (s.groupState >= 3) {
         s.groupState = 0;

@@ -146,6 +146,7 @@ TEST_F(ConsoleGroupWindow, GroupCallPageShowsItsMembersAndItsButtonsWork) {
   EXPECT_FALSE(child<QPushButton>("btnStopConf")->isEnabled());
   child<QPushButton>("btn_return_general")->click();
   EXPECT_EQ(s.groupState, 0);
+  EXPECT_FALSE(child<QPushButton>("btnCallStart")->isHidden());
   EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_general"));
 }
 
