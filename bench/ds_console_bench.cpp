@@ -10,10 +10,13 @@
 // step of 5 ticks, so a pass takes 26 x 50 ms of the console's time; the counters give the exchanges and that
 // time beside the measured work. A group call of 255 telephones: its member grid built (the rebuild of a running
 // call, every block kept), and one member's status report applied to it.
+// Conferences: the member grid built for a running conference of 255 members, one member's status report
+// handled (its cells found among the 255 and its microphone and connection updated), and one re-check step.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_config_tree.h"
 #include "dispatch/console/console_device_list.h"
 #include "dispatch/console/console_engine.h"
@@ -309,6 +312,63 @@ void BM_ConsoleGroupMemberReport255(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleGroupMemberReport255)->Unit(benchmark::kMicrosecond);
+
+// A running conference of 255 members (20000 on) with its grid, measured at 7 pixels a character over 1200.
+struct ConsoleBenchConference {
+  ConsoleEngine e;
+  ConsoleConference c{e};
+  ConsoleBenchConference() {
+    e.s.ini.gatewayAddress = {10, 20, 3, 6};
+    e.s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
+    e.s.ini.operatorNumberSet = 1;
+    e.s.ini.options.applyShowDefaults();
+    const int conf = e.s.tree.append(-1, {"Conf", 0, -1, kNodeConference, kPicConference, 2});
+    for (int i = 0; i < 255; ++i)
+      e.s.tree.append(conf, {"Member " + std::to_string(i) + " #" + std::to_string(20000 + i), 0, -1,
+                             kNodePhone | 0x10u, kPicIdle, 1});
+    c.AddAdHocConferenceNode();
+    e.s.AllocPollStates();
+    e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+    c.metrics.textWidth = [](const std::string& t) { return int(t.size()) * 7; };
+    c.metrics.gridWidth = 1200;
+    c.Attach();
+    c.Start(conf);
+    e.s.confState = 2;
+    e.s.confKind = 2;
+    e.s.callId = 7;
+  }
+};
+
+void BM_ConsoleBuildConferenceGrid255(benchmark::State& state) {
+  ConsoleBenchConference b;
+  for (auto _ : state) benchmark::DoNotOptimize(b.c.BuildGrid());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleBuildConferenceGrid255)->Unit(benchmark::kMicrosecond);
+
+void BM_ConsoleConferenceMemberReport255(benchmark::State& state) {
+  ConsoleBenchConference b;
+  // The last member on line with the operator, its microphone on.
+  std::vector<std::uint8_t> p = {0x0F, 0, kPhoneEngaged | kPhoneIncoming | kPhoneInConference, 0, 0, 0, 0, 0, 12};
+  p.insert(p.end(), b.e.s.ini.operatorNumber.begin(), b.e.s.ini.operatorNumber.end());
+  p.insert(p.end(), {7, kCallKindConference, 0, 0, 0x08});
+  phone_number_t member{};
+  dispatch::engine::ds_number_to_bcd(" 20254", member);
+  const auto frame = dispatch::engine::buildDsConsoleFrame(member, DSC_STATUS, p);
+  for (auto _ : state) b.e.Dispatch(frame);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleConferenceMemberReport255)->Unit(benchmark::kMicrosecond);
+
+void BM_ConsoleConferenceRecheckStep255(benchmark::State& state) {
+  ConsoleBenchConference b;
+  for (auto _ : state) {
+    b.e.s.recheckPass = 0;  // every step a first-pass step of three members
+    b.c.Recheck();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleConferenceRecheckStep255)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

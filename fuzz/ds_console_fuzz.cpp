@@ -2,12 +2,14 @@
 // type read from its payload (status reports both ways of the F bit 6/7 order, call replies, event reports,
 // hold-queue reports and member hold notices), and the frame handled by the console engine twice: while the
 // operator's call is being set up and while an external subscriber's digits go out, with the hold queue's copy
-// and view, the missed-call list and the forwarding dialog attached; and once more during a group call, whose
-// batch acknowledgements, member reports and member queries' answers colour its member grid.
+// and view, the missed-call list and the forwarding dialog attached; twice more with a conference of three
+// members collecting and assembled, its grid clicked and re-checked after the frame; and once more during a
+// group call, whose batch acknowledgements, member reports and member queries' answers colour its member grid.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_forwarding.h"
 #include "dispatch/console/console_group_calls.h"
@@ -18,16 +20,14 @@
 
 namespace {
 
-// The gateway, the operator and a group with its first telephone; the group's item.
+// The gateway, the operator 10101 and a first group; the group's index.
 int dsConsoleFuzzSetup(dispatch::console::ConsoleState& s) {
   using namespace dispatch::console;
   s.ini.gatewayAddress = {10, 20, 3, 6};
   s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
   s.ini.operatorNumberSet = 1;
   s.ini.options.applyShowDefaults();
-  const int g = s.tree.append(-1, {"G", 0, -1, kNodeGroup, kPicGroup, 2});
-  s.tree.append(g, {"A #20201", 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
-  return g;
+  return s.tree.append(-1, {"G", 0, -1, kNodeGroup, kPicGroup, 2});
 }
 
 void dsConsoleFuzzEngine(const std::vector<std::uint8_t>& frame, std::uint8_t extCallState) {
@@ -35,6 +35,7 @@ void dsConsoleFuzzEngine(const std::vector<std::uint8_t>& frame, std::uint8_t ex
   ConsoleEngine e;
   auto& s = e.s;
   const int g = dsConsoleFuzzSetup(s);
+  s.tree.append(g, {"A #20201", 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
   s.tree.append(g, {"X #84951234567", 0, -1, kNodeExternal, kPicIdle, 1});
   s.ext.numbers = {"30302"};
   s.ext.lines = {{"30302", "", 0, 0}};
@@ -70,11 +71,43 @@ void dsConsoleFuzzEngine(const std::vector<std::uint8_t>& frame, std::uint8_t ex
   if (missed.Select(s)) (void)missed.CallBack(s);
 }
 
+void dsConsoleFuzzConference(const std::vector<std::uint8_t>& frame, int confState) {
+  using namespace dispatch::console;
+  ConsoleEngine e;
+  auto& s = e.s;
+  const int g = dsConsoleFuzzSetup(s);
+  s.tree.append(g, {"S #30303", 0, -1, kNodePhone, kPicIdle, 1});
+  const int conf = s.tree.append(-1, {"C", 0, -1, kNodeConference, kPicConference, 2});
+  for (const char* m : {"A #20201", "B #20202", "D #40101"}) s.tree.append(conf, {m, 0, -1, kNodePhone | 0x10u, kPicIdle, 1});
+  ConsoleConference c(e);
+  c.AddAdHocConferenceNode();
+  s.AllocPollStates();
+  e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+  c.metrics.textWidth = [](const std::string& t) { return int(t.size()) * 7; };
+  c.metrics.gridWidth = 300;
+  c.Attach();
+  c.Start(conf);
+  s.confState = confState;
+  s.confKind = 2;
+  s.callId = s.confId = 7;
+  s.confHistoryState = 1;
+  s.confMemberNodeIndex = conf + 3;
+  e.Dispatch(frame);
+  for (int t = 0; t < 3; ++t) e.supervision.Tick(s);
+  c.Recheck();
+  for (int col = -1; col <= s.confGrid.columns(); ++col) c.MouseDown(col, 0, true);
+  if (c.view.addConfVisible) c.AddConf();
+  c.AddToRunning(1);
+  c.StopFromPanel();
+  c.LeavePage();
+}
+
 void dsConsoleFuzzGroup(const std::vector<std::uint8_t>& frame) {
   using namespace dispatch::console;
   ConsoleEngine e;
   auto& s = e.s;
   const int g = dsConsoleFuzzSetup(s);
+  s.tree.append(g, {"A #20201", 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
   const int sub = s.tree.append(g, {"S", 0, -1, kNodeGroup, kPicGroup, 2});
   s.tree.append(sub, {"B #20202", 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
   s.tree.append(g, {"X #84951234567", 0, -1, kNodeExternal, kPicIdle, 1});
@@ -115,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (f) {
     dsConsoleFuzzEngine(input, 0);
     dsConsoleFuzzEngine(input, 3);
+    dsConsoleFuzzConference(input, 1);
+    dsConsoleFuzzConference(input, 2);
     dsConsoleFuzzGroup(input);
   }
   return 0;

@@ -36,15 +36,15 @@ namespace {
 std::string dsNetworkWords(const std::string& simName) {
   // The gate also serves the operator console: 40102 never answers it, 30303 is away one minute in three,
   // 20204 is busy, 20203 calls the operator every three minutes and gives up unanswered, 20202 calls it every
-  // five minutes (waiting in the hold queue while the operator is in another call), and 30302 is the gateway
-  // line to outside numbers. Every node's sets have made calls: histories, traces, states and counters follow
+  // five minutes (waiting in the hold queue while the operator is in another call), 30302 is the gateway
+  // line to outside numbers and 40101 takes no part in conferences. Every node's sets have made calls: histories, traces, states and counters follow
   // them.
   if (simName == "IB2-KB5")
     return "  DS_GATE\r\n  DS_NODE 0x0314 0\r\n  DS_PAGE 1\r\n  DS_PORT 1 0x3 IB2-YQ326 1\r\n"
            "  DS_PORT 2 0x3 IB3-QY516 1\r\n  DS_PHONES 10101 3\r\n  DS_CALLS 12\r\n"
            "  DS_CONSOLE_SILENT 40102\r\n  DS_CONSOLE_AWAY 30303 180 60\r\n  DS_CONSOLE_BUSY 20204\r\n"
            "  DS_CONSOLE_RING 20203 180 25\r\n  DS_CONSOLE_RING 20202 300 40\r\n"
-           "  DS_CONSOLE_OUTSIDE_LINE 30302\r\n";
+           "  DS_CONSOLE_OUTSIDE_LINE 30302\r\n  DS_CONSOLE_NO_CONF 40101\r\n";
   if (simName == "IB2-YQ326")
     return "  DS_GATE\r\n  DS_NODE 0x0310 1\r\n  DS_PORT 1 0x3 IB2-KB5 1\r\n  DS_PORT 2 0x1 IB3-QY516 2\r\n"
            "  DS_PHONES 20201 4\r\n  DS_CALLS 16\r\n";

@@ -106,6 +106,7 @@ DsConsoleHooks& dsConsoleHooks() {
     DsConsoleHooks h;
     h.transfer = [](Tfrm_DS_CONTROL& w) { w.btnCallForwardingAClick(); };
     h.forwarding = [](Tfrm_DS_CONTROL& w) { w.btnForwardingCfgClick(); };
+    h.conferenceCall = [](Tfrm_DS_CONTROL& w, int node, CallRoute r) { w.conferenceCall(node, r); };
     return h;
   }();
   return hooks;
@@ -144,6 +145,7 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
   };
   buildWidgets();
   buildQueueViews();
+  buildConferencePage();
 
   auto& e = m_engine;
   e.hasGate = [this] { return engineHasGate && engineHasGate(); };
@@ -546,6 +548,7 @@ void Tfrm_DS_CONTROL::FormShow() {
   }
 
   LoadConsoleTrees(devCfgPath(), o.u16(ConsoleOptions::kTreeFormat), s.tree, s.ext);
+  conferenceTreesLoaded();
   engine::DsNodeList nodes;
   engine::dsnet_load_devices(DsDevicesPath(devCfgPath()), nodes);
   RefreshViews();
@@ -633,7 +636,8 @@ void Tfrm_DS_CONTROL::ShowConsoleError(int code, int flag) {
   if (code >= 1 && code <= 8 && kEventOfCode[code]) state().journal.AddJournalEvent("0", kEventOfCode[code]);
   if (code == 9) {
     const std::uint8_t info[4] = {std::uint8_t(flag), 0, 0, 0};
-    const std::string& caption = state().callPanel.number;
+    // A batch given up names the conference (pnl7), every other command the call panel's party.
+    const std::string& caption = flag == 2 ? m_conference.view.title : state().callPanel.number;
     state().journal.AddJournalEvent(caption.empty() ? std::string("0") : caption, 6, info);
   }
   if (messageBox)
@@ -732,10 +736,12 @@ void Tfrm_DS_CONTROL::updateHints() {
 void Tfrm_DS_CONTROL::Timer1Timer() {
   m_engine.phonePanelVisible = pnlPhoneStatus->isVisible();
   m_engine.phonePanelFixed = btnFixPnlPhoneStatus->isChecked();
+  m_conference.generalPageShown = pgcW->currentWidget() == ts_general;
   m_engine.Timer1Timer();
   refreshPictures();
   refreshCallPanel();
   refreshQueuePanels();
+  refreshConference();
 }
 
 void Tfrm_DS_CONTROL::Timer2Timer() {

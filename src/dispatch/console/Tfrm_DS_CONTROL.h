@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "common/DeviceRecord.h"
+#include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_missed_calls.h"
@@ -47,8 +48,9 @@ struct DsConsoleHooks {
   // to one), and the transfer of the operator's call.
   std::function<void(Tfrm_DS_CONTROL&, int node, console::CallRoute)> conferenceCall;
   std::function<void(Tfrm_DS_CONTROL&)> transfer;
-  // A group, voice-call or notice group started from "Вызов абонента".
+  // The group-call control: a group, voice-group or notice-group item started, and " Завершить " for it.
   std::function<void(Tfrm_DS_CONTROL&, int node)> groupCall;
+  std::function<void(Tfrm_DS_CONTROL&)> groupCallStop;
 };
 DsConsoleHooks& dsConsoleHooks();
 
@@ -149,6 +151,25 @@ class Tfrm_DS_CONTROL : public QWidget {
   void btnForwardingCfgClick();
   void btnForwardingCfgApplyClick();
 
+  // ---- Conferences: the conference page, its panels and the conference panel of the main page
+  // (Tfrm_DS_CONTROL_conference.cpp).
+  console::ConsoleConference& conference() { return m_conference; }
+  void conferenceCall(int node, console::CallRoute route);
+  // After every load of the trees: the on-the-fly conference appended.
+  void conferenceTreesLoaded();
+  void btnStopConfClick();
+  void btnConfStopClick();
+  void btnAddConfClick();
+  void btnCallStopUserCClick();
+  void btnCompleteCallingClick();
+  void btnCallStartCClick();
+  void btnClosePnlConfStatusClick();
+  void btnAddUserConfClick();
+  void btnCallNoticeClick();
+  void btnCallVoiceClick();
+  void sgConferencMouseDown(int col, int row, bool left);
+  void refreshConference();
+
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -218,6 +239,22 @@ class Tfrm_DS_CONTROL : public QWidget {
               *btnForwardingCfgApply = nullptr;
   QWidget* ts_cfg_forwarding = nullptr;
   QLineEdit* lbledtNumber = nullptr;
+
+  // Conferences.
+  void buildConferencePage();
+  void refreshConferenceGrid();
+  console::ConsoleConference m_conference{m_engine};
+  bool m_confPageShown = false;
+  QWidget* ts_conferenc = nullptr;
+  QFrame *ToolBar4 = nullptr, *pnlStatusConferenc = nullptr, *pnlUserConferenc = nullptr, *pnlConfStatus = nullptr;
+  QLabel *pnl7 = nullptr, *lblConferencStatusC = nullptr, *lblCntNo_C = nullptr, *lblCntOk_C = nullptr,
+         *lblCntAll_C = nullptr, *lblNumberC = nullptr, *lblUserStatusC = nullptr, *lblUserStatus2C = nullptr,
+         *Label3 = nullptr, *lblNameConf = nullptr, *lblCntUserConf = nullptr, *lblConfActiv = nullptr;
+  QPushButton *btnStopConf = nullptr, *btnConferencSt = nullptr, *btnCompleteCalling = nullptr,
+              *btnExitPnlStatusC = nullptr, *btnAddConf = nullptr, *btnCallStopUserC = nullptr,
+              *btnExitPnlUserC = nullptr, *btnCallStartC = nullptr, *btnConfStop = nullptr,
+              *btnClosePnlConfStatus = nullptr;
+  QTableWidget* sgConferenc = nullptr;
 };
 
 // The program's console window (made at start-up).

@@ -221,6 +221,7 @@ ConsoleGroupPage& consoleGroupPage(Tfrm_DS_CONTROL& w) { return ConsoleStackPage
 
 void InstallConsoleGroupCalls() {
   dsConsoleHooks().groupCall = [](Tfrm_DS_CONTROL& w, int node) { consoleGroupPage(w).StartGroupCall(node); };
+  dsConsoleHooks().groupCallStop = [](Tfrm_DS_CONTROL& w) { consoleGroupPage(w).btnStopConfClick(); };
 }
 
 }  // namespace dispatch

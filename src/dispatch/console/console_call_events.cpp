@@ -11,7 +11,10 @@ namespace {
 
 void callEventBatch(ConsoleState& s, const CallReply& r, const CallEventHooks& hooks) {
   const auto& p = r.bytes;
-  if (int(p[2]) != s.callId) s.callPanel.status.clear();  // the conference's caption clears with its batch
+  if (int(p[2]) != s.callId) {
+    s.callPanel.status.clear();  // the conference's caption clears with its batch
+    s.confStatus.clear();
+  }
   s.callId = p[2];
   const std::uint8_t kind = p[4];
   if (p[6] == 1 && (kind == kCallKindSingle || kind == kCallKindNotice || kind == kCallKindVoice)) {

@@ -41,11 +41,13 @@ std::vector<ConsolePayload> MultiCallPayloads(const ConsoleState& s, std::uint8_
   std::vector<phone_number_t> numbers;
   const int wanted = std::clamp(count, 0, 255);
   if (kind != kCallKindSingle || firstNode != 0) {
-    // A group call's telephones are taken from its own subtree only, never from the items after it.
+    // A batch of a group call or a running conference keeps to that item's subtree: the walk never calls anyone
+    // beyond it.
     int end = s.tree.count();
-    const int group = s.groupFirstIndex - 1;
-    if (kind == kCallKindGroup && group >= 0 && group < s.tree.count() && s.tree.inSubtree(group, firstNode))
-      end = s.tree.subtreeEnd(group);
+    const int owner = kind == kCallKindGroup                            ? s.groupFirstIndex - 1
+                      : kind == kCallKindConference && s.confState != 0 ? s.confFirstIndex - 1
+                                                                         : -1;
+    if (owner >= 0 && owner < s.tree.count() && s.tree.inSubtree(owner, firstNode)) end = s.tree.subtreeEnd(owner);
     for (int i = std::max(firstNode, 0); i < end && int(numbers.size()) < wanted; ++i) {
       const ConsoleNode& n = s.tree.at(i);
       const bool take = kind == kCallKindGroup ? n.kind() == kNodePhone : n.subscriber();

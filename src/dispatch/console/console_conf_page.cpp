@@ -26,11 +26,6 @@ QPushButton* confPageButton(QWidget* parent, const char* name, const char* text)
 
 }  // namespace
 
-std::function<void(Tfrm_DS_CONTROL&)>& ConsoleGeneralTreeReloaded() {
-  static std::function<void(Tfrm_DS_CONTROL&)> hook;
-  return hook;
-}
-
 ConsoleConfPage::ConsoleConfPage(Tfrm_DS_CONTROL& console, QWidget* parent) : QWidget(parent), m_console(console) {
   auto* root = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
@@ -115,8 +110,8 @@ void ConsoleConfPage::btnConfigConferencApplyClick() {
   if (!SaveConfConfig(m_model, devCfg)) return;
   // The general tree from the four files again.
   LoadConsoleTrees(devCfg, s.opt().u16(ConsoleOptions::kTreeFormat), s.tree, s.ext);
+  m_console.conferenceTreesLoaded();
   s.AllocPollStates();
-  if (ConsoleGeneralTreeReloaded()) ConsoleGeneralTreeReloaded()(m_console);
   m_console.RefreshViews();
   ConsoleShowSettingsMenu(m_console);
 }

@@ -46,9 +46,6 @@ class ConsoleConfPage : public QWidget {
   QCheckBox* chkMicOn;
 };
 
-// After "Применить" has read the console's tree files again: what else the general tree gets (the on-the-fly
-// conference's item).
-std::function<void(Tfrm_DS_CONTROL&)>& ConsoleGeneralTreeReloaded();
 // Sets the settings menu's " Конференции " button.
 void InstallConsoleConfPage();
 

@@ -443,6 +443,7 @@ void ConsoleConfigPage::btnSaveClick() {
   if (!SaveConfigEditor(m_editor, devCfg)) return;
   s.ini.options.setU16(ConsoleOptions::kTreeFormat, kDsTreeFormat);
   LoadConsoleTrees(devCfg, kDsTreeFormat, s.tree, s.ext);
+  m_console.conferenceTreesLoaded();
   s.ini.operatorNumber = m_editor.pendingOperatorNumber;
   s.ini.operatorNumberSet = m_editor.pendingOperatorNumberSet;
   if (s.ini.operatorNumberSet) {

@@ -158,6 +158,7 @@ void ConsoleEngine::Timer1Timer() {
     m_confTicks = 0;
     if (polling && ((conf && s.confFirstIndex) || (group && s.groupFirstIndex))) PollSubscribers(s, s.members, sender);
   }
+  if (conferenceTick) conferenceTick();
   // The operator's telephone and the numbers shown in the panels.
   if (++m_operatorTicks >= engineTicks(o.poll(kPollOperatorMs))) {
     m_operatorTicks = 0;
@@ -232,6 +233,7 @@ void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
       panel.picture = -1;
       OnStatusReport(s, f->number, *r, &panel);
       if (groupStatusReport) groupStatusReport(f->number, *r);
+      if (memberStatusReport) memberStatusReport(f->number, *r);
       if (panel.picture >= 0 && phonePanelVisible && phonePanelChanged) phonePanelChanged(panel);
       if (aboutOperator && (r->F & 0x02)) {
         const std::uint8_t was = s.statusBarMessage;

@@ -34,6 +34,10 @@ class ConsoleEngine {
   std::function<void(const EventReport&)> memberEventReport;
   // Every status report, after the tree's pictures: the group-call page's member cells.
   std::function<void(const phone_number_t&, const StatusReport&)> groupStatusReport;
+  // A status report after the tree's handling: the member cells of a running conference or group call.
+  std::function<void(const phone_number_t& number, const StatusReport&)> memberStatusReport;
+  // Every tick after the member poll: the conference's re-check counts its ticks there.
+  std::function<void()> conferenceTick;
 
   // Sends one frame to the gateway (frame number, type, payload).
   std::function<void(const phone_number_t&, std::uint8_t, const ConsolePayload&)> send;

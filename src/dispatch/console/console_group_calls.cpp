@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/cp1251.h"
+#include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_event_reports.h"
 #include "dispatch/console/console_poll.h"
 #include "dispatch/console/console_status.h"
@@ -107,10 +108,8 @@ void groupFillPanel(const ConsoleState& s, GroupCallView& v, const StatusReport&
 }  // namespace
 
 int CountSubtree(const ConsoleTree& tree, int node, int mode) {
-  if (node < 0 || node >= tree.count()) return 0;
   int n = 0;
-  for (int i = node + 1; i < tree.subtreeEnd(node); ++i)
-    if (mode == 1 || tree.at(i).subscriber()) ++n;
+  CountSubtree(tree, node, n, mode);
   return n;
 }
 

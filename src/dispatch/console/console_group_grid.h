@@ -9,18 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/console/console_member_grid.h"
 #include "dispatch/console/console_tree.h"
 
 namespace dispatch::console {
 
 inline constexpr std::uint32_t kCellNotConnected = 0x10000;
-inline constexpr std::uint32_t kCellMarked = 0x800000;
-inline constexpr int kBlockColumns = 6;
+inline constexpr std::uint32_t kCellMarked = kCellHighlight;
+inline constexpr int kBlockColumns = kMemberBlock;
 
-inline int CellKind(std::uint32_t w) { return int(w & 0x0F); }
-inline int CellValue(std::uint32_t w) { return int((w >> 8) & 0xFF); }
-inline std::uint32_t CellWord(int kind, int value) { return std::uint32_t(kind & 0x0F) | (std::uint32_t(value & 0xFF) << 8); }
-inline void SetCellValue(std::uint32_t& w, int value) { w = (w & ~0xFF00u) | (std::uint32_t(value & 0xFF) << 8); }
+inline std::uint32_t CellWord(int kind, int value) { return CellWithValue(std::uint32_t(kind & 0x0F), value); }
+inline void SetCellValue(std::uint32_t& w, int value) { w = CellWithValue(w, value); }
 
 struct GridCell {
   std::string text;  // Windows-1251

@@ -63,7 +63,11 @@ void operatorIncoming(ConsoleState& s, const StatusReport& r, const CallBlock& c
 
 void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& cb, const OperatorReportHooks& hooks) {
   const bool off = r.state & kPhoneOffHook;
-  if (cb.kind == kCallKindConference && cb.phase > 1 && s.confState == 1) s.confState = 2;
+  if (cb.kind == kCallKindConference && cb.phase > 1) {
+    // A conference the console does not show: the pending one resumed, or none.
+    if (s.confState == 1) s.confState = 2;
+    else if (s.confState == 0 && !(hooks.resumeConference && hooks.resumeConference())) s.confFirstIndex = 0;
+  }
   if (operatorGroupKind(cb.kind) && s.groupState == 1) s.groupState = 2;
   if (s.confState == 2 || s.groupState == 2) {
     if (hooks.conference) hooks.conference(r);
@@ -182,6 +186,7 @@ void OnOperatorReport(ConsoleState& s, const StatusReport& r, const ConsoleSend&
         }
         if (s.confState == 4) s.confState = 0;
         s.callPanel.status.clear();
+        s.confStatus.clear();
       }
       s.ownPollCode = 2;
       s.callId = cb.callId;

@@ -16,6 +16,7 @@ namespace dispatch::console {
 struct OperatorReportHooks {
   std::function<void(const StatusReport&)> conference;  // conference and group-call progress
   std::function<void(const StatusReport&)> forwarding;  // the forwarding notice (F bit 6)
+  std::function<bool()> resumeConference;               // a conference call while none is shown: resumed?
 };
 
 // The caption of lblCallType for a call kind, and whether lblCallNumber shows with it.

@@ -133,6 +133,7 @@ void PollSubscribers(ConsoleState& s, PollRange& range, const PollSender& send) 
       n.image = kPicUnavailable;
       n.stateIndex = 1;
       PropagateGroupState(t, 7, i);
+      if (inMembers && s.hooks.memberUnavailable) s.hooks.memberUnavailable(i);
     } else if (o.flag(ConsoleOptions::kShowPollIcon)) {
       n.image = kPicPolled;
     }

@@ -11,6 +11,7 @@
 
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_journal.h"
+#include "dispatch/console/console_member_grid.h"
 #include "dispatch/console/console_tree.h"
 
 namespace dispatch::console {
@@ -53,6 +54,15 @@ struct CallHooks {
   std::function<void(const std::string& partyText)> addMissedCall;  // the missed-call list
   std::function<void()> syncCallModeButtons;                        // voice-call and notice buttons
   std::function<void()> restoreCursor;                              // the cursor saved while digits go out
+  std::function<void(int node)> memberUnavailable;                  // a polled member stopped answering
+};
+
+// One member of the running conference or group call: its state (0 new, 1 waiting, 2 asked about, 3 failed,
+// its text saying why, 5 connected to the operator), its grid cell and the retries of the question about it.
+struct ConfMemberRecord {
+  std::uint32_t state = 0, column = 0, row = 0;
+  std::uint8_t retries = 0;
+  std::string text;  // UTF-8
 };
 
 struct ConsoleState {
@@ -97,6 +107,18 @@ struct ConsoleState {
                groupBatchRetries = 0, groupBatchLast = 0, confAssembledLogged = 0;
   int confBatchCount = 0, confNextIndex = 0, groupBatchCount = 0, groupNextIndex = 0;
   CallHooks hooks;
+
+  // The members of a conference or group call, the conference grid and its progress.
+  std::vector<ConfMemberRecord> confMembers;
+  MemberGrid confGrid;                 // sgConferenc
+  std::string confStatus;              // lblConferencStatusC (UTF-8)
+  int confMemberStart = 0, confConnectedCount = 0, confCursor = 0;
+  std::uint32_t confKind = 0, recheckPass = 0, recheckCursor = 0, confGoneCount = 0;
+  std::uint8_t confCollectState = 0;
+  int confHistoryState = 0, confMemberNodeIndex = 0, confMemberSlot = 0;
+  int flyConfIndex = -1;               // the on-the-fly conference item, -1 none
+  int confAddIndex = 0;                // the member picked in the grid or added last
+  int confPanelIndex = -1;             // the item pnlConfStatus shows
 
   ConsoleJournal journal;
 

@@ -11,6 +11,24 @@ int ConsoleTree::append(int parent, ConsoleNode node) {
   return count() - 1;
 }
 
+int ConsoleTree::insertLastChild(int parent, ConsoleNode node) {
+  if (parent < 0 || parent >= count()) return append(-1, std::move(node));
+  const int at_ = subtreeEnd(parent);
+  node.parent = parent;
+  node.level = at(parent).level + 1;
+  for (auto& n : m_nodes)
+    if (n.parent >= at_) ++n.parent;
+  m_nodes.insert(m_nodes.begin() + at_, std::move(node));
+  return at_;
+}
+
+void ConsoleTree::erase(int i) {
+  if (i < 0 || i >= count() || subtreeEnd(i) != i + 1) return;
+  m_nodes.erase(m_nodes.begin() + i);
+  for (auto& n : m_nodes)
+    if (n.parent > i) --n.parent;
+}
+
 int ConsoleTree::subtreeEnd(int i) const {
   const int level = at(i).level;
   int j = i + 1;

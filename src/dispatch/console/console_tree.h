@@ -60,6 +60,10 @@ class ConsoleTree {
   // Appends a root, or the last child of `parent` (which must be the last item or an ancestor of it, so the
   // list stays in pre-order). Returns the new index.
   int append(int parent, ConsoleNode node);
+  // Inserts a new last child of `parent` (a conference anywhere in the tree) and returns its index; the items
+  // after it move up by one. `erase` takes out an item without children; the items after it move down.
+  int insertLastChild(int parent, ConsoleNode node);
+  void erase(int i);
 
   // One past the item's last descendant.
   int subtreeEnd(int i) const;

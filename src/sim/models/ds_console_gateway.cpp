@@ -53,6 +53,9 @@ void DsConsoleGatewaySim::takeWords(const std::vector<std::vector<std::string>>&
     } else if (w[0] == "DS_CONSOLE_NOACK") {
       if (w.size() >= 2 && dsConsoleWordNumber(w[1], n) && n < 256) withheld.insert(std::uint8_t(n));
       else if (errors) errors->push_back("bad DS_CONSOLE_NOACK");
+    } else if (w[0] == "DS_CONSOLE_NO_CONF") {
+      if (w.size() >= 2 && dsConsoleWordNumber(w[1], n)) noConference.insert(n);
+      else if (errors) errors->push_back("bad DS_CONSOLE_NO_CONF");
     } else if (w[0] == "DS_CONSOLE_QUEUE_STOP") {
       queueStop = true;
     } else if (w[0] == "DS_CONSOLE_AWAY") {
@@ -132,7 +135,7 @@ void DsConsoleGatewaySim::advance(std::uint32_t clockMs) {
     if (on) {
       ringing.insert(number);
       DsConsoleSimCall c{number, nextId++, 0, clockMs, true};
-      if (!call) {
+      if (!call && !collect) {
         call = c;
         ++serial;
       } else {
@@ -165,7 +168,9 @@ void DsConsoleGatewaySim::advance(std::uint32_t clockMs) {
 std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t clockMs) const {
   std::vector<std::uint8_t> p = {0x23, 0, 0x01, 0, 0, 0, 0, 0};
   common::storeU16Le(p.data() + 6, serial);
-  if (call) {
+  if (collect) {
+    collectOperatorBlocks(p, clockMs);
+  } else if (call) {
     std::uint8_t phase = 1;
     const std::uint32_t age = clockMs - call->startMs;
     if (call->incoming) {
@@ -246,7 +251,7 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::callCommand(std::s
         id = call->id;  // the same call asked again
       } else {
         advance(clockMs);
-        if (call) return std::nullopt;  // the operator's telephone is in another call
+        if (call || collect) return std::nullopt;  // the operator's telephone is in another call
         id = nextId++;
         ++serial;
         if (!phones.count(*called) || silent.count(*called)) {
@@ -262,6 +267,7 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::callCommand(std::s
     }
     case 3:
       if (groupRelease(*about)) return dsConsoleReply(f, 0, {3, 0, 0, 0});
+      if (collectRelease(*about, op)) return dsConsoleReply(f, 0, {3, 0, 0, 0});
       if (call && (*about == op || *about == call->peer)) {
         last = {};
         call.reset();
@@ -318,6 +324,11 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::callCommand(std::s
       a[10] = pl[10] ? 1 : 0;
       return dsConsoleReply(f, 0, a);
     }
+    case 1:
+      return collectMicrophone(f, pl);
+    case 5:
+      if (pl.size() == 4 && *about == op) collectComplete(clockMs);
+      return std::nullopt;
     case 8:
       if (!call || !call->outsideLine || call->peer != *about) return std::nullopt;
       call->digits = true;
@@ -334,13 +345,22 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::eventReport(std::span<const std::
   common::storeU16Le(p.data() + 3, 1);
   std::optional<Outcome> o;
   if (kind == 0 && last.code) o = last;
-  if (kind == 2)
-    if (const auto member = DsConsoleBcdValue(pl.subspan(8, 6))) o = groupMemberOutcome(*member);
   if (kind == 1) {
     const auto caller = DsConsoleBcdValue(pl.subspan(8, 6));
     const auto it = unanswered.find(pl[15]);
     if (caller && it != unanswered.end() && it->second == *caller)
       o = Outcome{*caller, DsConsoleBcdValue(operatorNumber).value_or(0), 9, 0, pl[15]};
+  }
+  if (kind == 2) {
+    std::uint8_t rec[24] = {};
+    if (collectMemberQuery(pl, rec)) {
+      p[0] |= 0x10;
+      common::storeU16Le(p.data() + 1, 1);
+      p.insert(p.end(), rec, rec + 24);
+      return p;
+    }
+    // A member of a group call: why it is not connected.
+    if (const auto member = DsConsoleBcdValue(pl.subspan(8, 6))) o = groupMemberOutcome(*member);
   }
   if (!o) return p;
   p[0] |= 0x10;
@@ -457,8 +477,12 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
     // or group call (kind at 9, final flag, count, then the numbers: never 13 bytes).
     if (pl.size() >= 7 && pl[0] == 2 && dsConsoleGroupKind(pl[4]))
       return withheld.count(2) ? std::nullopt : groupBatch(f, pl, clockMs);
-    if (pl.size() >= 7 && pl[0] == 2 && !(pl.size() == 13 && pl[6] == 1 && (pl[4] == 0 || pl[4] == 1 || pl[4] == 8)))
-      return withheld.count(2) ? std::nullopt : dsConsoleBatchAnswer(f, len, batches);
+    if (pl.size() >= 7 && pl[0] == 2 && !(pl.size() == 13 && pl[6] == 1 && (pl[4] == 0 || pl[4] == 1 || pl[4] == 8))) {
+      if (withheld.count(2)) return std::nullopt;
+      // The console's conference batches are 7 + 6n bytes long, the DS command window's 12 + 6n.
+      if ((pl.size() - 7) % 6 == 0) return collectBatch(f, pl, clockMs);
+      return dsConsoleBatchAnswer(f, len, batches);
+    }
     return callCommand(f, pl, clockMs);
   }
   if (f[9] == 3) {
@@ -487,8 +511,10 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
     advance(clockMs);
     return dsConsoleReply(f, 1, operatorReport(clockMs));
   }
-  std::vector<std::uint8_t> payload = {0x03, 0, 0x00, 0, 0, 0, 0, 0};
   advance(clockMs);
+  if (collect)
+    if (DsConsoleSimMember* m = collect->find(*number)) return dsConsoleReply(f, 1, collectMemberReport(*m, clockMs));
+  std::vector<std::uint8_t> payload = {0x03, 0, 0x00, 0, 0, 0, 0, 0};
   if (groupMemberReport(*number, clockMs, payload)) return dsConsoleReply(f, 1, payload);
   const auto j = std::find_if(joined.begin(), joined.end(),
                               [&](const DsConsoleJoined& x) { return x.a == *number || x.b == *number; });
@@ -511,6 +537,149 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
     payload.insert(payload.end(), cb, cb + 9);
   }
   return dsConsoleReply(f, 1, payload);
+}
+
+// ---- conferences -----------------------------------------------------------------------------------------
+
+namespace {
+constexpr std::uint32_t kDsConsoleJoinMs = 800;  // a member joins this long after the one before it
+}
+
+int DsConsoleSimCollect::connected(std::uint32_t clockMs) const {
+  int n = 0;
+  for (const auto& m : members) n += joined(m, clockMs);
+  return n;
+}
+
+bool DsConsoleSimCollect::collected(std::uint32_t clockMs) const {
+  if (!final) return false;
+  for (const auto& m : members)
+    if (!m.fails && !m.left && clockMs < m.joinMs) return false;
+  return true;
+}
+
+DsConsoleSimMember* DsConsoleSimCollect::find(std::uint64_t number) {
+  for (auto& m : members)
+    if (m.number == number) return &m;
+  return nullptr;
+}
+
+std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::collectBatch(std::span<const std::uint8_t> f,
+                                                                           std::span<const std::uint8_t> pl,
+                                                                           std::uint32_t clockMs) {
+  const std::uint8_t kind = pl[4], n = pl[6];
+  if (kind != 6 || pl.size() != 7 + 6 * std::size_t(n)) return std::nullopt;
+  if (!collect) {
+    if (call) return std::nullopt;  // the operator's telephone is in another call
+    std::copy_n(f.begin() + 3, 6, operatorNumber.begin());
+    collect = DsConsoleSimCollect{};
+    collect->kind = kind;
+    collect->id = nextId++;
+    collect->startMs = collect->lastJoinMs = clockMs;
+    ++serial;
+  }
+  DsConsoleSimCollect& c = *collect;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto number = DsConsoleBcdValue(pl.subspan(7 + 6 * i, 6));
+    if (!number) return std::nullopt;
+    DsConsoleSimMember* m = c.find(*number);
+    if (m && !m->left) continue;  // the same batch again
+    if (!m) {
+      c.members.push_back({*number});
+      m = &c.members.back();
+    }
+    m->left = false;
+    m->fails = noConference.count(*number) || !phones.count(*number) || silent.count(*number);
+    if (!m->fails) c.lastJoinMs = m->joinMs = std::max(clockMs, c.lastJoinMs) + kDsConsoleJoinMs;
+  }
+  if (pl[5]) c.final = true;
+  std::vector<std::uint8_t> a = {2, 0, c.id, 0, kind, pl[5], n};
+  if (n) a.insert(a.end(), pl.begin() + 7, pl.begin() + 13);
+  else a.insert(a.end(), 6, 0);
+  return dsConsoleReply(f, 0, a);
+}
+
+void DsConsoleGatewaySim::collectOperatorBlocks(std::vector<std::uint8_t>& p, std::uint32_t clockMs) const {
+  const DsConsoleSimCollect& c = *collect;
+  p[0] |= 0x04 | 0x08 | 0x10;
+  p[2] |= 0x04;
+  std::uint8_t cb[9] = {std::uint8_t(c.collected(clockMs) ? 12 : 2)};
+  if (!c.members.empty()) dsConsoleStoreBcd(cb + 1, c.members.front().number);
+  cb[7] = c.id;
+  cb[8] = c.kind;
+  p.insert(p.end(), cb, cb + 9);
+  std::uint8_t d[5] = {};
+  common::storeU16Le(d, std::uint16_t((clockMs - c.startMs) / 1000));
+  common::storeU16Le(d + 3, std::uint16_t(c.connected(clockMs)));
+  p.insert(p.end(), d, d + 5);
+}
+
+std::vector<std::uint8_t> DsConsoleGatewaySim::collectMemberReport(const DsConsoleSimMember& m,
+                                                                   std::uint32_t clockMs) const {
+  const DsConsoleSimCollect& c = *collect;
+  std::vector<std::uint8_t> p = {0x0B, 0, 0x00, 0, 0, 0, 0, 0};
+  if (!m.fails && !m.left) {
+    const bool on = c.joined(m, clockMs);
+    p[0] |= 0x04;
+    p[2] = std::uint8_t(0x04 | 0x08 | (on ? 0x10 : 0));
+    std::uint8_t cb[9] = {std::uint8_t(on ? 12 : 1)};
+    dsConsoleStoreBcd(cb + 1, DsConsoleBcdValue(operatorNumber).value_or(0));
+    cb[7] = c.id;
+    cb[8] = c.kind;
+    p.insert(p.end(), cb, cb + 9);
+  }
+  const std::uint8_t d[3] = {0, 0, std::uint8_t(m.mic ? 0x08 : 0)};
+  p.insert(p.end(), d, d + 3);
+  return p;
+}
+
+std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::collectMicrophone(std::span<const std::uint8_t> f,
+                                                                                 std::span<const std::uint8_t> pl) {
+  if (!collect || pl.size() < 11) return std::nullopt;
+  const auto number = DsConsoleBcdValue(pl.subspan(4, 6));
+  DsConsoleSimMember* m = number ? collect->find(*number) : nullptr;
+  if (!m || m->fails || m->left) return std::nullopt;
+  m->mic = pl[10] & 1;
+  std::vector<std::uint8_t> a = {1, 0, collect->id, 0};
+  a.insert(a.end(), pl.begin() + 4, pl.begin() + 10);
+  a.push_back(m->mic ? 1 : 0);
+  return dsConsoleReply(f, 0, a);
+}
+
+void DsConsoleGatewaySim::collectComplete(std::uint32_t clockMs) {
+  if (!collect) return;
+  // The members not on line yet are no longer waited for.
+  for (auto& m : collect->members)
+    if (!collect->joined(m, clockMs)) m.fails = true;
+  collect->final = true;
+}
+
+bool DsConsoleGatewaySim::collectRelease(std::uint64_t about, std::uint64_t op) {
+  if (!collect) return false;
+  if (about == op) {
+    collect.reset();
+    last = {};
+    return true;
+  }
+  DsConsoleSimMember* m = collect->find(about);
+  if (!m) return false;
+  m->left = true;
+  return true;
+}
+
+bool DsConsoleGatewaySim::collectMemberQuery(std::span<const std::uint8_t> pl, std::uint8_t rec[24]) const {
+  if (!collect) return false;
+  const auto number = DsConsoleBcdValue(pl.subspan(8, 6));
+  if (!number) return false;
+  const auto it = std::find_if(collect->members.begin(), collect->members.end(),
+                               [&](const DsConsoleSimMember& m) { return m.number == *number; });
+  if (it == collect->members.end() || !it->fails) return false;
+  rec[0] = 1;
+  rec[1] = 9;  // no answer in time
+  dsConsoleStoreBcd(rec + 3, DsConsoleBcdValue(operatorNumber).value_or(0));
+  dsConsoleStoreBcd(rec + 9, *number);
+  rec[17] = collect->id;
+  return true;
 }
 
 void RegisterDsConsoleGatewayService(Simulator& s) {

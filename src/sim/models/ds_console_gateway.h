@@ -21,6 +21,18 @@
 //   DS_CONSOLE_NOACK <sub-code>                 call commands of that sub-code are neither done nor acknowledged
 //                                               (9: forwarding is never confirmed)
 //   DS_CONSOLE_QUEUE_STOP                       hold-queue requests are answered with the stop flag
+//   DS_CONSOLE_NO_CONF <number>                 the telephone takes no part in conferences and group calls: it is
+//                                               called but never joins (code 9 when asked why)
+//
+// Conferences and group calls are collected: each batch (kinds 6, 4, 12, 5) is acknowledged with sub-code 2
+// (kind, final flag, count, first number); its members join one by one, each then reporting engaged in the
+// call with the operator as the other party, the call id and phase 12 (phase 1 while being called), with its
+// microphone in the conference data (bit 0x08). The operator's reports carry the call (phase 12 once every
+// member that answers has joined after the final batch), the seconds since collecting, the member bits and the
+// connected count. A dial (sub-code 1) to a member sets its microphone and is confirmed with its state; the
+// completion (5) stops waiting for the members not yet on line; a release of the operator ends the call
+// (sub-code 3), one of a member takes the member out. A member asked about (event kind 2) that never joined
+// is reported with code 9.
 //
 // The hold queue holds the calls the operator put on hold and the incoming calls that rang while the operator
 // was in another call (flag bit 0 set for an incoming one); a caller that gives up while waiting leaves it and
@@ -83,6 +95,29 @@ struct DsConsoleGroupCall {
   std::vector<DsConsoleGroupMember> members;
 };
 
+// A member of a conference being collected.
+struct DsConsoleSimMember {
+  std::uint64_t number = 0;
+  std::uint32_t joinMs = 0;  // on line from then on
+  bool fails = false;        // never joins
+  bool left = false;         // taken out by a release
+  bool mic = false;
+};
+
+struct DsConsoleSimCollect {
+  std::uint8_t kind = 0, id = 0;
+  std::uint32_t startMs = 0, lastJoinMs = 0;
+  bool final = false;  // the last batch is in
+  std::vector<DsConsoleSimMember> members;
+
+  bool joined(const DsConsoleSimMember& m, std::uint32_t clockMs) const {
+    return !m.fails && !m.left && clockMs >= m.joinMs;
+  }
+  int connected(std::uint32_t clockMs) const;
+  bool collected(std::uint32_t clockMs) const;
+  DsConsoleSimMember* find(std::uint64_t number);
+};
+
 struct DsConsoleGatewaySim {
   std::set<std::uint64_t> phones;               // numbers of the network's telephones
   std::set<std::uint64_t> silent;
@@ -109,6 +144,8 @@ struct DsConsoleGatewaySim {
   std::set<std::uint64_t> ringing;  // the telephones whose ring runs
   std::vector<std::vector<std::uint8_t>> batches;  // conference batches received, payloads in arrival order
   std::optional<DsConsoleGroupCall> group;
+  std::set<std::uint64_t> noConference;            // DS_CONSOLE_NO_CONF
+  std::optional<DsConsoleSimCollect> collect;      // the conference the operator collects
 
   // Takes the DS_CONSOLE_ words of the gate; other words are left alone. `errors` gets bad words.
   void takeWords(const std::vector<std::vector<std::string>>& words, std::vector<std::string>* errors = nullptr);
@@ -131,6 +168,17 @@ struct DsConsoleGatewaySim {
   bool groupMemberReport(std::uint64_t number, std::uint32_t clockMs, std::vector<std::uint8_t>& payload) const;
   bool groupRelease(std::uint64_t number);
   std::optional<Outcome> groupMemberOutcome(std::uint64_t number) const;
+  // The collecting of a conference: a batch, the operator's blocks, a member's report, the
+  // microphone dial, the completion, the releases and the question about a member.
+  std::optional<std::vector<std::uint8_t>> collectBatch(std::span<const std::uint8_t> f, std::span<const std::uint8_t> pl,
+                                                        std::uint32_t clockMs);
+  void collectOperatorBlocks(std::vector<std::uint8_t>& p, std::uint32_t clockMs) const;
+  std::vector<std::uint8_t> collectMemberReport(const DsConsoleSimMember& m, std::uint32_t clockMs) const;
+  std::optional<std::vector<std::uint8_t>> collectMicrophone(std::span<const std::uint8_t> f,
+                                                             std::span<const std::uint8_t> pl);
+  void collectComplete(std::uint32_t clockMs);
+  bool collectRelease(std::uint64_t about, std::uint64_t op);
+  bool collectMemberQuery(std::span<const std::uint8_t> pl, std::uint8_t rec[24]) const;
 };
 
 // The decimal value of a 6-byte BCD number (a nibble above 9 gives nothing).

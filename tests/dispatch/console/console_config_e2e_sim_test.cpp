@@ -172,7 +172,8 @@ TEST_F(ConfigEditorSimEndToEnd, GroupCallShowsItsMembers) {
   ASSERT_TRUE(tickUntil(assembled, 60)) << status->text().toStdString();
   EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblCntOk_G"))->text(), QStringLiteral("4"));
   EXPECT_TRUE(boxes.isEmpty());
-  w->findChild<QPushButton*>(QStringLiteral("btnStopConf"))->click();
+  // The group page's own " Завершить " (the conference page has one of the same name).
+  w->findChild<QWidget*>(QStringLiteral("ts_group"))->findChild<QPushButton*>(QStringLiteral("btnStopConf"))->click();
   ASSERT_TRUE(tickUntil([&] { return status->text() == QStringLiteral("соединение завершено"); }, 30))
       << status->text().toStdString();
   EXPECT_EQ(s.groupState, 3);

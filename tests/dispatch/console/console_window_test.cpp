@@ -65,7 +65,8 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   QStringList roots;
   for (int i = 0; i < groups->topLevelItemCount(); ++i) roots << groups->topLevelItem(i)->text(0);
   // The quick-call list is not part of the group view.
-  EXPECT_EQ(roots, (QStringList{"Цех 1", "Удалённые", "Голосовая группа", "Оповещение", "Планёрка"}));
+  EXPECT_EQ(roots, (QStringList{"Цех 1", "Удалённые", "Голосовая группа", "Оповещение", "Планёрка",
+                                "Конф. \"на лету\""}));
   auto* tiles = child<QTableWidget>("sgUserGroup");
   int shown = 0;
   for (int r = 0; r < tiles->rowCount(); ++r)
@@ -426,6 +427,65 @@ TEST_F(ConsoleWindowSample, HoldQueueMissedCallsAndForwarding) {
   button->click();
   EXPECT_FALSE(button->isChecked());
   EXPECT_EQ(boxes, QStringList{" Необходимо задать шлюз ! "});
+}
+
+}  // namespace
+
+namespace {
+
+// A conference picked in the group view shows its panel; "Сбор" opens the conference page with its members and
+// sends the batch; " Завершить " asks first and, confirmed, releases the call.
+TEST_F(ConsoleWindowSample, ConferencePanelPageAndItsStop) {
+  w.show();
+  std::vector<std::pair<phone_number_t, std::vector<std::uint8_t>>> calls;
+  w.engine().send = [&](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
+    if (type == DSC_CALL) calls.push_back({n, p});
+  };
+  auto* groups = child<QTreeWidget>("tv_GroupConf");
+  QTreeWidgetItem* conf = nullptr;
+  for (int i = 0; i < groups->topLevelItemCount(); ++i)
+    if (groups->topLevelItem(i)->text(0) == QStringLiteral("Планёрка")) conf = groups->topLevelItem(i);
+  ASSERT_TRUE(conf);
+  groups->itemPressed(conf, 0);
+  ASSERT_TRUE(child<QFrame>("pnlConfStatus")->isVisible());
+  EXPECT_EQ(child<QLabel>("lblNameConf")->text(), QStringLiteral("Планёрка"));
+  EXPECT_EQ(child<QLabel>("lblCntUserConf")->text(), QStringLiteral("Количество абонентов: 3"));
+  EXPECT_FALSE(child<QPushButton>("btnConfStop")->isEnabled());
+  child<QPushButton>("btnCallStartC")->click();
+  EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_conferenc"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Управление диспетчерской связью - Конференция"));
+  EXPECT_EQ(child<QLabel>("pnl7")->text(), QStringLiteral("Планёрка"));
+  EXPECT_TRUE(child<QFrame>("pnlStatusConferenc")->isVisible());
+  EXPECT_EQ(child<QLabel>("lblConferencStatusC")->text(), QStringLiteral("обработка команды сбора..."));
+  auto* grid = child<QTableWidget>("sgConferenc");
+  QStringList numbers;
+  for (int r = 0; r < grid->rowCount(); ++r)
+    for (int c = 2; c < grid->columnCount(); c += 6)
+      if (grid->item(r, c)) numbers << grid->item(r, c)->text();
+  EXPECT_EQ(numbers, (QStringList{"20201", "30301", "40101"}));
+  w.Timer1Timer();  // the batch sender
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().second[0], CALL_OP_MULTI);
+  EXPECT_EQ(calls.back().second[4], kCallKindConference);
+  EXPECT_EQ(calls.back().second[6], 3);
+  // Settings refused while it runs; " Завершить " asks, Cancel keeps it.
+  calls.clear();
+  auto* stop = child<QPushButton>("btnStopConf");
+  ASSERT_TRUE(stop->isEnabled());
+  stop->click();
+  EXPECT_EQ(questions, QStringList{"Вы действительно хотите завершить конференцию ?"});
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(w.state().confState, 1);
+  answer = true;
+  stop->click();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].second, (std::vector<std::uint8_t>{3, 0, 0, 0}));
+  EXPECT_EQ(w.state().confState, 3);
+  EXPECT_EQ(child<QLabel>("lblConferencStatusC")->text(), QStringLiteral("обработка команды завершения..."));
+  // Back to the main page: the ended conference is shown no more.
+  child<QPushButton>("btn_return_general")->click();
+  EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_general"));
+  EXPECT_EQ(w.state().confState, 0);
 }
 
 }  // namespace

@@ -1,0 +1,377 @@
+// The console window's conference page ts_conferenc (tool bars ToolBar4 and tlb3, the member grid sgConferenc,
+// the panels pnlStatusConferenc and pnlUserConferenc) and the conference panel pnlConfStatus of the main page,
+// over the conference control of console_conference.
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "common/cp1251.h"
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
+
+namespace dispatch {
+
+using namespace console;
+
+namespace {
+
+constexpr int kConferenceNodeRole = Qt::UserRole + 1;     // the group view's item index
+constexpr int kConferencePictureRole = Qt::UserRole + 2;  // a cell's picture
+constexpr int kConferenceWordRole = Qt::UserRole + 3;     // a cell's word
+
+QString conferenceText(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
+
+QPushButton* conferenceButton(QWidget* parent, const char* name, const char* text, const char* hint = nullptr) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setObjectName(name);
+  if (hint) b->setToolTip(QString::fromUtf8(hint));
+  return b;
+}
+
+QLabel* conferenceLabel(QWidget* parent, const char* name, const char* text = "") {
+  auto* l = new QLabel(QString::fromUtf8(text), parent);
+  l->setObjectName(name);
+  return l;
+}
+
+QColor conferenceColour(std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int(bgr >> 16)); }
+
+}  // namespace
+
+void Tfrm_DS_CONTROL::buildConferencePage() {
+  auto& c = m_conference;
+  c.Attach();
+  c.metrics.textWidth = [this](const std::string& t) {
+    return QFontMetrics(sgConferenc->font()).horizontalAdvance(conferenceText(t));
+  };
+  c.treeChanged = [this] { RefreshViews(); };
+  c.saveIni = [this] { SaveDsControlIni(); };
+  c.stopGroupCall = [this] {
+    if (dsConsoleHooks().groupCallStop) dsConsoleHooks().groupCallStop(*this);
+  };
+  m_holdQueue.memberHold = [this](const phone_number_t& member, bool onHold) { m_conference.OnMemberHold(member, onHold); };
+
+  // The conference panel of the main page.
+  pnlConfStatus = new QFrame(ts_general);
+  pnlConfStatus->setObjectName("pnlConfStatus");
+  auto* pl = new QVBoxLayout(pnlConfStatus);
+  lblNameConf = conferenceLabel(pnlConfStatus, "lblNameConf");
+  lblNameConf->setAutoFillBackground(true);
+  lblCntUserConf = conferenceLabel(pnlConfStatus, "lblCntUserConf");
+  lblConfActiv = conferenceLabel(pnlConfStatus, "lblConfActiv", "Активна");
+  btnCallStartC = conferenceButton(pnlConfStatus, "btnCallStartC", "Сбор", "Сбор конференции");
+  btnConfStop = conferenceButton(pnlConfStatus, "btnConfStop", "Завершить", "Завершить конференцию");
+  btnClosePnlConfStatus = conferenceButton(pnlConfStatus, "btnClosePnlConfStatus", "Закрыть", "Закрыть панель");
+  for (QWidget* w : {static_cast<QWidget*>(lblNameConf), static_cast<QWidget*>(lblCntUserConf),
+                     static_cast<QWidget*>(lblConfActiv), static_cast<QWidget*>(btnCallStartC),
+                     static_cast<QWidget*>(btnConfStop), static_cast<QWidget*>(btnClosePnlConfStatus)})
+    pl->addWidget(w);
+  pl->addStretch();
+  pnlConfStatus->hide();
+  if (auto* l = ts_general->layout()) l->addWidget(pnlConfStatus);
+
+  // The conference page.
+  ts_conferenc = new QWidget;
+  ts_conferenc->setObjectName("ts_conferenc");
+  auto* cl = new QVBoxLayout(ts_conferenc);
+  auto* bars = new QHBoxLayout;
+  ToolBar4 = new QFrame(ts_conferenc);
+  ToolBar4->setObjectName("ToolBar4");
+  auto* tl = new QHBoxLayout(ToolBar4);
+  tl->setContentsMargins(0, 0, 0, 0);
+  btnStopConf = conferenceButton(ToolBar4, "btnStopConf", " Завершить ", "Завершить текущую конференцию");
+  tl->addWidget(btnStopConf);
+  auto* tlb3 = new QFrame(ts_conferenc);
+  tlb3->setObjectName("tlb3");
+  auto* t3 = new QHBoxLayout(tlb3);
+  t3->setContentsMargins(0, 0, 0, 0);
+  btnConferencSt = conferenceButton(tlb3, "btnConferencSt", "Информация",
+                                    "Скрыть/показать информационную панель конференции");
+  btnConferencSt->setCheckable(true);
+  t3->addWidget(btnConferencSt);
+  pnl7 = conferenceLabel(ts_conferenc, "pnl7");
+  bars->addWidget(ToolBar4);
+  bars->addWidget(tlb3);
+  bars->addWidget(pnl7, 1);
+  cl->addLayout(bars);
+  auto* body = new QHBoxLayout;
+  sgConferenc = new QTableWidget(ts_conferenc);
+  sgConferenc->setObjectName("sgConferenc");
+  sgConferenc->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sgConferenc->horizontalHeader()->hide();
+  sgConferenc->verticalHeader()->hide();
+  sgConferenc->verticalHeader()->setDefaultSectionSize(40);
+  body->addWidget(sgConferenc, 1);
+  auto* side = new QVBoxLayout;
+  pnlStatusConferenc = new QFrame(ts_conferenc);
+  pnlStatusConferenc->setObjectName("pnlStatusConferenc");
+  auto* sl = new QVBoxLayout(pnlStatusConferenc);
+  lblConferencStatusC = conferenceLabel(pnlStatusConferenc, "lblConferencStatusC");
+  lblCntAll_C = conferenceLabel(pnlStatusConferenc, "lblCntAll_C");
+  lblCntOk_C = conferenceLabel(pnlStatusConferenc, "lblCntOk_C");
+  lblCntNo_C = conferenceLabel(pnlStatusConferenc, "lblCntNo_C");
+  btnCompleteCalling = conferenceButton(pnlStatusConferenc, "btnCompleteCalling", "Завершить сбор",
+                                        "Досрочно завершить сбор конференции");
+  btnExitPnlStatusC = conferenceButton(pnlStatusConferenc, "btnExitPnlStatusC", "Закрыть");
+  for (QWidget* w : {static_cast<QWidget*>(lblConferencStatusC), static_cast<QWidget*>(lblCntAll_C),
+                     static_cast<QWidget*>(lblCntOk_C), static_cast<QWidget*>(lblCntNo_C),
+                     static_cast<QWidget*>(btnCompleteCalling), static_cast<QWidget*>(btnExitPnlStatusC)})
+    sl->addWidget(w);
+  pnlUserConferenc = new QFrame(ts_conferenc);
+  pnlUserConferenc->setObjectName("pnlUserConferenc");
+  auto* ul = new QVBoxLayout(pnlUserConferenc);
+  lblNumberC = conferenceLabel(pnlUserConferenc, "lblNumberC");
+  lblUserStatusC = conferenceLabel(pnlUserConferenc, "lblUserStatusC");
+  Label3 = conferenceLabel(pnlUserConferenc, "Label3", "Абонент:");
+  lblUserStatus2C = conferenceLabel(pnlUserConferenc, "lblUserStatus2C");
+  btnAddConf = conferenceButton(pnlUserConferenc, "btnAddConf", "Вызвать", "Добавить в конференцию");
+  btnCallStopUserC = conferenceButton(pnlUserConferenc, "btnCallStopUserC", "Исключить", "Исключить из конференции");
+  btnExitPnlUserC = conferenceButton(pnlUserConferenc, "btnExitPnlUserC", "Закрыть");
+  for (QWidget* w : {static_cast<QWidget*>(lblNumberC), static_cast<QWidget*>(lblUserStatusC),
+                     static_cast<QWidget*>(Label3), static_cast<QWidget*>(lblUserStatus2C),
+                     static_cast<QWidget*>(btnAddConf), static_cast<QWidget*>(btnCallStopUserC),
+                     static_cast<QWidget*>(btnExitPnlUserC)})
+    ul->addWidget(w);
+  side->addWidget(pnlStatusConferenc);
+  side->addWidget(pnlUserConferenc);
+  side->addStretch();
+  body->addLayout(side);
+  cl->addLayout(body, 1);
+  pnlStatusConferenc->hide();
+  pnlUserConferenc->hide();
+  pgcW->addWidget(ts_conferenc);
+
+  btnAddUserConf->setEnabled(true);
+  btnAddUserConf->setToolTip(QString::fromUtf8("Добавление абонента в конференцию"));
+  connect(btnStopConf, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnStopConfClick);
+  connect(btnConfStop, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnConfStopClick);
+  connect(btnAddConf, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnAddConfClick);
+  connect(btnCallStopUserC, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnCallStopUserCClick);
+  connect(btnCompleteCalling, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnCompleteCallingClick);
+  connect(btnCallStartC, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnCallStartCClick);
+  connect(btnClosePnlConfStatus, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnClosePnlConfStatusClick);
+  connect(btnAddUserConf, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnAddUserConfClick);
+  connect(btnCallNotice, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnCallNoticeClick);
+  connect(btnCallVoice, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnCallVoiceClick);
+  connect(btnExitPnlUserC, &QPushButton::clicked, this, [this] {
+    m_conference.view.userPanelVisible = false;
+    refreshConference();
+  });
+  connect(btnExitPnlStatusC, &QPushButton::clicked, this, [this] {
+    m_conference.view.statusPanelVisible = false;
+    refreshConference();
+  });
+  connect(btnConferencSt, &QPushButton::clicked, this, [this](bool on) {
+    m_conference.view.statusPanelVisible = on;
+    refreshConference();
+  });
+  connect(sgConferenc, &QTableWidget::cellPressed, this, [this](int r, int col) { sgConferencMouseDown(col, r, true); });
+  connect(btn_return_general, &QPushButton::clicked, this, [this] {
+    btnCallStart->show();
+    m_conference.LeavePage();
+    m_confPageShown = false;
+    refreshConference();
+  });
+  // A conference picked in the group view shows its panel.
+  connect(tv_GroupConf, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* it, int) {
+    if (!it) return;
+    const int node = it->data(0, kConferenceNodeRole).toInt();
+    const auto& s = state();
+    if (node < 0 || node >= s.tree.count() || s.tree.at(node).kind() != kNodeConference) return;
+    if (s.confOrGroupRunning() || btnAddUserConf->isChecked()) return;
+    btnCallVoice->setChecked(false);
+    btnCallNotice->setChecked(false);
+    m_conference.ShowConfStatusPanel(node);
+    refreshConference();
+  });
+}
+
+void Tfrm_DS_CONTROL::conferenceTreesLoaded() {
+  state().flyConfIndex = -1;
+  m_conference.AddAdHocConferenceNode();
+  m_conference.view = {};
+  m_conference.panel = {};
+  m_confPageShown = false;
+}
+
+void Tfrm_DS_CONTROL::conferenceCall(int node, CallRoute route) {
+  auto& s = state();
+  if (node < 0 || node >= s.tree.count()) return;
+  m_conference.metrics.gridWidth = sgConferenc->viewport()->width();
+  if (route == CallRoute::AddToConference) {
+    m_conference.view.addUserConf = btnAddUserConf->isChecked();
+    m_conference.AddToRunning(node);
+  } else if (route == CallRoute::AddToFlyConference) {
+    m_conference.AddToFly(node);
+  } else if (s.tree.at(node).kind() == kNodeConference) {
+    if (const int err = m_conference.Start(node)) ShowConsoleError(err);
+  } else if (dsConsoleHooks().groupCall) {
+    dsConsoleHooks().groupCall(*this, node);
+  }
+  refreshConference();
+}
+
+void Tfrm_DS_CONTROL::btnStopConfClick() {
+  if (m_conference.StopAsks() &&
+      !(confirm && confirm(QString::fromUtf8("Вы действительно хотите завершить конференцию ?"),
+                           QString::fromUtf8("Предупреждение"))))
+    return;
+  m_conference.StopConference();
+  refreshConference();
+}
+
+void Tfrm_DS_CONTROL::btnConfStopClick() {
+  if (m_conference.StopAsks() &&
+      !(confirm && confirm(QString::fromUtf8("Вы действительно хотите завершить конференцию ?"),
+                           QString::fromUtf8("Предупреждение"))))
+    return;
+  m_conference.StopFromPanel();
+  refreshConference();
+}
+
+void Tfrm_DS_CONTROL::btnAddConfClick() {
+  m_conference.AddConf();
+  refreshConference();
+}
+
+void Tfrm_DS_CONTROL::btnCallStopUserCClick() {
+  m_conference.ExcludeMember();
+  refreshConference();
+}
+
+void Tfrm_DS_CONTROL::btnCompleteCallingClick() { m_conference.Complete(); }
+
+void Tfrm_DS_CONTROL::btnCallStartCClick() {
+  auto& s = state();
+  if (s.confPanelIndex < 0 || s.confPanelIndex >= s.tree.count()) return;
+  s.selectedNode = s.confPanelIndex;
+  btnCallStartClick();
+}
+
+void Tfrm_DS_CONTROL::btnClosePnlConfStatusClick() {
+  btnAddUserConf->setChecked(false);
+  m_conference.view.addUserConf = false;
+  m_conference.panel.visible = false;
+  refreshConference();
+}
+
+void Tfrm_DS_CONTROL::btnAddUserConfClick() {
+  const auto& s = state();
+  // Adding is possible to a running conference, or to the on-the-fly one while it is the item shown.
+  if (s.confState == 0 && (s.flyConfIndex < 0 || m_selectedGroup != s.flyConfIndex)) btnAddUserConf->setChecked(false);
+  m_conference.view.addUserConf = btnAddUserConf->isChecked();
+}
+
+void Tfrm_DS_CONTROL::btnCallNoticeClick() {
+  const auto& s = state();
+  if (s.confState >= 1 && s.confState <= 3) btnCallNotice->setChecked(false);
+  btnAddUserConf->setChecked(false);
+  btnCallVoice->setChecked(false);
+  m_conference.view.addUserConf = false;
+}
+
+void Tfrm_DS_CONTROL::btnCallVoiceClick() {
+  const auto& s = state();
+  if (s.confState >= 1 && s.confState <= 3) btnCallVoice->setChecked(false);
+  btnAddUserConf->setChecked(false);
+  btnCallNotice->setChecked(false);
+  m_conference.view.addUserConf = false;
+}
+
+void Tfrm_DS_CONTROL::sgConferencMouseDown(int col, int row, bool left) {
+  m_conference.MouseDown(col, row, left);
+  refreshConference();
+}
+
+void Tfrm_DS_CONTROL::refreshConferenceGrid() {
+  const auto& g = state().confGrid;
+  if (sgConferenc->columnCount() != g.columns()) sgConferenc->setColumnCount(g.columns());
+  if (sgConferenc->rowCount() != g.rows()) sgConferenc->setRowCount(g.rows());
+  const QFontMetrics fm(sgConferenc->font());
+  const int blank = std::max(1, fm.horizontalAdvance(QChar(' ')));
+  const auto width = [&fm](const std::string& t) { return fm.horizontalAdvance(conferenceText(t)); };
+  for (int c = 0; c < g.columns(); ++c)
+    if (sgConferenc->columnWidth(c) != g.columnWidths[std::size_t(c)])
+      sgConferenc->setColumnWidth(c, g.columnWidths[std::size_t(c)]);
+  for (int r = 0; r < g.rows(); ++r)
+    for (int c = 0; c < g.columns(); ++c) {
+      const MemberCell& cell = g.at(c, r);
+      auto* it = sgConferenc->item(r, c);
+      if (it && it->data(kConferenceWordRole).toUInt() == cell.word && it->data(Qt::UserRole).toString() ==
+                                                                           conferenceText(cell.text))
+        continue;
+      if (!it) {
+        it = new QTableWidgetItem;
+        sgConferenc->setItem(r, c, it);
+      }
+      // sgConferencDrawCell: the background, the picture and the (cut) text from the cell's word.
+      const MemberCellLook look = ConferenceCellLook(g, c, r, blank, width);
+      it->setData(Qt::UserRole, conferenceText(cell.text));
+      it->setData(kConferenceWordRole, cell.word);
+      it->setData(kConferencePictureRole, look.picture);
+      it->setText(conferenceText(look.text));
+      it->setBackground(look.background ? QBrush(conferenceColour(look.background)) : palette().brush(QPalette::Base));
+    }
+}
+
+void Tfrm_DS_CONTROL::refreshConference() {
+  auto& c = m_conference;
+  auto& s = state();
+  c.metrics.gridWidth = sgConferenc->viewport()->width();
+  const ConferenceView& v = c.view;
+  if (v.pageShown && !m_confPageShown) {
+    btn_cfg->hide();
+    btnEventLog->hide();
+    btnCallStart->hide();
+    btn_return_general->show();
+    pgcW->setCurrentWidget(ts_conferenc);
+    setWindowTitle(QString::fromUtf8("Управление диспетчерской связью - Конференция"));
+  }
+  m_confPageShown = v.pageShown;
+  auto set = [](QLabel* l, const QString& t) {
+    if (l->text() != t) l->setText(t);
+  };
+  set(pnl7, conferenceText(v.title));
+  set(lblConferencStatusC, QString::fromStdString(s.confStatus));
+  set(lblCntAll_C, QString::number(s.confMemberCount));
+  set(lblCntOk_C, QString::number(s.confConnectedCount));
+  set(lblCntNo_C, QString::number(v.cntNo));
+  btnCompleteCalling->setVisible(v.completeVisible);
+  btnStopConf->setEnabled(v.stopEnabled);
+  btnStopConf->setToolTip(QString::fromStdString(v.stopHint));
+  btnConferencSt->setChecked(v.statusPanelVisible);
+  pnlStatusConferenc->setVisible(v.statusPanelVisible);
+  set(lblNumberC, conferenceText(v.userNumber));
+  set(lblUserStatusC, QString::fromStdString(v.userStatus));
+  set(lblUserStatus2C, QString::fromStdString(v.userStatus2));
+  Label3->setVisible(v.label3Visible);
+  btnAddConf->setVisible(v.addConfVisible);
+  pnlUserConferenc->setVisible(v.userPanelVisible);
+  m_engine.confPanelVisible = v.userPanelVisible;
+  if (!v.addUserConf && btnAddUserConf->isChecked() && s.confState != 0) btnAddUserConf->setChecked(false);
+  // pnlConfStatus.
+  const ConfStatusPanel& p = c.panel;
+  set(lblNameConf, conferenceText(p.name));
+  if (lblNameConf->palette().color(QPalette::Window) != conferenceColour(p.nameColour)) {
+    QPalette pal = lblNameConf->palette();
+    pal.setColor(QPalette::Window, conferenceColour(p.nameColour));
+    lblNameConf->setPalette(pal);
+  }
+  set(lblCntUserConf, QString::fromUtf8("Количество абонентов: %1").arg(p.count));
+  lblConfActiv->setVisible(p.active);
+  btnCallStartC->setEnabled(p.startEnabled);
+  btnConfStop->setEnabled(p.stopEnabled);
+  btnClosePnlConfStatus->setEnabled(p.closeEnabled);
+  btnCallStartC->setToolTip(QString::fromStdString(p.startHint));
+  btnConfStop->setToolTip(QString::fromStdString(p.stopHint));
+  pnlConfStatus->setVisible(p.visible);
+  refreshConferenceGrid();
+}
+
+}  // namespace dispatch

@@ -1,0 +1,141 @@
+#include "dispatch/console/console_member_grid.h"
+
+#include <algorithm>
+
+#include "dispatch/console/console_tree.h"
+
+namespace dispatch::console {
+
+const MemberCell& MemberGrid::at(int col, int row) const {
+  return inside(col, row) ? m_cells[std::size_t(row) * std::size_t(m_cols) + std::size_t(col)] : m_none;
+}
+
+MemberCell& MemberGrid::at(int col, int row) {
+  if (!inside(col, row)) {
+    m_none = {};
+    return m_none;
+  }
+  return m_cells[std::size_t(row) * std::size_t(m_cols) + std::size_t(col)];
+}
+
+void MemberGrid::resize(int cols, int rows) {
+  m_cols = std::max(0, cols);
+  m_rows = std::max(0, rows);
+  m_cells.assign(std::size_t(m_cols) * std::size_t(m_rows), {});
+  columnWidths.assign(std::size_t(m_cols), 0);
+}
+
+void MemberGrid::clearHighlight() {
+  for (auto& c : m_cells) c.word &= ~kCellHighlight;
+}
+
+std::vector<std::pair<int, int>> MemberGrid::numberCells() const {
+  std::vector<std::pair<int, int>> out;
+  // The builder puts a member's number in the third column of its block.
+  out.reserve(std::size_t(m_rows) * std::size_t(m_cols / kMemberBlock));
+  for (int r = 0; r < m_rows; ++r)
+    for (int c = 2; c < m_cols; c += kMemberBlock)
+      if (CellKind(at(c, r).word) == kCellNumber) out.emplace_back(c, r);
+  return out;
+}
+
+int MemberPositionOf(const MemberGrid& g, int col, int row) {
+  const int perRow = g.columns() / kMemberBlock;
+  if (!g.inside(col, row) || perRow <= 0 || col >= perRow * kMemberBlock) return -1;
+  return row * perRow + col / kMemberBlock;
+}
+
+namespace {
+
+// GridAutoSizeColumn: the text's width, the line width and 3 pixels.
+int memberGridFit(const GridMetrics& m, const std::string& text) { return (m.textWidth ? m.textWidth(text) : 0) + 4; }
+
+int memberMicrophoneBuilt(std::uint32_t nodeWord) { return ((nodeWord >> 4) & 0x0F) == 1 ? 7 : 1; }
+
+}  // namespace
+
+MemberGridLayout BuildConferenceGrid(MemberGrid& grid, const ConsoleTree& tree, int first, int count,
+                                     const GridMetrics& m, bool running, bool collecting) {
+  MemberGridLayout l;
+  first = std::max(first, 0);
+  count = std::clamp(count, 0, std::max(0, tree.count() - first));
+  MemberGrid old;
+  if (running) {
+    old = grid;
+    old.clearHighlight();
+  }
+  int w1 = 0, w2 = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto parts = SplitSubscriberText(tree.at(first + i).text);
+    w1 = std::max(w1, memberGridFit(m, "   " + parts.name + " "));
+    w2 = std::max(w2, memberGridFit(m, parts.number));
+  }
+  l.numberWidth = w2 + 10;
+  l.nameWidth = std::min(w1, 280);
+  l.blockWidth = l.nameWidth + l.numberWidth + 84;
+  // A grid narrower than one block still shows its members, one block a row.
+  l.perRow = count > 0 ? std::clamp(m.gridWidth / std::max(1, l.blockWidth), 1, count) : 0;
+  const int rows = l.perRow > 0 ? (count + l.perRow - 1) / l.perRow : 1;
+  const int oldPerRow = old.columns() / kMemberBlock;
+  grid.resize(l.perRow * kMemberBlock, rows);
+  for (int i = 0; i < count; ++i) {
+    const int node = first + i;
+    const ConsoleNode& n = tree.at(node);
+    const auto parts = SplitSubscriberText(n.text);
+    const int c = (i % l.perRow) * kMemberBlock, r = i / l.perRow;
+    grid.at(c, r).text = " ";
+    grid.at(c + 1, r).text = "   " + parts.name + " ";
+    grid.at(c + 2, r).text = parts.number;
+    grid.at(c + 4, r).text = " ";
+    grid.at(c + 5, r).text = "";
+    const bool last = i == count - 1;
+    const int oc = oldPerRow > 0 ? (i % oldPerRow) * kMemberBlock : -1, orow = oldPerRow > 0 ? i / oldPerRow : -1;
+    const bool kept = running && !(collecting && last) && old.inside(oc + kMemberBlock - 1, orow) &&
+                      CellKind(old.at(oc + 2, orow).word) == kCellNumber;
+    if (kept) {
+      for (int k = 0; k < kMemberBlock; ++k) grid.at(c + k, r).word = old.at(oc + k, orow).word;
+      grid.at(c + 3, r).text = old.at(oc + 3, orow).text;
+    } else {
+      grid.at(c, r).word = kCellConnection | (1u << 8);
+      grid.at(c + 1, r).word = kCellName | (std::uint32_t(n.image & 0xFF) << 8);
+      grid.at(c + 2, r).word = kCellNumber;
+      grid.at(c + 3, r).word = kCellMicrophone | (std::uint32_t(memberMicrophoneBuilt(n.word)) << 8);
+      grid.at(c + 3, r).text = std::to_string(node);
+      grid.at(c + 4, r).word = kCellSpacer;
+      grid.at(c + 5, r).word = kCellSeparator;
+    }
+    if (collecting && last)
+      for (int k = 0; k < 5; ++k) grid.at(c + k, r).word |= kCellHighlight;
+  }
+  const int widths[kMemberBlock] = {18, l.nameWidth, l.numberWidth, 46, 16, 4};
+  for (int c = 0; c < grid.columns(); ++c) grid.columnWidths[std::size_t(c)] = widths[c % kMemberBlock];
+  return l;
+}
+
+MemberCellLook ConferenceCellLook(const MemberGrid& g, int col, int row, int blankWidth,
+                                  const std::function<int(const std::string&)>& textWidth) {
+  MemberCellLook look;
+  const MemberCell& cell = g.at(col, row);
+  const std::uint32_t w = cell.word;
+  const int kind = CellKind(w);
+  if (w & kCellHighlight) look.background = 0xFFD9B3;
+  else if (kind == kCellSeparator) look.background = 0xC0C0C0;
+  look.text = cell.text;
+  const int width = col >= 0 && std::size_t(col) < g.columnWidths.size() ? g.columnWidths[std::size_t(col)] : 0;
+  if (kind == kCellName && textWidth && textWidth(cell.text) > width) {
+    const int chars = std::max(0, width / std::max(1, blankWidth) - 2);
+    look.text = cell.text.substr(0, std::size_t(chars)) + "..";
+  }
+  if (kind == kCellConnection || kind == kCellMicrophone) look.picture = CellValue(w);
+  if (kind == kCellName) {
+    int pic = CellValue(w);
+    if (CellKind(g.at(col - 1, row).word) == kCellConnection && CellValue(g.at(col - 1, row).word) == 0) {
+      if (pic == 18 || pic == 19) pic = 30;
+      else if (pic == 24 || pic == 25) pic = 31;
+    }
+    look.picture = pic;
+  }
+  return look;
+}
+
+}  // namespace dispatch::console
