@@ -8,7 +8,8 @@
 // The hold queue: its view rebuilt from 255 waiting calls over a tree of 255 items (the journal's diff and the
 // tree's marks), and a full pass of 255 waiting calls copied from the simulated gateway: 26 exchanges, one per
 // step of 5 ticks, so a pass takes 26 x 50 ms of the console's time; the counters give the exchanges and that
-// time beside the measured work.
+// time beside the measured work. A group call of 255 telephones: its member grid built (the rebuild of a running
+// call, every block kept), and one member's status report applied to it.
 // Conferences: the member grid built for a running conference of 255 members, one member's status report
 // handled (its cells found among the 255 and its microphone and connection updated), and one re-check step.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include "dispatch/console/console_config_tree.h"
 #include "dispatch/console/console_device_list.h"
 #include "dispatch/console/console_engine.h"
+#include "dispatch/console/console_group_calls.h"
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ja_ds_config.h"
@@ -262,6 +264,54 @@ void BM_ConsoleHoldQueuePass255AgainstTheGateway(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleHoldQueuePass255AgainstTheGateway)->Unit(benchmark::kMicrosecond);
+
+// A group of 255 telephones behind 255 other items, its call started and running.
+void consoleBenchGroup(ConsoleState& s, GroupCallView& v) {
+  s.ini.operatorNumber = {0, 0, 0, 1, 1, 1};
+  s.ini.operatorNumberSet = 1;
+  s.ini.options.applyShowDefaults();
+  for (int i = 0; i < 255; ++i) s.tree.append(-1, {"x", 0, -1, kNodeGroup, kPicGroup, 2});
+  const int g = s.tree.append(-1, {"Группа", 0, -1, kNodeGroup, kPicGroup, 2});
+  for (int i = 0; i < 255; ++i)
+    s.tree.append(g, {"Абонент " + std::to_string(i) + " #" + std::to_string(20000 + i), 0, -1, kNodePhone | (1 << 8),
+                      kPicIdle, 1});
+  s.AllocPollStates();
+  StartGroupCall(s, v, g, false, false, 1600, [](const std::string& t) { return int(t.size()) * 9 + 4; });
+  s.groupState = 2;
+  s.callId = 1;
+}
+
+void BM_ConsoleGroupGridBuild255(benchmark::State& state) {
+  ConsoleState s;
+  GroupCallView v;
+  consoleBenchGroup(s, v);
+  const auto fit = [](const std::string& t) { return int(t.size()) * 9 + 4; };
+  for (auto _ : state) {
+    const auto lay = BuildGroupCallGrid(v.grid, s.tree, s.groupFirstIndex - 1, s.groupState, v.memberCount, 1600, fit);
+    benchmark::DoNotOptimize(lay);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleGroupGridBuild255)->Unit(benchmark::kMicrosecond);
+
+void BM_ConsoleGroupMemberReport255(benchmark::State& state) {
+  ConsoleState s;
+  GroupCallView v;
+  consoleBenchGroup(s, v);
+  phone_number_t last{};
+  dispatch::engine::ds_number_to_bcd(" 20254", last);
+  StatusReport r;
+  r.F = 0x0D;
+  r.state = kPhoneEngaged | kPhoneIncoming;
+  std::uint8_t phase = 1;
+  for (auto _ : state) {
+    phase = phase == 12 ? 1 : 12;  // the member's cells change every time
+    r.call = CallBlock{phase, s.ini.operatorNumber, 1, 4};
+    OnGroupStatusReport(s, v, last, r, {});
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleGroupMemberReport255)->Unit(benchmark::kMicrosecond);
 
 // A running conference of 255 members (20000 on) with its grid, measured at 7 pixels a character over 1200.
 struct ConsoleBenchConference {

@@ -2,8 +2,9 @@
 // type read from its payload (status reports both ways of the F bit 6/7 order, call replies, event reports,
 // hold-queue reports and member hold notices), and the frame handled by the console engine twice: while the
 // operator's call is being set up and while an external subscriber's digits go out, with the hold queue's copy
-// and view, the missed-call list and the forwarding dialog attached; and twice more with a conference of three
-// members collecting and assembled, its grid clicked and re-checked after the frame.
+// and view, the missed-call list and the forwarding dialog attached; twice more with a conference of three
+// members collecting and assembled, its grid clicked and re-checked after the frame; and once more during a
+// group call, whose batch acknowledgements, member reports and member queries' answers colour its member grid.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_forwarding.h"
+#include "dispatch/console/console_group_calls.h"
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_missed_calls.h"
 #include "dispatch/console/console_protocol.h"
@@ -100,6 +102,31 @@ void dsConsoleFuzzConference(const std::vector<std::uint8_t>& frame, int confSta
   c.LeavePage();
 }
 
+void dsConsoleFuzzGroup(const std::vector<std::uint8_t>& frame) {
+  using namespace dispatch::console;
+  ConsoleEngine e;
+  auto& s = e.s;
+  const int g = dsConsoleFuzzSetup(s);
+  s.tree.append(g, {"A #20201", 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
+  const int sub = s.tree.append(g, {"S", 0, -1, kNodeGroup, kPicGroup, 2});
+  s.tree.append(sub, {"B #20202", 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
+  s.tree.append(g, {"X #84951234567", 0, -1, kNodeExternal, kPicIdle, 1});
+  s.tree.append(-1, {"C #20203", 0, -1, kNodePhone | (1 << 8), kPicIdle, 1});
+  s.ext.numbers = {"30302"};
+  s.AllocPollStates();
+  e.send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+  GroupCallView v;
+  JoinGroupCalls(e, v, {});
+  StartGroupCall(s, v, g, false, false, 300, [](const std::string& t) { return int(t.size()) * 7 + 4; });
+  e.Dispatch(frame);  // while the first batch waits for its acknowledgement
+  s.groupState = 2;
+  s.callId = s.confId = 1;
+  e.Dispatch(frame);
+  (void)GroupGridMouseDown(s, v, 2, 0, true, true);
+  e.Dispatch(frame);
+  for (int t = 0; t < 3; ++t) e.supervision.Tick(s);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dsConsoleFuzzEngine(input, 3);
     dsConsoleFuzzConference(input, 1);
     dsConsoleFuzzConference(input, 2);
+    dsConsoleFuzzGroup(input);
   }
   return 0;
 }

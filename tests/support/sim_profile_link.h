@@ -3,11 +3,13 @@
 // program's ASK. Used by the end-to-end suites that talk to the simulated devices through SendToNode.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -84,5 +86,18 @@ class SimProfileLink {
   net::ConnectionTable ct;
   app::DeviceTables& tables = app::deviceTables();
 };
+
+// The console's frames from the gateway (inner source port 5175) as the session would queue them for it: here
+// they stay on queue A. One datagram and its sender; false when none waits.
+inline bool TakeDsConsoleFrame(std::vector<std::uint8_t>& bytes, std::array<std::uint8_t, 4>& from) {
+  for (;;) {
+    net::RxPacketPtr r = net::QueueA().pop();
+    if (!r) return false;
+    if (r->innerSrcPort != 5175) continue;
+    bytes = r->data;
+    from = r->innerSrc;
+    return true;
+  }
+}
 
 }  // namespace simtest

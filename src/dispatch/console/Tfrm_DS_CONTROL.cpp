@@ -30,6 +30,8 @@
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "dispatch/console/console_config_page.h"
+#include "dispatch/console/Tfrm_DS_CONTROL_groups.h"
+#include "dispatch/console/console_conf_page.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_journal_bar.h"
 #include "dispatch/console/console_poll.h"
@@ -914,8 +916,11 @@ void Tfrm_DS_CONTROL::btnCallStartClick() {
     setCursor(Qt::BusyCursor);
   }
   if (r.error) ShowConsoleError(r.error);
-  if (r.route == CallRoute::AddToConference || r.route == CallRoute::AddToFlyConference ||
-      r.route == CallRoute::GroupOrConference) {
+  const bool group = r.route == CallRoute::GroupOrConference && s.tree.at(node).kind() <= kNodeGroup;
+  if (group) {
+    if (dsConsoleHooks().groupCall) dsConsoleHooks().groupCall(*this, node);
+  } else if (r.route == CallRoute::AddToConference || r.route == CallRoute::AddToFlyConference ||
+             r.route == CallRoute::GroupOrConference) {
     if (dsConsoleHooks().conferenceCall) dsConsoleHooks().conferenceCall(*this, node, r.route);
   }
   refreshCallPanel();
@@ -1149,6 +1154,8 @@ void DsConsoleStartupLoad() {
 void ProvideDsConsoleWindow() {
   app::startupWindows().provide("Tfrm_DS_CONTROL", [] {
     InstallConsoleEditorPages();
+    InstallConsoleGroupCalls();
+    InstallConsoleConfPage();
     auto* w = new Tfrm_DS_CONTROL;
     consoleWindowSlot() = w;
     if (app::TMainForm* f = app::mainForm()) {

@@ -41,10 +41,10 @@ std::vector<ConsolePayload> MultiCallPayloads(const ConsoleState& s, std::uint8_
   std::vector<phone_number_t> numbers;
   const int wanted = std::clamp(count, 0, 255);
   if (kind != kCallKindSingle || firstNode != 0) {
-    // A batch of a running group call or conference keeps to that item's subtree: the walk never calls anyone
+    // A batch of a group call or a running conference keeps to that item's subtree: the walk never calls anyone
     // beyond it.
     int end = s.tree.count();
-    const int owner = kind == kCallKindGroup && s.groupState != 0       ? s.groupFirstIndex - 1
+    const int owner = kind == kCallKindGroup                            ? s.groupFirstIndex - 1
                       : kind == kCallKindConference && s.confState != 0 ? s.confFirstIndex - 1
                                                                          : -1;
     if (owner >= 0 && owner < s.tree.count() && s.tree.inSubtree(owner, firstNode)) end = s.tree.subtreeEnd(owner);

@@ -6,6 +6,7 @@
 #include "common/cp1251.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_event_reports.h"
+#include "dispatch/console/console_group_calls.h"
 #include "dispatch/console/console_poll.h"
 #include "dispatch/console/console_status.h"
 
@@ -39,12 +40,7 @@ void CountSubtree(const ConsoleTree& t, int node, int& counter, int mode) {
     if (mode == 1 || t.at(i).subscriber()) ++counter;
 }
 
-int GroupPhoneCount(const ConsoleTree& t, int group) {
-  if (group < 0 || group >= t.count()) return 0;
-  int n = 0;
-  for (int i = group + 1, end = t.subtreeEnd(group); i < end; ++i) n += t.at(i).kind() == kNodePhone;
-  return n;
-}
+int GroupPhoneCount(const ConsoleTree& t, int group) { return CountGroupPhones(t, group, group + 1); }
 
 BatchPlan NextBatch(int remaining) {
   if (remaining <= 10) return {std::max(remaining, 0), 1};

@@ -232,6 +232,7 @@ void ConsoleEngine::Dispatch(std::span<const std::uint8_t> bytes) {
       PhonePanel panel;
       panel.picture = -1;
       OnStatusReport(s, f->number, *r, &panel);
+      if (groupStatusReport) groupStatusReport(f->number, *r);
       if (memberStatusReport) memberStatusReport(f->number, *r);
       if (panel.picture >= 0 && phonePanelVisible && phonePanelChanged) phonePanelChanged(panel);
       if (aboutOperator && (r->F & 0x02)) {

@@ -32,6 +32,8 @@ class ConsoleEngine {
   CallEventHooks callEventHooks;
   OperatorReportHooks operatorReportHooks;
   std::function<void(const EventReport&)> memberEventReport;
+  // Every status report, after the tree's pictures: the group-call page's member cells.
+  std::function<void(const phone_number_t&, const StatusReport&)> groupStatusReport;
   // A status report after the tree's handling: the member cells of a running conference or group call.
   std::function<void(const phone_number_t& number, const StatusReport&)> memberStatusReport;
   // Every tick after the member poll: the conference's re-check counts its ticks there.

@@ -177,6 +177,8 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t cloc
       const auto it = rings.find(call->peer);
       if (call->answered || (it != rings.end() && it->second.answerSec && age >= it->second.answerSec * 1000))
         phase = 12;
+    } else if (group && group->id == call->id) {
+      phase = groupOnLine(clockMs) ? 12 : 1;
     } else if (!busy.count(call->peer)) {
       phase = age >= (call->outsideLine ? kDsConsoleLineAnswerMs : kDsConsoleAnswerMs) ? 12 : 1;
     }
@@ -187,6 +189,12 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t cloc
     cb[7] = call->id;
     cb[8] = call->kind;
     p.insert(p.end(), cb, cb + 9);
+    if (group && group->id == call->id) {
+      p[0] |= 0x10;  // the members on line
+      std::uint8_t on[2];
+      common::storeU16Le(on, std::uint16_t(groupOnLine(clockMs)));
+      p.insert(p.end(), on, on + 2);
+    }
   }
   std::uint8_t hold[2];
   common::storeU16Le(hold, std::uint16_t(held.size()));
@@ -258,6 +266,7 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::callCommand(std::s
       return dsConsoleReply(f, 0, a);
     }
     case 3:
+      if (groupRelease(*about)) return dsConsoleReply(f, 0, {3, 0, 0, 0});
       if (collectRelease(*about, op)) return dsConsoleReply(f, 0, {3, 0, 0, 0});
       if (call && (*about == op || *about == call->peer)) {
         last = {};
@@ -348,8 +357,10 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::eventReport(std::span<const std::
       p[0] |= 0x10;
       common::storeU16Le(p.data() + 1, 1);
       p.insert(p.end(), rec, rec + 24);
+      return p;
     }
-    return p;
+    // A member of a group call: why it is not connected.
+    if (const auto member = DsConsoleBcdValue(pl.subspan(8, 6))) o = groupMemberOutcome(*member);
   }
   if (!o) return p;
   p[0] |= 0x10;
@@ -363,6 +374,97 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::eventReport(std::span<const std::
   return p;
 }
 
+namespace {
+constexpr std::uint32_t kDsConsoleGroupFirstMs = 1500, kDsConsoleGroupStepMs = 700;
+
+bool dsConsoleGroupKind(std::uint8_t k) { return k == 4 || k == 5 || k == 12; }
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::groupBatch(std::span<const std::uint8_t> f,
+                                                                         std::span<const std::uint8_t> pl,
+                                                                         std::uint32_t clockMs) {
+  const std::size_t n = pl[6];
+  if (n == 0 || n > 10 || pl.size() < 7 + 6 * n) return std::nullopt;
+  advance(clockMs);
+  if (!group) {
+    if (call) return std::nullopt;  // the operator's telephone is in another call
+    group = DsConsoleGroupCall{nextId++, pl[4], {}};
+    ++serial;
+    call = DsConsoleSimCall{0, group->id, pl[4], clockMs};  // no single other party
+    last = {};
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = DsConsoleBcdValue(pl.subspan(7 + 6 * i, 6));
+    if (!v) continue;
+    auto it = std::find_if(group->members.begin(), group->members.end(),
+                           [&](const DsConsoleGroupMember& m) { return m.number == *v; });
+    // A member called again joins anew; the others one after another.
+    const std::uint32_t at = clockMs + std::uint32_t(group->members.size() % 16) * kDsConsoleGroupStepMs;
+    if (it == group->members.end()) group->members.push_back({*v, at, false});
+    else *it = {*v, clockMs, false};
+  }
+  std::vector<std::uint8_t> a = {2, 0, group->id, 0, pl[4], pl[5], pl[6]};
+  a.insert(a.end(), pl.begin() + 7, pl.begin() + 13);
+  return dsConsoleReply(f, 0, a);
+}
+
+int DsConsoleGatewaySim::groupOnLine(std::uint32_t clockMs) const {
+  if (!group) return 0;
+  int n = 0;
+  for (const auto& m : group->members) {
+    std::vector<std::uint8_t> p(8, 0);
+    if (groupMemberReport(m.number, clockMs, p) && p[2] && p[8] == 12) ++n;
+  }
+  return n;
+}
+
+bool DsConsoleGatewaySim::groupMemberReport(std::uint64_t number, std::uint32_t clockMs,
+                                            std::vector<std::uint8_t>& payload) const {
+  if (!group) return false;
+  const auto it = std::find_if(group->members.begin(), group->members.end(),
+                               [&](const DsConsoleGroupMember& m) { return m.number == number; });
+  if (it == group->members.end()) return false;
+  payload[0] |= 0x08;
+  if (!it->released && !busy.count(number) && phones.count(number) && !silent.count(number)) {
+    // Called by the operator: engaged, the call coming in; on line once it has answered.
+    payload[0] |= 0x04;
+    payload[2] = 0x04 | 0x08;
+    std::uint8_t cb[9] = {std::uint8_t(clockMs - it->calledMs < kDsConsoleGroupFirstMs ? 1 : 12)};
+    dsConsoleStoreBcd(cb + 1, DsConsoleBcdValue(operatorNumber).value_or(0));
+    cb[7] = group->id;
+    cb[8] = group->kind;
+    payload.insert(payload.end(), cb, cb + 9);
+  }
+  payload.insert(payload.end(), 3, 0);  // the conference block
+  return true;
+}
+
+bool DsConsoleGatewaySim::groupRelease(std::uint64_t number) {
+  if (!group) return false;
+  if (number == DsConsoleBcdValue(operatorNumber).value_or(0)) {
+    group.reset();
+    call.reset();
+    return true;
+  }
+  for (auto& m : group->members)
+    if (m.number == number) {
+      m.released = true;
+      return true;
+    }
+  return false;
+}
+
+std::optional<DsConsoleGatewaySim::Outcome> DsConsoleGatewaySim::groupMemberOutcome(std::uint64_t number) const {
+  if (!group) return std::nullopt;
+  for (const auto& m : group->members) {
+    if (m.number != number || m.released) continue;
+    const std::uint64_t op = DsConsoleBcdValue(operatorNumber).value_or(0);
+    if (busy.count(number)) return Outcome{op, number, 12, 0x11, group->id};
+    if (!phones.count(number) || silent.count(number)) return Outcome{op, number, 9, 0, group->id};
+  }
+  return std::nullopt;
+}
+
 std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<const std::uint8_t> f,
                                                                      std::uint32_t clockMs) {
   // Header: 0x28 0xFF, flags, number, type, big-endian length; whole frames are answered.
@@ -373,9 +475,11 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
   if (f[9] == 0) {
     // A single call of the operator (13 bytes: kind at 4, count 1 at 6, the number), or a batch of a conference
     // or group call (kind at 9, final flag, count, then the numbers: never 13 bytes).
+    if (pl.size() >= 7 && pl[0] == 2 && dsConsoleGroupKind(pl[4]))
+      return withheld.count(2) ? std::nullopt : groupBatch(f, pl, clockMs);
     if (pl.size() >= 7 && pl[0] == 2 && !(pl.size() == 13 && pl[6] == 1 && (pl[4] == 0 || pl[4] == 1 || pl[4] == 8))) {
       if (withheld.count(2)) return std::nullopt;
-      // The console's batches are 7 + 6n bytes long, the DS command window's 12 + 6n.
+      // The console's conference batches are 7 + 6n bytes long, the DS command window's 12 + 6n.
       if ((pl.size() - 7) % 6 == 0) return collectBatch(f, pl, clockMs);
       return dsConsoleBatchAnswer(f, len, batches);
     }
@@ -411,6 +515,7 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
   if (collect)
     if (DsConsoleSimMember* m = collect->find(*number)) return dsConsoleReply(f, 1, collectMemberReport(*m, clockMs));
   std::vector<std::uint8_t> payload = {0x03, 0, 0x00, 0, 0, 0, 0, 0};
+  if (groupMemberReport(*number, clockMs, payload)) return dsConsoleReply(f, 1, payload);
   const auto j = std::find_if(joined.begin(), joined.end(),
                               [&](const DsConsoleJoined& x) { return x.a == *number || x.b == *number; });
   if (j != joined.end()) {
@@ -434,7 +539,7 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
   return dsConsoleReply(f, 1, payload);
 }
 
-// ---- conferences and group calls ------------------------------------------------------------------------
+// ---- conferences -----------------------------------------------------------------------------------------
 
 namespace {
 constexpr std::uint32_t kDsConsoleJoinMs = 800;  // a member joins this long after the one before it
@@ -463,7 +568,7 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::collectBatch(std::
                                                                            std::span<const std::uint8_t> pl,
                                                                            std::uint32_t clockMs) {
   const std::uint8_t kind = pl[4], n = pl[6];
-  if ((kind != 6 && kind != 4 && kind != 12 && kind != 5) || pl.size() != 7 + 6 * std::size_t(n)) return std::nullopt;
+  if (kind != 6 || pl.size() != 7 + 6 * std::size_t(n)) return std::nullopt;
   if (!collect) {
     if (call) return std::nullopt;  // the operator's telephone is in another call
     std::copy_n(f.begin() + 3, 6, operatorNumber.begin());

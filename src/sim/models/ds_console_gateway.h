@@ -40,6 +40,12 @@
 // byte and an echo byte of the gate's own. A transfer (sub-code 7) joins a held call with the operator's party;
 // forwarding (sub-code 9) is confirmed with its state and reported in the forwarding block (F bit 6, state 2)
 // while it is on.
+//
+// A group call (a batch of kind 4, 12 or 5) is accepted with sub-code 2 (its kind, final flag, count and first
+// number) and makes the operator's call the group's; its telephones join one by one, each reporting engaged by
+// the operator with the group's call id (phase 12 once on line) and the conference block; a busy or absent
+// member stays out, and its member query says why (busy: code 12; absent: code 9). The operator's reports count
+// the members on line. A release for a member lets it go; the operator's release ends the group call.
 #pragma once
 
 #include <array>
@@ -77,7 +83,19 @@ struct DsConsoleJoined {
   std::uint32_t sinceMs = 0;
 };
 
-// A member of a conference or group call being collected.
+// A group call of the operator (a batch of kind 4, 12 or 5): its members in the order the batches named them,
+// when each was called and whether its connection was broken since.
+struct DsConsoleGroupMember {
+  std::uint64_t number = 0;
+  std::uint32_t calledMs = 0;
+  bool released = false;
+};
+struct DsConsoleGroupCall {
+  std::uint8_t id = 0, kind = 0;
+  std::vector<DsConsoleGroupMember> members;
+};
+
+// A member of a conference being collected.
 struct DsConsoleSimMember {
   std::uint64_t number = 0;
   std::uint32_t joinMs = 0;  // on line from then on
@@ -125,8 +143,9 @@ struct DsConsoleGatewaySim {
   std::map<std::uint8_t, std::uint64_t> unanswered;
   std::set<std::uint64_t> ringing;  // the telephones whose ring runs
   std::vector<std::vector<std::uint8_t>> batches;  // conference batches received, payloads in arrival order
+  std::optional<DsConsoleGroupCall> group;
   std::set<std::uint64_t> noConference;            // DS_CONSOLE_NO_CONF
-  std::optional<DsConsoleSimCollect> collect;      // the conference or group call of the operator
+  std::optional<DsConsoleSimCollect> collect;      // the conference the operator collects
 
   // Takes the DS_CONSOLE_ words of the gate; other words are left alone. `errors` gets bad words.
   void takeWords(const std::vector<std::vector<std::string>>& words, std::vector<std::string>* errors = nullptr);
@@ -141,7 +160,15 @@ struct DsConsoleGatewaySim {
                                                        std::uint32_t clockMs);
   std::vector<std::uint8_t> eventReport(std::span<const std::uint8_t> pl) const;
   std::vector<std::uint8_t> queueReport(std::span<const std::uint8_t> pl);
-  // The collecting of a conference or group call: a batch, the operator's blocks, a member's report, the
+  // Group calls: a batch taken (members called, the operator's call made the group's), the members on line by
+  // now, a member's report, a member let go, and why a member is not connected.
+  std::optional<std::vector<std::uint8_t>> groupBatch(std::span<const std::uint8_t> f, std::span<const std::uint8_t> pl,
+                                                      std::uint32_t clockMs);
+  int groupOnLine(std::uint32_t clockMs) const;
+  bool groupMemberReport(std::uint64_t number, std::uint32_t clockMs, std::vector<std::uint8_t>& payload) const;
+  bool groupRelease(std::uint64_t number);
+  std::optional<Outcome> groupMemberOutcome(std::uint64_t number) const;
+  // The collecting of a conference: a batch, the operator's blocks, a member's report, the
   // microphone dial, the completion, the releases and the question about a member.
   std::optional<std::vector<std::uint8_t>> collectBatch(std::span<const std::uint8_t> f, std::span<const std::uint8_t> pl,
                                                         std::uint32_t clockMs);

@@ -1,21 +1,26 @@
 // The configuration editor end to end against the built-in simulator with the sample profile: " Настройки " ->
 // " Конфигурация " -> " Сканирование " through the console's gateway IB2-KB5, a new group of three dragged
-// telephones and an external subscriber saved, and back on the main page its tiles are polled at the gateway.
+// telephones and an external subscriber saved, and back on the main page its tiles are polled at the gateway;
+// and a group call of the sample shown member by member.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <set>
 #include <thread>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/console/Tfrm_DS_CONTROL_groups.h"
+#include "dispatch/console/console_block_grid_view.h"
 #include "dispatch/console/console_config_page.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ds_devices_file.h"
+#include "dispatch/console/console_window_rig.h"
 #include "net/rx_queues.h"
 #include "support/ds_sim_profile_engine.h"
 #include "support/sim_profile_link.h"
@@ -25,33 +30,21 @@ namespace {
 using namespace dispatch;
 using namespace dispatch::console;
 
-class ConfigEditorSimEndToEnd : public ::testing::Test {
+class ConfigEditorSimEndToEnd : public ::testing::Test, public ConsoleWindowSeams {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(link.open("cfg_editor_e2e_"));
     net = simtest::makeSimProfileDsEngine(link.tables);
     app::SetCurrentUser("operator", 1);
     InstallConsoleEditorPages();
+    InstallConsoleGroupCalls();
     w = std::make_unique<Tfrm_DS_CONTROL>();
-    w->devCfgPath = [this] { return link.dir + "/DevCfg"; };
-    w->deviceTable = [this] { return link.tables.DeviceTable; };
-    w->setEngineGate = [this](std::optional<common::DeviceRecord> g) { gate = g; };
-    w->engineHasGate = [this] { return gate.has_value(); };
-    w->messageBox = [this](const QString& t, const QString&, std::uint32_t) { boxes << t; };
-    w->confirm = [](const QString&, const QString&) { return true; };
+    answer = true;
+    wire(*w, link.dir, link.tables);
     ASSERT_EQ(w->LoadDsControlIni(false), 1);
     w->show();
     // The session would move the gateway's port 5175 traffic to the console's queue; here it stays on queue A.
-    w->engine().takeFrame = [](std::vector<std::uint8_t>& b, std::array<std::uint8_t, 4>& from) {
-      for (;;) {
-        net::RxPacketPtr r = net::QueueA().pop();
-        if (!r) return false;
-        if (r->innerSrcPort != engine::kDsConsolePort) continue;
-        b = r->data;
-        from = r->innerSrc;
-        return true;
-      }
-    };
+    w->engine().takeFrame = simtest::TakeDsConsoleFrame;
   }
   void TearDown() override {
     w.reset();
@@ -61,11 +54,27 @@ class ConfigEditorSimEndToEnd : public ::testing::Test {
     link.close();
   }
 
+  // Ticks the console's 10 ms timer until `done`.
+  bool tickUntil(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      w->Timer1Timer();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The word of column `c` of the block whose number cell reads `number`, as the grid shows it.
+  std::uint32_t shown(ConsoleBlockGridView* g, const char* number, int c) {
+    for (int r = 0; r < g->rowCount(); ++r)
+      for (int col = 2; col < g->columnCount(); col += kBlockColumns)
+        if (g->item(r, col) && g->item(r, col)->text() == QLatin1String(number)) return g->word(col - 2 + c, r);
+    return 0;
+  }
+
   simtest::SimProfileLink link;
   std::unique_ptr<engine::DsNet> net;
   std::unique_ptr<Tfrm_DS_CONTROL> w;
-  std::optional<common::DeviceRecord> gate;
-  QStringList boxes;
 };
 
 TEST_F(ConfigEditorSimEndToEnd, ScanPlaceSaveAndTheNewGroupPolls) {
@@ -142,6 +151,32 @@ TEST_F(ConfigEditorSimEndToEnd, ScanPlaceSaveAndTheNewGroupPolls) {
   // The gateway answers: the group's telephones stay available.
   for (int i = g + 1; i < t.subtreeEnd(g); ++i)
     if (t.at(i).kind() == kNodePhone) EXPECT_EQ(t.at(i).image, kPicIdle) << t.at(i).text;
+}
+
+// "Вызов абонента" on "Цех 1": its batches and member polls through the gateway, the members' blocks on line
+// and the busy 20204 greyed, then " Завершить ".
+TEST_F(ConfigEditorSimEndToEnd, GroupCallShowsItsMembers) {
+  auto& s = w->state();
+  ASSERT_TRUE(tickUntil([&] { return s.statusBarMessage == 6; }, 30));
+  s.selectedNode = FindNodeByText(s.tree, common::utf8ToCp1251("Цех 1"));
+  ASSERT_GE(s.selectedNode, 0);
+  w->btnCallStartClick();
+  auto* grid = w->findChild<ConsoleBlockGridView*>(QStringLiteral("sgGroupCall"));
+  auto* status = w->findChild<QLabel*>(QStringLiteral("lblGroupStatusG"));
+  ASSERT_TRUE(grid && status);
+  const auto assembled = [&] {
+    for (const char* n : {"20201", "20202", "20203", "40101"})
+      if (CellValue(shown(grid, n, 0)) != 3) return false;
+    return (shown(grid, "20204", 0) & kCellNotConnected) && status->text() == QStringLiteral("соединение установлено");
+  };
+  ASSERT_TRUE(tickUntil(assembled, 60)) << status->text().toStdString();
+  EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblCntOk_G"))->text(), QStringLiteral("4"));
+  EXPECT_TRUE(boxes.isEmpty());
+  // The group page's own " Завершить " (the conference page has one of the same name).
+  w->findChild<QWidget*>(QStringLiteral("ts_group"))->findChild<QPushButton*>(QStringLiteral("btnStopConf"))->click();
+  ASSERT_TRUE(tickUntil([&] { return status->text() == QStringLiteral("соединение завершено"); }, 30))
+      << status->text().toStdString();
+  EXPECT_EQ(s.groupState, 3);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/cp1251.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_forwarding.h"
+#include "dispatch/console/console_group_calls.h"
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_missed_calls.h"
 #include "dispatch/engine/ds_console_frame.h"
@@ -32,16 +33,7 @@ void consoleSimWire(ConsoleEngine& e, const std::string& devCfg) {
   e.send = [&e](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
     dispatch::engine::SendDsConsoleFrame(e.s.ini.gatewayAddress, n, type, p);
   };
-  e.takeFrame = [](std::vector<std::uint8_t>& b, std::array<std::uint8_t, 4>& from) {
-    for (;;) {
-      net::RxPacketPtr r = net::QueueA().pop();
-      if (!r) return false;
-      if (r->innerSrcPort != dispatch::engine::kDsConsolePort) continue;
-      b = r->data;
-      from = r->innerSrc;
-      return true;
-    }
-  };
+  e.takeFrame = simtest::TakeDsConsoleFrame;
 }
 
 class ConsoleSimEndToEnd : public ::testing::Test {
@@ -592,6 +584,135 @@ TEST_F(ConsoleCallsSimEndToEnd, ForwardingOnAndOff) {
   ASSERT_TRUE(tickUntil([&] { second(); return d.closed; }, 30));
   EXPECT_EQ(d.result, ForwardingResult::Ok);
   EXPECT_EQ(events(56), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample's "Цех 1" called as a group: 20201, 20202, 20203 and 40101 on line, the busy 20204 shown not
+// connected with its reason; the member broken off greys, called again it is back; " Завершить " ends it.
+TEST_F(ConsoleCallsSimEndToEnd, GroupCallShowsItsMembers) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  GroupCallView v;
+  JoinGroupCalls(e, v, {});
+  const int shop = node("Цех 1");
+  ASSERT_GE(shop, 0);
+  const auto fit = [](const std::string& t) { return int(t.size()) * 8 + 4; };
+  ASSERT_EQ(StartGroupCall(e.s, v, shop, false, false, 2000, fit), GroupStart::Started);
+  // The cell of column `c` in the block of number `n`.
+  auto cell = [&](const char* n, int c) -> std::uint32_t {
+    for (int r = 0; r < v.grid.rows(); ++r)
+      for (int col = 2; col < v.grid.cols(); col += kBlockColumns)
+        if (v.grid.at(col, r).text == n) return v.grid.at(col - 2 + c, r).word;
+    return 0;
+  };
+  const char* onLine[] = {"20201", "20202", "20203", "40101"};
+  const auto assembled = [&] {
+    for (const char* n : onLine)
+      if (CellValue(cell(n, 0)) != 3) return false;
+    return (cell("20204", 0) & kCellNotConnected) && v.members[3].state == 3 && v.status == "соединение установлено";
+  };
+  ASSERT_TRUE(tickUntil(assembled, 60)) << v.status;
+  EXPECT_EQ(e.s.groupState, 2);
+  EXPECT_EQ(e.s.groupBatchState, 3);
+  EXPECT_EQ(CellValue(cell("20204", 0)), 2);
+  EXPECT_EQ(v.members[3].text, "занято (12.17.0)");
+  EXPECT_EQ(v.cntOk, 4);
+  EXPECT_EQ(events(11), 1);
+
+  // 20202 broken off, then called again.
+  int col = -1;
+  for (int c = 2; c < v.grid.cols(); c += kBlockColumns)
+    if (v.grid.at(c, 0).text == "20202") col = c;
+  ASSERT_GE(col, 0);
+  const auto req = GroupGridMouseDown(e.s, v, col, 0, true, true);
+  ASSERT_TRUE(req);
+  e.sendFrames(ReleaseGroupMember(e.s, v));
+  ASSERT_TRUE(tickUntil([&] { return CellValue(cell("20202", 0)) == 2; }, 30));
+  EXPECT_TRUE(cell("20202", 1) & kCellNotConnected);
+  e.sendFrames(CallGroupMember(e.s, v));
+  ASSERT_TRUE(tickUntil([&] { return CellValue(cell("20202", 0)) == 3 && e.s.groupState == 2; }, 30));
+
+  e.sendFrames(StopGroupCall(e.s, v));
+  ASSERT_TRUE(tickUntil([&] { return v.status == "соединение завершено"; }, 30)) << v.status;
+  EXPECT_EQ(e.s.groupState, 3);
+  EXPECT_FALSE(v.stopEnabled);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST(ConsoleGatewaySim, GroupBatchesMembersAndRelease) {
+  using dispatch::engine::buildDsConsoleFrame;
+  net::sim::DsConsoleGatewaySim g;
+  g.phones = {10101, 20201, 20202, 20204};
+  g.takeWords({{"DS_CONSOLE_BUSY", "20204"}});
+  const phone_number_t op = {0, 0, 0, 1, 1, 1};
+  auto num = [](int n) {
+    phone_number_t p{};
+    dispatch::engine::ds_number_to_bcd(" " + std::to_string(n), p);
+    return p;
+  };
+  auto payload = [](const std::optional<std::vector<std::uint8_t>>& r) -> ConsolePayload {
+    const auto f = r ? dispatch::engine::parseDsConsoleFrame(*r) : std::nullopt;
+    return f ? ConsolePayload(f->payload.begin(), f->payload.end()) : ConsolePayload{};
+  };
+  auto report = [&](int n, std::uint32_t ms) {
+    const phone_number_t who = n ? num(n) : op;
+    return ParseStatusReport(payload(g.handle(buildDsConsoleFrame(who, 1, ConsolePayload{std::uint8_t(n ? 13 : 99), 0}), ms)), n == 0);
+  };
+  ASSERT_TRUE(report(0, 0));  // the operator's number is known from its poll
+  const auto frames = BuildMultiCall(12, {num(20201), num(20202), num(20204), num(30000)}, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  const auto ack = payload(g.handle(buildDsConsoleFrame(op, 0, frames[0]), 100));
+  ASSERT_EQ(ack.size(), 13u);
+  EXPECT_EQ(ack[0], 2);
+  EXPECT_EQ(ack[4], 12);
+  EXPECT_EQ(ack[5], 1);
+  EXPECT_EQ(ack[6], 4);
+  EXPECT_TRUE(std::equal(ack.begin() + 7, ack.end(), num(20201).begin()));
+  const std::uint8_t id = ack[2];
+  // Called, then on line one after another; the busy member and the absent one stay out.
+  auto m = report(20201, 200);
+  ASSERT_TRUE(m && m->call && m->conference);
+  EXPECT_EQ(m->state, kPhoneEngaged | kPhoneIncoming);
+  EXPECT_EQ(m->call->phase, 1);
+  EXPECT_EQ(m->call->other, op);
+  EXPECT_EQ(m->call->callId, id);
+  EXPECT_EQ(m->call->kind, 12);
+  EXPECT_EQ(report(20201, 2000)->call->phase, 12);
+  EXPECT_EQ(report(20202, 2000)->call->phase, 1);
+  EXPECT_EQ(report(20202, 3000)->call->phase, 12);
+  m = report(20204, 5000);
+  ASSERT_TRUE(m && m->conference);
+  EXPECT_FALSE(m->call);
+  auto op5 = report(0, 5000);
+  ASSERT_TRUE(op5 && op5->call && op5->connected);
+  EXPECT_EQ(op5->call->phase, 12);
+  EXPECT_EQ(*op5->connected, 2);
+  // Why 20204 and 30000 are out.
+  for (const auto& [n, code] : {std::pair{20204, 12}, std::pair{30000, 9}}) {
+    EventMessage q;
+    q.kind = 2;
+    q.callId = id;
+    q.number = num(n);
+    const auto ev = ParseEventReport(payload(g.handle(buildDsConsoleFrame(op, 3, BuildEventMessage(q)), 5100)));
+    ASSERT_TRUE(ev);
+    ASSERT_EQ(ev->records.size(), 1u) << n;
+    EXPECT_EQ(ev->records[0].code, code);
+    EXPECT_EQ(ev->records[0].b, num(n));
+  }
+  // A member let go reports idle; the operator's release ends the group call.
+  EXPECT_EQ(payload(g.handle(buildDsConsoleFrame(num(20202), 0, BuildRelease()), 6000)).at(0), 3);
+  EXPECT_FALSE(report(20202, 6100)->call);
+  EXPECT_TRUE(report(20201, 6100)->call);
+  EXPECT_EQ(payload(g.handle(buildDsConsoleFrame(op, 0, BuildRelease()), 7000)).at(0), 3);
+  EXPECT_FALSE(report(0, 7100)->call);
+  EXPECT_FALSE(report(20201, 7100)->conference);
+  // A cut batch or one with no numbers is not answered.
+  auto cut = frames[0];
+  cut.resize(20);
+  EXPECT_FALSE(g.handle(buildDsConsoleFrame(op, 0, cut), 8000));
+  EXPECT_FALSE(g.handle(buildDsConsoleFrame(op, 0, ConsolePayload{2, 0, 0, 0, 4, 1, 0}), 8000));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "dispatch/console/Tfrm_DS_FORWARDING_CALLS.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ds_devices_file.h"
+#include "dispatch/console/console_window_rig.h"
 #include "net/rx_queues.h"
 #include "tools/lib/sim_profile_generator.h"
 
@@ -31,55 +32,10 @@ using namespace dispatch;
 using namespace dispatch::console;
 namespace fs = std::filesystem;
 
-class ConsoleWindowSample : public ::testing::Test {
+class ConsoleWindowSample : public ::testing::Test, public ConsoleWindowRig {
  protected:
-  void SetUp() override {
-    dir = (fs::temp_directory_path() / ("console_window_" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir);
-    std::string error;
-    ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
-    ASSERT_TRUE(app::LoadProfileConfig(app::profileConfigFilesIn(dir), tables).loaded);
-    app::SetCurrentUser("operator", 1);
-    w.devCfgPath = [this] { return dir + "/DevCfg"; };
-    w.deviceTable = [this] { return tables.DeviceTable; };
-    w.setEngineGate = [this](std::optional<common::DeviceRecord> g) { gate = g; };
-    w.engineHasGate = [this] { return gate.has_value(); };
-    w.messageBox = [this](const QString& t, const QString&, std::uint32_t) { boxes << t; };
-    w.confirm = [this](const QString& t, const QString&) {
-      questions << t;
-      return answer;
-    };
-    // As the main window's console button does before it shows the console.
-    ASSERT_EQ(w.LoadDsControlIni(false), 1);
-  }
-  void TearDown() override {
-    w.close();
-    app::SetCurrentUser("", 0);
-    fs::remove_all(dir);
-  }
-  template <class T>
-  T* child(const char* name) {
-    auto* c = w.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_TRUE(c) << name;
-    return c;
-  }
-  int eventCount(int code) {
-    int n = 0;
-    for (const auto& r : w.state().journal.rows()) n += r.code == code;
-    return n;
-  }
-
-  std::string dir;
-  app::SimNetworkFiles files = app::makeSimNetwork([] {
-    app::SimNetworkLayout s;
-    s.comHost = false;
-    return s;
-  }());
-  app::DeviceTables tables;
-  Tfrm_DS_CONTROL w;
-  std::optional<common::DeviceRecord> gate;
-  QStringList boxes, questions;
-  bool answer = false;
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(rigUp("console_window_")); }
+  void TearDown() override { rigDown(); }
 };
 
 TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {

@@ -1,0 +1,124 @@
+#include "dispatch/console/console_block_grid_view.h"
+
+#include <QHeaderView>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "common/cp1251.h"
+
+namespace dispatch {
+
+using namespace console;
+
+namespace {
+
+QColor blockGridColour(std::uint32_t bbggrr) {
+  return QColor(int(bbggrr & 0xFF), int((bbggrr >> 8) & 0xFF), int((bbggrr >> 16) & 0xFF));
+}
+
+// The console's state pictures as coloured marks: on line green, calling yellow, not connected red, a
+// telephone by its state, a microphone on blue and off grey.
+QColor blockGridPicture(CellImages list, int picture) {
+  switch (list) {
+    case CellImages::ConfStat:
+      return picture == 0 ? QColor(0x20, 0xB0, 0x20) : picture == 1 ? QColor(0xF0, 0xC0, 0x30) : QColor(0xD0, 0x30, 0x30);
+    case CellImages::GroupState:
+      if (picture == 37) return QColor(0x30, 0x60, 0xD0);
+      if (picture == kPicUnavailable || picture == kPicNotInNetwork) return QColor(0x90, 0x90, 0x90);
+      if (picture == kPicIdle) return QColor(0x40, 0xC0, 0x40);
+      return QColor(0xF0, 0x90, 0x30);
+    case CellImages::ButtonC:
+      return (picture >= 7 && picture <= 12) || picture == 14 ? QColor(0x30, 0x60, 0xD0) : QColor(0xA0, 0xA0, 0xA0);
+    default: return {};
+  }
+}
+
+}  // namespace
+
+class ConsoleBlockCellPainter : public QStyledItemDelegate {
+ public:
+  explicit ConsoleBlockCellPainter(ConsoleBlockGridView& v) : QStyledItemDelegate(&v), m_view(v) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+    const std::uint32_t w = i.data(ConsoleBlockGridView::kWordRole).toUInt();
+    const CellLook l = m_view.m_look(w);
+    const QRect r = o.rect;
+    p->save();
+    p->fillRect(r, blockGridColour(l.background));
+    if (l.drawText) {
+      QString text = i.data(Qt::DisplayRole).toString();
+      const QFontMetrics fm(o.font);
+      if (l.cut) {
+        const std::string cp = common::utf8ToCp1251(text.toStdString());
+        text = QString::fromStdString(common::cp1251ToUtf8(
+            CutCellText(cp, fm.horizontalAdvance(text), r.width(), std::max(1, fm.horizontalAdvance(QChar(' '))))));
+      }
+      p->setPen(blockGridColour(l.font));
+      p->setFont(o.font);
+      p->drawText(r.adjusted(l.textX, l.textY, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    }
+    if (l.images != CellImages::None && l.picture >= 0) {
+      p->setRenderHint(QPainter::Antialiasing);
+      p->setBrush(blockGridPicture(l.images, l.picture));
+      p->setPen(Qt::NoPen);
+      p->drawEllipse(QRect(r.left() + l.picX, r.top() + l.picY, 12, 12));
+    }
+    p->restore();
+  }
+
+ private:
+  ConsoleBlockGridView& m_view;
+};
+
+ConsoleBlockGridView::ConsoleBlockGridView(const char* name, std::function<CellLook(std::uint32_t)> look, int rowHeight,
+                                           QWidget* parent)
+    : QTableWidget(parent), m_look(std::move(look)), m_rowHeight(rowHeight) {
+  setObjectName(name);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  horizontalHeader()->hide();
+  verticalHeader()->hide();
+  setItemDelegate(new ConsoleBlockCellPainter(*this));
+}
+
+void ConsoleBlockGridView::show(const BlockGrid& g) {
+  setRowCount(g.rows());
+  setColumnCount(g.cols());
+  for (int c = 0; c < g.cols(); ++c) setColumnWidth(c, g.widths[std::size_t(c)]);
+  for (int r = 0; r < g.rows(); ++r) {
+    setRowHeight(r, m_rowHeight);
+    for (int c = 0; c < g.cols(); ++c) {
+      auto* it = item(r, c);
+      if (!it) setItem(r, c, it = new QTableWidgetItem);
+      it->setText(QString::fromStdString(common::cp1251ToUtf8(g.at(c, r).text)));
+      it->setData(kWordRole, QVariant::fromValue<uint>(g.at(c, r).word));
+    }
+  }
+  viewport()->update();
+}
+
+int ConsoleBlockGridView::layoutWidth() const { return std::max(viewport()->width(), 1); }
+
+int ConsoleBlockGridView::fitWidth(const std::string& cp1251) const {
+  const QFontMetrics fm(font());
+  return fm.horizontalAdvance(QString::fromStdString(common::cp1251ToUtf8(cp1251))) + 1 + 3;
+}
+
+std::uint32_t ConsoleBlockGridView::word(int col, int row) const {
+  const auto* it = item(row, col);
+  return it ? it->data(kWordRole).toUInt() : 0;
+}
+
+void ConsoleActivateLayouts(QWidget& console, QWidget& page) {
+  if (auto* l = console.layout()) l->activate();
+  if (auto* l = page.layout()) l->activate();
+}
+
+void ConsoleBlockGridView::mousePressEvent(QMouseEvent* e) {
+  const QModelIndex i = indexAt(e->position().toPoint());
+  if (mouseDown) mouseDown(i.column(), i.row(), i.isValid(), e->button() == Qt::LeftButton);
+  e->accept();
+}
+
+}  // namespace dispatch

@@ -1,0 +1,41 @@
+// A string grid that shows a `BlockGrid` of member blocks: each cell paints itself from its cell word through
+// a look function (background, text place and colour, a state picture), and a press inside or outside the
+// cells is handed back with the cell's column and row.
+#pragma once
+
+#include <functional>
+
+#include <QTableWidget>
+
+#include "dispatch/console/console_group_grid.h"
+
+namespace dispatch {
+
+class ConsoleBlockGridView : public QTableWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWordRole = Qt::UserRole + 11;
+  ConsoleBlockGridView(const char* name, std::function<console::CellLook(std::uint32_t)> look, int rowHeight,
+                       QWidget* parent = nullptr);
+  // Shows the grid: its size, column widths, texts and words.
+  void show(const console::BlockGrid& g);
+  // The grid's width for the layout (the viewport's).
+  int layoutWidth() const;
+  // The GridAutoSizeColumn width of a Windows-1251 text on this grid's font.
+  int fitWidth(const std::string& cp1251) const;
+  std::uint32_t word(int col, int row) const;
+  std::function<void(int col, int row, bool inside, bool left)> mouseDown;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  std::function<console::CellLook(std::uint32_t)> m_look;
+  int m_rowHeight;
+  friend class ConsoleBlockCellPainter;
+};
+
+// The console's and the page's layouts applied now, so a grid built next has its shown width.
+void ConsoleActivateLayouts(QWidget& console, QWidget& page);
+
+}  // namespace dispatch
