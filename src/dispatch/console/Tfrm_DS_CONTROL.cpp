@@ -571,6 +571,19 @@ void Tfrm_DS_CONTROL::FormShow() {
 }
 
 bool Tfrm_DS_CONTROL::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+  // F5 and F9 on the conference page's member panel: the member added again, the member excluded.
+  if ((key == Qt::Key_F5 || key == Qt::Key_F9) && ts_conferenc && pgcW->currentWidget() == ts_conferenc &&
+      pnlUserConferenc && pnlUserConferenc->isVisibleTo(this)) {
+    if (key == Qt::Key_F9) {
+      btnCallStopUserCClick();
+      return true;
+    }
+    if (btnAddConf && btnAddConf->isVisibleTo(this)) {
+      btnAddConfClick();
+      return true;
+    }
+    return false;
+  }
   if (key != Qt::Key_F || !(modifiers & Qt::ControlModifier)) return false;
   if (pgcW->currentWidget() == ts_general) {
     btnSearch_general->setChecked(true);

@@ -468,6 +468,16 @@ TEST_F(ConsoleWindowSample, ConferencePanelPageAndItsStop) {
   EXPECT_EQ(calls.back().second[0], CALL_OP_MULTI);
   EXPECT_EQ(calls.back().second[4], kCallKindConference);
   EXPECT_EQ(calls.back().second[6], 3);
+  // The member panel from 20201's number: F9 excludes it (its release goes out); F5 waits for "Вызвать".
+  EXPECT_FALSE(w.FormKeyDown(Qt::Key_F9, Qt::NoModifier));
+  grid->cellPressed(0, 2);
+  ASSERT_TRUE(child<QFrame>("pnlUserConferenc")->isVisible());
+  calls.clear();
+  EXPECT_EQ(w.FormKeyDown(Qt::Key_F5, Qt::NoModifier), child<QPushButton>("btnAddConf")->isVisible());
+  calls.clear();
+  EXPECT_TRUE(w.FormKeyDown(Qt::Key_F9, Qt::NoModifier));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].second[0], 3);
   // Settings refused while it runs; " Завершить " asks, Cancel keeps it.
   calls.clear();
   auto* stop = child<QPushButton>("btnStopConf");
