@@ -253,6 +253,12 @@ TFNU83M_wndMain::TFNU83M_wndMain(QWidget* parent) : TNetDevice(parent) {
     m_panels[std::size_t(i)] = fnuLabel(bar1, QString("lbPanel%1").arg(i));
     bar1->addWidget(m_panels[std::size_t(i)]);
   }
+  // The clock and the two packet counters change every second: each panel is wide enough for its longest text
+  // from the start, so the bar does not jump (nor cut a count while it is laid out again).
+  const QFontMetrics panelFont(m_panels[0]->font());
+  m_panels[0]->setMinimumWidth(panelFont.horizontalAdvance(QStringLiteral("Отключено")) + 8);
+  for (int i = 1; i < 3; ++i)
+    m_panels[std::size_t(i)]->setMinimumWidth(panelFont.horizontalAdvance(QStringLiteral("9999 (9999999)")) + 8);
   lbMessage = fnuLabel(bar1, "lbMessage");
   bar1->addWidget(lbMessage, 1);
   lay->addWidget(bar1);

@@ -429,7 +429,9 @@ bool DsConsoleGatewaySim::groupMemberReport(std::uint64_t number, std::uint32_t 
     // Called by the operator: engaged, the call coming in; on line once it has answered.
     payload[0] |= 0x04;
     payload[2] = 0x04 | 0x08;
-    std::uint8_t cb[9] = {std::uint8_t(clockMs - it->calledMs < kDsConsoleGroupFirstMs ? 1 : 12)};
+    // A member is called at its own time (the batch's members one after another) and answers a while later.
+    const bool answered = clockMs >= it->calledMs && clockMs - it->calledMs >= kDsConsoleGroupFirstMs;
+    std::uint8_t cb[9] = {std::uint8_t(answered ? 12 : 1)};
     dsConsoleStoreBcd(cb + 1, DsConsoleBcdValue(operatorNumber).value_or(0));
     cb[7] = group->id;
     cb[8] = group->kind;

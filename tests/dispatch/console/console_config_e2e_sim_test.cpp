@@ -167,10 +167,12 @@ TEST_F(ConfigEditorSimEndToEnd, GroupCallShowsItsMembers) {
   const auto assembled = [&] {
     for (const char* n : {"20201", "20202", "20203", "40101"})
       if (CellValue(shown(grid, n, 0)) != 3) return false;
-    return (shown(grid, "20204", 0) & kCellNotConnected) && status->text() == QStringLiteral("соединение установлено");
+    // The count comes with the operator's reports, the cells with the members' own: both have to be in.
+    return (shown(grid, "20204", 0) & kCellNotConnected) && status->text() == QStringLiteral("соединение установлено") &&
+           w->findChild<QLabel*>(QStringLiteral("lblCntOk_G"))->text() == QStringLiteral("4");
   };
-  ASSERT_TRUE(tickUntil(assembled, 60)) << status->text().toStdString();
-  EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblCntOk_G"))->text(), QStringLiteral("4"));
+  ASSERT_TRUE(tickUntil(assembled, 60)) << status->text().toStdString() << " "
+                                        << w->findChild<QLabel*>(QStringLiteral("lblCntOk_G"))->text().toStdString();
   EXPECT_TRUE(boxes.isEmpty());
   // The group page's own " Завершить " (the conference page has one of the same name).
   w->findChild<QWidget*>(QStringLiteral("ts_group"))->findChild<QPushButton*>(QStringLiteral("btnStopConf"))->click();

@@ -611,9 +611,11 @@ TEST_F(ConsoleCallsSimEndToEnd, GroupCallShowsItsMembers) {
   const auto assembled = [&] {
     for (const char* n : onLine)
       if (CellValue(cell(n, 0)) != 3) return false;
-    return (cell("20204", 0) & kCellNotConnected) && v.members[3].state == 3 && v.status == "соединение установлено";
+    // The count comes with the operator's reports, the cells with the members' own: both have to be in.
+    return (cell("20204", 0) & kCellNotConnected) && v.members[3].state == 3 && v.status == "соединение установлено" &&
+           v.cntOk == 4;
   };
-  ASSERT_TRUE(tickUntil(assembled, 60)) << v.status;
+  ASSERT_TRUE(tickUntil(assembled, 60)) << v.status << " " << v.cntOk;
   EXPECT_EQ(e.s.groupState, 2);
   EXPECT_EQ(e.s.groupBatchState, 3);
   EXPECT_EQ(CellValue(cell("20204", 0)), 2);
