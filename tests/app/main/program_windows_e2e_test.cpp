@@ -797,6 +797,10 @@ TEST_F(ProgramTest, FnuWindowOpensItsStatisticsAndOptions) {
   auto* mConfig = main->findChild<QAction*>(QStringLiteral("mConfig"));
   ASSERT_NE(mConfig, nullptr);
   ASSERT_TRUE(runEventsUntil([&] { return mConfig->isEnabled(); }, 15000)) << "the station's configuration never came";
+  // The remote unit's configuration limits the station's plan when it comes: configuration mode is entered
+  // once both are read, so that leaving it unchanged asks nothing.
+  ASSERT_TRUE(runEventsUntil([&] { return main->link().remote().state == kMonitoring; }, 15000))
+      << "the remote unit's configuration never came";
 
   main->findChild<QAction*>(QStringLiteral("mStat"))->trigger();
   TFNU83M_wndStat* stat = main->statWindow();
