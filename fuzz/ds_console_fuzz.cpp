@@ -95,7 +95,7 @@ void dsConsoleFuzzConference(const std::vector<std::uint8_t>& frame, int confSta
   e.Dispatch(frame);
   for (int t = 0; t < 3; ++t) e.supervision.Tick(s);
   c.Recheck();
-  for (int col = -1; col <= s.confGrid.columns(); ++col) c.MouseDown(col, 0, true);
+  for (int col = -1; col <= s.confGrid.cols(); ++col) c.MouseDown(col, 0, true);
   if (c.view.addConfVisible) c.AddConf();
   c.AddToRunning(1);
   c.StopFromPanel();

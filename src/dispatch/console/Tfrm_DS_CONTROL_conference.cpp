@@ -291,17 +291,17 @@ void Tfrm_DS_CONTROL::sgConferencMouseDown(int col, int row, bool left) {
 
 void Tfrm_DS_CONTROL::refreshConferenceGrid() {
   const auto& g = state().confGrid;
-  if (sgConferenc->columnCount() != g.columns()) sgConferenc->setColumnCount(g.columns());
+  if (sgConferenc->columnCount() != g.cols()) sgConferenc->setColumnCount(g.cols());
   if (sgConferenc->rowCount() != g.rows()) sgConferenc->setRowCount(g.rows());
   const QFontMetrics fm(sgConferenc->font());
   const int blank = std::max(1, fm.horizontalAdvance(QChar(' ')));
   const auto width = [&fm](const std::string& t) { return fm.horizontalAdvance(conferenceText(t)); };
-  for (int c = 0; c < g.columns(); ++c)
-    if (sgConferenc->columnWidth(c) != g.columnWidths[std::size_t(c)])
-      sgConferenc->setColumnWidth(c, g.columnWidths[std::size_t(c)]);
+  for (int c = 0; c < g.cols(); ++c)
+    if (sgConferenc->columnWidth(c) != g.widths[std::size_t(c)])
+      sgConferenc->setColumnWidth(c, g.widths[std::size_t(c)]);
   for (int r = 0; r < g.rows(); ++r)
-    for (int c = 0; c < g.columns(); ++c) {
-      const MemberCell& cell = g.at(c, r);
+    for (int c = 0; c < g.cols(); ++c) {
+      const GridCell& cell = g.at(c, r);
       auto* it = sgConferenc->item(r, c);
       if (it && it->data(kConferenceWordRole).toUInt() == cell.word && it->data(Qt::UserRole).toString() ==
                                                                            conferenceText(cell.text))

@@ -82,7 +82,7 @@ ConsoleBlockGridView::ConsoleBlockGridView(const char* name, std::function<CellL
   setItemDelegate(new ConsoleBlockCellPainter(*this));
 }
 
-void ConsoleBlockGridView::show(const BlockGrid& g) {
+void ConsoleBlockGridView::show(const CellGrid& g) {
   setRowCount(g.rows());
   setColumnCount(g.cols());
   for (int c = 0; c < g.cols(); ++c) setColumnWidth(c, g.widths[std::size_t(c)]);

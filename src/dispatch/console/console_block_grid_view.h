@@ -1,4 +1,4 @@
-// A string grid that shows a `BlockGrid` of member blocks: each cell paints itself from its cell word through
+// A string grid that shows a `CellGrid` of member blocks: each cell paints itself from its cell word through
 // a look function (background, text place and colour, a state picture), and a press inside or outside the
 // cells is handed back with the cell's column and row.
 #pragma once
@@ -18,7 +18,7 @@ class ConsoleBlockGridView : public QTableWidget {
   ConsoleBlockGridView(const char* name, std::function<console::CellLook(std::uint32_t)> look, int rowHeight,
                        QWidget* parent = nullptr);
   // Shows the grid: its size, column widths, texts and words.
-  void show(const console::BlockGrid& g);
+  void show(const console::CellGrid& g);
   // The grid's width for the layout (the viewport's).
   int layoutWidth() const;
   // The GridAutoSizeColumn width of a Windows-1251 text on this grid's font.

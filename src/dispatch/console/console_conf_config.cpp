@@ -76,7 +76,7 @@ void ShowConfConfigConference(ConfConfigPage& p, int item, int gridWidth, const 
 }
 
 int ConfConfigMouseDown(ConfConfigPage& p, int col, int row, bool inside, bool left) {
-  BlockGrid& g = p.grid;
+  CellGrid& g = p.grid;
   p.nameUser.clear();
   if (!inside || !g.contains(col, row)) {
     g.clearBits(kCellMarked);
@@ -124,7 +124,7 @@ int ConfConfigMouseDown(ConfConfigPage& p, int col, int row, bool inside, bool l
 }
 
 void SetAllConfMicrophones(ConfConfigPage& p, bool on, int gridWidth, const CellFit& fit) {
-  BlockGrid& g = p.grid;
+  CellGrid& g = p.grid;
   for (int r = 0; r < g.rows(); ++r)
     for (int c = 0; c < g.cols(); ++c) {
       if (CellKind(g.at(c, r).word) != 3) continue;

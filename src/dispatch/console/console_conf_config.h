@@ -20,7 +20,7 @@ struct ConfConfigPage {
   ConsoleTree tree;                   // tvListConferenc
   std::vector<int> conferences;       // cbbConferenc: the items' absolute indexes
   int selected = -1;                  // the chosen item of cbbConferenc
-  BlockGrid grid;                     // sgConferencConf
+  CellGrid grid{1, 2, 32};           // sgConferencConf
   int memberCount = 0;                // lblCntUser ("" while no conference is shown: -1)
   std::string nameUser;               // lblNameUser (Windows-1251)
   bool micOnForAdded = false;         // chkMicOn

@@ -23,7 +23,7 @@ phone_number_t confBcd(const std::string& text) {
   return n;
 }
 
-int confCellNode(const MemberGrid& g, int col, int row) {
+int confCellNode(const CellGrid& g, int col, int row) {
   const std::string& t = g.at(col, row).text;
   if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return -1;
@@ -291,7 +291,7 @@ void ConsoleConference::AddConf() {
   st.confNextIndex = st.confAddIndex;
   auto& g = st.confGrid;
   for (int r = 0; r < g.rows(); ++r)
-    for (int c = 0; c + 2 < g.columns(); ++c) {
+    for (int c = 0; c + 2 < g.cols(); ++c) {
       const auto w = g.at(c, r).word;
       if (CellKind(w) != kCellName || !(w & kCellHighlight)) continue;
       const int node = confCellNode(g, c + 2, r);
@@ -399,18 +399,18 @@ void ConsoleConference::ShowConfStatusPanel(int node) {
 void ConsoleConference::MouseDown(int col, int row, bool left) {
   auto& st = s();
   auto& g = st.confGrid;
-  if (!g.inside(col, row)) {
-    g.clearHighlight();
+  if (!g.contains(col, row)) {
+    g.clearBits(kCellHighlight);
     view.userPanelVisible = false;
     return;
   }
   if (!left) return;
-  g.clearHighlight();
+  g.clearBits(kCellHighlight);
   const int k = CellKind(g.at(col, row).word);
   const int c = col - (k - 1);
   const bool member = k >= 1 && k <= 6;
   if (k >= 1 && k <= 3) {
-    for (int i = c; i <= c + 4; ++i) g.at(i, row).word |= kCellHighlight;
+    g.markBlock(c, row);
     if (CellValue(g.at(c + 1, row).word) != kPicNotInNetwork) {
       view.userStatus.clear();
       for (const auto& rec : st.confMembers)
@@ -423,7 +423,7 @@ void ConsoleConference::MouseDown(int col, int row, bool left) {
       view.userPanelVisible = true;
     }
   } else if (k == 4 || k == 5) {
-    for (int i = c; i <= c + 4; ++i) g.at(i, row).word |= kCellHighlight;
+    g.markBlock(c, row);
     view.userPanelVisible = false;
   } else {
     view.userPanelVisible = false;

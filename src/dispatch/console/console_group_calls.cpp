@@ -199,7 +199,7 @@ std::vector<ConsoleFrameOut> StopGroupCall(ConsoleState& s, GroupCallView& v) {
 
 std::optional<phone_number_t> GroupGridMouseDown(ConsoleState& s, GroupCallView& v, int col, int row, bool inside,
                                                  bool left) {
-  BlockGrid& g = v.grid;
+  CellGrid& g = v.grid;
   if (!inside || !g.contains(col, row)) {
     g.clearBits(kCellMarked);
     v.panelVisible = false;
@@ -267,7 +267,7 @@ void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t
   for (int i = std::max(s.groupFirstIndex, 0); i < node; ++i) slot += s.tree.at(i).kind() == kNodePhone;
   const bool confMark = s.opt().flag(ConsoleOptions::kMarkConfPhones) && r.call && r.call->kind == kCallKindConference;
   const int pic = PhoneIcon(r.state, confMark, true);
-  BlockGrid& g = v.grid;
+  CellGrid& g = v.grid;
   for (int row = 0; row < g.rows(); ++row)
     for (int c = 2; c + 2 < g.cols(); ++c) {
       if (CellKind(g.at(c, row).word) != 3 || g.at(c, row).text != reported) continue;

@@ -39,7 +39,7 @@ struct GroupMemberRecord {
 
 // The group page ts_group and what the group call keeps beside the console state.
 struct GroupCallView {
-  BlockGrid grid;                        // sgGroupCall
+  CellGrid grid{1, 2, 32};              // sgGroupCall
   int memberCount = 0;                   // groupMemberCount
   std::vector<GroupMemberRecord> members;
   int connectedCount = 0, goneCount = 0, historyState = 0, memberNodeIndex = -1, memberSlot = -1;

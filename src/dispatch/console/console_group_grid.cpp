@@ -7,47 +7,18 @@
 
 namespace dispatch::console {
 
-void BlockGrid::reset(int rows, int cols, int width) {
-  m_rows = std::max(rows, 1);
-  m_cols = std::max(cols, 1);
-  m_cells.assign(std::size_t(m_rows) * std::size_t(m_cols), GridCell{});
-  widths.assign(std::size_t(m_cols), width);
-}
-
-void BlockGrid::resize(int rows, int cols) {
-  rows = std::max(rows, 1);
-  cols = std::max(cols, 1);
-  std::vector<GridCell> cells(std::size_t(rows) * std::size_t(cols));
-  for (int r = 0; r < std::min(rows, m_rows); ++r)
-    for (int c = 0; c < std::min(cols, m_cols); ++c)
-      cells[std::size_t(r) * std::size_t(cols) + std::size_t(c)] = std::move(at(c, r));
-  m_cells = std::move(cells);
-  m_rows = rows;
-  m_cols = cols;
-  widths.resize(std::size_t(cols), 32);
-}
-
-void BlockGrid::clearBits(std::uint32_t bits) {
-  for (auto& c : m_cells) c.word &= ~bits;
-}
-
-void BlockGrid::markBlock(int start, int row) {
-  for (int c = start; c < start + 5; ++c)
-    if (contains(c, row)) at(c, row).word |= kCellMarked;
-}
-
 int BlocksPerRow(int gridWidth, int blockWidth, int cap) {
   int k = blockWidth > 0 ? gridWidth / blockWidth : 0;
   if (cap >= 0) k = std::min(k, cap);
   return std::max(k, 1);
 }
 
-GroupGridLayout BuildGroupCallGrid(BlockGrid& g, const ConsoleTree& tree, int groupNode, int groupState,
+GroupGridLayout BuildGroupCallGrid(CellGrid& g, const ConsoleTree& tree, int groupNode, int groupState,
                                    int groupMemberCount, int gridWidth, const CellFit& fit) {
   const bool running = groupState != 0;
   const bool live = groupState >= 1 && groupState <= 3;
   // A running call's grid keeps its words (the members' states) by place.
-  BlockGrid old;
+  CellGrid old;
   if (running) {
     old = std::move(g);
     old.clearBits(kCellMarked);
@@ -191,7 +162,7 @@ std::string CutCellText(const std::string& text, int textWidth, int columnWidth,
   return text.substr(0, std::min(text.size(), std::size_t(keep))) + "..";
 }
 
-std::string BlockCaption(const BlockGrid& g, int start, int row) {
+std::string BlockCaption(const CellGrid& g, int start, int row) {
   if (!g.contains(start, row) || !g.contains(start + 2, row)) return "";
   const std::string s = g.at(start + 1, row).text + "#" + g.at(start + 2, row).text;
   return s.size() > 3 ? s.substr(3) : std::string();

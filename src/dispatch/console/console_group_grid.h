@@ -1,7 +1,7 @@
-// The member grids of the group call and of the conference settings page as plain data: cells with their texts
-// and 32-bit cell words (kind in bits 0..3, a picture or switch value in bits 8..15, bit 16 a group member that
-// is not connected, bit 23 the block under the mouse), the column widths, the layout of the six-column member
-// blocks over measured text widths, and what a cell draws. The windows paint these and pass the clicks back.
+// The member grids of the group call and of the conference settings page over the cell grid of
+// console_member_grid.h: bit 16 of a cell word marks a group member that is not connected; the layout of the
+// six-column member blocks over measured text widths, and what a cell draws. The windows paint these and pass
+// the clicks back.
 #pragma once
 
 #include <cstdint>
@@ -21,34 +21,6 @@ inline constexpr int kBlockColumns = kMemberBlock;
 inline std::uint32_t CellWord(int kind, int value) { return CellWithValue(std::uint32_t(kind & 0x0F), value); }
 inline void SetCellValue(std::uint32_t& w, int value) { w = CellWithValue(w, value); }
 
-struct GridCell {
-  std::string text;  // Windows-1251
-  std::uint32_t word = 0;
-  bool operator==(const GridCell&) const = default;
-};
-
-class BlockGrid {
- public:
-  BlockGrid() { reset(1, 2, 32); }
-  int rows() const { return m_rows; }
-  int cols() const { return m_cols; }
-  bool contains(int col, int row) const { return col >= 0 && row >= 0 && col < m_cols && row < m_rows; }
-  GridCell& at(int col, int row) { return m_cells[std::size_t(row) * std::size_t(m_cols) + std::size_t(col)]; }
-  const GridCell& at(int col, int row) const { return m_cells[std::size_t(row) * std::size_t(m_cols) + std::size_t(col)]; }
-  // Every cell emptied (text "" and word 0), the given size, every column `width` wide.
-  void reset(int rows, int cols, int width);
-  // The new size; cells inside both sizes keep their texts and words, new cells are empty.
-  void resize(int rows, int cols);
-  void clearBits(std::uint32_t bits);
-  // The block of six from `start` on marked (its cells start..start+4).
-  void markBlock(int start, int row);
-  std::vector<int> widths;
-
- private:
-  int m_rows = 0, m_cols = 0;
-  std::vector<GridCell> m_cells;
-};
-
 // The column width GridAutoSizeColumn gives a text (its measured width, the line width and 3).
 using CellFit = std::function<int(const std::string& cp1251Text)>;
 
@@ -62,7 +34,7 @@ int BlocksPerRow(int gridWidth, int blockWidth, int cap);
 struct GroupGridLayout {
   int w1 = 0, w2 = 0, blockWidth = 0, perRow = 0;
 };
-GroupGridLayout BuildGroupCallGrid(BlockGrid& g, const ConsoleTree& tree, int groupNode, int groupState,
+GroupGridLayout BuildGroupCallGrid(CellGrid& g, const ConsoleTree& tree, int groupNode, int groupState,
                                    int groupMemberCount, int gridWidth, const CellFit& fit);
 
 // What one cell draws. Colours 0xBBGGRR.
@@ -81,6 +53,6 @@ CellLook ConfConfigCellLook(std::uint32_t word);
 std::string CutCellText(const std::string& text, int textWidth, int columnWidth, int blankWidth);
 
 // "   name #number" of a block: the name cell, "#" and the number cell, the first three characters left out.
-std::string BlockCaption(const BlockGrid& g, int start, int row);
+std::string BlockCaption(const CellGrid& g, int start, int row);
 
 }  // namespace dispatch::console

@@ -6,30 +6,35 @@
 
 namespace dispatch::console {
 
-const MemberCell& MemberGrid::at(int col, int row) const {
-  return inside(col, row) ? m_cells[std::size_t(row) * std::size_t(m_cols) + std::size_t(col)] : m_none;
+const GridCell& CellGrid::at(int col, int row) const {
+  return contains(col, row) ? m_cells[std::size_t(row) * std::size_t(m_cols) + std::size_t(col)] : m_none;
 }
 
-MemberCell& MemberGrid::at(int col, int row) {
-  if (!inside(col, row)) {
+GridCell& CellGrid::at(int col, int row) {
+  if (!contains(col, row)) {
     m_none = {};
     return m_none;
   }
   return m_cells[std::size_t(row) * std::size_t(m_cols) + std::size_t(col)];
 }
 
-void MemberGrid::resize(int cols, int rows) {
-  m_cols = std::max(0, cols);
+void CellGrid::reset(int rows, int cols, int width) {
   m_rows = std::max(0, rows);
-  m_cells.assign(std::size_t(m_cols) * std::size_t(m_rows), {});
-  columnWidths.assign(std::size_t(m_cols), 0);
+  m_cols = std::max(0, cols);
+  m_cells.assign(std::size_t(m_cols) * std::size_t(m_rows), GridCell{});
+  widths.assign(std::size_t(m_cols), width);
 }
 
-void MemberGrid::clearHighlight() {
-  for (auto& c : m_cells) c.word &= ~kCellHighlight;
+void CellGrid::clearBits(std::uint32_t bits) {
+  for (auto& c : m_cells) c.word &= ~bits;
 }
 
-std::vector<std::pair<int, int>> MemberGrid::numberCells() const {
+void CellGrid::markBlock(int start, int row) {
+  for (int c = start; c < start + kMemberBlock - 1; ++c)
+    if (contains(c, row)) at(c, row).word |= kCellHighlight;
+}
+
+std::vector<std::pair<int, int>> CellGrid::numberCells() const {
   std::vector<std::pair<int, int>> out;
   // The builder puts a member's number in the third column of its block.
   out.reserve(std::size_t(m_rows) * std::size_t(m_cols / kMemberBlock));
@@ -39,9 +44,9 @@ std::vector<std::pair<int, int>> MemberGrid::numberCells() const {
   return out;
 }
 
-int MemberPositionOf(const MemberGrid& g, int col, int row) {
-  const int perRow = g.columns() / kMemberBlock;
-  if (!g.inside(col, row) || perRow <= 0 || col >= perRow * kMemberBlock) return -1;
+int MemberPositionOf(const CellGrid& g, int col, int row) {
+  const int perRow = g.cols() / kMemberBlock;
+  if (!g.contains(col, row) || perRow <= 0 || col >= perRow * kMemberBlock) return -1;
   return row * perRow + col / kMemberBlock;
 }
 
@@ -54,15 +59,15 @@ int memberMicrophoneBuilt(std::uint32_t nodeWord) { return ((nodeWord >> 4) & 0x
 
 }  // namespace
 
-MemberGridLayout BuildConferenceGrid(MemberGrid& grid, const ConsoleTree& tree, int first, int count,
+MemberGridLayout BuildConferenceGrid(CellGrid& grid, const ConsoleTree& tree, int first, int count,
                                      const GridMetrics& m, bool running, bool collecting) {
   MemberGridLayout l;
   first = std::max(first, 0);
   count = std::clamp(count, 0, std::max(0, tree.count() - first));
-  MemberGrid old;
+  CellGrid old;
   if (running) {
     old = grid;
-    old.clearHighlight();
+    old.clearBits(kCellHighlight);
   }
   int w1 = 0, w2 = 0;
   for (int i = 0; i < count; ++i) {
@@ -76,8 +81,8 @@ MemberGridLayout BuildConferenceGrid(MemberGrid& grid, const ConsoleTree& tree, 
   // A grid narrower than one block still shows its members, one block a row.
   l.perRow = count > 0 ? std::clamp(m.gridWidth / std::max(1, l.blockWidth), 1, count) : 0;
   const int rows = l.perRow > 0 ? (count + l.perRow - 1) / l.perRow : 1;
-  const int oldPerRow = old.columns() / kMemberBlock;
-  grid.resize(l.perRow * kMemberBlock, rows);
+  const int oldPerRow = old.cols() / kMemberBlock;
+  grid.reset(rows, l.perRow * kMemberBlock, 0);
   for (int i = 0; i < count; ++i) {
     const int node = first + i;
     const ConsoleNode& n = tree.at(node);
@@ -90,7 +95,7 @@ MemberGridLayout BuildConferenceGrid(MemberGrid& grid, const ConsoleTree& tree, 
     grid.at(c + 5, r).text = "";
     const bool last = i == count - 1;
     const int oc = oldPerRow > 0 ? (i % oldPerRow) * kMemberBlock : -1, orow = oldPerRow > 0 ? i / oldPerRow : -1;
-    const bool kept = running && !(collecting && last) && old.inside(oc + kMemberBlock - 1, orow) &&
+    const bool kept = running && !(collecting && last) && old.contains(oc + kMemberBlock - 1, orow) &&
                       CellKind(old.at(oc + 2, orow).word) == kCellNumber;
     if (kept) {
       for (int k = 0; k < kMemberBlock; ++k) grid.at(c + k, r).word = old.at(oc + k, orow).word;
@@ -104,24 +109,23 @@ MemberGridLayout BuildConferenceGrid(MemberGrid& grid, const ConsoleTree& tree, 
       grid.at(c + 4, r).word = kCellSpacer;
       grid.at(c + 5, r).word = kCellSeparator;
     }
-    if (collecting && last)
-      for (int k = 0; k < 5; ++k) grid.at(c + k, r).word |= kCellHighlight;
+    if (collecting && last) grid.markBlock(c, r);
   }
   const int widths[kMemberBlock] = {18, l.nameWidth, l.numberWidth, 46, 16, 4};
-  for (int c = 0; c < grid.columns(); ++c) grid.columnWidths[std::size_t(c)] = widths[c % kMemberBlock];
+  for (int c = 0; c < grid.cols(); ++c) grid.widths[std::size_t(c)] = widths[c % kMemberBlock];
   return l;
 }
 
-MemberCellLook ConferenceCellLook(const MemberGrid& g, int col, int row, int blankWidth,
+MemberCellLook ConferenceCellLook(const CellGrid& g, int col, int row, int blankWidth,
                                   const std::function<int(const std::string&)>& textWidth) {
   MemberCellLook look;
-  const MemberCell& cell = g.at(col, row);
+  const GridCell& cell = g.at(col, row);
   const std::uint32_t w = cell.word;
   const int kind = CellKind(w);
   if (w & kCellHighlight) look.background = 0xFFD9B3;
   else if (kind == kCellSeparator) look.background = 0xC0C0C0;
   look.text = cell.text;
-  const int width = col >= 0 && std::size_t(col) < g.columnWidths.size() ? g.columnWidths[std::size_t(col)] : 0;
+  const int width = col >= 0 && std::size_t(col) < g.widths.size() ? g.widths[std::size_t(col)] : 0;
   if (kind == kCellName && textWidth && textWidth(cell.text) > width) {
     const int chars = std::max(0, width / std::max(1, blankWidth) - 2);
     look.text = cell.text.substr(0, std::size_t(chars)) + "..";

@@ -28,31 +28,38 @@ inline int CellKind(std::uint32_t w) { return int(w & 0x0F); }
 inline int CellValue(std::uint32_t w) { return int((w >> 8) & 0xFF); }
 inline std::uint32_t CellWithValue(std::uint32_t w, int v) { return (w & ~0xFF00u) | (std::uint32_t(v & 0xFF) << 8); }
 
-struct MemberCell {
+struct GridCell {
   std::string text;  // Windows-1251
   std::uint32_t word = 0;
+  bool operator==(const GridCell&) const = default;
 };
 
-class MemberGrid {
+// The cells of a member grid, row by row, and its column widths.
+class CellGrid {
  public:
-  int columns() const { return m_cols; }
+  CellGrid() = default;
+  CellGrid(int rows, int cols, int width) { reset(rows, cols, width); }
   int rows() const { return m_rows; }
+  int cols() const { return m_cols; }
+  bool contains(int col, int row) const { return col >= 0 && row >= 0 && col < m_cols && row < m_rows; }
   // Cells outside the grid read as an empty cell and take no writes.
-  const MemberCell& at(int col, int row) const;
-  MemberCell& at(int col, int row);
-  bool inside(int col, int row) const { return col >= 0 && row >= 0 && col < m_cols && row < m_rows; }
-  void resize(int cols, int rows);  // every cell emptied
-  void clearHighlight();
-  std::vector<int> columnWidths;
+  const GridCell& at(int col, int row) const;
+  GridCell& at(int col, int row);
+  // Every cell emptied (text "" and word 0), the given size, every column `width` wide.
+  void reset(int rows, int cols, int width);
+  void clearBits(std::uint32_t bits);
+  // The block from `start` on highlighted (its cells start..start+4; the separator stays as it is).
+  void markBlock(int start, int row);
+  std::vector<int> widths;
 
   // The members' number cells (kind 3, the third column of each block) in row order and, within a row, column
   // order: {column, row}.
   std::vector<std::pair<int, int>> numberCells() const;
 
  private:
-  int m_cols = 0, m_rows = 0;
-  std::vector<MemberCell> m_cells;
-  MemberCell m_none;
+  int m_rows = 0, m_cols = 0;
+  std::vector<GridCell> m_cells;
+  GridCell m_none;
 };
 
 // What the builder measures with: the width of a text on the grid's canvas, and the grid's width.
@@ -70,11 +77,11 @@ struct MemberGridLayout {
 // (state non-zero): the members keep their words and microphone texts from `grid` (matched by member position)
 // except the last one; `collecting` (state 1..3) marks the last member. A grid narrower than one block gets
 // one block per row.
-MemberGridLayout BuildConferenceGrid(MemberGrid& grid, const ConsoleTree& tree, int first, int count,
+MemberGridLayout BuildConferenceGrid(CellGrid& grid, const ConsoleTree& tree, int first, int count,
                                      const GridMetrics& m, bool running, bool collecting);
 
 // The member position of a cell (its block in row order), -1 outside the grid's blocks.
-int MemberPositionOf(const MemberGrid& g, int col, int row);
+int MemberPositionOf(const CellGrid& g, int col, int row);
 
 // The drawing of a conference cell: its background (0 the window colour, else 0xBBGGRR) and the picture of its
 // image list (-1 none): the connection picture, the telephone's (18/19 → 30 and 24/25 → 31 on line) or the
@@ -84,7 +91,7 @@ struct MemberCellLook {
   int picture = -1;
   std::string text;  // a name cut to the column with ".."
 };
-MemberCellLook ConferenceCellLook(const MemberGrid& g, int col, int row, int blankWidth,
+MemberCellLook ConferenceCellLook(const CellGrid& g, int col, int row, int blankWidth,
                                   const std::function<int(const std::string&)>& textWidth);
 
 }  // namespace dispatch::console

@@ -110,7 +110,7 @@ struct ConsoleState {
 
   // The members of a conference or group call, the conference grid and its progress.
   std::vector<ConfMemberRecord> confMembers;
-  MemberGrid confGrid;                 // sgConferenc
+  CellGrid confGrid;                 // sgConferenc
   std::string confStatus;              // lblConferencStatusC (UTF-8)
   int confMemberStart = 0, confConnectedCount = 0, confCursor = 0;
   std::uint32_t confKind = 0, recheckPass = 0, recheckCursor = 0, confGoneCount = 0;

@@ -218,10 +218,10 @@ TEST(ConsoleConference, GridLayoutAndRunningRebuild) {
   EXPECT_EQ(l.blockWidth, l.nameWidth + l.numberWidth + 84);
   EXPECT_EQ(l.perRow, 4);  // 1000 / 221
   const auto& g = r.s.confGrid;
-  EXPECT_EQ(g.columns(), 24);
+  EXPECT_EQ(g.cols(), 24);
   EXPECT_EQ(g.rows(), 2);
   for (int c = 0; c < 24; ++c)
-    EXPECT_EQ(g.columnWidths[std::size_t(c)], (std::vector<int>{18, 88, 49, 46, 16, 4})[std::size_t(c % 6)]);
+    EXPECT_EQ(g.widths[std::size_t(c)], (std::vector<int>{18, 88, 49, 46, 16, 4})[std::size_t(c % 6)]);
   EXPECT_EQ(g.at(0, 0).word, kCellConnection | 0x100u);
   EXPECT_EQ(g.at(3, 0).word, kCellMicrophone | 0x700u);  // microphone on in the member's word
   EXPECT_EQ(g.at(9, 0).word, kCellMicrophone | 0x100u);
@@ -245,7 +245,7 @@ TEST(ConsoleConference, GridLayoutAndRunningRebuild) {
   const MemberGridLayout narrow = r.c.BuildGrid();
   EXPECT_EQ(narrow.perRow, 1);
   EXPECT_EQ(g.rows(), 6);
-  EXPECT_EQ(g.columns(), 6);
+  EXPECT_EQ(g.cols(), 6);
 }
 
 TEST(ConsoleConference, MicrophoneClicksAndTheGatewaysConfirmation) {

@@ -80,7 +80,7 @@ TEST(ConsoleGroupGrid, SubGroupCountsAndBlockLayout) {
   EXPECT_EQ(CountGroupPhones(t, grp, grp + 1), 3);
 
   // Widest name "   Master " 10 chars -> 74, widest number 5 chars -> 39 + 10 = 49; B = 74 + 49 + 84 = 207.
-  BlockGrid grid;
+  CellGrid grid;
   struct Case { int width, cap, perRow, rows; };
   for (const Case c : {Case{1000, 4, 4, 1}, Case{500, 4, 2, 2}, Case{207, 4, 1, 4}, Case{100, 4, 1, 4},
                        Case{1000, 2, 2, 2}}) {
@@ -116,7 +116,7 @@ TEST(ConsoleGroupGrid, SubGroupCountsAndBlockLayout) {
 TEST(ConsoleGroupGrid, RunningRebuildKeepsWordsAndMarksTheLast) {
   GroupRig g;
   const int grp = g.group(3);
-  BlockGrid& grid = g.v.grid;
+  CellGrid& grid = g.v.grid;
   BuildGroupCallGrid(grid, g.s.tree, grp, 0, 3, 1000, groupFit);
   grid.at(0, 0).word = CellWord(1, 3) | kCellMarked;
   grid.at(6, 0).word = CellWord(1, 2) | kCellNotConnected;
