@@ -243,6 +243,7 @@ class Tfrm_DS_CONTROL : public QWidget {
   // Conferences.
   void buildConferencePage();
   void refreshConferenceGrid();
+  int conferenceGridWidth();
   console::ConsoleConference m_conference{m_engine};
   bool m_confPageShown = false;
   QWidget* ts_conferenc = nullptr;

@@ -6,14 +6,17 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/console/console_block_grid_view.h"
 
 namespace dispatch {
 
@@ -42,7 +45,49 @@ QLabel* conferenceLabel(QWidget* parent, const char* name, const char* text = ""
 
 QColor conferenceColour(std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int(bgr >> 16)); }
 
+// sgConferencDrawCell: the background, a name's or number's text and the cell's picture: the connection
+// (kind 1), the member's telephone (kind 2) and the microphone (kind 4); a microphone cell's text (the member's
+// node) is not drawn.
+class ConferenceCellPainter : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+    const int kind = CellKind(i.data(kConferenceWordRole).toUInt());
+    const QRect r = o.rect;
+    p->save();
+    p->fillRect(r, i.data(Qt::BackgroundRole).value<QBrush>());
+    if (kind == kCellName || kind == kCellNumber) {
+      p->setFont(o.font);
+      p->setPen(o.palette.color(QPalette::Text));
+      p->drawText(r.adjusted(kind == kCellNumber ? 10 : 0, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                  i.data(Qt::DisplayRole).toString());
+    }
+    const int picture = i.data(kConferencePictureRole).toInt();
+    if (kind == kCellConnection) ConsolePaintPicture(*p, r.topLeft() + QPoint(3, 12), CellImages::ConfStat, picture);
+    if (kind == kCellName) ConsolePaintPicture(*p, r.topLeft() + QPoint(4, 4), CellImages::GroupState, picture);
+    if (kind == kCellMicrophone) ConsolePaintPicture(*p, r.topLeft() + QPoint(6, 4), CellImages::ButtonC, picture);
+    p->restore();
+  }
+};
+
 }  // namespace
+
+int Tfrm_DS_CONTROL::conferenceGridWidth() {
+  // The grid's width with the page showing and both side panels up (the narrowest it gets, so that a panel
+  // shown later does not push the last block out of sight); then the page and panels as they were.
+  QWidget* shown = pgcW->currentWidget();
+  const bool statusShown = pnlStatusConferenc->isVisibleTo(ts_conferenc);
+  const bool userShown = pnlUserConferenc->isVisibleTo(ts_conferenc);
+  pgcW->setCurrentWidget(ts_conferenc);
+  pnlStatusConferenc->setVisible(true);
+  pnlUserConferenc->setVisible(true);
+  ConsoleActivateLayouts(*this, *ts_conferenc);
+  const int width = sgConferenc->viewport()->width();
+  pnlStatusConferenc->setVisible(statusShown);
+  pnlUserConferenc->setVisible(userShown);
+  if (shown) pgcW->setCurrentWidget(shown);
+  return width;
+}
 
 void Tfrm_DS_CONTROL::buildConferencePage() {
   auto& c = m_conference;
@@ -54,6 +99,11 @@ void Tfrm_DS_CONTROL::buildConferencePage() {
   c.saveIni = [this] { SaveDsControlIni(); };
   c.stopGroupCall = [this] {
     if (dsConsoleHooks().groupCallStop) dsConsoleHooks().groupCallStop(*this);
+  };
+  // A conference resumed from the gateway's report is laid out over the page's width too.
+  m_engine.operatorReportHooks.resumeConference = [this, resume = m_engine.operatorReportHooks.resumeConference] {
+    m_conference.metrics.gridWidth = conferenceGridWidth();
+    return resume && resume();
   };
   m_holdQueue.memberHold = [this](const phone_number_t& member, bool onHold) { m_conference.OnMemberHold(member, onHold); };
 
@@ -105,8 +155,11 @@ void Tfrm_DS_CONTROL::buildConferencePage() {
   sgConferenc->setObjectName("sgConferenc");
   sgConferenc->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sgConferenc->horizontalHeader()->hide();
+  sgConferenc->horizontalHeader()->setMinimumSectionSize(1);  // the 4-pixel separator column stays 4 wide
   sgConferenc->verticalHeader()->hide();
   sgConferenc->verticalHeader()->setDefaultSectionSize(40);
+  sgConferenc->setSelectionMode(QAbstractItemView::NoSelection);
+  sgConferenc->setItemDelegate(new ConferenceCellPainter(sgConferenc));
   body->addWidget(sgConferenc, 1);
   auto* side = new QVBoxLayout;
   pnlStatusConferenc = new QFrame(ts_conferenc);
@@ -119,10 +172,17 @@ void Tfrm_DS_CONTROL::buildConferencePage() {
   btnCompleteCalling = conferenceButton(pnlStatusConferenc, "btnCompleteCalling", "Завершить сбор",
                                         "Досрочно завершить сбор конференции");
   btnExitPnlStatusC = conferenceButton(pnlStatusConferenc, "btnExitPnlStatusC", "Закрыть");
-  for (QWidget* w : {static_cast<QWidget*>(lblConferencStatusC), static_cast<QWidget*>(lblCntAll_C),
-                     static_cast<QWidget*>(lblCntOk_C), static_cast<QWidget*>(lblCntNo_C),
-                     static_cast<QWidget*>(btnCompleteCalling), static_cast<QWidget*>(btnExitPnlStatusC)})
-    sl->addWidget(w);
+  sl->addWidget(lblConferencStatusC);
+  const std::pair<const char*, QLabel*> counters[] = {
+      {"Участников:", lblCntAll_C}, {"Подключено:", lblCntOk_C}, {"Не подключено:", lblCntNo_C}};
+  for (const auto& [text, label] : counters) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QString::fromUtf8(text), pnlStatusConferenc));
+    row->addWidget(label, 1);
+    sl->addLayout(row);
+  }
+  sl->addWidget(btnCompleteCalling);
+  sl->addWidget(btnExitPnlStatusC);
   pnlUserConferenc = new QFrame(ts_conferenc);
   pnlUserConferenc->setObjectName("pnlUserConferenc");
   auto* ul = new QVBoxLayout(pnlUserConferenc);
@@ -203,7 +263,7 @@ void Tfrm_DS_CONTROL::conferenceTreesLoaded() {
 void Tfrm_DS_CONTROL::conferenceCall(int node, CallRoute route) {
   auto& s = state();
   if (node < 0 || node >= s.tree.count()) return;
-  m_conference.metrics.gridWidth = sgConferenc->viewport()->width();
+  m_conference.metrics.gridWidth = conferenceGridWidth();
   if (route == CallRoute::AddToConference) {
     m_conference.view.addUserConf = btnAddUserConf->isChecked();
     m_conference.AddToRunning(node);
@@ -323,7 +383,6 @@ void Tfrm_DS_CONTROL::refreshConferenceGrid() {
 void Tfrm_DS_CONTROL::refreshConference() {
   auto& c = m_conference;
   auto& s = state();
-  c.metrics.gridWidth = sgConferenc->viewport()->width();
   const ConferenceView& v = c.view;
   if (v.pageShown && !m_confPageShown) {
     btn_cfg->hide();

@@ -58,12 +58,7 @@ class ConsoleBlockCellPainter : public QStyledItemDelegate {
       p->setFont(o.font);
       p->drawText(r.adjusted(l.textX, l.textY, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
     }
-    if (l.images != CellImages::None && l.picture >= 0) {
-      p->setRenderHint(QPainter::Antialiasing);
-      p->setBrush(blockGridPicture(l.images, l.picture));
-      p->setPen(Qt::NoPen);
-      p->drawEllipse(QRect(r.left() + l.picX, r.top() + l.picY, 12, 12));
-    }
+    ConsolePaintPicture(*p, r.topLeft() + QPoint(l.picX, l.picY), l.images, l.picture);
     p->restore();
   }
 
@@ -78,6 +73,7 @@ ConsoleBlockGridView::ConsoleBlockGridView(const char* name, std::function<CellL
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::NoSelection);
   horizontalHeader()->hide();
+  horizontalHeader()->setMinimumSectionSize(1);  // the 4-pixel separator column stays 4 wide
   verticalHeader()->hide();
   setItemDelegate(new ConsoleBlockCellPainter(*this));
 }
@@ -108,6 +104,16 @@ int ConsoleBlockGridView::fitWidth(const std::string& cp1251) const {
 std::uint32_t ConsoleBlockGridView::word(int col, int row) const {
   const auto* it = item(row, col);
   return it ? it->data(kWordRole).toUInt() : 0;
+}
+
+void ConsolePaintPicture(QPainter& p, QPoint at, CellImages list, int picture) {
+  if (list == CellImages::None || picture < 0) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(blockGridPicture(list, picture));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QRect(at, QSize(12, 12)));
+  p.restore();
 }
 
 void ConsoleActivateLayouts(QWidget& console, QWidget& page) {

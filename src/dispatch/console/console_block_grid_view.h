@@ -7,6 +7,8 @@
 
 #include <QTableWidget>
 
+class QPainter;
+
 #include "dispatch/console/console_group_grid.h"
 
 namespace dispatch {
@@ -34,6 +36,10 @@ class ConsoleBlockGridView : public QTableWidget {
   int m_rowHeight;
   friend class ConsoleBlockCellPainter;
 };
+
+// A state picture of one of the console's image lists, drawn as its coloured mark in the 12-pixel square at
+// `at`.
+void ConsolePaintPicture(QPainter& p, QPoint at, console::CellImages list, int picture);
 
 // The console's and the page's layouts applied now, so a grid built next has its shown width.
 void ConsoleActivateLayouts(QWidget& console, QWidget& page);

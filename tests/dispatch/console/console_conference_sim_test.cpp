@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -278,6 +279,13 @@ class ConferenceWindowSim : public ::testing::Test {
     return false;
   }
   QString label(const char* name) { return child<QLabel>(name)->text(); }
+  // Every column of the grid inside its viewport once the page is laid out.
+  bool blocksInSight(QTableWidget* g) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    int total = 0;
+    for (int c = 0; c < g->columnCount(); ++c) total += g->columnWidth(c);
+    return g->columnCount() > 0 && total <= g->viewport()->width();
+  }
 
   simtest::SimProfileLink link;
   std::unique_ptr<dispatch::Tfrm_DS_CONTROL> w;
@@ -305,6 +313,10 @@ TEST_F(ConferenceWindowSim, CollectedAddedResumedAndEndedFromTheWindow) {
       << label("lblConferencStatusC").toStdString() << " " << label("lblCntOk_C").toStdString();
   // 40101 picked: why it failed, and the offer to call it again.
   auto* grid = child<QTableWidget>("sgConferenc");
+  // The members side by side over the page as it shows, each block whole in sight (the separator 4 wide).
+  EXPECT_EQ(grid->columnCount(), 18);
+  EXPECT_EQ(grid->columnWidth(5), 4);
+  EXPECT_TRUE(blocksInSight(grid));
   int failedCol = -1, failedRow = -1, micCol = -1, micRow = -1;
   for (int r = 0; r < grid->rowCount(); ++r)
     for (int c = 2; c < grid->columnCount(); c += 6) {
@@ -342,6 +354,7 @@ TEST_F(ConferenceWindowSim, CollectedAddedResumedAndEndedFromTheWindow) {
   ASSERT_TRUE(tickUntil([&] { return w->state().confState == 2 && label("lblCntOk_C") == "3"; }, 30));
   EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_conferenc"));
   EXPECT_EQ(label("lblCntAll_C"), "4");
+  EXPECT_TRUE(blocksInSight(child<QTableWidget>("sgConferenc")));
   // " Завершить ": the question, then the gateway's end.
   child<QPushButton>("btnStopConf")->click();
   EXPECT_EQ(questions, QStringList{"Вы действительно хотите завершить конференцию ?"});
