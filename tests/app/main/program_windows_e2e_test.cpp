@@ -1201,6 +1201,8 @@ QString programLabelText(const QWidget* on, const char* name) {
 // ".juf" and opened again.
 TEST_F(ProgramTest, OpticalPathDeviceShowsItsUnitsAndKeepsAnEditedConfiguration) {
   using namespace devices::jupath;
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);  // on line in the tree first
+  ASSERT_TRUE(silent.empty()) << silent.front();
   app::TMainForm& form = *program->form;
   QTreeWidgetItem* item = programTreeItem(form, 19, "Оптический тракт");
   ASSERT_NE(item, nullptr) << "no optical path device in the sample";
@@ -1308,6 +1310,10 @@ TEST_F(ProgramTest, OpticalPathDeviceShowsItsUnitsAndKeepsAnEditedConfiguration)
 // through its dialog and a timeslot by dragging a legend icon, and both read back from the unit.
 TEST_F(ProgramTest, V5UnitTestWindowShowsItsStateAndOperatorConfiguresIt) {
   using namespace devices::v5;
+  // Opened once the unit answers its poll, as the operator sees it on line in the tree: the window's board
+  // type query is asked once, and one sent before the unit's link is up is lost.
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
   app::TMainForm& form = *program->form;
   QTreeWidgetItem* item = programTreeItem(form, 12, "Блок Ш-305");
   ASSERT_NE(item, nullptr) << "no V5 unit in the sample";
