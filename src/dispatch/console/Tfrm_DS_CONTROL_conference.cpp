@@ -30,21 +30,6 @@ constexpr int kConferenceWordRole = Qt::UserRole + 3;     // a cell's word
 
 QString conferenceText(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
 
-QPushButton* conferenceButton(QWidget* parent, const char* name, const char* text, const char* hint = nullptr) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  if (hint) b->setToolTip(QString::fromUtf8(hint));
-  return b;
-}
-
-QLabel* conferenceLabel(QWidget* parent, const char* name, const char* text = "") {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setObjectName(name);
-  return l;
-}
-
-QColor conferenceColour(std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int(bgr >> 16)); }
-
 // sgConferencDrawCell: the background, a name's or number's text and the cell's picture: the connection
 // (kind 1), the member's telephone (kind 2) and the microphone (kind 4); a microphone cell's text (the member's
 // node) is not drawn.
@@ -111,13 +96,13 @@ void Tfrm_DS_CONTROL::buildConferencePage() {
   pnlConfStatus = new QFrame(ts_general);
   pnlConfStatus->setObjectName("pnlConfStatus");
   auto* pl = new QVBoxLayout(pnlConfStatus);
-  lblNameConf = conferenceLabel(pnlConfStatus, "lblNameConf");
+  lblNameConf = ConsoleLabel(pnlConfStatus, "lblNameConf");
   lblNameConf->setAutoFillBackground(true);
-  lblCntUserConf = conferenceLabel(pnlConfStatus, "lblCntUserConf");
-  lblConfActiv = conferenceLabel(pnlConfStatus, "lblConfActiv", "Активна");
-  btnCallStartC = conferenceButton(pnlConfStatus, "btnCallStartC", "Сбор", "Сбор конференции");
-  btnConfStop = conferenceButton(pnlConfStatus, "btnConfStop", "Завершить", "Завершить конференцию");
-  btnClosePnlConfStatus = conferenceButton(pnlConfStatus, "btnClosePnlConfStatus", "Закрыть", "Закрыть панель");
+  lblCntUserConf = ConsoleLabel(pnlConfStatus, "lblCntUserConf");
+  lblConfActiv = ConsoleLabel(pnlConfStatus, "lblConfActiv", "Активна");
+  btnCallStartC = ConsoleButton(pnlConfStatus, "btnCallStartC", "Сбор", "Сбор конференции");
+  btnConfStop = ConsoleButton(pnlConfStatus, "btnConfStop", "Завершить", "Завершить конференцию");
+  btnClosePnlConfStatus = ConsoleButton(pnlConfStatus, "btnClosePnlConfStatus", "Закрыть", "Закрыть панель");
   for (QWidget* w : {static_cast<QWidget*>(lblNameConf), static_cast<QWidget*>(lblCntUserConf),
                      static_cast<QWidget*>(lblConfActiv), static_cast<QWidget*>(btnCallStartC),
                      static_cast<QWidget*>(btnConfStop), static_cast<QWidget*>(btnClosePnlConfStatus)})
@@ -135,17 +120,17 @@ void Tfrm_DS_CONTROL::buildConferencePage() {
   ToolBar4->setObjectName("ToolBar4");
   auto* tl = new QHBoxLayout(ToolBar4);
   tl->setContentsMargins(0, 0, 0, 0);
-  btnStopConf = conferenceButton(ToolBar4, "btnStopConf", " Завершить ", "Завершить текущую конференцию");
+  btnStopConf = ConsoleButton(ToolBar4, "btnStopConf", " Завершить ", "Завершить текущую конференцию");
   tl->addWidget(btnStopConf);
   auto* tlb3 = new QFrame(ts_conferenc);
   tlb3->setObjectName("tlb3");
   auto* t3 = new QHBoxLayout(tlb3);
   t3->setContentsMargins(0, 0, 0, 0);
-  btnConferencSt = conferenceButton(tlb3, "btnConferencSt", "Информация",
+  btnConferencSt = ConsoleButton(tlb3, "btnConferencSt", "Информация",
                                     "Скрыть/показать информационную панель конференции");
   btnConferencSt->setCheckable(true);
   t3->addWidget(btnConferencSt);
-  pnl7 = conferenceLabel(ts_conferenc, "pnl7");
+  pnl7 = ConsoleLabel(ts_conferenc, "pnl7");
   bars->addWidget(ToolBar4);
   bars->addWidget(tlb3);
   bars->addWidget(pnl7, 1);
@@ -165,34 +150,28 @@ void Tfrm_DS_CONTROL::buildConferencePage() {
   pnlStatusConferenc = new QFrame(ts_conferenc);
   pnlStatusConferenc->setObjectName("pnlStatusConferenc");
   auto* sl = new QVBoxLayout(pnlStatusConferenc);
-  lblConferencStatusC = conferenceLabel(pnlStatusConferenc, "lblConferencStatusC");
-  lblCntAll_C = conferenceLabel(pnlStatusConferenc, "lblCntAll_C");
-  lblCntOk_C = conferenceLabel(pnlStatusConferenc, "lblCntOk_C");
-  lblCntNo_C = conferenceLabel(pnlStatusConferenc, "lblCntNo_C");
-  btnCompleteCalling = conferenceButton(pnlStatusConferenc, "btnCompleteCalling", "Завершить сбор",
+  lblConferencStatusC = ConsoleLabel(pnlStatusConferenc, "lblConferencStatusC");
+  lblCntAll_C = ConsoleLabel(pnlStatusConferenc, "lblCntAll_C");
+  lblCntOk_C = ConsoleLabel(pnlStatusConferenc, "lblCntOk_C");
+  lblCntNo_C = ConsoleLabel(pnlStatusConferenc, "lblCntNo_C");
+  btnCompleteCalling = ConsoleButton(pnlStatusConferenc, "btnCompleteCalling", "Завершить сбор",
                                         "Досрочно завершить сбор конференции");
-  btnExitPnlStatusC = conferenceButton(pnlStatusConferenc, "btnExitPnlStatusC", "Закрыть");
+  btnExitPnlStatusC = ConsoleButton(pnlStatusConferenc, "btnExitPnlStatusC", "Закрыть");
   sl->addWidget(lblConferencStatusC);
-  const std::pair<const char*, QLabel*> counters[] = {
-      {"Участников:", lblCntAll_C}, {"Подключено:", lblCntOk_C}, {"Не подключено:", lblCntNo_C}};
-  for (const auto& [text, label] : counters) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QString::fromUtf8(text), pnlStatusConferenc));
-    row->addWidget(label, 1);
-    sl->addLayout(row);
-  }
+  ConsoleCountRows(*sl, pnlStatusConferenc,
+                   {{"Участников:", lblCntAll_C}, {"Подключено:", lblCntOk_C}, {"Не подключено:", lblCntNo_C}});
   sl->addWidget(btnCompleteCalling);
   sl->addWidget(btnExitPnlStatusC);
   pnlUserConferenc = new QFrame(ts_conferenc);
   pnlUserConferenc->setObjectName("pnlUserConferenc");
   auto* ul = new QVBoxLayout(pnlUserConferenc);
-  lblNumberC = conferenceLabel(pnlUserConferenc, "lblNumberC");
-  lblUserStatusC = conferenceLabel(pnlUserConferenc, "lblUserStatusC");
-  Label3 = conferenceLabel(pnlUserConferenc, "Label3", "Абонент:");
-  lblUserStatus2C = conferenceLabel(pnlUserConferenc, "lblUserStatus2C");
-  btnAddConf = conferenceButton(pnlUserConferenc, "btnAddConf", "Вызвать", "Добавить в конференцию");
-  btnCallStopUserC = conferenceButton(pnlUserConferenc, "btnCallStopUserC", "Исключить", "Исключить из конференции");
-  btnExitPnlUserC = conferenceButton(pnlUserConferenc, "btnExitPnlUserC", "Закрыть");
+  lblNumberC = ConsoleLabel(pnlUserConferenc, "lblNumberC");
+  lblUserStatusC = ConsoleLabel(pnlUserConferenc, "lblUserStatusC");
+  Label3 = ConsoleLabel(pnlUserConferenc, "Label3", "Абонент:");
+  lblUserStatus2C = ConsoleLabel(pnlUserConferenc, "lblUserStatus2C");
+  btnAddConf = ConsoleButton(pnlUserConferenc, "btnAddConf", "Вызвать", "Добавить в конференцию");
+  btnCallStopUserC = ConsoleButton(pnlUserConferenc, "btnCallStopUserC", "Исключить", "Исключить из конференции");
+  btnExitPnlUserC = ConsoleButton(pnlUserConferenc, "btnExitPnlUserC", "Закрыть");
   for (QWidget* w : {static_cast<QWidget*>(lblNumberC), static_cast<QWidget*>(lblUserStatusC),
                      static_cast<QWidget*>(Label3), static_cast<QWidget*>(lblUserStatus2C),
                      static_cast<QWidget*>(btnAddConf), static_cast<QWidget*>(btnCallStopUserC),
@@ -376,7 +355,7 @@ void Tfrm_DS_CONTROL::refreshConferenceGrid() {
       it->setData(kConferenceWordRole, cell.word);
       it->setData(kConferencePictureRole, look.picture);
       it->setText(conferenceText(look.text));
-      it->setBackground(look.background ? QBrush(conferenceColour(look.background)) : palette().brush(QPalette::Base));
+      it->setBackground(look.background ? QBrush(ConsoleColour(look.background)) : palette().brush(QPalette::Base));
     }
 }
 
@@ -417,9 +396,9 @@ void Tfrm_DS_CONTROL::refreshConference() {
   // pnlConfStatus.
   const ConfStatusPanel& p = c.panel;
   set(lblNameConf, conferenceText(p.name));
-  if (lblNameConf->palette().color(QPalette::Window) != conferenceColour(p.nameColour)) {
+  if (lblNameConf->palette().color(QPalette::Window) != ConsoleColour(p.nameColour)) {
     QPalette pal = lblNameConf->palette();
-    pal.setColor(QPalette::Window, conferenceColour(p.nameColour));
+    pal.setColor(QPalette::Window, ConsoleColour(p.nameColour));
     lblNameConf->setPalette(pal);
   }
   set(lblCntUserConf, QString::fromUtf8("Количество абонентов: %1").arg(p.count));

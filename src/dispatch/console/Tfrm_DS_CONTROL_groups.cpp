@@ -17,19 +17,6 @@ using namespace console;
 
 namespace {
 
-QLabel* groupsLabel(QWidget* parent, const char* name, const char* text = "") {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setObjectName(name);
-  return l;
-}
-
-QPushButton* groupsButton(QWidget* parent, const char* name, const char* text, const char* hint = nullptr) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  if (hint) b->setToolTip(QString::fromUtf8(hint));
-  return b;
-}
-
 QString groupsColour(std::uint32_t bbggrr) {
   return QString("color: #%1%2%3")
       .arg(bbggrr & 0xFF, 2, 16, QChar('0'))
@@ -54,11 +41,11 @@ ConsoleGroupPage::ConsoleGroupPage(Tfrm_DS_CONTROL& console, QWidget* parent) : 
   ToolBar4->setObjectName("ToolBar4");
   auto* tb = new QHBoxLayout(ToolBar4);
   tb->setContentsMargins(0, 0, 0, 0);
-  btnStopConf = groupsButton(ToolBar4, "btnStopConf", " Завершить ", "Завершить соединение");
+  btnStopConf = ConsoleButton(ToolBar4, "btnStopConf", " Завершить ", "Завершить соединение");
   tb->addWidget(btnStopConf);
   tb->addStretch();
   root->addWidget(ToolBar4);
-  pnl21 = groupsLabel(this, "pnl21", "Вызов группы");
+  pnl21 = ConsoleLabel(this, "pnl21", "Вызов группы");
   root->addWidget(pnl21);
 
   auto* body = new QHBoxLayout;
@@ -70,32 +57,26 @@ ConsoleGroupPage::ConsoleGroupPage(Tfrm_DS_CONTROL& console, QWidget* parent) : 
   pnlStatusGroup = new QFrame(this);
   pnlStatusGroup->setObjectName("pnlStatusGroup");
   auto* sl = new QVBoxLayout(pnlStatusGroup);
-  lblTypeGroup = groupsLabel(pnlStatusGroup, "lblTypeGroup");
-  lblGroupStatusG = groupsLabel(pnlStatusGroup, "lblGroupStatusG");
-  lblCntAll_G = groupsLabel(pnlStatusGroup, "lblCntAll_G");
-  lblCntNo_G = groupsLabel(pnlStatusGroup, "lblCntNo_G");
-  lblCntOk_G = groupsLabel(pnlStatusGroup, "lblCntOk_G");
+  lblTypeGroup = ConsoleLabel(pnlStatusGroup, "lblTypeGroup");
+  lblGroupStatusG = ConsoleLabel(pnlStatusGroup, "lblGroupStatusG");
+  lblCntAll_G = ConsoleLabel(pnlStatusGroup, "lblCntAll_G");
+  lblCntNo_G = ConsoleLabel(pnlStatusGroup, "lblCntNo_G");
+  lblCntOk_G = ConsoleLabel(pnlStatusGroup, "lblCntOk_G");
   sl->addWidget(lblTypeGroup);
   sl->addWidget(lblGroupStatusG);
-  const std::pair<const char*, QLabel*> counters[] = {
-      {"Участников:", lblCntAll_G}, {"Не подключено:", lblCntNo_G}, {"Подключено:", lblCntOk_G}};
-  for (const auto& [text, label] : counters) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QString::fromUtf8(text), pnlStatusGroup));
-    row->addWidget(label);
-    sl->addLayout(row);
-  }
+  ConsoleCountRows(*sl, pnlStatusGroup,
+                   {{"Участников:", lblCntAll_G}, {"Не подключено:", lblCntNo_G}, {"Подключено:", lblCntOk_G}});
   side->addWidget(pnlStatusGroup);
   pnlUserGroup = new QFrame(this);
   pnlUserGroup->setObjectName("pnlUserGroup");
   auto* ul = new QVBoxLayout(pnlUserGroup);
-  lblNumberG = groupsLabel(pnlUserGroup, "lblNumberG");
-  lblUserStatusG = groupsLabel(pnlUserGroup, "lblUserStatusG");
-  Label11 = groupsLabel(pnlUserGroup, "Label11", "Статус телефона:");
-  lblUserStatus2G = groupsLabel(pnlUserGroup, "lblUserStatus2G");
-  btnCallG = groupsButton(pnlUserGroup, "btnCallG", "Вызов", "Вызов абонента");
-  btnCallStopUserG = groupsButton(pnlUserGroup, "btnCallStopUserG", "Завершить", "Разорвать соединение");
-  btnExitPnlUserG = groupsButton(pnlUserGroup, "btnExitPnlUserG", "Закрыть", "Закрыть панель");
+  lblNumberG = ConsoleLabel(pnlUserGroup, "lblNumberG");
+  lblUserStatusG = ConsoleLabel(pnlUserGroup, "lblUserStatusG");
+  Label11 = ConsoleLabel(pnlUserGroup, "Label11", "Статус телефона:");
+  lblUserStatus2G = ConsoleLabel(pnlUserGroup, "lblUserStatus2G");
+  btnCallG = ConsoleButton(pnlUserGroup, "btnCallG", "Вызов", "Вызов абонента");
+  btnCallStopUserG = ConsoleButton(pnlUserGroup, "btnCallStopUserG", "Завершить", "Разорвать соединение");
+  btnExitPnlUserG = ConsoleButton(pnlUserGroup, "btnExitPnlUserG", "Закрыть", "Закрыть панель");
   for (QWidget* x : {static_cast<QWidget*>(lblNumberG), static_cast<QWidget*>(lblUserStatusG),
                      static_cast<QWidget*>(Label11), static_cast<QWidget*>(lblUserStatus2G),
                      static_cast<QWidget*>(btnCallG), static_cast<QWidget*>(btnCallStopUserG),

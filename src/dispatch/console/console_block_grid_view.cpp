@@ -1,10 +1,14 @@
 #include "dispatch/console/console_block_grid_view.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QVBoxLayout>
 
 #include "common/cp1251.h"
 
@@ -13,10 +17,6 @@ namespace dispatch {
 using namespace console;
 
 namespace {
-
-QColor blockGridColour(std::uint32_t bbggrr) {
-  return QColor(int(bbggrr & 0xFF), int((bbggrr >> 8) & 0xFF), int((bbggrr >> 16) & 0xFF));
-}
 
 // The console's state pictures as coloured marks: on line green, calling yellow, not connected red, a
 // telephone by its state, a microphone on blue and off grey.
@@ -45,7 +45,7 @@ class ConsoleBlockCellPainter : public QStyledItemDelegate {
     const CellLook l = m_view.m_look(w);
     const QRect r = o.rect;
     p->save();
-    p->fillRect(r, blockGridColour(l.background));
+    p->fillRect(r, ConsoleColour(l.background));
     if (l.drawText) {
       QString text = i.data(Qt::DisplayRole).toString();
       const QFontMetrics fm(o.font);
@@ -54,7 +54,7 @@ class ConsoleBlockCellPainter : public QStyledItemDelegate {
         text = QString::fromStdString(common::cp1251ToUtf8(
             CutCellText(cp, fm.horizontalAdvance(text), r.width(), std::max(1, fm.horizontalAdvance(QChar(' '))))));
       }
-      p->setPen(blockGridColour(l.font));
+      p->setPen(ConsoleColour(l.font));
       p->setFont(o.font);
       p->drawText(r.adjusted(l.textX, l.textY, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
     }
@@ -104,6 +104,32 @@ int ConsoleBlockGridView::fitWidth(const std::string& cp1251) const {
 std::uint32_t ConsoleBlockGridView::word(int col, int row) const {
   const auto* it = item(row, col);
   return it ? it->data(kWordRole).toUInt() : 0;
+}
+
+QColor ConsoleColour(std::uint32_t bbggrr) {
+  return QColor(int(bbggrr & 0xFF), int((bbggrr >> 8) & 0xFF), int((bbggrr >> 16) & 0xFF));
+}
+
+QLabel* ConsoleLabel(QWidget* parent, const char* name, const char* text) {
+  auto* l = new QLabel(QString::fromUtf8(text), parent);
+  l->setObjectName(name);
+  return l;
+}
+
+QPushButton* ConsoleButton(QWidget* parent, const char* name, const char* text, const char* hint) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setObjectName(name);
+  if (hint) b->setToolTip(QString::fromUtf8(hint));
+  return b;
+}
+
+void ConsoleCountRows(QVBoxLayout& panel, QWidget* parent, std::initializer_list<std::pair<const char*, QLabel*>> rows) {
+  for (const auto& [text, label] : rows) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QString::fromUtf8(text), parent));
+    row->addWidget(label, 1);
+    panel.addLayout(row);
+  }
 }
 
 void ConsolePaintPicture(QPainter& p, QPoint at, CellImages list, int picture) {

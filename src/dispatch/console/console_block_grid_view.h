@@ -4,10 +4,17 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
+
+#include <QColor>
 
 #include <QTableWidget>
 
+class QLabel;
 class QPainter;
+class QPushButton;
+class QVBoxLayout;
 
 #include "dispatch/console/console_group_grid.h"
 
@@ -40,6 +47,13 @@ class ConsoleBlockGridView : public QTableWidget {
 // A state picture of one of the console's image lists, drawn as its coloured mark in the 12-pixel square at
 // `at`.
 void ConsolePaintPicture(QPainter& p, QPoint at, console::CellImages list, int picture);
+
+// The pieces the console's conference and group pages are made of: a colour 0xBBGGRR, a named label, a named
+// button with its hint, and the captioned count rows of a status panel.
+QColor ConsoleColour(std::uint32_t bbggrr);
+QLabel* ConsoleLabel(QWidget* parent, const char* name, const char* text = "");
+QPushButton* ConsoleButton(QWidget* parent, const char* name, const char* text, const char* hint = nullptr);
+void ConsoleCountRows(QVBoxLayout& panel, QWidget* parent, std::initializer_list<std::pair<const char*, QLabel*>> rows);
 
 // The console's and the page's layouts applied now, so a grid built next has its shown width.
 void ConsoleActivateLayouts(QWidget& console, QWidget& page);
