@@ -118,6 +118,11 @@ void TZT_wndFirmware::closeEvent(QCloseEvent* e) {
   QDialog::closeEvent(e);
 }
 
+void TZT_wndFirmware::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
 void TZT_wndFirmware::FormShow() {
   tmrSend->stop();
   m_up.cancel();

@@ -48,6 +48,9 @@ class TZT_wndFirmware : public QDialog {
   QLabel *lblSW_ver = nullptr, *lblHW_ver = nullptr, *lblCRC = nullptr, *lblType = nullptr, *lblProgress = nullptr;
   QLabel *Label1 = nullptr, *lbPages = nullptr;
   QTimer* tmrSend = nullptr;
+  // Escape and the modal loop's end close the window through done(), which sends no close event: the upload
+  // stops there too, so a hidden window never goes on sending to the board.
+  void done(int result) override;
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -82,6 +82,8 @@ class NetSystemTest : public ::testing::Test {
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
     NetLogSetProfileFolder(m_dir.string());
+    // These cases run without host discovery, whatever an earlier suite of the program installed.
+    SetDiscoveryHooks({});
   }
   void TearDown() override {
     NetStop();

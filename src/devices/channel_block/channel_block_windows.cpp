@@ -31,7 +31,9 @@ TYW_wndYW065_State* channelBlockDslState() { return g_dslState.data(); }
 void AttachConfigEditor(TYW_wndMain& w) {
   auto* transfer = new TYW_wndRxTxCfg(w);
   auto* editor = new TYW_wndConfig(w, *transfer);
-  QObject::connect(&w, &QObject::destroyed, editor, &QObject::deleteLater);
+  // The editor and the DSL unit state window call into their block window from their timers, so they go with
+  // it at once: a deferred delete would leave a timer tick between the two that reads a destroyed window.
+  QObject::connect(&w, &QObject::destroyed, editor, [editor] { delete editor; });
   g_config = editor;
   w.hooks.openConfigEditor = [editor, &w] {
     // The editor stays above its block window, also while the transfer window of the block is up.
@@ -51,7 +53,7 @@ void AttachConfigEditor(TYW_wndMain& w) {
   };
   // The DSL unit state window of a block below software 1.22, opened from the main window's module button.
   auto* state = new TYW_wndYW065_State();
-  QObject::connect(&w, &QObject::destroyed, state, &QObject::deleteLater);
+  QObject::connect(&w, &QObject::destroyed, state, [state] { delete state; });
   g_dslState = state;
   TYW_wndMain* main = &w;
   w.hooks.openDslUnitState = [state, main](int position, std::uint16_t sw) {

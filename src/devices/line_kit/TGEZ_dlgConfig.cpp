@@ -780,6 +780,9 @@ void TGEZ_dlgConfig::closeEvent(QCloseEvent* e) {
   if (m_device) {
     m_device->AbortTransfer();
     m_device->ConfigDialog = nullptr;
+    // The editor deletes itself once closed; its device may go before that (the chain loses it, or the kit
+    // window closes), so it keeps no pointer to it.
+    m_device = nullptr;
   }
   m_exchange.kitFlags() &= ~kKitEditorOpen;
   QWidget::closeEvent(e);

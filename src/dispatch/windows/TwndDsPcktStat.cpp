@@ -12,6 +12,7 @@
 
 #include "common/file_util.h"
 #include "dispatch/engine/ds_log_file.h"
+#include "dispatch/engine/dsnet.h"
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/windows/TwndDsRouting.h"
 #include "dispatch/windows/ds_stat_fields.h"

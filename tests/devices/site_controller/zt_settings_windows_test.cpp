@@ -4,6 +4,8 @@
 // firmware window opened from the controller's window upgrading the simulated controller.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -297,8 +299,20 @@ class ZtFirmwareWindow : public ::testing::Test {
     main->DTtmr->start();
     file = (dir / "zt.fwu").string();
     ASSERT_TRUE(simtest::writeImageFile(file, 18, 0x0202, kNewSoft, 900));  // this model's, 3 blocks and a bit
+    // The window lives for the whole suite: each case gives it hooks into its own fixture, and the window's own
+    // come back after the case.
+    netui::TZT_wndFirmware* w = window();
+    ASSERT_TRUE(w);
+    saved = {w->confirm, w->message, w->send};
+    w->confirm = [](const QString&, const QString&) { return true; };
+    w->message = [this](const QString&, const QString& t, bool) { boxes.push_back(t); };
+    w->send = [this](const std::vector<std::uint8_t>& b) {
+      ++sent;
+      net.send(kZtSettingsWindowsZt, net::kFwPortSiteController, std::span(b.data(), b.size()));
+    };
   }
   void TearDown() override {
+    if (auto* w = window()) std::tie(w->confirm, w->message, w->send) = saved;
     main.reset();
     messages() = ZtMessages{};
     app::settings() = app::Settings{};
@@ -326,12 +340,6 @@ class ZtFirmwareWindow : public ::testing::Test {
   void runUpgradeWindow(const std::function<void(netui::TZT_wndFirmware&)>& body) {
     netui::TZT_wndFirmware* w = window();
     ASSERT_TRUE(w);
-    w->confirm = [](const QString&, const QString&) { return true; };
-    w->message = [this](const QString&, const QString& t, bool) { boxes.push_back(t); };
-    w->send = [this](const std::vector<std::uint8_t>& b) {
-      ++sent;
-      net.send(kZtSettingsWindowsZt, net::kFwPortSiteController, std::span(b.data(), b.size()));
-    };
     bool ran = false;
     QTimer::singleShot(0, w, [&, w] {
       ran = true;
@@ -350,6 +358,9 @@ class ZtFirmwareWindow : public ::testing::Test {
   std::vector<QString> boxes;
   int sent = 0;
   std::array<bool, 3> shownWith{};
+  std::tuple<decltype(netui::TZT_wndFirmware::confirm), decltype(netui::TZT_wndFirmware::message),
+             decltype(netui::TZT_wndFirmware::send)>
+      saved;
 };
 
 TEST_F(ZtFirmwareWindow, UpgradesTheSimulatedControllerFromItsWindow) {

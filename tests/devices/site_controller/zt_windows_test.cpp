@@ -185,6 +185,14 @@ TEST_F(ZtWindows, ValuesColourTheFramesAndTheGuardCommandGoesOutThreeTimes) {
 }
 
 TEST_F(ZtWindows, MenuItemsOfLaterWindowsAreDisabledOrSayNotBuilt) {
+  // Without the settings and journal windows (another suite of this program may have provided them); the
+  // program's hooks come back after the case.
+  struct HooksBack {
+    ZtHooks saved = hooks();
+    ~HooksBack() { hooks() = saved; }
+  } back;
+  hooks().showOptions = nullptr;
+  hooks().showJournal = nullptr;
   app::SetCurrentUser("admin", 2);
   main.openFor(rec, 1, 200);
   EXPECT_FALSE(main.mniSetParam->isEnabled());
@@ -199,5 +207,4 @@ TEST_F(ZtWindows, MenuItemsOfLaterWindowsAreDisabledOrSayNotBuilt) {
   main.ShowDTList->trigger();
   EXPECT_FALSE(sendWasActive);
   EXPECT_TRUE(main.SendTimer->isActive());
-  hooks().showSensorList = nullptr;
 }

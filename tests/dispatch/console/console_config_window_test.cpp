@@ -48,6 +48,7 @@ void settingsTypeInto(QWidget* to, const QString& text) {
 class ConsoleSettingsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedHooks = dsConsoleHooks();
     dir = (fs::temp_directory_path() / ("console_settings_" + std::to_string(::getpid()))).string();
     fs::remove_all(dir);
     std::string error;
@@ -71,10 +72,12 @@ class ConsoleSettingsWindow : public ::testing::Test {
   }
   void TearDown() override {
     w.reset();
-    dsConsoleHooks() = {};
+    dsConsoleHooks() = savedHooks;
     app::SetCurrentUser("", 0);
     fs::remove_all(dir);
   }
+  DsConsoleHooks savedHooks;  // the process's own hooks, back after the case
+
   template <class T>
   T* child(const char* name) {
     auto* c = w->findChild<T*>(QString::fromLatin1(name));

@@ -29,13 +29,15 @@ namespace {
 using namespace dispatch;
 using namespace dispatch::console;
 
-// The hooks are read when the window is made: they are installed first.
+// The hooks are read when the window is made: they are installed first, and the process's own hooks come back
+// after the case.
 struct GroupWindowHooks {
-  GroupWindowHooks() {
+  GroupWindowHooks() : saved(dsConsoleHooks()) {
     InstallConsoleGroupCalls();
     InstallConsoleConfPage();
   }
-  ~GroupWindowHooks() { dsConsoleHooks() = {}; }
+  ~GroupWindowHooks() { dsConsoleHooks() = saved; }
+  DsConsoleHooks saved;
 };
 
 // The hooks first (a base made before the window), then the rig.

@@ -23,6 +23,7 @@
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/ds_stat_dump.h"
 #include "dispatch/engine/dsnet.h"
+#include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/TwndDsPcktStat.h"
 #include "dispatch/windows/TwndDsPhoneStat.h"
 #include "dispatch/windows/TwndDsRouting.h"
