@@ -732,6 +732,14 @@ void TGEZ_dlgConfig::transferDone(bool afterWrite) {
   showImage();
 }
 
+void TGEZ_dlgConfig::transferFailed(bool write) {
+  // The menus come back as after a transfer; the part of a read that came is not a configuration, so the
+  // working copy is reset as when the read is aborted.
+  if (!write && m_device) ResetWorkImage(m_device->WorkImage, kind());
+  Progress->setValue(0);
+  transferDone(write);
+}
+
 void TGEZ_dlgConfig::dipConfig(std::uint8_t dip) {
   if (!m_device) return;
   if (dip == 0xFF) {

@@ -75,6 +75,7 @@ class TGEZ_dlgConfig : public QWidget, public KitConfigUi {
   void progressStep() override;
   void progressReset() override;
   void transferDone(bool afterWrite) override;
+  void transferFailed(bool write) override;
   void restartAction() override { mResetClick(); }
   void dipConfig(std::uint8_t dip) override;
 
