@@ -9,7 +9,10 @@
 #include <QPainter>
 #include <filesystem>
 
+#include "app/profile/profiles.h"
 #include "app/users/access_level.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/voice_block/voice_block_windows.h"
@@ -187,6 +190,30 @@ TEST_F(VoiceWindowsTest, CellPicturesOfTheStatesDiffer) {
   EXPECT_NE(signalling, free);
   EXPECT_NE(looped, phone);
   EXPECT_NE(phone, signalling);
+}
+
+// The block's log is Windows-1251 like the program's other logs, and appended to.
+TEST_F(VoiceWindowsTest, LogIsWrittenInWindows1251) {
+  const app::ProfileState saved = app::profile();
+  const bool wasEnabled = Top::VoiceLogEnabled;
+  const auto dir = std::filesystem::temp_directory_path() / ("jx44_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  app::profile().DevTreePath = (dir / "DevTree.dtr").string();
+  Top::VoiceLogEnabled = true;
+  top->VoiceLog("Невозможно записать конфигурацию в плату");
+  top->VoiceLog("Receive 1400");
+  Top::VoiceLogEnabled = wasEnabled;
+  app::profile() = saved;
+  const auto bytes = common::readWholeFile((dir / "jx44.log").string());
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(bytes);
+  const std::string text(bytes->begin(), bytes->end());
+  const std::string first = common::utf8ToCp1251("Невозможно записать конфигурацию в плату");
+  const std::size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.substr(at + first.size(), 1), "\n");
+  EXPECT_EQ(at, std::string("17.12.2026 09:00:00: ").size());  // the stamp "%02d.%02d.%04d %02d:%02d:%02d: "
+  EXPECT_NE(text.find(": Receive 1400\n", at), std::string::npos);
 }
 
 }  // namespace
