@@ -468,26 +468,40 @@ void TGEZ_dlgConfig::mWriteClick() {
     const bool same = !m_lastOpened.isEmpty() && LoadGezFile(m_lastOpened.toStdString(), file) == GezResult::Ok &&
                       file == m_device->ConfigImage;
     if (!same) {
-      TGEZ_dlgWrite dlg(kitCfgQ(m_exchange.KitStartDir), this);
+      TGEZ_dlgWrite* found = writeDialog ? writeDialog() : nullptr;
+      if (!found) {
+        if (!m_ownWrite) m_ownWrite = new TGEZ_dlgWrite(kitCfgQ(m_exchange.KitStartDir), this);
+        found = m_ownWrite;
+      }
+      TGEZ_dlgWrite& dlg = *found;
       const bool lt = m_device->WorkImage[384] & 0x80;
       const QString remembered = dlg.edSave->text();
+      const std::initializer_list<QWidget*> ntControls{dlg.cbNTSave, dlg.edNTSave, dlg.btnNTSave, dlg.mmNTNote};
       dlg.cbNTSave->setEnabled(lt);
       if (!lt) {
         dlg.edSave->setText(dlg.edNTSave->text());
         dlg.cbNTSave->setChecked(false);
-        for (QWidget* w : std::initializer_list<QWidget*>{dlg.edNTSave, dlg.btnNTSave, dlg.mmNTNote}) w->setEnabled(false);
+        for (QWidget* w : ntControls) w->setEnabled(false);
       }
       m_exchange.kitFlags() |= kKitModalBox;
       const int r = dlg.run();
       m_exchange.kitFlags() &= ~kKitModalBox;
-      if (r != 1 || !m_device) return;
-      if (dlg.cbSave->isChecked())
+      const bool go = r == 1 && m_device;
+      if (go && dlg.cbSave->isChecked())
         SaveConfigFile(dlg.edSave->text().toStdString(), m_device->WorkImage, m_device->ConfigImage,
                        m_device->DoneMap, k);
-      if (dlg.cbNTSave->isChecked())
+      if (go && dlg.cbNTSave->isChecked())
         SaveNtVariant(dlg.edNTSave->text().toStdString(), m_device->WorkImage, m_device->ConfigImage,
                       m_device->DoneMap, k);
-      if (!lt) dlg.edSave->setText(remembered);
+      // The dialog lives on for the next write: an NT modem's one file becomes the NT file name, the first
+      // field returns to what it held, and the NT controls come back.
+      if (!lt) {
+        for (QWidget* w : ntControls) w->setEnabled(true);
+        dlg.cbNTSave->setChecked(true);
+        dlg.edNTSave->setText(dlg.edSave->text());
+        dlg.edSave->setText(remembered);
+      }
+      if (!go) return;
     } else if (!ask(QStringLiteral("Запись в устройство"), QStringLiteral("Записать конфигурацию в устройство?"))) {
       return;
     }
