@@ -803,6 +803,8 @@ void TGEZ_dlgConfig::closeEvent(QCloseEvent* e) {
     m_device->AbortTransfer();
     m_device->ConfigDialog = nullptr;
   }
+  // The closed editor lets go of the device: it is deleted later, perhaps after the device has left the chain.
+  m_device = nullptr;
   m_exchange.kitFlags() &= ~kKitEditorOpen;
   QWidget::closeEvent(e);
 }
