@@ -115,6 +115,12 @@ class KitWindowFixture : public ::testing::Test {
       if (b->isEnabled()) out.push_back(b);
     return out;
   }
+  // The window opened on the board, with the two modems of the chain found.
+  bool openTwoModems(TGEZ_Form& w) {
+    w.openFromTree(record);
+    for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
+    return buttons(w).size() == 2;
+  }
   TGEZ_wndInfo* openInfo(TGEZ_Form& w, int position) {
     KitChain::Find f;
     TDevice* d = w.exchange().chain()->FindByChainAddress(std::uint8_t(position), f);
@@ -227,9 +233,7 @@ TEST_F(KitWindowFixture, LoopOnAnsweredNoChangesNothing) {
 
 TEST_F(KitWindowFixture, UnpluggedModemLeavesAfterSixPolls) {
   TGEZ_Form w;
-  w.openFromTree(record);
-  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
-  ASSERT_EQ(buttons(w).size(), 2u);
+  ASSERT_TRUE(openTwoModems(w));
   TGEZ_wndInfo* info = openInfo(w, 1);
   ASSERT_NE(info, nullptr);
   QPointer<TGEZ_wndInfo> watch(info);
@@ -301,9 +305,7 @@ TEST_F(KitWindowFixture, G826MenuMarksEveryDevice) {
 // one of them.
 TEST_F(KitWindowFixture, TilingSizesTheInfoWindowsAndCascadeFollowsActivation) {
   TGEZ_Form w;
-  w.openFromTree(record);
-  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
-  ASSERT_EQ(buttons(w).size(), 2u);
+  ASSERT_TRUE(openTwoModems(w));
   TGEZ_wndInfo* a = openInfo(w, 0);
   TGEZ_wndInfo* b = openInfo(w, 1);
   ASSERT_TRUE(a && b);
@@ -355,8 +357,7 @@ TEST_F(KitWindowFixture, TilingSizesTheInfoWindowsAndCascadeFollowsActivation) {
 // file becomes the NT name, and the LT field returns to what it held.
 TEST_F(KitWindowFixture, WriteDialogKeepsTheChosenNamesFromOneWriteToTheNext) {
   TGEZ_Form w;
-  w.openFromTree(record);
-  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
+  ASSERT_TRUE(openTwoModems(w));
   KitChain::Find f;
   TDevice* lt = w.exchange().chain()->FindByChainAddress(0, f);
   ASSERT_NE(lt, nullptr);
