@@ -6,6 +6,7 @@
 #include "devices/line_kit/kit_image.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>

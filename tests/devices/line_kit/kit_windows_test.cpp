@@ -35,6 +35,7 @@
 #include "devices/line_kit/kit_test_frames.h"
 #include "platform/program_folder.h"
 #include "devices/line_kit/TGEZ_wndInfo.h"
+#include "devices/line_kit/kit_config_form.h"
 #include "sim/models/model_common.h"
 #include "support/sim_fixture.h"
 
