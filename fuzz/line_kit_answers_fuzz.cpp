@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     void progressStep() override {}
     void progressReset() override {}
     void transferDone(bool) override {}
+    void transferFailed(bool) override {}
     void restartAction() override {}
     void dipConfig(std::uint8_t) override {}
   } editor;

@@ -95,6 +95,12 @@ bool makeDirs(const std::string& path, unsigned mode) {
   return true;
 }
 
+std::string withDefaultExtension(const std::string& path, const std::string& extension) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.find('.', name) == std::string::npos ? path + extension : path;
+}
+
 std::string joinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;

@@ -25,5 +25,8 @@ bool dirExists(const std::string& path);
 bool makeDirs(const std::string& path, unsigned mode = 0755);
 // "a/b" joined with '/'; an empty part is skipped.
 std::string joinPath(const std::string& a, const std::string& b);
+// `path` with `extension` (".juf") appended when the file's own name holds no dot; a dot in a folder name
+// is no extension.
+std::string withDefaultExtension(const std::string& path, const std::string& extension);
 
 }  // namespace common

@@ -64,8 +64,8 @@ std::array<std::uint8_t, kSimDeviceSize> EncodeSimDevice(const SimDevice& d) {
   std::memcpy(p + off::rt1, d.rt1.data(), d.rt1.size());
   std::memcpy(p + off::rt2, d.rt2.data(), d.rt2.size());
   common::storeU16Le(p + off::keepAliveCount, d.keepAliveCount);
-  std::memcpy(p + off::request, d.request.data(), 256);
-  std::memcpy(p + off::reply, d.reply.data(), 256);
+  std::memcpy(p + off::request, d.request.data(), kSimAreaFileBytes);
+  std::memcpy(p + off::reply, d.reply.data(), kSimAreaFileBytes);
   p[off::stateByte] = d.stateByte;
   return r;
 }
@@ -100,8 +100,8 @@ void ApplySimRecord(std::span<const std::uint8_t, kSimDeviceSize> rec, SimDevice
   std::memcpy(d.rt0.data(), p + off::rt0, d.rt0.size());
   std::memcpy(d.rt1.data(), p + off::rt1, d.rt1.size());
   std::memcpy(d.rt2.data(), p + off::rt2, d.rt2.size());
-  std::memcpy(d.request.data(), p + off::request, 256);
-  std::memcpy(d.reply.data(), p + off::reply, 256);
+  std::memcpy(d.request.data(), p + off::request, kSimAreaFileBytes);
+  std::memcpy(d.reply.data(), p + off::reply, kSimAreaFileBytes);
   // Ethernet ports keep the addresses the program gave them (local device settings) over those of
   // simulate.ini.
   const std::uint32_t savedPorts = common::loadU32Le(p + off::portCount);

@@ -311,8 +311,9 @@ void Simulator::saveState() {
 
 
 // --- model services -----------------------------------------------------------------------------------------
-// Request area: 0 marker 128, 1 source address, 5 source port (LE), 7 destination port (LE), 9 payload length,
-// 10 IP identification (LE), 12 TTL, 13 protocol, 14 UDP length (LE, payload + 8), 16 payload.
+// Request area: 0 marker 128, 1 source address, 5 source port (LE), 7 destination port (LE), 9 payload length
+// (its low byte; the UDP length holds it whole), 10 IP identification (LE), 12 TTL, 13 protocol, 14 UDP length
+// (LE, payload + 8), 16 payload of up to kSimUserPayloadMax bytes.
 
 bool Simulator::popUserPacket(SimDevice& d) {
   while (!d.own.empty()) {
@@ -321,7 +322,7 @@ bool Simulator::popUserPacket(SimDevice& d) {
     d.request[0] = 0;
     if (p.ip.size() < 28 || p.ip[9] != 17) continue;
     const std::size_t len = common::loadU16Be(&p.ip[24]) - 8u;
-    if (len > 112) continue;
+    if (len > kSimUserPayloadMax || p.ip.size() < 28 + len) continue;
     d.request[0] = 128;
     std::memcpy(&d.request[1], &p.ip[12], 4);
     common::storeU16Le(&d.request[5], common::loadU16Be(&p.ip[20]));
@@ -331,7 +332,7 @@ bool Simulator::popUserPacket(SimDevice& d) {
     d.request[12] = p.ip[8];
     d.request[13] = p.ip[9];
     common::storeU16Le(&d.request[14], std::uint16_t(len + 8));
-    std::memset(&d.request[16], 0, 240);
+    std::memset(&d.request[16], 0, d.request.size() - 16);
     std::memcpy(&d.request[16], &p.ip[28], len);
     return true;
   }
@@ -340,11 +341,12 @@ bool Simulator::popUserPacket(SimDevice& d) {
 
 void Simulator::clearReplyArea(SimDevice& d) {
   std::memcpy(d.reply.data(), d.request.data(), 16);
-  std::memset(d.reply.data() + 16, 0, 240);
+  std::memset(d.reply.data() + 16, 0, d.reply.size() - 16);
 }
 
 void Simulator::sendUserReply(SimDevice& d) {
-  const std::size_t len = std::min<std::size_t>(d.reply[9], 240);
+  const std::size_t udp = common::loadU16Le(&d.reply[14]);
+  const std::size_t len = std::min<std::size_t>(udp >= 8 ? udp - 8 : 0, d.reply.size() - 16);
   const Ip4 dst = simIpAt(&d.reply[1]);
   const std::uint16_t dport = common::loadU16Le(&d.reply[5]);
   const std::uint16_t sport = common::loadU16Le(&d.reply[7]);

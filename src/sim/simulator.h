@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/ConnectionRecord.h"
+#include "net/node_protocol.h"
 #include "sim/sim_modem.h"
 
 namespace net::sim {
@@ -47,6 +48,10 @@ constexpr std::size_t portSize = 64;
 }  // namespace off
 static_assert(off::ports + kSimMaxPorts * off::portSize == off::keepAlive);
 static_assert(off::rt2 + 512 + 8 + 4 + 4 + 4 + 256 + 256 + 8 == kSimDeviceSize);
+
+// The longest user packet a simulated device takes (and sends): what the node protocol carries.
+inline constexpr std::size_t kSimUserPayloadMax = net::kNodeDatagramMax;
+inline constexpr std::size_t kSimAreaFileBytes = 256;  // the part of the request and reply areas in the file
 
 struct SimPort {
   std::string name;             // Windows-1251 bytes: the peer device, a segment name, or "SIM"
@@ -140,7 +145,9 @@ struct SimDevice {
   std::uint16_t keepAliveFrom = 0;            // the port code it came in by (not sent back that way)
   std::uint16_t keepAliveCount = 0;
   std::uint32_t lastSecond = 0;
-  std::array<std::uint8_t, 256> request{}, reply{};
+  // The request and reply areas of the models: 16 header bytes, then the payload, as long as a node-protocol
+  // datagram may be (the file keeps their first 256 bytes).
+  std::array<std::uint8_t, 16 + kSimUserPayloadMax> request{}, reply{};
   std::uint8_t stateByte = 0;
   bool refuseApply = false;  // APPLY_REFUSE: a configuration apply command is answered as refused
   std::uint16_t boardId = 0;  // BOARD_ID: the identity code an E1 multiplexer board answers (0: its hardware's)

@@ -334,7 +334,7 @@ void TFNU83M_wndMain::FormShow() {
   if (m_configMode) leaveConfigMode(true);
   m_shownStation = m_station;
   std::vector<std::string> loaded;
-  loadLastConfig(lastConfigPath, m_state.station, &loaded);
+  loadLastConfig(lastConfigPath, m_station, m_state.station, &loaded);
   m_startDir = QDir::currentPath();
   m_panels[0]->setText("Отключено");
   m_rxSecond = m_txSecond = 0;
@@ -376,7 +376,7 @@ void TFNU83M_wndMain::closeEvent(QCloseEvent* e) {
   Timer1->stop();
   m_link.disconnect();
   std::string failed;
-  if (!saveLastConfig(lastConfigPath, m_state.station, &failed)) status(QString::fromStdString(failed));
+  if (!saveLastConfig(lastConfigPath, m_station, m_state.station, &failed)) status(QString::fromStdString(failed));
   status(QString(">>>> Конец работы с %1 : %2")
              .arg(kFnuTitle, QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss")));
   TNetDevice::closeEvent(e);

@@ -1,5 +1,6 @@
 #include "devices/dts/fnu83m_config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -93,22 +94,33 @@ std::string remoteCode(const Fnu83mConfig& a) {
   return t;
 }
 
-bool loadLastConfig(const std::string& path, Fnu83mConfig& c, std::vector<std::string>* status) {
+bool loadLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& station, Fnu83mConfig& c,
+                    std::vector<std::string>* status) {
   const auto data = common::readWholeFile(path);
-  if (data && data->size() >= kRecordSize) {
+  const bool whole = data && data->size() >= kRecordSize;
+  // The file is shared by every pair: a record saved for another station (or by a version that did not say
+  // whose it was) is not this pair's.
+  const bool ours = whole && data->size() >= kLastConfigFileSize &&
+                    std::equal(station.begin(), station.end(), data->begin() + kRecordSize);
+  if (ours) {
     std::memcpy(c.b.data(), data->data(), kRecordSize);
     return true;
   }
   if (status) {
-    status->push_back(fnuQuoted("Не могу прочитать сохранённую конфигурацию из файла", path, "!"));
+    status->push_back(whole ? fnuQuoted("Сохранённая конфигурация в файле", path, " относится к другому устройству")
+                            : fnuQuoted("Не могу прочитать сохранённую конфигурацию из файла", path, "!"));
     status->push_back("Отображается конфигурация по-умолчанию.");
   }
   setDefaultRecord(c);
   return false;
 }
 
-bool saveLastConfig(const std::string& path, const Fnu83mConfig& c, std::string* status) {
-  if (common::writeFileAtomic(path, std::span<const std::uint8_t>(c.b))) return true;
+bool saveLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& station, const Fnu83mConfig& c,
+                    std::string* status) {
+  std::array<std::uint8_t, kLastConfigFileSize> f{};
+  std::copy(c.b.begin(), c.b.end(), f.begin());
+  std::copy(station.begin(), station.end(), f.begin() + kRecordSize);
+  if (common::writeFileAtomic(path, std::span<const std::uint8_t>(f))) return true;
   if (status) *status = fnuQuoted("Не могу открыть файл для записи конфигурации", path, "!");
   return false;
 }

@@ -1,5 +1,6 @@
 // The ФНУ-83М configuration record (28 bytes), its wire forms, the default record, the variant codes and the
-// two files: the last configuration "KERVA_FNU83M.dat" (the 28 bytes as held) and the operator's ".cfg"
+// two files: the last configuration "KERVA_FNU83M.dat" (the 28 bytes as held, then the station address of the
+// pair they belong to) and the operator's ".cfg"
 // (identifier, version 1, record bytes 0-25). Texts are UTF-8.
 #pragma once
 
@@ -17,6 +18,7 @@ inline constexpr std::size_t kConfigReplySize = 29;
 inline constexpr std::size_t kCfgFileSize = 44;
 inline constexpr const char* kCfgIdentifier = "KERVA_FNU83M";
 inline constexpr const char* kLastConfigFile = "KERVA_FNU83M.dat";
+inline constexpr std::size_t kLastConfigFileSize = kRecordSize + 4;  // the record and its pair's station address
 inline constexpr std::uint16_t kDtsServicePort = 0x2B00;
 inline constexpr std::uint8_t kFreeVip = 0xFF;
 
@@ -50,10 +52,13 @@ void setDefaultRecord(Fnu83mConfig& c);
 std::string stationCode(const Fnu83mConfig& s);
 std::string remoteCode(const Fnu83mConfig& a);
 
-// The last-configuration file: false (and the default record, bytes 22 and 25 kept) when it cannot be read
-// whole; `status` gets the texts to show.
-bool loadLastConfig(const std::string& path, Fnu83mConfig& c, std::vector<std::string>* status);
-bool saveLastConfig(const std::string& path, const Fnu83mConfig& c, std::string* status);
+// The last-configuration file, one for every pair: false (and the default record, bytes 22 and 25 kept) when
+// it cannot be read whole or holds another pair's record (or one of no known pair); `status` gets the texts
+// to show.
+bool loadLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& station, Fnu83mConfig& c,
+                    std::vector<std::string>* status);
+bool saveLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& station, const Fnu83mConfig& c,
+                    std::string* status);
 
 // The ".cfg" file.
 enum class CfgResult { Ok, CannotOpen, Short, BadIdentifier, BadVersion, CannotWrite };

@@ -1,10 +1,12 @@
 // Line path kit window.
 #include "devices/line_kit/TGEZ_Form.h"
 
+#include "devices/line_kit/TGEZ_dlgChan.h"
 #include "devices/line_kit/TGEZ_dlgConfig.h"
 #include "devices/line_kit/kit_image.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -404,6 +406,9 @@ void TGEZ_Form::deviceClick(TDevice& d) {
     m_info.erase(dev);
     if (arrangement() >= 2) m_flags() |= kKitRearrange;
   };
+  w->onActivated = [this] {
+    if (arrangement() == 1) arrange(1);
+  };
   if (arrangement() >= 2) arrange(arrangement());
   w->show();
 }
@@ -457,10 +462,16 @@ void TGEZ_Form::openEditor(TDevice& d) {
   }
   TGEZ_wndInfo* info = infoWindowOf(d);
   auto* editor = new TGEZ_dlgConfig(d, m_exchange, [this](TDevice& x) { return restartDevice(x); });
+  editor->writeDialog = [this] { return writeDialog(); };
   editor->setWindowTitle(QStringLiteral("Конфигурация - ") + (info ? info->windowTitle() : QString()));
   ResetWorkImage(d.WorkImage, kitImageKind(d.DeviceKind));
   editor->show();
   editor->FormShow();
+}
+
+TGEZ_dlgWrite* TGEZ_Form::writeDialog() {
+  if (!m_writeDialog) m_writeDialog = new TGEZ_dlgWrite(QString::fromStdString(m_exchange.KitStartDir), this);
+  return m_writeDialog;
 }
 
 int TGEZ_Form::arrangement() const {
@@ -482,11 +493,20 @@ void TGEZ_Form::arrange(int mode) {
   const int left = frameGeometry().right() + 1;
   const int width = std::max(200, area.right() - left);
   const int n = int(windows.size());
+  // Cascading moves the windows; tiling also sizes each to its share of the free area, frame included.
+  const int tileW = width / n, tileH = area.height() / n;
   for (int i = 0; i < n; ++i) {
     QWidget* w = windows[std::size_t(i)];
-    if (mode == 1) w->move(left + 25 * i, area.top() + 25 * i);
-    else if (mode == 2) w->move(left + i * (width / n), area.top());
-    else if (mode == 3) w->move(left, area.top() + i * (area.height() / n));
+    const QSize frame = w->frameGeometry().size() - w->size();
+    if (mode == 1) {
+      w->move(left + 25 * i, area.top() + 25 * i);
+    } else if (mode == 2) {
+      w->resize(std::max(1, tileW - frame.width()), std::max(1, area.height() - frame.height()));
+      w->move(left + i * tileW, area.top());
+    } else if (mode == 3) {
+      w->resize(std::max(1, width - frame.width()), std::max(1, tileH - frame.height()));
+      w->move(left, area.top() + i * tileH);
+    }
   }
 }
 

@@ -24,6 +24,7 @@ class QTimer;
 namespace devices::kit {
 
 class TGEZ_wndInfo;
+class TGEZ_dlgWrite;
 
 // A device's button on the panel.
 class KitDeviceButton : public QPushButton {
@@ -65,6 +66,8 @@ class TGEZ_Form : public app::TNetDevice {
   // The info window's "Конфигурация...": the device's editor to the front, or a new one when no other
   // device is being configured.
   void openEditor(TDevice& d);
+  // The write dialog of the module's editors, made at the first write and kept (with the file names chosen).
+  TGEZ_dlgWrite* writeDialog();
 
   QTimer* TimerReq = nullptr;
   QTimer* GEZ_TimerBufGet = nullptr;
@@ -96,6 +99,7 @@ class TGEZ_Form : public app::TNetDevice {
   QScrollBar* sbButtons = nullptr;
   QStatusBar* Status = nullptr;
   bool m_closing = false;
+  QPointer<TGEZ_dlgWrite> m_writeDialog;
 };
 
 // Registers TGEZ_Form with the start-up table (place 4) and the tree's opener (type 7).

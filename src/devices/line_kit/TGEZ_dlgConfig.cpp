@@ -8,11 +8,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -468,26 +470,40 @@ void TGEZ_dlgConfig::mWriteClick() {
     const bool same = !m_lastOpened.isEmpty() && LoadGezFile(m_lastOpened.toStdString(), file) == GezResult::Ok &&
                       file == m_device->ConfigImage;
     if (!same) {
-      TGEZ_dlgWrite dlg(kitCfgQ(m_exchange.KitStartDir), this);
+      TGEZ_dlgWrite* found = writeDialog ? writeDialog() : nullptr;
+      if (!found) {
+        if (!m_ownWrite) m_ownWrite = new TGEZ_dlgWrite(kitCfgQ(m_exchange.KitStartDir), this);
+        found = m_ownWrite;
+      }
+      TGEZ_dlgWrite& dlg = *found;
       const bool lt = m_device->WorkImage[384] & 0x80;
       const QString remembered = dlg.edSave->text();
+      const std::initializer_list<QWidget*> ntControls{dlg.cbNTSave, dlg.edNTSave, dlg.btnNTSave, dlg.mmNTNote};
       dlg.cbNTSave->setEnabled(lt);
       if (!lt) {
         dlg.edSave->setText(dlg.edNTSave->text());
         dlg.cbNTSave->setChecked(false);
-        for (QWidget* w : std::initializer_list<QWidget*>{dlg.edNTSave, dlg.btnNTSave, dlg.mmNTNote}) w->setEnabled(false);
+        for (QWidget* w : ntControls) w->setEnabled(false);
       }
       m_exchange.kitFlags() |= kKitModalBox;
       const int r = dlg.run();
       m_exchange.kitFlags() &= ~kKitModalBox;
-      if (r != 1 || !m_device) return;
-      if (dlg.cbSave->isChecked())
+      const bool go = r == 1 && m_device;
+      if (go && dlg.cbSave->isChecked())
         SaveConfigFile(dlg.edSave->text().toStdString(), m_device->WorkImage, m_device->ConfigImage,
                        m_device->DoneMap, k);
-      if (dlg.cbNTSave->isChecked())
+      if (go && dlg.cbNTSave->isChecked())
         SaveNtVariant(dlg.edNTSave->text().toStdString(), m_device->WorkImage, m_device->ConfigImage,
                       m_device->DoneMap, k);
-      if (!lt) dlg.edSave->setText(remembered);
+      // The dialog lives on for the next write: an NT modem's one file becomes the NT file name, the first
+      // field returns to what it held, and the NT controls come back.
+      if (!lt) {
+        for (QWidget* w : ntControls) w->setEnabled(true);
+        dlg.cbNTSave->setChecked(true);
+        dlg.edNTSave->setText(dlg.edSave->text());
+        dlg.edSave->setText(remembered);
+      }
+      if (!go) return;
     } else if (!ask(QStringLiteral("Запись в устройство"), QStringLiteral("Записать конфигурацию в устройство?"))) {
       return;
     }
@@ -732,6 +748,14 @@ void TGEZ_dlgConfig::transferDone(bool afterWrite) {
   showImage();
 }
 
+void TGEZ_dlgConfig::transferFailed(bool write) {
+  // The menus come back as after a transfer; the part of a read that came is not a configuration, so the
+  // working copy is reset as when the read is aborted.
+  if (!write && m_device) ResetWorkImage(m_device->WorkImage, kind());
+  Progress->setValue(0);
+  transferDone(write);
+}
+
 void TGEZ_dlgConfig::dipConfig(std::uint8_t dip) {
   if (!m_device) return;
   if (dip == 0xFF) {
@@ -784,6 +808,8 @@ void TGEZ_dlgConfig::closeEvent(QCloseEvent* e) {
     // window closes), so it keeps no pointer to it.
     m_device = nullptr;
   }
+  // The closed editor lets go of the device: it is deleted later, perhaps after the device has left the chain.
+  m_device = nullptr;
   m_exchange.kitFlags() &= ~kKitEditorOpen;
   QWidget::closeEvent(e);
 }

@@ -40,6 +40,8 @@ class KitRadioGroup : public QGroupBox {
   std::vector<QRadioButton*> m_items;
 };
 
+class TGEZ_dlgWrite;
+
 class TGEZ_dlgConfig : public QWidget, public KitConfigUi {
  public:
   TGEZ_dlgConfig(TDevice& device, KitExchange& exchange, std::function<bool(TDevice&)> restart,
@@ -48,6 +50,10 @@ class TGEZ_dlgConfig : public QWidget, public KitConfigUi {
   TDevice* Device() const { return m_device; }
   // The device leaves the chain: the editor forgets it and goes.
   void deviceReleased();
+
+  // The module's write dialog, which keeps the file names chosen from one write to the next (given by the
+  // main window; without it the editor keeps one of its own).
+  std::function<TGEZ_dlgWrite*()> writeDialog;
 
   // The open and save dialogs (a seam for tests; empty: the file dialogs).
   static std::function<QString(bool save, const QString& title, const QString& dir)>& fileChooser();
@@ -75,6 +81,7 @@ class TGEZ_dlgConfig : public QWidget, public KitConfigUi {
   void progressStep() override;
   void progressReset() override;
   void transferDone(bool afterWrite) override;
+  void transferFailed(bool write) override;
   void restartAction() override { mResetClick(); }
   void dipConfig(std::uint8_t dip) override;
 
@@ -114,6 +121,7 @@ class TGEZ_dlgConfig : public QWidget, public KitConfigUi {
   KitExchange& m_exchange;
   std::function<bool(TDevice&)> m_restart;
   QString m_lastOpened;
+  TGEZ_dlgWrite* m_ownWrite = nullptr;
   bool m_showing = false;  // the controls are being set from the image: their actions stay still
 };
 

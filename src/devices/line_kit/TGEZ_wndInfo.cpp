@@ -2,6 +2,7 @@
 #include "devices/line_kit/TGEZ_wndInfo.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -320,6 +321,15 @@ void TGEZ_wndInfo::btng826Click() {
 
 void TGEZ_wndInfo::btnCfgClick() {
   if (m_device && configEditorHook()) configEditorHook()(*m_device);
+}
+
+void TGEZ_wndInfo::FormActivate() {
+  if (onActivated) onActivated();
+}
+
+void TGEZ_wndInfo::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
 }
 
 void TGEZ_wndInfo::closeEvent(QCloseEvent* e) {

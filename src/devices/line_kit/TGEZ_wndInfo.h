@@ -33,13 +33,18 @@ class TGEZ_wndInfo : public QWidget {
   static std::function<void(TDevice&)>& configEditorHook();
   // Called when an info window closes (the main window re-arranges the module's windows).
   std::function<void()> onClosed;
+  // Called when the window becomes the active one (the main window cascades the module's windows when
+  // that is its arrangement).
+  std::function<void()> onActivated;
 
   void btnLoopClick();
   void btng826Click();
   void btnCfgClick();
+  void FormActivate();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   QGroupBox* dslGroup(const char* name, const char* title, const char* prefix, bool withSnr, const char* lockName,

@@ -9,6 +9,12 @@ namespace devices::kit {
 
 namespace {
 constexpr std::uint32_t kKitTransfer = kStConfigRead | kStConfigWrite;
+
+// The editor's box when a register request went unanswered too often (a write's read-back counts as the write).
+const char* kitSilentText(bool write) {
+  return write ? "Устройство не отвечает на запись конфигурации.\n\nПовторите запись!"
+               : "Устройство не отвечает на чтение конфигурации.\n\nПовторите чтение!";
+}
 }  // namespace
 
 void TDevice::configBox(KitConfigUi::Box kind, const std::string& text) {
@@ -63,6 +69,7 @@ void kitMarkTransferRegisters(TDevice& d) {
 
 bool TDevice::StartConfigRead() {
   DoneMap = {};
+  XferRepeats = 0;
   kitMarkTransferRegisters(*this);
   StateFlags |= kStConfigRead;
   if (SendReadRequest()) return true;
@@ -73,6 +80,7 @@ bool TDevice::StartConfigRead() {
 bool TDevice::StartConfigWrite() {
   const KitImageKind k = kitImageKind(DeviceKind);
   DoneMap = {};
+  XferRepeats = 0;
   if (isRegenerator()) MarkRegisters(DoneMap, 384, 1);
   else MarkRegisters(DoneMap, 0, kImageSize);
   CommitWorkImage(WorkImage, ConfigImage, DoneMap, k, false, KitCommitForm::MapperDump);
@@ -93,28 +101,46 @@ void TDevice::AbortTransfer() {
 void TDevice::transferTurn() {
   if (XferRetry) --XferRetry;
   if (XferRetry) return;
+  if (XferRepeats >= kKitTransferRepeats) {
+    transferFailed(kitSilentText(StateFlags & kStConfigWrite));
+    return;
+  }
+  ++XferRepeats;
   if (StateFlags & kStConfigRead) SendReadRequest();
   else SendWriteRequest();
 }
 
+void TDevice::transferFailed(const std::string& text) {
+  const bool write = StateFlags & kStConfigWrite;
+  StateFlags &= ~kKitTransfer;
+  PendingMap = {};
+  DoneMap = {};
+  XferRepeats = 0;
+  configBox(KitConfigUi::Box::Error, text);
+  if (ConfigDialog) {
+    ConfigDialog->progressReset();
+    ConfigDialog->status(write ? "Повторите запись!" : "Повторите чтение!");
+    ConfigDialog->transferFailed(write);
+  }
+}
+
 void TDevice::registerValues(std::size_t first, const std::uint8_t* v, std::size_t count) {
   if (first != XferIndex) {
-    // An answer for another register: the outstanding request goes again.
+    // An answer for another register: the outstanding request goes again, as one of its repeats.
+    if (XferRepeats >= kKitTransferRepeats) {
+      transferFailed(kitSilentText(StateFlags & kStConfigWrite));
+      return;
+    }
+    ++XferRepeats;
     SendReadRequest();
     return;
   }
+  XferRepeats = 0;
   const bool verifying = StateFlags & kStConfigWrite;
   for (std::size_t i = 0; i < count && first + i < kImageSize; ++i) {
     const std::size_t r = first + i;
     if (verifying && v[i] != ConfigImage[r]) {
-      StateFlags &= ~kKitTransfer;
-      PendingMap = {};
-      DoneMap = {};
-      configBox(KitConfigUi::Box::Error, "При записи конфигурации произошла ошибка.\n\nПовторите запись!");
-      if (ConfigDialog) {
-        ConfigDialog->progressReset();
-        ConfigDialog->status("Повторите запись!");
-      }
+      transferFailed("При записи конфигурации произошла ошибка.\n\nПовторите запись!");
       return;
     }
     if (!verifying) WorkImage[r] = v[i];
@@ -165,11 +191,17 @@ void TDevice::readComplete() {
 
 void TDevice::writeAcknowledged(std::size_t first, std::size_t count) {
   if (first == XferIndex) {
+    XferRepeats = 0;
     for (std::size_t i = 0; i < count && first + i < kImageSize; ++i) {
       MarkRegisters(DoneMap, first + i, 1);
       ClearRegisters(PendingMap, first + i, 1);
       if (ConfigDialog) ConfigDialog->progressStep();
     }
+  } else if (XferRepeats >= kKitTransferRepeats) {
+    transferFailed(kitSilentText(true));
+    return;
+  } else {
+    ++XferRepeats;  // the same request goes again
   }
   if (SendWriteRequest() || !ConfigDialog) return;
   // Every register is written: read them back to verify.

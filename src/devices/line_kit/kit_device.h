@@ -42,6 +42,10 @@ enum : std::uint32_t {
   kStLineBSilent = 0x4000,
 };
 
+// An outstanding register request goes again every third detail turn without an answer, at most this many
+// times: six sends in all, as a device gets six polls before it counts as silent.
+inline constexpr std::uint8_t kKitTransferRepeats = 5;
+
 // What the device's answers need of the module: sends (counted and logged), the flag word, the log and
 // the boxes the answers raise.
 class KitContext {
@@ -70,6 +74,9 @@ class KitConfigUi {
   virtual void progressReset() = 0;
   // A read (or a verified write) is over: the editor enables its controls and shows the working copy.
   virtual void transferDone(bool afterWrite) = 0;
+  // A read or write ended without success (the device stopped answering, or the read-back differed): the
+  // editor offers reading and writing again.
+  virtual void transferFailed(bool write) = 0;
   // The editor's restart action after a verified write of a modem.
   virtual void restartAction() = 0;
   // The DIP switch byte of the basic configuration query.
@@ -149,6 +156,7 @@ class TDevice {
   std::uint32_t SilentPollsA = 0, SilentPollsB = 0;
   std::uint16_t XferIndex = 0;
   std::uint8_t XferCount = 0, XferRetry = 0;
+  std::uint8_t XferRepeats = 0;  // repeats of the outstanding register request since its last answer
   std::array<std::uint32_t, 13> PendingMap{}, DoneMap{};
   std::array<std::uint8_t, 416> ConfigImage{}, WorkImage{};
   bool InfoOpen = false;  // the info window is open (kept by the window)
@@ -185,8 +193,10 @@ class TDevice {
   void g826Answer(const std::uint8_t* r, std::size_t n);
   // Configuration answers 0x8A-0x8C and 0x91/0x92; outside their transfer state they are ignored.
   void configAnswer(const std::uint8_t* r, std::size_t n);
-  // A detail turn while a transfer runs: every third one repeats the outstanding request.
+  // A detail turn while a transfer runs: every third one repeats the outstanding request, up to
+  // kKitTransferRepeats times; then the transfer ends and the editor says so.
   void transferTurn();
+  void transferFailed(const std::string& text);
   void registerValues(std::size_t first, const std::uint8_t* values, std::size_t count);
   void writeAcknowledged(std::size_t first, std::size_t count);
   void readComplete();

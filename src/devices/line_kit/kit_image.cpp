@@ -247,14 +247,12 @@ GezResult LoadGezFile(const std::string& path, KitImage& image) {
 
 bool LoadConfigImage(const KitImage& file, KitImage& work, KitImage& config, KitRegisterMap& done,
                      const KitImageKind& k) {
+  // A file whose check byte disagrees is refused before it touches the device's copies: the operator's
+  // working copy and the device's image stay as they were.
+  if (!ImageValid(file)) return false;
   config = file;
   work = file;
   MarkRegisters(done, 0, kImageSize);
-  if (!ImageValid(work)) {
-    done = {};
-    ResetWorkImage(work, k);
-    return false;
-  }
   if (work[384] & 0x02) ShiftMapper(work, KitShift::Load);
   CommitWorkImage(work, config, done, k, true);
   return true;

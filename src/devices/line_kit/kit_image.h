@@ -93,9 +93,9 @@ GezResult SaveGezFile(const std::string& path, const KitImage& image);
 GezResult ParseGezBytes(std::span<const std::uint8_t> bytes, KitImage& image);
 // Reads exactly 416 bytes (a shorter file is ShortRead; validity is the caller's check).
 GezResult LoadGezFile(const std::string& path, KitImage& image);
-// A loaded configuration into the device's copies, as the editor's "open" does: false (the working copy
-// reset) when its check byte does not agree; else the mapper turned to the editor's numbering when line B
-// is used, and committed with validation.
+// A loaded configuration into the device's copies, as the editor's "open" does: false, with every copy
+// left as it was, when its check byte does not agree; else the mapper turned to the editor's numbering when
+// line B is used, and committed with validation.
 bool LoadConfigImage(const KitImage& file, KitImage& work, KitImage& config, KitRegisterMap& done,
                      const KitImageKind& k);
 // "mapper.dmp": the 256 mapper bytes, replaced through a temporary file.

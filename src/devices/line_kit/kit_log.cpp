@@ -2,6 +2,7 @@
 #include "devices/line_kit/kit_log.h"
 
 #include "common/cp1251.h"
+#include "devices/line_kit/kit_settings.h"
 
 namespace devices::kit {
 
@@ -74,7 +75,7 @@ void KitLog::text(const std::string& utf8) {
 }
 
 std::string KitLog::fileName(std::uint8_t portNum) {
-  return std::string("Log_Main") + char('0' + portNum) + ".txt";
+  return std::string("Log_Main") + char('0' + (portNum <= 9 ? portNum : KitSettings{}.portNum)) + ".txt";
 }
 
 }  // namespace devices::kit

@@ -23,7 +23,7 @@ class KitLog {
   void error(std::span<const std::uint8_t> bytes);   // "Ошибка:" and the dropped answer
   void text(const std::string& utf8);                // a text line
 
-  // "Log_Main#.txt" with '0' + portNum in place of '#'.
+  // "Log_Main#.txt" with '0' + portNum in place of '#'; a portNum above 9 is taken as the default 1.
   static std::string fileName(std::uint8_t portNum);
 
  private:

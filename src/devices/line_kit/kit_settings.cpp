@@ -20,7 +20,9 @@ int kitHexDigit(char c) {
 KitSettings readKitSettings(const std::string& iniPath) {
   KitSettings s;
   const common::IniFile ini(iniPath);
-  s.portNum = std::uint8_t(ini.readInteger("GEZ_Form", "PortNum", 1));
+  // The setting is the one digit of the log's name: anything else (10 would give ':', 255 a '/') is the default.
+  const int port = ini.readInteger("GEZ_Form", "PortNum", KitSettings{}.portNum);
+  s.portNum = port >= 0 && port <= 9 ? std::uint8_t(port) : KitSettings{}.portNum;
   const int w = ini.readInteger("GEZ_Form", "Windows", 0);
   s.windows = ((w % 4) + 4) % 4;
   const std::string g = ini.readString("GEZ_Form", "RestartGuard", "");

@@ -55,10 +55,7 @@ Juf11Status saveJuf11(const std::string& path, const OpticalPathConfig& c) {
 }
 
 std::string juf11Name(const std::string& chosen) {
-  // Only the file's own name counts: a dot in a folder name does not stand for an extension.
-  const std::size_t slash = chosen.find_last_of('/');
-  const std::string base = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
-  return common::HasDot(base.c_str()) ? chosen : chosen + ".juf";
+  return common::withDefaultExtension(chosen, ".juf");
 }
 
 std::string juf11ErrorCaption(Juf11Status s) {

@@ -27,7 +27,7 @@ std::array<std::uint8_t, kJuf11Size> encodeJuf11(const OpticalPathConfig& c);
 Juf11Read loadJuf11(const std::string& path);
 Juf11Status saveJuf11(const std::string& path, const OpticalPathConfig& c);
 
-// ".juf" appended to a name without a dot.
+// ".juf" appended when the file's own name holds no dot (a dot in a folder name is no extension).
 std::string juf11Name(const std::string& chosen);
 // The caption of the error box of a status (UTF-8); empty for Ok.
 std::string juf11ErrorCaption(Juf11Status s);

@@ -122,7 +122,7 @@ RingJufStatus saveRingJuf(const std::string& path, const RingConfigRecord& outgo
 }
 
 std::string ringJufName(const std::string& chosen) {
-  return common::HasDot(chosen.c_str()) ? chosen : chosen + ".juf";
+  return common::withDefaultExtension(chosen, ".juf");
 }
 
 std::string ringJufCaption(RingJufStatus s) {

@@ -74,7 +74,8 @@ RingJufRead loadRingJuf(const std::string& path);
 RingJufStatus saveRingJuf(const std::string& path, const RingConfigRecord& outgoing,
                           const std::array<RingChannelMap, 2>& maps);
 
-// ".juf" appended to a name that holds no dot (anywhere, a folder name included).
+// ".juf" appended when the file's own name holds no dot (a dot in a folder name is no extension), as the
+// optical path editor does.
 std::string ringJufName(const std::string& chosen);
 // The caption of a status's message box (UTF-8); empty for Ok.
 std::string ringJufCaption(RingJufStatus s);

@@ -304,6 +304,8 @@ std::vector<std::uint8_t> jaEventAck(std::uint32_t index, const JaEventRecord& r
 void JaAckMachine::ackOne(std::vector<JaEventRecord>& day, std::uint32_t index) {
   m_mode = 0;
   if (index >= day.size() || !jaIsNewAlarm(day[index])) return;
+  // Answers owed to the acknowledgements of an earlier command have had their time while the view was idle.
+  m_owed = 0;
   m_day = &day;
   m_current = index;
   day[index][3] &= 0x7F;
@@ -318,6 +320,7 @@ void JaAckMachine::ackDay(std::vector<JaEventRecord>& day) {
   m_total = std::uint32_t(std::count_if(day.begin(), day.end(), jaIsNewAlarm));
   m_progress = 0;
   m_acked = 0;
+  m_owed = 0;
   m_skipped.clear();
   m_progressClosed = false;
   m_timer = true;
@@ -341,6 +344,7 @@ void JaAckMachine::cancel() {
 
 void JaAckMachine::tick() {
   if (!m_timer || !m_day) return;
+  if (m_owed > 0 && ++m_owedAge > 2 * kJaResendTicks) m_owed = 0;
   if (m_mode == 1) {
     m_state = kAckIdle;
     auto& day = *m_day;
@@ -361,6 +365,7 @@ void JaAckMachine::tick() {
   if (m_state == kAckSend) {
     m_ticks = m_resends = 0;
     m_send(m_ack);
+    m_sends = 1;
     m_state = kAckWaiting;
     return;
   }
@@ -369,9 +374,14 @@ void JaAckMachine::tick() {
   m_ticks = 0;
   if (++m_resends <= 3) {
     m_send(m_ack);
+    ++m_sends;
     return;
   }
   m_resends = 0;
+  // The last try may still be answered, late: that answer is not the next acknowledgement's.
+  m_owed += 1;
+  m_owedAge = 0;
+  m_sends = 0;
   if (m_mode == 2) {
     m_skipped.push_back(m_current);
     m_mode = 1;
@@ -384,7 +394,17 @@ void JaAckMachine::tick() {
 }
 
 bool JaAckMachine::handleReply(std::span<const std::uint8_t> r) {
-  if (r.empty() || r[0] != 0x31 || m_state != kAckWaiting) return false;
+  if (r.empty() || r[0] != 0x31) return false;
+  if (m_owed > 0) {  // a late answer to an earlier acknowledgement
+    --m_owed;
+    return false;
+  }
+  if (m_state != kAckWaiting) return false;
+  if (m_sends > 1) {  // the other tries of this one may be answered too
+    m_owed += m_sends - 1;
+    m_owedAge = 0;
+  }
+  m_sends = 0;
   m_state = kAckSend;
   m_timer = false;
   m_row = int(m_current);

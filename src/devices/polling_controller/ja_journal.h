@@ -110,7 +110,10 @@ class JaAckMachine {
   void ackDay(std::vector<JaEventRecord>& day);
   void cancel();          // the progress dialog's "Отмена"
   void tick();            // 100 ms
-  // Any reply 0x31 while waiting is the answer (its layout carries nothing to compare).
+  // A reply 0x31 while waiting is the answer (its layout carries nothing to compare), unless an earlier
+  // acknowledgement still owes answers: one answered after it was resent, or given up, may yet be answered
+  // again, and those late answers are taken as its own for two resend periods (or until the next command),
+  // not as the waiting one's. A record is so shown acknowledged only after an answer that can be its own.
   bool handleReply(std::span<const std::uint8_t> payload);
   bool running() const { return m_timer; }
   bool wholeDay() const { return m_mode != 0; }
@@ -132,6 +135,8 @@ class JaAckMachine {
   int m_state = kAckIdle;
   bool m_timer = false, m_progressClosed = false;
   int m_ticks = 0, m_resends = 0, m_row = -1;
+  int m_sends = 0;                  // sends of the waiting acknowledgement
+  int m_owed = 0, m_owedAge = 0;    // late answers still expected for earlier ones, and ticks since
   std::uint32_t m_current = 0, m_total = 0, m_progress = 0, m_acked = 0;
 };
 

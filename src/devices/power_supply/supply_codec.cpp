@@ -19,8 +19,8 @@ void storeF32Le(std::uint8_t* p, float v) { common::storeU32Le(p, std::bit_cast<
 SupplyBytes supplyStatusRequest() { return {0x00, kSupplyOpStatus, 0, 0, 0, 0}; }
 
 std::optional<FeedIdent> decodeSupplyIdent(SupplySpan p) {
-  if (p.size() < 6 || p[0] != 0 || p[1] != kSupplyOpIdent) return std::nullopt;
-  return FeedIdent{common::loadU16Be(p.data()), loadU16Le(p.data() + 2), loadU16Le(p.data() + 4)};
+  // The words follow the reply's own two bytes; read from byte 0, the first would be the 00 01 itself.
+  return feed::decodeFeedFrameIdent(p);
 }
 
 float supplyCurrent(std::uint16_t raw, std::uint16_t zero, std::uint16_t ref, float refValue) {

@@ -25,7 +25,8 @@ constexpr std::uint8_t kSupplyOpIdent = 0x01, kSupplyOpStatus = 0x14, kSupplyOpC
 constexpr std::size_t kOy55TableSize = 28, kUw36TableSize = 14;
 
 SupplyBytes supplyStatusRequest();  // 0x00 0x14 and four zero bytes
-// 6 bytes: bytes 0-1 high byte first, 2-3 and 4-5 low byte first, as the window stores them.
+// At least 8 bytes: after the reply's 00 01, the type word (bytes 2-3, high byte first), the hardware and
+// software words (4-5 and 6-7, low byte first), as the ЮД-56/57 and the feed boards send them.
 std::optional<FeedIdent> decodeSupplyIdent(SupplySpan p);
 
 float loadF32Le(const std::uint8_t* p);

@@ -55,7 +55,7 @@ void GwStatePoll::show(std::uint16_t type, std::uint16_t version) {
   m_phase = kIdle;
   m_index = 0;
   m_linkCount = 0;
-  m_counter = 0;
+  m_counter = kNoCounter;
   m_tableRead = false;
   for (auto& l : m_links) l.fill(0);
   m_status.fill({});
@@ -117,8 +117,9 @@ GwStatePoll::Reply GwStatePoll::handle(std::span<const std::uint8_t> r) {
       auto s = gwDecodeState(r, m_type, m_version);
       if (!s) return Reply::None;
       if (m_type != kTypeYI08) {
-        // A counter that moved since the last state asks for the table again; the stored one starts at 0.
-        if (s->linkCounter() != m_counter) m_phase = kReload;
+        // A counter that moved since the last state asks for the table again; the first state always does,
+        // since a gateway may well report counter 0 with its links in place.
+        if (int(s->linkCounter()) != m_counter) m_phase = kReload;
         m_counter = s->linkCounter();
         m_linkCount = s->linkCount();
       }

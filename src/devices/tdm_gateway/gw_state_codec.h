@@ -61,7 +61,8 @@ class GwStatePoll {
   enum class Reply { None, State, Entry, Status, LinkStats, AdaptStats, Block };
 
   GwStatePoll(std::uint16_t type = kTypeHN45, std::uint16_t version = 259) { show(type, version); }
-  // Showing the window: clears the record and the table, phase 0, stored counter 0.
+  // Showing the window: clears the record and the table, phase 0, no stored counter (kNoCounter), so the
+  // first state reply asks for the table whatever counter it carries.
   void show(std::uint16_t type, std::uint16_t version);
   // One 200 ms tick: the requests to send, in order.
   std::vector<std::vector<std::uint8_t>> tick();
@@ -74,7 +75,8 @@ class GwStatePoll {
   Phase phase() const { return m_phase; }
   std::size_t index() const { return m_index; }
   std::size_t linkCount() const { return m_linkCount; }
-  std::uint16_t storedCounter() const { return m_counter; }
+  static constexpr int kNoCounter = -1;  // no reply carries it: the counter is 16 bits
+  int storedCounter() const { return m_counter; }
   const std::array<std::uint8_t, kLinkSize>& link(std::size_t i) const { return m_links[i]; }
   const GwLinkStatus& status(std::size_t i) const { return m_status[i]; }
   bool tableRead() const { return m_tableRead; }
@@ -103,7 +105,7 @@ class GwStatePoll {
   Phase m_phase = kIdle;
   std::size_t m_index = 0;
   std::size_t m_linkCount = 0;
-  std::uint16_t m_counter = 0;
+  int m_counter = kNoCounter;
   bool m_tableRead = false;
   std::array<std::array<std::uint8_t, kLinkSize>, kLinkCount> m_links{};
   std::array<GwLinkStatus, kLinkCount> m_status{};

@@ -75,7 +75,7 @@ std::string gwTextExport(const GwModel& m, const std::string& name, const std::u
     o.put("    Порт %d:\n", p);
     static const char* const kLoops[5] = {"", "      удаленный шлейф\n", "      локальный шлейф\n",
                                           "      LOOP_PAYLOAD\n", "      LOOP_FRAMER\n"};
-    if ((r[0] & 0x0F) <= 4) o.raw(kLoops[r[0] & 0x0F]);
+    if ((r[0] & 0x0F) <= 4) o.put("%s", cp(kLoops[r[0] & 0x0F]).c_str());
     o.put((r[0] & 0x10) ? "      AMI\n" : "      HDB3\n");
     if (r[2] & 1) {
       o.put("      синхронизация адаптивная\n");

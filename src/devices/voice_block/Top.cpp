@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/profile/profiles.h"
+#include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/common/device_send.h"
 
@@ -165,8 +166,9 @@ void Top::VoiceLog(const std::string& line) const {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
+  // Windows-1251, as the program's other logs.
   std::fprintf(f, "%02d.%02d.%04d %02d:%02d:%02d: %s\n", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
-               t.tm_min, t.tm_sec, line.c_str());
+               t.tm_min, t.tm_sec, common::utf8ToCp1251(line).c_str());
   std::fclose(f);
 }
 

@@ -240,7 +240,7 @@ void RepaintCrossConnectGrids() {
   for (auto* k : w->subWindows)
     if (k) k->grid->update();
   for (auto* f : w->SubBoardFrames)
-    if (f) f->update();
+    if (f) f->DrawGrid1->update();
 }
 
 // ---- E1 stream windows ----
@@ -406,38 +406,124 @@ void TFormKO::refreshKind() {
   GroupBox1->setProperty("Tag", int(kind));
 }
 
-TFrame_KO::TFrame_KO(Top& top, int slot, QWidget* parent) : QWidget(parent), m_top(top), m_slot(slot) {
+const std::array<SubBoardKindItem, 6> kSubBoardKindItems = {
+    {{"ЯЮ-05", 1}, {"ЧТ-38", 3}, {"ЧР-27", 4}, {"ЯЮ-08", 5}, {"МЦ-06", 7}, {"нет", 255}}};
+
+namespace {
+
+// The frame's grid: one column of eight 12 x 12 cells, each in the colour of what its channel is linked to.
+class KoFrameGrid : public QWidget {
+ public:
+  KoFrameGrid(Top& top, int slot, QWidget* parent) : QWidget(parent), m_top(top), m_slot(slot) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (m_slot >= kSubBoards) return;
+    QPainter p(this);
+    for (int c = 0; c < kChannels; ++c) {
+      const SubChannel& ch = m_top.image.ch[m_slot][c];
+      QColor col = Qt::white;
+      if (ch.inUse)
+        col = ch.kind == kPeerSubChannel ? QColor(128, 128, 128)
+                                         : (ch.peer < 4 ? kVoiceBlockWindowsStreamColours[ch.peer] : QColor(Qt::white));
+      if (ch.mode == kChPhone) col = QColor(255, 0, 255);
+      const QRect r(0, 13 * c, 12, 12);
+      p.fillRect(r, col);
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+  }
+
+ private:
+  Top& m_top;
+  int m_slot;
+};
+
+void koColours(QWidget* w, const QColor& background, const QColor& text) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, background);
+  pal.setColor(QPalette::WindowText, text);
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+TFrame_KO::TFrame_KO(Top& top, int slot, QWidget* parent)
+    : QWidget(parent), selectedSlot(slot), m_top(top), m_slot(slot) {
   setObjectName(QString("TFrame_KO%1").arg(slot + 1));
   setProperty("Tag", slot);
   setFixedSize(43, 130);
   GroupBox1 = new QGroupBox(this);
   GroupBox1->setObjectName("GroupBox1");
+  GroupBox1->setProperty("Tag", slot);
   GroupBox1->setGeometry(0, 0, 43, 130);
   GroupBox1->setAttribute(Qt::WA_TransparentForMouseEvents);
+  DrawGrid1 = new KoFrameGrid(top, slot, this);
+  DrawGrid1->setObjectName("DrawGrid1");
+  DrawGrid1->setProperty("Tag", slot);
+  DrawGrid1->setGeometry(15, 20, 12, 8 * 13);
+  DrawGrid1->setAttribute(Qt::WA_TransparentForMouseEvents);
   Label1 = new QLabel("!", this);
   Label1->setObjectName("Label1");
+  Label1->setProperty("Tag", slot);
   Label1->setGeometry(30, 0, 12, 14);
-  Label1->setStyleSheet("background: red; color: yellow;");
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
   Label1->hide();
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  for (const SubBoardKindItem& k : kSubBoardKindItems) {
+    const std::uint8_t code = k.code;
+    connect(PopupMenu1->addAction(QString::fromUtf8(k.name)), &QAction::triggered, this, [this, code] {
+      if (onKind) onKind(selectedSlot, code);
+    });
+  }
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (PopupMenu1) PopupMenu1->popup(mapToGlobal(at));
+  });
+  setLook(Look::Normal);
 }
 
-void TFrame_KO::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const std::uint8_t kind = m_top.image.subTypes[std::size_t(m_slot)];
-  if (m_slot >= kSubBoards || kind == kJh28 || kind == kJh29) return;
-  for (int c = 0; c < kChannels; ++c) {
-    const SubChannel& ch = m_top.image.ch[m_slot][c];
-    QColor col = Qt::white;
-    if (ch.inUse) col = ch.kind == kPeerSubChannel ? QColor(128, 128, 128) : (ch.peer < 4 ? kVoiceBlockWindowsStreamColours[ch.peer] : QColor(Qt::white));
-    if (ch.mode == kChPhone) col = QColor(255, 0, 255);
-    const QRect r(15, 20 + 13 * c, 12, 12);
-    p.fillRect(r, col);
-    p.drawRect(r);
+void TFrame_KO::removePopupMenu() {
+  delete PopupMenu1;
+  PopupMenu1 = nullptr;
+  setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void TFrame_KO::setLook(Look look, const QString& hint) {
+  const QPalette normal;
+  Label1->setVisible(look != Look::Normal);
+  DrawGrid1->setEnabled(look != Look::Unsupported);
+  DrawGrid1->setVisible(look != Look::Unsupported);
+  switch (look) {
+    case Look::WriteError:
+      koColours(GroupBox1, normal.color(QPalette::Button), Qt::red);
+      koColours(Label1, Qt::red, Qt::yellow);
+      break;
+    case Look::Unsupported:
+      koColours(GroupBox1, Qt::red, Qt::red);
+      koColours(Label1, Qt::red, Qt::yellow);
+      GroupBox1->setTitle("?");
+      break;
+    case Look::Differs:
+      koColours(GroupBox1, Qt::yellow, Qt::red);
+      koColours(Label1, Qt::yellow, Qt::red);
+      break;
+    case Look::Normal:
+      GroupBox1->setPalette(normal);
+      GroupBox1->setAutoFillBackground(false);
+      break;
   }
+  GroupBox1->setToolTip(hint);
+  DrawGrid1->setToolTip(hint);
 }
 
 void TFrame_KO::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && onClick) onClick();
+  selectedSlot = m_slot;
+  // The frame holds nothing else to click than its grid: a left press opens or hides the slot's window,
+  // unless the grid is hidden.
+  if (e->button() == Qt::LeftButton && DrawGrid1->isVisible() && DrawGrid1->isEnabled() && onClick) onClick();
 }
 
 // ---- error window ----
@@ -684,11 +770,10 @@ TF57_conf::TF57_conf(Top& top, QWidget* parent) : app::TNetDevice(parent), m_top
   slotRow->setMinimumSize(50 * 18 + 60, 190);
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
-  const std::pair<const char*, std::uint8_t> kinds[] = {{"ЯЮ-05", 1}, {"ЧТ-38", 3}, {"ЧР-27", 4},
-                                                        {"ЯЮ-08", 5}, {"МЦ-06", 7}, {"нет", 255}};
-  for (const auto& [name, code] : kinds) {
-    const std::uint8_t k = code;
-    connect(PopupMenu1->addAction(QString::fromUtf8(name)), &QAction::triggered, this, [this, k] { setSlotKind(selectedSlot, k); });
+  for (const SubBoardKindItem& item : kSubBoardKindItems) {
+    const std::uint8_t k = item.code;
+    connect(PopupMenu1->addAction(QString::fromUtf8(item.name)), &QAction::triggered, this,
+            [this, k] { setSlotKind(selectedSlot, k); });
   }
   for (int i = 0; i < 18; ++i) {
     auto* l = new QLabel(QString::number(i + 1), slotRow);
@@ -1011,7 +1096,12 @@ void TF57_conf::setSlotKind(int slot, std::uint8_t kind) {
 
 void TF57_conf::BuildSubBoardView(int i) {
   if (i < 0 || i >= 18) return;
-  delete SubBoardFrames[std::size_t(i)];
+  // The old frame may be the one whose menu asked for the change: it goes once that is over.
+  if (TFrame_KO* old = SubBoardFrames[std::size_t(i)]) {
+    old->hide();
+    old->setObjectName(QString());
+    old->deleteLater();
+  }
   SubBoardFrames[std::size_t(i)] = nullptr;
   VoiceImage& img = m_top.image;
   const std::uint16_t id = img.subIds[std::size_t(i)];
@@ -1025,24 +1115,29 @@ void TF57_conf::BuildSubBoardView(int i) {
   auto* f = new TFrame_KO(m_top, i, row);
   f->move(i < 8 ? 50 * i + 10 : 50 * i + 52, 50);
   f->GroupBox1->setTitle(QString::fromUtf8(GetSubBoardName(type)));
+  if (i >= 16) f->removePopupMenu();
   const std::uint8_t st = img.subState[std::size_t(i)];
-  if (st & 2) {
-    f->Label1->show();
-    f->setToolTip("Ошибка записи");
-  } else if (st & 1) {
-    f->Label1->show();
-    f->GroupBox1->setTitle("?");
-    f->setToolTip("не поддерживается оборудованием");
-  } else if (type != id) {
-    f->Label1->show();
-    f->setToolTip(id == 255 ? QString("не установлено")
-                            : QString("установлено: %1").arg(QString::fromUtf8(GetSubBoardName(id))));
+  if (st & 2)
+    f->setLook(TFrame_KO::Look::WriteError, "Ошибка записи");
+  else if (st & 1)
+    f->setLook(TFrame_KO::Look::Unsupported, "не поддерживается оборудованием");
+  else if (type != id)
+    f->setLook(TFrame_KO::Look::Differs,
+               id == 255 ? QString("не установлено")
+                         : QString("установлено: %1").arg(QString::fromUtf8(GetSubBoardName(id))));
+  // ЯХ-28 and ЯХ-29 show no channel grid.
+  if (type == kJh28 || type == kJh29) {
+    f->DrawGrid1->setEnabled(false);
+    f->DrawGrid1->hide();
   }
-  if (i < 16) f->onClick = [this, i] {
-    TFormKO* w = subWindows[std::size_t(i)];
-    if (w->isVisible()) w->hide();
-    else ShowSubBoardWindow(i);
-  };
+  if (i < 16) {
+    f->onClick = [this, i] {
+      TFormKO* w = subWindows[std::size_t(i)];
+      if (w->isVisible()) w->hide();
+      else ShowSubBoardWindow(i);
+    };
+    f->onKind = [this](int slot, std::uint8_t kind) { setSlotKind(slot, kind); };
+  }
   f->show();
   SubBoardFrames[std::size_t(i)] = f;
   if (i < 16) subWindows[std::size_t(i)]->refreshKind();

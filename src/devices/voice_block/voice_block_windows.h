@@ -100,17 +100,34 @@ class TFormKO : public QWidget {
   int m_slot;
 };
 
-// The small frame of an occupied slot in the main window.
+// The sub-board kinds the slot menus offer (the main window's and each frame's), with their codes.
+struct SubBoardKindItem {
+  const char* name;
+  std::uint8_t code;
+};
+extern const std::array<SubBoardKindItem, 6> kSubBoardKindItems;
+
+// The small frame of an occupied slot in the main window: the kind's group box, the "!" mark, the grid of its
+// eight channels and the menu of kinds.
 class TFrame_KO : public QWidget {
   Q_OBJECT
  public:
   TFrame_KO(Top& top, int slot, QWidget* parent);
+  // How the frame shows the slot's state (SubBoardState bits, configured kind against the installed one).
+  enum class Look { Normal, WriteError, Unsupported, Differs };
+  void setLook(Look look, const QString& hint = {});
+  // Slots 16 and 17: no menu of kinds.
+  void removePopupMenu();
+
   QGroupBox* GroupBox1 = nullptr;
   QLabel* Label1 = nullptr;
-  std::function<void()> onClick;
+  QWidget* DrawGrid1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  int selectedSlot = 0;
+  std::function<void()> onClick;                          // DrawGrid1Click
+  std::function<void(int slot, std::uint8_t kind)> onKind;  // an item of PopupMenu1
 
  protected:
-  void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
 
  private:

@@ -206,11 +206,11 @@ void type2Tick(Simulator& s, SimDevice& d) {
       ibState(d).ramLowest = 23820;
       break;
     case 0x2220:  // Ethernet interface settings read: the command (0, 0) and the 22-byte block
-      if (eth && d.request[9] >= 2 && d.request[16] == 0 && d.request[17] == 0)
+      if (eth && reqLen(d) >= 2 && d.request[16] == 0 && d.request[17] == 0)
         reply(s, d, ethernetSettingsReply(*eth, ibState(d).ethernet, 0, 0));
       break;
     case 0x2221:  // Ethernet interface settings write: command, 4-byte guard, block; no answer
-      if (eth && d.request[9] >= 28 && d.request[16] == 0 && d.request[17] == 0)
+      if (eth && reqLen(d) >= 28 && d.request[16] == 0 && d.request[17] == 0)
         takeEthernetSettings(s, d, *eth, ibState(d).ethernet, &d.request[22]);
       break;
     case kFwPortGeneric:

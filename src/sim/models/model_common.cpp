@@ -17,11 +17,11 @@ std::array<std::uint8_t, 64> name64(const SimDevice& d) {
 
 std::uint16_t reqPort(const SimDevice& d) { return common::loadU16Le(&d.request[7]); }
 const std::uint8_t* reqPayload(const SimDevice& d) { return &d.request[16]; }
-std::uint8_t reqLen(const SimDevice& d) { return d.request[9]; }
+std::size_t reqLen(const SimDevice& d) { return std::size_t(common::loadU16Le(&d.request[14])) - 8; }
 
 void reply(Simulator& s, SimDevice& d, std::span<const std::uint8_t> payload) {
   s.clearReplyArea(d);
-  const std::size_t n = std::min<std::size_t>(payload.size(), 240);
+  const std::size_t n = std::min<std::size_t>(payload.size(), d.reply.size() - 16);
   d.reply[9] = std::uint8_t(n);
   common::storeU16Le(&d.reply[14], std::uint16_t(n + 8));
   if (n) std::memcpy(&d.reply[16], payload.data(), n);

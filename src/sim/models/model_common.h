@@ -42,9 +42,9 @@ std::array<std::uint8_t, 64> name64(const SimDevice& d);
 // The pending service request: its inner port, payload and payload length.
 std::uint16_t reqPort(const SimDevice& d);
 const std::uint8_t* reqPayload(const SimDevice& d);
-std::uint8_t reqLen(const SimDevice& d);
+std::size_t reqLen(const SimDevice& d);
 
-// Answers the pending request with `payload` (at most 240 bytes).
+// Answers the pending request with `payload` (at most kSimUserPayloadMax bytes).
 void reply(Simulator& s, SimDevice& d, std::span<const std::uint8_t> payload);
 
 // Sends `payload` unasked as the answer to an earlier request whose 16-byte header the device kept (a status a

@@ -147,9 +147,11 @@ void supplyRequest(Simulator& s, SimDevice& d) {
   if (n < 2 || p[0] != 0) return;
   switch (p[1]) {
     case 0x01: {
-      std::array<std::uint8_t, 6> b{0, 1};
-      common::storeU16Le(&b[2], d.hard);
-      common::storeU16Le(&b[4], d.soft);
+      // 00 01, then the type (high byte first), hardware and software words (low byte first).
+      std::array<std::uint8_t, 8> b{0, 1};
+      common::storeU16Be(&b[2], d.type);
+      common::storeU16Le(&b[4], d.hard);
+      common::storeU16Le(&b[6], d.soft);
       reply(s, d, b);
       break;
     }

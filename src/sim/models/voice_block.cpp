@@ -35,7 +35,7 @@ SimVoiceBoard& voiceBoard(SimDevice& d) {
 // One reply with the header in d.reply's first 16 bytes already set, on `port`.
 void voiceSend(Simulator& s, SimDevice& d, const SimVoiceReply& r) {
   std::memset(d.reply.data() + 16, 0, d.reply.size() - 16);
-  const std::size_t n = std::min<std::size_t>(r.payload.size(), 240);
+  const std::size_t n = std::min<std::size_t>(r.payload.size(), d.reply.size() - 16);
   common::storeU16Le(&d.reply[7], r.port);
   d.reply[9] = std::uint8_t(n);
   common::storeU16Le(&d.reply[14], std::uint16_t(n + 8));

@@ -67,7 +67,8 @@ TEST(Fnu83mRecord, WireFormsAndFiles) {
   ASSERT_TRUE(common::writeFileAtomic(d.at(kLastConfigFile), std::string(27, '\x05')));
   std::vector<std::string> status;
   Fnu83mConfig last = c;
-  EXPECT_FALSE(loadLastConfig(d.at(kLastConfigFile), last, &status));
+  const std::array<std::uint8_t, 4> station{1, 1, 2, 1}, other{1, 1, 3, 1};
+  EXPECT_FALSE(loadLastConfig(d.at(kLastConfigFile), station, last, &status));
   EXPECT_EQ(last[14], 18);
   EXPECT_EQ(last[6], 0xFF);
   EXPECT_EQ(last[22], c[22]);
@@ -75,10 +76,20 @@ TEST(Fnu83mRecord, WireFormsAndFiles) {
   EXPECT_EQ(last.word(), 0);
   ASSERT_EQ(status.size(), 2u);
   EXPECT_EQ(status[1], "Отображается конфигурация по-умолчанию.");
-  ASSERT_TRUE(saveLastConfig(d.at(kLastConfigFile), c, nullptr));
+  ASSERT_TRUE(saveLastConfig(d.at(kLastConfigFile), station, c, nullptr));
   Fnu83mConfig again;
-  EXPECT_TRUE(loadLastConfig(d.at(kLastConfigFile), again, nullptr));
+  EXPECT_TRUE(loadLastConfig(d.at(kLastConfigFile), station, again, nullptr));
   EXPECT_EQ(again, c);
+  // The file holds the pair it belongs to: another pair's station, or a record without one, is not shown.
+  status.clear();
+  EXPECT_FALSE(loadLastConfig(d.at(kLastConfigFile), other, again, &status));
+  EXPECT_EQ(again[14], 18);
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_NE(status[0].find("относится к другому устройству"), std::string::npos);
+  ASSERT_TRUE(common::writeFileAtomic(d.at(kLastConfigFile), std::span<const std::uint8_t>(c.b)));
+  again = c;
+  EXPECT_FALSE(loadLastConfig(d.at(kLastConfigFile), station, again, nullptr));
+  EXPECT_EQ(again[14], 18);
 
   // ".cfg": the word stays, junk after the identifier's NUL is accepted, the wrong ones change nothing.
   FcBytes f = encodeCfgFile(c);

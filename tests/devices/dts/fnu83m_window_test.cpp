@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <tuple>
 
 #include "app/users/access_level.h"
 #include "common/file_util.h"
@@ -336,7 +337,7 @@ TEST_F(FnuPair, ClosingDuringTheWaitFinishesTheWrite) {
   EXPECT_EQ(sent[0].bytes[15], 12);  // record byte 14
   // What was written is what the window keeps for the next start.
   const auto last = common::readWholeFile(w.lastConfigPath);
-  ASSERT_TRUE(last && last->size() == kRecordSize);
+  ASSERT_TRUE(last && last->size() == kLastConfigFileSize);
   EXPECT_EQ((*last)[14], 12);
 }
 
@@ -374,7 +375,27 @@ TEST_F(FnuPair, ConfigurationFiles) {
   w.close();
   const auto last = common::readWholeFile(w.lastConfigPath);
   ASSERT_TRUE(last.has_value());
-  EXPECT_EQ(last->size(), kRecordSize);
+  EXPECT_EQ(last->size(), kLastConfigFileSize);
+
+  // One file serves every pair: another pair shown in the window does not get this pair's record, this pair
+  // gets it back.
+  Fnu83mConfig kept = st.station;
+  kept[14] = 12;
+  kept.setWord(0x4321);
+  const common::Addr4 otherStation{1, 1, 3, 1}, otherRemote{1, 1, 3, 2};
+  common::DeviceRecord r;
+  r.type_code = 11;
+  r.setName("FNU2");
+  for (const auto& [station, remote, shown] :
+       {std::tuple{otherStation, otherRemote, false}, std::tuple{kFwStation, kFwRemote, true}}) {
+    ASSERT_TRUE(saveLastConfig(w.lastConfigPath, kFwStation, kept, nullptr));
+    r.net_address = station;
+    w.setUnitAddresses(station, remote);
+    w.openForDevice(r);
+    EXPECT_EQ(st.station.word(), shown ? 0x4321 : 0) << shown;  // the default record's word is 0
+    if (shown) EXPECT_EQ(st.station[14], 12);
+    w.close();
+  }
 }
 
 TEST_F(FnuPair, OptionsDialogAndStatisticsWindow) {

@@ -460,6 +460,25 @@ TEST(KitGezFile, RoundTripShortFileBadCheckAndReadOnly) {
   EXPECT_EQ(LoadGezFile((dir / "none.gez").string(), back), GezResult::CannotOpen);
   m[3] ^= 1;
   EXPECT_FALSE(ImageValid(m));
+  {
+    // A damaged file is refused before it reaches the device's copies.
+    KitImage work = kcFreeImage(), config = kcFreeImage();
+    work[130] = 12;
+    config[385] = ImageCheckByte(config);
+    KitRegisterMap done{};
+    MarkRegisters(done, 130, 1);
+    const KitImage workBefore = work, configBefore = config;
+    const KitRegisterMap doneBefore = done;
+    EXPECT_FALSE(LoadConfigImage(m, work, config, done, kitImageKind(7)));
+    EXPECT_EQ(work, workBefore);
+    EXPECT_EQ(config, configBefore);
+    EXPECT_EQ(done, doneBefore);
+    m[3] ^= 1;  // the sound file is taken
+    EXPECT_TRUE(LoadConfigImage(m, work, config, done, kitImageKind(7)));
+    EXPECT_TRUE(ImageValid(config));
+    EXPECT_NE(work, workBefore);
+    m[3] ^= 1;
+  }
   // A folder that does not exist cannot take the file, and nothing is left behind.
   EXPECT_EQ(SaveGezFile((dir / "no" / "x.gez").string(), m), GezResult::CannotCreate);
   std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
@@ -472,12 +491,13 @@ namespace {
 struct KcConfigUi : KitConfigUi {
   std::vector<std::string> boxes, statuses;
   int steps = 0, restarts = 0, done = 0;
-  std::vector<int> dips;
+  std::vector<int> dips, failed;
   void box(Box, const std::string& t) override { boxes.push_back(t); }
   void status(const std::string& t) override { statuses.push_back(t); }
   void progressStep() override { ++steps; }
   void progressReset() override {}
   void transferDone(bool) override { ++done; }
+  void transferFailed(bool write) override { failed.push_back(write); }
   void restartAction() override { ++restarts; }
   void dipConfig(std::uint8_t d) override { dips.push_back(d); }
 };
@@ -568,6 +588,48 @@ TEST(KitConfigTransfer, ReadWriteVerifyAndRestart) {
   EXPECT_FALSE(d->StateFlags & (kStConfigRead | kStConfigWrite));
   EXPECT_EQ(ui.restarts, 1);
   d->ConfigDialog = nullptr;
+  std::filesystem::remove_all(dir);
+}
+
+// A device that stops answering during a read or a write: the request goes six times in all, then the
+// transfer ends with the editor told, and nothing more is sent for it.
+TEST(KitConfigTransfer, SilentDeviceEndsTheTransferAfterItsRepeats) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kit_silent_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const bool write : {false, true}) {
+    KcRig rig;
+    rig.ex.mapperDump = (dir / "mapper.dmp").string();
+    TDevice* d = rig.modem(0, 0x35);
+    KcConfigUi ui;
+    d->ConfigDialog = &ui;
+    rig.sent.clear();
+    ASSERT_TRUE(write ? d->StartConfigWrite() : d->StartConfigRead()) << write;
+    std::size_t sends = rig.directSent().size();
+    for (int turn = 0; turn < 60 && (d->StateFlags & (kStConfigRead | kStConfigWrite)); ++turn) {
+      EXPECT_TRUE(d->RequestDetails(1));
+      sends += rig.directSent().size();
+    }
+    EXPECT_EQ(sends, 6u) << write;
+    EXPECT_FALSE(d->StateFlags & (kStConfigRead | kStConfigWrite)) << write;
+    EXPECT_EQ(CountMarked(d->PendingMap), 0) << write;
+    EXPECT_EQ(ui.failed, std::vector<int>{write}) << write;
+    ASSERT_EQ(ui.boxes.size(), 1u) << write;
+    EXPECT_NE(ui.boxes[0].find(write ? "Повторите запись!" : "Повторите чтение!"), std::string::npos) << write;
+    EXPECT_EQ(ui.statuses.back(), write ? "Повторите запись!" : "Повторите чтение!");
+    EXPECT_FALSE(d->RequestDetails(2));
+    EXPECT_TRUE(rig.directSent().empty());
+    d->ConfigDialog = nullptr;
+  }
+  // An answer in between starts the count again: three repeats, an answer, then five more are allowed.
+  KcRig rig;
+  TDevice* d = rig.modem(0, 0x35);
+  ASSERT_TRUE(d->StartConfigRead());
+  for (int turn = 0; turn < 9; ++turn) d->RequestDetails(1);
+  rig.direct({0x81, 0, 0, 64, 7, 8, 9});
+  rig.sent.clear();
+  for (int turn = 0; turn < 15; ++turn) d->RequestDetails(1);
+  EXPECT_EQ(rig.directSent().size(), 5u);
+  EXPECT_TRUE(d->StateFlags & kStConfigRead);
   std::filesystem::remove_all(dir);
 }
 

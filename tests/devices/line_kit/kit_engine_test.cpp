@@ -483,6 +483,61 @@ TEST(KitChainTable, LossOnLineAAndRemovals) {
   EXPECT_EQ(two.chain().deviceCount(), 1u);
 }
 
+// A two-pair head, a single-pair modem on each line at position 1 and two two-pair modems behind them. Line A
+// breaks at its single-pair modem: it is lost and leaves, while the two-pair modems, now answering over line B
+// only, stay and go on being polled there.
+TEST(KitChainTable, LostSinglePairOnLineAKeepsTheTwoPairDevicesLineBStillReaches) {
+  KitRig rig;
+  const std::uint8_t types[] = {0x36, 0x35, 0x36, 0x36};
+  TDevice* head = rig.identify(0, types[0]);
+  TDevice* singleA = rig.identify(1, types[1]);
+  TDevice* singleB = rig.identify(1, types[1], 3, 0x80, true);
+  TDevice* behind[2] = {rig.identify(2, types[2]), rig.identify(3, types[3])};
+  for (std::uint8_t pos : {2, 3}) rig.identify(pos, types[pos], 3, 0x80, true);
+  ASSERT_TRUE(head && singleA && singleB && behind[0] && behind[1]);
+  ASSERT_EQ(rig.chain().LineB.size(), 4u);
+  ASSERT_EQ(rig.chain().LineB[1], singleB);
+  ASSERT_EQ(rig.chain().LineB[2], behind[0]);
+  ASSERT_EQ(rig.chain().deviceCount(), 5u);
+  // Each base poll is answered over the line it went by, except those over line A beyond the head.
+  std::vector<Bytes> polled;
+  const auto run = [&](int ticks) {
+    for (int t = 0; t < ticks; ++t) {
+      rig.ex.Tick(false);
+      for (const Bytes& q : rig.kitPayloads()) {
+        if (q.size() != 2 || q[1] != 0x01) continue;
+        polled.push_back(q);
+        const std::uint8_t pos = q[0] & 0x7F;
+        const bool lineB = q[0] & 0x80;
+        if (pos >= 4 || (!lineB && pos >= 1)) continue;
+        rig.identify(pos, types[pos], 3, 0x80, lineB);
+      }
+    }
+  };
+  run(40);
+  EXPECT_EQ(rig.chain().deviceCount(), 4u);
+  ASSERT_EQ(rig.chain().LineA.size(), 4u);
+  EXPECT_EQ(rig.chain().LineA[0], head);
+  EXPECT_EQ(rig.chain().LineA[1], nullptr);  // the lost modem's place
+  EXPECT_EQ(rig.chain().LineB[1], singleB);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(rig.chain().LineA[std::size_t(2 + i)], behind[i]) << i;
+    EXPECT_EQ(rig.chain().LineB[std::size_t(2 + i)], behind[i]) << i;
+    EXPECT_FALSE(behind[i]->isLost()) << i;
+    EXPECT_TRUE(behind[i]->StateFlags & kStLineASilent) << i;
+  }
+  EXPECT_FALSE(rig.ex.kitFlags() & kKitLostWaiting);
+  // Later polls reach them over line B, and their answers keep them.
+  polled.clear();
+  const std::uint32_t answers[2] = {behind[0]->AnswersReceived, behind[1]->AnswersReceived};
+  run(20);
+  for (std::uint8_t pos : {2, 3}) {
+    EXPECT_NE(std::find(polled.begin(), polled.end(), Bytes{std::uint8_t(pos | 0x80), 1}), polled.end()) << int(pos);
+    EXPECT_GT(behind[pos - 2]->AnswersReceived, answers[pos - 2]) << int(pos);
+  }
+  EXPECT_EQ(rig.chain().deviceCount(), 4u);
+}
+
 TEST(KitChainTable, AnswersFromElsewhereAndBadRecordsChangeNothing) {
   KitRig rig;
   rig.identify(0, 0x35);
@@ -546,6 +601,19 @@ TEST(KitSettingsFile, KeysSwitchAndErrorRecord) {
   EXPECT_EQ(none.windows, 0);
   EXPECT_FALSE(none.restartGuard);
   EXPECT_EQ(KitLog::fileName(1), "Log_Main1.txt");
+  // Only one digit names the log: other values are the default.
+  for (const auto& [text, port] : {std::pair{"0", 0}, {"9", 9}, {"10", 1}, {"255", 1}, {"-1", 1}, {"x", 1}}) {
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << "[GEZ_Form]\r\nPortNum=" << text << "\r\n";
+    }
+    const KitSettings p = readKitSettings(path);
+    EXPECT_EQ(p.portNum, port) << text;
+    EXPECT_EQ(KitLog::fileName(p.portNum), "Log_Main" + std::to_string(port) + ".txt") << text;
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(KitLog::fileName(10), "Log_Main1.txt");
+  EXPECT_EQ(KitLog::fileName(255), "Log_Main1.txt");
 
   EXPECT_TRUE(kitLogSwitch({"prog", "-LOG"}));
   EXPECT_FALSE(kitLogSwitch({"prog", "x", "-log"}));

@@ -4,6 +4,8 @@
 // The window is fed the way the packet routing feeds it (sinkPut), its timers' bodies run by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -11,8 +13,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QCheckBox>
@@ -111,6 +115,12 @@ class KitWindowFixture : public ::testing::Test {
     for (auto* b : w.findChildren<KitDeviceButton*>())
       if (b->isEnabled()) out.push_back(b);
     return out;
+  }
+  // The window opened on the board, with the two modems of the chain found.
+  bool openTwoModems(TGEZ_Form& w) {
+    w.openFromTree(record);
+    for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
+    return buttons(w).size() == 2;
   }
   TGEZ_wndInfo* openInfo(TGEZ_Form& w, int position) {
     KitChain::Find f;
@@ -224,9 +234,7 @@ TEST_F(KitWindowFixture, LoopOnAnsweredNoChangesNothing) {
 
 TEST_F(KitWindowFixture, UnpluggedModemLeavesAfterSixPolls) {
   TGEZ_Form w;
-  w.openFromTree(record);
-  for (int s = 0; s < 3 && buttons(w).size() < 2; ++s) second(w);
-  ASSERT_EQ(buttons(w).size(), 2u);
+  ASSERT_TRUE(openTwoModems(w));
   TGEZ_wndInfo* info = openInfo(w, 1);
   ASSERT_NE(info, nullptr);
   QPointer<TGEZ_wndInfo> watch(info);
@@ -292,6 +300,108 @@ TEST_F(KitWindowFixture, G826MenuMarksEveryDevice) {
   second(w);
   second(w);
   w.exchange().chain()->forEach([](TDevice& d) { EXPECT_FALSE(d.StateFlags & kStG826Start); });
+}
+
+// The module's windows: tiling sizes the info windows to their shares, cascading follows the activation of
+// one of them.
+TEST_F(KitWindowFixture, TilingSizesTheInfoWindowsAndCascadeFollowsActivation) {
+  TGEZ_Form w;
+  ASSERT_TRUE(openTwoModems(w));
+  TGEZ_wndInfo* a = openInfo(w, 0);
+  TGEZ_wndInfo* b = openInfo(w, 1);
+  ASSERT_TRUE(a && b);
+  auto* vert = w.findChild<QAction*>("mVert");
+  auto* horiz = w.findChild<QAction*>("mHoriz");
+  auto* cascade = w.findChild<QAction*>("mCascade");
+  ASSERT_TRUE(vert && horiz && cascade);
+  const auto sorted = [&](bool byX) {
+    std::array<TGEZ_wndInfo*, 2> v{a, b};
+    if ((byX ? b->x() < a->x() : b->y() < a->y())) std::swap(v[0], v[1]);
+    return v;
+  };
+  // The free area right of the main window is shared out; a window is not made smaller than it can be.
+  const QRect area = w.screen()->availableGeometry();
+  const int left = w.frameGeometry().right() + 1, width = std::max(200, area.right() - left);
+  const auto frameMin = [](QWidget* x) { return x->minimumSize() + (x->frameGeometry().size() - x->size()); };
+  vert->trigger();
+  auto v = sorted(true);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(v[i]->pos(), QPoint(left + i * (width / 2), area.top())) << i;
+    EXPECT_EQ(v[i]->frameGeometry().width(), std::max(width / 2, frameMin(v[i]).width())) << i;
+    EXPECT_EQ(v[i]->frameGeometry().height(), std::max(area.height(), frameMin(v[i]).height())) << i;
+  }
+  horiz->trigger();
+  EXPECT_FALSE(vert->isChecked());
+  v = sorted(false);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(v[i]->pos(), QPoint(left, area.top() + i * (area.height() / 2))) << i;
+    EXPECT_EQ(v[i]->frameGeometry().width(), std::max(width, frameMin(v[i]).width())) << i;
+    EXPECT_EQ(v[i]->frameGeometry().height(), std::max(area.height() / 2, frameMin(v[i]).height())) << i;
+  }
+  // Cascade: set, then a window moved away comes back into the cascade when one is activated.
+  cascade->trigger();
+  a->move(a->x() + 300, a->y() + 200);
+  b->FormActivate();
+  v = sorted(true);
+  EXPECT_EQ(v[1]->x() - v[0]->x(), 25);
+  EXPECT_EQ(v[1]->y() - v[0]->y(), 25);
+  // Not cascading: activation moves nothing.
+  cascade->trigger();
+  ASSERT_FALSE(cascade->isChecked());
+  const QPoint before = a->pos();
+  a->move(before + QPoint(40, 40));
+  b->FormActivate();
+  EXPECT_EQ(a->pos(), before + QPoint(40, 40));
+}
+
+// The write dialog is the module's: the names chosen for one write are offered at the next; an NT modem's one
+// file becomes the NT name, and the LT field returns to what it held.
+TEST_F(KitWindowFixture, WriteDialogKeepsTheChosenNamesFromOneWriteToTheNext) {
+  TGEZ_Form w;
+  ASSERT_TRUE(openTwoModems(w));
+  KitChain::Find f;
+  TDevice* lt = w.exchange().chain()->FindByChainAddress(0, f);
+  ASSERT_NE(lt, nullptr);
+  w.openEditor(*lt);
+  auto* editor = dynamic_cast<TGEZ_dlgConfig*>(lt->ConfigDialog);
+  ASSERT_NE(editor, nullptr);
+  std::vector<TGEZ_dlgWrite*> dialogs;
+  std::vector<std::array<QString, 2>> offered;
+  std::vector<bool> ntOffered;
+  QString chooseLt, chooseNt;
+  TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
+    dialogs.push_back(&d);
+    offered.push_back({d.edSave->text(), d.edNTSave->text()});
+    ntOffered.push_back(d.cbNTSave->isEnabled() && d.edNTSave->isEnabled());
+    if (!chooseLt.isEmpty()) d.edSave->setText(chooseLt);
+    if (!chooseNt.isEmpty()) d.edNTSave->setText(chooseNt);
+    return 0;  // cancelled: nothing is written
+  };
+  const QString a = QString::fromStdString((dir / "a.gez").string()), b = QString::fromStdString((dir / "b.gez").string()),
+                c = QString::fromStdString((dir / "c.gez").string());
+  lt->WorkImage[384] |= 0x80;  // an LT configuration
+  chooseLt = a;
+  chooseNt = b;
+  editor->mWriteClick();
+  chooseLt.clear();
+  chooseNt.clear();
+  editor->mWriteClick();
+  lt->WorkImage[384] &= 0x7F;  // an NT configuration: one file, offered under the NT name
+  chooseLt = c;
+  editor->mWriteClick();
+  chooseLt.clear();
+  lt->WorkImage[384] |= 0x80;
+  editor->mWriteClick();
+  TGEZ_dlgWrite::execSeam() = {};
+  ASSERT_EQ(dialogs.size(), 4u);
+  for (auto* d : dialogs) EXPECT_EQ(d, dialogs[0]);
+  EXPECT_EQ(offered[1], (std::array<QString, 2>{a, b}));
+  EXPECT_EQ(offered[2][0], b);
+  EXPECT_FALSE(ntOffered[2]);
+  EXPECT_EQ(offered[3], (std::array<QString, 2>{a, c}));
+  EXPECT_TRUE(ntOffered[3]);
+  EXPECT_TRUE(dialogs[0]->cbNTSave->isChecked());
+  EXPECT_FALSE(lt->StateFlags & kStConfigWrite);
 }
 
 class KitSampleChainFixture : public KitWindowFixture {

@@ -111,6 +111,7 @@ TEST_F(JuPathFile, SaveNamesAndReadBack) {
   const std::string name = juf11Name(at("cfg"));
   EXPECT_EQ(name, at("cfg.juf"));
   EXPECT_EQ(juf11Name(at("cfg.bak")), at("cfg.bak"));
+  EXPECT_EQ(juf11Name("a.b/cfg"), "a.b/cfg.juf");  // a dot in a folder name is no extension
   ASSERT_EQ(saveJuf11(name, c), Juf11Status::Ok);
   EXPECT_EQ(std::filesystem::file_size(at("cfg.bak")), 3u);  // untouched
   EXPECT_EQ(std::filesystem::file_size(name), 11u);

@@ -139,7 +139,7 @@ TEST_F(RingJufFileTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(saveRingJuf(missing, sampleRingRecord(), sampleRingMaps()), RingJufStatus::CreateFailed);
   EXPECT_EQ(loadRingJuf(path).status, RingJufStatus::Ok);
   const struct { const char* chosen; const char* used; } names[] = {
-      {"/tmp/cfg", "/tmp/cfg.juf"}, {"/tmp/cfg.bin", "/tmp/cfg.bin"}, {"/tmp/a.b/cfg", "/tmp/a.b/cfg"}};
+      {"/tmp/cfg", "/tmp/cfg.juf"}, {"/tmp/cfg.bin", "/tmp/cfg.bin"}, {"/tmp/a.b/cfg", "/tmp/a.b/cfg.juf"}, {"cfg", "cfg.juf"}, {"a.b/c.d", "a.b/c.d"}};
   for (const auto& n : names) EXPECT_EQ(ringJufName(n.chosen), n.used);
 }
 

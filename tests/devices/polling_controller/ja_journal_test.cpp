@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
@@ -218,6 +219,44 @@ TEST(JaJournalBrowse, AcknowledgementsAnsweredAndSilent) {
   for (int i = 0; i < 1000 && one.running(); ++i) one.tick();
   EXPECT_EQ(sends, 4);
   EXPECT_TRUE(jaIsNewAlarm(day[0]));
+}
+
+// A controller whose answers come late: the answer to record 0's first send arrives after the resend, and the
+// resend's answer arrives while record 2 waits; record 2's own sends are all lost. The late answer is record
+// 0's, so record 2 stays new and record 3 is acknowledged by its own answer.
+TEST(JaJournalBrowse, LateAnswerToAResentAcknowledgementIsNotTheNextRecords) {
+  std::vector<JaEventRecord> day{jjEvent(17, 0x81), jjEvent(1, 2), jjEvent(18, 0x83), jjEvent(19, 0x84)};
+  std::vector<std::pair<int, std::uint32_t>> pending;  // (tick the answer arrives, record it answers)
+  std::map<std::uint32_t, int> sends;
+  int now = 0;
+  JaAckMachine m(
+      [&](const JjBytes& q) {
+        const std::uint32_t rec = common::loadU32Le(&q[1]);
+        ++sends[rec];
+        if (rec == 0) pending.push_back({now + 15, rec});
+        if (rec == 3) pending.push_back({now + 1, rec});
+      },
+      "pc");
+  m.ackDay(day);
+  std::vector<int> answered;
+  for (; now < 2000 && m.running(); ++now) {
+    m.tick();
+    for (auto it = pending.begin(); it != pending.end();)
+      if (it->first <= now) {
+        if (m.handleReply(JjBytes{0x31})) answered.push_back(m.lastRow());
+        it = pending.erase(it);
+      } else {
+        ++it;
+      }
+  }
+  EXPECT_TRUE(m.progressClosed());
+  EXPECT_EQ(sends[0], 2);
+  EXPECT_EQ(sends[2], 4);
+  EXPECT_EQ(answered, (std::vector<int>{0, 3}));
+  EXPECT_EQ(m.acknowledged(), 2u);
+  EXPECT_FALSE(jaIsNewAlarm(day[0]));
+  EXPECT_TRUE(jaIsNewAlarm(day[2]));
+  EXPECT_FALSE(jaIsNewAlarm(day[3]));
 }
 
 TEST(JaJournalBrowse, OptionsTimeAndStatistics) {

@@ -211,6 +211,7 @@ TEST_F(FeedWindowsSim, PowerSuppliesIdentifyAndFill) {
   open(oy, kOy55, 23);
   auto tickOy = [&] { oy.tmrSendRequestTimer(); };
   ASSERT_TRUE(secondsUntil(oy, tickOy, [&] { return oy.windowTitle() == "Блок ЮД-55 [PW], адрес: [1.1.2.5]"; }));
+  EXPECT_EQ(oy.poll().ident.type, 23);  // the type word after the reply's 00 01
   EXPECT_TRUE(child(oy, "vU_acc")->isVisible());
   ASSERT_TRUE(oy.poll().status);
   EXPECT_EQ(child(oy, "vU_pwr")->text(), QString::asprintf("%3.0f", double(oy.poll().status->mains)));
@@ -225,6 +226,7 @@ TEST_F(FeedWindowsSim, PowerSuppliesIdentifyAndFill) {
   open(uw, kUw36, 20);
   auto tickUw = [&] { uw.Timer1Timer(); };
   ASSERT_TRUE(secondsUntil(uw, tickUw, [&] { return uw.windowTitle() == "Плата УШ-36 [PW], адрес: [1.1.2.6]"; }));
+  EXPECT_EQ(uw.poll().ident.type, 20);
   ASSERT_TRUE(uw.poll().status);
   EXPECT_EQ(child(uw, "U_bat")->text(), QString::asprintf("%8.1f", double(uw.poll().status->voltage)));
   EXPECT_GT(uw.poll().status->voltage, 44.0f);

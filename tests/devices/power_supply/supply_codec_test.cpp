@@ -77,6 +77,7 @@ TEST(SupplyCodecValues, Oy55DerivedValuesAndStateText) {
   shortStatus.resize(45);
   EXPECT_FALSE(decodeOy55Status(shortStatus).has_value());
   EXPECT_FALSE(decodeSupplyIdent(Bytes{0, 1, 0, 1, 0}).has_value());
+  EXPECT_FALSE(decodeSupplyIdent(Bytes{0, 1, 0, 23, 3, 0, 5}).has_value());
 }
 
 TEST(SupplyCodecValues, Uw36FlagsAndShortReplies) {
@@ -114,9 +115,12 @@ TEST(SupplyPollLink, PollFlagLossAndAcknowledgements) {
   EXPECT_EQ(rig.sent, (std::vector<Bytes>{{0, 0x14, 0, 0, 0, 0}, {0, 1}}));
   const common::Addr4 other{1, 1, 7, 4};
   EXPECT_EQ(rig.poll.onReply(kOy55Port, other.data(), oy55Status(25000, 22000)), FeedReply::None);
-  EXPECT_EQ(rig.poll.onReply(kOy55Port, kSupplyAddr.data(), Bytes{0, 1, 0x11, 0x22, 0x33, 0x44}), FeedReply::Ident);
-  EXPECT_EQ(rig.poll.ident.type, 0x0001);
+  // The words come after the reply's 00 01: type high byte first, hardware and software low byte first.
+  EXPECT_EQ(rig.poll.onReply(kOy55Port, kSupplyAddr.data(), Bytes{0, 1, 0, 23, 0x11, 0x22, 0x33, 0x44}),
+            FeedReply::Ident);
+  EXPECT_EQ(rig.poll.ident.type, 23);
   EXPECT_EQ(rig.poll.ident.hardware, 0x2211);
+  EXPECT_EQ(rig.poll.ident.software, 0x4433);
   EXPECT_EQ(rig.poll.onReply(kOy55Port, kSupplyAddr.data(), oy55Status(25000, 22000, 1)), FeedReply::Status);
   rig.sent.clear();
   rig.poll.tick();
@@ -139,7 +143,7 @@ TEST(SupplyPollLink, PollFlagLossAndAcknowledgements) {
   // The УШ-36 forgets its identification with the status.
   SupplyRig<Uw36Poll> uw;
   uw.poll.show();
-  uw.poll.onReply(kUw36Port, kSupplyAddr.data(), Bytes{0, 1, 0, 0, 0, 0});
+  uw.poll.onReply(kUw36Port, kSupplyAddr.data(), Bytes{0, 1, 0, 0, 0, 0, 0, 0});
   Bytes st(24, 0);
   st[1] = 0x14;
   uw.poll.onReply(kUw36Port, kSupplyAddr.data(), st);

@@ -68,16 +68,24 @@ struct GwWalk : ::testing::Test {
   }
 };
 
-TEST_F(GwWalk, CounterZeroIsNotWalkedUntilItChanges) {
+TEST_F(GwWalk, FirstStateWalksTheTableEvenAtCounterZeroThenOnlyAChangeDoes) {
   EXPECT_EQ(poll.tick().front(), (Bytes{1, 1, 0, 0}));  // the state goes out on the first tick
   poll.handle(gwStateReply(0, 3));
-  EXPECT_TRUE(sentOf(2, 20).empty());
-  poll.handle(gwStateReply(1, 3));
-  const auto entries = sentOf(2, 20);
+  EXPECT_EQ(poll.storedCounter(), 0);
+  auto entries = sentOf(2, 20);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[2], (Bytes{1, 2, 2}));
   EXPECT_EQ(common::loadU16Le(&poll.link(1)[link::kId]), 2001);
   EXPECT_EQ(poll.phase(), GwStatePoll::kStatus);
+  poll.handle(gwStateReply(0, 3));
+  EXPECT_TRUE(sentOf(2, 20).empty());
+  EXPECT_EQ(poll.phase(), GwStatePoll::kStatus);
+  poll.handle(gwStateReply(1, 3));
+  EXPECT_EQ(sentOf(2, 20).size(), 3u);
+  poll.show(kTypeHN45, 259);  // showing the window again forgets the counter
+  EXPECT_EQ(poll.storedCounter(), GwStatePoll::kNoCounter);
+  poll.handle(gwStateReply(1, 2));
+  EXPECT_EQ(sentOf(2, 20).size(), 2u);
 }
 
 TEST_F(GwWalk, WalkStopsAtTheReportedCountAndAtSixtyFour) {

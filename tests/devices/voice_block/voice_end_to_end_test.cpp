@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <algorithm>
+#include <span>
 
 #include "devices/common/ds_phone_set_dialog.h"
 #include "dispatch/windows/TfrmSetPhone.h"
@@ -161,46 +163,52 @@ TEST_P(VoicePhonesEndToEnd, AFifthSetIsRefusedAndTheKeptSetsGoToTheBlockAndReadB
   EXPECT_EQ(AssignE1Phone(top->image, 1, 12, devices::phoneSetEditor(), top->FirmwareVersion), PhoneResult::Full);
   EXPECT_EQ(dialogs, 4);
   EXPECT_NE(top->image.e1[1][12].state, kTsPhone);
-  // Two of them give way to connections: their sets are dropped. (Two sets keep the write within the
-  // simulated block's largest request; four 43-byte sets would not fit there.)
+  std::array<devices::PhoneRecord, 4> written;
+  for (std::size_t i = 0; i < 4; ++i) written[i] = top->image.e1Phones[1][phoneSlots[i]].rec;
+  EXPECT_NE(written[0], written[1]);  // the numbers differ
+
+  // All four go to the block in one write, and come back on their timeslots in the record size of the
+  // firmware.
+  const auto writeAndReadBack = [&](std::span<const unsigned> onSlots) {
+    const int w = writes, r = reads;
+    top->StartConfigWrite();
+    pump([&] { return writes == w + 1; });
+    ASSERT_EQ(writes, w + 1) << top->exchange.statusText;
+    EXPECT_EQ(top->exchange.writeResult, 0) << top->exchange.statusText;
+    const std::vector<std::uint8_t> onBoard = board().phones;
+    ASSERT_EQ(onBoard.size(), 2 + onSlots.size() * c.recordSize);
+    EXPECT_EQ(onBoard[0], onSlots.size());
+    EXPECT_EQ(onBoard[1], c.fullFlag);
+    top->OpenVoiceBlockWindow(0x24, c.soft);
+    EXPECT_EQ(top->image.dsPhonesNum, 0);
+    pump([&] { return reads == r + 1; });
+    ASSERT_EQ(reads, r + 1);
+    EXPECT_EQ(top->image.dsPhonesNum, onSlots.size());
+    ASSERT_EQ(CheckInvariant(top->image), "");
+    const devices::PhoneSetEditor& wire = devices::phoneSetEditor();
+    for (unsigned t : onSlots) {
+      const std::size_t i = std::size_t(std::find(std::begin(phoneSlots), std::end(phoneSlots), t) - phoneSlots);
+      EXPECT_EQ(top->image.e1[1][t].state, kTsPhone) << t;
+      devices::PhoneRecord expected = written[i];
+      if (c.recordSize == devices::kPhoneWireSize) {
+        std::array<std::uint8_t, devices::kPhoneWireSize> wr{};
+        wire.toWire(written[i], wr.data());
+        expected = wire.fromWire(wr.data());
+      }
+      EXPECT_EQ(top->image.e1Phones[1][t].rec, expected) << t;
+    }
+  };
+  writeAndReadBack(phoneSlots);
+  EXPECT_EQ(board().appliesAccepted, c.applies);
+
+  // Two of them give way to connections: their sets are dropped, and the block keeps the other two.
   CompleteCrossConnectDrop(top->image, {true, 0, 20}, {true, 1, 9});
   CompleteCrossConnectDrop(top->image, {true, 0, 21}, {true, 1, 30});
   ASSERT_EQ(CheckInvariant(top->image), "");
   ASSERT_EQ(top->image.dsPhonesNum, 2);
   const unsigned kept[] = {3, 5};
-  std::array<devices::PhoneRecord, 2> written;
-  for (std::size_t i = 0; i < 2; ++i) written[i] = top->image.e1Phones[1][kept[i]].rec;
-  EXPECT_NE(written[0], written[1]);  // the numbers differ
-
-  top->StartConfigWrite();
-  pump([&] { return writes == 1; });
-  ASSERT_EQ(writes, 1) << top->exchange.statusText;
-  EXPECT_EQ(top->exchange.writeResult, 0) << top->exchange.statusText;
-  EXPECT_EQ(board().appliesAccepted, c.applies);
-  const std::vector<std::uint8_t> onBoard = board().phones;
-  ASSERT_EQ(onBoard.size(), 2 + 2 * c.recordSize);
-  EXPECT_EQ(onBoard[0], 2);
-  EXPECT_EQ(onBoard[1], c.fullFlag);
-
-  // Reopened: the sets come back on their timeslots, as the record size of the firmware carries them.
-  top->OpenVoiceBlockWindow(0x24, c.soft);
-  EXPECT_EQ(top->image.dsPhonesNum, 0);
-  pump([&] { return reads == 2; });
-  ASSERT_EQ(reads, 2);
-  EXPECT_EQ(top->image.dsPhonesNum, 2);
-  ASSERT_EQ(CheckInvariant(top->image), "");
+  writeAndReadBack(kept);
   EXPECT_EQ(top->image.e1[1][9].peerSlot, 20);
-  const devices::PhoneSetEditor& wire = devices::phoneSetEditor();
-  for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(top->image.e1[1][kept[i]].state, kTsPhone) << kept[i];
-    devices::PhoneRecord expected = written[i];
-    if (c.recordSize == devices::kPhoneWireSize) {
-      std::array<std::uint8_t, devices::kPhoneWireSize> w{};
-      wire.toWire(written[i], w.data());
-      expected = wire.fromWire(w.data());
-    }
-    EXPECT_EQ(top->image.e1Phones[1][kept[i]].rec, expected) << kept[i];
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByFirmware, VoicePhonesEndToEnd,

@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <filesystem>
 
+#include "app/profile/profiles.h"
 #include "app/users/access_level.h"
+#include "common/cp1251.h"
+#include "common/file_util.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/voice_block/voice_block_windows.h"
@@ -187,6 +193,89 @@ TEST_F(VoiceWindowsTest, CellPicturesOfTheStatesDiffer) {
   EXPECT_NE(signalling, free);
   EXPECT_NE(looped, phone);
   EXPECT_NE(phone, signalling);
+}
+
+// A slot's frame shows its state in the colours of its group box and mark; with the board unsupported its grid
+// is hidden. Its menu offers the six kinds and sets the kind of its slot; slots 17 and 18 have none.
+TEST_F(VoiceWindowsTest, SubBoardFramesShowTheirStateAndOfferTheKinds) {
+  VoiceImage& img = top->image;
+  struct Case {
+    std::uint8_t state, type, id;
+    bool mark, grid;
+    QColor box, boxText;
+    const char* hint;
+  };
+  const QColor face = QPalette().color(QPalette::Button);
+  const Case cases[] = {
+      {2, kJy08, kJy08, true, true, face, Qt::red, "Ошибка записи"},
+      {1, kJy08, kJy08, true, false, Qt::red, Qt::red, "не поддерживается оборудованием"},
+      {0, kJy08, kCht38, true, true, Qt::yellow, Qt::red, "установлено: ЧТ-38"},
+      {0, kJy08, 255, true, true, Qt::yellow, Qt::red, "не установлено"},
+      {0, kJy08, kJy08, false, true, QColor(), QColor(), ""},
+      {0, kJh28, kJh28, false, false, QColor(), QColor(), ""},
+  };
+  for (const Case& c : cases) {
+    img.subState[4] = c.state;
+    img.subTypes[4] = c.type;
+    img.subIds[4] = c.id;
+    w->BuildSubBoardView(4);
+    TFrame_KO* f = w->SubBoardFrames[4];
+    ASSERT_NE(f, nullptr) << c.hint;
+    EXPECT_EQ(f->Label1->isVisibleTo(f), c.mark) << c.hint;
+    EXPECT_EQ(f->DrawGrid1->isVisibleTo(f), c.grid) << c.hint;
+    EXPECT_EQ(f->DrawGrid1->isEnabled(), c.grid) << c.hint;
+    EXPECT_EQ(f->GroupBox1->toolTip(), QString::fromUtf8(c.hint));
+    EXPECT_EQ(f->DrawGrid1->toolTip(), QString::fromUtf8(c.hint));
+    EXPECT_EQ(f->GroupBox1->autoFillBackground(), c.box.isValid()) << c.hint;
+    if (c.box.isValid()) {
+      EXPECT_EQ(f->GroupBox1->palette().color(QPalette::Window), c.box) << c.hint;
+      EXPECT_EQ(f->GroupBox1->palette().color(QPalette::WindowText), c.boxText) << c.hint;
+    }
+    if (c.mark)
+      EXPECT_EQ(f->Label1->palette().color(QPalette::Window), c.state ? QColor(Qt::red) : QColor(Qt::yellow)) << c.hint;
+    EXPECT_EQ(f->GroupBox1->title(), c.state == 1 ? QString("?") : QString::fromUtf8(GetSubBoardName(c.type)));
+  }
+  img.subState[4] = 0;
+  img.subTypes[4] = img.subIds[4] = kJy08;
+  w->BuildSubBoardView(4);
+  TFrame_KO* f = w->SubBoardFrames[4];
+  ASSERT_TRUE(f && f->PopupMenu1);
+  QStringList kinds;
+  for (QAction* a : f->PopupMenu1->actions()) kinds << a->text();
+  EXPECT_EQ(kinds, (QStringList{"ЯЮ-05", "ЧТ-38", "ЧР-27", "ЯЮ-08", "МЦ-06", "нет"}));
+  f->PopupMenu1->actions()[4]->trigger();
+  EXPECT_EQ(img.subTypes[4], kMz06);
+  ASSERT_NE(w->SubBoardFrames[4], nullptr);
+  EXPECT_NE(w->SubBoardFrames[4], f);  // made anew for the kind
+  EXPECT_EQ(w->SubBoardFrames[4]->GroupBox1->title(), QString::fromUtf8(GetSubBoardName(kMz06)));
+  img.subTypes[16] = img.subIds[16] = kJy05;
+  w->BuildSubBoardView(16);
+  ASSERT_NE(w->SubBoardFrames[16], nullptr);
+  EXPECT_EQ(w->SubBoardFrames[16]->PopupMenu1, nullptr);
+}
+
+// The block's log is Windows-1251 like the program's other logs, and appended to.
+TEST_F(VoiceWindowsTest, LogIsWrittenInWindows1251) {
+  const app::ProfileState saved = app::profile();
+  const bool wasEnabled = Top::VoiceLogEnabled;
+  const auto dir = std::filesystem::temp_directory_path() / ("jx44_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  app::profile().DevTreePath = (dir / "DevTree.dtr").string();
+  Top::VoiceLogEnabled = true;
+  top->VoiceLog("Невозможно записать конфигурацию в плату");
+  top->VoiceLog("Receive 1400");
+  Top::VoiceLogEnabled = wasEnabled;
+  app::profile() = saved;
+  const auto bytes = common::readWholeFile((dir / "jx44.log").string());
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(bytes);
+  const std::string text(bytes->begin(), bytes->end());
+  const std::string first = common::utf8ToCp1251("Невозможно записать конфигурацию в плату");
+  const std::size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.substr(at + first.size(), 1), "\n");
+  EXPECT_EQ(at, std::string("17.12.2026 09:00:00: ").size());  // the stamp "%02d.%02d.%04d %02d:%02d:%02d: "
+  EXPECT_NE(text.find(": Receive 1400\n", at), std::string::npos);
 }
 
 }  // namespace
