@@ -903,6 +903,12 @@ void TF57_conf::openFromTree(const common::DeviceRecord& d) {
     FormShow();
     return;
   }
+  if (m_top.DeviceAddress() != d.net_address) {
+    // Another block: the error reception stops and what runs with the shown block ends before anything goes to
+    // the next one.
+    if (errorWindow->isVisible()) errorWindow->close();
+    m_top.leaveDevice(d);
+  }
   m_top.setDeviceAddress(d.net_address);
   m_top.DeviceName = name;
   setDeviceAddress(d.net_address);
