@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <vector>
+
+#include "devices/common/device_dialogs.h"
 #include "devices/v5_unit/v5_exchange.h"
 #include "devices/v5_unit/v5_view_apply.h"
 
@@ -15,6 +18,18 @@ namespace {
 std::function<void()>& w305ClosedHook() {
   static std::function<void()> h;
   return h;
+}
+// The test and configuration windows alive (main thread).
+std::vector<W305WindowBase*>& w305Windows() {
+  static std::vector<W305WindowBase*> w;
+  return w;
+}
+// The operator's notice that the requests for `w`'s unit were dropped.
+void w305TellDropped(W305WindowBase& w) {
+  showMessage(&w, QMessageBox::Warning, "Ш-305",
+              "Обмен с блоком Ш-305 " + w.deviceCaption() +
+                  " прерван: окно открыто для другого блока. Запросы и записи, ещё не выполненные блоком, "
+                  "отменены.");
 }
 }  // namespace
 
@@ -33,6 +48,27 @@ W305WindowBase::W305WindowBase(const char* className, const QString& caption, QW
   Timer_1sec->setInterval(1000);
   connect(Timer_1sec, &QTimer::timeout, this, &W305WindowBase::Timer_1secTimer);
   Timer_1sec->start();
+  w305Windows().push_back(this);
+}
+
+W305WindowBase::~W305WindowBase() { std::erase(w305Windows(), this); }
+
+bool W305WindowBase::leaveDevice(const common::DeviceRecord&) {
+  W305Exchange& ex = w305Exchange();
+  if (isVisible() && ex.hasRing() && ex.serves(DeviceAddress()) && ex.busy() && dropIsSaid()) w305TellDropped(*this);
+  return true;
+}
+
+void W305WindowBase::claimExchange() {
+  W305Exchange& ex = w305Exchange();
+  const common::Addr4 mine = DeviceAddress();
+  for (W305WindowBase* other : std::vector<W305WindowBase*>(w305Windows())) {
+    if (other == this || !other->isVisible() || other->DeviceAddress() == mine) continue;
+    const bool said = ex.hasRing() && ex.serves(other->DeviceAddress()) && ex.busy() && other->dropIsSaid();
+    other->close();
+    if (said) w305TellDropped(*other);
+  }
+  ex.reset(mine);
 }
 
 void W305WindowBase::addStatusPanels(QVBoxLayout* layout) {
