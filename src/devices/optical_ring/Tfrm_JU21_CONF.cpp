@@ -663,8 +663,9 @@ void ProvideRingConfigEditors() {
     editor->show();
     editor->raise();
   };
-  hooks.closeLine = [] {
+  hooks.closeEditors = [] {
     if (line) line->close();
+    if (ring) ring->close();
   };
   Tfrm_JU21::setConfigHooks(std::move(hooks));
 }
