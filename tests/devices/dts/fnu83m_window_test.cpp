@@ -149,6 +149,16 @@ class FnuPair : public ::testing::Test {
     child<QAction>("mConfig")->trigger();
     ASSERT_TRUE(w.configMode());
   }
+  // A write of 12 DSL channels, the remote written and the station's write waiting; what was sent and said
+  // before is cleared.
+  void startWriteWaitingForTheStation() {
+    enterConfig();
+    child<QSlider>("tbChans")->setValue(12);
+    child<QPushButton>("btnCfgWrite")->click();
+    ASSERT_TRUE(w.writePending());
+    sent.clear();
+    boxes.clear();
+  }
 
   fs::path dir = fs::temp_directory_path() / ("fnu83m_w_" + std::to_string(::getpid()));
   simtest::SimProgram net;
@@ -331,12 +341,8 @@ TEST_F(FnuPair, WriteRemoteThenStationAndTheWordComesBackChanged) {
 }
 
 TEST_F(FnuPair, ClosingDuringTheWaitFinishesTheWrite) {
-  enterConfig();
-  child<QSlider>("tbChans")->setValue(12);
-  child<QPushButton>("btnCfgWrite")->click();
-  ASSERT_TRUE(w.writePending());
-  sent.clear();
-  boxes.clear();
+  startWriteWaitingForTheStation();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
   ASSERT_FALSE(sent.empty());
@@ -357,12 +363,8 @@ struct FnuRetargetCase {
 class FnuRetarget : public FnuPair, public ::testing::WithParamInterface<FnuRetargetCase> {};
 
 TEST_P(FnuRetarget, TheWaitingWriteEndsOnItsOwnPair) {
-  enterConfig();
-  child<QSlider>("tbChans")->setValue(12);
-  child<QPushButton>("btnCfgWrite")->click();
-  ASSERT_TRUE(w.writePending());
-  sent.clear();
-  boxes.clear();
+  startWriteWaitingForTheStation();
+  if (HasFatalFailure()) return;
   common::DeviceRecord r;
   r.type_code = 11;
   r.net_address = GetParam().otherPair ? kFwStation2 : kFwStation;
