@@ -24,12 +24,14 @@ std::vector<W305WindowBase*>& w305Windows() {
   static std::vector<W305WindowBase*> w;
   return w;
 }
-// The operator's notice that the requests for `w`'s unit were dropped.
-void w305TellDropped(W305WindowBase& w) {
+// True while one window closes the other to take the exchange over: the main window is not told (the window
+// taking over is open).
+bool w305HandingOver = false;
+// The operator's notice that the requests for `w`'s unit were dropped, and why.
+void w305TellDropped(W305WindowBase& w, const char* why) {
   showMessage(&w, QMessageBox::Warning, "Ш-305",
-              "Обмен с блоком Ш-305 " + w.deviceCaption() +
-                  " прерван: окно открыто для другого блока. Запросы и записи, ещё не выполненные блоком, "
-                  "отменены.");
+              "Обмен с блоком Ш-305 " + w.deviceCaption() + " прерван: " + why +
+                  ". Запросы и записи, ещё не выполненные блоком, отменены.");
 }
 }  // namespace
 
@@ -55,20 +57,24 @@ W305WindowBase::~W305WindowBase() { std::erase(w305Windows(), this); }
 
 bool W305WindowBase::leaveDevice(const common::DeviceRecord&) {
   W305Exchange& ex = w305Exchange();
-  if (isVisible() && ex.hasRing() && ex.serves(DeviceAddress()) && ex.busy() && dropIsSaid()) w305TellDropped(*this);
+  if (isVisible() && ex.hasRing() && ex.serves(DeviceAddress()) && ex.busy() && dropIsSaid())
+    w305TellDropped(*this, "окно открыто для другого блока");
   return true;
 }
 
 void W305WindowBase::claimExchange() {
   W305Exchange& ex = w305Exchange();
-  const common::Addr4 mine = DeviceAddress();
+  // The two windows share the one exchange and exclude each other (the main window's menu offers one of them at
+  // a time, the tree opens the test window whatever is open): the other one closes first.
   for (W305WindowBase* other : std::vector<W305WindowBase*>(w305Windows())) {
-    if (other == this || !other->isVisible() || other->DeviceAddress() == mine) continue;
+    if (other == this || !other->isVisible()) continue;
     const bool said = ex.hasRing() && ex.serves(other->DeviceAddress()) && ex.busy() && other->dropIsSaid();
+    w305HandingOver = true;
     other->close();
-    if (said) w305TellDropped(*other);
+    w305HandingOver = false;
+    if (said) w305TellDropped(*other, "открыто другое окно блока");
   }
-  ex.reset(mine);
+  ex.reset(DeviceAddress());
 }
 
 void W305WindowBase::addStatusPanels(QVBoxLayout* layout) {
@@ -107,7 +113,7 @@ void W305WindowBase::HandlePacket(const std::uint8_t* data, std::uint16_t port, 
 void W305WindowBase::FormClose() {
   w305Exchange().release();
   TimerReq->stop();
-  if (w305ClosedHook()) w305ClosedHook()();
+  if (w305ClosedHook() && !w305HandingOver) w305ClosedHook()();
 }
 
 void W305WindowBase::closeEvent(QCloseEvent* e) {

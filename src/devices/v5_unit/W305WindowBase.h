@@ -39,7 +39,8 @@ class W305WindowBase : public app::TNetDevice {
   W305WindowBase(const char* className, const QString& caption, QWidget* parent);
   ~W305WindowBase() override;
   // The show handlers' W305ExchangeReset: the shared exchange is made this window's unit's. The other window,
-  // shown for another unit, is closed first (said when its requests were dropped).
+  // when shown, is closed first (said when its configuration requests were dropped); the main window is not told
+  // of that close.
   void claimExchange();
   // Whether dropping this window's queued requests is to be said (the configuration window's writes).
   virtual bool dropIsSaid() const { return false; }

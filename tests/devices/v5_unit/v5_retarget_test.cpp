@@ -1,7 +1,7 @@
-// The V5 unit's two windows share one request queue: opened for a second unit while the first unit's requests
-// are queued or in flight (a V5CONF write among them), the first unit's requests go nowhere else, the window
-// left on the first unit is closed, and dropped configuration requests are said; the second unit's own
-// requests then run.
+// The V5 unit's two windows share one request queue: a window opened (for a second unit, or the other window
+// for the same one) while the first unit's requests are queued or in flight (a V5CONF write among them): the
+// first unit's requests go nowhere else, the other window is closed, and dropped configuration requests are
+// said; the next window's own requests then run.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,12 +39,14 @@ const Ip4 kUnitA{1, 1, 2, 2}, kUnitB{1, 1, 2, 3};
 const Bytes kV5confWrite{0x80, 0x2F, 0x08};
 
 enum class V5First { Config, Test };
-enum class V5Then { OtherWindowOnB, SameWindowOnB };
+enum class V5Then { OtherWindow, SameWindow };
 
 struct V5RetargetCase {
   const char* name;
-  V5First first;
-  V5Then then;
+  V5First first;   // the window open on unit A first
+  V5Then then;     // the window opened next
+  bool onB;        // for unit B (else A again)
+  const char* why; // the reason of the drop notice (none: no notice)
 };
 
 struct V5Sent {
@@ -68,8 +70,10 @@ class V5Retarget : public ::testing::TestWithParam<V5RetargetCase> {
     });
     devices::setDialogSink({[this](QMessageBox::Icon, const QString& c, const QString& t) { boxes << c + ": " + t; },
                             [](const QString&, const QString&) { return true; }});
+    W305WindowBase::setClosedHook([this] { ++closesTold; });
   }
   void TearDown() override {
+    W305WindowBase::setClosedHook({});
     config.close();
     test.close();
     setW305DialogRunner({});
@@ -119,14 +123,16 @@ class V5Retarget : public ::testing::TestWithParam<V5RetargetCase> {
   simtest::SimProgram program;
   std::vector<V5Sent> sent;
   QStringList boxes;
+  int closesTold = 0;  // closes the main window was told of
   TW305_wndConfig config;
   TW305_wndTest test;
 };
 
 TEST_P(V5Retarget, TheFirstUnitsRequestsGoNowhereElse) {
   const V5RetargetCase& c = GetParam();
-  const auto v5confOfB = program.request(kUnitB, kW305Port, Bytes{0x80, 0x1F});
-  ASSERT_TRUE(v5confOfB);
+  const Ip4& second = c.onB ? kUnitB : kUnitA;
+  const auto v5confBefore = program.request(second, kW305Port, Bytes{0x80, 0x1F});
+  ASSERT_TRUE(v5confBefore);
   if (c.first == V5First::Config) {
     openConfig(kUnitA, "A");
     run(60);
@@ -151,27 +157,31 @@ TEST_P(V5Retarget, TheFirstUnitsRequestsGoNowhereElse) {
   }
   const std::size_t mark = sent.size();
   boxes.clear();
+  closesTold = 0;
   W305WindowBase& first = c.first == V5First::Config ? static_cast<W305WindowBase&>(config) : test;
-  W305WindowBase& onB = c.then == V5Then::SameWindowOnB ? first
-                        : c.first == V5First::Config   ? static_cast<W305WindowBase&>(test)
-                                                       : config;
-  if (&onB == &config) openConfig(kUnitB, "B");
-  else openTest(kUnitB, "B");
+  W305WindowBase& next = c.then == V5Then::SameWindow ? first
+                         : c.first == V5First::Config ? static_cast<W305WindowBase&>(test)
+                                                      : config;
+  if (&next == &config) openConfig(second, c.onB ? "B" : "A");
+  else openTest(second, c.onB ? "B" : "A");
   run(150);
 
-  EXPECT_EQ(sentTo(kUnitA, mark), 0u) << "a request reached the first unit after the second was opened";
-  EXPECT_GT(sentTo(kUnitB, mark), 0u) << "the second unit's own requests run";
-  EXPECT_TRUE(onB.isVisible());
-  EXPECT_EQ(onB.DeviceAddress(), kUnitB);
-  if (&onB != &first) EXPECT_FALSE(first.isVisible()) << "the window left on the first unit is closed";
-  if (c.first == V5First::Config) {
-    // The V5CONF write, queued for A, went to no unit: B was not restarted, and the drop was said.
-    EXPECT_EQ(count(kV5confWrite), 0u);
-    program.received.clear();
-    EXPECT_EQ(program.request(kUnitB, kW305Port, Bytes{0x80, 0x1F}), v5confOfB);
+  if (c.onB) EXPECT_EQ(sentTo(kUnitA, mark), 0u) << "a request reached the first unit after the second was opened";
+  EXPECT_GT(sentTo(second, mark), 0u) << "the next window's own requests run";
+  EXPECT_TRUE(next.isVisible());
+  EXPECT_EQ(next.DeviceAddress(), second);
+  if (&next != &first) EXPECT_FALSE(first.isVisible()) << "the two windows exclude each other";
+  // The main window keeps the one V5 window open as the open one.
+  EXPECT_EQ(closesTold, 0);
+  // The V5CONF write queued by the configuration window went to no unit: none was restarted.
+  EXPECT_EQ(count(kV5confWrite), 0u);
+  program.received.clear();
+  EXPECT_EQ(program.request(second, kW305Port, Bytes{0x80, 0x1F}), v5confBefore);
+  if (c.why) {
     ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
-    EXPECT_EQ(boxes[0], "Ш-305: Обмен с блоком Ш-305 [A], адрес: [1.1.2.2] прерван: окно открыто для другого блока. "
-                        "Запросы и записи, ещё не выполненные блоком, отменены.");
+    EXPECT_EQ(boxes[0], QString("Ш-305: Обмен с блоком Ш-305 [A], адрес: [1.1.2.2] прерван: %1. "
+                                "Запросы и записи, ещё не выполненные блоком, отменены.")
+                            .arg(c.why));
   } else {
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
   }
@@ -179,10 +189,12 @@ TEST_P(V5Retarget, TheFirstUnitsRequestsGoNowhereElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByWindows, V5Retarget,
-    ::testing::Values(V5RetargetCase{"ConfigThenTestOnB", V5First::Config, V5Then::OtherWindowOnB},
-                      V5RetargetCase{"ConfigReopenedOnB", V5First::Config, V5Then::SameWindowOnB},
-                      V5RetargetCase{"TestThenConfigOnB", V5First::Test, V5Then::OtherWindowOnB},
-                      V5RetargetCase{"TestReopenedOnB", V5First::Test, V5Then::SameWindowOnB}),
+    ::testing::Values(
+        V5RetargetCase{"ConfigThenTestOnB", V5First::Config, V5Then::OtherWindow, true, "открыто другое окно блока"},
+        V5RetargetCase{"ConfigThenTestOnA", V5First::Config, V5Then::OtherWindow, false, "открыто другое окно блока"},
+        V5RetargetCase{"ConfigReopenedOnB", V5First::Config, V5Then::SameWindow, true, "окно открыто для другого блока"},
+        V5RetargetCase{"TestThenConfigOnB", V5First::Test, V5Then::OtherWindow, true, nullptr},
+        V5RetargetCase{"TestReopenedOnB", V5First::Test, V5Then::SameWindow, true, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
