@@ -23,7 +23,8 @@ class Top : public app::TNetDevice {
   ~Top() override;
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
-  // Opened for another block: the exchanges with this one end first (a cancelled write is said in a box).
+  // Opened for another block (or this one opened afresh): the exchanges with this one end first (a cancelled
+  // write is said in a box).
   bool leaveDevice(const common::DeviceRecord& next) override;
 
   // Requests of the windows.

@@ -903,9 +903,10 @@ void TF57_conf::openFromTree(const common::DeviceRecord& d) {
     FormShow();
     return;
   }
-  if (m_top.DeviceAddress() != d.net_address) {
-    // Another block: the error reception stops and what runs with the shown block ends before anything goes to
-    // the next one.
+  if (m_top.DeviceAddress() != d.net_address || m_top.exchange.busy()) {
+    // Another block, or this one opened afresh while a read or write still runs (the image is reset below, and a
+    // write going on would take the fresh image with it): the error reception stops and what runs with the
+    // block ends first.
     if (errorWindow->isVisible()) errorWindow->close();
     m_top.leaveDevice(d);
   }

@@ -1,6 +1,7 @@
 // The voice block's window opened from the tree for a second block while an exchange with the first runs: the
 // write, the read or the error reception of block A ends on A (a cancelled write said in a box), nothing of it
-// reaches block B, and B's own read then completes.
+// reaches block B, and B's own read then completes. The first block opened afresh during its write ends the
+// write too (the fresh image must not follow it).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +32,7 @@ enum class VoiceRunning { Write, Read, ErrorReception };
 struct VoiceRetargetCase {
   const char* name;
   VoiceRunning running;
+  bool sameBlockAfresh = false;  // the window closed and the first block opened again (else the second block)
 };
 
 class VoiceRetarget : public ::testing::TestWithParam<VoiceRetargetCase> {
@@ -129,11 +131,24 @@ TEST_P(VoiceRetarget, TheFirstBlocksExchangeEndsOnItAndNothingOfItReachesTheSeco
   }
   const std::size_t mark = sent.size();
   boxes.clear();
-  window->openFromTree(block(kBlockB, "B"));
+  if (GetParam().sameBlockAfresh) {
+    window->close();
+    window->openFromTree(block(kBlockA, "A"));
+  } else {
+    window->openFromTree(block(kBlockB, "B"));
+  }
   pump([&] { return reads == 2; });
   ASSERT_EQ(reads, 2);
   // Let the retry timers run on.
   pump([] { return false; }, 1000);
+  // The first block's write went no further there either (the fresh default image would have followed it).
+  EXPECT_EQ(sentTo(kBlockA, mark, isWrite), 0u);
+  if (GetParam().sameBlockAfresh) {
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], "Ошибка: Запись конфигурации в блок [A], адрес: [1.1.2.2] прервана: окно блока открыто "
+                        "заново. Конфигурация блока могла быть записана не полностью.");
+    return;
+  }
 
   // Block B got none of A's exchange: no write, no stop of an error reception it never had; its map stays.
   EXPECT_EQ(sentTo(kBlockB, mark, isWrite), 0u);
@@ -161,6 +176,7 @@ TEST_P(VoiceRetarget, TheFirstBlocksExchangeEndsOnItAndNothingOfItReachesTheSeco
 
 INSTANTIATE_TEST_SUITE_P(ByExchange, VoiceRetarget,
                          ::testing::Values(VoiceRetargetCase{"Write", VoiceRunning::Write},
+                                           VoiceRetargetCase{"WriteThenSameBlockAfresh", VoiceRunning::Write, true},
                                            VoiceRetargetCase{"Read", VoiceRunning::Read},
                                            VoiceRetargetCase{"ErrorReception", VoiceRunning::ErrorReception}),
                          [](const auto& info) { return std::string(info.param.name); });
