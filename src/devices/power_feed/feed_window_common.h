@@ -23,6 +23,12 @@ std::uint8_t feedSettingsOf(const FeedWindowParts& p, FeedSettingsInput input);
 std::uint32_t feedHoldNow();
 // Copies an identification reply's words into the window.
 void feedStoreIdent(app::TNetDevice& w, const FeedIdent& id);
+// The window is to take another device (leaveDevice): its dialogs close first through `closeAll`, so that a
+// calibration's end command still goes to the device held, and a calibration cut short (its dialog, named
+// `calibrationDialog`, shown) is said: "Калибровка <what> [name], адрес: [..] прервана: окно открыто для
+// другого устройства."
+void feedLeaveDevice(app::TNetDevice& w, const char* calibrationDialog, const QString& what,
+                     const std::function<void()>& closeAll);
 
 // BTN_DIST / BTN_MAN behind the operator's level.
 template <class Poll>
