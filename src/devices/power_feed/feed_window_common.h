@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <QString>
+
 #include "app/session/TNetDevice.h"
 #include "app/users/access_level.h"
 #include "devices/power_feed/feed_poll.h"
