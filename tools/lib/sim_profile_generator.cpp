@@ -280,27 +280,52 @@ const Family kDtsRemote{11, 0x0081, 0x0205, "ФНУ-83М удалённый", "F
 // full segment they take 129 onwards).
 std::uint32_t pollingFamilyPort(std::size_t bus, std::size_t k) { return std::uint32_t(129 + bus + k); }
 
-void planPollingFamilies(std::vector<Planned>& plan, std::size_t board, std::size_t bus) {
-  auto add = [&](const Family& f, std::uint8_t subnet, std::uint8_t low, int host, std::uint32_t port,
-                 std::vector<std::uint8_t> route) {
-    Planned p;
-    p.family = &f;
-    p.simName = f.tag;
-    p.node = {10, 20, subnet, low};
-    p.host = host;
-    p.hostPort = port;
-    p.group = 0;
-    p.root = board;
-    p.route = std::move(route);
-    p.arrival = 1;
-    plan.push_back(p);
-  };
-  const auto jaPort = pollingFamilyPort(bus, 0), dtsPort = pollingFamilyPort(bus, 1);
-  add(kPollingController, kJaSubnet, 1, int(board), jaPort, {std::uint8_t(jaPort)});
-  const int station = int(plan.size());
-  add(kDtsStation, kDtsSubnet, 1, int(board), dtsPort, {std::uint8_t(dtsPort)});
-  add(kDtsRemote, kDtsSubnet, 2, station, kDtsRemotePort, {std::uint8_t(dtsPort), std::uint8_t(kDtsRemotePort)});
+// A device of the polling families' kind on the first board's bus side: node .low of `subnet`.
+void addBusSideDevice(std::vector<Planned>& plan, std::size_t board, const Family& f, std::uint8_t subnet,
+                      std::uint8_t low, int host, std::uint32_t port, std::vector<std::uint8_t> route) {
+  Planned p;
+  p.family = &f;
+  p.simName = f.tag;
+  p.node = {10, 20, subnet, low};
+  p.host = host;
+  p.hostPort = port;
+  p.group = 0;
+  p.root = board;
+  p.route = std::move(route);
+  p.arrival = 1;
+  plan.push_back(p);
 }
+
+// A ФНУ-83М pair: the station (.1) on the first board's bus port `port`, the remote (.2) in its slot 64.
+void planDtsPair(std::vector<Planned>& plan, std::size_t board, std::uint32_t port, std::uint8_t subnet,
+                 const Family& station, const Family& remote) {
+  const int at = int(plan.size());
+  addBusSideDevice(plan, board, station, subnet, 1, int(board), port, {std::uint8_t(port)});
+  addBusSideDevice(plan, board, remote, subnet, 2, at, kDtsRemotePort, {std::uint8_t(port), std::uint8_t(kDtsRemotePort)});
+}
+
+void planPollingFamilies(std::vector<Planned>& plan, std::size_t board, std::size_t bus) {
+  const auto jaPort = pollingFamilyPort(bus, 0);
+  addBusSideDevice(plan, board, kPollingController, kJaSubnet, 1, int(board), jaPort, {std::uint8_t(jaPort)});
+  planDtsPair(plan, board, pollingFamilyPort(bus, 1), kDtsSubnet, kDtsStation, kDtsRemote);
+}
+
+// Second devices of the families whose window holds one device at a time, so that opening the other one from
+// the tree in the middle of an exchange can be tried: a Ш-305 (10.20.252.1) and a Ф-57 (10.20.253.1), each the
+// one device of its subnet, on the first board's bus ports after the service devices', and a second ФНУ-83М pair
+// (station 10.20.254.1, remote .2 in its slot 64) on the port after them.
+const Family kSecondUnits[2] = {
+    {12, 0x0100, 0x0100, "Блок Ш-305 (2)", "W305B"},
+    {17, 0x0024, 0x0F04, "Блок Ф-57 (2)", "F57B"},
+};
+const Family* const kSecondUnitFamilies[2] = {&kSecondUnits[0], &kSecondUnits[1]};
+constexpr std::uint8_t kSecondUnitSubnets[2] = {252, 253};
+constexpr std::size_t kSecondUnitsSlot = 8, kSecondDtsSlot = 10;
+constexpr std::uint8_t kDtsSubnet2 = 254;
+const Family kDtsStation2{11, 0x0001, 0x0205, "ФНУ-83М станционный (2)", "FNUS2"};
+const Family kDtsRemote2{11, 0x0081, 0x0205, "ФНУ-83М удалённый (2)", "FNUR2"};
+
+bool secondDevicesFit(std::size_t bus) { return bus >= 1 && bus + kSecondDtsSlot + 2 <= 32; }
 
 // The first board reaches both subnets through the ports facing them.
 void routePollingFamilies(std::vector<net::sim::SimDevice>& devices, std::size_t board, std::size_t bus) {
@@ -309,9 +334,12 @@ void routePollingFamilies(std::vector<net::sim::SimDevice>& devices, std::size_t
   common::storeU16Le(&devices[board].rt2[std::size_t(kDtsSubnet) * 2], std::uint16_t(pollingFamilyPort(bus, 1)));
 }
 
-bool isPollingFamilyRemote(const Planned& p) { return p.family == &kDtsRemote; }
-// The controller and the station hang on the first board's bus ports.
-bool isPollingFamilyOnBus(const Planned& p) { return p.family == &kPollingController || p.family == &kDtsStation; }
+bool isPollingFamilyRemote(const Planned& p) { return p.family == &kDtsRemote || p.family == &kDtsRemote2; }
+// The controller, the stations and the second units hang on the first board's bus ports.
+bool isPollingFamilyOnBus(const Planned& p) {
+  return p.family == &kPollingController || p.family == &kDtsStation || p.family == &kDtsStation2 ||
+         (p.family >= kSecondUnits && p.family < kSecondUnits + 2);
+}
 
 // Two TDM-over-packet gateways in "Тестовая сеть" itself: a ХН-45 at firmware 259 (file-transfer engine) and a
 // ЯИ-08, each the one device of its subnet on a bus port of the first board after the polling families' ports.
@@ -471,6 +499,10 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   if (layout.tdmGateways && tdmGatewaysFit(bus)) planOwnSubnetDevices(plan, boards[0], bus, kGwFamilies, kGwSubnets, 2, 2);
   if (layout.serviceDevices && serviceDevicesFit(bus))
     planOwnSubnetDevices(plan, boards[0], bus, kServiceFamilies, kServiceSubnets, 4, 4);
+  if (layout.secondDevices && secondDevicesFit(bus)) {
+    planOwnSubnetDevices(plan, boards[0], bus, kSecondUnitFamilies, kSecondUnitSubnets, 2, kSecondUnitsSlot);
+    planDtsPair(plan, boards[0], pollingFamilyPort(bus, kSecondDtsSlot), kDtsSubnet2, kDtsStation2, kDtsRemote2);
+  }
 
   // The site controller behind the simulated modem: the root of its own COM link.
   if (layout.comHost) {
@@ -599,6 +631,11 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     routeOwnSubnetDevices(cfg.devices, boards[0], bus, kGwSubnets, 2, 2);
   if (layout.serviceDevices && !layout.emptyTables && serviceDevicesFit(bus))
     routeOwnSubnetDevices(cfg.devices, boards[0], bus, kServiceSubnets, 4, 4);
+  if (layout.secondDevices && !layout.emptyTables && secondDevicesFit(bus)) {
+    routeOwnSubnetDevices(cfg.devices, boards[0], bus, kSecondUnitSubnets, 2, kSecondUnitsSlot);
+    const std::uint8_t dts2[1] = {kDtsSubnet2};
+    routeOwnSubnetDevices(cfg.devices, boards[0], bus, dts2, 1, kSecondDtsSlot);
+  }
 
   // The device table, with each record as a scan of the simulated network would have saved it: the boards on
   // the segment are roots, every other device is reached from one of them along its route, and a gateway's

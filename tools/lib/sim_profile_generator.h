@@ -77,6 +77,9 @@ struct SimNetworkLayout {
   // A ЮД-57 (10.20.239.1), an interface unit ЩЮ-007 (10.20.248.1), an HV-04 converter (10.20.249.1) and a ЖХ-42
   // clock board (10.20.251.1) on the next four bus ports of the first board (with one bus board at least).
   bool serviceDevices = true;
+  // Second devices of three families on the first board's next bus ports (with one bus board at least): a V5
+  // unit Ш-305 (10.20.252.1), a voice block Ф-57 (10.20.253.1) and a ФНУ-83М pair (10.20.254.1 and .2).
+  bool secondDevices = true;
   // The second Ethernet board is a ЯХ-25 (hardware 0x60, software 1.10) rather than a ЯХ-32.
   bool yh25Board = true;
 };

@@ -62,7 +62,21 @@ void TNetDevice::setDeviceAddress(const Addr4& address) {
   if (changed) m_ring.clear();
 }
 
+bool TNetDevice::leaveDevice(const common::DeviceRecord&) { return true; }
+
+QString TNetDevice::deviceCaption() const {
+  const Addr4 a = DeviceAddress();
+  return QString("[%1], адрес: [%2.%3.%4.%5]").arg(DeviceName).arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+}
+
 void TNetDevice::openForDevice(const common::DeviceRecord& device) {
+  if (DeviceAddress() != device.net_address && !leaveDevice(device)) {
+    if (isVisible()) {
+      raise();
+      activateWindow();
+    }
+    return;
+  }
   setDeviceAddress(device.net_address);
   DeviceName = QString::fromStdString(common::cp1251ToUtf8(device.nameText()));
   TypeWord = device.type_code;

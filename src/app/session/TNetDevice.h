@@ -53,8 +53,15 @@ class TNetDevice : public QWidget, public PacketSink {
   bool isShownForPackets() const { return m_shown.load(std::memory_order_acquire); }
 
   // The tree's opener: copies the address, name, type and versions, then shows the window when hidden, or
-  // brings it to the front and runs FormShow again when shown.
+  // brings it to the front and runs FormShow again when shown. For another device than the one the window
+  // holds, leaveDevice runs first; when it refuses, the window stays on its device and comes to the front.
   void openForDevice(const common::DeviceRecord& device);
+  // The window is asked to hold another device (`next`): an exchange still running with the device it holds
+  // is finished or cancelled here, and the operator told, so that none of it reaches the next device. False
+  // keeps the window on its device. The base has no exchange and agrees.
+  virtual bool leaveDevice(const common::DeviceRecord& next);
+  // "[name], адрес: [a.b.c.d]" of the device held, for the operator's messages.
+  QString deviceCaption() const;
 
   // PacketSink: the ring.
   bool sinkShown() const override { return isShownForPackets(); }

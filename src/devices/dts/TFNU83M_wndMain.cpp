@@ -357,11 +357,7 @@ void TFNU83M_wndMain::FormShow() {
 void TFNU83M_wndMain::closeEvent(QCloseEvent* e) {
   // A write still waiting for the station is finished now: the remote unit has the new configuration already,
   // and the pair must not be left with two. What is written is then the units' configuration.
-  if (writePending()) {
-    m_writeTimer->stop();
-    finishWrite();
-    m_state.backup = m_state.station;
-  }
+  finishPendingWrite();
   if (m_configMode && configChanged(m_state) &&
       !askQuestion(this, QMessageBox::Warning, QString(kFnuTitle) + ". Конфигурирование оборудования",
                    "Конфигурация изменена. При закрытии программы все изменения конфигурации будут утеряны.\n"
@@ -541,6 +537,7 @@ void TFNU83M_wndMain::mWriteDeviceClick() {
   applyRecordToWindow();
   status("Производится запись конфигурации в удаленное устройство...");
   m_pendingWrite = writeCommand(m_state.station);
+  m_writeStation.start(m_station);
   send(Unit::Remote, m_pendingWrite);
   // The station is written 2 s later; the window stays responsive and sends nothing else meanwhile.
   m_writeTimer->start();
@@ -549,9 +546,33 @@ void TFNU83M_wndMain::mWriteDeviceClick() {
 
 void TFNU83M_wndMain::finishWrite() {
   status("Производится запись конфигурации в ближнее устройство...");
-  send(Unit::Station, m_pendingWrite);
+  // To the station of the pair the write was started for, whatever pair the window holds by now.
+  m_txSecond += devices::sendToDevice(m_writeStation.device(), kDtsServicePort, m_pendingWrite);
+  m_writeStation.finish();
   m_pendingWrite.clear();
   setConfigControls();
+}
+
+bool TFNU83M_wndMain::finishPendingWrite() {
+  if (!writePending()) return false;
+  m_writeTimer->stop();
+  finishWrite();
+  m_state.backup = m_state.station;
+  return true;
+}
+
+bool TFNU83M_wndMain::leaveDevice(const common::DeviceRecord&) {
+  const common::Addr4 a = m_writeStation.device();
+  if (!finishPendingWrite()) return true;
+  showMessage(this, QMessageBox::Information, QString(kFnuTitle) + ". Запись конфигурации",
+              QString("Запись конфигурации в ФНУ-83М [%1], адрес: [%2.%3.%4.%5] завершена до открытия другого "
+                      "устройства.")
+                  .arg(DeviceName)
+                  .arg(a[0])
+                  .arg(a[1])
+                  .arg(a[2])
+                  .arg(a[3]));
+  return true;
 }
 
 void TFNU83M_wndMain::mOpenFileClick() {

@@ -13,6 +13,7 @@
 #include <QPoint>
 
 #include "app/session/TNetDevice.h"
+#include "app/session/exchange_target.h"
 #include "devices/dts/fnu83m_link.h"
 
 class QAction;
@@ -47,6 +48,9 @@ class TFNU83M_wndMain : public app::TNetDevice {
   bool configMode() const { return m_configMode; }
   // True while the station's write waits its 2 s after the remote's.
   bool writePending() const;
+  // Opened for another pair while the station's write waits: the write is finished on the pair it was started
+  // for (its remote has the new configuration already), and the status line says so.
+  bool leaveDevice(const common::DeviceRecord& next) override;
 
   // Menu and button handlers.
   void mConfigClick();
@@ -84,6 +88,8 @@ class TFNU83M_wndMain : public app::TNetDevice {
   void setConfigControls();
   void leaveConfigMode(bool restore);
   void finishWrite();
+  // A write waiting for the station is finished now; false when none waits.
+  bool finishPendingWrite();
   void trackBarChanged();
   int subscriberAt(const QPoint& pos) const;
   int channelAt(const QPoint& pos) const;
@@ -109,6 +115,7 @@ class TFNU83M_wndMain : public app::TNetDevice {
   QTimer* Timer1 = nullptr;
   QTimer* m_writeTimer = nullptr;
   std::vector<std::uint8_t> m_pendingWrite;
+  app::ExchangeTarget m_writeStation;  // the station the pending write is for
 
   // The plan panel.
   QWidget* m_plan = nullptr;

@@ -38,6 +38,10 @@ Tfrm_QY51::TransferSink& writeSink() {
   static Tfrm_QY51::TransferSink s;
   return s;
 }
+std::function<void()>& editorCloser() {
+  static std::function<void()> c;
+  return c;
+}
 
 const QColor kRed(255, 0, 0), kGreen(0, 128, 0), kLime(0, 255, 0), kYellow(255, 255, 0);
 
@@ -57,6 +61,7 @@ QTableWidget* makeGrid(QWidget* owner, const char* name, int cols) {
 }  // namespace
 
 void Tfrm_QY51::setConfigEditorHook(ConfigEditorHook hook) { editorHook() = std::move(hook); }
+void Tfrm_QY51::setConfigEditorCloser(std::function<void()> closer) { editorCloser() = std::move(closer); }
 void Tfrm_QY51::setTransferSinks(TransferSink read, TransferSink write) {
   readSink() = std::move(read);
   writeSink() = std::move(write);
@@ -248,10 +253,11 @@ void Tfrm_QY51::FormShow() {
 
 void Tfrm_QY51::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) {
-    // FormClose: the cycle stops, the statistics and date windows close.
+    // FormClose: the cycle stops, the statistics and date windows and the configuration editor close.
     Timer1->stop();
     m_stateWindow->close();
     m_dateWindow->close();
+    if (editorCloser()) editorCloser()();
   }
   TNetDevice::hideEvent(event);
 }

@@ -47,6 +47,9 @@ class Tfrm_QY51 : public app::TNetDevice {
   static void setConfigEditorHook(ConfigEditorHook hook);
   using TransferSink = std::function<void(std::span<const std::uint8_t>, std::uint16_t port, const std::uint8_t* source)>;
   static void setTransferSinks(TransferSink read, TransferSink write);
+  // Closes the editor: it goes with this window (its transfers take their replies through it, and an editor left
+  // on one block while this window shows another would wait for them in vain).
+  static void setConfigEditorCloser(std::function<void()> closer);
 
   int Tag = 0;                      // the device-table index
   std::uint16_t DeviceNumber = 0;   // the device's number (node id), which names its cache file

@@ -23,6 +23,9 @@ void ProvideE1BlockWindows() {
     if (!editor()) editor() = new Tfrm_QY51_CONFIG();
     editor()->openFor(block);
   });
+  Tfrm_QY51::setConfigEditorCloser([] {
+    if (editor() && editor()->isVisible()) editor()->close();
+  });
   Tfrm_QY51::setTransferSinks(
       [](std::span<const std::uint8_t> p, std::uint16_t, const std::uint8_t* source) {
         if (editor()) editor()->readReply(p, source);

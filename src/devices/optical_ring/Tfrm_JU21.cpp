@@ -353,10 +353,11 @@ void Tfrm_JU21::FormShow() {
 
 void Tfrm_JU21::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) {
-    // FormClose: the poll stops, the statistics window and the line editor close; the ring editor stays.
+    // FormClose: the poll stops, the statistics window and both editors close (their replies come through this
+    // window, which no longer takes its terminal's).
     Timer1->stop();
     m_stateWindow->close();
-    if (juConfigHooks().closeLine) juConfigHooks().closeLine();
+    if (juConfigHooks().closeEditors) juConfigHooks().closeEditors();
   }
   TNetDevice::hideEvent(event);
 }
@@ -472,7 +473,9 @@ void Tfrm_JU21::RefreshView() {
 
 void Tfrm_JU21::btnCfgClick() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
-  if (juConfigHooks().open) juConfigHooks().open(*this, m_state.ident.ringMode());
+  if (!juConfigHooks().open) return;
+  if (juConfigHooks().closeEditors) juConfigHooks().closeEditors();
+  juConfigHooks().open(*this, m_state.ident.ringMode());
 }
 
 void Tfrm_JU21::btng826Click() {

@@ -39,11 +39,13 @@ class Tfrm_JU21 : public app::TNetDevice {
   void RefreshView() override;
 
   // The configuration editors and their transfer dialogs come with later work: "Конфигурация..." stays
-  // disabled until `open` is set (called with ring = the terminal works in ring mode); `closeLine` closes the
-  // line editor with this window. The read ("0" to "2") and write ("@" to "B", "P") replies go to the sinks.
+  // disabled until `open` is set (called with ring = the terminal works in ring mode). `closeEditors` closes
+  // both editors: before one is opened (the two edit one working copy, and an editor left open for another
+  // terminal would write it there) and with this window (the editors' replies come through it). The read
+  // ("0" to "2") and write ("@" to "B", "P") replies go to the sinks.
   struct ConfigHooks {
     std::function<void(Tfrm_JU21&, bool ring)> open;
-    std::function<void()> closeLine;
+    std::function<void()> closeEditors;
   };
   static void setConfigHooks(ConfigHooks hooks);
   using TransferSink = std::function<void(std::span<const std::uint8_t>, std::uint16_t port, const std::uint8_t* source)>;

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -663,8 +664,9 @@ void ProvideRingConfigEditors() {
     editor->show();
     editor->raise();
   };
-  hooks.closeLine = [] {
+  hooks.closeEditors = [] {
     if (line) line->close();
+    if (ring) ring->close();
   };
   Tfrm_JU21::setConfigHooks(std::move(hooks));
 }

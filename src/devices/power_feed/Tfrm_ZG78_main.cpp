@@ -69,6 +69,13 @@ void Tfrm_ZG78_main::FormShow() {
   RefreshView();
 }
 
+bool Tfrm_ZG78_main::leaveDevice(const common::DeviceRecord&) {
+  feedLeaveDevice(*this, "Tfrm_ZG78_tune", "платы ЗГ-78", [this] {
+    if (zg78Hooks().closeAll) zg78Hooks().closeAll(*this);
+  });
+  return true;
+}
+
 void Tfrm_ZG78_main::closeEvent(QCloseEvent* e) {
   m_poll.release();
   tmrSendRequest->stop();

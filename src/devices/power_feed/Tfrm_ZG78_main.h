@@ -26,6 +26,8 @@ class Tfrm_ZG78_main : public app::TNetDevice {
     std::function<void(Tfrm_ZG78_main&)> calibration, graph, closeAll;
   };
   static void setDialogHooks(DialogHooks hooks);
+  // Opened for another device: the dialogs close first (a calibration cut short is said).
+  bool leaveDevice(const common::DeviceRecord& next) override;
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
   void RefreshView() override;

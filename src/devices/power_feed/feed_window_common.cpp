@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 
 #include "app/main/Settings.h"
 #include "devices/common/device_dialogs.h"
@@ -33,6 +34,17 @@ void feedWireSettings(FeedWindowParts& p, QObject* owner, std::function<void(Fee
 
 std::uint8_t feedSettingsOf(const FeedWindowParts& p, FeedSettingsInput input) {
   return feedSettingsByte(input, p.list->currentIndex(), p.ZG_AUTO_RES->isChecked(), p.ZG_UTECH_WORK->isChecked());
+}
+
+void feedLeaveDevice(app::TNetDevice& w, const char* calibrationDialog, const QString& what,
+                     const std::function<void()>& closeAll) {
+  bool calibrating = false;
+  for (QDialog* d : w.findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+    calibrating = calibrating || (d->objectName() == calibrationDialog && d->isVisible());
+  if (closeAll) closeAll();
+  if (calibrating)
+    showMessage(&w, QMessageBox::Warning, "Калибровка",
+                "Калибровка " + what + " " + w.deviceCaption() + " прервана: окно открыто для другого устройства.");
 }
 
 void feedStoreIdent(app::TNetDevice& w, const FeedIdent& id) {

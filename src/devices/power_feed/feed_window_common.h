@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <QString>
+
 #include "app/session/TNetDevice.h"
 #include "app/users/access_level.h"
 #include "devices/power_feed/feed_poll.h"
@@ -23,6 +25,12 @@ std::uint8_t feedSettingsOf(const FeedWindowParts& p, FeedSettingsInput input);
 std::uint32_t feedHoldNow();
 // Copies an identification reply's words into the window.
 void feedStoreIdent(app::TNetDevice& w, const FeedIdent& id);
+// The window is to take another device (leaveDevice): its dialogs close first through `closeAll`, so that a
+// calibration's end command still goes to the device held, and a calibration cut short (its dialog, named
+// `calibrationDialog`, shown) is said: "Калибровка <what> [name], адрес: [..] прервана: окно открыто для
+// другого устройства."
+void feedLeaveDevice(app::TNetDevice& w, const char* calibrationDialog, const QString& what,
+                     const std::function<void()>& closeAll);
 
 // BTN_DIST / BTN_MAN behind the operator's level.
 template <class Poll>

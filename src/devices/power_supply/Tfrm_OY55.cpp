@@ -104,6 +104,13 @@ void Tfrm_OY55::FormShow() {
   Button2->setEnabled(bool(oy55Hooks().graph));
 }
 
+bool Tfrm_OY55::leaveDevice(const common::DeviceRecord&) {
+  feed::feedLeaveDevice(*this, "Tfrm_OY55_TUNE", "блока ЮД-55", [this] {
+    if (oy55Hooks().closeAll) oy55Hooks().closeAll(*this);
+  });
+  return true;
+}
+
 void Tfrm_OY55::closeEvent(QCloseEvent* e) {
   tmrSendRequest->stop();
   if (oy55Hooks().closeAll) oy55Hooks().closeAll(*this);

@@ -78,6 +78,13 @@ void Tfrm_UW36::FormShow() {
   resize(width(), 260);
 }
 
+bool Tfrm_UW36::leaveDevice(const common::DeviceRecord&) {
+  feed::feedLeaveDevice(*this, "Tfrm_UW36_TUNE", "платы УШ-36", [this] {
+    if (uw36Hooks().closeAll) uw36Hooks().closeAll(*this);
+  });
+  return true;
+}
+
 void Tfrm_UW36::closeEvent(QCloseEvent* e) {
   Timer1->stop();
   if (uw36Hooks().closeAll) uw36Hooks().closeAll(*this);

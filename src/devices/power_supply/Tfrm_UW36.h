@@ -25,6 +25,8 @@ class Tfrm_UW36 : public app::TNetDevice {
     std::function<void(Tfrm_UW36&)> calibration, closeAll;
   };
   static void setDialogHooks(DialogHooks hooks);
+  // Opened for another device: the dialogs close first (a calibration cut short is said).
+  bool leaveDevice(const common::DeviceRecord& next) override;
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
   void RefreshView() override;

@@ -304,8 +304,7 @@ void TW305_wndConfig::openFor(const common::DeviceRecord& device) {
 }
 
 void TW305_wndConfig::FormShow() {
-  W305Exchange& ex = w305Exchange();
-  ex.reset();
+  claimExchange();
   m_closeAfter.clear();
   v5ApplyUpdates(*this, v5ConfigBareLabels());
   v5ApplyUpdates(*this, v5BoardBareLabels());

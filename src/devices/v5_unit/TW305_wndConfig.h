@@ -57,6 +57,7 @@ class TW305_wndConfig : public W305WindowBase {
   void FormShow() override;
   void afterStep() override;
   void FormClose() override;
+  bool dropIsSaid() const override { return true; }
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -172,7 +172,7 @@ void TW305_wndTest::openFor(const common::DeviceRecord& device, int deviceIndex)
 
 void TW305_wndTest::FormShow() {
   W305Exchange& ex = w305Exchange();
-  ex.reset();
+  claimExchange();
   findChild<QLabel*>("lbInterface")->setText("Интерфейс : ");
   findChild<QLabel*>("lbConnectType")->setText("Включение блока : ");
   findChild<QLabel*>("lbE1BUsed")->setText("Тракт Е1Б : ");

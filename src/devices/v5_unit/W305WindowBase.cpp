@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <vector>
+
+#include "devices/common/device_dialogs.h"
 #include "devices/v5_unit/v5_exchange.h"
 #include "devices/v5_unit/v5_view_apply.h"
 
@@ -15,6 +18,20 @@ namespace {
 std::function<void()>& w305ClosedHook() {
   static std::function<void()> h;
   return h;
+}
+// The test and configuration windows alive (main thread).
+std::vector<W305WindowBase*>& w305Windows() {
+  static std::vector<W305WindowBase*> w;
+  return w;
+}
+// True while one window closes the other to take the exchange over: the main window is not told (the window
+// taking over is open).
+bool w305HandingOver = false;
+// The operator's notice that the requests for `w`'s unit were dropped, and why.
+void w305TellDropped(W305WindowBase& w, const char* why) {
+  showMessage(&w, QMessageBox::Warning, "Ш-305",
+              "Обмен с блоком Ш-305 " + w.deviceCaption() + " прерван: " + why +
+                  ". Запросы и записи, ещё не выполненные блоком, отменены.");
 }
 }  // namespace
 
@@ -33,6 +50,31 @@ W305WindowBase::W305WindowBase(const char* className, const QString& caption, QW
   Timer_1sec->setInterval(1000);
   connect(Timer_1sec, &QTimer::timeout, this, &W305WindowBase::Timer_1secTimer);
   Timer_1sec->start();
+  w305Windows().push_back(this);
+}
+
+W305WindowBase::~W305WindowBase() { std::erase(w305Windows(), this); }
+
+bool W305WindowBase::leaveDevice(const common::DeviceRecord&) {
+  W305Exchange& ex = w305Exchange();
+  if (isVisible() && ex.hasRing() && ex.serves(DeviceAddress()) && ex.busy() && dropIsSaid())
+    w305TellDropped(*this, "окно открыто для другого блока");
+  return true;
+}
+
+void W305WindowBase::claimExchange() {
+  W305Exchange& ex = w305Exchange();
+  // The two windows share the one exchange and exclude each other (the main window's menu offers one of them at
+  // a time, the tree opens the test window whatever is open): the other one closes first.
+  for (W305WindowBase* other : std::vector<W305WindowBase*>(w305Windows())) {
+    if (other == this || !other->isVisible()) continue;
+    const bool said = ex.hasRing() && ex.serves(other->DeviceAddress()) && ex.busy() && other->dropIsSaid();
+    w305HandingOver = true;
+    other->close();
+    w305HandingOver = false;
+    if (said) w305TellDropped(*other, "открыто другое окно блока");
+  }
+  ex.reset(DeviceAddress());
 }
 
 void W305WindowBase::addStatusPanels(QVBoxLayout* layout) {
@@ -71,7 +113,7 @@ void W305WindowBase::HandlePacket(const std::uint8_t* data, std::uint16_t port, 
 void W305WindowBase::FormClose() {
   w305Exchange().release();
   TimerReq->stop();
-  if (w305ClosedHook()) w305ClosedHook()();
+  if (w305ClosedHook() && !w305HandingOver) w305ClosedHook()();
 }
 
 void W305WindowBase::closeEvent(QCloseEvent* e) {

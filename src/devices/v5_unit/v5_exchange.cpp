@@ -13,6 +13,12 @@ W305Exchange::W305Exchange(Sender sender, NoticeSink notice) : m_send(std::move(
 void W305Exchange::reset() {
   m_ring = std::make_unique<W305RequestRing>();
   m_state = W305ExchangeState{};
+  m_device.reset();
+}
+
+void W305Exchange::reset(const common::Addr4& device) {
+  reset();
+  m_device = device;
 }
 
 void W305Exchange::release() { m_ring.reset(); }
@@ -22,6 +28,7 @@ void W305Exchange::put(std::span<const std::uint8_t> request) {
 }
 
 void W305Exchange::step(const common::Addr4& device) {
+  if (!serves(device)) return;
   if (!m_state.idle) {
     if (m_state.countdown != 0) {
       --m_state.countdown;
@@ -48,7 +55,7 @@ void W305Exchange::step(const common::Addr4& device) {
 
 bool W305Exchange::accept(const common::Addr4& device, const std::uint8_t* source, const std::uint8_t* data,
                           std::size_t length) {
-  if (!source || std::memcmp(source, device.data(), 4) != 0) return false;
+  if (!serves(device) || !source || std::memcmp(source, device.data(), 4) != 0) return false;
   if (length < 2 || m_state.pendingLength < 2) return false;
   if (data[0] != m_state.pending[0] || data[1] != m_state.pending[1]) return false;
   ++m_state.repliesSecond;
@@ -56,6 +63,7 @@ bool W305Exchange::accept(const common::Addr4& device, const std::uint8_t* sourc
 }
 
 void W305Exchange::replyDone(const common::Addr4& device) {
+  if (!serves(device)) return;
   m_state.idle = true;
   step(device);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -50,6 +51,13 @@ class W305Exchange {
   // W305ExchangeReset: a new empty ring and the state back to its start (idle, no pending request, counters
   // zero, no board or port selected, register image zeroed).
   void reset();
+  // The same for one unit: the ring's requests then go to `device` only and only its replies pass the gate,
+  // whichever window steps the exchange (a window shown for another unit sends and takes nothing).
+  void reset(const common::Addr4& device);
+  // True while the exchange belongs to no unit or to `device`.
+  bool serves(const common::Addr4& device) const { return !m_device || *m_device == device; }
+  // Something queued or a request waiting for its reply.
+  bool busy() const { return !m_state.idle || (m_ring && !m_ring->empty()); }
   // W305ExchangeRelease: the ring is freed; the step sends nothing until the next reset.
   void release();
   bool hasRing() const { return m_ring != nullptr; }
@@ -82,6 +90,7 @@ class W305Exchange {
   Sender m_send;
   NoticeSink m_notice;
   std::unique_ptr<W305RequestRing> m_ring;
+  std::optional<common::Addr4> m_device;  // the unit of the ring's requests (none: whatever unit steps it)
   W305ExchangeState m_state;
 };
 

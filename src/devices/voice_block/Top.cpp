@@ -148,6 +148,19 @@ void Top::OpenVoiceBlockWindow(std::uint16_t subType, std::uint16_t word) {
   StartConfigRead();
 }
 
+bool Top::leaveDevice(const common::DeviceRecord& next) {
+  const VoiceExchange::Ended e = exchange.EndForOtherDevice();
+  syncTimers();
+  if (e.write) {
+    const char* why = next.net_address == DeviceAddress() ? "окно блока открыто заново" : "окно открыто для другого блока";
+    const std::string text = "Запись конфигурации в блок " + deviceCaption().toStdString() + " прервана: " + why +
+                             ". Конфигурация блока могла быть записана не полностью.";
+    VoiceLog(text);
+    if (on.errorBox) on.errorBox(text, "Ошибка");
+  }
+  return true;
+}
+
 void Top::statTimerTimer() {
   if (StatDialogsOpen == 0) {
     statTimer->stop();

@@ -23,6 +23,9 @@ class Top : public app::TNetDevice {
   ~Top() override;
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
+  // Opened for another block (or this one opened afresh): the exchanges with this one end first (a cancelled
+  // write is said in a box).
+  bool leaveDevice(const common::DeviceRecord& next) override;
 
   // Requests of the windows.
   void QueryConnection() { exchange.QueryConnection(); }

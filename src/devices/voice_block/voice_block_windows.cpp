@@ -988,6 +988,13 @@ void TF57_conf::openFromTree(const common::DeviceRecord& d) {
     FormShow();
     return;
   }
+  if (m_top.DeviceAddress() != d.net_address || m_top.exchange.busy()) {
+    // Another block, or this one opened afresh while a read or write still runs (the image is reset below, and a
+    // write going on would take the fresh image with it): the error reception stops and what runs with the
+    // block ends first.
+    if (errorWindow->isVisible()) errorWindow->close();
+    m_top.leaveDevice(d);
+  }
   m_top.setDeviceAddress(d.net_address);
   m_top.DeviceName = name;
   setDeviceAddress(d.net_address);

@@ -88,6 +88,28 @@ void VoiceExchange::StartConfigWrite() {
   notify();
 }
 
+VoiceExchange::Ended VoiceExchange::EndForOtherDevice() {
+  const Ended e{rdFlags != 0 || rdWack != 0, wrFlags != 0 || wrWack != 0};
+  if (errorWindowActive || errorStartPending || errorStopPending) send(0x140A, {1});
+  errorWindowActive = errorStartPending = errorStopPending = errorResetPending = false;
+  errorSilenceTicks = 0;
+  rdFlags = rdWack = wrFlags = wrWack = 0;
+  waitAckCnt = 0;
+  readTicks = writeTicks = 0;
+  progressShown = false;
+  timer1On = tmr1On = timer2On = false;
+  if (e.write) {
+    writeResult = -1;
+    statusText = kWriteCancelledText;
+    log(kWriteCancelledText);
+  } else if (e.read) {
+    statusText = kReadCancelledText;
+    log(kReadCancelledText);
+  }
+  notify();
+  return e;
+}
+
 bool VoiceExchange::queueRead(std::uint16_t bit, std::uint16_t port) {
   if (!(rdFlags & bit)) return false;
   if (bit == kRdJy08) {

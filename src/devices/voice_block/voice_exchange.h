@@ -35,6 +35,8 @@ inline constexpr const char* kWriteFailedBox = "Ошибка записи кон
 inline constexpr const char* kReadFailedBox = "Ошибка чтения конфигурации!";
 inline constexpr const char* kReadTimeoutText = "Невозожно прочитать конфигурацию из платы";
 inline constexpr const char* kWriteTimeoutText = "Невозможно записать конфигурацию в плату";
+inline constexpr const char* kWriteCancelledText = "Запись конфигурации прервана";
+inline constexpr const char* kReadCancelledText = "Чтение конфигурации прервано";
 inline constexpr const char* kReadingText = "Идет чтение конфигурации устройства ...";
 
 struct VoiceExchangeHooks {
@@ -76,6 +78,14 @@ class VoiceExchange {
   void RequestErrorReset();
   // The counters arrived (ShowE1Errors): the start is answered; byte 63 = 1 starts again.
   void OnErrorCounters(bool restart);
+
+  // The window leaves the block for another one: the read, the write and the error reset end where they
+  // stand (nothing of them is sent again), a running error reception gets one stop command. What ran is
+  // returned; a cancelled write leaves writeResult -1 and kWriteCancelledText.
+  struct Ended {
+    bool read = false, write = false;
+  };
+  Ended EndForOtherDevice();
 
   bool busy() const { return rdFlags || wrFlags; }
   // Both menu items: the board has an EEPROM and no exchange runs.

@@ -246,6 +246,8 @@ constexpr std::uint8_t kPollingSubnet = 235, kDtsSubnet = 236;
 constexpr std::uint8_t kGatewaySubnetHn45 = 237, kGatewaySubnetYi08 = 238;
 // The service devices' subnets (ЮД-57, ЩЮ-007, HV-04, ЖХ-42), on the next bus ports of the first board.
 constexpr std::uint8_t kServiceSubnets[] = {239, 248, 249, 251};
+// The second Ш-305's, Ф-57's and ФНУ-83М pair's subnets, on the bus ports after them.
+constexpr std::uint8_t kSecondDeviceSubnets[] = {252, 253, 254};
 
 TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThroughTheFirstBoard) {
   ASSERT_TRUE(std::any_of(files.table.devices.begin(), files.table.devices.end(),
@@ -270,7 +272,8 @@ TEST_F(SimSessionEndToEnd, EveryDeviceReachesNormWithinTwoVisitsTheBusBoardsThro
     EXPECT_FALSE(r.far) << d.name;
     const std::uint8_t subnet = d.net_address[2];
     if (subnet == kBusBoard[2] || subnet == kPollingSubnet || subnet == kDtsSubnet || subnet == kGatewaySubnetHn45 ||
-        subnet == kGatewaySubnetYi08 || std::count(std::begin(kServiceSubnets), std::end(kServiceSubnets), subnet)) {
+        subnet == kGatewaySubnetYi08 || std::count(std::begin(kServiceSubnets), std::end(kServiceSubnets), subnet) ||
+        std::count(std::begin(kSecondDeviceSubnets), std::end(kSecondDeviceSubnets), subnet)) {
       // No board on the segment shares its subnet: the first board's table entry for it leads there.
       EXPECT_EQ(r.level, 2) << d.name;
       EXPECT_EQ(r.gateway, std::size_t(at(kFirstBoard))) << d.name;

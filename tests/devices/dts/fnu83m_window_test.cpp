@@ -40,12 +40,19 @@ DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
   PORT 64 fnus
   PORT 65 fnur
+  PORT 66 fnus2
+  PORT 67 fnur2
 DEVICE fnus ID 0xb HARD 0x1 SOFT 0x0205
   PORT 1 host
 DEVICE fnur ID 0xb HARD 0x81 SOFT 0x0205
   PORT 1 host
+DEVICE fnus2 ID 0xb HARD 0x1 SOFT 0x0205
+  PORT 1 host
+DEVICE fnur2 ID 0xb HARD 0x81 SOFT 0x0205
+  PORT 1 host
 )";
-const simtest::Ip4 kFwStation{1, 1, 2, 2}, kFwRemote{1, 1, 2, 3};
+// The pair the window is on, and a second pair (not wired to it) that the tree may open meanwhile.
+const simtest::Ip4 kFwStation{1, 1, 2, 2}, kFwRemote{1, 1, 2, 3}, kFwStation2{1, 1, 2, 4}, kFwRemote2{1, 1, 2, 5};
 
 struct FwSent {
   common::Addr4 to;
@@ -60,6 +67,8 @@ class FnuPair : public ::testing::Test {
     ASSERT_TRUE(net.start(kFwIni, [](net::sim::SimConfig& c) {
       c.devices[1].nodeAddr = kFwStation;
       c.devices[2].nodeAddr = kFwRemote;
+      c.devices[3].nodeAddr = kFwStation2;
+      c.devices[4].nodeAddr = kFwRemote2;
     }));
     net.helloAndAsk();
     net.tick(5);
@@ -140,6 +149,16 @@ class FnuPair : public ::testing::Test {
     onLine();
     child<QAction>("mConfig")->trigger();
     ASSERT_TRUE(w.configMode());
+  }
+  // A write of 12 DSL channels, the remote written and the station's write waiting; what was sent and said
+  // before is cleared.
+  void startWriteWaitingForTheStation() {
+    enterConfig();
+    child<QSlider>("tbChans")->setValue(12);
+    child<QPushButton>("btnCfgWrite")->click();
+    ASSERT_TRUE(w.writePending());
+    sent.clear();
+    boxes.clear();
   }
 
   fs::path dir = fs::temp_directory_path() / ("fnu83m_w_" + std::to_string(::getpid()));
@@ -323,12 +342,8 @@ TEST_F(FnuPair, WriteRemoteThenStationAndTheWordComesBackChanged) {
 }
 
 TEST_F(FnuPair, ClosingDuringTheWaitFinishesTheWrite) {
-  enterConfig();
-  child<QSlider>("tbChans")->setValue(12);
-  child<QPushButton>("btnCfgWrite")->click();
-  ASSERT_TRUE(w.writePending());
-  sent.clear();
-  boxes.clear();
+  startWriteWaitingForTheStation();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
   ASSERT_FALSE(sent.empty());
@@ -340,6 +355,54 @@ TEST_F(FnuPair, ClosingDuringTheWaitFinishesTheWrite) {
   ASSERT_TRUE(last && last->size() == kLastConfigFileSize);
   EXPECT_EQ((*last)[14], 12);
 }
+
+// The tree opens a pair (the first again, or the second) while the station's write waits its 2 s.
+struct FnuRetargetCase {
+  const char* name;
+  bool otherPair;
+};
+class FnuRetarget : public FnuPair, public ::testing::WithParamInterface<FnuRetargetCase> {};
+
+TEST_P(FnuRetarget, TheWaitingWriteEndsOnItsOwnPair) {
+  startWriteWaitingForTheStation();
+  if (HasFatalFailure()) return;
+  common::DeviceRecord r;
+  r.type_code = 11;
+  r.net_address = GetParam().otherPair ? kFwStation2 : kFwStation;
+  r.setName(GetParam().otherPair ? "FNU2" : "FNU");
+  // The opener's order: the unit addresses first, then the window.
+  w.setUnitAddresses(GetParam().otherPair ? kFwStation2 : kFwStation, GetParam().otherPair ? kFwRemote2 : kFwRemote);
+  w.openForDevice(r);
+  if (GetParam().otherPair) {
+    // Finished at once on the first pair's station, and said.
+    EXPECT_FALSE(w.writePending());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], "ФНУ-83М. Запись конфигурации: Запись конфигурации в ФНУ-83М [FNU], адрес: [1.1.2.2] "
+                        "завершена до открытия другого устройства.");
+  } else {
+    // The same pair: the wait goes on.
+    EXPECT_TRUE(w.writePending());
+    EXPECT_TRUE(pumpUntil([&] { return !w.writePending(); }));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  }
+  // The window's timers run on a while (polls of the pair shown).
+  pumpUntil([] { return false; }, 2500);
+  std::size_t writesToFirst = 0;
+  for (const FwSent& s : sent) {
+    const bool write = !s.bytes.empty() && s.bytes[0] == 0x03;
+    EXPECT_FALSE(write && (s.to == kFwStation2 || s.to == kFwRemote2)) << "a write reached the second pair";
+    if (write && s.to == kFwStation) {
+      ++writesToFirst;
+      EXPECT_EQ(s.bytes[15], 12);
+    }
+    if (GetParam().otherPair) EXPECT_NE(s.to, kFwRemote) << "nothing goes to the first pair's remote again";
+  }
+  EXPECT_EQ(writesToFirst, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByPair, FnuRetarget,
+                         ::testing::Values(FnuRetargetCase{"OtherPair", true}, FnuRetargetCase{"SamePair", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FnuPair, ConfigurationFiles) {
   enterConfig();

@@ -52,6 +52,7 @@ class Qy51ConfigWindows : public ::testing::Test {
     std::filesystem::remove_all(dir);
     editor.DevCfgDir = dir.string();
     Tfrm_QY51::setConfigEditorHook([this](Tfrm_QY51& b) { editor.openFor(b); });
+    Tfrm_QY51::setConfigEditorCloser([this] { editor.close(); });
     Tfrm_QY51::setTransferSinks(
         [this](std::span<const std::uint8_t> p, std::uint16_t, const std::uint8_t* s) { editor.readReply(p, s); },
         [this](std::span<const std::uint8_t> p, std::uint16_t, const std::uint8_t* s) { editor.writeReply(p, s); });
@@ -73,6 +74,7 @@ class Qy51ConfigWindows : public ::testing::Test {
     editor.close();
     block.close();
     Tfrm_QY51::setConfigEditorHook({});
+    Tfrm_QY51::setConfigEditorCloser({});
     Tfrm_QY51::setTransferSinks({}, {});
     Tfrm_QY51_APPLY_FORM::setAnswerForTests({});
     devices::setDialogSink({});
@@ -395,3 +397,23 @@ TEST_F(Qy51ConfigWindows, CtrlSelectionAndRangeDriveTheChannelActions) {
 }
 
 }  // namespace
+
+// The block window opened from the tree for another block while the editor is open on the first: the editor
+// closes with the window (its transfers take their replies through it), so no write of the first block's image
+// starts meanwhile, and "Конфигурация..." then opens it for the block shown.
+TEST_F(Qy51ConfigWindows, EditorGoesWithTheBlockWindow) {
+  block.btnCfgClick();
+  ASSERT_TRUE(editor.isVisible());
+  ASSERT_EQ(editor.DeviceAddress(), kBlockAddr);
+  common::DeviceRecord other = record;
+  other.node_id = 6;
+  other.net_address = simtest::kBoardAddr;
+  block.openFromTree(other, 4);
+  EXPECT_FALSE(editor.isVisible());
+  EXPECT_EQ(block.DeviceAddress(), simtest::kBoardAddr);
+  block.openFromTree(record, 3);
+  peer.pump(block, 10);
+  block.btnCfgClick();
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.DeviceAddress(), kBlockAddr);
+}

@@ -195,3 +195,66 @@ TEST_F(RingConfigEditors, RingTerminalOpensTheRingEditor) {
   EXPECT_EQ(mark(e, "sg_mapper2", 0, 5), 0);
   EXPECT_FALSE(e->findChild<QCheckBox*>("chk_E1_6")->isChecked());
 }
+
+// The terminal window opened from the tree for the other terminal while an editor is open on the first: both
+// editors close with the first terminal's window, "Конфигурация..." opens the editor of the second's mode only,
+// and its write reaches the second terminal alone.
+struct RingRetargetCase {
+  const char* name;
+  Ip4 first;
+  const char* firstEditor;
+  Ip4 second;
+  const char* secondEditor;
+};
+
+class RingEditorRetarget : public RingConfigEditors, public ::testing::WithParamInterface<RingRetargetCase> {
+ protected:
+  std::array<std::uint8_t, 18> simRecord(const Ip4& a) {
+    std::array<std::uint8_t, 18> rec{};
+    program.sim.withDevices([&](std::vector<net::sim::SimDevice>& ds) {
+      for (auto& d : ds)
+        if (d.nodeAddr == a) rec = *net::sim::SimRingTerminalRecord(d);
+    });
+    return rec;
+  }
+  static int shownEditors() {
+    int n = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      n += top->objectName().startsWith("Tfrm_JU21_CONF") && top->isVisible();
+    return n;
+  }
+};
+
+TEST_P(RingEditorRetarget, OnlyTheSecondTerminalsEditorStaysAndItsWriteGoesThere) {
+  const RingRetargetCase& c = GetParam();
+  RingConfigEditor* first = openEditor(c.first, c.firstEditor);
+  ASSERT_NE(first, nullptr);
+  const auto firstRecord = simRecord(c.first);
+  RingConfigEditor* second = openEditor(c.second, c.secondEditor);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_EQ(shownEditors(), 1);
+  EXPECT_EQ(second->DeviceAddress(), c.second);
+  ASSERT_TRUE(messages.empty()) << messages.front().toStdString();
+
+  // "Записать" of the editor shown: the second terminal takes it, the first keeps its record.
+  ASSERT_TRUE(second->prepareMenu(second->findChild<QTableWidget*>("sg_mapper1"), 0, 2) ||
+              second->prepareMenu(second->findChild<QTableWidget*>("sg_mapper1"), 0, 5));
+  second->mniChDisableClick();
+  const RingConfigRecord built = second->model().BuildConfigRecord();
+  second->N6Click();
+  ASSERT_TRUE(messages.empty()) << messages.front().toStdString();
+  EXPECT_EQ(decodeRingRecordWire(simRecord(c.second).data()), built);
+  EXPECT_EQ(simRecord(c.first), firstRecord);
+
+  // "Конфигурация..." again on the same terminal: still one editor.
+  w.findChild<QPushButton*>("btnCfg")->click();
+  EXPECT_EQ(shownEditors(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByMode, RingEditorRetarget,
+    ::testing::Values(
+        RingRetargetCase{"RingThenLine", kEditorRingAddr, "Tfrm_JU21_CONF_RING", kEditorLineAddr, "Tfrm_JU21_CONF"},
+        RingRetargetCase{"LineThenRing", kEditorLineAddr, "Tfrm_JU21_CONF", kEditorRingAddr, "Tfrm_JU21_CONF_RING"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -67,6 +67,7 @@ class FeedWindowsSim : public ::testing::Test {
     program.received.clear();
     devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
       sent.push_back({d.begin(), d.end()});
+      sentTo.push_back(node);
       program.send(node, port, d);
     });
     app::SetCurrentUser("operator", app::kAccessOperator);
@@ -129,6 +130,7 @@ class FeedWindowsSim : public ::testing::Test {
 
   SimProgram program;
   std::vector<std::vector<std::uint8_t>> sent;
+  std::vector<common::Addr4> sentTo;  // the device of each of `sent`
   std::vector<QString> refusals, questions, messages;
 };
 
@@ -466,5 +468,88 @@ TEST_F(FeedWindowsSim, Uw36CalibrationDialog) {
   w.close();
   EXPECT_FALSE(t->isVisible());
 }
+
+
+// A window with its calibration dialog open (the ЗГ-78's with a point under way) opened from the tree for another
+// device: the dialogs close first, the ЗГ-78's end of calibration goes to the board calibrated, the cut is said,
+// and no calibration command reaches the other device.
+enum class FeedCalibrated { Zg78, Oy55, Uw36 };
+struct FeedRetargetCase {
+  const char* name;
+  FeedCalibrated which;
+  const char* what;
+};
+class FeedRetarget : public FeedWindowsSim, public ::testing::WithParamInterface<FeedRetargetCase> {};
+
+TEST_P(FeedRetarget, CalibrationEndsOnItsDeviceBeforeAnotherIsTaken) {
+  devices::feed::InstallPowerDialogHooks();
+  devices::feed::Tfrm_ZG78_main zg78;
+  devices::supply::Tfrm_OY55 oy55;
+  devices::supply::Tfrm_UW36 uw36;
+  app::TNetDevice* w = nullptr;
+  QDialog* tune = nullptr;
+  std::function<void()> tick;
+  Ip4 first{};
+  switch (GetParam().which) {
+    case FeedCalibrated::Zg78: {
+      auto* t = openZg78Calibration(zg78);
+      ASSERT_TRUE(t && t->isVisible());
+      child<QPushButton>(*t, "bt_I_nag_zero")->click();
+      ASSERT_TRUE(t->waiting().isVisible());
+      w = &zg78, tune = t, first = kZg78;
+      tick = [&zg78, t] {
+        zg78.tmrSendRequestTimer();
+        if (!t->isVisible()) return;  // a closed dialog's timers are stopped
+        t->Timer1Timer();
+        t->Timer2Timer();
+        t->waiting().Timer1Timer();
+      };
+      break;
+    }
+    case FeedCalibrated::Oy55:
+      open(oy55, kOy55, 23);
+      ASSERT_TRUE(secondsUntil(oy55, [&] { oy55.tmrSendRequestTimer(); }, [&] { return oy55.poll().link.statusHeld; }));
+      oy55.btnCalibrateClick();
+      w = &oy55, tune = oy55.findChild<devices::supply::Tfrm_OY55_TUNE*>(), first = kOy55;
+      tick = [&oy55] { oy55.tmrSendRequestTimer(); };
+      break;
+    case FeedCalibrated::Uw36:
+      open(uw36, kUw36, 20);
+      ASSERT_TRUE(secondsUntil(uw36, [&] { uw36.Timer1Timer(); }, [&] { return uw36.poll().link.statusHeld; }));
+      uw36.bt_UW36_TUNEClick();
+      w = &uw36, tune = uw36.findChild<devices::supply::Tfrm_UW36_TUNE*>(), first = kUw36;
+      tick = [&uw36] { uw36.Timer1Timer(); };
+      break;
+  }
+  ASSERT_TRUE(tune && tune->isVisible());
+  for (int i = 0; i < 2; ++i) second(*w, tick);
+  sent.clear();
+  sentTo.clear();
+  messages.clear();
+  open(*w, kZg72, w->TypeWord);
+  EXPECT_FALSE(tune->isVisible());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], QString("Калибровка %1 [PW], адрес: [%2.%3.%4.%5] прервана: окно открыто для другого "
+                                 "устройства.")
+                             .arg(GetParam().what)
+                             .arg(first[0])
+                             .arg(first[1])
+                             .arg(first[2])
+                             .arg(first[3]));
+  if (GetParam().which == FeedCalibrated::Zg78)
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<std::uint8_t>{0, 0x50, 0x0C, 0}), 3);
+  for (int i = 0; i < 5; ++i) second(*w, tick);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto& b = sent[i];
+    const bool calibration = b.size() >= 2 && b[0] == 0 && (b[1] == 0x50 || b[1] == 0x40 || b[1] == 0x41);
+    EXPECT_FALSE(calibration && sentTo[i] == kZg72) << "a calibration command reached the other device: " << int(b[1]) << " size " << b.size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByWindow, FeedRetarget,
+                         ::testing::Values(FeedRetargetCase{"Zg78", FeedCalibrated::Zg78, "платы ЗГ-78"},
+                                           FeedRetargetCase{"Oy55", FeedCalibrated::Oy55, "блока ЮД-55"},
+                                           FeedRetargetCase{"Uw36", FeedCalibrated::Uw36, "платы УШ-36"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

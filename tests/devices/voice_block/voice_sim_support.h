@@ -17,6 +17,31 @@ DEVICE voice ID 0x11 HARD 0x24 SOFT 0xf04
 )";
 inline const net::Ip4 kVoiceSimAddr{1, 1, 2, 2};
 
+// Two blocks behind the host board: A at kVoiceSimAddr, B at kVoiceSimAddrB.
+inline constexpr const char* kVoiceSimPairIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
+  PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
+  PORT 64 voicea
+  PORT 65 voiceb
+DEVICE voicea ID 0x11 HARD 0x24 SOFT 0xf04
+  PORT 1 host
+DEVICE voiceb ID 0x11 HARD 0x24 SOFT 0xf04
+  PORT 1 host
+)";
+inline const net::Ip4 kVoiceSimAddrB{1, 1, 2, 3};
+
+inline bool startVoiceSimPair(simtest::SimProgram& program) {
+  if (!program.start(kVoiceSimPairIni, [](net::sim::SimConfig& c) {
+        c.devices[1].nodeAddr = kVoiceSimAddr;
+        c.devices[2].nodeAddr = kVoiceSimAddrB;
+      }))
+    return false;
+  program.helloAndAsk();
+  program.tick(5);
+  program.received.clear();
+  return true;
+}
+
 // Starts the network with the block at kVoiceSimAddr (software word `soft`, bytes as the device sends them);
 // the greeting traffic is dropped.
 inline bool startVoiceSim(simtest::SimProgram& program, std::uint16_t soft = 0x0F04) {
