@@ -107,6 +107,14 @@ TEST(Oy5657Codec, StatisticsRecordsAndTexts) {
   const auto none = oy5657RamView({16, 0, 0, 0});  // no division by a total of 0
   EXPECT_EQ(none.usedPercent, 100);
   EXPECT_EQ(none.peakPercent, 100);
+  // More free than it has and a fewest free above its blocks: all of it free, nothing used, no peak (no wrap).
+  const auto hostile = oy5657RamView({256, 2, 255, 256});
+  EXPECT_EQ(hostile.total, 512u);
+  EXPECT_EQ(hostile.free, 512u);
+  EXPECT_EQ(hostile.used, 0u);
+  EXPECT_EQ(hostile.peakUsed, 0u);
+  EXPECT_EQ(hostile.usedPercent, 0);
+  EXPECT_EQ(hostile.peakPercent, 0);
   EXPECT_STREQ(oy5657PppStateText(3), "Открыто");
   EXPECT_STREQ(oy5657PppStateText(2), "Закрыто");
   EXPECT_STREQ(oy5657PppStateText(9), "Закрыто");  // the board's open state is not this unit's

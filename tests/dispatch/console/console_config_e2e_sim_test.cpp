@@ -32,7 +32,9 @@ using namespace dispatch::console;
 
 class ConfigEditorSimEndToEnd : public ::testing::Test, public ConsoleWindowSeams {
  protected:
+  DsConsoleHooks savedHooks;
   void SetUp() override {
+    savedHooks = dsConsoleHooks();
     ASSERT_NO_FATAL_FAILURE(link.open("cfg_editor_e2e_"));
     net = simtest::makeSimProfileDsEngine(link.tables);
     app::SetCurrentUser("operator", 1);
@@ -48,7 +50,7 @@ class ConfigEditorSimEndToEnd : public ::testing::Test, public ConsoleWindowSeam
   }
   void TearDown() override {
     w.reset();
-    dsConsoleHooks() = {};
+    dsConsoleHooks() = savedHooks;  // the program's own hooks, as they were
     app::SetCurrentUser("", 0);
     net.reset();
     link.close();

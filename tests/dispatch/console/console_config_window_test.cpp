@@ -47,7 +47,9 @@ void settingsTypeInto(QWidget* to, const QString& text) {
 
 class ConsoleSettingsWindow : public ::testing::Test {
  protected:
+  DsConsoleHooks savedHooks;
   void SetUp() override {
+    savedHooks = dsConsoleHooks();
     dir = (fs::temp_directory_path() / ("console_settings_" + std::to_string(::getpid()))).string();
     fs::remove_all(dir);
     std::string error;
@@ -71,7 +73,7 @@ class ConsoleSettingsWindow : public ::testing::Test {
   }
   void TearDown() override {
     w.reset();
-    dsConsoleHooks() = {};
+    dsConsoleHooks() = savedHooks;  // the program's own hooks, as they were
     app::SetCurrentUser("", 0);
     fs::remove_all(dir);
   }
