@@ -89,12 +89,4 @@ void fixInnerUdpChecksum(std::vector<std::uint8_t>& f) {
   common::storeU16Be(&f[68], c == 0 ? 0xFFFF : c);
 }
 
-void requireMemoryFigures(std::uint64_t total, std::initializer_list<std::uint64_t> parts,
-                          std::initializer_list<double> percents) {
-  for (const std::uint64_t p : parts)
-    if (p > total) std::abort();
-  for (const double p : percents)
-    if (!(p >= 0 && p <= 100)) std::abort();
-}
-
 }  // namespace fuzz
