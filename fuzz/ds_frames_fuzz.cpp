@@ -27,11 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DsNet engine(peer.ports());
   engine.dsnet_set_retries(1);
   engine.setGate(peer.gate);
-  engine.dsnet_scan();
-  for (auto& n : engine.nodes()) n->record.timeout_ms = 20;
-  engine.dsnet_read_phones();
-  for (auto& n : engine.nodes()) n->phones_to_write = 255;
-  engine.dsnet_write_phones();
+  dstest::dsScanReadWritePhones(engine);
 
   net::sim::DsSimNetwork sim;
   net::sim::DsSimNode gate;

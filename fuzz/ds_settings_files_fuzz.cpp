@@ -1,7 +1,10 @@
 // The profile's dispatcher files: ds.cfg, dsqueues.cfg, dstrace.cfg, dsmulticall.cfg and DSDevices.dat, each
-// read from the same input; what loads is written again and read back.
+// read from the same input; what loads is written again and read back, and what reads back writes the same
+// bytes again (ds.cfg and DSDevices.dat compared whole).
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "dispatch/engine/ds_devices_file.h"
 #include "dispatch/engine/ds_settings.h"
@@ -21,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeDsMultiCalls(in, s.multicalls);
   DsSettings t;
   DsSettingsDefaults(t);
-  decodeDsCfg(encodeDsCfg(s), t, table);
+  const auto cfg = encodeDsCfg(s);
+  decodeDsCfg(cfg, t, table);
+  if (encodeDsCfg(t) != cfg) __builtin_trap();
   decodeDsQueues(encodeDsQueues(s.queues), t.queues);
   if (t.queues != s.queues) __builtin_trap();
   decodeDsMultiCalls(encodeDsMultiCalls(s.multicalls), t.multicalls);
@@ -32,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only a list with the ids 1..N is written; what is written reads back whole.
     const auto image = encodeDsDevices(list);
     DsNodeList back;
-    if (!image.empty() && (decodeDsDevices(image, back) != 0 || back.size() != list.size())) __builtin_trap();
+    if (!image.empty() && (decodeDsDevices(image, back) != 0 || back.size() != list.size() ||
+                           encodeDsDevices(back) != image))
+      __builtin_trap();
   }
   return 0;
 }

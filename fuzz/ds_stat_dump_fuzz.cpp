@@ -1,7 +1,8 @@
 // stat.dss as "Открыть" reads it: whatever loads is listed in every view of the packet statistics window,
-// as the telephone-set and route table texts, and written back.
+// as the telephone-set and route table texts, and written back: the written file reads back to the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "dispatch/engine/ds_stat_dump.h"
 #include "dispatch/engine/ds_stat_render.h"
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)DsLineStateText(n->state_records.data() + s + 18);
     }
   }
-  (void)encodeDsStatDump(list, 1, 0);
+  const auto dump = encodeDsStatDump(list, 1, 0);
+  DsNodeList back;
+  if (decodeDsStatDump(dump, back) != DsStatLoad::Ok || encodeDsStatDump(back, 1, 0) != dump) std::abort();
   return 0;
 }

@@ -1,5 +1,6 @@
 // ds_tree.cfg as read from the profile, and the same bytes as a .dsc file opened over a small network:
-// whatever loads writes back, compares with itself and draws; a .dsc image never reads past its end.
+// whatever loads writes back, reads back to what writes the same bytes, compares with itself and draws; a .dsc
+// image never reads past its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,11 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace dispatch::engine;
   const std::span<const std::uint8_t> image(data, size);
   DsNodeList net = dsTreeFuzzNetwork();
-  if (applyDsc(image, net) == DscLoad::Ok) (void)encodeDsc(net);
+  if (applyDsc(image, net) == DscLoad::Ok) {
+    const auto dsc = encodeDsc(net);
+    DsNodeList again = dsTreeFuzzNetwork();
+    if (applyDsc(dsc, again) != DscLoad::Ok || encodeDsc(again) != dsc) std::abort();
+  }
   DsNodeList list;
   if (decodeDsTree(image, list) != 0) return 0;
+  const auto tree = encodeDsTree(list);
+  DsNodeList back;
+  if (decodeDsTree(tree, back) != 0 || encodeDsTree(back) != tree) std::abort();
   for (const auto& n : list) (void)DsNodeFindSame(list, *n);
-  (void)encodeDsTree(list);
   // The loaded tree as the tree before a rescan of itself with its first node gone.
   DsNodeList saved;
   dsnet_copy_nodes(saved, list);

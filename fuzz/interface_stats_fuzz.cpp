@@ -8,6 +8,7 @@
 #include <span>
 
 #include "devices/interface_board/board_codec.h"
+#include "support/fuzz_support.h"
 
 using namespace devices::yh;
 
@@ -16,7 +17,7 @@ namespace {
 void interfaceStatsRam(const YhRamBlock& b) {
   for (bool minusOne : {true, false}) {
     const auto v = yhRamView(b, minusOne);
-    if (v.usedPercent < 0 || v.usedPercent > 100 || v.peakPercent < 0 || v.peakPercent > 100) std::abort();
+    fuzz::requireMemoryFigures(v.total, {v.free, v.used, v.peakUsed}, {double(v.usedPercent), double(v.peakPercent)});
   }
 }
 

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (bool hdlc : {false, true})
       if (auto s = decodeStatistics(r, hdlc)) {
         const auto f = statisticsFigures(*s);
-        if (f.barUsed < 0 || f.barUsed > 100 || f.used > f.total || f.usedMax > f.total) std::abort();
-        if (f.barUsedMax && (*f.barUsedMax < 0 || *f.barUsedMax > 100)) std::abort();
+        fuzz::requireMemoryFigures(f.total, {f.free, f.used, f.usedMax}, {double(f.barUsed), double(f.barUsedMax.value_or(0))});
         (void)resetCauseText(*s, hdlc);
       }
     log.reply(r);

@@ -12,6 +12,7 @@
 #include "devices/power_supply/oy5657_poll.h"
 #include "devices/power_supply/supply_poll.h"
 #include "devices/power_supply/supply_tune.h"
+#include "support/fuzz_support.h"
 
 using namespace devices::supply;
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)buildOy5657View(yd.held() ? yd.record : std::nullopt, yd.tableHeld, fans);
     if (yd.ram) {
       const auto v = oy5657RamView(*yd.ram);
-      if (v.usedPercent < 0 || v.usedPercent > 100 || v.peakPercent < 0 || v.peakPercent > 100) std::abort();
+      fuzz::requireMemoryFigures(v.total, {v.free, v.used, v.peakUsed}, {double(v.usedPercent), double(v.peakPercent)});
     }
     (void)buildOy55View(oy.link.statusHeld ? oy.status : std::nullopt, oy.link.identHeld, "fuzz", addr);
     (void)buildUw36View(uw.status, uw.link.identHeld, "fuzz", addr);

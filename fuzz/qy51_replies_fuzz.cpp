@@ -8,6 +8,7 @@
 
 #include "devices/e1_block/qy51_stat_codec.h"
 #include "devices/e1_block/qy51_state_codec.h"
+#include "support/fuzz_support.h"
 
 using namespace devices::qy51;
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto s = decodeSystem(p)) {
     (void)sixBytesText(s->dateTime.data());
     // Memory figures stay within the heap whatever the block reports.
-    if (s->free() > s->total || s->gauge() < 0 || s->gauge() > 100) std::abort();
+    fuzz::requireMemoryFigures(s->total, {s->free()}, {double(s->gauge())});
   }
   if (auto h = decodeHdlc(p))
     for (const auto& c : h->channels) (void)hdlcRowTexts(c);

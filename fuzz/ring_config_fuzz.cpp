@@ -1,7 +1,9 @@
 // Ring terminal configuration input as the family meets it: the input is handed to the read and write
-// exchanges as a reply in every step, and read as a ".juf" file that both editors' map model shows, edits and writes out again.
+// exchanges as a reply in every step, and read as a ".juf" file that both editors' map model shows, edits and writes out again;
+// a file written reads back to the configuration that writes the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "devices/optical_ring/ring_config.h"
@@ -24,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const RingJufRead file = decodeRingJuf(in);
   if (file.status == RingJufStatus::Ok) {
+    const auto juf = encodeRingJuf(file.config.record, file.config.maps);
+    const RingJufRead back = decodeRingJuf(juf);
+    if (back.status != RingJufStatus::Ok || encodeRingJuf(back.config.record, back.config.maps) != juf) std::abort();
     // Both editors show the file, free every channel in turn and build the record again.
     for (bool ring : {false, true}) {
       RingConfig working = file.config;
@@ -39,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)encodeRingJuf(model.BuildConfigRecord(), working.maps);
     }
   }
-  if (read.result() == devices::OpticalTransferResult::Ok) (void)encodeRingJuf(read.config().record, read.config().maps);
+  if (read.result() == devices::OpticalTransferResult::Ok) {
+    const auto juf = encodeRingJuf(read.config().record, read.config().maps);
+    const RingJufRead back = decodeRingJuf(juf);
+    if (back.status != RingJufStatus::Ok || encodeRingJuf(back.config.record, back.config.maps) != juf) std::abort();
+  }
   return 0;
 }

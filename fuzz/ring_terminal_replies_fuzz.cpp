@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "devices/optical_ring/ring_codec.h"
 #include "devices/optical_ring/ring_stats_pages.h"
 #include "devices/optical_ring/ring_view.h"
 #include "devices/optical_ring/sfp_lines.h"
+#include "support/fuzz_support.h"
 
 using namespace devices::ring;
 
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto u = decodeRingStats(reply, s.ident)) {
       for (const auto& [row, cells] : u->reserveRows)
         if (cells.size() != 73) std::abort();
+      std::uint64_t free = 0, heap = 0;
+      for (const auto& [name, text] : u->labels) {
+        if (name == "lbl_free_heap") free = std::stoull(text);
+        if (name == "lbl_heap_size") heap = std::stoull(text);
+      }
+      fuzz::requireMemoryFigures(heap, {free}, {double(u->gauge.value_or(0))});
     }
   }
   return 0;

@@ -1,5 +1,5 @@
 // Voice block ".cfg" files of every signature: a file either loads whole into a consistent phone count or
-// leaves the image as it was.
+// leaves the image as it was; a file written from what loaded reads back to an image that writes the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (img.dsPhonesNum != CountUsedPhoneSlots(img)) std::abort();
+  const std::vector<std::uint8_t> file = EncodeConfigFile(img);
+  VoiceImage back;
+  if (DecodeConfigFile(file, back, wire) != CfgResult::Done || EncodeConfigFile(back) != file) std::abort();
   // The loaded map is edited and decoded like a read one.
   DecodeCrossConnect(img);
   CompleteCrossConnectDrop(img, {true, 0, 1}, {false, 0, 0});

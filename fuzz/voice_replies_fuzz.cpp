@@ -2,12 +2,39 @@
 // reception, handed to the exchange and to every report decoder; byte 0 picks the firmware.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "devices/voice_block/voice_exchange.h"
 #include "devices/voice_block/voice_stats.h"
+#include "support/fuzz_support.h"
 
 using namespace devices::voice;
+
+namespace {
+
+// The system page's memory lines: "  всего: N", then free, used and most used as "N (P%)".
+void voiceSystemPage(const std::vector<std::string>& lines) {
+  std::uint64_t total = 0;
+  std::vector<std::uint64_t> parts;
+  std::vector<double> shares;
+  for (const auto& l : lines) {
+    unsigned long long n = 0;
+    double share = 0;
+    if (std::sscanf(l.c_str(), "  всего: %llu", &n) == 1) total = n;
+    else if (l.find('(') != std::string::npos &&
+             std::sscanf(l.c_str() + l.find(':') + 1, " %llu (%lf%%)", &n, &share) == 2) {
+      parts.push_back(n);
+      shares.push_back(share);
+    }
+  }
+  if (parts.size() != 3) std::abort();
+  fuzz::requireMemoryFigures(total, {parts[0], parts[1], parts[2]}, {shares[0], shares[1], shares[2]});
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -33,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)DecodeRs485Stat(p, len);
     (void)DecodePppStat(p, len);
     (void)DecodeEthStat(p, len);
-    if (const auto r = DecodeRamStat(p, len)) (void)SystemPageLines(p, len, ex.firmware, *r);
+    if (const auto r = DecodeRamStat(p, len)) voiceSystemPage(SystemPageLines(p, len, ex.firmware, *r));
     (void)DecodeE1Errors(p, len);
     (void)DecodeChecksum(p, len);
     (void)DecodeRadioPath(p, len);

@@ -7,6 +7,7 @@
 #include "devices/shdsl_e1_board/yq32_stat_codec.h"
 #include "devices/shdsl_e1_board/yq32_state_codec.h"
 #include "devices/shdsl_e1_board/yq32_transfer.h"
+#include "support/fuzz_support.h"
 
 using namespace devices::yq32;
 
@@ -17,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto r = decodeExtE1(p)) (void)extE1Texts((*r)[0]);
   if (auto r = decodeIntE1(p)) (void)intE1Texts(*r, 15);
   if (auto d = decodeDate(p)) (void)dateText(*d);
-  if (auto s = decodeSystem(p)) (void)memoryFigures(*s);
+  if (auto s = decodeSystem(p)) {
+    const auto f = memoryFigures(*s);
+    fuzz::requireMemoryFigures(f.total, {f.free, f.used, f.maxUsed}, {double(f.usedPercent), double(f.maxPercent.value_or(0))});
+  }
   if (auto h = decodeHdlc(p))
     for (int j = 0; j < 4; ++j) (void)hdlcGridRow(h->first, h->first + j);
   (void)decodeRs485(p);

@@ -11,6 +11,7 @@
 #include "devices/channel_block/yw_log_codec.h"
 #include "devices/channel_block/yw_protocol.h"
 #include "devices/channel_block/yw_term_codec.h"
+#include "support/fuzz_support.h"
 
 using namespace devices::yw;
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)decodeClock(p);
   (void)decodeChecksums(p);
   if (const auto m = decodeMemory(p))
-    if (m->used > m->total || m->peakUsed > m->total || m->usedPercent > 100 || m->peakPercent > 100) std::abort();
+    fuzz::requireMemoryFigures(m->total, {m->free, m->used, m->peakUsed}, {double(m->usedPercent), double(m->peakPercent)});
   (void)decodeHdlcOld(p);
   (void)decodeSysValues(p);
   (void)decodeHdlcRecords(p);

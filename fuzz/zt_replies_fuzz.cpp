@@ -5,7 +5,9 @@
 #include <span>
 
 #include "devices/site_controller/zt_protocol.h"
+#include "devices/site_controller/zt_stat_codec.h"
 #include "devices/site_controller/zt_transfer.h"
+#include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace devices::zt;
@@ -21,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.set(ZtReceiver::MainDisarm, [](auto m) { decodeDisarmFlags(m); });
   d.set(ZtReceiver::MainModuleId, [](auto m) { decodeModuleId(m); });
   d.dispatch(r);
+  ZtStatValues stat;
+  if (takeStatReply(r, stat)) {
+    const auto m = stat.mem.figures();
+    fuzz::requireMemoryFigures(m.total, {m.free, m.used, m.peakUsed}, {double(m.usedPercent), double(m.peakPercent)});
+  }
   for (ZtTransferMode mode : {ZtTransferMode::Write, ZtTransferMode::Read}) {
     ZtTransferMachine m;
     m.start(mode, ZtConfigImage{}, 200, 150, 200);

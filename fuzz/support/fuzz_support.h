@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,5 +42,16 @@ std::vector<std::uint8_t> toVector(std::span<const std::uint8_t> bytes);
 // right, so that mutations get past them; frames too short for the header are left alone.
 void fixIpChecksum(std::vector<std::uint8_t>& frame, std::size_t ipOffset);
 void fixInnerUdpChecksum(std::vector<std::uint8_t>& frame);
+
+// The oracle of every statistics page: a figure shown as part of a total (free, used, most used) never exceeds
+// it and a shown percentage stays within 0..100; aborts otherwise.
+// (Inline: suites that build a target's file into their own program link no support library.)
+inline void requireMemoryFigures(std::uint64_t total, std::initializer_list<std::uint64_t> parts,
+                                 std::initializer_list<double> percents) {
+  for (const std::uint64_t p : parts)
+    if (p > total) std::abort();
+  for (const double p : percents)
+    if (!(p >= 0 && p <= 100)) std::abort();
+}
 
 }  // namespace fuzz

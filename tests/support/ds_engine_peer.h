@@ -59,6 +59,15 @@ inline std::shared_ptr<net::sim::DsSimNetwork> dsSimSampleNetwork() {
   return net;
 }
 
+// A scan, then every node's telephone sets read and all of them written back (each node waited for 20 ms).
+inline void dsScanReadWritePhones(dispatch::engine::DsNet& engine) {
+  engine.dsnet_scan();
+  for (auto& n : engine.nodes()) n->record.timeout_ms = 20;
+  engine.dsnet_read_phones();
+  for (auto& n : engine.nodes()) n->phones_to_write = 255;
+  engine.dsnet_write_phones();
+}
+
 class DsEnginePeer {
  public:
   DsEnginePeer() {

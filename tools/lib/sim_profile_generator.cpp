@@ -943,7 +943,7 @@ bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCf
                                                              {&conf, DsTreeFile::Conferences}};
   for (const auto& [tree, file] : trees) {
     const std::string path = DsTreeFilePath(devCfg, file);
-    if (!SaveDsTreeFile(*tree, path, file == DsTreeFile::Groups, lines)) {
+    if (!SaveDsTreeFile(*tree, path, lines)) {
       if (error) *error = "cannot write " + path;
       return false;
     }

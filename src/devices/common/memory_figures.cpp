@@ -14,7 +14,7 @@ PoolMemory poolMemory(std::uint16_t blockSize, std::uint16_t blocks, std::uint16
   PoolMemory m;
   const std::uint32_t size = blockSize;
   m.total = size * blocks;
-  m.free = size * freeBlocks;
+  m.free = size * std::uint32_t(freeBlocks > blocks ? blocks : freeBlocks);
   m.used = freeBlocks > blocks ? 0 : size * std::uint32_t(blocks - freeBlocks);
   m.peakUsed = lowestFree > blocks ? 0 : size * std::uint32_t(blocks - lowestFree);
   m.usedPercent = memoryPercent(m.used, m.total);

@@ -1,5 +1,5 @@
 // Memory figures of the families' statistics windows, one rule for every device: a device reporting more free
-// than it has shows nothing used, a fewest-free count above its blocks shows no peak, a heap used past its size
+// than it has shows all of it free and nothing used, a fewest-free count above its blocks shows no peak, a heap used past its size
 // shows nothing free, and every percentage is computed in integers and kept within 0 to 100 before it becomes
 // a number to show.
 #pragma once

@@ -112,6 +112,18 @@ void ShiftMapper(KitImage& m, KitShift direction) {
   }
 }
 
+namespace {
+
+// Whether the device's image holds the mapper in its own numbering (line B in use on a kind that shifts it);
+// a commit shifts it that way and an opened file is shifted back by the same rule.
+bool kitMapperShifted(const KitImage& m, const KitImageKind& k) {
+  const bool lineB = m[384] & 0x02;
+  if (k.secondE1) return lineB && !(m[383] & 0x04);
+  return k.twoPair && lineB;
+}
+
+}  // namespace
+
 void CommitWorkImage(KitImage& work, KitImage& config, KitRegisterMap& done, const KitImageKind& k, bool validate,
                      KitCommitForm form) {
   if (k.regenerator) {
@@ -124,12 +136,8 @@ void CommitWorkImage(KitImage& work, KitImage& config, KitRegisterMap& done, con
   for (std::size_t r = 0; r < kImageSize; ++r)
     if (RegisterMarked(done, r)) config[r] = work[r];
   done = {};
-  const bool lineB = work[384] & 0x02;
   const bool singlePair = !k.twoPair && !k.secondE1;
-  bool shift = false;
-  if (k.secondE1) shift = lineB && !(work[383] & 0x04);
-  else if (form == KitCommitForm::MapperDump) shift = true;
-  else shift = k.twoPair && lineB;
+  const bool shift = kitMapperShifted(work, k) || (!k.secondE1 && form == KitCommitForm::MapperDump);
   if (shift) ShiftMapper(config, KitShift::Commit);
   if (singlePair) work[384] = std::uint8_t(work[384] & ~0x02);
   config[385] = ImageCheckByte(config);
@@ -253,7 +261,9 @@ bool LoadConfigImage(const KitImage& file, KitImage& work, KitImage& config, Kit
   config = file;
   work = file;
   MarkRegisters(done, 0, kImageSize);
-  if (work[384] & 0x02) ShiftMapper(work, KitShift::Load);
+  // Shifted back only when the save shifts it again: a file of a kind whose mapper is not shifted (one pair, or
+  // a second E1 port with register 383 bit 2 set) opens and saves as it is.
+  if (kitMapperShifted(work, k)) ShiftMapper(work, KitShift::Load);
   CommitWorkImage(work, config, done, k, true);
   return true;
 }

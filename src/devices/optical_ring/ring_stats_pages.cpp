@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "devices/common/memory_figures.h"
 #include "devices/common/station_state.h"
 
 namespace devices::ring {
@@ -91,10 +92,10 @@ std::optional<RingStatsUpdate> decodeRingStats(std::span<const std::uint8_t> r, 
                   {"lbl_cur_heap", std::to_string(inUse)},
                   {"lbl_max_heap", ringStatU32(&r[10])},
                   {"lbl_heap_size", std::to_string(size)},
-                  {"lbl_free_heap", std::to_string(std::uint32_t(size - inUse))}};
+                  {"lbl_free_heap", std::to_string(heapFree(inUse, size))}};
       for (std::size_t i = 0; i < 7; ++i)
         u.labels.emplace_back("lblRcauseCount" + std::to_string(i + 1), ringStatU32(&r[18 + 4 * i]));
-      if (size > 0) u.gauge = int(std::uint64_t(inUse) * 100 / size);
+      u.gauge = memoryPercent(inUse, size);
       const auto& raw = id.raw;
       u.labels.emplace_back("lbl_hard_ver", std::to_string(raw[12]) + "." + std::to_string(raw[13]));
       u.labels.emplace_back("lbl_soft_ver", std::to_string(raw[14]) + "." + std::to_string(raw[15]));

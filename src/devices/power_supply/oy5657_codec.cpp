@@ -60,18 +60,14 @@ const char* oy5657PppStateText(std::uint8_t state) { return state == kSupplyPppO
 
 Oy5657RamView oy5657RamView(const Oy5657Ram& r) {
   Oy5657RamView v;
-  const std::uint32_t size = r.size;
-  v.total = size * r.blocks;
-  v.free = size * r.free;
-  v.used = v.total - v.free;  // 32-bit unsigned, as the unit's figures are
-  v.peakUsed = v.total - size * r.lowest;
-  if (v.total == 0) {
-    v.usedPercent = v.peakPercent = 100;
-    return v;
-  }
-  // A unit reporting more free than it has shows nothing used (no wrapped share).
-  v.usedPercent = r.free > r.blocks ? 0 : memoryPercent(v.used, v.total);
-  v.peakPercent = r.lowest > r.blocks ? 0 : memoryPercent(v.peakUsed, v.total);
+  const PoolMemory m = poolMemory(r.size, r.blocks, r.free, r.lowest);
+  v.total = m.total;
+  v.free = m.free;
+  v.used = m.used;
+  v.peakUsed = m.peakUsed;
+  // A unit with no memory shows both bars full.
+  v.usedPercent = m.total ? m.usedPercent : 100;
+  v.peakPercent = m.total ? m.peakPercent : 100;
   return v;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "devices/common/memory_figures.h"
 #include "devices/common/ppp_state.h"
 #include "devices/common/station_state.h"
 
@@ -156,15 +157,13 @@ std::vector<std::string> SystemPageLines(const std::uint8_t* d, std::size_t len,
   }
   out.push_back("");
   out.push_back("ОЗУ:");
-  const std::uint32_t a = ram[0], b = ram[1], c = ram[2], dd = ram[3];
-  std::uint32_t total = a * b;
-  if (total == 0) total = 1;
-  const std::uint32_t free = a * c, used = a * b - a * c, peak = (b - dd) * a;
-  auto pct = [total](std::uint32_t v) { return double(v) * 100.0 / double(total); };
-  out.push_back(vsFmt("  всего:    %6u", total));
-  out.push_back(vsFmt("  свободно: %6u (%3.1f%%)", free, pct(free)));
-  out.push_back(vsFmt("  занято:   %6u (%3.1f%%)", used, pct(used)));
-  out.push_back(vsFmt("  максимум: %6u (%3.1f%%)", peak, pct(peak)));
+  // A block reporting more free blocks than it has, or a fewest free above them, shows all of it free and
+  // nothing used; a block with no memory shows a total of 1 and no shares.
+  const PoolMemory m = poolMemory(ram[0], ram[1], ram[2], ram[3]);
+  out.push_back(vsFmt("  всего:    %6u", m.total ? m.total : 1u));
+  out.push_back(vsFmt("  свободно: %6u (%3.1f%%)", m.free, double(memoryPercent(m.free, m.total))));
+  out.push_back(vsFmt("  занято:   %6u (%3.1f%%)", m.used, double(m.usedPercent)));
+  out.push_back(vsFmt("  максимум: %6u (%3.1f%%)", m.peakUsed, double(m.peakPercent)));
   out.push_back("");
   return out;
 }

@@ -27,8 +27,10 @@ void OpenConfConfig(ConfConfigPage& p, const std::string& devCfgPath, const Cons
                     const CellFit& fit) {
   p.micOnForAdded = o.flag(ConsoleOptions::kMicOnForAdded);
   p.tree.clear();
-  const TreeLoadTarget to{&p.tree, nullptr, false, false};
+  ExtLines ext;
+  const TreeLoadTarget to{&p.tree, &ext, false, false};
   LoadDsTreeFile(DsTreeFilePath(devCfgPath, DsTreeFile::Conferences), to, kPicConference, o.u16(ConsoleOptions::kTreeFormat));
+  p.extNumbers = std::move(ext.numbers);
   p.conferences.clear();
   p.selected = -1;
   for (int i = 0; i < p.tree.count(); ++i)
@@ -139,7 +141,7 @@ void SetAllConfMicrophones(ConfConfigPage& p, bool on, int gridWidth, const Cell
 }
 
 bool SaveConfConfig(const ConfConfigPage& p, const std::string& devCfgPath) {
-  return SaveDsTreeFile(p.tree, DsTreeFilePath(devCfgPath, DsTreeFile::Conferences), false, {});
+  return SaveDsTreeFile(p.tree, DsTreeFilePath(devCfgPath, DsTreeFile::Conferences), p.extNumbers);
 }
 
 }  // namespace dispatch::console

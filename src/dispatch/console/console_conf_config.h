@@ -18,6 +18,7 @@ inline constexpr int kStaticMicMax = 6;
 
 struct ConfConfigPage {
   ConsoleTree tree;                   // tvListConferenc
+  std::vector<std::string> extNumbers;  // the numbers of the file's external subscribers, kept for its save
   std::vector<int> conferences;       // cbbConferenc: the items' absolute indexes
   int selected = -1;                  // the chosen item of cbbConferenc
   CellGrid grid{1, 2, 32};           // sgConferencConf

@@ -268,11 +268,12 @@ void DeleteNodeRefs(ConfigEditor& e, int t, int item, DeviceList* devices, int c
   const CfgNode n = tree.at(item);
   if (n.kind() == kNodeExternal) {
     const std::uint16_t i = n.lineIndex();
-    for (int j = 0; j < e.tree(kCfgGroups).count(); ++j) {
-      auto& g = e.tree(kCfgGroups).at(j);
-      if (g.kind() == kNodeExternal && g.lineIndex() > i)
-        g.word = kNodeExternal | (std::uint32_t(g.lineIndex() - 1) << 8);
-    }
+    for (int tt = 0; tt < kCfgTrees; ++tt)
+      for (int j = 0; j < e.tree(tt).count(); ++j) {
+        auto& g = e.tree(tt).at(j);
+        if (g.kind() == kNodeExternal && g.lineIndex() > i)
+          g.word = kNodeExternal | (std::uint32_t(g.lineIndex() - 1) << 8);
+      }
     if (i < e.extNumbers.size()) e.extNumbers.erase(e.extNumbers.begin() + i);
   } else if (n.kind() == kNodePhone) {
     bool other = false;
@@ -417,16 +418,16 @@ const DsTreeFile kCfgTreeFiles[kCfgTrees] = {DsTreeFile::Groups, DsTreeFile::Con
 }  // namespace
 
 void LoadConfigEditor(ConfigEditor& e, const std::string& devCfgPath, std::uint16_t treeFormat) {
-  e.extNumbers.clear();
+  // One list for the four trees: an external subscriber of any file keeps its number through a save.
+  ExtLines ext;
   for (int t = 0; t < kCfgTrees; ++t) {
     ConsoleTree ct;
-    ExtLines ext;
-    const TreeLoadTarget to{&ct, t == kCfgGroups ? &ext : nullptr, false, t == kCfgGroups};
+    const TreeLoadTarget to{&ct, &ext, false, t == kCfgGroups};
     LoadDsTreeFile(DsTreeFilePath(devCfgPath, kCfgTreeFiles[t]), to, CfgGroupPicture(t), treeFormat);
     e.tree(t).fromConsoleTree(ct);
     e.sel(t) = -1;
-    if (t == kCfgGroups) e.extNumbers = ext.numbers;
   }
+  e.extNumbers = std::move(ext.numbers);
   if (e.tree(kCfgGroups).empty()) {
     CfgNode quick;
     quick.text = CfgQuickCallsText();
@@ -437,8 +438,7 @@ void LoadConfigEditor(ConfigEditor& e, const std::string& devCfgPath, std::uint1
 
 bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath) {
   for (int t = 0; t < kCfgTrees; ++t)
-    if (!SaveDsTreeFile(e.tree(t).toConsoleTree(), DsTreeFilePath(devCfgPath, kCfgTreeFiles[t]), t == kCfgGroups,
-                        e.extNumbers))
+    if (!SaveDsTreeFile(e.tree(t).toConsoleTree(), DsTreeFilePath(devCfgPath, kCfgTreeFiles[t]), e.extNumbers))
       return false;
   return true;
 }

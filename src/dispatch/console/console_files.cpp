@@ -147,7 +147,7 @@ int DecodeDsTreeFile(const std::vector<std::uint8_t>& data, const TreeLoadTarget
   while (pos + kTreeItemSize <= data.size()) {
     const std::uint8_t* item = data.data() + pos;
     const std::int32_t level = std::int32_t(common::loadU32Le(item + 92));
-    const bool isSubscriber = common::loadU32Le(item + 96) == 1;
+    bool isSubscriber = common::loadU32Le(item + 96) == 1;
     std::uint32_t word = groupWord;
     std::string number;
     std::size_t size = kTreeItemSize;
@@ -157,7 +157,12 @@ int DecodeDsTreeFile(const std::vector<std::uint8_t>& data, const TreeLoadTarget
       // Files of the earlier format numbered the subscriber kinds 2 and 3.
       if (addend && ((word & 0x0F) == 2 || (word & 0x0F) == 3)) word += std::uint32_t(addend);
       size += 4;
-      if ((word & 0x0F) == kNodeExternal) {
+      // A subscriber item holding a group's kind is a group of the file, as the writer takes every item below
+      // kind 4 (its word is not written again).
+      if ((word & 0x0F) < kNodeExternal) {
+        isSubscriber = false;
+        word = groupWord;
+      } else if ((word & 0x0F) == kNodeExternal) {
         if (pos + size + kExtNumberSize > data.size()) break;
         number = boundedText(item + 104, kExtNumberSize);
         size += kExtNumberSize;
@@ -183,7 +188,11 @@ int DecodeDsTreeFile(const std::vector<std::uint8_t>& data, const TreeLoadTarget
       if ((word & 0x0F) == kNodePhone) n.image = (word & ~0x0Fu) ? kPicIdle : kPicNotInNetwork;
       else if ((word & 0x0F) == kNodeExternal) {
         n.image = kPicIdle;
-        if (to.ext) appendExtNumber(*to.ext, number);
+        // The word points to the number this read adds to the list, whatever index the file held.
+        if (to.ext) {
+          n.word = kNodeExternal | (std::uint32_t(to.ext->numbers.size() & 0xFFFF) << 8);
+          appendExtNumber(*to.ext, number);
+        }
       }
     }
     if (to.generalTree) n.stateIndex = isSubscriber ? 1 : 2;
@@ -202,8 +211,7 @@ int LoadDsTreeFile(const std::string& path, const TreeLoadTarget& to, int groupP
   return 1;
 }
 
-std::vector<std::uint8_t> EncodeDsTreeFile(const ConsoleTree& tree, bool groupFile,
-                                           const std::vector<std::string>& numbers) {
+std::vector<std::uint8_t> EncodeDsTreeFile(const ConsoleTree& tree, const std::vector<std::string>& numbers) {
   std::vector<std::uint8_t> out;
   std::uint16_t external = 0;
   for (const auto& n : tree.nodes()) {
@@ -215,7 +223,7 @@ std::vector<std::uint8_t> EncodeDsTreeFile(const ConsoleTree& tree, bool groupFi
     out.insert(out.end(), item, item + kTreeItemSize);
     if (!isSubscriber) continue;
     std::uint8_t word[4];
-    if (groupFile && n.kind() == kNodeExternal) {
+    if (n.kind() == kNodeExternal) {
       common::storeU32Le(word, kNodeExternal | (std::uint32_t(external++) << 8));
       out.insert(out.end(), word, word + 4);
       std::uint8_t num[kExtNumberSize] = {};
@@ -232,9 +240,8 @@ std::vector<std::uint8_t> EncodeDsTreeFile(const ConsoleTree& tree, bool groupFi
   return out;
 }
 
-bool SaveDsTreeFile(const ConsoleTree& tree, const std::string& path, bool groupFile,
-                    const std::vector<std::string>& numbers) {
-  return common::writeFileAtomic(path, EncodeDsTreeFile(tree, groupFile, numbers));
+bool SaveDsTreeFile(const ConsoleTree& tree, const std::string& path, const std::vector<std::string>& numbers) {
+  return common::writeFileAtomic(path, EncodeDsTreeFile(tree, numbers));
 }
 
 void LoadConsoleTrees(const std::string& devCfgPath, std::uint16_t treeFormat, ConsoleTree& tree, ExtLines& ext) {

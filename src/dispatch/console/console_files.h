@@ -104,19 +104,19 @@ std::uint32_t GroupWordForPicture(int groupPicture);
 // The kind addend of an earlier tree format.
 int TreeMigrationAddend(std::uint16_t treeFormat);
 
-// Appends the items of one tree file's bytes; a cut last item is dropped. Returns the items added.
+// Appends the items of one tree file's bytes; a cut last item is dropped. Returns the items added. With a list
+// in `to.ext`, every external subscriber's number is appended to it and its word points to that entry.
 int DecodeDsTreeFile(const std::vector<std::uint8_t>& data, const TreeLoadTarget& to, int groupPicture,
                      std::uint16_t treeFormat);
 // 1, or -1 when the file cannot be opened (tree unchanged).
 int LoadDsTreeFile(const std::string& path, const TreeLoadTarget& to, int groupPicture, std::uint16_t treeFormat);
 
-// One tree as file bytes. In the group file an external subscriber is written as 4 | n << 8 (n counting them
-// from 0) followed by its number from `numbers`.
-std::vector<std::uint8_t> EncodeDsTreeFile(const ConsoleTree& tree, bool groupFile,
-                                           const std::vector<std::string>& numbers);
+// One tree as file bytes, the same rule for all four files: an external subscriber is written as 4 | n << 8
+// (n counting them from 0) followed by its 11-byte number from `numbers` (by the index in its word), which is
+// what the reader takes after every kind-4 item.
+std::vector<std::uint8_t> EncodeDsTreeFile(const ConsoleTree& tree, const std::vector<std::string>& numbers);
 // true when written (through a temporary file); false ends the caller's save.
-bool SaveDsTreeFile(const ConsoleTree& tree, const std::string& path, bool groupFile,
-                    const std::vector<std::string>& numbers);
+bool SaveDsTreeFile(const ConsoleTree& tree, const std::string& path, const std::vector<std::string>& numbers);
 
 // Loads the four files into the console's combined tree in their order, after emptying it and the lists.
 void LoadConsoleTrees(const std::string& devCfgPath, std::uint16_t treeFormat, ConsoleTree& tree, ExtLines& ext);

@@ -113,11 +113,12 @@ TEST(YwDecode, MemoryArithmeticAndHdlcRecords) {
   EXPECT_EQ(m->usedPercent, 60u);
   const Bytes none = {0x0A, 64, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(decodeMemory(none)->usedPercent, 0u);
-  // Two blocks (one counted) of 256 bytes, 255 free and a fewest free of 256: nothing used, no peak.
+  // Two blocks (one counted) of 256 bytes, 255 free and a fewest free of 256: all of it free, nothing used, no
+  // peak.
   const Bytes hostile = {0x0A, 0x00, 0x01, 0x02, 0x00, 0xFF, 0x00, 0x00, 0x01};
   m = decodeMemory(hostile);
   EXPECT_EQ(m->total, 256u);
-  EXPECT_EQ(m->free, 65280u);
+  EXPECT_EQ(m->free, 256u);
   EXPECT_EQ(m->used, 0u);
   EXPECT_EQ(m->peakUsed, 0u);
   EXPECT_EQ(m->usedPercent, 0u);

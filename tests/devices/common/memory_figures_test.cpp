@@ -17,7 +17,7 @@ TEST(DeviceMemoryFigures, PoolsOfBlocks) {
       {"one block in 3 used", 10, 3, 2, 2, 30, 20, 10, 10, 33, 33},
       {"everything used", 32, 50, 0, 0, 1600, 0, 1600, 1600, 100, 100},
       {"no blocks", 64, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {"more free than blocks", 256, 1, 255, 256, 256, 65280, 0, 0, 0, 0},
+      {"more free than blocks", 256, 1, 255, 256, 256, 256, 0, 0, 0, 0},
       {"fewest free above the blocks", 32, 10, 5, 11, 320, 160, 160, 0, 50, 0},
       {"largest counts", 65535, 65535, 1, 0, 4294836225u, 65535, 4294770690u, 4294836225u, 99, 100},
   };

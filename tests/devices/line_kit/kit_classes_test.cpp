@@ -434,6 +434,46 @@ TEST(KitImageRules, RateBitsPortModesEthernetSlotsAndBlocks) {
   EXPECT_EQ(DirectWriteRequest(*b, kcFreeImage()).size(), kWriteDatagram);
 }
 
+// A file the editor saved opens to the same working copy and saves the same bytes again, for every kind: the
+// mapper is shifted back on opening exactly when the save shifts it (one pair: never; a second E1 port with
+// register 383 bit 2 set: never).
+TEST(KitGezFile, OpenedFileSavesAsItWas) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kit_gez_open_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "cfg.gez").string();
+  for (std::uint8_t kind : {3, 7, 14}) {
+    for (bool secondE1Used : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(kind) << " " << secondE1Used);
+      const KitImageKind k = kitImageKind(kind);
+      KitImage w = kcFreeImage(), config{};
+      w[384] = 0xB7;  // line B used
+      w[383] = secondE1Used ? 0x04 : 0x00;
+      w[128] = 10;
+      w[202] = 64;
+      w[64 + 35] = kind == 14 ? 2 : 0;
+      w[kind == 14 ? 2 : 0] = 128 + 35;
+      // The editor's copy after a validating commit, saved: opening the file shows it again.
+      KitImage shown = w, scratch{};
+      KitRegisterMap done{};
+      MarkRegisters(done, 0, kImageSize);
+      CommitWorkImage(shown, scratch, done, k, true);
+      w = shown;
+      ASSERT_EQ(SaveConfigFile(path, w, config, done, k), GezResult::Ok);
+      std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+      KitImage file{}, work{}, image{};
+      ASSERT_EQ(LoadGezFile(path, file), GezResult::Ok);
+      ASSERT_TRUE(LoadConfigImage(file, work, image, done, k));
+      for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(work[i], shown[i]) << "entry " << i;
+      ASSERT_EQ(SaveConfigFile(path, work, image, done, k), GezResult::Ok);
+      std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+      KitImage again{};
+      ASSERT_EQ(LoadGezFile(path, again), GezResult::Ok);
+      EXPECT_EQ(again, file);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(KitGezFile, RoundTripShortFileBadCheckAndReadOnly) {
   const auto dir = std::filesystem::temp_directory_path() / ("kit_gez_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

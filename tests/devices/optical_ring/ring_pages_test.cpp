@@ -216,21 +216,40 @@ TEST(RingStatsPages, SystemPageGaugeVersionsAndDate) {
   EXPECT_TRUE(vis.at("lblDateTime"));
   EXPECT_TRUE(vis.at("lbl_epld_ver"));
 
-  // Size 0: no gauge, free memory wraps. Hardware 2.0: no date, 46 bytes are enough; software 1.05: no EPLD.
+  // Hardware 2.0: no date, 46 bytes are enough; software 1.05: no EPLD.
   Bytes old(46, 0);
   old[1] = 0x13;
   common::storeU32Be(&old[6], 5);
   u = decodeRingStats(old, ringIdentOf(2, 0, 0x0105));
   ASSERT_TRUE(u);
-  EXPECT_FALSE(u->gauge);
   L = ringLabelsOf(*u);
-  EXPECT_EQ(L["lbl_free_heap"], "4294967291");
   EXPECT_FALSE(L.count("lblDateTime"));
   const std::map<std::string, bool> vis2(u->visibility.begin(), u->visibility.end());
   EXPECT_FALSE(vis2.at("btn_setDateTime"));
   EXPECT_FALSE(vis2.at("Label26"));
   EXPECT_FALSE(decodeRingStats(old, ringIdentOf(3, 0, 0x010C)));  // the date bytes missing
   EXPECT_FALSE(decodeRingStats(r, ringIdentOf(3, 0, 0x0104)));     // old software: nothing
+}
+
+// A heap used past its size shows nothing free and a full gauge; no heap shows nothing free and an empty one.
+TEST(RingStatsPages, SystemPageHeapFiguresOfAHostileTerminal) {
+  const struct {
+    std::uint32_t inUse, size;
+    const char* free;
+    int gauge;
+  } cases[] = {{300, 200, "0", 100}, {0xFFFFFFFFu, 1, "0", 100}, {5, 0, "0", 0}, {200, 200, "0", 100},
+               {1, 3, "2", 33}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inUse);
+    Bytes r(52, 0);
+    r[1] = 0x13;
+    common::storeU32Be(&r[6], c.inUse);
+    common::storeU32Be(&r[14], c.size);
+    const auto u = decodeRingStats(r, ringIdentOf(3, 0, 0x010C));
+    ASSERT_TRUE(u);
+    EXPECT_EQ(ringLabelsOf(*u)["lbl_free_heap"], c.free);
+    EXPECT_EQ(u->gauge, c.gauge);
+  }
 }
 
 TEST(RingStatsPages, ResetButtonsSendEachRequestThreeTimes) {

@@ -20,10 +20,12 @@
 
 #include "app/main/Tfrm_JU21_SetDateTime.h"
 #include "app/users/access_level.h"
+#include "common/ByteReader.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/optical_ring/Tfrm_JU21.h"
 #include "devices/optical_ring/Tfrm_JU21_State.h"
+#include "devices/optical_ring/ring_stats_pages.h"
 #include "devices/optical_ring/ring_view.h"
 #include "ring_sim_setup.h"
 #include "support/sim_fixture.h"
@@ -217,6 +219,19 @@ TEST_F(RingTerminalWindows, StatisticsPagesFillAndTheClockReadsBack) {
   EXPECT_EQ(label(*s, "lbl_epld_ver")->text(), "2.1.5");
   EXPECT_FALSE(label(*s, "lblDateTime")->isHidden());
   EXPECT_GT(s->findChild<QProgressBar*>("cg1")->value(), 0);
+  // A terminal reporting more heap in use than it has: nothing free and a full gauge (not a wrapped figure and
+  // a refused -100).
+  RingIdent id;
+  id.raw[12] = 3;
+  id.raw[14] = 1;
+  id.raw[15] = 0x0C;
+  std::vector<std::uint8_t> overFull(52, 0);
+  overFull[1] = 0x13;
+  common::storeU32Be(&overFull[6], 0xFFFFFFFFu);
+  common::storeU32Be(&overFull[14], 1);
+  s->showUpdate(*decodeRingStats(overFull, id));
+  EXPECT_EQ(label(*s, "lbl_free_heap")->text(), "0");
+  EXPECT_EQ(s->findChild<QProgressBar*>("cg1")->value(), 100);
 
   struct Page {
     int index;

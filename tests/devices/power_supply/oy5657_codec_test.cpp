@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "common/ByteReader.h"
@@ -97,16 +98,22 @@ TEST(Oy5657Codec, FansSmoothFromTheirFirstStatus) {
 }
 
 TEST(Oy5657Codec, StatisticsRecordsAndTexts) {
-  const auto ram = oy5657RamView({16, 101, 50, 25});
-  EXPECT_EQ(ram.total, 1616u);
-  EXPECT_EQ(ram.free, 800u);
-  EXPECT_EQ(ram.used, 816u);
-  EXPECT_EQ(ram.peakUsed, 1216u);
-  EXPECT_EQ(ram.usedPercent, 50);
-  EXPECT_EQ(ram.peakPercent, 75);
-  const auto none = oy5657RamView({16, 0, 0, 0});  // no division by a total of 0
-  EXPECT_EQ(none.usedPercent, 100);
-  EXPECT_EQ(none.peakPercent, 100);
+  const struct {
+    Oy5657Ram ram;
+    std::uint32_t total, free, used, peak;
+    int usedPercent, peakPercent;
+  } rams[] = {
+      {{16, 101, 50, 25}, 1616, 800, 816, 1216, 50, 75},
+      {{16, 0, 0, 0}, 0, 0, 0, 0, 100, 100},  // no division by a total of 0: both bars full
+      // More free than it has and a fewest free above its blocks: all of it free, nothing used, no peak.
+      {{256, 2, 255, 256}, 512, 512, 0, 0, 0, 0},
+  };
+  for (const auto& c : rams) {
+    const auto v = oy5657RamView(c.ram);
+    EXPECT_EQ(std::tuple(v.total, v.free, v.used, v.peakUsed, v.usedPercent, v.peakPercent),
+              std::tuple(c.total, c.free, c.used, c.peak, c.usedPercent, c.peakPercent))
+        << c.ram.size << " " << c.ram.blocks;
+  }
   EXPECT_STREQ(oy5657PppStateText(3), "Открыто");
   EXPECT_STREQ(oy5657PppStateText(2), "Закрыто");
   EXPECT_STREQ(oy5657PppStateText(9), "Закрыто");  // the board's open state is not this unit's

@@ -91,6 +91,12 @@ TEST(VoiceStatsTexts, InterfaceCountersAndRam) {
   // No blocks: a total of 1, no division by zero.
   const auto none = SystemPageLines(nullptr, 0, 1037, {16, 0, 0, 0});
   EXPECT_EQ(none[4], "  всего:         1");
+  // More free blocks than blocks and a fewest free above them: all of it free, nothing used, no peak.
+  const std::uint8_t hostile[] = {0x01, 0x38, 0x00, 0x01, 0x03, 0x00, 0xFF, 0x00, 0x00, 0x01};
+  const auto h = SystemPageLines(nullptr, 0, 1037, *DecodeRamStat(hostile, sizeof hostile));
+  EXPECT_EQ(std::vector<std::string>(h.begin() + 4, h.begin() + 8),
+            (std::vector<std::string>{"  всего:       512", "  свободно:    512 (100.0%)", "  занято:        0 (0.0%)",
+                                      "  максимум:      0 (0.0%)"}));
   const std::uint8_t sys[13] = {0, 0, 0, 0, 4, 15, 1, 2, 0x0E, 0x94, 0x01, 0x9E, 3};
   const auto l38 = SystemPageLines(sys, sizeof sys, 1038, *r);
   EXPECT_EQ(l38[0], "Програмная версия: 4.15");

@@ -7,6 +7,7 @@
 
 #include "common/file_util.h"
 #include "dispatch/console/console_conf_config.h"
+#include "dispatch/console/console_tree_bytes.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct ConfConfigRig {
     const int d = t.append(-1, {"Other", 0, -1, kNodeConference, kPicConference, 0});
     t.append(d, {"X #30301", 0, -1, kNodePhone | (3 << 8) | kWordMicOn | kWordStaticMic, 0, 0});
     t.append(d, {"Y #30302", 0, -1, kNodePhone | (3 << 8), 0, 0});
-    ASSERT_TRUE(SaveDsTreeFile(t, DsTreeFilePath(dir, DsTreeFile::Conferences), false, {}));
+    ASSERT_TRUE(SaveDsTreeFile(t, DsTreeFilePath(dir, DsTreeFile::Conferences), {}));
   }
   // The member node's word of block m.
   std::uint32_t word(int m) const {
@@ -138,6 +139,35 @@ TEST(ConsoleConfConfig, AllOnAndApplyStoreBitFourOnly) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(r.p.tree.at(i).word & kWordMicBits, 0u);
   // A folder that cannot take the file: false, nothing half-written.
   EXPECT_FALSE(SaveConfConfig(r.p, r.dir + "/missing"));
+}
+
+// A conference file holding an external subscriber (kind 4, its 11-byte number after the word) reads whole and
+// "Применить" writes it back byte for byte.
+TEST(ConsoleConfConfig, AnExternalSubscriberKeepsTheFileWholeThroughApply) {
+  ConfConfigRig r;
+  std::vector<std::uint8_t> bytes;
+  consoleTreeItem(bytes, "Conf", 0, 0);
+  consoleTreeItem(bytes, "A #20001", 1, 1, kNodePhone | (1 << 8));
+  consoleTreeItem(bytes, "City #8123", 1, 1, kNodeExternal, "30302");
+  consoleTreeItem(bytes, "B #20002", 1, 1, kNodePhone | (1 << 8) | kWordMicOn);
+  consoleTreeItem(bytes, "Other", 0, 0);
+  consoleTreeItem(bytes, "C #20003", 1, 1, kNodePhone | (2 << 8));
+  const std::string path = DsTreeFilePath(r.dir, DsTreeFile::Conferences);
+  ASSERT_TRUE(common::writeFileAtomic(path, bytes));
+  OpenConfConfig(r.p, r.dir, r.o, 2000, confFit);
+  ASSERT_EQ(r.p.tree.count(), 6);
+  EXPECT_EQ(r.p.conferences, (std::vector<int>{0, 4}));
+  EXPECT_EQ(r.p.tree.at(3).word, kNodePhone | (1u << 8) | kWordMicOn);
+  ASSERT_TRUE(SaveConfConfig(r.p, r.dir));
+  EXPECT_EQ(common::readWholeFile(path).value(), bytes);
+  ConfConfigPage back;
+  OpenConfConfig(back, r.dir, r.o, 2000, confFit);
+  ASSERT_EQ(back.tree.count(), 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(back.tree.at(i).text, r.p.tree.at(i).text) << i;
+    EXPECT_EQ(back.tree.at(i).word, r.p.tree.at(i).word) << i;
+  }
+  EXPECT_EQ(back.extNumbers, std::vector<std::string>{"30302"});
 }
 
 }  // namespace

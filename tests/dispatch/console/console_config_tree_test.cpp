@@ -10,6 +10,7 @@
 #include "dispatch/console/console_config_tree.h"
 #include "dispatch/console/console_device_list.h"
 #include "dispatch/console/console_files.h"
+#include "dispatch/console/console_tree_bytes.h"
 
 namespace {
 
@@ -401,6 +402,66 @@ TEST(ConfigEditorTrees, SavedTreesLoadBackAndASaveStopsAtAMissingFolder) {
 
   // A folder that cannot take the files: the save reports it.
   EXPECT_FALSE(SaveConfigEditor(e, dir + "/missing"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ConfigEditorTrees, AllFourFilesWithExternalSubscribersLoadSaveAndLoadTheSame) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("cfg_editor_round_" + std::to_string(::getpid()))).string();
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(common::makeDirs(DsControlFolder(dir)));
+  const DsTreeFile files[kCfgTrees] = {DsTreeFile::Groups, DsTreeFile::Conferences, DsTreeFile::VoiceGroups,
+                                       DsTreeFile::NoticeGroups};
+  std::vector<std::uint8_t> bytes[kCfgTrees];
+  for (int t = 0; t < kCfgTrees; ++t) {
+    const std::string n = std::to_string(t);
+    consoleTreeItem(bytes[t], "R" + n, 0, 0);
+    consoleTreeItem(bytes[t], "P #20201", 1, 1, kNodePhone | (1u << 8) | (2u << 24));
+    consoleTreeItem(bytes[t], "X" + n + " #8123", 1, 1, kNodeExternal, "3030" + n);
+    consoleTreeItem(bytes[t], "Q #20202", 1, 1, kNodePhone | (1u << 8));  // items after the external subscriber
+    consoleTreeItem(bytes[t], "S" + n, 0, 0);
+    ASSERT_TRUE(common::writeFileAtomic(DsTreeFilePath(dir, files[t]), bytes[t]));
+  }
+  const std::vector<std::string> numbers{"30300", "30301", "30302", "30303"};
+
+  ConfigEditor e;
+  LoadConfigEditor(e, dir, kDsTreeFormat);
+  for (int t = 0; t < kCfgTrees; ++t) {
+    SCOPED_TRACE(t);
+    const std::string n = std::to_string(t);
+    ASSERT_EQ(cfgShape(e.tree(t)), (std::vector<std::string>{"R" + n, "  P #20201", "  X" + n + " #8123",
+                                                              "  Q #20202", "S" + n}));
+    EXPECT_EQ(e.tree(t).at(2).word, kNodeExternal | (std::uint32_t(t) << 8));
+    EXPECT_EQ(e.tree(t).at(3).word, kNodePhone | (1u << 8));
+  }
+  EXPECT_EQ(e.extNumbers, numbers);
+
+  ASSERT_TRUE(SaveConfigEditor(e, dir));
+  for (int t = 0; t < kCfgTrees; ++t)
+    EXPECT_EQ(common::readWholeFile(DsTreeFilePath(dir, files[t])).value(), bytes[t]) << t;
+  ConfigEditor back;
+  LoadConfigEditor(back, dir, kDsTreeFormat);
+  for (int t = 0; t < kCfgTrees; ++t) {
+    EXPECT_EQ(cfgShape(back.tree(t)), cfgShape(e.tree(t))) << t;
+    for (int i = 0; i < e.tree(t).count(); ++i) EXPECT_EQ(back.tree(t).at(i).word, e.tree(t).at(i).word) << t << i;
+  }
+  EXPECT_EQ(back.extNumbers, numbers);
+
+  // Deleting the group tree's external subscriber moves the others' list lines down with the list.
+  DeleteNodeRefs(back, kCfgGroups, 2, nullptr);
+  EXPECT_EQ(back.extNumbers, (std::vector<std::string>{"30301", "30302", "30303"}));
+  for (int t = 1; t < kCfgTrees; ++t)
+    EXPECT_EQ(back.extNumbers[back.tree(t).at(2).lineIndex()], numbers[std::size_t(t)]) << t;
+
+  // The console's combined tree reads the four saved files with each external subscriber on its own number.
+  ConsoleTree general;
+  ExtLines ext;
+  LoadConsoleTrees(dir, kDsTreeFormat, general, ext);
+  ASSERT_EQ(general.count(), 4 * 5);
+  EXPECT_EQ(ext.numbers.size(), 4u);
+  for (int i = 0; i < general.count(); ++i)
+    if (general.at(i).kind() == kNodeExternal)
+      EXPECT_EQ(ext.numbers[general.at(i).lineIndex()], "3030" + std::string(1, general.at(i).text[1])) << i;
   std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include "common/ByteReader.h"
 #include "common/file_util.h"
 #include "dispatch/console/console_files.h"
+#include "dispatch/console/console_tree_bytes.h"
 
 namespace {
 
@@ -22,25 +23,6 @@ class ConsoleFilesDir : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
   std::string dir;
 };
-
-// One 100-byte item, with its word (and number for kind 4) when it is a subscriber.
-void consoleTreeItem(std::vector<std::uint8_t>& out, const std::string& name, int level, int sub,
-                     std::uint32_t word = 0, const std::string& ext = {}) {
-  std::vector<std::uint8_t> item(100, 0);
-  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 92), item.begin());
-  common::storeU32Le(item.data() + 92, std::uint32_t(level));
-  common::storeU32Le(item.data() + 96, std::uint32_t(sub));
-  out.insert(out.end(), item.begin(), item.end());
-  if (sub != 1) return;
-  std::uint8_t w[4];
-  common::storeU32Le(w, word);
-  out.insert(out.end(), w, w + 4);
-  if ((word & 0x0F) == 4 || !ext.empty()) {
-    std::vector<std::uint8_t> num(11, 0);
-    std::copy_n(ext.begin(), std::min<std::size_t>(ext.size(), 11), num.begin());
-    out.insert(out.end(), num.begin(), num.end());
-  }
-}
 
 TEST_F(ConsoleFilesDir, IniMissingWrongMagicAndForcedStates) {
   DsControlIni ini;
@@ -162,7 +144,7 @@ TEST(ConsoleTreeFileRead, LevelsPicturesAndExternalLines) {
 TEST(ConsoleTreeFileRead, GroupWordsMigrationAndNames) {
   struct Case { std::uint16_t format; std::uint32_t stored, read; };
   const Case cases[] = {
-      {0x0102, 3, 3}, {0x0101, 3, 5}, {0x0000, 2 | (4 << 8), 4 | (4 << 8)},
+      {0x0102, 3, 3}, {0x0101, 3, 5}, {0x0000, 2 | (4 << 8), 4},  // an external subscriber then points to the number it added
       // Only the earlier subscriber kinds move: a word of kind 5 in an old file stays (its number bytes, not
       // read, make a cut item that is dropped).
       {0x0000, 5 | (1 << 8), 5 | (1 << 8)}, {0x0200, 3, 3},
@@ -197,7 +179,7 @@ TEST_F(ConsoleFilesDir, SaveRenumbersExternalsAndReadsBack) {
   t.append(sub, {"P #20201", 0, -1, 5 | (2 << 8), 16, 0});
   const std::vector<std::string> numbers = {"n0", "n1", "n2", "12345678901"};
   const std::string path = dir + "/DSGroupTV.dat";
-  ASSERT_TRUE(SaveDsTreeFile(t, path, true, numbers));
+  ASSERT_TRUE(SaveDsTreeFile(t, path, numbers));
   const auto bytes = common::readWholeFile(path).value();
   ASSERT_EQ(bytes.size(), 100u + 115 + 100 + 115 + 104);
   EXPECT_EQ(common::loadU32Le(bytes.data() + 200), 4u);
@@ -216,12 +198,8 @@ TEST_F(ConsoleFilesDir, SaveRenumbersExternalsAndReadsBack) {
   }
   EXPECT_EQ(ext.numbers, (std::vector<std::string>{"12345678901", "n1"}));
   EXPECT_EQ(ext.numbers[r.at(3).lineIndex()], "n1");
-  // Other trees keep every word as it stands.
-  const auto plain = EncodeDsTreeFile(t, false, numbers);
-  EXPECT_EQ(plain.size(), 100u + 104 + 100 + 104 + 104);
-  EXPECT_EQ(common::loadU32Le(plain.data() + 200), 4u | (3 << 8));
   EXPECT_EQ(LoadDsTreeFile(dir + "/none.dat", {&r, &ext, false, false}, kPicGroup, 0), -1);
-  EXPECT_FALSE(SaveDsTreeFile(t, dir + "/missing/DSGroupTV.dat", true, numbers));
+  EXPECT_FALSE(SaveDsTreeFile(t, dir + "/missing/DSGroupTV.dat", numbers));
 }
 
 TEST(ConsoleTreeSearch, SplitFindAndPropagate) {

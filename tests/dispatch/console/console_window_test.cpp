@@ -205,6 +205,7 @@ TEST_F(ConsoleWindowSample, SettingsNavigationAndTheInterfacePage) {
 // A settings page of a later tool opens through its hook; without one its button stays disabled.
 TEST(ConsoleSettingsHooks, PageButtonCallsItsHook) {
   int opened = 0;
+  const auto saved = dsConsoleHooks().pollPage;
   dsConsoleHooks().pollPage = [&](Tfrm_DS_CONTROL&) { ++opened; };
   {
     Tfrm_DS_CONTROL w;
@@ -214,7 +215,7 @@ TEST(ConsoleSettingsHooks, PageButtonCallsItsHook) {
     EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("btn_config_log"))->isEnabled());
     poll->click();
   }
-  dsConsoleHooks().pollPage = nullptr;
+  dsConsoleHooks().pollPage = saved;
   EXPECT_EQ(opened, 1);
 }
 
