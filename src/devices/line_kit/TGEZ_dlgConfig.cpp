@@ -804,9 +804,6 @@ void TGEZ_dlgConfig::closeEvent(QCloseEvent* e) {
   if (m_device) {
     m_device->AbortTransfer();
     m_device->ConfigDialog = nullptr;
-    // The editor deletes itself once closed; its device may go before that (the chain loses it, or the kit
-    // window closes), so it keeps no pointer to it.
-    m_device = nullptr;
   }
   // The closed editor lets go of the device: it is deleted later, perhaps after the device has left the chain.
   m_device = nullptr;

@@ -32,6 +32,7 @@ using namespace dispatch::console;
 
 class ConfigEditorSimEndToEnd : public ::testing::Test, public ConsoleWindowSeams {
  protected:
+  DsConsoleHooks savedHooks;
   void SetUp() override {
     savedHooks = dsConsoleHooks();
     ASSERT_NO_FATAL_FAILURE(link.open("cfg_editor_e2e_"));
@@ -49,13 +50,11 @@ class ConfigEditorSimEndToEnd : public ::testing::Test, public ConsoleWindowSeam
   }
   void TearDown() override {
     w.reset();
-    dsConsoleHooks() = savedHooks;
+    dsConsoleHooks() = savedHooks;  // the program's own hooks, as they were
     app::SetCurrentUser("", 0);
     net.reset();
     link.close();
   }
-  DsConsoleHooks savedHooks;  // the process's own hooks, back after the case
-
 
   // Ticks the console's 10 ms timer until `done`.
   bool tickUntil(const std::function<bool()>& done, int seconds) {

@@ -47,6 +47,7 @@ void settingsTypeInto(QWidget* to, const QString& text) {
 
 class ConsoleSettingsWindow : public ::testing::Test {
  protected:
+  DsConsoleHooks savedHooks;
   void SetUp() override {
     savedHooks = dsConsoleHooks();
     dir = (fs::temp_directory_path() / ("console_settings_" + std::to_string(::getpid()))).string();
@@ -72,12 +73,10 @@ class ConsoleSettingsWindow : public ::testing::Test {
   }
   void TearDown() override {
     w.reset();
-    dsConsoleHooks() = savedHooks;
+    dsConsoleHooks() = savedHooks;  // the program's own hooks, as they were
     app::SetCurrentUser("", 0);
     fs::remove_all(dir);
   }
-  DsConsoleHooks savedHooks;  // the process's own hooks, back after the case
-
   template <class T>
   T* child(const char* name) {
     auto* c = w->findChild<T*>(QString::fromLatin1(name));

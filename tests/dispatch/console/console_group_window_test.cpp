@@ -29,14 +29,13 @@ namespace {
 using namespace dispatch;
 using namespace dispatch::console;
 
-// The hooks are read when the window is made: they are installed first, and the process's own hooks come back
-// after the case.
+// The hooks are read when the window is made: they are installed first.
 struct GroupWindowHooks {
   GroupWindowHooks() : saved(dsConsoleHooks()) {
     InstallConsoleGroupCalls();
     InstallConsoleConfPage();
   }
-  ~GroupWindowHooks() { dsConsoleHooks() = saved; }
+  ~GroupWindowHooks() { dsConsoleHooks() = saved; }  // the program's own hooks, as they were
   DsConsoleHooks saved;
 };
 
@@ -158,7 +157,7 @@ TEST_F(ConsoleGroupWindow, ConferenceSettingsPageRefusesASeventhStaticAndApplies
   const int c = conf.append(-1, {common::utf8ToCp1251("Большая"), 0, -1, kNodeConference, kPicConference, 0});
   for (int i = 0; i < 8; ++i)
     conf.append(c, {"M" + std::to_string(i) + " #" + std::to_string(20201 + i % 4), 0, -1, kNodePhone | (2 << 8), 0, 0});
-  ASSERT_TRUE(SaveDsTreeFile(conf, DsTreeFilePath(dir + "/DevCfg", DsTreeFile::Conferences), false, {}));
+  ASSERT_TRUE(SaveDsTreeFile(conf, DsTreeFilePath(dir + "/DevCfg", DsTreeFile::Conferences), {}));
   w.show();
   auto* menuButton = child<QPushButton>("btn_config_conferenc");
   ASSERT_TRUE(menuButton->isEnabled());
