@@ -479,7 +479,7 @@ std::optional<common::DeviceRecord> Tfrm_DS_CONTROL::FindGatewayDevice(int* inde
   const auto& ini = m_engine.s.ini;
   for (std::size_t i = 1; i < table.size(); ++i) {
     const auto& r = table[i];
-    if (r.address == ini.gatewayAddress && r.type_code == ini.gatewayType &&
+    if (r.net_address == ini.gatewayAddress && r.type_code == ini.gatewayType &&
         std::equal(r.name.begin(), r.name.end(), ini.gatewayName.begin())) {
       if (index) *index = int(i);
       return r;
@@ -1119,10 +1119,10 @@ namespace {
 QString consoleGatewayLine(const char* label, const common::DeviceRecord& r) {
   return QString::fromUtf8(label) + QString::fromStdString(common::cp1251ToUtf8(r.nameText())) +
          QString::fromUtf8(", адрес: [%1.%2.%3.%4]")
-             .arg(r.address[0])
-             .arg(r.address[1])
-             .arg(r.address[2])
-             .arg(r.address[3]);
+             .arg(r.net_address[0])
+             .arg(r.net_address[1])
+             .arg(r.net_address[2])
+             .arg(r.net_address[3]);
 }
 
 void consoleShowOrRaise(Tfrm_DS_CONTROL* w) {
@@ -1140,7 +1140,7 @@ bool Tfrm_DS_CONTROL::ChangeGateway(int deviceIndex, const common::DeviceRecord&
   LoadDsControlIni(false);
   const auto current = FindGatewayDevice();
   const auto& ini = state().ini;
-  const bool differs = device.address != ini.gatewayAddress && device.type_code != ini.gatewayType &&
+  const bool differs = device.net_address != ini.gatewayAddress && device.type_code != ini.gatewayType &&
                        !std::equal(device.name.begin(), device.name.end(), ini.gatewayName.begin());
   if (current && differs) {
     const QString text = QString::fromUtf8("Вы действительно хотите поменять шлюз ?\n") +
@@ -1152,7 +1152,7 @@ bool Tfrm_DS_CONTROL::ChangeGateway(int deviceIndex, const common::DeviceRecord&
   auto& s = state().ini;
   s.gatewayIndex = std::uint16_t(deviceIndex);
   s.gatewayType = device.type_code;
-  s.gatewayAddress = device.address;
+  s.gatewayAddress = device.net_address;
   std::copy(device.name.begin(), device.name.end(), s.gatewayName.begin());
   SaveDsControlIni();
   if (isVisible()) FormShow();

@@ -72,7 +72,8 @@ class Tfrm_DS_CONTROL : public QWidget {
   std::function<void(const QString& text, const QString& caption, std::uint32_t type)> messageBox;
   std::function<bool(const QString& text, const QString& caption)> confirm;
 
-  // The gateway's record in the device table, by address, type and 64-byte name; its 1-based index in `index`.
+  // The gateway's record in the device table, by node address (`net_address`, not the identity key `address`),
+  // type and 64-byte name; its 1-based index in `index`.
   std::optional<common::DeviceRecord> FindGatewayDevice(int* index = nullptr) const;
   // DSControl.ini into the state; with showAtStart the window is shown when its option says so. -1, -2 or 1.
   int LoadDsControlIni(bool showAtStart);
