@@ -6,6 +6,7 @@
 
 #include "common/cp1251.h"
 #include "dispatch/console/console_poll.h"
+#include "dispatch/console/console_tiles.h"
 
 namespace dispatch::console {
 
@@ -21,7 +22,7 @@ bool holdEntryOnLine(const HoldQueueEntry& e, const ExtLineRecord& line) {
 
 // The blinking variant of a state picture (5..8 -> 33..36); a node already showing either keeps it.
 int holdBlinkState(int current, int base, bool blinkPhase) {
-  const int blink = base + 28;
+  const int blink = base + kStateBlinkOffset;
   if (current == base || current == blink) return current;
   return blinkPhase ? base : blink;
 }
@@ -198,10 +199,10 @@ void MarkHoldQueueNodes(ConsoleState& s, bool blinkPhase) {
     const HoldQueueRow* held = found == rows.end() ? nullptr : found->second;
     if (held) {
       const bool incoming = held->flags & 1;
-      n.stateIndex = holdBlinkState(n.stateIndex, incoming ? 7 : 8, blinkPhase);
+      n.stateIndex = holdBlinkState(n.stateIndex, incoming ? kStateHeldIncoming : kStateHeldOutgoing, blinkPhase);
       if (external) n.image = incoming ? 26 : 24;
     } else if (talking && n.text == p.number) {
-      n.stateIndex = holdBlinkState(n.stateIndex, outgoing ? 6 : 5, blinkPhase);
+      n.stateIndex = holdBlinkState(n.stateIndex, outgoing ? kStateOutgoing : kStateIncoming, blinkPhase);
       if (external) n.image = outgoing ? 24 : 26;
     } else {
       n.stateIndex = 1;
@@ -254,7 +255,7 @@ HoldQueueIo ConsoleHoldQueue::io(ConsoleEngine& e) {
   io.show = [this, &e](std::uint32_t count) {
     ++shows;
     const std::size_t n = std::min<std::size_t>(count, transfer.entries.size());
-    const bool hide = ShowHoldQueue(e.s, std::span<const HoldQueueEntry>(transfer.entries.data(), n), blinkPhase);
+    const bool hide = ShowHoldQueue(e.s, std::span<const HoldQueueEntry>(transfer.entries.data(), n), e.s.blinkPhase);
     if (viewChanged) viewChanged(hide);
   };
   return io;

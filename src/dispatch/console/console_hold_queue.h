@@ -89,7 +89,6 @@ std::vector<ConsoleFrameOut> TransferCall(ConsoleState& s, std::string* caption)
 class ConsoleHoldQueue {
  public:
   HoldQueueTransfer transfer;
-  bool blinkPhase = true;
   bool transferEnabled = false;  // btnCallForwardingA
   int shows = 0;                 // ShowHoldQueue runs
   // Raised for the window after the view's rows changed (hidePanel: pnlSPhoneCalls goes) and when the transfer

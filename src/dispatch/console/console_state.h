@@ -84,6 +84,7 @@ struct ConsoleState {
   std::uint8_t multiKind = 0;          // 2 voice group, 3 notice group, other plain group
   std::uint8_t digitsSending = 0;      // 1 while an outside number's digits go out
   int selectedNode = -1;               // the item selected in the view the status panel follows
+  bool blinkPhase = true;              // toggled by the window's 250 ms step: the call states blink with it
 
   // The operator's calls.
   CallPanel callPanel;

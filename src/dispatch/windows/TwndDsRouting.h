@@ -90,6 +90,9 @@ class TwndDsRouting : public QMainWindow {
   TfrmSetPhone* setPhoneFrame() const { return fSetPhone; }
   // Selects a tree item as a left click does.
   void tvPlacesSelect(QTreeWidgetItem* item);
+  // The mouse over the tree: the selected device's address and DS version as the hint over its item, no hint
+  // anywhere else.
+  void tvPlacesMouseMove(const QPoint& pos);
   bool scanned() const { return m_scanned; }
   engine::DsNet& dsEngine() { return m_engine; }
   bool routesWritten() const { return m_routesWritten; }

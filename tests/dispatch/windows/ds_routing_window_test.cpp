@@ -423,7 +423,31 @@ TEST_F(DsRoutingWindowSim, SwitchedOffNodeShownMissingAfterARescanAndDeleted) {
   EXPECT_EQ(item->foreground(0).color(), QColor(255, 0, 0));
   EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.dot"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.log"));
+  // The number table draws the missing node's sets as the tree does; the others stay regular black.
+  auto* table = child<QTableWidget>("sgPlaces");
+  int missingRows = 0;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const auto* row = reinterpret_cast<engine::DsNode*>(table->item(r, 1)->data(Qt::UserRole).value<quintptr>());
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(table->item(r, c)->font().italic(), row == gone) << r;
+      EXPECT_FALSE(table->item(r, c)->font().bold()) << r;
+      EXPECT_EQ(table->item(r, c)->foreground().color(), row == gone ? QColor(255, 0, 0) : QColor(Qt::black)) << r;
+    }
+    missingRows += row == gone;
+  }
+  EXPECT_EQ(missingRows, 2);
   window->tvPlacesSelect(item);
+  // Moving the mouse over the selected device shows its address and version; anywhere else no hint.
+  const QString hint = tree()->toolTip();
+  EXPECT_TRUE(hint.startsWith(QStringLiteral("Сетевой адрес: "))) << hint.toStdString();
+  tree()->scrollToItem(tree()->topLevelItem(0));
+  window->tvPlacesMouseMove(tree()->visualItemRect(tree()->topLevelItem(0)).center());
+  EXPECT_EQ(tree()->toolTip(), QString());
+  tree()->scrollToItem(item);
+  window->tvPlacesMouseMove(tree()->visualItemRect(item).center());
+  EXPECT_EQ(tree()->toolTip(), hint);
+  window->tvPlacesMouseMove(QPoint(5, tree()->viewport()->height() - 2));
+  if (!tree()->itemAt(QPoint(5, tree()->viewport()->height() - 2))) EXPECT_EQ(tree()->toolTip(), QString());
   EXPECT_EQ(DsSelectedPhone(), -1);
   ASSERT_TRUE(child<QAction>("mniDel")->isVisible());
   child<QAction>("mniDel")->trigger();
