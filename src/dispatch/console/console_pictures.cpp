@@ -2,6 +2,7 @@
 
 #include "dispatch/console/console_tiles.h"
 
+#include <algorithm>
 #include <array>
 #include <tuple>
 
@@ -256,6 +257,75 @@ const QPixmap& ConsoleStatePixmap(int picture) {
   const std::size_t k = picture >= 0 && picture < kConsolePictureCount ? std::size_t(picture) : kConsolePictureCount;
   if (cache[k].isNull()) cache[k] = paint(k == kConsolePictureCount ? 0 : int(k));
   return cache[k];
+}
+
+namespace {
+
+bool cellMicOn(int picture) { return (picture >= 7 && picture <= 12) || picture == 14; }
+
+QPixmap paintCell(CellImages list, int picture) {
+  const int n = kConsoleCellPictureSize;
+  if (list == CellImages::GroupState)
+    return ConsoleStatePixmap(picture).scaled(n, n, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QImage img(n, n, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter g(&img);
+  g.setRenderHint(QPainter::Antialiasing);
+  if (list == CellImages::ConfStat) {
+    // Two links of a chain: joined on line, one ringing while called, apart and red when not connected.
+    const QColor c = picture == 0 ? kGreen : picture == 1 ? kYellow : kRed;
+    g.setPen(QPen(c, 2));
+    g.setBrush(Qt::NoBrush);
+    if (picture == 0) {
+      g.drawEllipse(QRectF(1, 4, 8, 8));
+      g.drawEllipse(QRectF(7, 4, 8, 8));
+    } else if (picture == 1) {
+      g.drawEllipse(QRectF(1, 4, 8, 8));
+      g.drawArc(QRectF(8, 3, 6, 10), -60 * 16, 120 * 16);
+      g.drawArc(QRectF(8, 0, 8, 16), -60 * 16, 120 * 16);
+    } else {
+      g.drawEllipse(QRectF(0, 4, 7, 8));
+      g.drawEllipse(QRectF(9, 4, 7, 8));
+      g.drawLine(6, 1, 10, 15);
+    }
+  } else if (list == CellImages::ButtonC) {
+    // A microphone: blue while on, grey and struck through while off.
+    const bool on = cellMicOn(picture);
+    const QColor c = on ? kBlue : kGrey;
+    g.setPen(Qt::NoPen);
+    g.setBrush(c);
+    g.drawRoundedRect(QRectF(5, 1, 6, 9), 3, 3);
+    g.setPen(QPen(c, 1.5));
+    g.setBrush(Qt::NoBrush);
+    g.drawArc(QRectF(3, 4, 10, 9), 180 * 16, 180 * 16);
+    g.drawLine(8, 13, 8, 15);
+    if (!on) {
+      g.setPen(QPen(kRed, 1.5));
+      g.drawLine(2, 14, 14, 2);
+    }
+  }
+  g.end();
+  return QPixmap::fromImage(img);
+}
+
+}  // namespace
+
+const QPixmap& ConsoleCellPixmap(CellImages list, int picture) {
+  static std::array<std::array<QPixmap, kConsolePictureCount + 1>, 4> cache;
+  const std::size_t l = std::min<std::size_t>(std::size_t(list), 3);
+  const std::size_t k = picture >= 0 && picture < kConsolePictureCount ? std::size_t(picture) : kConsolePictureCount;
+  if (cache[l][k].isNull()) cache[l][k] = paintCell(list, k == kConsolePictureCount ? -1 : int(k));
+  return cache[l][k];
+}
+
+QString ConsoleCellPictureHint(CellImages list, int picture) {
+  switch (list) {
+    case CellImages::ConfStat:
+      return QString::fromUtf8(picture == 0 ? "На связи" : picture == 1 ? "Вызов участника" : "Не подключён");
+    case CellImages::GroupState: return ConsoleStatePictureHint(picture);
+    case CellImages::ButtonC: return QString::fromUtf8(cellMicOn(picture) ? "Микрофон включён" : "Микрофон выключен");
+    default: return {};
+  }
 }
 
 QString ConsoleStatePictureHint(int picture) {

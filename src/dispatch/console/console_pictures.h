@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include "dispatch/console/console_group_grid.h"
+
 namespace dispatch::console {
 
 inline constexpr int kConsolePictureSize = 32;
@@ -15,5 +17,11 @@ inline constexpr int kConsolePictureCount = 38;  // 0 .. 37
 const QPixmap& ConsoleStatePixmap(int picture);
 // Its hint ("" for the blank pictures).
 QString ConsoleStatePictureHint(int picture);
+
+// The member grids' small pictures (16 x 16): a member's connection (0 on line, 1 being called, 2 not
+// connected), its telephone (the group-state pictures above) and its microphone (on for 7..12 and 14).
+inline constexpr int kConsoleCellPictureSize = 16;
+const QPixmap& ConsoleCellPixmap(CellImages list, int picture);
+QString ConsoleCellPictureHint(CellImages list, int picture);
 
 }  // namespace dispatch::console

@@ -233,4 +233,36 @@ TEST_F(ConsoleMainPage, InterfacePageCaptions) {
   }
 }
 
+// Every picture the console sets looks different from every other and has a hint of its own; the blinking
+// halves are fainter copies named as their call state.
+TEST(ConsolePictures, EachStateToldApartAtAGlanceAndInItsHint) {
+  const int used[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                      22, 23, 24, 25, 26, 27, 28, 29, 32, 34, 35, 37};
+  for (int a : used) {
+    EXPECT_FALSE(ConsoleStatePictureHint(a).isEmpty()) << a;
+    EXPECT_NE(ConsoleStatePixmap(a).toImage(), ConsoleStatePixmap(0).toImage()) << a;
+    for (int b : used)
+      if (a < b) {
+        EXPECT_NE(ConsoleStatePixmap(a).toImage(), ConsoleStatePixmap(b).toImage()) << a << " " << b;
+        EXPECT_NE(ConsoleStatePictureHint(a), ConsoleStatePictureHint(b)) << a << " " << b;
+      }
+  }
+  EXPECT_EQ(ConsoleStatePictureHint(33), ConsoleStatePictureHint(5));
+  EXPECT_NE(ConsoleStatePixmap(33).toImage(), ConsoleStatePixmap(5).toImage());
+  EXPECT_TRUE(ConsoleStatePictureHint(1).isEmpty());
+  EXPECT_EQ(ConsoleStatePixmap(0).toImage(), ConsoleStatePixmap(99).toImage());
+  // The member grids: connection, telephone and microphone.
+  const std::pair<CellImages, int> cells[] = {{CellImages::ConfStat, 0}, {CellImages::ConfStat, 1},
+                                              {CellImages::ConfStat, 2}, {CellImages::ButtonC, 7},
+                                              {CellImages::ButtonC, 0}, {CellImages::GroupState, kPicIdle}};
+  for (const auto& a : cells)
+    for (const auto& b : cells)
+      if (a < b) {
+        EXPECT_NE(ConsoleCellPixmap(a.first, a.second).toImage(), ConsoleCellPixmap(b.first, b.second).toImage());
+        EXPECT_NE(ConsoleCellPictureHint(a.first, a.second), ConsoleCellPictureHint(b.first, b.second));
+      }
+  EXPECT_EQ(ConsoleCellPixmap(CellImages::ButtonC, 14).toImage(), ConsoleCellPixmap(CellImages::ButtonC, 7).toImage());
+  EXPECT_EQ(ConsoleCellPixmap(CellImages::GroupState, kPicIdle).width(), kConsoleCellPictureSize);
+}
+
 }  // namespace
