@@ -28,7 +28,6 @@
 #include <QVBoxLayout>
 
 #include "app/journal/event_journal.h"
-#include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "app/main/Settings.h"
 #include "app/main/TMessageBoxAdv.h"
 #include "common/cp1251.h"
@@ -36,6 +35,7 @@
 #include "dispatch/dispatch_windows.h"
 #include "dispatch/engine/ds_routes.h"
 #include "dispatch/engine/ds_settings.h"
+#include "dispatch/engine/ds_traffic.h"
 #include "dispatch/engine/ds_tree_files.h"
 #include "app/profile/profiles.h"
 #include "common/file_util.h"
@@ -53,14 +53,6 @@ namespace dispatch {
 
 using engine::DsNode;
 
-engine::DsNode*& DsSelectedNode() {
-  static engine::DsNode* node = nullptr;
-  return node;
-}
-int& DsSelectedPhone() {
-  static int index = -1;
-  return index;
-}
 bool& DsOfflineView() {
   static bool offline = false;
   return offline;
@@ -156,10 +148,7 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   windows::InstallDsTreeHooks();
   windows::InstallDsSettingsHooks();
   windows::InstallDsStatHooks();
-  consoleVisible = [] {
-    const Tfrm_DS_CONTROL* console = dsConsoleWindow();
-    return console && console->isVisible();
-  };
+  consoleVisible = [] { return engine::DsConsoleShown(); };
   setObjectName(QStringLiteral("wndDsRouting"));
   setWindowTitle(QString::fromUtf8(kDsRoutingCaption));
   askYesNo = [](QWidget* owner, const QString& text, const QString& caption) {
@@ -382,13 +371,13 @@ void TwndDsRouting::closeEvent(QCloseEvent* e) {
 
 void TwndDsRouting::FormShow() {
   // The operator console lets go of the DS traffic while this window works: the engine goes through its gate.
-  DsControlSetListening(false);
+  engine::DsConsoleListen(false);
   engine::DsSettings s;
   engine::DsSettingsApply(s, m_engine.settingsFiles(), deviceTable(), m_engine);
   DsRoutingShowGate();
   mmoLog->clear();
   // A console step under way is let finish (at most half a second).
-  for (int step = 0; step < 50 && DsConsoleTimer1Busy(); ++step) {
+  for (int step = 0; step < 50 && engine::DsConsoleBusy(); ++step) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(10);
   }
@@ -417,7 +406,7 @@ void TwndDsRouting::FormClose() {
   m_engine.setLogSink({});
   m_engine.dsnet_stop();
   app::EventJournalPush(nullptr, "Система работы с топологией остановлена ДС");
-  DsControlSetListening(true);
+  engine::DsConsoleListen(true);
 }
 
 void TwndDsRouting::DsRoutingLog(const std::string& line) {

@@ -22,6 +22,7 @@
 
 #include "app/main/TMessageBoxAdv.h"
 #include "common/ByteReader.h"
+#include "dispatch/engine/ds_traffic.h"
 #include "dispatch/engine/dsnet.h"
 #include <QComboBox>
 #include <QLineEdit>
@@ -83,6 +84,39 @@ class DsRoutingWindowSim : public ::testing::Test {
   std::vector<std::string> questions;
   bool answerYes = true;
 };
+
+// The routing window takes the DS traffic from the console through the engine's owner: shown, the console lets
+// go and its step under way is let finish; closed, the console takes it back; a shown console keeps the views.
+TEST(DsRoutingTrafficHandOver, ConsoleLetsGoWhileTheWindowWorks) {
+  const DsTrafficOwner kept = dsTraffic();
+  std::vector<bool> listened;
+  int busyAsked = 0;
+  bool shown = false;
+  dsTraffic().consoleListen = [&](bool on) { listened.push_back(on); };
+  dsTraffic().consoleBusy = [&] { return ++busyAsked < 3; };
+  dsTraffic().consoleShown = [&] { return shown; };
+  dstest::DsEnginePeer peer;
+  peer.network = dstest::dsSimSampleNetwork();
+  DsNet engine(peer.ports());
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("ds_traffic_" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  engine.setSettingsFiles(dsSettingsFilesIn(dir));
+  {
+    TwndDsRouting window(engine);
+    window.deviceTable = [&peer] { return peer.table; };
+    window.FormShow();
+    EXPECT_EQ(listened, std::vector<bool>{false});
+    EXPECT_EQ(busyAsked, 3);
+    EXPECT_FALSE(window.consoleVisible());
+    shown = true;
+    EXPECT_TRUE(window.consoleVisible());
+    window.FormClose();
+    EXPECT_EQ(listened, (std::vector<bool>{false, true}));
+  }
+  std::filesystem::remove_all(dir);
+  dsTraffic() = kept;
+}
 
 TEST_F(DsRoutingWindowSim, ScanFillsTheTreeAndTablesAndTheWriteLeavesTheTablesOnEveryNode) {
   EXPECT_FALSE(child<QAction>("mniWriteRoutes")->isEnabled());
