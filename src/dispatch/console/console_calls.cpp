@@ -261,4 +261,32 @@ std::vector<ConsoleFrameOut> RejectHeldCall(ConsoleState& s) {
   return {callsFrame(s.holdNumber, BuildRelease())};
 }
 
+bool CheckMemberHistory(ConsoleState& s, ConfMemberRecord& m, int& historyState, int column, int row,
+                        const phone_number_t& number, const ConsoleSend& send) {
+  if (m.state == kMemberFailed) return false;
+  if (m.state == kMemberWaiting || m.state == kMemberAsked) {
+    if (m.retries >= 4) {
+      m.state = kMemberFailed;
+      m.text = "ошибка запроса истории";
+    } else {
+      ++m.retries;
+    }
+    historyState = 0;
+  } else if (m.state == kMemberConnected && historyState != 1) {
+    historyState = 0;
+    m.retries = 0;
+  }
+  if (historyState == 1 || m.state == kMemberFailed) return false;
+  m.column = std::uint32_t(column);
+  m.row = std::uint32_t(row);
+  m.state = kMemberAsked;
+  historyState = 1;
+  EventMessage q;
+  q.kind = kEventAboutMember;
+  q.callId = std::uint8_t(s.confId);
+  q.number = number;
+  if (send) send(s.ini.operatorNumber, DSC_EVENT, BuildEventMessage(q));
+  return true;
+}
+
 }  // namespace dispatch::console

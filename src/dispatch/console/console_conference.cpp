@@ -414,7 +414,7 @@ void ConsoleConference::MouseDown(int col, int row, bool left) {
     if (CellValue(g.at(c + 1, row).word) != kPicNotInNetwork) {
       view.userStatus.clear();
       for (const auto& rec : st.confMembers)
-        if (rec.state == 3 && int(rec.column) == c + 2 && int(rec.row) == row) view.userStatus = rec.text;
+        if (rec.state == kMemberFailed && int(rec.column) == c + 2 && int(rec.row) == row) view.userStatus = rec.text;
       const std::string number = g.at(c + 2, row).text;
       st.confAddIndex = FindSubscriberNode(st.tree, number, std::max(0, st.confMemberFirst));
       m_e.confUserNumber = confBcd(number);
@@ -676,30 +676,8 @@ bool ConsoleConference::Resume() {
 
 void ConsoleConference::checkMember(ConfMemberRecord& rec, int node, int col, int row, const phone_number_t& number) {
   auto& st = s();
-  if (rec.state == 3) return;
-  if (rec.state == 1 || rec.state == 2) {
-    if (rec.retries >= 4) {
-      rec.state = 3;
-      rec.text = "ошибка запроса истории";
-    } else {
-      ++rec.retries;
-    }
-    st.confHistoryState = 0;
-  } else if (rec.state == 5 && st.confHistoryState != 1) {
-    st.confHistoryState = 0;
-    rec.retries = 0;
-  }
-  if (st.confHistoryState == 1 || rec.state == 3) return;
-  rec.column = std::uint32_t(col);
-  rec.row = std::uint32_t(row);
-  rec.state = 2;
-  st.confHistoryState = 1;
-  st.confMemberNodeIndex = node;
-  EventMessage m;
-  m.kind = kEventAboutMember;
-  m.callId = std::uint8_t(st.confId);
-  m.number = number;
-  send(st.ini.operatorNumber, DSC_EVENT, BuildEventMessage(m));
+  const ConsoleSend out = [this](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) { send(n, type, p); };
+  if (CheckMemberHistory(st, rec, st.confHistoryState, col, row, number, out)) st.confMemberNodeIndex = node;
 }
 
 void ConsoleConference::OnMemberStatus(const phone_number_t& number, const StatusReport& r) {
@@ -746,10 +724,10 @@ void ConsoleConference::OnMemberStatus(const phone_number_t& number, const Statu
       auto& rec = st.confMembers[slot];
       const bool inOrder = engaged && (r.state & kPhoneIncoming) && fromOperator;
       if (!inOrder) checkMember(rec, member, c, row, number);
-      else if (r.call->phase == 12) rec.state = 5, rec.retries = 0;
+      else if (r.call->phase == 12) rec.state = kMemberConnected, rec.retries = 0;
       if (name.word & kCellHighlight) {
         const std::string party = r.call ? PartyText(st, r.call->other) : std::string();
-        if (rec.state == 3) view.userStatus = rec.text;
+        if (rec.state == kMemberFailed) view.userStatus = rec.text;
         if (engaged && (r.state & kPhoneIncoming) && !fromOperator) {
           view.label3Visible = true;
           view.userStatus2 = "входящий вызов - " + common::cp1251ToUtf8(party.rfind('#', 0) == 0 ? party.substr(1) : party);
@@ -879,11 +857,11 @@ void ConsoleConference::OnMemberHold(const phone_number_t& member, bool onHold) 
     if (!st.tree.at(node).subscriber() || SubscriberNumberText(st, node) != number) continue;
     auto& rec = st.confMembers[std::size_t(i)];
     if (onHold) {
-      rec.state = 3;
+      rec.state = kMemberFailed;
       rec.text = "Удержание";
       if (st.confState < 3) journal(st.tree.at(node).text, 55);
     } else {
-      rec.state = 2;
+      rec.state = kMemberAsked;
     }
     rec.retries = 0;
     st.confHistoryState = 2;

@@ -45,37 +45,14 @@ void groupStatus(GroupCallView& v, const char* text, std::uint32_t colour) {
 void groupCheckMember(ConsoleState& s, GroupCallView& v, int slot, int node, int column, int row,
                       const phone_number_t& number, const ConsoleSend& send) {
   if (slot < 0 || std::size_t(slot) >= v.members.size()) return;
-  GroupMemberRecord& m = v.members[std::size_t(slot)];
-  if (m.state == 3) return;
-  if (m.state == 1 || m.state == 2) {
-    if (m.retries >= 4) {
-      m.state = 3;
-      m.text = "ошибка запроса истории";
-    } else {
-      ++m.retries;
-    }
-    v.historyState = 0;
-  } else if (m.state == 5 && v.historyState != 1) {
-    v.historyState = 0;
-    m.retries = 0;
-  }
-  if (v.historyState == 1 || m.state == 3) return;
-  m.column = column;
-  m.row = row;
-  m.state = 2;
-  v.historyState = 1;
+  if (!CheckMemberHistory(s, v.members[std::size_t(slot)], v.historyState, column, row, number, send)) return;
   v.memberNodeIndex = node;
   v.memberSlot = slot;
-  EventMessage q;
-  q.kind = kEventAboutMember;
-  q.callId = std::uint8_t(s.confId);
-  q.number = number;
-  if (send) send(s.ini.operatorNumber, DSC_EVENT, BuildEventMessage(q));
 }
 
 // The member panel from a report about the member shown in it.
 void groupFillPanel(const ConsoleState& s, GroupCallView& v, const StatusReport& r, const GroupMemberRecord* rec) {
-  if (rec && rec->state == 3) v.userStatus = rec->text;
+  if (rec && rec->state == kMemberFailed) v.userStatus = rec->text;
   auto fromOperator = [&](const CallBlock& cb) {
     v.userStatus = cb.phase == 12   ? kGroupOnLine
                    : cb.phase == 10 ? (cb.kind == 5 ? "оповещение" : "голосовой вызов")
@@ -215,7 +192,7 @@ std::optional<phone_number_t> GroupGridMouseDown(ConsoleState& s, GroupCallView&
     if (CellValue(g.at(b + 1, row).word) != kPicNotInNetwork) {
       v.userStatus.clear();
       for (const auto& m : v.members)
-        if (m.state == 3 && m.column == b + 2 && m.row == row) v.userStatus = m.text;
+        if (m.state == kMemberFailed && int(m.column) == b + 2 && int(m.row) == row) v.userStatus = m.text;
       const std::string number = g.at(b + 2, row).text;
       v.userNodeIndex = FindSubscriberNode(s.tree, number, std::max(s.confMemberFirst, 0));
       engine::ds_number_to_bcd(" " + number, v.userNumber);
@@ -297,7 +274,7 @@ void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t
       if (!inOrder) {
         groupCheckMember(s, v, slot, node, c, row, number, send);
       } else if (rec && r.call && r.call->phase == 12 && (r.state & kPhoneEngaged)) {
-        rec->state = 5;
+        rec->state = kMemberConnected;
         rec->retries = 0;
       }
       if (g.at(c - 1, row).word & kCellMarked) groupFillPanel(s, v, r, rec);
@@ -428,8 +405,8 @@ void OnGroupMemberEvent(ConsoleState& s, GroupCallView& v, const EventReport& r,
       event = 51;
     }
     GroupMemberRecord& m = v.members[std::size_t(slot)];
-    if (m.state == 2) {
-      m.state = 3;
+    if (m.state == kMemberAsked) {
+      m.state = kMemberFailed;
       m.text = status;
       if (s.groupState < 3 && event && event != 30) s.journal.AddJournalEvent(s.tree.at(node).text, event, info);
     }

@@ -57,10 +57,19 @@ struct CallHooks {
   std::function<void(int node)> memberUnavailable;                  // a polled member stopped answering
 };
 
-// One member of the running conference or group call: its state (0 new, 1 waiting, 2 asked about, 3 failed,
-// its text saying why, 5 connected to the operator), its grid cell and the retries of the question about it.
+// The states of a member of the running conference or group call.
+enum ConsoleMemberState : std::uint32_t {
+  kMemberNew = 0,
+  kMemberWaiting = 1,
+  kMemberAsked = 2,      // the gateway asked about its history
+  kMemberFailed = 3,     // failed or held, its text saying why
+  kMemberConnected = 5,  // connected to the operator
+};
+
+// One member of the running conference or group call: its state, its grid cell and the retries of the question
+// about it.
 struct ConfMemberRecord {
-  std::uint32_t state = 0, column = 0, row = 0;
+  std::uint32_t state = kMemberNew, column = 0, row = 0;
   std::uint8_t retries = 0;
   std::string text;  // UTF-8
 };
