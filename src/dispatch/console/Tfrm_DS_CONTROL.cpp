@@ -649,7 +649,7 @@ void Tfrm_DS_CONTROL::FormShow() {
   pnlPhoneStatus->hide();
   m_engine.phonePanelVisible = false;
 
-  s.confState = s.groupState = 0;
+  s.confState = s.groupState = kProgressNone;
   s.confFirstIndex = s.groupFirstIndex = 1;
   s.confMemberFirst = s.confMemberCount = 0;
   s.statusBarMessageAge = 0;
@@ -787,7 +787,7 @@ void Tfrm_DS_CONTROL::ShowConsoleError(int code, int flag) {
 void Tfrm_DS_CONTROL::btn_cfgClick() {
   if (!app::CheckAccessLevel(1)) return;
   if (!(engineHasGate && engineHasGate())) return ShowConsoleError(8);
-  if ((state().confState >= 1 && state().confState <= 3) || (state().groupState >= 1 && state().groupState <= 3))
+  if ((state().confState >= kProgressRequested && state().confState <= kProgressEnded) || (state().groupState >= kProgressRequested && state().groupState <= kProgressEnded))
     return ShowConsoleError(4);
   btn_cfg->hide();
   btnEventLog->hide();
@@ -1134,7 +1134,7 @@ void Tfrm_DS_CONTROL::btnPhoneCallStopClick() {
 }
 
 void Tfrm_DS_CONTROL::btnSCallsStartClick() {
-  if (state().heldSelNumber.empty() || state().confState != 0) return;
+  if (state().heldSelNumber.empty() || state().confState != kProgressNone) return;
   m_engine.sendFrames(TakeHeldCall(state(), common::utf8ToCp1251(lblSPhoneCalls->text().toStdString())));
   pnlSPhoneCalls->hide();
   refreshCallPanel();
@@ -1260,7 +1260,7 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
       if (auto* it = sgUserGroup->item(r, c); it && it->data(kConsoleNodeRole).toInt() == f) it->setData(kConsoleHighlightRole, true);
   // A conference panel stays only for a running or gathered conference; a conference found opens its own.
   auto& s = state();
-  const bool confRunning = s.confState >= 1 && s.confState <= 3;
+  const bool confRunning = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
   const bool flyHasMembers = s.flyConfIndex >= 0 && s.flyConfIndex < t.count() && t.childCount(s.flyConfIndex) > 0;
   if (!confRunning && !flyHasMembers && !btnAddUserConf->isChecked()) m_conference.panel.visible = false;
   if (t.at(f).kind() == kNodeConference && !confRunning && !btnAddUserConf->isChecked())

@@ -15,8 +15,8 @@ int BlocksPerRow(int gridWidth, int blockWidth, int cap) {
 
 GroupGridLayout BuildGroupCallGrid(CellGrid& g, const ConsoleTree& tree, int groupNode, int groupState,
                                    int groupMemberCount, int gridWidth, const CellFit& fit) {
-  const bool running = groupState != 0;
-  const bool live = groupState >= 1 && groupState <= 3;
+  const bool running = groupState != kProgressNone;
+  const bool live = groupState >= kProgressRequested && groupState <= kProgressEnded;
   // A running call's grid keeps its words (the members' states) by place.
   CellGrid old;
   if (running) {

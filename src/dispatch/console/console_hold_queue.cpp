@@ -41,9 +41,9 @@ ConsolePayload BuildHoldQueueRequest(const HoldQueueTransfer& q) {
 
 bool HoldQueueStep(ConsoleState& s, HoldQueueTransfer& q, const HoldQueueIo& io) {
   if (s.holdQueuePresent == 0) {
-    s.transferState = 0;
+    s.transferState = kCommandIdle;
     q.entries.clear();
-    q.state = 0;
+    q.state = HoldQueueTransfer::kIdle;
     if (io.show) io.show(0);
     return false;
   }
@@ -51,21 +51,21 @@ bool HoldQueueStep(ConsoleState& s, HoldQueueTransfer& q, const HoldQueueIo& io)
     if (io.request) io.request(BuildHoldQueueRequest(q));
   };
   switch (q.state) {
-    case 0:
+    case HoldQueueTransfer::kIdle:
       q.retries = q.ticks = 0;
       q.entries.clear();
       q.next = 0;
       q.seq &= 0xF0;
-      q.state = 2;
+      q.state = HoldQueueTransfer::kWaitingReport;
       request();
       break;
-    case 2: {
+    case HoldQueueTransfer::kWaitingReport: {
       const std::int32_t ms = s.opt().poll(kPollOperatorMs);
       const std::uint32_t wait = ms >= 100 ? std::uint32_t(ms / 50) : 1;
       if (++q.ticks >= wait) {
         q.ticks = 0;
         if (q.retries >= std::uint32_t(std::max(0, s.opt().poll(kPollOperatorRetries)))) {
-          q.state = 0;  // the pass starts over on the next step
+          q.state = HoldQueueTransfer::kIdle;  // the pass starts over on the next step
         } else {
           ++q.retries;
           request();
@@ -73,30 +73,30 @@ bool HoldQueueStep(ConsoleState& s, HoldQueueTransfer& q, const HoldQueueIo& io)
       }
       break;
     }
-    case 1:
+    case HoldQueueTransfer::kMoreToFetch:
       q.retries = q.ticks = 0;
-      q.state = 2;
+      q.state = HoldQueueTransfer::kWaitingReport;
       request();
       break;
     default:
-      q.state = 0;
+      q.state = HoldQueueTransfer::kIdle;
       break;
   }
-  return s.transferState != 1;
+  return s.transferState != kCommandSent;
 }
 
 void OnHoldQueueReport(HoldQueueTransfer& q, const HoldQueueReport& r, const HoldQueueIo& io) {
   if ((r.seq & 0x0F) != 0 || r.seq != q.seq) return;
   if (r.stop) {
-    q.state = 0;
-  } else if (q.state != 0) {
+    q.state = HoldQueueTransfer::kIdle;
+  } else if (q.state != HoldQueueTransfer::kIdle) {
     q.next = std::uint16_t(r.last + 1);
     for (const HoldQueueEntry& e : r.entries)
       if (q.entries.size() < kHoldQueueMax) q.entries.push_back(e);
-    q.state = 1;
+    q.state = HoldQueueTransfer::kMoreToFetch;
     if (r.entries.size() < kHoldQueueWanted) {
       if (io.show) io.show(q.count());
-      q.state = 0;
+      q.state = HoldQueueTransfer::kIdle;
     }
     q.seq = std::uint8_t(((q.seq + 0x10) & 0xF0) | (q.seq & 0x0F));
   }
@@ -234,8 +234,8 @@ HeldCallChoice ChooseHeldCall(ConsoleState& s, int row, int column) {
 
 std::vector<ConsoleFrameOut> TransferCall(ConsoleState& s, std::string* caption) {
   if (s.holdQueue.empty()) return {};
-  s.holdState = 0;
-  s.extCallState = 0;
+  s.holdState = kCommandIdle;
+  s.extCallState = kExtIdle;
   engine::ds_number_to_bcd(" " + SplitSubscriberText(s.callPanel.number).number, s.transferNumber);
   s.callPanel.status = "обработка команды переадресации...";
   const HoldQueueRow& first = s.holdQueue.front();
@@ -243,7 +243,7 @@ std::vector<ConsoleFrameOut> TransferCall(ConsoleState& s, std::string* caption)
   s.heldCallCaption = first.name + "#" + first.number;
   if (caption) *caption = s.heldCallCaption;
   s.transferRetries = 0;
-  s.transferState = 1;
+  s.transferState = kCommandSent;
   return {{s.ini.operatorNumber, DSC_CALL, BuildTransfer(s.callId, s.holdNumber, s.transferNumber)}};
 }
 

@@ -32,22 +32,6 @@ struct TileLayout {
 // always cuts long names by characters.
 TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m, bool quick = false);
 
-// State pictures of a node (its StateIndex): none, a plain group, the operator's calls and held calls, a mix,
-// a running conference, and the blinking halves of the four call states.
-enum ConsoleStatePicture : int {
-  kStateBlank = 0,
-  kStateNone = 1,
-  kStateGroup = 2,
-  kStateIncoming = 5,
-  kStateOutgoing = 6,
-  kStateHeldIncoming = 7,
-  kStateHeldOutgoing = 8,
-  kStateMixed = 9,
-  kStateConferenceRunning = 10,
-  kStateBlinkFirst = 33,  // 33..36: the blinking halves of 5..8
-  kStateBlinkLast = 36,
-};
-inline constexpr int kStateBlinkOffset = kStateBlinkFirst - kStateIncoming;
 // The picture of a telephone that takes part in a conference (node word bit 7).
 inline constexpr int kTileConfMemberPicture = 37;
 inline constexpr std::uint32_t kNodeInConference = 0x80;
