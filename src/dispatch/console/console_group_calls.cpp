@@ -249,23 +249,23 @@ void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t
     for (int c = 2; c + 2 < g.cols(); ++c) {
       if (CellKind(g.at(c, row).word) != 3 || g.at(c, row).text != reported) continue;
       SetCellValue(g.at(c - 1, row).word, pic);
-      int state = 2;
+      int state = kConnNotConnected;
       const int was = CellValue(g.at(c - 2, row).word);
       if ((r.state & kPhoneEngaged) && r.call && groupIsOperator(s, r.call->other) && int(r.call->callId) == s.callId)
-        state = r.call->phase == 12 ? 3 : 0;
+        state = r.call->phase == 12 ? kConnConnected : kConnOnLine;
       else if (r.state & kPhoneInConference) {
         if (!(r.F & 0x80)) state = was;
         else if (r.initiator && groupIsOperator(s, r.initiator->other) && int(r.initiator->callId) == s.callId)
-          state = 0;
+          state = kConnOnLine;
       }
       if (state != was) {
         SetCellValue(g.at(c - 2, row).word, state);
         for (int j = c - 2; j <= c + 2; ++j) {
-          if (state == 2) g.at(j, row).word |= kCellNotConnected;
+          if (state == kConnNotConnected) g.at(j, row).word |= kCellNotConnected;
           else g.at(j, row).word &= ~kCellNotConnected;
         }
       }
-      if (g.at(c, row).word & kCellMarked) v.callVisible = state == 2 && s.groupState != kProgressEnded;
+      if (g.at(c, row).word & kCellMarked) v.callVisible = state == kConnNotConnected && s.groupState != kProgressEnded;
       SetCellValue(g.at(c + 1, row).word, (r.state & kPhoneInConference) ? 1 : 0);
       const bool inOrder = ((r.state & kPhoneEngaged) && (r.state & kPhoneIncoming) && r.call &&
                             groupIsOperator(s, r.call->other)) ||

@@ -230,7 +230,7 @@ void OnOperatorReport(ConsoleState& s, const StatusReport& r, const ConsoleSend&
     s.multiKind = 0;
     s.statusBarMessage = off ? 6 : 1;
   }
-  if ((r.F & 0x40) && r.forwardState == 2 && hooks.forwarding) hooks.forwarding(r);
+  if ((r.F & 0x40) && r.forwardState == kForwardingOnAtGateway && hooks.forwarding) hooks.forwarding(r);
 }
 
 }  // namespace dispatch::console

@@ -87,6 +87,9 @@ struct CallBlock {
   std::uint8_t kind = 0;  // call kind
 };
 
+// The forwarding block's state byte: 2 while forwarding is on at the gateway.
+inline constexpr std::uint8_t kForwardingOnAtGateway = 2;
+
 struct StatusReport {
   std::uint8_t F = 0, G = 0;
   std::uint8_t state = 0;
