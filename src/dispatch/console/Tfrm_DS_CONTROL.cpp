@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QStackedWidget>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "app/main/TMessageBoxAdv.h"

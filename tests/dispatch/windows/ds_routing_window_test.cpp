@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QButtonGroup>
 #include <QSpinBox>
 #include <QTimer>

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "dispatch/engine/ds_stat_dump.h"
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TwndDsCmd.h"
+#include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/TwndDsPcktStat.h"
 #include "dispatch/windows/TwndDsPhoneStat.h"
 #include "dispatch/windows/TwndDsRouting.h"
