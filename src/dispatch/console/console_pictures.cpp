@@ -253,10 +253,11 @@ QPixmap paint(int picture) {
 }  // namespace
 
 const QPixmap& ConsoleStatePixmap(int picture) {
-  static std::array<QPixmap, kConsolePictureCount + 1> cache;
+  // Kept for the program's life and never destroyed: a picture must not outlive the application object.
+  static auto* cache = new std::array<QPixmap, kConsolePictureCount + 1>;
   const std::size_t k = picture >= 0 && picture < kConsolePictureCount ? std::size_t(picture) : kConsolePictureCount;
-  if (cache[k].isNull()) cache[k] = paint(k == kConsolePictureCount ? 0 : int(k));
-  return cache[k];
+  if ((*cache)[k].isNull()) (*cache)[k] = paint(k == kConsolePictureCount ? 0 : int(k));
+  return (*cache)[k];
 }
 
 namespace {
@@ -311,11 +312,11 @@ QPixmap paintCell(CellImages list, int picture) {
 }  // namespace
 
 const QPixmap& ConsoleCellPixmap(CellImages list, int picture) {
-  static std::array<std::array<QPixmap, kConsolePictureCount + 1>, 4> cache;
+  static auto* cache = new std::array<std::array<QPixmap, kConsolePictureCount + 1>, 4>;  // as above
   const std::size_t l = std::min<std::size_t>(std::size_t(list), 3);
   const std::size_t k = picture >= 0 && picture < kConsolePictureCount ? std::size_t(picture) : kConsolePictureCount;
-  if (cache[l][k].isNull()) cache[l][k] = paintCell(list, k == kConsolePictureCount ? -1 : int(k));
-  return cache[l][k];
+  if ((*cache)[l][k].isNull()) (*cache)[l][k] = paintCell(list, k == kConsolePictureCount ? -1 : int(k));
+  return (*cache)[l][k];
 }
 
 QString ConsoleCellPictureHint(CellImages list, int picture) {
