@@ -17,6 +17,7 @@
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/console/console_block_grid_view.h"
+#include "dispatch/console/console_pictures.h"
 
 namespace dispatch {
 
@@ -356,6 +357,13 @@ void Tfrm_DS_CONTROL::refreshConferenceGrid() {
       it->setData(kConferencePictureRole, look.picture);
       it->setText(conferenceText(look.text));
       it->setBackground(look.background ? QBrush(ConsoleColour(look.background)) : palette().brush(QPalette::Base));
+      // The picture's hint over its cell.
+      const int kind = CellKind(cell.word);
+      const CellImages list = kind == kCellConnection ? CellImages::ConfStat
+                              : kind == kCellName     ? CellImages::GroupState
+                              : kind == kCellMicrophone ? CellImages::ButtonC
+                                                        : CellImages::None;
+      it->setToolTip(list == CellImages::None || look.picture < 0 ? QString() : ConsoleCellPictureHint(list, look.picture));
     }
 }
 
