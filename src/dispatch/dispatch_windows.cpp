@@ -13,6 +13,7 @@
 #include "common/device_names.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/engine/ds_settings.h"
+#include "dispatch/engine/ds_traffic.h"
 #include "dispatch/engine/dsnet.h"
 #include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/TwndDsRouting.h"
@@ -80,6 +81,18 @@ void TuneDsClick() {
 }
 
 void ProvideDispatcherWindows() {
+  // The console and the routing window hand the DS traffic over through the engine's owner.
+  auto& traffic = engine::dsTraffic();
+  traffic.consoleListen = [](bool on) { DsControlSetListening(on); };
+  traffic.consoleBusy = [] { return DsConsoleTimer1Busy(); };
+  traffic.consoleShown = [] {
+    const Tfrm_DS_CONTROL* console = dsConsoleWindow();
+    return console && console->isVisible();
+  };
+  traffic.routingRenew = [] {
+    if (auto* r = dsRoutingWindowIfMade()) DsRoutingRenewAll(*r, 1);
+  };
+  traffic.showProgress = [](engine::DsNet& e, QWidget* owner) { ShowDsOperationProgress(e, owner); };
   ProvideDsRoutingWindow();
   app::setDispatcherSettingsLoader([](app::ProfileLoadContext& ctx) {
     ApplyProfileDsSettings(ctx.profile.profileFolder());

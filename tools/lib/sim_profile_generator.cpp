@@ -896,7 +896,7 @@ bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCf
   DsControlIni ini;
   ini.gatewayIndex = std::uint16_t(gate + 1);
   ini.gatewayType = g.type_code;
-  ini.gatewayAddress = {g.address[0], g.address[1], g.address[2], g.address[3]};
+  ini.gatewayAddress = {g.net_address[0], g.net_address[1], g.net_address[2], g.net_address[3]};
   std::copy(g.name.begin(), g.name.end(), ini.gatewayName.begin());
   ini.operatorNumber = {0, 0, 0, 0x01, 0x01, 0x01};
   ini.operatorNumberSet = 1;

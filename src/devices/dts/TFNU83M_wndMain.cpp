@@ -1,6 +1,8 @@
 // The ФНУ-83М window.
 #include "devices/dts/TFNU83M_wndMain.h"
 
+#include "devices/dts/fnu83m_pictures.h"
+
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -445,8 +447,13 @@ void TFNU83M_wndMain::RefreshView() {
   const ChannelPictures& p = m_link.pictures();
   for (std::size_t i = 0; i < 16; ++i) {
     m_channels[i]->setVisible(!m_configMode);
-    m_channels[i]->setText(p.number[i] ? QString("%1:%2").arg(p.number[i]).arg(p.picture[i])
-                                       : QString::number(p.picture[i]));
+    // Each channel's state picture with its subscriber's number; the state and the number in its hint.
+    if (m_channels[i]->property("picture") != p.picture[i] || m_channels[i]->property("number") != p.number[i]) {
+      m_channels[i]->setPixmap(FnuChannelPixmap(p.picture[i], p.number[i]));
+      m_channels[i]->setToolTip(FnuChannelHint(p.picture[i], p.number[i]));
+      m_channels[i]->setProperty("picture", p.picture[i]);
+      m_channels[i]->setProperty("number", p.number[i]);
+    }
   }
   const AgreedGrid& g = m_link.grid();
   auto cell = [this](int r, int c, const std::string& text) {

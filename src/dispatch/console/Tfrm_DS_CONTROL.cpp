@@ -14,12 +14,17 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "app/main/TMessageBoxAdv.h"
@@ -34,6 +39,7 @@
 #include "dispatch/console/console_conf_page.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_journal_bar.h"
+#include "dispatch/console/console_pictures.h"
 #include "dispatch/console/console_poll.h"
 #include "dispatch/console/console_tiles.h"
 #include "dispatch/dispatch_windows.h"
@@ -51,6 +57,8 @@ namespace {
 const char* const kConsoleCaption = "Управление диспетчерской связью";
 constexpr int kConsoleNodeRole = Qt::UserRole + 1;
 constexpr int kConsolePictureRole = Qt::UserRole + 2;
+constexpr int kConsoleHighlightRole = Qt::UserRole + 3;  // the picked or found tile
+constexpr int kConsoleStateRole = Qt::UserRole + 4;      // the state picture a group view item shows
 
 QString consoleText(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
 
@@ -91,6 +99,89 @@ QTableWidget* consoleGrid(QWidget* parent, const char* name) {
   g->horizontalHeader()->hide();
   g->verticalHeader()->hide();
   return g;
+}
+
+// The hints of what a tile or group view item shows, one line each.
+QString consolePictureHints(std::initializer_list<int> pictures) {
+  QStringList lines;
+  for (int p : pictures) {
+    const QString h = ConsoleStatePictureHint(p);
+    if (!h.isEmpty() && !lines.contains(h)) lines << h;
+  }
+  return lines.join('\n');
+}
+
+QString consoleNodeHint(const ConsoleNode& n) {
+  // A call state is named whichever half of its blink it shows.
+  const int state = n.stateIndex >= kStateBlinkFirst && n.stateIndex <= kStateBlinkLast
+                        ? n.stateIndex - kStateBlinkOffset
+                        : n.stateIndex;
+  return consolePictureHints({state == kStateGroup ? kStateBlank : state, n.image,
+                              (n.word & kNodeInConference) ? kTileConfMemberPicture : kStateBlank});
+}
+
+// A group view item's picture: its state picture and its picture side by side.
+QIcon consoleGroupViewIcon(int state, int picture) {
+  QPixmap both(2 * kConsolePictureSize, kConsolePictureSize);
+  both.fill(Qt::transparent);
+  QPainter p(&both);
+  p.drawPixmap(0, 0, ConsoleStatePixmap(state));
+  p.drawPixmap(kConsolePictureSize, 0, ConsoleStatePixmap(picture));
+  p.end();
+  return QIcon(both);
+}
+
+// A tile of the member grid or the quick-call list: the picked tile's colour, the node's pictures (the call
+// states blinking with the phase), then its number in bold blue and its name.
+class ConsoleTileDelegate : public QStyledItemDelegate {
+ public:
+  ConsoleTileDelegate(QObject* parent, const ConsoleState& s, std::function<bool()> lightBlue)
+      : QStyledItemDelegate(parent), m_s(s), m_lightBlue(std::move(lightBlue)) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+    const QRect r = o.rect;
+    QColor back = o.palette.base().color();
+    if (const QVariant b = i.data(Qt::BackgroundRole); b.isValid()) back = b.value<QBrush>().color();
+    if (i.data(kConsoleHighlightRole).toBool()) back = m_lightBlue() ? QColor(0xB3, 0xD9, 0xFF) : QColor(0xC0, 0xC0, 0xC0);
+    p->fillRect(r, back);
+    const QVariant nodeData = i.data(kConsoleNodeRole);
+    if (!nodeData.isValid()) return;
+    const int node = nodeData.toInt();
+    if (node < 0 || node >= m_s.tree.count()) return;
+    p->save();
+    for (const TilePicture& t : TilePictures(m_s.tree.at(node), m_s.blinkPhase))
+      p->drawPixmap(r.left() + t.x, r.top() + t.y, ConsoleStatePixmap(t.picture));
+    const QStringList lines = i.data(Qt::DisplayRole).toString().split('\n');
+    QFont f = o.font;
+    int y = r.top() + 36;
+    const int lineHeight = QFontMetrics(f).height();
+    if (lines.size() > 1) {
+      f.setBold(true);
+      p->setFont(f);
+      p->setPen(QColor(0x00, 0x00, 0xFF));
+      p->drawText(QRect(r.left() + 15, y, r.width() - 15, lineHeight), Qt::AlignLeft | Qt::AlignTop,
+                  QFontMetrics(f).elidedText(lines[1], Qt::ElideLeft, r.width() - 15));
+      y += lineHeight;
+      f.setBold(false);
+    }
+    p->setFont(f);
+    p->setPen(Qt::black);
+    p->drawText(QRect(r.left() + 15, y, r.width() - 15, r.bottom() - y), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                lines.value(0));
+    p->restore();
+  }
+
+ private:
+  const ConsoleState& m_s;
+  std::function<bool()> m_lightBlue;
+};
+
+// Every cell of a grid loses its mark but `keep`, which gets it.
+void consoleMarkTile(QTableWidget* grid, QTableWidgetItem* keep) {
+  for (int r = 0; r < grid->rowCount(); ++r)
+    for (int c = 0; c < grid->columnCount(); ++c)
+      if (auto* it = grid->item(r, c); it && it != keep && it->data(kConsoleHighlightRole).toBool())
+        it->setData(kConsoleHighlightRole, false);
+  if (keep) keep->setData(kConsoleHighlightRole, true);
 }
 
 QPointer<Tfrm_DS_CONTROL>& consoleWindowSlot() {
@@ -207,6 +298,19 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   for (QWidget* w : {static_cast<QWidget*>(btn_cfg), static_cast<QWidget*>(btn_return_general),
                      static_cast<QWidget*>(btn_return), static_cast<QWidget*>(btnEventLog)})
     bar->addWidget(w);
+  // The group view's level and filter buttons.
+  btn_go_previous = consoleButton(this, "btn_go_previous", "Вверх");
+  btn_go_previous->setToolTip(QString::fromUtf8("Переход на уровень выше"));
+  btnVGroup = consoleButton(this, "btnVGroup", "Группы");
+  btnVGroup->setToolTip(QString::fromUtf8("Скрыть/показать в дереве группы"));
+  btnVConferenc = consoleButton(this, "btnVConferenc", "Конференции");
+  btnVConferenc->setToolTip(QString::fromUtf8("Скрыть/показать в дереве конференции"));
+  bar->addWidget(btn_go_previous);
+  for (QPushButton* b : {btnVGroup, btnVConferenc}) {
+    b->setCheckable(true);
+    b->setChecked(true);
+    bar->addWidget(b);
+  }
   btnSearch_general = consoleButton(this, "btnSearch_general", "Поиск");
   btnSearch_general->setCheckable(true);
   bar->addWidget(btnSearch_general);
@@ -247,8 +351,14 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   tv_GroupConf = new QTreeWidget(pnlMain_general);
   tv_GroupConf->setObjectName("tv_GroupConf");
   tv_GroupConf->setHeaderHidden(true);
+  tv_GroupConf->setIconSize(QSize(2 * kConsolePictureSize, kConsolePictureSize));
+  tv_GroupConf->setMouseTracking(true);
   sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
   sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
+  // The picked member tile is light blue while the member grid has the operator's attention, silver otherwise;
+  // a picked quick tile is always light blue.
+  sgUserGroup->setItemDelegate(new ConsoleTileDelegate(sgUserGroup, m_engine.s, [this] { return m_viewMode == 1; }));
+  sgSuperGroup->setItemDelegate(new ConsoleTileDelegate(sgSuperGroup, m_engine.s, [] { return true; }));
   ml->addWidget(tv_GroupConf, 1);
   ml->addWidget(sgUserGroup, 3);
   ml->addWidget(sgSuperGroup, 1);
@@ -391,17 +501,19 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   chkNameWrap = check("chkNameWrap", "Переносить имя по словам");
   auto spin = [&](const char* name, const char* text, int lo, int hi) {
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QString::fromUtf8(text), ts_cfg_interface));
+    auto* caption = new QLabel(QString::fromUtf8(text), ts_cfg_interface);
+    row->addWidget(caption);
     auto* s = new QSpinBox(ts_cfg_interface);
     s->setObjectName(name);
+    caption->setBuddy(s);
     s->setRange(lo, hi);
     row->addWidget(s);
     il->addLayout(row);
     return s;
   };
-  edtCntCharNameStr = spin("edtCntCharNameStr", "Символов в строке имени", 8, 64);
-  edtTimer_pr = spin("edtTimer_pr", "Закрытие панели вызова, с", 0, 255);
-  edtTimer2_pr = spin("edtTimer2_pr", "Закрытие панели состояния, с", 5, 255);
+  edtCntCharNameStr = spin("edtCntCharNameStr", "Количество символов в строке имени", 8, 64);
+  edtTimer_pr = spin("edtTimer_pr", "Таймер закрытия панели при завершении вызова (сек)", 0, 255);
+  edtTimer2_pr = spin("edtTimer2_pr", "Таймер закрытия панели (сек)", 5, 255);
   btn_apply = consoleButton(ts_cfg_interface, "btn_apply", " Применить ");
   il->addWidget(btn_apply);
   il->addStretch();
@@ -463,8 +575,26 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   });
   connect(edtSGeneral, &QLineEdit::textEdited, this, &Tfrm_DS_CONTROL::edtSGeneralChange);
   connect(edtSGeneral, &QLineEdit::returnPressed, this, &Tfrm_DS_CONTROL::edtSGeneralEnter);
-  connect(tv_GroupConf, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem*, int) { m_viewMode = 0; });
-  connect(sgUserGroup, &QTableWidget::cellPressed, this, [this](int, int) { m_viewMode = 1; });
+  connect(tv_GroupConf, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem*, int) {
+    m_viewMode = 0;
+    consoleMarkTile(sgSuperGroup, nullptr);
+    sgUserGroup->viewport()->update();
+  });
+  connect(sgUserGroup, &QTableWidget::cellPressed, this, [this](int r, int c) {
+    m_viewMode = 1;
+    consoleMarkTile(sgSuperGroup, nullptr);
+    auto* it = sgUserGroup->item(r, c);
+    consoleMarkTile(sgUserGroup, it && it->data(kConsoleHighlightRole).toBool() ? it : nullptr);
+  });
+  connect(sgSuperGroup, &QTableWidget::cellPressed, this, [this](int r, int c) {
+    m_viewMode = 2;
+    auto* it = sgSuperGroup->item(r, c);
+    consoleMarkTile(sgSuperGroup, it && it->data(kConsoleHighlightRole).toBool() ? it : nullptr);
+    sgUserGroup->viewport()->update();
+  });
+  connect(btn_go_previous, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_go_previousClick);
+  connect(btnVGroup, &QPushButton::clicked, this, [this] { btnVGroupClick(btnVGroup); });
+  connect(btnVConferenc, &QPushButton::clicked, this, [this] { btnVGroupClick(btnVConferenc); });
   connect(tv_GroupConf, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it, QTreeWidgetItem*) {
     if (it) ShowGroupTiles(it->data(0, kConsoleNodeRole).toInt());
   });
@@ -479,7 +609,7 @@ std::optional<common::DeviceRecord> Tfrm_DS_CONTROL::FindGatewayDevice(int* inde
   const auto& ini = m_engine.s.ini;
   for (std::size_t i = 1; i < table.size(); ++i) {
     const auto& r = table[i];
-    if (r.address == ini.gatewayAddress && r.type_code == ini.gatewayType &&
+    if (r.net_address == ini.gatewayAddress && r.type_code == ini.gatewayType &&
         std::equal(r.name.begin(), r.name.end(), ini.gatewayName.begin())) {
       if (index) *index = int(i);
       return r;
@@ -522,7 +652,7 @@ void Tfrm_DS_CONTROL::FormShow() {
   pnlPhoneStatus->hide();
   m_engine.phonePanelVisible = false;
 
-  s.confState = s.groupState = 0;
+  s.confState = s.groupState = kProgressNone;
   s.confFirstIndex = s.groupFirstIndex = 1;
   s.confMemberFirst = s.confMemberCount = 0;
   s.statusBarMessageAge = 0;
@@ -549,8 +679,9 @@ void Tfrm_DS_CONTROL::FormShow() {
 
   LoadConsoleTrees(devCfgPath(), o.u16(ConsoleOptions::kTreeFormat), s.tree, s.ext);
   conferenceTreesLoaded();
-  engine::DsNodeList nodes;
-  engine::dsnet_load_devices(DsDevicesPath(devCfgPath()), nodes);
+  m_groupFilter = 3;
+  btnVGroup->setChecked(true);
+  btnVConferenc->setChecked(true);
   RefreshViews();
 
   StatusBarPanels[1]->setText(QString::fromUtf8("Номер не задан"));
@@ -624,8 +755,6 @@ void Tfrm_DS_CONTROL::FormClose() {
 void Tfrm_DS_CONTROL::DsControlSetListening(bool on) {
   if (!isVisible()) return;
   if (on) {
-    engine::DsNodeList nodes;
-    engine::dsnet_load_devices(DsDevicesPath(devCfgPath()), nodes);
     if (!m_subscribed) {
       net::SubscribeQueueD();
       m_subscribed = true;
@@ -661,7 +790,7 @@ void Tfrm_DS_CONTROL::ShowConsoleError(int code, int flag) {
 void Tfrm_DS_CONTROL::btn_cfgClick() {
   if (!app::CheckAccessLevel(1)) return;
   if (!(engineHasGate && engineHasGate())) return ShowConsoleError(8);
-  if ((state().confState >= 1 && state().confState <= 3) || (state().groupState >= 1 && state().groupState <= 3))
+  if ((state().confState >= kProgressRequested && state().confState <= kProgressEnded) || (state().groupState >= kProgressRequested && state().groupState <= kProgressEnded))
     return ShowConsoleError(4);
   btn_cfg->hide();
   btnEventLog->hide();
@@ -767,7 +896,44 @@ void Tfrm_DS_CONTROL::Timer2Timer() {
   m_engine.Timer2Timer();
 }
 
-void Tfrm_DS_CONTROL::Timer3Timer() { refreshPictures(); }
+void Tfrm_DS_CONTROL::Timer3Timer() { BlinkTick(); }
+
+void Tfrm_DS_CONTROL::BlinkTick() {
+  auto& s = state();
+  s.blinkPhase = !s.blinkPhase;
+  BlinkSubscriberStates(s.tree);
+  refreshGroupViewPictures();
+  // The picked tiles let go once both panels are closed.
+  if (!pnlPhoneStatus->isVisible() && !pnlCall->isVisible()) {
+    consoleMarkTile(sgSuperGroup, nullptr);
+    for (int r = 0; r < sgUserGroup->rowCount(); ++r)
+      for (int c = 0; c < sgUserGroup->columnCount(); ++c)
+        if (auto* it = sgUserGroup->item(r, c); it && it->data(kConsoleHighlightRole).toBool()) {
+          const int node = it->data(kConsoleNodeRole).toInt();
+          if (node >= 0 && node < s.tree.count() && s.tree.at(node).kind() >= kNodeConference)
+            it->setData(kConsoleHighlightRole, false);
+        }
+  }
+  refreshPictures();
+}
+
+void Tfrm_DS_CONTROL::refreshGroupViewPictures() {
+  const auto& t = state().tree;
+  for (QTreeWidgetItemIterator it(tv_GroupConf); *it; ++it) {
+    QTreeWidgetItem* item = *it;
+    const int node = item->data(0, kConsoleNodeRole).toInt();
+    if (node < 0 || node >= t.count()) continue;
+    const auto& n = t.at(node);
+    const int st = GroupViewState(n, state().blinkPhase, item->isExpanded() && item->childCount() > 0);
+    if (item->data(0, kConsoleStateRole).isValid() && item->data(0, kConsoleStateRole).toInt() == st &&
+        item->data(0, kConsolePictureRole).toInt() == n.image)
+      continue;
+    item->setData(0, kConsoleStateRole, st);
+    item->setData(0, kConsolePictureRole, n.image);
+    item->setIcon(0, consoleGroupViewIcon(st, n.image));
+    item->setToolTip(0, consolePictureHints({st == kStateGroup ? kStateBlank : st, n.image}));
+  }
+}
 
 void Tfrm_DS_CONTROL::setRanges(int groupNode) {
   auto& s = state();
@@ -790,7 +956,7 @@ void Tfrm_DS_CONTROL::RefreshViews() {
   std::vector<QTreeWidgetItem*> items(std::size_t(t.count()), nullptr);
   for (int i = 0; i < t.count(); ++i) {
     const auto& n = t.at(i);
-    if (!InGroupView(t, i)) continue;
+    if (!InGroupView(t, i, m_groupFilter)) continue;
     auto* it = n.parent >= 0 && items[std::size_t(n.parent)] ? new QTreeWidgetItem(items[std::size_t(n.parent)])
                                                              : new QTreeWidgetItem(tv_GroupConf);
     it->setText(0, consoleText(n.text));
@@ -798,6 +964,7 @@ void Tfrm_DS_CONTROL::RefreshViews() {
     items[std::size_t(i)] = it;
   }
   tv_GroupConf->expandAll();
+  refreshGroupViewPictures();
   tv_GroupConf->blockSignals(false);
   if (m_selectedGroup < 0 || m_selectedGroup >= t.count() || !items[std::size_t(m_selectedGroup)]) {
     m_selectedGroup = -1;
@@ -840,6 +1007,7 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
     it->setData(kConsoleNodeRole, l.nodes[k]);
     it->setData(kConsolePictureRole, n.image);
     it->setBackground(consoleTileColour(n.image));
+    it->setToolTip(consoleNodeHint(n));
     grid->setItem(int(k) / l.columns, int(k) % l.columns, it);
   }
 }
@@ -869,7 +1037,11 @@ void Tfrm_DS_CONTROL::refreshPictures() {
             it->setData(kConsolePictureRole, pic);
             it->setBackground(consoleTileColour(pic));
           }
+          const QString hint = consoleNodeHint(t.at(node));
+          if (it->toolTip() != hint) it->setToolTip(hint);
         }
+  sgUserGroup->viewport()->update();
+  sgSuperGroup->viewport()->update();
 }
 
 void Tfrm_DS_CONTROL::tileClicked(QTableWidget* grid, int row, int column) {
@@ -880,6 +1052,7 @@ void Tfrm_DS_CONTROL::tileClicked(QTableWidget* grid, int row, int column) {
   const auto& t = state().tree;
   if (node < 0 || node >= t.count()) return;
   const auto& n = t.at(node);
+  it->setData(kConsoleHighlightRole, true);
   if (!n.subscriber()) {
     pnlPhoneStatus->hide();
     const CallModes m = CallModesOf(t, node);
@@ -964,7 +1137,7 @@ void Tfrm_DS_CONTROL::btnPhoneCallStopClick() {
 }
 
 void Tfrm_DS_CONTROL::btnSCallsStartClick() {
-  if (state().heldSelNumber.empty() || state().confState != 0) return;
+  if (state().heldSelNumber.empty() || state().confState != kProgressNone) return;
   m_engine.sendFrames(TakeHeldCall(state(), common::utf8ToCp1251(lblSPhoneCalls->text().toStdString())));
   pnlSPhoneCalls->hide();
   refreshCallPanel();
@@ -1073,21 +1246,69 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
     if (k < 0) return pnlPhoneStatus->hide();
     const int cols = std::max(1, sgUserGroup->columnCount());
     sgUserGroup->setCurrentCell(k / cols, k % cols);
-    return showFound(sgUserGroup->item(k / cols, k % cols)->data(kConsoleNodeRole).toInt());
+    auto* found = sgUserGroup->item(k / cols, k % cols);
+    consoleMarkTile(sgUserGroup, found);
+    return showFound(found->data(kConsoleNodeRole).toInt());
   }
-  int f = SearchGeneralTree(t, std::max(0, m_treeFound), text);
-  if (f < 0) f = SearchGeneralTree(t, 0, text);
+  int f = SearchGeneralTree(t, std::max(0, m_treeFound), text, m_groupFilter);
+  if (f < 0) f = SearchGeneralTree(t, 0, text, m_groupFilter);
   m_treeFound = f;
   if (f < 0) return pnlPhoneStatus->hide();
   const int g = t.at(f).kind() <= kNodeConference ? f : t.at(f).parent;
+  selectGroupViewItem(g);
   ShowGroupTiles(g);
-  for (QTreeWidgetItemIterator it(tv_GroupConf); *it; ++it)
-    if ((*it)->data(0, kConsoleNodeRole).toInt() == g) {
-      tv_GroupConf->blockSignals(true);
-      tv_GroupConf->setCurrentItem(*it);
-      tv_GroupConf->blockSignals(false);
-    }
+  // The found subscriber's tile is marked.
+  for (int r = 0; r < sgUserGroup->rowCount(); ++r)
+    for (int c = 0; c < sgUserGroup->columnCount(); ++c)
+      if (auto* it = sgUserGroup->item(r, c); it && it->data(kConsoleNodeRole).toInt() == f) it->setData(kConsoleHighlightRole, true);
+  // A conference panel stays only for a running or gathered conference; a conference found opens its own.
+  auto& s = state();
+  const bool confRunning = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
+  const bool flyHasMembers = s.flyConfIndex >= 0 && s.flyConfIndex < t.count() && t.childCount(s.flyConfIndex) > 0;
+  if (!confRunning && !flyHasMembers && !btnAddUserConf->isChecked()) m_conference.panel.visible = false;
+  if (t.at(f).kind() == kNodeConference && !confRunning && !btnAddUserConf->isChecked())
+    m_conference.ShowConfStatusPanel(f);
+  refreshConference();
   showFound(t.at(f).subscriber() ? f : -1);
+}
+
+void Tfrm_DS_CONTROL::selectGroupViewItem(int node) {
+  tv_GroupConf->blockSignals(true);
+  for (QTreeWidgetItemIterator it(tv_GroupConf); *it; ++it)
+    if ((*it)->data(0, kConsoleNodeRole).toInt() == node) {
+      tv_GroupConf->setCurrentItem(*it);
+      (*it)->setExpanded(true);
+    }
+  tv_GroupConf->blockSignals(false);
+}
+
+void Tfrm_DS_CONTROL::btn_go_previousClick() {
+  auto& s = state();
+  const auto& t = s.tree;
+  const int shown = m_selectedGroup;
+  pnlPhoneStatus->hide();
+  m_conference.panel.visible = false;
+  refreshConference();
+  if (shown < 0 || shown >= t.count() || t.at(shown).parent < 0) return;
+  const int up = t.at(shown).parent;
+  selectGroupViewItem(up);
+  s.selectedNode = up;
+  ShowGroupTiles(up);
+}
+
+void Tfrm_DS_CONTROL::btnVGroupClick(QPushButton* clicked) {
+  // One of the two stays pressed.
+  if (!btnVGroup->isChecked() && !btnVConferenc->isChecked()) {
+    clicked->setChecked(true);
+    return;
+  }
+  const bool polling = Timer1->isActive();
+  Timer1->stop();
+  m_groupFilter = (btnVGroup->isChecked() ? 1 : 0) | (btnVConferenc->isChecked() ? 2 : 0);
+  m_selectedGroup = -1;  // the first item of the rebuilt view
+  RefreshViews();
+  state().AllocPollStates();
+  if (polling) Timer1->start();
 }
 
 void Tfrm_DS_CONTROL::edtSGeneralEnter() {
@@ -1096,7 +1317,7 @@ void Tfrm_DS_CONTROL::edtSGeneralEnter() {
     m_cellFound = SearchNextCell(cells, m_cellFound, common::utf8ToCp1251(edtSGeneral->text().toStdString()));
   } else {
     m_treeFound = SearchNextTree(state().tree, m_treeFound,
-                                 common::utf8ToCp1251(edtSGeneral->text().toStdString()));
+                                 common::utf8ToCp1251(edtSGeneral->text().toStdString()), m_groupFilter);
   }
   // The change handler shows what was found from there.
   if (m_viewMode != 0 ? m_cellFound < 0 : m_treeFound < 0) return pnlPhoneStatus->hide();
@@ -1119,10 +1340,10 @@ namespace {
 QString consoleGatewayLine(const char* label, const common::DeviceRecord& r) {
   return QString::fromUtf8(label) + QString::fromStdString(common::cp1251ToUtf8(r.nameText())) +
          QString::fromUtf8(", адрес: [%1.%2.%3.%4]")
-             .arg(r.address[0])
-             .arg(r.address[1])
-             .arg(r.address[2])
-             .arg(r.address[3]);
+             .arg(r.net_address[0])
+             .arg(r.net_address[1])
+             .arg(r.net_address[2])
+             .arg(r.net_address[3]);
 }
 
 void consoleShowOrRaise(Tfrm_DS_CONTROL* w) {
@@ -1140,7 +1361,7 @@ bool Tfrm_DS_CONTROL::ChangeGateway(int deviceIndex, const common::DeviceRecord&
   LoadDsControlIni(false);
   const auto current = FindGatewayDevice();
   const auto& ini = state().ini;
-  const bool differs = device.address != ini.gatewayAddress && device.type_code != ini.gatewayType &&
+  const bool differs = device.net_address != ini.gatewayAddress && device.type_code != ini.gatewayType &&
                        !std::equal(device.name.begin(), device.name.end(), ini.gatewayName.begin());
   if (current && differs) {
     const QString text = QString::fromUtf8("Вы действительно хотите поменять шлюз ?\n") +
@@ -1152,7 +1373,7 @@ bool Tfrm_DS_CONTROL::ChangeGateway(int deviceIndex, const common::DeviceRecord&
   auto& s = state().ini;
   s.gatewayIndex = std::uint16_t(deviceIndex);
   s.gatewayType = device.type_code;
-  s.gatewayAddress = device.address;
+  s.gatewayAddress = device.net_address;
   std::copy(device.name.begin(), device.name.end(), s.gatewayName.begin());
   SaveDsControlIni();
   if (isVisible()) FormShow();

@@ -72,7 +72,8 @@ class Tfrm_DS_CONTROL : public QWidget {
   std::function<void(const QString& text, const QString& caption, std::uint32_t type)> messageBox;
   std::function<bool(const QString& text, const QString& caption)> confirm;
 
-  // The gateway's record in the device table, by address, type and 64-byte name; its 1-based index in `index`.
+  // The gateway's record in the device table, by node address (`net_address`, not the identity key `address`),
+  // type and 64-byte name; its 1-based index in `index`.
   std::optional<common::DeviceRecord> FindGatewayDevice(int* index = nullptr) const;
   // DSControl.ini into the state; with showAtStart the window is shown when its option says so. -1, -2 or 1.
   int LoadDsControlIni(bool showAtStart);
@@ -116,6 +117,9 @@ class Tfrm_DS_CONTROL : public QWidget {
   void Timer1Timer();
   void Timer2Timer();
   void Timer3Timer();
+  // The 250 ms step: the blink phase and the call states' blinking halves, the group view's pictures, and the
+  // picked tiles let go once the status and call panels are closed.
+  void BlinkTick();
 
   // Refills the views from the tree: the group view, the tiles of the selected group, the quick calls.
   void RefreshViews();
@@ -126,6 +130,11 @@ class Tfrm_DS_CONTROL : public QWidget {
   // The search box: a changed text searches from the current place, Enter goes on to the next match.
   void edtSGeneralChange();
   void edtSGeneralEnter();
+  // "Переход на уровень выше": the shown group's parent is shown; the status panels close.
+  void btn_go_previousClick();
+  // btnVGroup and btnVConferenc: the group view shows groups, conferences or both (one stays pressed).
+  void btnVGroupClick(QPushButton* clicked);
+  int groupFilter() const { return m_groupFilter; }
   QString statusPanelText(int panel) const;
 
   // ---- The calls waiting and missed, the status bar's clicks and call forwarding (Tfrm_DS_CONTROL_queues.cpp).
@@ -178,6 +187,8 @@ class Tfrm_DS_CONTROL : public QWidget {
  private:
   void buildWidgets();
   void refreshPictures();
+  void refreshGroupViewPictures();
+  void selectGroupViewItem(int node);
   void refreshJournalGrid();
   void refreshStatusBar();
   void setRanges(int groupNode);
@@ -212,10 +223,11 @@ class Tfrm_DS_CONTROL : public QWidget {
   std::optional<QCursor> m_savedCursor;
   QTimer *Timer1, *Timer2, *Timer3;
   int m_phoneNode = -1;
-  int m_viewMode = 0;          // 0 the group view, 1 the member tiles
+  int m_viewMode = 0;          // 0 the group view, 1 the member tiles, 2 the quick-call tiles
+  int m_groupFilter = 3;       // the group view: 1 groups, 2 conferences, 3 both
   int m_treeFound = -1;        // the item the tree search found last
   int m_cellFound = -1;        // the tile (row order) the grid search found last
-  QPushButton* btnSearch_general;
+  QPushButton *btnSearch_general, *btn_go_previous, *btnVGroup, *btnVConferenc;
   QFrame* pnlSearch_general;
   class QLineEdit* edtSGeneral;
   void showFound(int node);

@@ -17,6 +17,7 @@
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/console/console_block_grid_view.h"
+#include "dispatch/console/console_pictures.h"
 
 namespace dispatch {
 
@@ -303,13 +304,13 @@ void Tfrm_DS_CONTROL::btnClosePnlConfStatusClick() {
 void Tfrm_DS_CONTROL::btnAddUserConfClick() {
   const auto& s = state();
   // Adding is possible to a running conference, or to the on-the-fly one while it is the item shown.
-  if (s.confState == 0 && (s.flyConfIndex < 0 || m_selectedGroup != s.flyConfIndex)) btnAddUserConf->setChecked(false);
+  if (s.confState == kProgressNone && (s.flyConfIndex < 0 || m_selectedGroup != s.flyConfIndex)) btnAddUserConf->setChecked(false);
   m_conference.view.addUserConf = btnAddUserConf->isChecked();
 }
 
 void Tfrm_DS_CONTROL::btnCallNoticeClick() {
   const auto& s = state();
-  if (s.confState >= 1 && s.confState <= 3) btnCallNotice->setChecked(false);
+  if (s.confState >= kProgressRequested && s.confState <= kProgressEnded) btnCallNotice->setChecked(false);
   btnAddUserConf->setChecked(false);
   btnCallVoice->setChecked(false);
   m_conference.view.addUserConf = false;
@@ -317,7 +318,7 @@ void Tfrm_DS_CONTROL::btnCallNoticeClick() {
 
 void Tfrm_DS_CONTROL::btnCallVoiceClick() {
   const auto& s = state();
-  if (s.confState >= 1 && s.confState <= 3) btnCallVoice->setChecked(false);
+  if (s.confState >= kProgressRequested && s.confState <= kProgressEnded) btnCallVoice->setChecked(false);
   btnAddUserConf->setChecked(false);
   btnCallNotice->setChecked(false);
   m_conference.view.addUserConf = false;
@@ -356,6 +357,13 @@ void Tfrm_DS_CONTROL::refreshConferenceGrid() {
       it->setData(kConferencePictureRole, look.picture);
       it->setText(conferenceText(look.text));
       it->setBackground(look.background ? QBrush(ConsoleColour(look.background)) : palette().brush(QPalette::Base));
+      // The picture's hint over its cell.
+      const int kind = CellKind(cell.word);
+      const CellImages list = kind == kCellConnection ? CellImages::ConfStat
+                              : kind == kCellName     ? CellImages::GroupState
+                              : kind == kCellMicrophone ? CellImages::ButtonC
+                                                        : CellImages::None;
+      it->setToolTip(list == CellImages::None || look.picture < 0 ? QString() : ConsoleCellPictureHint(list, look.picture));
     }
 }
 
@@ -392,7 +400,7 @@ void Tfrm_DS_CONTROL::refreshConference() {
   btnAddConf->setVisible(v.addConfVisible);
   pnlUserConferenc->setVisible(v.userPanelVisible);
   m_engine.confPanelVisible = v.userPanelVisible;
-  if (!v.addUserConf && btnAddUserConf->isChecked() && s.confState != 0) btnAddUserConf->setChecked(false);
+  if (!v.addUserConf && btnAddUserConf->isChecked() && s.confState != kProgressNone) btnAddUserConf->setChecked(false);
   // pnlConfStatus.
   const ConfStatusPanel& p = c.panel;
   set(lblNameConf, conferenceText(p.name));

@@ -99,8 +99,8 @@ ConsoleGroupPage::ConsoleGroupPage(Tfrm_DS_CONTROL& console, QWidget* parent) : 
     connect(back, &QPushButton::clicked, this, [this] {
       groupsShow(m_console, "btnCallStart", true);
       auto& s = m_console.state();
-      if (s.groupState >= 3) {
-        s.groupState = 0;
+      if (s.groupState >= kProgressEnded) {
+        s.groupState = kProgressNone;
         m_view.memberCount = 0;
       }
     });
@@ -131,7 +131,7 @@ void ConsoleGroupPage::showPage() {
 
 void ConsoleGroupPage::StartGroupCall(int node) {
   auto& s = m_console.state();
-  if (s.groupState == 0) {
+  if (s.groupState == kProgressNone) {
     // The grid is laid out over its width on the page as it shows.
     if (auto* stack = m_console.findChild<QStackedWidget*>(QStringLiteral("pgcW"))) stack->setCurrentWidget(this);
     ConsoleActivateLayouts(m_console, *this);
@@ -148,7 +148,7 @@ void ConsoleGroupPage::StartGroupCall(int node) {
 
 void ConsoleGroupPage::btnStopConfClick() {
   auto& s = m_console.state();
-  if (s.confState != 0) return;  // a conference is ended from its own page
+  if (s.confState != kProgressNone) return;  // a conference is ended from its own page
   m_console.engine().sendFrames(StopGroupCall(s, m_view));
   refresh();
 }

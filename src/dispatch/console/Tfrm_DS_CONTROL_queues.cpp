@@ -250,12 +250,12 @@ void Tfrm_DS_CONTROL::refreshQueuePanels() {
   // Panel 0 turns red without a gate or while forwarding is on (not on the configuration editor's page).
   const auto& core = m_forwarding->core();
   const bool gate = engineHasGate && engineHasGate();
-  if (core.fwdState == 3 && gate) {
+  if (core.fwdState == console::ForwardingDialog::kFwdOn && gate) {
     const QString t = QString::fromStdString(core.StatusText());
     if (StatusBarPanels[0]->text() != t) StatusBarPanels[0]->setText(t);
   }
   const bool config = pgcW->currentWidget() && pgcW->currentWidget()->objectName() == QLatin1String("ts_cfg_config");
-  const bool red = !config && (!gate || core.fwdState == 3);
+  const bool red = !config && (!gate || core.fwdState == console::ForwardingDialog::kFwdOn);
   const QString style = red ? QStringLiteral("color: #FF0000") : QString();
   if (StatusBarPanels[0]->styleSheet() != style) StatusBarPanels[0]->setStyleSheet(style);
   const QString held = s.holdQueuePresent ? QString::number(s.holdQueuePresent) : QString();
@@ -338,7 +338,7 @@ void Tfrm_DS_CONTROL::sgAllCallsClick(int row, int column) {
 
 void Tfrm_DS_CONTROL::sgAllCallsDblClick(int row, int column) {
   if (column < 0 || row <= 0 || state().holdQueuePresent == 0) return;
-  if (state().heldSelNumber.empty() || state().confState != 0) {
+  if (state().heldSelNumber.empty() || state().confState != kProgressNone) {
     pnlSPhoneCalls->show();
     return;
   }

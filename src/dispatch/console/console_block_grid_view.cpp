@@ -1,6 +1,7 @@
 #include "dispatch/console/console_block_grid_view.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -8,34 +9,15 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "common/cp1251.h"
+#include "dispatch/console/console_pictures.h"
 
 namespace dispatch {
 
 using namespace console;
-
-namespace {
-
-// The console's state pictures as coloured marks: on line green, calling yellow, not connected red, a
-// telephone by its state, a microphone on blue and off grey.
-QColor blockGridPicture(CellImages list, int picture) {
-  switch (list) {
-    case CellImages::ConfStat:
-      return picture == 0 ? QColor(0x20, 0xB0, 0x20) : picture == 1 ? QColor(0xF0, 0xC0, 0x30) : QColor(0xD0, 0x30, 0x30);
-    case CellImages::GroupState:
-      if (picture == 37) return QColor(0x30, 0x60, 0xD0);
-      if (picture == kPicUnavailable || picture == kPicNotInNetwork) return QColor(0x90, 0x90, 0x90);
-      if (picture == kPicIdle) return QColor(0x40, 0xC0, 0x40);
-      return QColor(0xF0, 0x90, 0x30);
-    case CellImages::ButtonC:
-      return (picture >= 7 && picture <= 12) || picture == 14 ? QColor(0x30, 0x60, 0xD0) : QColor(0xA0, 0xA0, 0xA0);
-    default: return {};
-  }
-}
-
-}  // namespace
 
 class ConsoleBlockCellPainter : public QStyledItemDelegate {
  public:
@@ -134,17 +116,29 @@ void ConsoleCountRows(QVBoxLayout& panel, QWidget* parent, std::initializer_list
 
 void ConsolePaintPicture(QPainter& p, QPoint at, CellImages list, int picture) {
   if (list == CellImages::None || picture < 0) return;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(blockGridPicture(list, picture));
-  p.setPen(Qt::NoPen);
-  p.drawEllipse(QRect(at, QSize(12, 12)));
-  p.restore();
+  p.drawPixmap(at, ConsoleCellPixmap(list, picture));
 }
 
 void ConsoleActivateLayouts(QWidget& console, QWidget& page) {
   if (auto* l = console.layout()) l->activate();
   if (auto* l = page.layout()) l->activate();
+}
+
+QString ConsoleBlockGridView::cellHint(int col, int row) const {
+  const CellLook l = m_look(word(col, row));
+  return l.images == CellImages::None || l.picture < 0 ? QString() : ConsoleCellPictureHint(l.images, l.picture);
+}
+
+bool ConsoleBlockGridView::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* h = static_cast<QHelpEvent*>(e);
+    const QModelIndex i = indexAt(h->pos());
+    const QString hint = i.isValid() ? cellHint(i.column(), i.row()) : QString();
+    if (hint.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(h->globalPos(), hint, viewport());
+    return true;
+  }
+  return QTableWidget::viewportEvent(e);
 }
 
 void ConsoleBlockGridView::mousePressEvent(QMouseEvent* e) {

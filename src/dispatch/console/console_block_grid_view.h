@@ -33,10 +33,13 @@ class ConsoleBlockGridView : public QTableWidget {
   // The GridAutoSizeColumn width of a Windows-1251 text on this grid's font.
   int fitWidth(const std::string& cp1251) const;
   std::uint32_t word(int col, int row) const;
+  // The hint of the picture a cell shows ("" without one); shown over the cell.
+  QString cellHint(int col, int row) const;
   std::function<void(int col, int row, bool inside, bool left)> mouseDown;
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
 
  private:
   std::function<console::CellLook(std::uint32_t)> m_look;
@@ -44,8 +47,7 @@ class ConsoleBlockGridView : public QTableWidget {
   friend class ConsoleBlockCellPainter;
 };
 
-// A state picture of one of the console's image lists, drawn as its coloured mark in the 12-pixel square at
-// `at`.
+// A state picture of one of the console's image lists (its 16-pixel picture) drawn at `at`.
 void ConsolePaintPicture(QPainter& p, QPoint at, console::CellImages list, int picture);
 
 // The pieces the console's conference and group pages are made of: a colour 0xBBGGRR, a named label, a named

@@ -18,7 +18,7 @@ void callEventBatch(ConsoleState& s, const CallReply& r, const CallEventHooks& h
   s.callId = p[2];
   const std::uint8_t kind = p[4];
   if (p[6] == 1 && (kind == kCallKindSingle || kind == kCallKindNotice || kind == kCallKindVoice)) {
-    if (!s.confOrGroupRunning() && s.extCallState == 0 && s.callNodeIndex > 0 && s.callNodeIndex < s.tree.count()) {
+    if (!s.confOrGroupRunning() && s.extCallState == kExtIdle && s.callNodeIndex > 0 && s.callNodeIndex < s.tree.count()) {
       phone_number_t called{};
       engine::ds_number_to_bcd(" " + SubscriberNumberText(s, s.callNodeIndex), called);
       phone_number_t accepted{};
@@ -35,7 +35,7 @@ void callEventBatch(ConsoleState& s, const CallReply& r, const CallEventHooks& h
         }
       }
     }
-    s.dialState = 2;
+    s.dialState = kCommandDone;
     s.callActive = 1;
     return;
   }
@@ -43,7 +43,7 @@ void callEventBatch(ConsoleState& s, const CallReply& r, const CallEventHooks& h
 }
 
 void callEventEnded(ConsoleState& s, const CallEventHooks& hooks) {
-  if (!s.confOrGroupRunning() && s.confState != 4 && s.groupState != 4) {
+  if (!s.confOrGroupRunning() && s.confState != kProgressEnding && s.groupState != kProgressEnding) {
     s.callNodeIndex = -1;
     s.callActive = 0;
     if (s.callPanel.status != "соединение завершено") {
@@ -58,7 +58,7 @@ void callEventEnded(ConsoleState& s, const CallEventHooks& hooks) {
   } else if (hooks.conferenceEnded) {
     hooks.conferenceEnded();
   }
-  s.releaseState = 2;
+  s.releaseState = kCommandDone;
 }
 
 }  // namespace
@@ -76,13 +76,13 @@ void OnCallEvent(ConsoleState& s, const phone_number_t& about, const CallReply& 
     case CALL_OP_HOLD: {
       if (!aboutOperator || r.result != 0) break;
       if (p[4] == 0) {
-        s.holdState = 2;
-        s.extCallState = 0;
+        s.holdState = kCommandDone;
+        s.extCallState = kExtIdle;
         s.callPanel.visible = false;
       } else if (std::equal(p.begin() + 5, p.begin() + 11, s.holdNumber.begin())) {
         s.callId = p[2];
         s.callActive = 1;
-        s.holdState = 2;
+        s.holdState = kCommandDone;
       }
       break;
     }
@@ -94,10 +94,10 @@ void OnCallEvent(ConsoleState& s, const phone_number_t& about, const CallReply& 
       s.callPanel.visible = false;
       s.callNodeIndex = -1;
       s.callActive = 0;
-      s.transferState = 2;
+      s.transferState = kCommandDone;
       break;
     case CALL_OP_DIGITS:
-      if (!aboutOperator && r.result == 0 && s.digitsSending == 0) s.extCallState = 5;
+      if (!aboutOperator && r.result == 0 && s.digitsSending == 0) s.extCallState = kExtDigitsAccepted;
       break;
     case CALL_OP_DIAL:
       if (aboutOperator && hooks.memberMicrophone) hooks.memberMicrophone(r);

@@ -45,7 +45,7 @@ std::vector<ConsolePayload> MultiCallPayloads(const ConsoleState& s, std::uint8_
     // beyond it.
     int end = s.tree.count();
     const int owner = kind == kCallKindGroup                            ? s.groupFirstIndex - 1
-                      : kind == kCallKindConference && s.confState != 0 ? s.confFirstIndex - 1
+                      : kind == kCallKindConference && s.confState != kProgressNone ? s.confFirstIndex - 1
                                                                          : -1;
     if (owner >= 0 && owner < s.tree.count() && s.tree.inSubtree(owner, firstNode)) end = s.tree.subtreeEnd(owner);
     for (int i = std::max(firstNode, 0); i < end && int(numbers.size()) < wanted; ++i) {
@@ -83,7 +83,7 @@ bool ExternalLineBusy(const ConsoleState& s, int node) {
   const std::string line = SubscriberNumberText(s, node);
   for (int i = 0; i < s.tree.count(); ++i) {
     const auto& n = s.tree.at(i);
-    if (n.kind() == kNodeExternal && n.stateIndex != 1 && SubscriberNumberText(s, i) == line) return true;
+    if (n.kind() == kNodeExternal && n.stateIndex != kStateNone && SubscriberNumberText(s, i) == line) return true;
   }
   return false;
 }
@@ -116,7 +116,7 @@ CallStart StartCall(ConsoleState& s, int node, const CallControls& c) {
       out.error = 7;
       return out;
     }
-    if (s.confState != 0) {
+    if (s.confState != kProgressNone) {
       if (c.addUserConf) out.route = CallRoute::AddToConference;
       return out;
     }
@@ -130,7 +130,7 @@ CallStart StartCall(ConsoleState& s, int node, const CallControls& c) {
       s.holdNumber = number;
       s.holdWithNumber = 1;
       s.holdRetries = 0;
-      s.holdState = 1;
+      s.holdState = kCommandSent;
       out.frames.push_back(callsFrame(s.ini.operatorNumber, BuildHold(true, number)));
       p.number = n.text;
       p.status = kCallsProcessing;
@@ -142,7 +142,7 @@ CallStart StartCall(ConsoleState& s, int node, const CallControls& c) {
     p.status = kCallsProcessing;
     s.callNodeIndex = node;
     s.dialRetries = 0;
-    s.dialState = 1;
+    s.dialState = kCommandSent;
     s.lastDialNumber = number;
     if (c.notice) {
       s.callType = 1;
@@ -154,7 +154,7 @@ CallStart StartCall(ConsoleState& s, int node, const CallControls& c) {
     for (auto& f : MultiCallPayloads(s, kCallKindSingle, 1, 0, 1, s.lastDialNumber))
       out.frames.push_back(callsFrame(s.ini.operatorNumber, std::move(f)));
   } else if (n.kind() == kNodeExternal) {
-    if (s.confState != 0) return out;
+    if (s.confState != kProgressNone) return out;
     out.hidePhonePanel = true;
     p.type = "Исходящий вызов: ";
     p.status = kCallsProcessing;
@@ -167,18 +167,18 @@ CallStart StartCall(ConsoleState& s, int node, const CallControls& c) {
         if (!callsHeldOnLine(row, line)) continue;
         // The subscriber's held call through its line is taken back.
         s.extLineNodeIndex = s.callNodeIndex = int(line.nodeIndex);
-        s.extCallState = 6;
+        s.extCallState = kExtAnsweredAfterDigits;
         s.holdWithNumber = 1;
         s.holdRetries = 0;
-        s.holdState = 1;
+        s.holdState = kCommandSent;
         out.frames.push_back(callsFrame(s.ini.operatorNumber, BuildHold(true, s.holdNumber)));
         break;
       }
     }
     s.extCallRetries = 0;
-    if (s.extCallState == 0) {
+    if (s.extCallState == kExtIdle) {
       out.saveCursor = true;
-      s.extCallState = 1;
+      s.extCallState = kExtCallingLine;
       for (auto& f : MultiCallPayloads(s, kCallKindSingle, 1, s.extLineNodeIndex, 1, {}))
         out.frames.push_back(callsFrame(s.ini.operatorNumber, std::move(f)));
     }
@@ -198,7 +198,7 @@ std::vector<ConsoleFrameOut> StopCall(ConsoleState& s) {
     s.callId = 0;
     s.callPanel.status = "обработка команды завершения...";
     s.releaseRetries = 0;
-    s.releaseState = 1;
+    s.releaseState = kCommandSent;
     return {callsFrame(s.ini.operatorNumber, BuildRelease())};
   }
   s.callPanel.visible = false;
@@ -209,9 +209,9 @@ std::vector<ConsoleFrameOut> HoldCall(ConsoleState& s) {
   s.holdRetries = 0;
   s.holdWithNumber = 0;
   s.callPanel.status = "обработка команды удержания...";
-  s.holdState = 1;
+  s.holdState = kCommandSent;
   std::vector<ConsoleFrameOut> out{callsFrame(s.ini.operatorNumber, BuildHold(false, {}))};
-  s.extCallState = 0;
+  s.extCallState = kExtIdle;
   return out;
 }
 
@@ -229,10 +229,10 @@ std::vector<ConsoleFrameOut> BreakConnection(ConsoleState& s, const phone_number
 }
 
 std::vector<ConsoleFrameOut> TakeHeldCall(ConsoleState& s, const std::string& caption) {
-  if (s.heldSelNumber.empty() || s.confState != 0) return {};
+  if (s.heldSelNumber.empty() || s.confState != kProgressNone) return {};
   s.callPanel.number = caption;
   s.extLineNodeIndex = s.callNodeIndex = -1;
-  s.extCallState = s.transferState = s.holdState = 0;
+  s.extCallState = s.transferState = s.holdState = kCommandIdle;
   for (const HoldQueueRow& row : s.holdQueue) {
     if (row.number != s.heldSelNumber) continue;
     s.holdNumber = row.entryNumber;
@@ -240,7 +240,7 @@ std::vector<ConsoleFrameOut> TakeHeldCall(ConsoleState& s, const std::string& ca
     for (const ExtLineRecord& line : s.ext.lines)
       if (callsHeldOnLine(row, line)) {
         s.extLineNodeIndex = s.callNodeIndex = int(line.nodeIndex);
-        s.extCallState = 6;
+        s.extCallState = kExtAnsweredAfterDigits;
         break;
       }
     break;
@@ -248,7 +248,7 @@ std::vector<ConsoleFrameOut> TakeHeldCall(ConsoleState& s, const std::string& ca
   s.heldSelNumber.clear();
   s.holdWithNumber = 1;
   s.holdRetries = 0;
-  s.holdState = 1;
+  s.holdState = kCommandSent;
   s.callPanel.status = kCallsProcessing;
   s.callPanel.visible = true;
   return {callsFrame(s.ini.operatorNumber, BuildHold(true, s.holdNumber))};
@@ -256,9 +256,37 @@ std::vector<ConsoleFrameOut> TakeHeldCall(ConsoleState& s, const std::string& ca
 
 std::vector<ConsoleFrameOut> RejectHeldCall(ConsoleState& s) {
   if (s.heldSelNumber.empty()) return {};
-  s.extCallState = s.transferState = s.holdState = 0;
+  s.extCallState = s.transferState = s.holdState = kCommandIdle;
   engine::ds_number_to_bcd(" " + s.heldSelNumber, s.holdNumber);
   return {callsFrame(s.holdNumber, BuildRelease())};
+}
+
+bool CheckMemberHistory(ConsoleState& s, ConfMemberRecord& m, int& historyState, int column, int row,
+                        const phone_number_t& number, const ConsoleSend& send) {
+  if (m.state == kMemberFailed) return false;
+  if (m.state == kMemberWaiting || m.state == kMemberAsked) {
+    if (m.retries >= 4) {
+      m.state = kMemberFailed;
+      m.text = "ошибка запроса истории";
+    } else {
+      ++m.retries;
+    }
+    historyState = kHistoryIdle;
+  } else if (m.state == kMemberConnected && historyState != kHistoryAsking) {
+    historyState = kHistoryIdle;
+    m.retries = 0;
+  }
+  if (historyState == kHistoryAsking || m.state == kMemberFailed) return false;
+  m.column = std::uint32_t(column);
+  m.row = std::uint32_t(row);
+  m.state = kMemberAsked;
+  historyState = kHistoryAsking;
+  EventMessage q;
+  q.kind = kEventAboutMember;
+  q.callId = std::uint8_t(s.confId);
+  q.number = number;
+  if (send) send(s.ini.operatorNumber, DSC_EVENT, BuildEventMessage(q));
+  return true;
 }
 
 }  // namespace dispatch::console

@@ -22,6 +22,14 @@ struct ConsoleFrameOut {
 };
 using ConsoleSend = std::function<void(const phone_number_t&, std::uint8_t, const ConsolePayload&)>;
 
+// The member-history step of a running conference or group call, one member at a time: a member waiting or
+// asked about counts a retry (failed with "ошибка запроса истории" after the fourth) and lets the next question
+// go; a connected member lets it go and starts its retries again. While no question is open and the member has
+// not failed, it is asked about: its cell kept, its state "asked", `historyState` 1 and the question about it
+// sent to the gateway. True when the question went out.
+bool CheckMemberHistory(ConsoleState& s, ConfMemberRecord& m, int& historyState, int column, int row,
+                        const phone_number_t& number, const ConsoleSend& send);
+
 // The multi-call payloads: with a kind or a first node the numbers come from the tree from that node on (a
 // group call takes its next DS telephones, other kinds each subscriber's number or gateway line), `count` of
 // them at most; else the single number. The kind byte follows the call type and the group's multi kind.

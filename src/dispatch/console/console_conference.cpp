@@ -112,7 +112,7 @@ MemberGridLayout ConsoleConference::BuildGrid() {
   auto& st = s();
   const int conf = confNode();
   if (conf >= 0) view.title = st.tree.at(conf).text;
-  return BuildConferenceGrid(st.confGrid, st.tree, st.confFirstIndex, st.confMemberCount, metrics, st.confState != 0,
+  return BuildConferenceGrid(st.confGrid, st.tree, st.confFirstIndex, st.confMemberCount, metrics, st.confState != kProgressNone,
                              running());
 }
 
@@ -205,7 +205,7 @@ int ConsoleConference::Start(int node) {
   if (node < 0 || node >= st.tree.count()) return 0;
   if (st.callPanel.visible && st.callPanel.stopPicture == 13) return 4;
   view.stopHint = "Завершить текущую конференцию";
-  if (st.confState != 0) {
+  if (st.confState != kProgressNone) {
     if (node == st.confFirstIndex - 1) {
       view.pageShown = true;
       view.statusPanelVisible = true;
@@ -213,7 +213,7 @@ int ConsoleConference::Start(int node) {
     }
     return 0;
   }
-  st.confAssembledLogged = st.confCollectState = 0;
+  st.confAssembledLogged = st.confCollectState = kCollectNone;
   view.addUserConf = false;
   view.callStartEnabled = false;
   view.stopEnabled = true;
@@ -221,7 +221,7 @@ int ConsoleConference::Start(int node) {
   panel.stopEnabled = true;
   panel.closeEnabled = false;
   st.recheckPass = st.recheckCursor = st.confGoneCount = 0;
-  st.confKind = 1;
+  st.confKind = kRecheckStarted;
   st.callNodeIndex = -1;
   st.confMemberFirst = node + 1;
   st.tree.at(node).stateIndex = 10;
@@ -240,7 +240,7 @@ int ConsoleConference::Start(int node) {
   view.statusPanelVisible = true;
   setMembersRange();
   st.confHistoryState = 0;
-  st.confState = 1;
+  st.confState = kProgressRequested;
   st.confBatchRetries = 0;
   st.confNextIndex = st.confFirstIndex;
   const BatchPlan b = NextBatch(st.confMemberCount);
@@ -286,7 +286,7 @@ void ConsoleConference::AddConf() {
   st.recheckPass = 1;
   st.recheckCursor = 0;
   st.confGoneCount = 0;
-  st.confKind = 1;
+  st.confKind = kRecheckStarted;
   st.confBatchCount = 1;
   st.confNextIndex = st.confAddIndex;
   auto& g = st.confGrid;
@@ -299,13 +299,13 @@ void ConsoleConference::AddConf() {
       g.at(c + 2, r).word = on ? 0x800B04 : 0x800504;
     }
   journal(view.userNumber, 27);
-  st.confState = 1;
+  st.confState = kProgressRequested;
   m_e.SendMultiCall(kCallKindConference, 1, st.confAddIndex, 1, {});
 }
 
 void ConsoleConference::ExcludeMember() {
   auto& st = s();
-  st.confKind = 0;
+  st.confKind = kRecheckOff;
   journal(view.userNumber, view.userStatus == kConfOnLine ? 28 : 29);
   view.userStatus = "обработка команды завершения...";
   sendRelease(m_e.confUserNumber);
@@ -313,34 +313,34 @@ void ConsoleConference::ExcludeMember() {
 
 void ConsoleConference::Complete() { send(s().ini.operatorNumber, DSC_CALL, BuildComplete()); }
 
-bool ConsoleConference::StopAsks() const { return s().confState != 0; }
+bool ConsoleConference::StopAsks() const { return s().confState != kProgressNone; }
 
 void ConsoleConference::StopConference() {
   auto& st = s();
-  if (st.confState != 0) {
+  if (st.confState != kProgressNone) {
     st.confStatus = "обработка команды завершения...";
-    st.confKind = 0;
-    st.confState = 3;
+    st.confKind = kRecheckOff;
+    st.confState = kProgressEnded;
     sendRelease(st.ini.operatorNumber);
     view.statusPanelVisible = true;
-  } else if (st.groupState != 0 && stopGroupCall) {
+  } else if (st.groupState != kProgressNone && stopGroupCall) {
     stopGroupCall();
   }
 }
 
 void ConsoleConference::StopFromPanel() {
   auto& st = s();
-  if (st.confState != 0) {
-    st.confKind = 0;
-    if (st.confState != 4 && st.confMemberFirst > 0 && st.confMemberFirst - 1 < st.tree.count())
+  if (st.confState != kProgressNone) {
+    st.confKind = kRecheckOff;
+    if (st.confState != kProgressEnding && st.confMemberFirst > 0 && st.confMemberFirst - 1 < st.tree.count())
       st.tree.at(st.confMemberFirst - 1).stateIndex = 2;
     if (confNode() != st.flyConfIndex)
       removeAdded(st.confFirstIndex + st.confMemberStart, st.confFirstIndex + st.confMemberCount - 1);
     st.confMemberCount = st.confConnectedCount = st.confMemberFirst = 0;
-    st.confState = 4;
+    st.confState = kProgressEnding;
     sendRelease(st.ini.operatorNumber);
-  } else if (st.groupState != 0) {
-    st.groupState = 4;
+  } else if (st.groupState != kProgressNone) {
+    st.groupState = kProgressEnding;
     sendRelease(st.ini.operatorNumber);
   } else if (st.confPanelIndex != st.flyConfIndex || st.flyConfIndex < 0) {
     if (panel.nameColour == 0xFFA851) panel.stopEnabled = false;
@@ -359,7 +359,7 @@ void ConsoleConference::StopFromPanel() {
 
 void ConsoleConference::LeavePage() {
   auto& st = s();
-  if (st.confState >= 3 && st.confFirstIndex > 0) {
+  if (st.confState >= kProgressEnded && st.confFirstIndex > 0) {
     const int conf = confNode();
     if (conf >= 0 && conf != st.flyConfIndex)
       removeAdded(st.confFirstIndex + st.confMemberStart, st.confFirstIndex + st.confMemberCount - 1);
@@ -380,18 +380,18 @@ void ConsoleConference::ShowConfStatusPanel(int node) {
   panel.nameColour = 0x6CB6FF;
   panel.startHint = "Сбор конференции";
   panel.stopHint = "Завершить конференцию";
-  const bool run = st.confState >= 1 && st.confState <= 3;
+  const bool run = st.confState >= kProgressRequested && st.confState <= kProgressEnded;
   panel.closeEnabled = !run;
   panel.stopEnabled = run;
   panel.startEnabled = true;
-  if (node == st.flyConfIndex && st.confState == 0) {
+  if (node == st.flyConfIndex && st.confState == kProgressNone) {
     if (st.tree.childCount(node) > 0) panel.stopEnabled = true;
     else panel.startEnabled = false;
   }
-  if (st.confState != 0 && node != st.confFirstIndex - 1) return;
+  if (st.confState != kProgressNone && node != st.confFirstIndex - 1) return;
   panel.name = st.tree.at(node).text;
   panel.count = st.tree.childCount(node);
-  panel.active = st.tree.at(node).stateIndex == 10;
+  panel.active = st.tree.at(node).stateIndex == kStateConferenceRunning;
   st.confPanelIndex = node;
   panel.visible = true;
 }
@@ -414,12 +414,12 @@ void ConsoleConference::MouseDown(int col, int row, bool left) {
     if (CellValue(g.at(c + 1, row).word) != kPicNotInNetwork) {
       view.userStatus.clear();
       for (const auto& rec : st.confMembers)
-        if (rec.state == 3 && int(rec.column) == c + 2 && int(rec.row) == row) view.userStatus = rec.text;
+        if (rec.state == kMemberFailed && int(rec.column) == c + 2 && int(rec.row) == row) view.userStatus = rec.text;
       const std::string number = g.at(c + 2, row).text;
       st.confAddIndex = FindSubscriberNode(st.tree, number, std::max(0, st.confMemberFirst));
       m_e.confUserNumber = confBcd(number);
       m_e.SendStatusRequest(m_e.confUserNumber, kStatusMember);
-      view.addConfVisible = CellValue(g.at(c, row).word) == 2 && st.confState != 3;
+      view.addConfVisible = CellValue(g.at(c, row).word) == 2 && st.confState != kProgressEnded;
       view.userPanelVisible = true;
     }
   } else if (k == 4 || k == 5) {
@@ -448,7 +448,7 @@ void ConsoleConference::Recheck() {
   auto& st = s();
   if (st.recheckPass >= 6) {
     if (st.recheckPass < 10) ++st.recheckPass;
-    if (st.recheckPass >= 10) st.confKind = 3;
+    if (st.recheckPass >= 10) st.confKind = kRecheckFinished;
     return;
   }
   const auto cells = st.confGrid.numberCells();
@@ -480,7 +480,7 @@ void ConsoleConference::Recheck() {
 
 void ConsoleConference::Tick() {
   const auto& st = s();
-  if (st.confState == 2 && st.confKind == 2 && st.confFirstIndex > 0) {
+  if (st.confState == kProgressAssembled && st.confKind == kRecheckRunning && st.confFirstIndex > 0) {
     if (++m_recheckTicks >= 10) {
       m_recheckTicks = 0;
       Recheck();
@@ -496,14 +496,14 @@ bool ConsoleConference::OnBatchAccepted(const CallReply& r) {
   const auto& p = r.bytes;
   if (p.size() < 13 || p[4] != kCallKindConference) return false;
   auto& st = s();
-  if (st.confState != 1 || int(p[6]) != st.confBatchCount) return true;
+  if (st.confState != kProgressRequested || int(p[6]) != st.confBatchCount) return true;
   if (st.confNextIndex < 0 || st.confNextIndex >= st.tree.count() || !st.tree.at(st.confNextIndex).subscriber())
     return true;
   if (confBcd(SubscriberNumberText(st, st.confNextIndex)) != phone_number_t{p[7], p[8], p[9], p[10], p[11], p[12]})
     return true;
   if (p[5]) {
-    if (st.confCollectState == 0) {
-      st.confCollectState = 1;
+    if (st.confCollectState == kCollectNone) {
+      st.confCollectState = kCollecting;
       if (!st.confAssembledLogged) journal(view.title, 17);
     }
     st.confBatchState = 3;
@@ -521,7 +521,7 @@ bool ConsoleConference::OnBatchAccepted(const CallReply& r) {
 void ConsoleConference::OnMemberMicrophone(const CallReply& r) {
   const auto& p = r.bytes;
   auto& st = s();
-  if (st.confState != 2 || p.size() < 11) return;
+  if (st.confState != kProgressAssembled || p.size() < 11) return;
   const std::string number = engine::ds_bcd_to_number(phone_number_t{p[4], p[5], p[6], p[7], p[8], p[9]});
   for (const auto& [c, row] : st.confGrid.numberCells()) {
     if (st.confGrid.at(c, row).text != number) continue;
@@ -544,11 +544,11 @@ bool ConsoleConference::OnCallEnded() {
     view.stopEnabled = false;
     view.addUserConf = false;
     panel.visible = false;
-    st.confState = 3;
+    st.confState = kProgressEnded;
     clearPending();
     return true;
   }
-  if (st.confState == 4) {
+  if (st.confState == kProgressEnding) {
     view.addUserConf = false;
     panel.visible = false;
     ended();
@@ -573,7 +573,7 @@ void ConsoleConference::closeGone() {
     if (confNode() >= 0) st.tree.at(confNode()).stateIndex = 2;
     view.callStartEnabled = true;
   } else {
-    st.confState = 3;
+    st.confState = kProgressEnded;
   }
   clearPending();
   view.addUserConf = false;
@@ -586,7 +586,7 @@ void ConsoleConference::OnOperatorReport(const StatusReport& r) {
   const int conf = confNode();
   if (engaged && r.call) {
     const CallBlock& cb = *r.call;
-    if (cb.kind == kCallKindSingle && st.confState != 0 && st.confFirstIndex >= 1) {
+    if (cb.kind == kCallKindSingle && st.confState != kProgressNone && st.confFirstIndex >= 1) {
       // The conference turned into an ordinary call.
       view.statusPanelVisible = true;
       view.stopEnabled = view.completeVisible = false;
@@ -601,13 +601,13 @@ void ConsoleConference::OnOperatorReport(const StatusReport& r) {
       if (saveIni) saveIni();
       return;
     }
-    if (st.confState != 2) return;
-    if (st.confKind == 1) st.confKind = 2;
+    if (st.confState != kProgressAssembled) return;
+    if (st.confKind == kRecheckStarted) st.confKind = kRecheckRunning;
     const int connected = r.connected ? int(*r.connected) : st.confConnectedCount;
     if (st.confFirstIndex >= 1 && conf >= 0) view.cntNo = st.tree.childCount(conf) - connected;
     if (cb.phase != 12) {
-      if (st.confCollectState == 0) {
-        st.confCollectState = 1;
+      if (st.confCollectState == kCollectNone) {
+        st.confCollectState = kCollecting;
         if (!st.confAssembledLogged) journal(view.title, 17);
       }
       const int sec = r.conference ? int((*r.conference)[0] | ((*r.conference)[1] << 8)) : 0;
@@ -615,8 +615,8 @@ void ConsoleConference::OnOperatorReport(const StatusReport& r) {
       std::snprintf(text, sizeof text, "сбор конференции... %d сек.", sec);
       st.confStatus = text;
     } else {
-      if (st.confCollectState == 1) {
-        st.confCollectState = 2;
+      if (st.confCollectState == kCollecting) {
+        st.confCollectState = kCollectDone;
         if (!st.confAssembledLogged) journal(view.title, 18);
       }
       st.confStatus = "конференция собрана";
@@ -626,13 +626,13 @@ void ConsoleConference::OnOperatorReport(const StatusReport& r) {
     return;
   }
   if (engaged) return;
-  if ((st.confState == 1 || st.confState == 2) && st.confFirstIndex > 0) {
+  if ((st.confState == kProgressRequested || st.confState == kProgressAssembled) && st.confFirstIndex > 0) {
     view.statusPanelVisible = true;
     if (st.confGoneCount >= 5) closeGone();
     else ++st.confGoneCount;
   }
-  if (st.confState == 4) {
-    st.confState = 0;
+  if (st.confState == kProgressEnding) {
+    st.confState = kProgressNone;
     st.confFirstIndex = 1;
     view.callStartEnabled = true;
   }
@@ -647,11 +647,11 @@ bool ConsoleConference::Resume() {
   st.confMemberStart = st.tree.childCount(node);
   RestoreRunningConfMembers();
   st.confMembers.clear();
-  st.confCollectState = 1;
+  st.confCollectState = kCollecting;
   view.callStartEnabled = false;
   view.stopEnabled = true;
   view.stopHint = "Завершить текущую конференцию";
-  st.recheckPass = st.recheckCursor = st.confGoneCount = st.confKind = 0;
+  st.recheckPass = st.recheckCursor = st.confGoneCount = st.confKind = kRecheckOff;
   st.callNodeIndex = -1;
   const int conf = confNode();
   st.confMemberFirst = st.confFirstIndex;
@@ -664,47 +664,25 @@ bool ConsoleConference::Resume() {
   view.userPanelVisible = false;
   view.pageShown = true;
   st.confMembers.assign(std::size_t(st.confMemberCount), {});
-  st.confState = 0;  // the grid is built fresh
+  st.confState = kProgressNone;  // the grid is built fresh
   BuildGrid();
   view.statusPanelVisible = true;
   setMembersRange();
   st.confHistoryState = 0;
-  st.confState = 2;
+  st.confState = kProgressAssembled;
   ShowConfStatusPanel(conf);
   return true;
 }
 
 void ConsoleConference::checkMember(ConfMemberRecord& rec, int node, int col, int row, const phone_number_t& number) {
   auto& st = s();
-  if (rec.state == 3) return;
-  if (rec.state == 1 || rec.state == 2) {
-    if (rec.retries >= 4) {
-      rec.state = 3;
-      rec.text = "ошибка запроса истории";
-    } else {
-      ++rec.retries;
-    }
-    st.confHistoryState = 0;
-  } else if (rec.state == 5 && st.confHistoryState != 1) {
-    st.confHistoryState = 0;
-    rec.retries = 0;
-  }
-  if (st.confHistoryState == 1 || rec.state == 3) return;
-  rec.column = std::uint32_t(col);
-  rec.row = std::uint32_t(row);
-  rec.state = 2;
-  st.confHistoryState = 1;
-  st.confMemberNodeIndex = node;
-  EventMessage m;
-  m.kind = kEventAboutMember;
-  m.callId = std::uint8_t(st.confId);
-  m.number = number;
-  send(st.ini.operatorNumber, DSC_EVENT, BuildEventMessage(m));
+  const ConsoleSend out = [this](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) { send(n, type, p); };
+  if (CheckMemberHistory(st, rec, st.confHistoryState, col, row, number, out)) st.confMemberNodeIndex = node;
 }
 
 void ConsoleConference::OnMemberStatus(const phone_number_t& number, const StatusReport& r) {
   auto& st = s();
-  if (!(r.F & 0x08) || (st.confState != 2 && st.confState != 3)) return;
+  if (!(r.F & 0x08) || (st.confState != kProgressAssembled && st.confState != kProgressEnded)) return;
   const std::string text = engine::ds_bcd_to_number(number);
   int member = -1;
   for (int i = st.confMemberFirst; i < st.confMemberFirst + st.confMemberCount && i < st.tree.count(); ++i)
@@ -733,11 +711,11 @@ void ConsoleConference::OnMemberStatus(const phone_number_t& number, const Statu
       if (was == 0) --st.confConnectedCount;
       cc.word = CellWithValue(cc.word, conn);
     }
-    if (g.at(c, row).word & kCellHighlight) view.addConfVisible = conn == 2 && st.confState != 3;
+    if (g.at(c, row).word & kCellHighlight) view.addConfVisible = conn == 2 && st.confState != kProgressEnded;
     auto& mic = g.at(c + 1, row);
     const int m = CellValue(mic.word);
     if (conn == 2) {
-      if (st.confKind != 1 && st.confKind != 2) mic.word = CellWithValue(mic.word, 0);
+      if (st.confKind != kRecheckStarted && st.confKind != kRecheckRunning) mic.word = CellWithValue(mic.word, 0);
     } else if (engaged) {
       mic.word = CellWithValue(mic.word, MemberMicrophoneAfterReport(m, d, fromOperator));
     }
@@ -746,10 +724,10 @@ void ConsoleConference::OnMemberStatus(const phone_number_t& number, const Statu
       auto& rec = st.confMembers[slot];
       const bool inOrder = engaged && (r.state & kPhoneIncoming) && fromOperator;
       if (!inOrder) checkMember(rec, member, c, row, number);
-      else if (r.call->phase == 12) rec.state = 5, rec.retries = 0;
+      else if (r.call->phase == 12) rec.state = kMemberConnected, rec.retries = 0;
       if (name.word & kCellHighlight) {
         const std::string party = r.call ? PartyText(st, r.call->other) : std::string();
-        if (rec.state == 3) view.userStatus = rec.text;
+        if (rec.state == kMemberFailed) view.userStatus = rec.text;
         if (engaged && (r.state & kPhoneIncoming) && !fromOperator) {
           view.label3Visible = true;
           view.userStatus2 = "входящий вызов - " + common::cp1251ToUtf8(party.rfind('#', 0) == 0 ? party.substr(1) : party);
@@ -771,9 +749,9 @@ void ConsoleConference::OnMemberStatus(const phone_number_t& number, const Statu
 
 bool ConsoleConference::OnMemberEvent(const EventReport& r) {
   auto& st = s();
-  if (!(st.confState >= 1 && st.confState <= 3 && st.confFirstIndex > 0)) return false;
+  if (!(st.confState >= kProgressRequested && st.confState <= kProgressEnded && st.confFirstIndex > 0)) return false;
   if ((r.head & 0x0F) != kEventAboutMember) return true;
-  bool callActive = st.confHistoryState == 1;
+  bool callActive = st.confHistoryState == kHistoryAsking;
   if (!callActive) return true;
   const int memberNode = st.confMemberNodeIndex;
   auto memberNumber = [&]() -> phone_number_t {
@@ -843,10 +821,10 @@ bool ConsoleConference::OnMemberEvent(const EventReport& r) {
       event = 51;
     }
     const std::size_t slot = std::size_t(node - st.confMemberFirst);
-    if (node >= st.confMemberFirst && slot < st.confMembers.size() && st.confMembers[slot].state == 2 && event != 30) {
+    if (node >= st.confMemberFirst && slot < st.confMembers.size() && st.confMembers[slot].state == kMemberAsked && event != 30) {
       st.confMembers[slot].state = 3;
       st.confMembers[slot].text = status.text;
-      if (st.confState < 3 && node < st.tree.count()) journal(st.tree.at(node).text, event, info);
+      if (st.confState < kProgressEnded && node < st.tree.count()) journal(st.tree.at(node).text, event, info);
     }
     st.confHistoryState = 2;
   }
@@ -879,11 +857,11 @@ void ConsoleConference::OnMemberHold(const phone_number_t& member, bool onHold) 
     if (!st.tree.at(node).subscriber() || SubscriberNumberText(st, node) != number) continue;
     auto& rec = st.confMembers[std::size_t(i)];
     if (onHold) {
-      rec.state = 3;
+      rec.state = kMemberFailed;
       rec.text = "Удержание";
-      if (st.confState < 3) journal(st.tree.at(node).text, 55);
+      if (st.confState < kProgressEnded) journal(st.tree.at(node).text, 55);
     } else {
-      rec.state = 2;
+      rec.state = kMemberAsked;
     }
     rec.retries = 0;
     st.confHistoryState = 2;

@@ -138,7 +138,7 @@ class ConsoleConference {
   ConsoleState& s();
   const ConsoleState& s() const;
   int confNode() const;
-  bool running() const { return s().confState >= 1 && s().confState <= 3; }
+  bool running() const { return s().confState >= kProgressRequested && s().confState <= kProgressEnded; }
   void send(const phone_number_t& n, std::uint8_t type, const ConsolePayload& p);
   void sendRelease(const phone_number_t& n);
   void dial(int numberCol, int row, int memberNode, bool on);

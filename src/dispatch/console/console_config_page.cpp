@@ -26,9 +26,8 @@
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_settings_pages.h"
 #include "dispatch/engine/ds_devices_file.h"
+#include "dispatch/engine/ds_traffic.h"
 #include "dispatch/engine/dsnet.h"
-#include "dispatch/windows/TwndDsMessage.h"
-#include "dispatch/windows/TwndDsRouting.h"
 
 namespace dispatch {
 
@@ -120,7 +119,9 @@ ConsoleConfigPage::ConsoleConfigPage(Tfrm_DS_CONTROL& console, QWidget* parent)
                                   cfgPageCp(m_addUser->lbledtGateway->text())};
   };
   dsEngine = []() -> engine::DsNet& { return engine::dsnet(); };
-  waitOperation = [this] { ShowDsOperationProgress(dsEngine(), &engine::dsnet() == &dsEngine() ? nullptr : this); };
+  waitOperation = [this] {
+    engine::DsShowOperationProgress(dsEngine(), &engine::dsnet() == &dsEngine() ? nullptr : this);
+  };
   build();
 }
 
@@ -323,7 +324,7 @@ void ConsoleConfigPage::btnConfigClick() {
   const std::string devCfg = m_console.devCfgPath();
   engine::DsNet& net = dsEngine();
   if (engine::dsnet_load_devices(DsDevicesPath(devCfg), net.nodes()) == 0) {
-    if (auto* r = dsRoutingWindowIfMade()) DsRoutingRenewAll(*r, 1);
+    engine::DsRoutingRenew();
     FillDeviceList(m_devices, net.nodes());
   }
   m_editor = ConfigEditor{};
@@ -625,9 +626,7 @@ void ConsoleConfigPage::btnSearchDeviceClick() {
       m_console.messageBox(cfgPageText(common::GetNodeRequestErrorText(code)), QString::fromUtf8("Ошибка"),
                            app::kMbOk | app::kMbIconError);
   };
-  p.renewRouting = [] {
-    if (auto* r = dsRoutingWindowIfMade()) DsRoutingRenewAll(*r, 1);
-  };
+  p.renewRouting = [] { engine::DsRoutingRenew(); };
   p.operatorNumberSet = m_console.state().ini.operatorNumberSet != 0;
   ConsoleScan(m_editor, m_devices, p);
   renderAll();

@@ -123,8 +123,8 @@ void ConsoleEngine::Timer1Timer() {
     engine::ds_number_to_bcd(" " + text, n);
     SendStatusRequest(n, code);
   };
-  const bool conf = s.confState >= 1 && s.confState <= 3;
-  const bool group = s.groupState >= 1 && s.groupState <= 3;
+  const bool conf = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
+  const bool group = s.groupState >= kProgressRequested && s.groupState <= kProgressEnded;
   const bool polling = s.pollStates.size() == std::size_t(s.tree.count()) && s.tree.count() > 0;
 
   // Hidden range (the whole tree while a conference is collected).
@@ -164,8 +164,8 @@ void ConsoleEngine::Timer1Timer() {
     m_operatorTicks = 0;
     SendStatusRequest(s.ini.operatorNumber, s.ownPollCode ? kStatusOperatorInCall : kStatusOperator);
     if (phonePanelVisible) SendStatusRequest(phoneStatusNumber, kStatusMember);
-    if (confPanelVisible && (s.confState == 2 || s.confState == 3)) SendStatusRequest(confUserNumber, kStatusMember);
-    if (groupPanelVisible && (s.groupState == 2 || s.groupState == 3)) SendStatusRequest(groupUserNumber, kStatusMember);
+    if (confPanelVisible && (s.confState == kProgressAssembled || s.confState == kProgressEnded)) SendStatusRequest(confUserNumber, kStatusMember);
+    if (groupPanelVisible && (s.groupState == kProgressAssembled || s.groupState == kProgressEnded)) SendStatusRequest(groupUserNumber, kStatusMember);
   }
   if (++m_secondTicks >= 100) {
     m_secondTicks = 0;
@@ -292,7 +292,7 @@ bool ConsoleEngine::AcceptCallEvent(bool aboutOperator, const CallReply& r) cons
         return false;
     }
   }
-  return r.subCode == CALL_OP_DIGITS && s.confState == 0 && (s.extCallState == 3 || s.extCallState == 4);
+  return r.subCode == CALL_OP_DIGITS && s.confState == kProgressNone && (s.extCallState == kExtDigitsPause || s.extCallState == kExtDigitsSent);
 }
 
 }  // namespace dispatch::console

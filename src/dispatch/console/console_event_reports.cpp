@@ -77,15 +77,15 @@ EventStatus EventStatusFor(const ConsoleEventRecord& rec, int outcome, bool plai
 
 void OnEventReport(ConsoleState& s, const EventReport& r, const ConsoleSend& send,
                    const std::function<void(const EventReport&)>& memberReport) {
-  const bool conf = s.confState >= 1 && s.confState <= 3 && s.confFirstIndex > 0;
-  const bool group = s.groupState >= 1 && s.groupState <= 3 && s.groupFirstIndex > 0;
+  const bool conf = s.confState >= kProgressRequested && s.confState <= kProgressEnded && s.confFirstIndex > 0;
+  const bool group = s.groupState >= kProgressRequested && s.groupState <= kProgressEnded && s.groupFirstIndex > 0;
   const std::uint8_t kind = r.head & 0x0F;
   if ((conf || group) && kind != kEventAboutIncomingCall) {
     if (memberReport) memberReport(r);
     return;
   }
   const bool plain = !conf && !group;
-  if (s.callNodeIndex < 0 && (s.confState != 0 || s.groupState != 0)) s.callActive = 0;  // one is still marked
+  if (s.callNodeIndex < 0 && (s.confState != kProgressNone || s.groupState != kProgressNone)) s.callActive = 0;  // one is still marked
   bool isCheck = false;
   if (kind == kEventAboutIncomingCall) {
     s.callActive = 1;
@@ -179,7 +179,7 @@ void OnEventReport(ConsoleState& s, const EventReport& r, const ConsoleSend& sen
     if (event != 30 && event != 0) s.journal.AddJournalEvent(text, event, info);
     if (s.ownPollCode == 0 && event != 30) {
       s.callPanel.status = status;
-      s.extCallState = 0;
+      s.extCallState = kExtIdle;
       s.callNodeIndex = -1;
       s.callPanel.stopPicture = 14;
     }

@@ -54,7 +54,7 @@ struct ConsoleOptions {
 struct DsControlIni {
   std::uint16_t gatewayIndex = 0;
   std::uint16_t gatewayType = 0;
-  std::array<std::uint8_t, 4> gatewayAddress{};
+  std::array<std::uint8_t, 4> gatewayAddress{};  // the node address (`net_address`) frames go to and come from
   std::array<std::uint8_t, 64> gatewayName{};
   engine::phone_number_t operatorNumber{};
   std::uint8_t operatorNumberSet = 0;

@@ -23,7 +23,7 @@ void ForwardingDialog::Open(bool buttonDown) {
     page = ForwardingPage::Number;
   } else {
     page = ForwardingPage::On;
-    fwdState = 3;
+    fwdState = kFwdOn;
   }
 }
 
@@ -39,7 +39,7 @@ void ForwardingDialog::FormShow(const phone_number_t& optForwardNumber) {
 }
 
 void ForwardingDialog::sendCommand() {
-  if (send) send(forwardNumber, fwdState == 1);
+  if (send) send(forwardNumber, fwdState == kFwdSwitchingOn);
 }
 
 void ForwardingDialog::journalForwarding(bool on) {
@@ -52,7 +52,7 @@ void ForwardingDialog::btnApplyClick() {
   page = ForwardingPage::Waiting;
   lbl1 = kForwardingOnText;
   fwdRetries = 0;
-  fwdState = 1;
+  fwdState = kFwdSwitchingOn;
   // Journalled once the gateway confirms: a command never confirmed switched nothing on.
   m_onPending = true;
   lbl3 = "Номер: " + number;
@@ -65,15 +65,15 @@ void ForwardingDialog::btnOffClick() {
   page = ForwardingPage::Waiting;
   lbl1 = kForwardingOffText;
   fwdRetries = 0;
-  fwdState = 2;
+  fwdState = kFwdSwitchingOff;
   m_onPending = false;
   sendCommand();
   timerRunning = true;
 }
 
 void ForwardingDialog::btn1Click() {
-  if (fwdState == 1) lbl1 = kForwardingOnText;
-  else if (fwdState == 2) lbl1 = kForwardingOffText;
+  if (fwdState == kFwdSwitchingOn) lbl1 = kForwardingOnText;
+  else if (fwdState == kFwdSwitchingOff) lbl1 = kForwardingOffText;
   page = ForwardingPage::Waiting;
   sendCommand();
   timerRunning = true;
@@ -89,8 +89,8 @@ void ForwardingDialog::Timer1Timer() {
   if (!timerRunning) return;
   timerRunning = false;
   switch (fwdState) {
-    case 1:
-    case 2:
+    case kFwdSwitchingOn:
+    case kFwdSwitchingOff:
       if (fwdRetries < kForwardingRepeats) {
         ++fwdRetries;
         sendCommand();
@@ -100,14 +100,14 @@ void ForwardingDialog::Timer1Timer() {
         page = ForwardingPage::Failed;
       }
       break;
-    case 3:
+    case kFwdOn:
       if (m_onPending) {
         m_onPending = false;
         journalForwarding(true);
       }
       page = ForwardingPage::On;
       break;
-    case 4:
+    case kFwdOffConfirmed:
       if (clearStatusText) clearStatusText();
       if (setButton) setButton(false);
       fwdNoticeClosed = 0;
@@ -141,7 +141,7 @@ void ForwardingDialog::AbortClose() {
   closed = true;
 }
 
-void ForwardingDialog::OnForwardingState(bool on) { fwdState = on ? 3 : 4; }
+void ForwardingDialog::OnForwardingState(bool on) { fwdState = on ? kFwdOn : kFwdOffConfirmed; }
 
 bool ForwardingDialog::OnForwardingNotice(const phone_number_t& n, bool dialogVisible) {
   if (dialogVisible || fwdNoticeClosed) return false;
@@ -149,14 +149,14 @@ bool ForwardingDialog::OnForwardingNotice(const phone_number_t& n, bool dialogVi
   journalForwarding(true);
   m_onPending = false;
   page = ForwardingPage::On;
-  fwdState = 3;
+  fwdState = kFwdOn;
   closed = false;
   result = ForwardingResult::None;
   return true;
 }
 
 std::string ForwardingDialog::StatusText() const {
-  return fwdState == 3 ? "Включена переадресация. Номер: " + number : std::string();
+  return fwdState == kFwdOn ? "Включена переадресация. Номер: " + number : std::string();
 }
 
 }  // namespace dispatch::console

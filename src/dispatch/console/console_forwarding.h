@@ -26,7 +26,9 @@ class ForwardingDialog {
   std::function<void()> clearStatusText;                            // panel 0 of the console's status bar
   ConsoleJournal* journal = nullptr;
 
-  std::uint8_t fwdState = 0;  // 0 idle, 1 switching on, 2 switching off, 3 on, 4 off confirmed
+  // 0 idle, 1 switching on, 2 switching off, 3 on, 4 off confirmed.
+  enum State : std::uint8_t { kFwdIdle = 0, kFwdSwitchingOn = 1, kFwdSwitchingOff = 2, kFwdOn = 3, kFwdOffConfirmed = 4 };
+  std::uint8_t fwdState = kFwdIdle;
   std::uint8_t fwdRetries = 0;
   std::uint8_t fwdNoticeClosed = 0;
   ForwardingPage page = ForwardingPage::Number;

@@ -45,40 +45,17 @@ void groupStatus(GroupCallView& v, const char* text, std::uint32_t colour) {
 void groupCheckMember(ConsoleState& s, GroupCallView& v, int slot, int node, int column, int row,
                       const phone_number_t& number, const ConsoleSend& send) {
   if (slot < 0 || std::size_t(slot) >= v.members.size()) return;
-  GroupMemberRecord& m = v.members[std::size_t(slot)];
-  if (m.state == 3) return;
-  if (m.state == 1 || m.state == 2) {
-    if (m.retries >= 4) {
-      m.state = 3;
-      m.text = "ошибка запроса истории";
-    } else {
-      ++m.retries;
-    }
-    v.historyState = 0;
-  } else if (m.state == 5 && v.historyState != 1) {
-    v.historyState = 0;
-    m.retries = 0;
-  }
-  if (v.historyState == 1 || m.state == 3) return;
-  m.column = column;
-  m.row = row;
-  m.state = 2;
-  v.historyState = 1;
+  if (!CheckMemberHistory(s, v.members[std::size_t(slot)], v.historyState, column, row, number, send)) return;
   v.memberNodeIndex = node;
   v.memberSlot = slot;
-  EventMessage q;
-  q.kind = kEventAboutMember;
-  q.callId = std::uint8_t(s.confId);
-  q.number = number;
-  if (send) send(s.ini.operatorNumber, DSC_EVENT, BuildEventMessage(q));
 }
 
 // The member panel from a report about the member shown in it.
 void groupFillPanel(const ConsoleState& s, GroupCallView& v, const StatusReport& r, const GroupMemberRecord* rec) {
-  if (rec && rec->state == 3) v.userStatus = rec->text;
+  if (rec && rec->state == kMemberFailed) v.userStatus = rec->text;
   auto fromOperator = [&](const CallBlock& cb) {
     v.userStatus = cb.phase == 12   ? kGroupOnLine
-                   : cb.phase == 10 ? (cb.kind == 5 ? "оповещение" : "голосовой вызов")
+                   : cb.phase == 10 ? (cb.kind == kCallKindGroupNotice ? "оповещение" : "голосовой вызов")
                                     : "соединение...";
     v.label11Visible = false;
     v.userStatus2.clear();
@@ -124,7 +101,7 @@ int CountGroupPhones(const ConsoleTree& tree, int node, int from) {
 GroupStart StartGroupCall(ConsoleState& s, GroupCallView& v, int node, bool voice, bool notice, int gridWidth,
                           const CellFit& fit) {
   if (node < 0 || node >= s.tree.count() || s.tree.at(node).kind() > kNodeGroup) return GroupStart::Nothing;
-  if (s.groupState != 0) return node == s.groupFirstIndex - 1 ? GroupStart::ShowAgain : GroupStart::Nothing;
+  if (s.groupState != kProgressNone) return node == s.groupFirstIndex - 1 ? GroupStart::ShowAgain : GroupStart::Nothing;
   if (voice) s.multiKind = 2, v.typeCaption = "Вызов голосом";
   else if (notice) s.multiKind = 3, v.typeCaption = "Вызов-оповещение";
   else s.multiKind = 1, v.typeCaption = "Вызов группы";
@@ -152,7 +129,7 @@ GroupStart StartGroupCall(ConsoleState& s, GroupCallView& v, int node, bool voic
   v.historyState = 0;
   v.memberNodeIndex = v.memberSlot = v.userNodeIndex = -1;
   BuildGroupCallGrid(v.grid, s.tree, node, s.groupState, v.memberCount, gridWidth, fit);
-  s.groupState = 1;
+  s.groupState = kProgressRequested;
   groupStatus(v, kGroupConnecting, kGroupStatusColour);
   v.cntNo = v.cntAll = v.memberCount;
   v.cntOk = 0;
@@ -163,7 +140,7 @@ GroupStart StartGroupCall(ConsoleState& s, GroupCallView& v, int node, bool voic
 bool OnGroupBatchAccepted(ConsoleState& s, GroupCallView&, const CallReply& r) {
   const auto& p = r.bytes;
   if (p.size() < 13 || !groupKind(p[4])) return false;
-  if (s.groupState != 1 || int(p[6]) != s.groupBatchCount) return true;
+  if (s.groupState != kProgressRequested || int(p[6]) != s.groupBatchCount) return true;
   const int end = groupEnd(s);
   int first = -1;
   for (int i = std::max(s.groupNextIndex, 0); i < end && first < 0; ++i)
@@ -190,10 +167,10 @@ bool OnGroupBatchAccepted(ConsoleState& s, GroupCallView&, const CallReply& r) {
 }
 
 std::vector<ConsoleFrameOut> StopGroupCall(ConsoleState& s, GroupCallView& v) {
-  if (s.groupState == 0) return {};
+  if (s.groupState == kProgressNone) return {};
   if (s.hooks.syncCallModeButtons) s.hooks.syncCallModeButtons();
   groupStatus(v, kGroupEnding, kGroupStatusColour);
-  s.groupState = 3;
+  s.groupState = kProgressEnded;
   return {{s.ini.operatorNumber, DSC_CALL, BuildRelease()}};
 }
 
@@ -215,12 +192,12 @@ std::optional<phone_number_t> GroupGridMouseDown(ConsoleState& s, GroupCallView&
     if (CellValue(g.at(b + 1, row).word) != kPicNotInNetwork) {
       v.userStatus.clear();
       for (const auto& m : v.members)
-        if (m.state == 3 && m.column == b + 2 && m.row == row) v.userStatus = m.text;
+        if (m.state == kMemberFailed && int(m.column) == b + 2 && int(m.row) == row) v.userStatus = m.text;
       const std::string number = g.at(b + 2, row).text;
       v.userNodeIndex = FindSubscriberNode(s.tree, number, std::max(s.confMemberFirst, 0));
       engine::ds_number_to_bcd(" " + number, v.userNumber);
       request = v.userNumber;
-      v.callVisible = CellValue(g.at(b, row).word) == 2 && s.groupState != 3;
+      v.callVisible = CellValue(g.at(b, row).word) == 2 && s.groupState != kProgressEnded;
       v.panelVisible = true;
     }
   } else {
@@ -239,7 +216,7 @@ std::vector<ConsoleFrameOut> CallGroupMember(ConsoleState& s, GroupCallView& v) 
   s.groupBatchCount = 1;
   s.groupNextIndex = v.userNodeIndex;
   s.journal.AddJournalEvent(v.numberCaption, 10);
-  s.groupState = 1;
+  s.groupState = kProgressRequested;
   v.userStatus = kGroupConnecting;
   std::vector<ConsoleFrameOut> out;
   for (auto& p : MultiCallPayloads(s, kCallKindGroup, 1, v.userNodeIndex, 1, {}))
@@ -255,7 +232,7 @@ std::vector<ConsoleFrameOut> ReleaseGroupMember(ConsoleState& s, GroupCallView& 
 
 void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t& number, const StatusReport& r,
                          const ConsoleSend& send) {
-  if (!(r.F & 0x08) || (s.groupState != 2 && s.groupState != 3)) return;
+  if (!(r.F & 0x08) || (s.groupState != kProgressAssembled && s.groupState != kProgressEnded)) return;
   const std::string reported = engine::ds_bcd_to_number(number);
   // The member node: the first item of the member range with the number; its slot counts the telephones before it.
   int node = -1;
@@ -272,23 +249,23 @@ void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t
     for (int c = 2; c + 2 < g.cols(); ++c) {
       if (CellKind(g.at(c, row).word) != 3 || g.at(c, row).text != reported) continue;
       SetCellValue(g.at(c - 1, row).word, pic);
-      int state = 2;
+      int state = kConnNotConnected;
       const int was = CellValue(g.at(c - 2, row).word);
       if ((r.state & kPhoneEngaged) && r.call && groupIsOperator(s, r.call->other) && int(r.call->callId) == s.callId)
-        state = r.call->phase == 12 ? 3 : 0;
+        state = r.call->phase == 12 ? kConnConnected : kConnOnLine;
       else if (r.state & kPhoneInConference) {
         if (!(r.F & 0x80)) state = was;
         else if (r.initiator && groupIsOperator(s, r.initiator->other) && int(r.initiator->callId) == s.callId)
-          state = 0;
+          state = kConnOnLine;
       }
       if (state != was) {
         SetCellValue(g.at(c - 2, row).word, state);
         for (int j = c - 2; j <= c + 2; ++j) {
-          if (state == 2) g.at(j, row).word |= kCellNotConnected;
+          if (state == kConnNotConnected) g.at(j, row).word |= kCellNotConnected;
           else g.at(j, row).word &= ~kCellNotConnected;
         }
       }
-      if (g.at(c, row).word & kCellMarked) v.callVisible = state == 2 && s.groupState != 3;
+      if (g.at(c, row).word & kCellMarked) v.callVisible = state == kConnNotConnected && s.groupState != kProgressEnded;
       SetCellValue(g.at(c + 1, row).word, (r.state & kPhoneInConference) ? 1 : 0);
       const bool inOrder = ((r.state & kPhoneEngaged) && (r.state & kPhoneIncoming) && r.call &&
                             groupIsOperator(s, r.call->other)) ||
@@ -297,7 +274,7 @@ void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t
       if (!inOrder) {
         groupCheckMember(s, v, slot, node, c, row, number, send);
       } else if (rec && r.call && r.call->phase == 12 && (r.state & kPhoneEngaged)) {
-        rec->state = 5;
+        rec->state = kMemberConnected;
         rec->retries = 0;
       }
       if (g.at(c - 1, row).word & kCellMarked) groupFillPanel(s, v, r, rec);
@@ -307,59 +284,59 @@ void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t
 void OnGroupOperatorReport(ConsoleState& s, GroupCallView& v, const StatusReport& r) {
   if ((r.state & kPhoneEngaged) && r.call) {
     const CallBlock& cb = *r.call;
-    if (s.groupState == 2 && s.groupFirstIndex > 0) {
+    if (s.groupState == kProgressAssembled && s.groupFirstIndex > 0) {
       const int connected = r.connected ? int(*r.connected) : 0;
       v.cntNo = v.memberCount - connected;
       v.cntOk = connected;
     }
-    if (s.confState == 0 && s.groupState == 2 && !(r.state & kPhoneIncoming)) {
+    if (s.confState == kProgressNone && s.groupState == kProgressAssembled && !(r.state & kPhoneIncoming)) {
       const std::uint8_t info[4] = {0, 0, 0, 1};
       auto show = [&](const char* text, std::uint8_t event, const std::uint8_t* inf) {
         if (v.status != text) s.journal.AddJournalEvent(v.title, event, inf);
         groupStatus(v, text, kGroupOnLineColour);
       };
       if (cb.phase == 12) show(kGroupOnLine, 11, nullptr);
-      else if (cb.phase == 10 && cb.kind == 5) show("оповещение", 60, info);
+      else if (cb.phase == 10 && cb.kind == kCallKindGroupNotice) show("оповещение", 60, info);
       else if (cb.phase == 10) show("голосовой вызов", 59, info);
       else groupStatus(v, "соединение...", kGroupCallingColour);
     }
     return;
   }
   if (r.state & kPhoneEngaged) return;
-  if ((s.groupState == 1 || s.groupState == 2) && s.groupFirstIndex > 0) {
+  if ((s.groupState == kProgressRequested || s.groupState == kProgressAssembled) && s.groupFirstIndex > 0) {
     if (v.goneCount >= 5) {
       v.stopEnabled = false;
       groupStatus(v, "завершено", kGroupEndedColour);
       if (v.onMainPage && v.onMainPage()) {
-        s.groupState = 0;
+        s.groupState = kProgressNone;
         v.memberCount = 0;
         s.confMemberFirst = 0;
         if (s.hooks.syncCallModeButtons) s.hooks.syncCallModeButtons();
       } else {
-        s.groupState = 3;
+        s.groupState = kProgressEnded;
       }
     } else {
       ++v.goneCount;
     }
-  } else if (s.groupState == 4) {
-    s.groupState = 0;
+  } else if (s.groupState == kProgressEnding) {
+    s.groupState = kProgressNone;
     s.groupFirstIndex = 1;
     if (s.hooks.syncCallModeButtons) s.hooks.syncCallModeButtons();
   }
-  if (s.groupState >= 1 && s.groupState <= 3) {
+  if (s.groupState >= kProgressRequested && s.groupState <= kProgressEnded) {
     v.cntNo = v.memberCount;
     v.cntOk = 0;
   }
 }
 
 void OnGroupCallEnded(ConsoleState& s, GroupCallView& v) {
-  const bool conf = s.confState >= 1 && s.confState <= 4;
-  if (!conf && s.groupState >= 1 && s.groupState <= 3) {
+  const bool conf = s.confState >= kProgressRequested && s.confState <= kProgressEnding;
+  if (!conf && s.groupState >= kProgressRequested && s.groupState <= kProgressEnded) {
     v.cntNo = v.memberCount;
     v.stopEnabled = false;
-    s.groupState = 3;
+    s.groupState = kProgressEnded;
   }
-  if (s.groupState != 0) {
+  if (s.groupState != kProgressNone) {
     if (v.status != kGroupEnded) {
       const std::uint8_t info[4] = {0, 0, 0, 1};
       s.journal.AddJournalEvent(v.title, 20, info);
@@ -369,9 +346,9 @@ void OnGroupCallEnded(ConsoleState& s, GroupCallView& v) {
 }
 
 void OnGroupMemberEvent(ConsoleState& s, GroupCallView& v, const EventReport& r, const ConsoleSend& send) {
-  if (!(s.groupState >= 1 && s.groupState <= 3 && s.groupFirstIndex > 0)) return;
+  if (!(s.groupState >= kProgressRequested && s.groupState <= kProgressEnded && s.groupFirstIndex > 0)) return;
   if ((r.head & 0x0F) == kEventAboutIncomingCall) return;
-  bool active = v.historyState == 1;
+  bool active = v.historyState == kHistoryAsking;
   if (!active) return;
   phone_number_t asked{};
   if (v.memberNodeIndex >= 0 && v.memberNodeIndex < s.tree.count())
@@ -408,7 +385,7 @@ void OnGroupMemberEvent(ConsoleState& s, GroupCallView& v, const EventReport& r,
     }
     if (k < 0 || std::size_t(k) >= v.members.size()) continue;
     slot = k;
-    v.members[std::size_t(k)].state = 2;
+    v.members[std::size_t(k)].state = kMemberAsked;
     concerned = true;
     if (s.confId != 0 && int(rec.callId) != s.confId) continue;
     const EventStatus st = EventStatusFor(rec, 1, false, event);
@@ -428,10 +405,10 @@ void OnGroupMemberEvent(ConsoleState& s, GroupCallView& v, const EventReport& r,
       event = 51;
     }
     GroupMemberRecord& m = v.members[std::size_t(slot)];
-    if (m.state == 2) {
-      m.state = 3;
+    if (m.state == kMemberAsked) {
+      m.state = kMemberFailed;
       m.text = status;
-      if (s.groupState < 3 && event && event != 30) s.journal.AddJournalEvent(s.tree.at(node).text, event, info);
+      if (s.groupState < kProgressEnded && event && event != 30) s.journal.AddJournalEvent(s.tree.at(node).text, event, info);
     }
     v.historyState = 2;
   }
@@ -454,7 +431,7 @@ void JoinGroupCalls(ConsoleEngine& e, GroupCallView& v, std::function<void()> ch
   auto op = e.operatorReportHooks.conference;
   e.operatorReportHooks.conference = [&s, &v, op, changed](const StatusReport& r) {
     if (op) op(r);
-    if (s.groupState != 0) OnGroupOperatorReport(s, v, r);
+    if (s.groupState != kProgressNone) OnGroupOperatorReport(s, v, r);
     if (changed) changed();
   };
   auto member = e.memberEventReport;
@@ -466,7 +443,7 @@ void JoinGroupCalls(ConsoleEngine& e, GroupCallView& v, std::function<void()> ch
   auto status = e.groupStatusReport;
   e.groupStatusReport = [&e, &v, status, changed](const phone_number_t& n, const StatusReport& r) {
     if (status) status(n, r);
-    if (e.s.groupState == 2 || e.s.groupState == 3) {
+    if (e.s.groupState == kProgressAssembled || e.s.groupState == kProgressEnded) {
       OnGroupStatusReport(e.s, v, n, r, e.send);
       if (changed) changed();
     }

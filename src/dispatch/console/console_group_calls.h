@@ -29,13 +29,9 @@ inline constexpr std::uint32_t kGroupEndedColour = 0xB57C1E;    // RGB (30, 124,
 inline constexpr std::uint32_t kGroupOnLineColour = 0x00FF00;   // green
 inline constexpr std::uint32_t kGroupCallingColour = 0x46BEF9;  // RGB (249, 190, 70)
 
-// A member's record of the running group call (its slot: the member's place among the group's telephones).
-struct GroupMemberRecord {
-  std::uint8_t state = 0;  // 0 new, 1 waiting, 2 asked about, 3 failed (text says why), 5 connected
-  std::uint8_t retries = 0;
-  int column = 0, row = 0;
-  std::string text;        // UTF-8
-};
+// A member's record of the running group call (its slot: the member's place among the group's telephones), as
+// a conference keeps its members.
+using GroupMemberRecord = ConfMemberRecord;
 
 // The group page ts_group and what the group call keeps beside the console state.
 struct GroupCallView {

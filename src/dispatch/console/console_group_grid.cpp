@@ -15,8 +15,8 @@ int BlocksPerRow(int gridWidth, int blockWidth, int cap) {
 
 GroupGridLayout BuildGroupCallGrid(CellGrid& g, const ConsoleTree& tree, int groupNode, int groupState,
                                    int groupMemberCount, int gridWidth, const CellFit& fit) {
-  const bool running = groupState != 0;
-  const bool live = groupState >= 1 && groupState <= 3;
+  const bool running = groupState != kProgressNone;
+  const bool live = groupState >= kProgressRequested && groupState <= kProgressEnded;
   // A running call's grid keeps its words (the members' states) by place.
   CellGrid old;
   if (running) {
@@ -82,6 +82,8 @@ GroupGridLayout BuildGroupCallGrid(CellGrid& g, const ConsoleTree& tree, int gro
 
 namespace {
 constexpr std::uint32_t kLookMarked = 0xFFD9B3, kLookSilver = 0xC0C0C0, kLookWindow = 0xFFFFFF;
+// The conference-settings grid's cells: name 1, number 2, then the two microphone switches.
+constexpr int kConfCfgMicrophone = 3, kConfCfgStaticMicrophone = 4;
 }
 
 CellLook GroupCellLook(std::uint32_t w) {
@@ -89,20 +91,20 @@ CellLook GroupCellLook(std::uint32_t w) {
   const bool marked = w & kCellMarked;
   l.background = marked ? kLookMarked : kLookWindow;
   const int kind = CellKind(w);
-  if (kind == 6) l.background = kLookSilver;
+  if (kind == kCellSeparator) l.background = kLookSilver;
   if (w & kCellNotConnected) {
     l.font = 0xA3A3A3;
     if (!marked) l.background = 0xEFEFEF;
   }
   const int v = CellValue(w);
   switch (kind) {
-    case 1:
+    case kCellConnection:
       l.images = CellImages::ConfStat;
-      l.picture = v == 3 ? 0 : v;  // connected draws as on line
+      l.picture = v == kConnConnected ? kConnOnLine : v;  // connected draws as on line
       l.picX = 3;
       l.picY = 12;
       break;
-    case 2:
+    case kCellName:
       l.drawText = true;
       l.cut = true;
       l.textY = 8;
@@ -110,12 +112,12 @@ CellLook GroupCellLook(std::uint32_t w) {
       l.picture = v;
       l.picX = l.picY = 4;
       break;
-    case 3:
+    case kCellNumber:
       l.drawText = true;
       l.textX = 10;
       l.textY = 8;
       break;
-    case 4:
+    case kCellMicrophone:  // the group grid's conference mark
       if (v) {
         l.images = CellImages::GroupState;
         l.picture = 37;
@@ -130,7 +132,7 @@ CellLook GroupCellLook(std::uint32_t w) {
 CellLook ConfConfigCellLook(std::uint32_t w) {
   CellLook l;
   const int kind = CellKind(w);
-  l.background = (w & kCellMarked) ? kLookMarked : kind == 6 ? kLookSilver : kLookWindow;
+  l.background = (w & kCellMarked) ? kLookMarked : kind == kCellSeparator ? kLookSilver : kLookWindow;
   const int v = CellValue(w);
   switch (kind) {
     case 1:
@@ -144,10 +146,10 @@ CellLook ConfConfigCellLook(std::uint32_t w) {
       l.textX = 10;
       l.textY = 8;
       break;
-    case 3:
-    case 4:
+    case kConfCfgMicrophone:
+    case kConfCfgStaticMicrophone:
       l.images = CellImages::ButtonC;
-      l.picture = kind == 3 ? v : v + 13;
+      l.picture = kind == kConfCfgMicrophone ? v : v + 13;
       l.picX = 3;
       l.picY = 1;
       break;

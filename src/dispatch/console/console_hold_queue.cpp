@@ -6,6 +6,7 @@
 
 #include "common/cp1251.h"
 #include "dispatch/console/console_poll.h"
+#include "dispatch/console/console_tiles.h"
 
 namespace dispatch::console {
 
@@ -21,7 +22,7 @@ bool holdEntryOnLine(const HoldQueueEntry& e, const ExtLineRecord& line) {
 
 // The blinking variant of a state picture (5..8 -> 33..36); a node already showing either keeps it.
 int holdBlinkState(int current, int base, bool blinkPhase) {
-  const int blink = base + 28;
+  const int blink = base + kStateBlinkOffset;
   if (current == base || current == blink) return current;
   return blinkPhase ? base : blink;
 }
@@ -40,9 +41,9 @@ ConsolePayload BuildHoldQueueRequest(const HoldQueueTransfer& q) {
 
 bool HoldQueueStep(ConsoleState& s, HoldQueueTransfer& q, const HoldQueueIo& io) {
   if (s.holdQueuePresent == 0) {
-    s.transferState = 0;
+    s.transferState = kCommandIdle;
     q.entries.clear();
-    q.state = 0;
+    q.state = HoldQueueTransfer::kIdle;
     if (io.show) io.show(0);
     return false;
   }
@@ -50,21 +51,21 @@ bool HoldQueueStep(ConsoleState& s, HoldQueueTransfer& q, const HoldQueueIo& io)
     if (io.request) io.request(BuildHoldQueueRequest(q));
   };
   switch (q.state) {
-    case 0:
+    case HoldQueueTransfer::kIdle:
       q.retries = q.ticks = 0;
       q.entries.clear();
       q.next = 0;
       q.seq &= 0xF0;
-      q.state = 2;
+      q.state = HoldQueueTransfer::kWaitingReport;
       request();
       break;
-    case 2: {
+    case HoldQueueTransfer::kWaitingReport: {
       const std::int32_t ms = s.opt().poll(kPollOperatorMs);
       const std::uint32_t wait = ms >= 100 ? std::uint32_t(ms / 50) : 1;
       if (++q.ticks >= wait) {
         q.ticks = 0;
         if (q.retries >= std::uint32_t(std::max(0, s.opt().poll(kPollOperatorRetries)))) {
-          q.state = 0;  // the pass starts over on the next step
+          q.state = HoldQueueTransfer::kIdle;  // the pass starts over on the next step
         } else {
           ++q.retries;
           request();
@@ -72,30 +73,30 @@ bool HoldQueueStep(ConsoleState& s, HoldQueueTransfer& q, const HoldQueueIo& io)
       }
       break;
     }
-    case 1:
+    case HoldQueueTransfer::kMoreToFetch:
       q.retries = q.ticks = 0;
-      q.state = 2;
+      q.state = HoldQueueTransfer::kWaitingReport;
       request();
       break;
     default:
-      q.state = 0;
+      q.state = HoldQueueTransfer::kIdle;
       break;
   }
-  return s.transferState != 1;
+  return s.transferState != kCommandSent;
 }
 
 void OnHoldQueueReport(HoldQueueTransfer& q, const HoldQueueReport& r, const HoldQueueIo& io) {
   if ((r.seq & 0x0F) != 0 || r.seq != q.seq) return;
   if (r.stop) {
-    q.state = 0;
-  } else if (q.state != 0) {
+    q.state = HoldQueueTransfer::kIdle;
+  } else if (q.state != HoldQueueTransfer::kIdle) {
     q.next = std::uint16_t(r.last + 1);
     for (const HoldQueueEntry& e : r.entries)
       if (q.entries.size() < kHoldQueueMax) q.entries.push_back(e);
-    q.state = 1;
+    q.state = HoldQueueTransfer::kMoreToFetch;
     if (r.entries.size() < kHoldQueueWanted) {
       if (io.show) io.show(q.count());
-      q.state = 0;
+      q.state = HoldQueueTransfer::kIdle;
     }
     q.seq = std::uint8_t(((q.seq + 0x10) & 0xF0) | (q.seq & 0x0F));
   }
@@ -198,10 +199,10 @@ void MarkHoldQueueNodes(ConsoleState& s, bool blinkPhase) {
     const HoldQueueRow* held = found == rows.end() ? nullptr : found->second;
     if (held) {
       const bool incoming = held->flags & 1;
-      n.stateIndex = holdBlinkState(n.stateIndex, incoming ? 7 : 8, blinkPhase);
+      n.stateIndex = holdBlinkState(n.stateIndex, incoming ? kStateHeldIncoming : kStateHeldOutgoing, blinkPhase);
       if (external) n.image = incoming ? 26 : 24;
     } else if (talking && n.text == p.number) {
-      n.stateIndex = holdBlinkState(n.stateIndex, outgoing ? 6 : 5, blinkPhase);
+      n.stateIndex = holdBlinkState(n.stateIndex, outgoing ? kStateOutgoing : kStateIncoming, blinkPhase);
       if (external) n.image = outgoing ? 24 : 26;
     } else {
       n.stateIndex = 1;
@@ -233,8 +234,8 @@ HeldCallChoice ChooseHeldCall(ConsoleState& s, int row, int column) {
 
 std::vector<ConsoleFrameOut> TransferCall(ConsoleState& s, std::string* caption) {
   if (s.holdQueue.empty()) return {};
-  s.holdState = 0;
-  s.extCallState = 0;
+  s.holdState = kCommandIdle;
+  s.extCallState = kExtIdle;
   engine::ds_number_to_bcd(" " + SplitSubscriberText(s.callPanel.number).number, s.transferNumber);
   s.callPanel.status = "обработка команды переадресации...";
   const HoldQueueRow& first = s.holdQueue.front();
@@ -242,7 +243,7 @@ std::vector<ConsoleFrameOut> TransferCall(ConsoleState& s, std::string* caption)
   s.heldCallCaption = first.name + "#" + first.number;
   if (caption) *caption = s.heldCallCaption;
   s.transferRetries = 0;
-  s.transferState = 1;
+  s.transferState = kCommandSent;
   return {{s.ini.operatorNumber, DSC_CALL, BuildTransfer(s.callId, s.holdNumber, s.transferNumber)}};
 }
 
@@ -254,7 +255,7 @@ HoldQueueIo ConsoleHoldQueue::io(ConsoleEngine& e) {
   io.show = [this, &e](std::uint32_t count) {
     ++shows;
     const std::size_t n = std::min<std::size_t>(count, transfer.entries.size());
-    const bool hide = ShowHoldQueue(e.s, std::span<const HoldQueueEntry>(transfer.entries.data(), n), blinkPhase);
+    const bool hide = ShowHoldQueue(e.s, std::span<const HoldQueueEntry>(transfer.entries.data(), n), e.s.blinkPhase);
     if (viewChanged) viewChanged(hide);
   };
   return io;

@@ -27,7 +27,8 @@ struct HoldQueueTransfer {
   std::uint8_t seq = 0;                 // bits 4..7 the pass sequence, bits 0..3 the message kind (0)
   std::uint8_t echo = 0;
   std::uint16_t next = 0;
-  std::uint32_t state = 0;              // 0 idle, 1 more to fetch, 2 waiting for a report
+  enum State : std::uint32_t { kIdle = 0, kMoreToFetch = 1, kWaitingReport = 2 };
+  std::uint32_t state = kIdle;
   std::uint32_t ticks = 0, retries = 0;
   std::uint32_t count() const { return std::uint32_t(entries.size()); }
 };
@@ -89,7 +90,6 @@ std::vector<ConsoleFrameOut> TransferCall(ConsoleState& s, std::string* caption)
 class ConsoleHoldQueue {
  public:
   HoldQueueTransfer transfer;
-  bool blinkPhase = true;
   bool transferEnabled = false;  // btnCallForwardingA
   int shows = 0;                 // ShowHoldQueue runs
   // Raised for the window after the view's rows changed (hidePanel: pnlSPhoneCalls goes) and when the transfer

@@ -21,6 +21,8 @@ enum MemberCellKind : std::uint8_t {
   kCellSpacer = 5,
   kCellSeparator = 6,
 };
+// The value of a member's connection cell.
+enum MemberConnection : int { kConnOnLine = 0, kConnCalling = 1, kConnNotConnected = 2, kConnConnected = 3 };
 inline constexpr std::uint32_t kCellHighlight = 0x800000;
 inline constexpr int kMemberBlock = 6;
 

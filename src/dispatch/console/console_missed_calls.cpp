@@ -69,7 +69,7 @@ void MissedCalls::Clear(ConsoleState& s) {
 
 MissedCallBack MissedCalls::CallBack(ConsoleState& s) {
   MissedCallBack out;
-  if (missedMouseCol < 0 || missedMouseRow < 1 || missedSelNumber.empty() || s.confState != 0) return out;
+  if (missedMouseCol < 0 || missedMouseRow < 1 || missedSelNumber.empty() || s.confState != kProgressNone) return out;
   phone_number_t number{};
   engine::ds_number_to_bcd(" " + missedSelNumber, number);
   if (number == s.ini.operatorNumber) {
@@ -92,7 +92,7 @@ MissedCallBack MissedCalls::CallBack(ConsoleState& s) {
     s.holdNumber = number;
     s.holdWithNumber = 1;
     s.holdRetries = 0;
-    s.holdState = 1;
+    s.holdState = kCommandSent;
     out.frames.push_back({s.ini.operatorNumber, DSC_CALL, BuildHold(true, number)});
     p.number = panelText;
     p.status = "обработка команды соединения...";
@@ -106,7 +106,7 @@ MissedCallBack MissedCalls::CallBack(ConsoleState& s) {
     for (auto& f : MultiCallPayloads(s, kCallKindSingle, 1, 0, 1, s.lastDialNumber))
       out.frames.push_back({s.ini.operatorNumber, DSC_CALL, std::move(f)});
     s.dialRetries = 0;
-    s.dialState = 1;
+    s.dialState = kCommandSent;
     p.number = panelText;
     p.stopPicture = 13;
     p.commandsVisible = true;

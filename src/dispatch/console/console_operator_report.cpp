@@ -29,7 +29,7 @@ void operatorKindZeroQuery(ConsoleState& s, const ConsoleSend& send) {
 }
 
 bool operatorCommandInFlight(const ConsoleState& s) {
-  return s.transferState == 1 || s.holdState == 1 || s.dialState == 1;
+  return s.transferState == kCommandSent || s.holdState == kCommandSent || s.dialState == kCommandSent;
 }
 
 void operatorIncoming(ConsoleState& s, const StatusReport& r, const CallBlock& cb) {
@@ -47,7 +47,7 @@ void operatorIncoming(ConsoleState& s, const StatusReport& r, const CallBlock& c
       s.callNodeIndex = node;
       s.callPanel.stopPicture = 13;
       const bool connected = cb.phase == 12;
-      if (!operatorCommandInFlight(s) && (connected ? s.releaseState != 1 : s.releaseState == 0)) {
+      if (!operatorCommandInFlight(s) && (connected ? s.releaseState != kCommandSent : s.releaseState == kCommandIdle)) {
         if (!connected) {
           operatorStatus(s, "соединение...", 14);
         } else {
@@ -65,11 +65,11 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
   const bool off = r.state & kPhoneOffHook;
   if (cb.kind == kCallKindConference && cb.phase > 1) {
     // A conference the console does not show: the pending one resumed, or none.
-    if (s.confState == 1) s.confState = 2;
-    else if (s.confState == 0 && !(hooks.resumeConference && hooks.resumeConference())) s.confFirstIndex = 0;
+    if (s.confState == kProgressRequested) s.confState = kProgressAssembled;
+    else if (s.confState == kProgressNone && !(hooks.resumeConference && hooks.resumeConference())) s.confFirstIndex = 0;
   }
-  if (operatorGroupKind(cb.kind) && s.groupState == 1) s.groupState = 2;
-  if (s.confState == 2 || s.groupState == 2) {
+  if (operatorGroupKind(cb.kind) && s.groupState == kProgressRequested) s.groupState = kProgressAssembled;
+  if (s.confState == kProgressAssembled || s.groupState == kProgressAssembled) {
     if (hooks.conference) hooks.conference(r);
   } else {
     CallPanel& p = s.callPanel;
@@ -88,12 +88,12 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
             if (line.number == other && line.callId == cb.callId && int(line.nodeIndex) < s.tree.count()) {
               p.number = s.tree.at(int(line.nodeIndex)).text;
               p.status = kOperatorConnected;
-              s.extCallState = 7;
+              s.extCallState = kExtConnected;
               s.extLineNodeIndex = s.callNodeIndex = int(line.nodeIndex);
             }
         }
       }
-      if (s.extCallState == 0 && s.holdState != 1 && s.dialState != 1) {
+      if (s.extCallState == kExtIdle && s.holdState != kCommandSent && s.dialState != kCommandSent) {
         int node = -1;
         p.number = PartyText(s, cb.other, &node);
         s.callNodeIndex = node;
@@ -101,19 +101,19 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
         s.callNodeIndex = s.extLineNodeIndex;
       }
       p.stopPicture = 13;
-      const bool quiet = !operatorCommandInFlight(s) && s.releaseState != 1 && s.extCallState == 0;
+      const bool quiet = !operatorCommandInFlight(s) && s.releaseState != kCommandSent && s.extCallState == kExtIdle;
       if (cb.phase == 12) {
         if (quiet) {
           std::uint8_t event = 11;
           bool info = false;
           if (cb.kind == kCallKindGroup) p.type = "Исходящий вызов.Групповой вызов", event = 58, info = true;
-          else if (cb.kind == 12) p.type = "Исходящий вызов.Вызов голосом", event = 59, info = true;
-          else if (cb.kind == 5) p.type = "Исходящий вызов.Оповещение", event = 60, info = true;
+          else if (cb.kind == kCallKindGroupVoice) p.type = "Исходящий вызов.Вызов голосом", event = 59, info = true;
+          else if (cb.kind == kCallKindGroupNotice) p.type = "Исходящий вызов.Оповещение", event = 60, info = true;
           operatorStatus(s, kOperatorConnected, event, info);
-        } else if (s.extCallState == 1) {
+        } else if (s.extCallState == kExtCallingLine) {
           operatorStatus(s, "соединение с внешним телефоном...", 13);
-          s.extCallState = 2;
-        } else if (s.extCallState == 5) {
+          s.extCallState = kExtLineConnected;
+        } else if (s.extCallState == kExtDigitsAccepted) {
           const std::string line = SubscriberNumberText(s, s.extLineNodeIndex);
           for (ExtLineRecord& rec : s.ext.lines)
             if (rec.number == line) {
@@ -121,16 +121,16 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
               rec.nodeIndex = std::uint32_t(s.extLineNodeIndex);
             }
           operatorStatus(s, kOperatorConnected, 11);
-          s.extCallState = 7;
+          s.extCallState = kExtConnected;
           if (s.hooks.restoreCursor) s.hooks.restoreCursor();
-        } else if (s.extCallState == 6) {
+        } else if (s.extCallState == kExtAnsweredAfterDigits) {
           operatorStatus(s, kOperatorConnected, 11);
         }
-      } else if (quiet && s.releaseState == 0) {
+      } else if (quiet && s.releaseState == kCommandIdle) {
         if (cb.phase == 10 && cb.kind == kCallKindNotice) operatorStatus(s, "оповещение", 57, true);
         else if (cb.phase == 10) operatorStatus(s, "голосовой вызов", 54);
         else operatorStatus(s, "соединение...", 10);
-      } else if (s.extCallState == 1) {
+      } else if (s.extCallState == kExtCallingLine) {
         operatorStatus(s, "соединение со шлюзом...", 12);
       }
     }
@@ -160,7 +160,7 @@ CallTypeCaption CallTypeCaptionFor(std::uint8_t kind, bool incoming) {
 }
 
 bool ConnectedNow(const CallBlock& cb) {
-  return (cb.kind == kCallKindNotice || cb.kind == 5) ? cb.phase == 10 : cb.phase == 12;
+  return (cb.kind == kCallKindNotice || cb.kind == kCallKindGroupNotice) ? cb.phase == 10 : cb.phase == 12;
 }
 
 void OnOperatorReport(ConsoleState& s, const StatusReport& r, const ConsoleSend& send,
@@ -180,18 +180,18 @@ void OnOperatorReport(ConsoleState& s, const StatusReport& r, const ConsoleSend&
       const CallBlock& cb = *r.call;
       s.callPanel.commandsVisible = true;
       if (int(cb.callId) != s.callId) {
-        if (s.ownPollCode == 2 && !(s.confState >= 1 && s.confState <= 3)) {
+        if (s.ownPollCode == 2 && !(s.confState >= kProgressRequested && s.confState <= kProgressEnded)) {
           s.confId = s.callId;
           operatorKindZeroQuery(s, send);
         }
-        if (s.confState == 4) s.confState = 0;
+        if (s.confState == kProgressEnding) s.confState = kProgressNone;
         s.callPanel.status.clear();
         s.confStatus.clear();
       }
       s.ownPollCode = 2;
       s.callId = cb.callId;
       if (s.confOrGroupRunning()) s.confId = s.callId;
-      if (cb.kind == kCallKindSingle && s.confState != 0 && s.confFirstIndex >= 1 && hooks.conference)
+      if (cb.kind == kCallKindSingle && s.confState != kProgressNone && s.confFirstIndex >= 1 && hooks.conference)
         hooks.conference(r);  // the conference turned into an ordinary call
       if (r.state & kPhoneIncoming) operatorIncoming(s, r, cb);
       else operatorOutgoing(s, r, cb, hooks);
@@ -203,8 +203,8 @@ void OnOperatorReport(ConsoleState& s, const StatusReport& r, const ConsoleSend&
       if (s.hooks.syncCallModeButtons) s.hooks.syncCallModeButtons();
     }
     s.confId = s.callId;
-    s.confAssembledLogged = s.ownPollCode = s.releaseState = 0;
-    if (s.dialState != 1) {
+    s.confAssembledLogged = s.ownPollCode = s.releaseState = kCommandIdle;
+    if (s.dialState != kCommandSent) {
       s.callPanel.stopPicture = 14;
       s.callPanel.commandsVisible = false;
     }
@@ -223,14 +223,14 @@ void OnOperatorReport(ConsoleState& s, const StatusReport& r, const ConsoleSend&
       // How did the call end? The event report answers.
       operatorKindZeroQuery(s, send);
     }
-    if ((s.confState >= 1 && s.confState <= 2) || s.confState == 4 || (s.groupState >= 1 && s.groupState <= 2) ||
-        s.groupState == 4) {
+    if ((s.confState >= kProgressRequested && s.confState <= kProgressAssembled) || s.confState == kProgressEnding || (s.groupState >= kProgressRequested && s.groupState <= kProgressAssembled) ||
+        s.groupState == kProgressEnding) {
       if (hooks.conference) hooks.conference(r);
     }
     s.multiKind = 0;
     s.statusBarMessage = off ? 6 : 1;
   }
-  if ((r.F & 0x40) && r.forwardState == 2 && hooks.forwarding) hooks.forwarding(r);
+  if ((r.F & 0x40) && r.forwardState == kForwardingOnAtGateway && hooks.forwarding) hooks.forwarding(r);
 }
 
 }  // namespace dispatch::console

@@ -113,11 +113,11 @@ void PollSubscribers(ConsoleState& s, PollRange& range, const PollSender& send) 
     const int L = PollLimit(s, i);
     const int retries = o.poll(kPollRetries);
     bool lost = false;
-    if (s.confState == 0 && s.groupState == 0) {
+    if (s.confState == kProgressNone && s.groupState == kProgressNone) {
       lost = c > retries && c > L;
     } else {
-      const bool conf = s.confState >= 1 && s.confState <= 3 && s.confFirstIndex;
-      const bool group = s.groupState >= 1 && s.groupState <= 3 && s.groupFirstIndex;
+      const bool conf = s.confState >= kProgressRequested && s.confState <= kProgressEnded && s.confFirstIndex;
+      const bool group = s.groupState >= kProgressRequested && s.groupState <= kProgressEnded && s.groupFirstIndex;
       if (conf || group) {
         if (!s.members.contains(i)) {
           const std::int64_t L2 = pollCycles(o.poll(kPollTimeoutSec), o.poll(kPollHiddenMs), t.count());

@@ -81,7 +81,7 @@ ConsolePayload BuildForwarding(const phone_number_t& number, bool on) {
 std::uint8_t MultiCallKind(std::uint8_t requested, std::uint8_t callType, std::uint8_t multiKind) {
   if (callType != 0 && requested == kCallKindSingle) return callType == 1 ? kCallKindNotice : kCallKindVoice;
   if (requested != kCallKindGroup) return requested;
-  return multiKind == 2 ? 12 : multiKind == 3 ? 5 : 4;
+  return multiKind == kMultiVoice ? kCallKindGroupVoice : multiKind == kMultiNotice ? kCallKindGroupNotice : kCallKindGroup;
 }
 
 std::vector<ConsolePayload> BuildMultiCall(std::uint8_t kind, const std::vector<phone_number_t>& numbers,

@@ -71,9 +71,14 @@ enum : std::uint8_t {
   kCallKindSingle = 0,
   kCallKindNotice = 1,      // the operator's notice call
   kCallKindGroup = 4,
+  kCallKindGroupNotice = 5,
   kCallKindConference = 6,
   kCallKindVoice = 8,       // the operator's voice call
+  kCallKindGroupVoice = 12,
 };
+
+// The kind of group the operator calls (multiKind).
+enum ConsoleMultiKind : std::uint8_t { kMultiPlain = 0, kMultiVoice = 2, kMultiNotice = 3 };
 
 struct CallBlock {
   std::uint8_t phase = 0;
@@ -81,6 +86,9 @@ struct CallBlock {
   std::uint8_t callId = 0;
   std::uint8_t kind = 0;  // call kind
 };
+
+// The forwarding block's state byte: 2 while forwarding is on at the gateway.
+inline constexpr std::uint8_t kForwardingOnAtGateway = 2;
 
 struct StatusReport {
   std::uint8_t F = 0, G = 0;

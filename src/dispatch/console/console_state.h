@@ -16,6 +16,46 @@
 
 namespace dispatch::console {
 
+// The progress of the conference (confState) and of the group call (groupState).
+enum ConsoleCallProgress : int {
+  kProgressNone = 0,
+  kProgressRequested = 1,  // collecting requested
+  kProgressAssembled = 2,  // assembled or assembling
+  kProgressEnded = 3,      // ended but still shown
+  kProgressEnding = 4,
+};
+
+// An operator command watched by the supervision (dialState, releaseState, transferState, holdState).
+enum ConsoleCommandState : std::uint8_t {
+  kCommandIdle = 0,
+  kCommandSent = 1,
+  kCommandDone = 2,  // acknowledged
+};
+
+// A multi-call batch of a conference or group call (confBatchState, groupBatchState).
+enum ConsoleBatchState : std::uint8_t { kBatchIdle = 0, kBatchDue = 1, kBatchSent = 2 };
+
+// The re-check of a running conference (confKind).
+enum ConsoleRecheck : std::uint32_t { kRecheckOff = 0, kRecheckStarted = 1, kRecheckRunning = 2, kRecheckFinished = 3 };
+
+// The conference's collection as the status reports follow it (confCollectState): not begun, collecting, done.
+enum ConsoleCollectState : std::uint8_t { kCollectNone = 0, kCollecting = 1, kCollectDone = 2 };
+
+// The question about a member's history (confHistoryState and the group call's historyState).
+enum ConsoleHistoryState : int { kHistoryIdle = 0, kHistoryAsking = 1 };
+
+// A call to an external subscriber through its gateway line (extCallState).
+enum ConsoleExtCallState : std::uint8_t {
+  kExtIdle = 0,
+  kExtCallingLine = 1,
+  kExtLineConnected = 2,
+  kExtDigitsPause = 3,     // the outside number waits to be dialled
+  kExtDigitsSent = 4,      // its digits go out
+  kExtDigitsAccepted = 5,
+  kExtAnsweredAfterDigits = 6,
+  kExtConnected = 7,       // connected to the outside number
+};
+
 struct PollRange {
   int first = 0, count = 0, cursor = 0;
   bool contains(int i) const { return count > 0 && i >= first && i < first + count; }
@@ -57,10 +97,19 @@ struct CallHooks {
   std::function<void(int node)> memberUnavailable;                  // a polled member stopped answering
 };
 
-// One member of the running conference or group call: its state (0 new, 1 waiting, 2 asked about, 3 failed,
-// its text saying why, 5 connected to the operator), its grid cell and the retries of the question about it.
+// The states of a member of the running conference or group call.
+enum ConsoleMemberState : std::uint32_t {
+  kMemberNew = 0,
+  kMemberWaiting = 1,
+  kMemberAsked = 2,      // the gateway asked about its history
+  kMemberFailed = 3,     // failed or held, its text saying why
+  kMemberConnected = 5,  // connected to the operator
+};
+
+// One member of the running conference or group call: its state, its grid cell and the retries of the question
+// about it.
 struct ConfMemberRecord {
-  std::uint32_t state = 0, column = 0, row = 0;
+  std::uint32_t state = kMemberNew, column = 0, row = 0;
   std::uint8_t retries = 0;
   std::string text;  // UTF-8
 };
@@ -72,18 +121,19 @@ struct ConsoleState {
   std::vector<std::uint8_t> pollStates;
   PollRange visible, extra, hidden, members;
 
-  int confState = 0, groupState = 0;
+  int confState = kProgressNone, groupState = kProgressNone;
   int confFirstIndex = 0, groupFirstIndex = 0;
   int confMemberFirst = 0, confMemberCount = 0;
 
   std::uint8_t statusBarMessage = 1;
   std::uint32_t statusBarMessageAge = 0;
   std::uint8_t ownPollCode = 0;
-  std::uint8_t extCallState = 0;       // external subscriber: 3 or 4 while its outside number is sent
+  std::uint8_t extCallState = kExtIdle;       // external subscriber: 3 or 4 while its outside number is sent
   std::uint8_t callType = 0;           // 0 ordinary, 1 notice, 2 voice
   std::uint8_t multiKind = 0;          // 2 voice group, 3 notice group, other plain group
   std::uint8_t digitsSending = 0;      // 1 while an outside number's digits go out
   int selectedNode = -1;               // the item selected in the view the status panel follows
+  bool blinkPhase = true;              // toggled by the window's 250 ms step: the call states blink with it
 
   // The operator's calls.
   CallPanel callPanel;
@@ -92,8 +142,8 @@ struct ConsoleState {
   std::int32_t callId = -1;
   std::int32_t confId = 0;
   int callNodeIndex = -1, extLineNodeIndex = -1;
-  std::uint8_t dialState = 0, dialRetries = 0, releaseState = 0, releaseRetries = 0, transferState = 0,
-               transferRetries = 0, holdState = 0, holdRetries = 0, holdWithNumber = 0, extCallRetries = 0;
+  std::uint8_t dialState = kCommandIdle, dialRetries = 0, releaseState = kCommandIdle, releaseRetries = 0, transferState = kCommandIdle,
+               transferRetries = 0, holdState = kCommandIdle, holdRetries = 0, holdWithNumber = 0, extCallRetries = 0;
   engine::phone_number_t lastDialNumber{}, holdNumber{}, transferNumber{};
   std::uint8_t incomingPending = 0;    // 1 ringing, 2 answered
   engine::phone_number_t incomingNumber{};
@@ -123,7 +173,10 @@ struct ConsoleState {
   ConsoleJournal journal;
 
   const ConsoleOptions& opt() const { return ini.options; }
-  bool confOrGroupRunning() const { return (confState >= 1 && confState <= 3) || (groupState >= 1 && groupState <= 3); }
+  bool confOrGroupRunning() const {
+    return (confState >= kProgressRequested && confState <= kProgressEnded) ||
+           (groupState >= kProgressRequested && groupState <= kProgressEnded);
+  }
   // An unanswered incoming call joins the queue; a full queue lets go of its oldest entry.
   void QueueIncomingCall(const IncomingCall& c);
   // One zeroed count per node; the conference cursor back to 0.

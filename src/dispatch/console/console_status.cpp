@@ -24,7 +24,10 @@ std::string statusOtherPartyText(const ConsoleState& s, const engine::phone_numb
   return "#" + number;
 }
 
-bool statusOnHold(int stateIndex) { return stateIndex == 7 || stateIndex == 8 || stateIndex == 35 || stateIndex == 36; }
+bool statusOnHold(int stateIndex) {
+  return stateIndex == kStateHeldIncoming || stateIndex == kStateHeldOutgoing ||
+         stateIndex == kStateHeldIncoming + kStateBlinkOffset || stateIndex == kStateHeldOutgoing + kStateBlinkOffset;
+}
 
 }  // namespace
 
@@ -52,7 +55,7 @@ PhonePanel PhoneStatusPanel(const ConsoleState& s, int node, const StatusReport&
   if (fromOperator && cb.kind != kCallKindConference && n.kind() == kNodeExternal) {
     for (int i = 0; i < s.tree.count(); ++i) {
       const auto& m = s.tree.at(i);
-      if (i != node && m.kind() == kNodeExternal && m.stateIndex != 1 && m.lineIndex() < s.ext.numbers.size() &&
+      if (i != node && m.kind() == kNodeExternal && m.stateIndex != kStateNone && m.lineIndex() < s.ext.numbers.size() &&
           n.lineIndex() < s.ext.numbers.size() && s.ext.numbers[m.lineIndex()] == s.ext.numbers[n.lineIndex()]) {
         p.text = "Шлюз занят";
         break;
@@ -79,7 +82,7 @@ int OnStatusReport(ConsoleState& s, const engine::phone_number_t& number, const 
     else n.word &= ~0x80u;
     int newPic = pic;
     bool apply = n.kind() == kNodePhone && n.image != pic;
-    if (n.kind() == kNodeExternal && n.stateIndex == 1) {
+    if (n.kind() == kNodeExternal && n.stateIndex == kStateNone) {
       newPic = kPicIdle;
       apply = true;
     }

@@ -40,18 +40,18 @@ void CommandSupervision::failEnded(ConsoleState& s, int subCode) {
 }
 
 void CommandSupervision::failExternal(ConsoleState& s) {
-  s.extCallState = 0;
+  s.extCallState = kExtIdle;
   if (s.hooks.restoreCursor) s.hooks.restoreCursor();
   failCall(s, 6);
 }
 
 void CommandSupervision::batchStep(ConsoleState& s, std::uint8_t& state, std::uint8_t& retries, std::uint32_t& ticks,
                                    std::uint8_t kind, int count, int next, std::uint8_t last) {
-  if (state == 1) {
+  if (state == kBatchDue) {
     ticks = 0;
     multiCall(s, kind, count & 0xFF, next, last, {});
-    state = 2;
-  } else if (state == 2) {
+    state = kBatchSent;
+  } else if (state == kBatchSent) {
     const int w = watch(ticks, retries);
     if (w == 1) multiCall(s, kind, count & 0xFF, next, last, {});
     if (w == 2) {
@@ -90,30 +90,30 @@ void CommandSupervision::digitStep(ConsoleState& s) {
 
 void CommandSupervision::externalStep(ConsoleState& s) {
   switch (s.extCallState) {
-    case 1: {
+    case kExtCallingLine: {
       const int w = watch(m_ext, s.extCallRetries);
-      if (w == 1 && s.extCallState == 1) multiCall(s, kCallKindSingle, 1, s.extLineNodeIndex, 1, {});
+      if (w == 1 && s.extCallState == kExtCallingLine) multiCall(s, kCallKindSingle, 1, s.extLineNodeIndex, 1, {});
       if (w == 2) failExternal(s);
       break;
     }
-    case 2:
+    case kExtLineConnected:
       m_ext = 0;
-      s.extCallState = 3;
+      s.extCallState = kExtDigitsPause;
       break;
-    case 3:
+    case kExtDigitsPause:
       if (++m_ext >= 45) {
         m_ext = 0;
         startDigits(s, s.extLineNodeIndex);
         s.extCallRetries = 0;
-        s.extCallState = 4;
+        s.extCallState = kExtDigitsSent;
       }
       break;
-    case 4: {
+    case kExtDigitsSent: {
       if (s.digitsSending) break;  // the watchdog counts from the last digits on
       if (watch(m_ext, s.extCallRetries) == 2) failExternal(s);
       break;
     }
-    case 0:
+    case kExtIdle:
       m_ext = 0;
       break;
     default:
@@ -155,11 +155,11 @@ void CommandSupervision::callCheckStep(ConsoleState& s) {
 void CommandSupervision::Tick(ConsoleState& s) {
   digitStep(s);
   // Dial check.
-  if (s.dialState == 1) {
+  if (s.dialState == kCommandSent) {
     const int w = watch(m_dial, s.dialRetries);
     if (w == 1) multiCall(s, kCallKindSingle, 1, 0, 1, s.lastDialNumber);
     if (w == 2) {
-      s.dialState = 0;
+      s.dialState = kCommandIdle;
       s.callType = 0;
       failEnded(s, 1);
     }
@@ -169,34 +169,34 @@ void CommandSupervision::Tick(ConsoleState& s) {
   batchStep(s, s.confBatchState, s.confBatchRetries, m_conf, kCallKindConference, s.confBatchCount, s.confNextIndex,
             s.confBatchLast);
   // Release check.
-  if (s.releaseState == 1) {
+  if (s.releaseState == kCommandSent) {
     const int w = watch(m_release, s.releaseRetries);
     if (w == 1 && send) send(s.ini.operatorNumber, DSC_CALL, BuildRelease());
     if (w == 2) {
-      s.releaseState = 0;
+      s.releaseState = kCommandIdle;
       failEnded(s, 3);
     }
   } else {
     m_release = 0;
   }
   // Transfer check.
-  if (s.transferState == 1) {
+  if (s.transferState == kCommandSent) {
     const int w = watch(m_transfer, s.transferRetries);
     if (w == 1 && send) send(s.ini.operatorNumber, DSC_CALL, BuildTransfer(s.callId, s.holdNumber, s.transferNumber));
     if (w == 2) {
-      s.transferState = 0;
+      s.transferState = kCommandIdle;
       failCall(s, 4);
     }
   } else {
     m_transfer = 0;
   }
   // Hold check.
-  if (s.holdState == 1) {
+  if (s.holdState == kCommandSent) {
     const int w = watch(m_hold, s.holdRetries);
     if (w == 1 && send) send(s.ini.operatorNumber, DSC_CALL, BuildHold(s.holdWithNumber != 0, s.holdNumber));
     if (w == 2) {
-      s.holdState = 0;
-      s.extCallState = 0;
+      s.holdState = kCommandIdle;
+      s.extCallState = kExtIdle;
       failCall(s, s.holdWithNumber == 1 ? 1 : 5);
     }
   } else {

@@ -69,4 +69,40 @@ TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m,
   return out;
 }
 
+int BlinkSwapState(int state) {
+  if (state >= kStateIncoming && state <= kStateHeldOutgoing) return state + kStateBlinkOffset;
+  if (state >= kStateBlinkFirst && state <= kStateBlinkLast) return state - kStateBlinkOffset;
+  return state;
+}
+
+void BlinkSubscriberStates(ConsoleTree& tree) {
+  for (int i = 0; i < tree.count(); ++i)
+    if (tree.at(i).subscriber()) tree.at(i).stateIndex = BlinkSwapState(tree.at(i).stateIndex);
+}
+
+int GroupViewState(const ConsoleNode& n, bool blinkPhase, bool expandedWithChildren) {
+  const int s = n.stateIndex;
+  if (s == kStateGroup || (!blinkPhase && s >= kStateIncoming && s <= kStateMixed))
+    return expandedWithChildren ? kStateGroup : kStateNone;
+  return s;
+}
+
+std::vector<TilePicture> TilePictures(const ConsoleNode& n, bool blinkPhase) {
+  std::vector<TilePicture> out;
+  const bool member = n.word & kNodeInConference;
+  const int s = n.stateIndex;
+  if (s == kStateNone || s == kStateGroup) {
+    out.push_back({n.image, 15, 4});
+    if (member) out.push_back({kTileConfMemberPicture, 39, 0});
+    return out;
+  }
+  int state = s;
+  if (s >= kStateIncoming && s <= kStateMixed && !blinkPhase) state = kStateBlank;
+  if (s >= kStateBlinkFirst && s <= kStateBlinkLast) state = kStateBlank;
+  out.push_back({state, 15, 4});
+  out.push_back({n.image, 48, 4});
+  if (member) out.push_back({kTileConfMemberPicture, 72, 0});
+  return out;
+}
+
 }  // namespace dispatch::console

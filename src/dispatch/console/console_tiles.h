@@ -2,6 +2,7 @@
 // the grid and the height of every row (a name that needs a second or third line makes its row higher).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,28 @@ struct TileLayout {
 // The tiles of the children of `group`; `quick` gives the quick-call list's fixed heights (94 and 112) and
 // always cuts long names by characters.
 TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m, bool quick = false);
+
+// The picture of a telephone that takes part in a conference (node word bit 7).
+inline constexpr int kTileConfMemberPicture = 37;
+inline constexpr std::uint32_t kNodeInConference = 0x80;
+
+// The 250 ms blink step on the subscriber tree: each subscriber's call state swaps with its blinking half
+// (5 <-> 33 .. 8 <-> 36).
+int BlinkSwapState(int state);
+void BlinkSubscriberStates(ConsoleTree& tree);
+// The state picture the group view shows for a node of the subscriber tree: its own, except a plain group's and
+// the call states while the phase is clear, which show as 2 (expanded with children) or 1.
+int GroupViewState(const ConsoleNode& n, bool blinkPhase, bool expandedWithChildren);
+
+// One picture a tile draws, at its offset from the cell's top-left corner.
+struct TilePicture {
+  int picture = 0;
+  int x = 0, y = 0;
+  bool operator==(const TilePicture&) const = default;
+};
+// A tile's pictures: with state 1 or 2 the node's picture (and the conference mark); otherwise its state
+// picture (the call states only while the phase is set, the blinking halves never), the node's picture and the
+// conference mark.
+std::vector<TilePicture> TilePictures(const ConsoleNode& n, bool blinkPhase);
 
 }  // namespace dispatch::console

@@ -35,6 +35,23 @@ enum ConsolePicture : int {
   kPicNoticeGroup = 35,
 };
 
+// State pictures of a node (its StateIndex): none, a plain group, the operator's calls and held calls, a mix,
+// a running conference, and the blinking halves of the four call states.
+enum ConsoleStatePicture : int {
+  kStateBlank = 0,
+  kStateNone = 1,
+  kStateGroup = 2,
+  kStateIncoming = 5,
+  kStateOutgoing = 6,
+  kStateHeldIncoming = 7,
+  kStateHeldOutgoing = 8,
+  kStateMixed = 9,
+  kStateConferenceRunning = 10,
+  kStateBlinkFirst = 33,  // 33..36: the blinking halves of 5..8
+  kStateBlinkLast = 36,
+};
+inline constexpr int kStateBlinkOffset = kStateBlinkFirst - kStateIncoming;
+
 struct ConsoleNode {
   std::string text;          // Windows-1251
   int level = 0;

@@ -29,7 +29,9 @@ void paramsPutNumber(std::vector<std::uint8_t>& out, const phone_number_t& n) { 
 }  // namespace
 
 std::vector<std::uint8_t> dsParamsPayload(const DsSettings& s, std::uint16_t version) {
-  std::vector<std::uint8_t> out{s.num_digits, s.code_prefix, s.code_len, 0};
+  // With the control codes off the nodes get prefix 255, which no dialled digit matches.
+  const std::uint8_t prefix = s.codes_enabled ? s.code_prefix : std::uint8_t(0xFF);
+  std::vector<std::uint8_t> out{s.num_digits, prefix, s.code_len, 0};
   if (version < kParamsShortFrom) {
     out.resize(48, 0);
     return out;

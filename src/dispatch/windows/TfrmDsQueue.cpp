@@ -147,7 +147,7 @@ void TfrmDsQueue::DsQueueFrameLayout() {
   const int digits = engine::dsNumDigits();
   for (QLineEdit* e : {edNumber, edFailover}) {
     e->setMaxLength(digits);
-    e->setFixedWidth(digits * 6 + 11 + 8);  // the digits and the frame of the edit
+    e->setFixedWidth(digits * 6 + 11);
   }
   failoverVisibility();
   strategyVisibility();

@@ -11,6 +11,7 @@
 #include "common/device_names.h"
 #include "common/cp1251.h"
 #include "dispatch/engine/ds_console_frame.h"
+#include "dispatch/engine/ds_settings.h"
 #include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/TwndDsRouting.h"
 #include "dispatch/windows/ds_commands.h"
@@ -82,7 +83,7 @@ int TwndDsCmd::DsCmdSendCommand(std::uint16_t id, std::vector<std::uint8_t> payl
   if (dsCmdStorePending(m_engine.nodes(), id, std::move(payload)) != 0) return -1;
   const std::uint8_t retries = std::max<std::uint8_t>(app::settings().knetReplyNum, 1);
   m_engine.dsnet_set_retries(retries);
-  m_engine.dsnet_set_timeout_unit(std::uint8_t(app::settings().knetKeepAliveTime / retries));
+  m_engine.dsnet_set_timeout_unit(engine::dsTimeoutUnit(app::settings().knetKeepAliveTime, retries));
   m_engine.dsnet_start();
   const int rc = m_engine.dsnet_start_send_commands();
   if (rc != engine::kDsStarted) {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -27,7 +28,6 @@
 #include <QVBoxLayout>
 
 #include "app/journal/event_journal.h"
-#include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "app/main/Settings.h"
 #include "app/main/TMessageBoxAdv.h"
 #include "common/cp1251.h"
@@ -35,6 +35,7 @@
 #include "dispatch/dispatch_windows.h"
 #include "dispatch/engine/ds_routes.h"
 #include "dispatch/engine/ds_settings.h"
+#include "dispatch/engine/ds_traffic.h"
 #include "dispatch/engine/ds_tree_files.h"
 #include "app/profile/profiles.h"
 #include "common/file_util.h"
@@ -52,14 +53,6 @@ namespace dispatch {
 
 using engine::DsNode;
 
-engine::DsNode*& DsSelectedNode() {
-  static engine::DsNode* node = nullptr;
-  return node;
-}
-int& DsSelectedPhone() {
-  static int index = -1;
-  return index;
-}
 bool& DsOfflineView() {
   static bool offline = false;
   return offline;
@@ -84,6 +77,40 @@ QString dsRoutingHighLow(std::uint16_t v) { return QStringLiteral("%1.%2").arg(v
 QString dsRoutingLowHigh(std::uint16_t v) { return QStringLiteral("%1.%2").arg(v & 0xFF).arg(v >> 8); }
 QString dsRoutingHex(std::uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
 bool dsRoutingMissing(const DsNode& n) { return (n.display_flags & windows::kDsNodeMissingFlag) != 0; }
+
+// How a node shows in the tree and the number table: a new node bold green, a missing one italic red (both:
+// bold italic red), any other regular black.
+template <class Item, class... Column>
+void dsRoutingNodeLook(Item& item, const DsNode& node, QFont f, Column... column) {
+  QColor colour(Qt::black);
+  f.setBold(false);
+  f.setItalic(false);
+  if (node.display_flags & 0x01) {
+    f.setBold(true);
+    colour = QColor(0, 128, 0);
+  }
+  if (dsRoutingMissing(node)) {
+    f.setItalic(true);
+    colour = QColor(255, 0, 0);
+  }
+  item.setFont(column..., f);
+  item.setForeground(column..., colour);
+}
+
+// Mouse moves over a view's viewport, handed to `moved`.
+class DsRoutingMouseMoves : public QObject {
+ public:
+  DsRoutingMouseMoves(QObject* parent, std::function<void(const QPoint&)> moved)
+      : QObject(parent), m_moved(std::move(moved)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::MouseMove) m_moved(static_cast<QMouseEvent*>(e)->position().toPoint());
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void(const QPoint&)> m_moved;
+};
+
 DsNode* dsRoutingItemNode(const QTreeWidgetItem* item) {
   return item ? reinterpret_cast<DsNode*>(item->data(0, kDsItemNode).value<quintptr>()) : nullptr;
 }
@@ -121,10 +148,7 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   windows::InstallDsTreeHooks();
   windows::InstallDsSettingsHooks();
   windows::InstallDsStatHooks();
-  consoleVisible = [] {
-    const Tfrm_DS_CONTROL* console = dsConsoleWindow();
-    return console && console->isVisible();
-  };
+  consoleVisible = [] { return engine::DsConsoleShown(); };
   setObjectName(QStringLiteral("wndDsRouting"));
   setWindowTitle(QString::fromUtf8(kDsRoutingCaption));
   askYesNo = [](QWidget* owner, const QString& text, const QString& caption) {
@@ -287,6 +311,9 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   hookAction(mnuNet, "mniCommands", "Команды", &DsRoutingHooks::commands);
 
   connect(tvPlaces, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { tvPlacesSelect(item); });
+  tvPlaces->setMouseTracking(true);
+  tvPlaces->viewport()->installEventFilter(
+      new DsRoutingMouseMoves(tvPlaces, [this](const QPoint& pos) { tvPlacesMouseMove(pos); }));
   connect(tvPlaces, &QWidget::customContextMenuRequested, this, &TwndDsRouting::tvPlacesContextMenu);
   connect(sgPlaces, &QTableWidget::cellClicked, this, [this](int row, int) { sgPlacesClick(row); });
   sgPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -344,13 +371,13 @@ void TwndDsRouting::closeEvent(QCloseEvent* e) {
 
 void TwndDsRouting::FormShow() {
   // The operator console lets go of the DS traffic while this window works: the engine goes through its gate.
-  DsControlSetListening(false);
+  engine::DsConsoleListen(false);
   engine::DsSettings s;
   engine::DsSettingsApply(s, m_engine.settingsFiles(), deviceTable(), m_engine);
   DsRoutingShowGate();
   mmoLog->clear();
   // A console step under way is let finish (at most half a second).
-  for (int step = 0; step < 50 && DsConsoleTimer1Busy(); ++step) {
+  for (int step = 0; step < 50 && engine::DsConsoleBusy(); ++step) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(10);
   }
@@ -379,7 +406,7 @@ void TwndDsRouting::FormClose() {
   m_engine.setLogSink({});
   m_engine.dsnet_stop();
   app::EventJournalPush(nullptr, "Система работы с топологией остановлена ДС");
-  DsControlSetListening(true);
+  engine::DsConsoleListen(true);
 }
 
 void TwndDsRouting::DsRoutingLog(const std::string& line) {
@@ -614,17 +641,18 @@ QTreeWidgetItem* TwndDsRouting::deviceItem(DsNode& node) {
   auto* item = new QTreeWidgetItem(QStringList(dsRoutingQ(windows::dsRoutingNodeText(node))));
   item->setData(0, kDsItemNode, QVariant::fromValue(quintptr(&node)));
   item->setData(0, kDsItemKind, kDsItemDevice);
-  QFont f = item->font(0);
-  if (node.display_flags & 0x01) {
-    f.setBold(true);
-    item->setForeground(0, QColor(0, 128, 0));
-  }
-  if (dsRoutingMissing(node)) {
-    f.setItalic(true);
-    item->setForeground(0, QColor(255, 0, 0));
-  }
-  item->setFont(0, f);
+  dsRoutingNodeLook(*item, node, item->font(0), 0);
   return item;
+}
+
+void TwndDsRouting::tvPlacesMouseMove(const QPoint& pos) {
+  QTreeWidgetItem* item = tvPlaces->itemAt(pos);
+  DsNode* n = DsSelectedNode();
+  if (item && n && dsRoutingItemKind(item) == kDsItemDevice && dsRoutingItemNode(item) == n)
+    tvPlaces->setToolTip(QStringLiteral("Сетевой адрес: ") + dsRoutingAddress(n->record) +
+                         QStringLiteral("\nВерсия ДС: ") + dsRoutingHighLow(n->dsVersion()));
+  else
+    tvPlaces->setToolTip(QString());
 }
 
 void TwndDsRouting::treeAddPhone(QTreeWidgetItem* item, DsNode& node) {
@@ -796,6 +824,9 @@ void TwndDsRouting::DsRoutingNumberTableRenew() {
     for (int c = 0; c < 3; ++c) dsRoutingSetCell(sgPlaces, int(r), c, dsRoutingQ(rows[r][std::size_t(c)]));
     sgPlaces->item(int(r), 0)->setData(Qt::UserRole, std::stoi(rows[r][4]));
     sgPlaces->item(int(r), 1)->setData(Qt::UserRole, QVariant::fromValue(quintptr(std::stoull(rows[r][3]))));
+    if (m_scanned)
+      if (const auto* node = reinterpret_cast<const DsNode*>(std::stoull(rows[r][3])))
+        for (int c = 0; c < 3; ++c) dsRoutingNodeLook(*sgPlaces->item(int(r), c), *node, sgPlaces->font());
     if (reinterpret_cast<DsNode*>(std::stoull(rows[r][3])) == DsSelectedNode() &&
         std::stoi(rows[r][4]) == DsSelectedPhone() && sgPlaces->isVisible())
       sgPlaces->selectRow(int(r));

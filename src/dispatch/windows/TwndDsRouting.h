@@ -12,6 +12,7 @@
 
 #include "common/DeviceRecord.h"
 #include "dispatch/engine/ds_node.h"
+#include "dispatch/engine/ds_traffic.h"
 
 class QAction;
 class QGroupBox;
@@ -32,9 +33,8 @@ namespace dispatch {
 
 class TfrmSetPhone;
 
-// The selection the statistics windows and the set-phone dialog work on.
-engine::DsNode*& DsSelectedNode();
-int& DsSelectedPhone();  // -1: none
+// The selection the statistics windows and the set-phone dialog work on: DsSelectedNode and DsSelectedPhone
+// (dispatch/engine/ds_traffic.h), and whether they show a saved network.
 bool& DsOfflineView();
 
 // Commands whose windows come later: each is called with the routing window and stays disabled while unset.
@@ -90,6 +90,9 @@ class TwndDsRouting : public QMainWindow {
   TfrmSetPhone* setPhoneFrame() const { return fSetPhone; }
   // Selects a tree item as a left click does.
   void tvPlacesSelect(QTreeWidgetItem* item);
+  // The mouse over the tree: the selected device's address and DS version as the hint over its item, no hint
+  // anywhere else.
+  void tvPlacesMouseMove(const QPoint& pos);
   bool scanned() const { return m_scanned; }
   engine::DsNet& dsEngine() { return m_engine; }
   bool routesWritten() const { return m_routesWritten; }

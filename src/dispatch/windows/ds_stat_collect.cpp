@@ -8,6 +8,7 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "common/file_util.h"
+#include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/ds_stat_dump.h"
 #include "dispatch/engine/ds_tar.h"
 #include "dispatch/engine/ds_tree_files.h"
@@ -166,7 +167,7 @@ int DsStatCollector::DsStatSendCommand(DsNode* node, const std::vector<std::uint
   }
   const std::uint8_t retries = std::max<std::uint8_t>(app::settings().knetReplyNum, 1);
   m_engine.dsnet_set_retries(retries);
-  m_engine.dsnet_set_timeout_unit(std::uint8_t(app::settings().knetKeepAliveTime / retries));
+  m_engine.dsnet_set_timeout_unit(engine::dsTimeoutUnit(app::settings().knetKeepAliveTime, retries));
   if (operation(&DsNet::dsnet_start_send_commands) != engine::kDsStarted) {
     for (auto& n : m_engine.nodes()) n->pending_command.reset();
     return -1;

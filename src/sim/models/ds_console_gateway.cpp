@@ -13,6 +13,9 @@ namespace net::sim {
 namespace {
 
 constexpr std::uint16_t kDsConsoleSimPort = 5175;
+// The console's questions (low four bits of an event message's first byte), as the console numbers them.
+enum SimConsoleQuestion : std::uint8_t { kAskAboutOperator = 0, kAskAboutIncomingCall = 1, kAskAboutMember = 2 };
+constexpr std::uint8_t kSimCallKindConference = 6;  // the multi-call kind of a conference's batches
 
 bool dsConsoleWordNumber(const std::string& s, std::uint64_t& out) {
   if (s.empty() || s[0] == '-') return false;
@@ -344,14 +347,14 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::eventReport(std::span<const std::
   p[0] = kind;
   common::storeU16Le(p.data() + 3, 1);
   std::optional<Outcome> o;
-  if (kind == 0 && last.code) o = last;
-  if (kind == 1) {
+  if (kind == kAskAboutOperator && last.code) o = last;
+  if (kind == kAskAboutIncomingCall) {
     const auto caller = DsConsoleBcdValue(pl.subspan(8, 6));
     const auto it = unanswered.find(pl[15]);
     if (caller && it != unanswered.end() && it->second == *caller)
       o = Outcome{*caller, DsConsoleBcdValue(operatorNumber).value_or(0), 9, 0, pl[15]};
   }
-  if (kind == 2) {
+  if (kind == kAskAboutMember) {
     std::uint8_t rec[24] = {};
     if (collectMemberQuery(pl, rec)) {
       p[0] |= 0x10;
@@ -570,7 +573,7 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::collectBatch(std::
                                                                            std::span<const std::uint8_t> pl,
                                                                            std::uint32_t clockMs) {
   const std::uint8_t kind = pl[4], n = pl[6];
-  if (kind != 6 || pl.size() != 7 + 6 * std::size_t(n)) return std::nullopt;
+  if (kind != kSimCallKindConference || pl.size() != 7 + 6 * std::size_t(n)) return std::nullopt;
   if (!collect) {
     if (call) return std::nullopt;  // the operator's telephone is in another call
     std::copy_n(f.begin() + 3, 6, operatorNumber.begin());

@@ -27,6 +27,7 @@
 #include "devices/common/device_send.h"
 #include "devices/dts/TFNU83M_dialogs.h"
 #include "devices/dts/TFNU83M_wndMain.h"
+#include "devices/dts/fnu83m_pictures.h"
 #include "support/sim_fixture.h"
 #include "support/window_checks.h"
 
@@ -175,7 +176,12 @@ TEST_F(FnuPair, BothUnitsOnLineWithPlanAndPictures) {
   EXPECT_TRUE(child<QAction>("mConfig")->isEnabled());
   EXPECT_EQ(child<QLabel>("lbStation")->text(), "Станция: на связи");
   EXPECT_EQ(child<QLabel>("lbRemote")->text(), "Выносной блок: на связи");
-  EXPECT_EQ(child<QLabel>("imChan_1")->text(), "3:2");  // the VIP subscriber 3, idle
+  // The VIP subscriber 3, idle: its picture with the number, told in the hint.
+  auto* chan = child<QLabel>("imChan_1");
+  EXPECT_EQ(chan->property("picture").toInt(), 2);
+  EXPECT_EQ(chan->property("number").toInt(), 3);
+  EXPECT_EQ(chan->toolTip(), "Абонентский канал: абонент свободен, абонент 3");
+  EXPECT_EQ(chan->pixmap().toImage(), FnuChannelPixmap(2, 3).toImage());
   auto* grid = child<QTableWidget>("sgCfgMatched");
   EXPECT_EQ(grid->item(0, 0)->text(), "ФНУ83С-ЧР8-ЯЮ4-Eth");
   EXPECT_EQ(grid->item(0, 1)->text(), "ФНУ83В-ЧТ8-ЯЮ4-Eth-Т");
@@ -524,6 +530,20 @@ TEST_F(FnuPair, NewWindowsReadable) {
     EXPECT_EQ(testsupport::joinLines(testsupport::englishStandardTexts(*win)), "");
   }
   options->hide();
+}
+
+// Every channel state has a picture and a hint of its own; the number is part of the picture.
+TEST(FnuChannelPictures, EachStateToldApart) {
+  const int states[] = {0, 1, 2, 4, 6, 8, 9};
+  for (int a : states) {
+    EXPECT_FALSE(FnuChannelPixmap(a, 0).isNull());
+    EXPECT_NE(FnuChannelPixmap(a, 0).toImage(), FnuChannelPixmap(a, 5).toImage()) << a;
+    for (int b : states) {
+      if (a == b) continue;
+      EXPECT_NE(FnuChannelPixmap(a, 0).toImage(), FnuChannelPixmap(b, 0).toImage()) << a << " " << b;
+      EXPECT_NE(FnuChannelHint(a, 0), FnuChannelHint(b, 0)) << a << " " << b;
+    }
+  }
 }
 
 }  // namespace

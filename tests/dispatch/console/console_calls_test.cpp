@@ -577,4 +577,52 @@ TEST(ConsoleSupervisionTicks, CallCheckRepeater) {
   }
 }
 
+// The member-history step shared by conferences and group calls: retries, the failure after the fourth, one
+// question open at a time.
+TEST(ConsoleMemberHistory, RetriesFailureAndOneQuestionAtATime) {
+  struct Case {
+    std::uint32_t state;
+    std::uint8_t retries;
+    int historyState;
+    bool asked;
+    std::uint32_t stateAfter;
+    std::uint8_t retriesAfter;
+  };
+  const Case cases[] = {
+      {kMemberNew, 0, 0, true, kMemberAsked, 0},         {kMemberNew, 0, 1, false, kMemberNew, 0},
+      {kMemberAsked, 1, 1, true, kMemberAsked, 2},       {kMemberWaiting, 3, 0, true, kMemberAsked, 4},
+      {kMemberAsked, 4, 1, false, kMemberFailed, 4},     {kMemberFailed, 0, 0, false, kMemberFailed, 0},
+      {kMemberConnected, 3, 0, true, kMemberAsked, 0},   {kMemberConnected, 3, 1, false, kMemberConnected, 3},
+  };
+  for (const auto& c : cases) {
+    ConsoleState s;
+    s.confId = 7;
+    ConfMemberRecord m;
+    m.state = c.state;
+    m.retries = c.retries;
+    int history = c.historyState;
+    std::vector<ConsolePayload> sent;
+    const ConsoleSend send = [&](const phone_number_t&, std::uint8_t type, const ConsolePayload& p) {
+      EXPECT_EQ(type, DSC_EVENT);
+      sent.push_back(p);
+    };
+    const phone_number_t n = {0, 0, 0, 2, 2, 1};
+    EXPECT_EQ(CheckMemberHistory(s, m, history, 4, 1, n, send), c.asked) << c.state << " " << int(c.retries);
+    EXPECT_EQ(m.state, c.stateAfter) << c.state << " " << int(c.retries);
+    EXPECT_EQ(m.retries, c.retriesAfter) << c.state << " " << int(c.retries);
+    EXPECT_EQ(sent.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(history, 1);
+      EXPECT_EQ(m.column, 4u);
+      EXPECT_EQ(m.row, 1u);
+      EventMessage q;
+      q.kind = kEventAboutMember;
+      q.callId = 7;
+      q.number = n;
+      EXPECT_EQ(sent[0], BuildEventMessage(q));
+    }
+    if (c.stateAfter == kMemberFailed && c.state != kMemberFailed) EXPECT_EQ(m.text, "ошибка запроса истории");
+  }
+}
+
 }  // namespace

@@ -69,4 +69,50 @@ TEST(ConsoleTileLayout, EveryItemCanBeATile) {
   EXPECT_GT(last, 255);
 }
 
+// The blink: the four call states swap with their blinking halves, nothing else moves; the tree swaps its
+// subscribers only.
+TEST(ConsoleTileBlink, CallStatesSwapWithTheirHalves) {
+  const std::pair<int, int> swaps[] = {{5, 33}, {6, 34}, {7, 35}, {8, 36}, {33, 5}, {36, 8},
+                                       {1, 1},  {2, 2},  {9, 9},  {10, 10}, {37, 37}, {0, 0}};
+  for (const auto& [from, to] : swaps) EXPECT_EQ(BlinkSwapState(from), to) << from;
+  ConsoleTree t;
+  const int g = t.append(-1, {"G", 0, -1, kNodeGroup, kPicGroup, kStateIncoming});
+  const int a = t.append(g, {"A #1", 0, -1, kNodePhone, kPicIdle, kStateHeldIncoming});
+  const int x = t.append(g, {"X #2", 0, -1, kNodeExternal, kPicIdle, kStateOutgoing});
+  BlinkSubscriberStates(t);
+  EXPECT_EQ(t.at(g).stateIndex, kStateIncoming);
+  EXPECT_EQ(t.at(a).stateIndex, 35);
+  EXPECT_EQ(t.at(x).stateIndex, 34);
+  BlinkSubscriberStates(t);
+  EXPECT_EQ(t.at(a).stateIndex, kStateHeldIncoming);
+}
+
+// What the group view and a tile show of a node, by its state picture and the blink phase.
+TEST(ConsoleTileBlink, GroupViewAndTilePictures) {
+  struct Case {
+    int state;
+    bool phase, expanded;
+    int view;
+  };
+  const Case view[] = {{2, true, true, 2},  {2, true, false, 1}, {5, true, false, 5},  {5, false, true, 2},
+                       {9, false, false, 1}, {10, false, true, 10}, {33, false, false, 33}, {1, true, true, 1}};
+  for (const auto& c : view) {
+    ConsoleNode n{"G", 0, -1, kNodeGroup, kPicGroup, c.state};
+    EXPECT_EQ(GroupViewState(n, c.phase, c.expanded), c.view) << c.state << " " << c.phase;
+  }
+  using P = std::vector<TilePicture>;
+  ConsoleNode free{"A #1", 0, -1, kNodePhone, kPicIdle, kStateNone};
+  EXPECT_EQ(TilePictures(free, true), (P{{kPicIdle, 15, 4}}));
+  free.word |= kNodeInConference;
+  EXPECT_EQ(TilePictures(free, false), (P{{kPicIdle, 15, 4}, {kTileConfMemberPicture, 39, 0}}));
+  ConsoleNode talking{"A #1", 0, -1, kNodePhone, 24, kStateIncoming};
+  EXPECT_EQ(TilePictures(talking, true), (P{{kStateIncoming, 15, 4}, {24, 48, 4}}));
+  EXPECT_EQ(TilePictures(talking, false), (P{{kStateBlank, 15, 4}, {24, 48, 4}}));
+  talking.stateIndex = 35;  // a blinking half shows as the blank picture
+  talking.word |= kNodeInConference;
+  EXPECT_EQ(TilePictures(talking, true), (P{{kStateBlank, 15, 4}, {24, 48, 4}, {kTileConfMemberPicture, 72, 0}}));
+  ConsoleNode running{"C", 0, -1, kNodeConference, kPicConference, kStateConferenceRunning};
+  EXPECT_EQ(TilePictures(running, false), (P{{kStateConferenceRunning, 15, 4}, {kPicConference, 48, 4}}));
+}
+
 }  // namespace

@@ -195,6 +195,15 @@ TEST(DsParamPayloads, SizesByVersionAndKeyWordsBigEndian) {
     if (c.size >= 18 && c.size != 48) EXPECT_EQ(p[15], 0x01);
     if (c.size == 29) EXPECT_EQ(p[28], 0xEE);
   }
+  // The prefix goes out only while the control codes are on; off (the defaults, or a ds.cfg with the codes
+  // off and a prefix kept) the nodes get 255.
+  const struct { std::uint8_t enabled, prefix, sent; } prefixes[] = {{0, 7, 0xFF}, {1, 7, 7}, {0, 3, 0xFF}, {1, 9, 9}};
+  for (const auto& c : prefixes) {
+    s.codes_enabled = c.enabled;
+    s.code_prefix = c.prefix;
+    for (std::uint16_t version : {std::uint16_t(1), std::uint16_t(0x0314)})
+      EXPECT_EQ(dsParamsPayload(s, version)[1], c.sent) << int(c.enabled) << " " << int(c.prefix) << " " << version;
+  }
 }
 
 TEST_F(DsTables, ParametersWrittenToMarkedNodesReadBackByVersion) {
@@ -202,6 +211,7 @@ TEST_F(DsTables, ParametersWrittenToMarkedNodesReadBackByVersion) {
   DsSettings s;
   DsSettingsDefaults(s);
   s.num_digits = 6;
+  s.codes_enabled = 1;
   s.code_prefix = 7;
   s.code_len = 3;
   s.keep_carrier_s = 300;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QButtonGroup>
 #include <QSpinBox>
 #include <QTimer>
@@ -22,6 +23,7 @@
 
 #include "app/main/TMessageBoxAdv.h"
 #include "common/ByteReader.h"
+#include "dispatch/engine/ds_traffic.h"
 #include "dispatch/engine/dsnet.h"
 #include <QComboBox>
 #include <QLineEdit>
@@ -83,6 +85,39 @@ class DsRoutingWindowSim : public ::testing::Test {
   std::vector<std::string> questions;
   bool answerYes = true;
 };
+
+// The routing window takes the DS traffic from the console through the engine's owner: shown, the console lets
+// go and its step under way is let finish; closed, the console takes it back; a shown console keeps the views.
+TEST(DsRoutingTrafficHandOver, ConsoleLetsGoWhileTheWindowWorks) {
+  const DsTrafficOwner kept = dsTraffic();
+  std::vector<bool> listened;
+  int busyAsked = 0;
+  bool shown = false;
+  dsTraffic().consoleListen = [&](bool on) { listened.push_back(on); };
+  dsTraffic().consoleBusy = [&] { return ++busyAsked < 3; };
+  dsTraffic().consoleShown = [&] { return shown; };
+  dstest::DsEnginePeer peer;
+  peer.network = dstest::dsSimSampleNetwork();
+  DsNet engine(peer.ports());
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("ds_traffic_" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  engine.setSettingsFiles(dsSettingsFilesIn(dir));
+  {
+    TwndDsRouting window(engine);
+    window.deviceTable = [&peer] { return peer.table; };
+    window.FormShow();
+    EXPECT_EQ(listened, std::vector<bool>{false});
+    EXPECT_EQ(busyAsked, 3);
+    EXPECT_FALSE(window.consoleVisible());
+    shown = true;
+    EXPECT_TRUE(window.consoleVisible());
+    window.FormClose();
+    EXPECT_EQ(listened, (std::vector<bool>{false, true}));
+  }
+  std::filesystem::remove_all(dir);
+  dsTraffic() = kept;
+}
 
 TEST_F(DsRoutingWindowSim, ScanFillsTheTreeAndTablesAndTheWriteLeavesTheTablesOnEveryNode) {
   EXPECT_FALSE(child<QAction>("mniWriteRoutes")->isEnabled());
@@ -423,7 +458,31 @@ TEST_F(DsRoutingWindowSim, SwitchedOffNodeShownMissingAfterARescanAndDeleted) {
   EXPECT_EQ(item->foreground(0).color(), QColor(255, 0, 0));
   EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.dot"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/dstree.log"));
+  // The number table draws the missing node's sets as the tree does; the others stay regular black.
+  auto* table = child<QTableWidget>("sgPlaces");
+  int missingRows = 0;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const auto* row = reinterpret_cast<engine::DsNode*>(table->item(r, 1)->data(Qt::UserRole).value<quintptr>());
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(table->item(r, c)->font().italic(), row == gone) << r;
+      EXPECT_FALSE(table->item(r, c)->font().bold()) << r;
+      EXPECT_EQ(table->item(r, c)->foreground().color(), row == gone ? QColor(255, 0, 0) : QColor(Qt::black)) << r;
+    }
+    missingRows += row == gone;
+  }
+  EXPECT_EQ(missingRows, 2);
   window->tvPlacesSelect(item);
+  // Moving the mouse over the selected device shows its address and version; anywhere else no hint.
+  const QString hint = tree()->toolTip();
+  EXPECT_TRUE(hint.startsWith(QStringLiteral("Сетевой адрес: "))) << hint.toStdString();
+  tree()->scrollToItem(tree()->topLevelItem(0));
+  window->tvPlacesMouseMove(tree()->visualItemRect(tree()->topLevelItem(0)).center());
+  EXPECT_EQ(tree()->toolTip(), QString());
+  tree()->scrollToItem(item);
+  window->tvPlacesMouseMove(tree()->visualItemRect(item).center());
+  EXPECT_EQ(tree()->toolTip(), hint);
+  window->tvPlacesMouseMove(QPoint(5, tree()->viewport()->height() - 2));
+  if (!tree()->itemAt(QPoint(5, tree()->viewport()->height() - 2))) EXPECT_EQ(tree()->toolTip(), QString());
   EXPECT_EQ(DsSelectedPhone(), -1);
   ASSERT_TRUE(child<QAction>("mniDel")->isVisible());
   child<QAction>("mniDel")->trigger();

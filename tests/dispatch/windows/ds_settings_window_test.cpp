@@ -222,6 +222,18 @@ TEST(DsQueueFrame, FieldsReadBackAndTheKeyFilters) {
   q.agents = "101,102";
   f.DsQueueFrameShow(q);
   EXPECT_EQ(f.cbKind->currentIndex(), 2);
+  // Both number editors hold the network's digits and are 6 pixels a digit and 11 more wide.
+  for (const int digits : {5, 7}) {
+    const int kept = dsNumDigits();
+    setDsNumDigits(digits);
+    f.DsQueueFrameLayout();
+    for (QLineEdit* e : {f.edNumber, f.edFailover}) {
+      EXPECT_EQ(e->maxLength(), digits);
+      EXPECT_EQ(e->width(), digits * 6 + 11);
+    }
+    setDsNumDigits(kept);
+  }
+  f.DsQueueFrameLayout();
   EXPECT_TRUE(f.edFailover->isHidden());  // "Отбой" and "В очередь"
   EXPECT_TRUE(f.cbStrategy->isHidden());  // not a group call
   f.edMaxWait->setText(QStringLiteral("300"));

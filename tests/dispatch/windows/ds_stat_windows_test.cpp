@@ -13,16 +13,19 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "app/main/Settings.h"
 #include "common/device_names.h"
 #include "common/file_util.h"
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/ds_stat_dump.h"
 #include "dispatch/engine/dsnet.h"
+#include "dispatch/windows/TwndDsCmd.h"
 #include "dispatch/windows/TwndDsMessage.h"
 #include "dispatch/windows/TwndDsPcktStat.h"
 #include "dispatch/windows/TwndDsPhoneStat.h"
@@ -347,6 +350,39 @@ TEST_F(DsStatWindows, CollectionOfOneNodeFetchesItsFilesWithTheLockRenewed) {
   // The history came by operation 10 (0x0310), the route table and the states were read.
   EXPECT_EQ(DsSelectedNode()->record_count, 16u);
   EXPECT_EQ(DsSelectedNode()->state_records.size(), 4u * 51);
+}
+
+// The command dialog and the collection's commands take the engine's time unit from the keep-alive time and the
+// retries as every other operation does: at least 1, at most 255.
+TEST_F(DsStatWindows, CommandsTakeTheTimeUnitWithinItsRange) {
+  auto& set = app::settings();
+  const auto keptAlive = set.knetKeepAliveTime;
+  const auto keptReplies = set.knetReplyNum;
+  TwndDsCmd dialog(engine);
+  dialog.showProgress = [](DsNet& e, QWidget*) {
+    for (int i = 0; i < 6000 && e.dsnet_current_operation() != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  };
+  DsStatCollector c(engine);
+  std::uint8_t collectionUnit = 0;
+  c.runOperation = [this, &collectionUnit](int (DsNet::*)()) {
+    collectionUnit = engine.timeoutUnit();
+    return -1;
+  };
+  const struct { std::uint16_t keepAlive; std::uint8_t replies, unit; } cases[] = {
+      {40, 4, 10}, {2, 3, 1}, {0, 1, 1}, {1000, 2, 255}, {600, 1, 255}};
+  for (const auto& k : cases) {
+    set.knetKeepAliveTime = k.keepAlive;
+    set.knetReplyNum = k.replies;
+    engine.dsnet_set_timeout_unit(77);
+    EXPECT_EQ(dialog.DsCmdSendCommand(node("IB2-YQ326")->id(), {9}), 0);
+    EXPECT_EQ(engine.timeoutUnit(), k.unit) << k.keepAlive << "/" << int(k.replies);
+    EXPECT_EQ(c.DsStatSendCommand(node("IB2-YQ326"), {6}, 0), -1);
+    EXPECT_EQ(collectionUnit, k.unit) << k.keepAlive << "/" << int(k.replies);
+  }
+  set.knetKeepAliveTime = keptAlive;
+  set.knetReplyNum = keptReplies;
 }
 
 TEST_F(DsStatWindows, CancelStopsWithoutTheUnlockAndClearingAlwaysSendsItsCommand) {

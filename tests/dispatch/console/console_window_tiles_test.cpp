@@ -1,0 +1,269 @@
+// The console's main page on the sample: the tiles' and the group view's state pictures blinking with the 250 ms
+// step, the picked tiles letting go when the panels close, one level up, the group view's filters and the
+// search that marks the found tile and opens a found conference's panel.
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "common/cp1251.h"
+#include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/console/console_pictures.h"
+#include "dispatch/console/console_tiles.h"
+#include "dispatch/console/console_window_rig.h"
+
+namespace {
+
+using namespace dispatch;
+using namespace dispatch::console;
+
+constexpr int kMarkRole = Qt::UserRole + 3;
+constexpr int kStateRole = Qt::UserRole + 4;
+
+class ConsoleMainPage : public ::testing::Test, public ConsoleWindowRig {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(rigUp("console_main_page_"));
+    w.show();
+    w.state().ini.options.setFlag(ConsoleOptions::kCallOnDblClick, true);  // a click only opens the panel
+  }
+  void TearDown() override { rigDown(); }
+
+  int node(const char* utf8) { return FindNodeByText(w.state().tree, common::utf8ToCp1251(utf8)); }
+  QTableWidgetItem* tile(QTableWidget* g, int n) {
+    for (int r = 0; r < g->rowCount(); ++r)
+      for (int c = 0; c < g->columnCount(); ++c)
+        if (auto* it = g->item(r, c); it && it->data(Qt::UserRole + 1).toInt() == n) return it;
+    return nullptr;
+  }
+  QTreeWidgetItem* viewItem(int n) {
+    for (QTreeWidgetItemIterator it(child<QTreeWidget>("tv_GroupConf")); *it; ++it)
+      if ((*it)->data(0, Qt::UserRole + 1).toInt() == n) return *it;
+    return nullptr;
+  }
+  QStringList roots() {
+    auto* v = child<QTreeWidget>("tv_GroupConf");
+    QStringList out;
+    for (int i = 0; i < v->topLevelItemCount(); ++i) out << v->topLevelItem(i)->text(0);
+    return out;
+  }
+  // Pixels of the tile's picture place (x, y) that differ from the tile's background, as the grid paints it.
+  int paintedAt(QTableWidget* g, QTableWidgetItem* it, int x, int y) {
+    const QImage shot = g->viewport()->grab().toImage();
+    const QRect cell = g->visualItemRect(it);
+
+    const QRgb back = shot.pixel(cell.right() - 2, cell.top() + 2);
+    int n = 0;
+    for (int dy = 0; dy < kConsolePictureSize; ++dy)
+      for (int dx = 0; dx < kConsolePictureSize; ++dx)
+        n += shot.pixel(cell.left() + x + dx, cell.top() + y + dy) != back;
+    return n;
+  }
+};
+
+TEST_F(ConsoleMainPage, CallStatesBlinkOnTilesAndInTheGroupView) {
+  auto& s = w.state();
+  const int shop = node("Цех 1"), post2 = node("Пост 2 #20202");
+  ASSERT_GE(shop, 0);
+  ASSERT_GE(post2, 0);
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  // A long name and 30 characters a line make the tiles wide enough for their pictures in any font.
+  s.tree.at(post2).text = common::utf8ToCp1251("Пост 2 диспетчерская смены #20202");
+  s.ini.options.bytes[ConsoleOptions::kNameChars] = 30;
+  tiles->setMinimumWidth(900);
+  w.layout()->activate();
+  w.RefreshViews();
+  // Пост 2 talks with the operator; its group shows the call as well.
+  s.tree.at(post2).stateIndex = kStateIncoming;
+  s.tree.at(post2).image = 24;
+  s.tree.at(shop).stateIndex = kStateIncoming;
+  const bool phase = s.blinkPhase;
+  w.BlinkTick();
+  EXPECT_EQ(s.blinkPhase, !phase);
+  EXPECT_EQ(s.tree.at(post2).stateIndex, kStateIncoming + kStateBlinkOffset);
+  w.BlinkTick();
+  EXPECT_EQ(s.tree.at(post2).stateIndex, kStateIncoming);
+  auto* t = tile(tiles, post2);
+  ASSERT_TRUE(t);
+  ASSERT_GE(tiles->columnWidth(t->column()), 48 + kConsolePictureSize);
+  EXPECT_TRUE(t->toolTip().contains(QStringLiteral("Входящий вызов оператора")));
+  EXPECT_TRUE(t->toolTip().contains(QStringLiteral("Разговор: входящий вызов")));
+  QTreeWidgetItem* group = nullptr;
+  // Shown while the phase is set, blank (and the group's own picture) while it is clear.
+  if (!s.blinkPhase) w.BlinkTick();
+  ASSERT_TRUE(s.blinkPhase);
+  ASSERT_EQ(s.tree.at(post2).stateIndex, kStateIncoming);
+  group = viewItem(shop);
+  ASSERT_TRUE(group);
+  const int lit = paintedAt(tiles, t, 15, 4);
+  EXPECT_GT(lit, 20);
+  EXPECT_GT(paintedAt(tiles, t, 48, 4), 20);  // the telephone's own picture
+  EXPECT_EQ(group->data(0, kStateRole).toInt(), kStateIncoming);
+  EXPECT_FALSE(group->icon(0).isNull());
+  w.BlinkTick();
+  EXPECT_EQ(paintedAt(tiles, t, 15, 4), 0);
+  EXPECT_GT(paintedAt(tiles, t, 48, 4), 20);
+  EXPECT_EQ(group->data(0, kStateRole).toInt(), kStateNone);  // no groups below it
+  // A free telephone draws its picture in the first place.
+  auto* free = tile(tiles, node("Пост 1 #20201"));
+  ASSERT_GE(tiles->columnWidth(0), 15 + kConsolePictureSize);
+  ASSERT_TRUE(free);
+  EXPECT_GT(paintedAt(tiles, free, 15, 4), 20);
+  EXPECT_TRUE(free->toolTip().contains(QStringLiteral("Свободен, трубка положена")));
+}
+
+TEST_F(ConsoleMainPage, PickedTilesLetGoWhenThePanelsClose) {
+  auto* quick = child<QTableWidget>("sgSuperGroup");
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  auto* panel = child<QFrame>("pnlPhoneStatus");
+  auto* q = tile(quick, node("Диспетчер цеха #20201"));
+  ASSERT_TRUE(q);
+  quick->cellPressed(q->row(), q->column());
+  quick->cellClicked(q->row(), q->column());
+  EXPECT_TRUE(q->data(kMarkRole).toBool());
+  EXPECT_TRUE(panel->isVisible());
+  w.BlinkTick();
+  EXPECT_TRUE(q->data(kMarkRole).toBool());  // the panel is open
+  // A member tile picked takes the mark from the quick tile.
+  auto* m = tile(tiles, node("Пост 2 #20202"));
+  ASSERT_TRUE(m);
+  tiles->cellPressed(m->row(), m->column());
+  tiles->cellClicked(m->row(), m->column());
+  EXPECT_FALSE(q->data(kMarkRole).toBool());
+  EXPECT_TRUE(m->data(kMarkRole).toBool());
+  quick->cellPressed(q->row(), q->column());
+  quick->cellClicked(q->row(), q->column());
+  EXPECT_TRUE(q->data(kMarkRole).toBool());
+  panel->hide();
+  w.BlinkTick();
+  EXPECT_FALSE(q->data(kMarkRole).toBool());
+  EXPECT_FALSE(m->data(kMarkRole).toBool());
+}
+
+TEST_F(ConsoleMainPage, OneLevelUpAndTheFilters) {
+  auto& s = w.state();
+  const int shop = node("Цех 1");
+  // A section inside "Цех 1" with one telephone.
+  ConsoleNode section{common::utf8ToCp1251("Участок"), 1, -1, kNodeGroup, kPicGroup, kStateGroup};
+  const int inner = s.tree.insertLastChild(shop, section);
+  s.tree.insertLastChild(inner, {common::utf8ToCp1251("Мастер #20203"), 2, -1, kNodePhone, kPicIdle, kStateNone});
+  s.AllocPollStates();
+  w.RefreshViews();
+  auto* view = child<QTreeWidget>("tv_GroupConf");
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  ASSERT_TRUE(viewItem(inner));
+  view->setCurrentItem(viewItem(inner));
+  ASSERT_TRUE(tiles->item(0, 0));
+  EXPECT_EQ(tiles->item(0, 0)->text(), QStringLiteral("Мастер\n20203"));
+  child<QFrame>("pnlPhoneStatus")->show();
+  auto* up = child<QPushButton>("btn_go_previous");
+  EXPECT_EQ(up->toolTip(), QStringLiteral("Переход на уровень выше"));
+  up->click();
+  EXPECT_EQ(view->currentItem(), viewItem(shop));
+  EXPECT_EQ(tiles->item(0, 0)->text(), QStringLiteral("Пост 1\n20201"));
+  EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
+  // From a top-level group: the panels close, nothing else changes.
+  child<QFrame>("pnlPhoneStatus")->show();
+  up->click();
+  EXPECT_EQ(view->currentItem(), viewItem(shop));
+  EXPECT_EQ(tiles->item(0, 0)->text(), QStringLiteral("Пост 1\n20201"));
+  EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
+
+  auto* groups = child<QPushButton>("btnVGroup");
+  auto* confs = child<QPushButton>("btnVConferenc");
+  ASSERT_TRUE(groups->isChecked() && confs->isChecked());
+  const QStringList all = roots();
+  EXPECT_TRUE(all.contains(QStringLiteral("Планёрка")));
+  EXPECT_TRUE(all.contains(QStringLiteral("Голосовая группа")));
+  confs->click();  // groups only: no conferences, no voice or notice groups
+  EXPECT_EQ(w.groupFilter(), 1);
+  EXPECT_EQ(roots(), (QStringList{"Цех 1", "Удалённые"}));
+  groups->click();  // both released: it is pressed again and nothing changes
+  EXPECT_TRUE(groups->isChecked());
+  EXPECT_EQ(roots(), (QStringList{"Цех 1", "Удалённые"}));
+  confs->click();
+  groups->click();  // conferences only
+  EXPECT_EQ(w.groupFilter(), 2);
+  EXPECT_EQ(roots(), (QStringList{"Планёрка", "Конф. \"на лету\""}));
+  // The search follows the filter: a group's member is not found.
+  auto* search = child<QLineEdit>("edtSGeneral");
+  search->setText(QStringLiteral("Котельная"));
+  w.edtSGeneralChange();
+  EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
+  groups->click();
+  EXPECT_EQ(roots(), all);
+}
+
+TEST_F(ConsoleMainPage, SearchMarksTheFoundTileAndOpensAFoundConference) {
+  auto* search = child<QLineEdit>("edtSGeneral");
+  search->setText(QStringLiteral("#20202"));
+  w.edtSGeneralChange();
+  auto* found = tile(child<QTableWidget>("sgUserGroup"), node("Пост 2 #20202"));
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->data(kMarkRole).toBool());
+  EXPECT_FALSE(tile(child<QTableWidget>("sgUserGroup"), node("Пост 1 #20201"))->data(kMarkRole).toBool());
+
+  search->setText(QStringLiteral("планёрк"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(child<QTreeWidget>("tv_GroupConf")->currentItem()->text(0), QStringLiteral("Планёрка"));
+  EXPECT_TRUE(child<QFrame>("pnlConfStatus")->isVisible());
+  EXPECT_EQ(child<QLabel>("lblNameConf")->text(), QStringLiteral("Планёрка"));
+  EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
+}
+
+// The interface page names its number editors as the operator's manual does.
+TEST_F(ConsoleMainPage, InterfacePageCaptions) {
+  w.btn_interface_prClick();
+  const std::pair<const char*, const char*> captions[] = {
+      {"edtCntCharNameStr", "Количество символов в строке имени"},
+      {"edtTimer_pr", "Таймер закрытия панели при завершении вызова (сек)"},
+      {"edtTimer2_pr", "Таймер закрытия панели (сек)"}};
+  for (const auto& [name, text] : captions) {
+    QLabel* caption = nullptr;
+    for (auto* l : w.findChildren<QLabel*>())
+      if (l->buddy() && l->buddy()->objectName() == QLatin1String(name)) caption = l;
+    ASSERT_TRUE(caption) << name;
+    EXPECT_EQ(caption->text(), QString::fromUtf8(text));
+  }
+}
+
+// Every picture the console sets looks different from every other and has a hint of its own; the blinking
+// halves are fainter copies named as their call state.
+TEST(ConsolePictures, EachStateToldApartAtAGlanceAndInItsHint) {
+  const int used[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                      22, 23, 24, 25, 26, 27, 28, 29, 32, 34, 35, 37};
+  for (int a : used) {
+    EXPECT_FALSE(ConsoleStatePictureHint(a).isEmpty()) << a;
+    EXPECT_NE(ConsoleStatePixmap(a).toImage(), ConsoleStatePixmap(0).toImage()) << a;
+    for (int b : used)
+      if (a < b) {
+        EXPECT_NE(ConsoleStatePixmap(a).toImage(), ConsoleStatePixmap(b).toImage()) << a << " " << b;
+        EXPECT_NE(ConsoleStatePictureHint(a), ConsoleStatePictureHint(b)) << a << " " << b;
+      }
+  }
+  EXPECT_EQ(ConsoleStatePictureHint(33), ConsoleStatePictureHint(5));
+  EXPECT_NE(ConsoleStatePixmap(33).toImage(), ConsoleStatePixmap(5).toImage());
+  EXPECT_TRUE(ConsoleStatePictureHint(1).isEmpty());
+  EXPECT_EQ(ConsoleStatePixmap(0).toImage(), ConsoleStatePixmap(99).toImage());
+  // The member grids: connection, telephone and microphone.
+  const std::pair<CellImages, int> cells[] = {{CellImages::ConfStat, 0}, {CellImages::ConfStat, 1},
+                                              {CellImages::ConfStat, 2}, {CellImages::ButtonC, 7},
+                                              {CellImages::ButtonC, 0}, {CellImages::GroupState, kPicIdle}};
+  for (const auto& a : cells)
+    for (const auto& b : cells)
+      if (a < b) {
+        EXPECT_NE(ConsoleCellPixmap(a.first, a.second).toImage(), ConsoleCellPixmap(b.first, b.second).toImage());
+        EXPECT_NE(ConsoleCellPictureHint(a.first, a.second), ConsoleCellPictureHint(b.first, b.second));
+      }
+  EXPECT_EQ(ConsoleCellPixmap(CellImages::ButtonC, 14).toImage(), ConsoleCellPixmap(CellImages::ButtonC, 7).toImage());
+  EXPECT_EQ(ConsoleCellPixmap(CellImages::GroupState, kPicIdle).width(), kConsoleCellPictureSize);
+}
+
+}  // namespace
