@@ -6,7 +6,8 @@
 // menu's service windows are opened and closed the same way. Any box or modal dialog is taken by a watcher
 // that writes down what it said and closes it, so nothing blocks the walk. One case per family window (each
 // case is its own process), so the walk stays short under the sanitizers. Every window and box met is read as
-// an operator reads it: no child cut by its geometry, no standard text of Qt left in English.
+// an operator reads it: no child cut by its geometry, no standard text of Qt left in English. The outage walks
+// close links through the settings window and watch the tree, the overall panel and the journal follow.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -31,6 +32,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +41,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/alarms/alarm_sounds.h"
 #include "app/journal/TwndEventLog.h"
@@ -1443,9 +1448,9 @@ TEST_F(ProgramTest, V5UnitTestWindowShowsItsStateAndOperatorConfiguresIt) {
 // ---- Outages: links closed through the settings window ----
 
 // The poll timers of the outage walks, short enough that a device is declared lost in seconds: TimerState
-// 100 ms, TIME2 80 ticks (TIME1 100 for the first greeting).
+// 100 ms, TIME2 100 ticks (TIME1 150 for the first greeting).
 constexpr int kOutageTickMs = 100;
-constexpr std::uint32_t kOutageTime1 = 100, kOutageTime2 = 80;
+constexpr std::uint32_t kOutageTime1 = 150, kOutageTime2 = 100;
 
 struct OutageCase {
   const char* name;
