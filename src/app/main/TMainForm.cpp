@@ -1103,7 +1103,11 @@ void TMainForm::NewProfileClick() {
 
 void TMainForm::OpenProfileClick() {
   timerRedraw->stop();
-  if (!m_dialogs.confirm(windowTitle(), QString::fromUtf8(app::kMsgOpenProfileCloses))) return;
+  if (!m_dialogs.confirm(windowTitle(), QString::fromUtf8(app::kMsgOpenProfileCloses))) {
+    // The session goes on, and with it the icons and the marking of lost devices, which wait for this timer.
+    if (!m_items.empty()) timerRedraw->start();
+    return;
+  }
   {
     PopupMessageGuard wait(this, QString::fromUtf8(app::kMsgWaitClosingSession));
     if (closeExtraWindows) closeExtraWindows();

@@ -90,7 +90,7 @@ void PollEngine::TimerStateTimer(bool redrawRunning) {
       break;
   }
 
-  // Wait ticks of every device that awaits a reply; a device behind a COM link never times out.
+  // Wait ticks of every device that awaits a reply; a device waiting for a call of its COM link never times out.
   for (int i = 1; i <= int(m_tables.DeviceCount); ++i) {
     DevicePollNode* n = m_tables.pollNode(i);
     if (!n || !n->awaiting_reply) continue;

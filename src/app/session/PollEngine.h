@@ -35,7 +35,8 @@ struct PollHooks {
   std::function<void(const Addr4& address, std::uint16_t port, std::span<const std::uint8_t> data)> send;
   // Seconds since 1970 in local time (statistics).
   std::function<std::uint32_t()> nowSeconds;
-  // True when device i's root connection is a COM link (takes the connection lock itself).
+  // True when device i's root connection is a COM link that is not closed: its polls wait for the link's
+  // calls, so its silence between them counts for nothing (takes the connection lock itself).
   std::function<bool(int deviceIndex)> viaComLink;
   // True while the ping window pings device i (no poll is sent to it then).
   std::function<bool(int deviceIndex)> pingWatches;

@@ -44,6 +44,7 @@ void BindComLink() {
     if (node) {
       node->poll_phase = 0;
       node->wait_ticks = 0;
+      node->last_state = kDevStateNoLink;  // its next status reply journals the restored link
     }
   };
   h.noReplySeconds = [] {

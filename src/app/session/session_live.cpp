@@ -68,7 +68,8 @@ PollHooks livePollHooks() {
     if (name.empty()) return false;
     net::ConnectionLock lock;
     const net::ConnectionRecord* c = net::FindConnection(name);
-    return c && c->kind == net::kLinkCom;
+    // Only a running COM link calls its hosts; behind a closed one the device is out of reach like any other.
+    return c && c->kind == net::kLinkCom && c->state != net::kStateClosed;
   };
   h.lossOfLink = [](int i) { DeviceStatusUpdate(i, std::nullopt); };
   h.settings = [] {

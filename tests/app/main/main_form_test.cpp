@@ -242,6 +242,22 @@ TEST_F(MainFormTest, OpenProfileLoadsTheChosenTree) {
   EXPECT_EQ(f->treeItemCount(), 0);
 }
 
+// Refusing the question of "Открыть профиль" keeps the profile and its session, and with them the redraw timer:
+// the tree's icons and the marking of lost devices wait for it.
+TEST_F(MainFormTest, OpenProfileRefusedKeepsTheRedrawTimer) {
+  writeIni("[MainForm]\r\nCaption=" + copySample() + "\r\n");
+  auto f = makeForm();
+  f->show();
+  ASSERT_GT(f->treeItemCount(), 0);
+  ASSERT_TRUE(f->timerRedraw->isActive());
+  f->dialogs().confirm = [](const QString&, const QString&) { return false; };
+  f->OpenProfileClick();
+  EXPECT_EQ(m_sessionCloses, 0);
+  EXPECT_TRUE(app::IsProfileActive());
+  EXPECT_TRUE(f->timerRedraw->isActive());
+  EXPECT_TRUE(f->TimerState->isActive());
+}
+
 TEST(ProfNameDialog, RefusesAndStaysOpen) {
   QTemporaryDir dir;
   const std::string root = dir.path().toStdString();

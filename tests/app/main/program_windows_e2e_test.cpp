@@ -6,7 +6,8 @@
 // menu's service windows are opened and closed the same way. Any box or modal dialog is taken by a watcher
 // that writes down what it said and closes it, so nothing blocks the walk. One case per family window (each
 // case is its own process), so the walk stays short under the sanitizers. Every window and box met is read as
-// an operator reads it: no child cut by its geometry, no standard text of Qt left in English.
+// an operator reads it: no child cut by its geometry, no standard text of Qt left in English. The outage walks
+// close links through the settings window and watch the tree, the overall panel and the journal follow.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -31,6 +32,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,8 +41,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "app/alarms/alarm_sounds.h"
+#include "app/journal/TwndEventLog.h"
 #include "app/main/TMainForm.h"
 #include "app/main/device_window_opener.h"
 #include "app/main/startup.h"
@@ -52,6 +59,7 @@
 #include "app/users/TwndUsers.h"
 #include "app/users/access_level.h"
 #include "netui/TwndConnections.h"
+#include "common/device_names.h"
 #include "app/users/users_ui_common.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
@@ -87,6 +95,7 @@
 #include "dispatch/windows/TwndDsRouting.h"
 #include "dispatch/windows/TwndDsStatOv.h"
 #include "dispatch/engine/dsnet.h"
+#include "sim/sim_dial.h"
 #include "sim/simulator.h"
 #include "support/window_checks.h"
 #include "tools/lib/sim_profile_generator.h"
@@ -269,7 +278,8 @@ int comLinkState() {
 // The program up to its main window on the simulated sample network, once per test process.
 class Program {
  public:
-  Program() {
+  // `settings`: more sections of the settings file (CRLF lines), beside the active profile.
+  explicit Program(const std::string& settings = {}) {
     char tmpl[] = "/tmp/linko_smoke_XXXXXX";
     m_dir = ::mkdtemp(tmpl);
     platform::setProgramFolderForTests(m_dir);
@@ -283,7 +293,7 @@ class Program {
       return;
     }
     devTree = common::joinPath(profile, "DevTree.dtr");
-    const std::string ini = "[MainForm]\r\nCaption=" + devTree + "\r\n";
+    const std::string ini = "[MainForm]\r\nCaption=" + devTree + "\r\n" + settings;
     if (!common::writeFileAtomic(platform::settingsFilePath(), common::utf8ToCp1251(ini))) ADD_FAILURE();
 
     app::setExceptionHandler([this](const std::string& text) { exceptions.push_back(text); });
@@ -371,7 +381,7 @@ constexpr const char* kDeviceMenuWindows[] = {"mShowConfig", "mShowTest",     "m
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program = std::make_unique<Program>();
+    program = std::make_unique<Program>(settings);
     ASSERT_NE(program->form, nullptr);
     // The first start: the note, the administrator's password, then the administrator is logged in.
     runEventsUntil([&] { return app::sessionModule().isOpen(); }, 10000);
@@ -388,6 +398,7 @@ class ProgramTest : public ::testing::Test {
     program.reset();
   }
   std::unique_ptr<Program> program;
+  std::string settings;  // more of the settings file, set before SetUp
 };
 class ProgramWindows : public ProgramTest, public ::testing::WithParamInterface<FamilyWindow> {};
 
@@ -1432,5 +1443,246 @@ TEST_F(ProgramTest, V5UnitTestWindowShowsItsStateAndOperatorConfiguresIt) {
   program->watcher.clear();
   program->closeNewWindows(before);
 }
+
+
+// ---- Outages: links closed through the settings window ----
+
+// The poll timers of the outage walks, short enough that a device is declared lost in seconds: TimerState
+// 100 ms, TIME2 100 ticks (TIME1 150 for the first greeting).
+constexpr int kOutageTickMs = 100;
+constexpr std::uint32_t kOutageTime1 = 150, kOutageTime2 = 100;
+
+struct OutageCase {
+  const char* name;
+  bool ack;                        // "Включить квитирование событий"
+  bool openProfileCancelled;       // the operator asked for "Открыть профиль" and cancelled before the cut
+  std::vector<std::string> links;  // the links closed, by link name
+};
+
+// What the operator sees of one device: its table state and its tree image.
+struct Seen {
+  int index = 0;
+  std::uint16_t nodeId = 0;
+  std::string name;
+  std::string link;      // its root link
+  bool polled = false;   // in the poll ring
+  bool block = false;    // a block its host reports on: the host's record speaks for it
+  std::uint8_t state = 0;
+  int image = 0;
+  std::string text() const {
+    return name + " (" + link + "): state " + std::to_string(state) + ", image " + std::to_string(image);
+  }
+};
+
+class ProgramOutage : public ProgramTest, public ::testing::WithParamInterface<OutageCase> {
+ protected:
+  void SetUp() override {
+    settings = "[Timers]\r\nTimerState=" + std::to_string(kOutageTickMs) + "\r\nTIME1=" + std::to_string(kOutageTime1) +
+               "\r\nTIME2=" + std::to_string(kOutageTime2) + "\r\n[Acknowledgement]\r\nEnabled=" +
+               (GetParam().ack ? "1" : "0") + "\r\n";
+    ProgramTest::SetUp();
+    if (HasFailure()) return;
+    QObject::connect(program->form->TimerState, &QTimer::timeout, [this] { ++ticks; });
+  }
+
+  // Every device of the tree as it stands now, in tree order.
+  std::vector<Seen> seen() {
+    std::vector<Seen> out;
+    auto& t = app::deviceTables();
+    const std::vector<int>& images = program->form->treeImages();
+    std::lock_guard<std::mutex> g(t.PollLock);
+    std::set<std::uint16_t> blocks;
+    for (int i = 1; i <= int(t.DeviceCount); ++i)
+      if (common::HasPolledBlocks(t.device(i)->type_code))
+        for (std::size_t slot = 64; slot <= 127; ++slot) blocks.insert(t.device(i)->peer_node[slot]);
+    int row = 0;
+    for (QTreeWidgetItemIterator it(program->form->tvMain); *it; ++it, ++row) {
+      const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+      if (nodeId <= 0) continue;
+      Seen s;
+      s.index = t.FindDeviceIndexById(std::uint16_t(nodeId));
+      const common::DeviceRecord* dev = t.device(s.index);
+      if (!dev) continue;
+      s.nodeId = dev->node_id;
+      s.name = common::cp1251ToUtf8(dev->nameText());
+      s.link = common::cp1251ToUtf8(t.rootLinkName(s.index));
+      s.polled = app::IsDevicePollable(*dev);
+      s.block = blocks.count(dev->node_id) > 0;
+      s.state = dev->state;
+      s.image = row < int(images.size()) ? images[std::size_t(row)] : 0;
+      out.push_back(s);
+    }
+    return out;
+  }
+  static int shownState(int image) { return image > 6 ? image - 6 : image; }
+  bool behind(const Seen& s) const {
+    for (const std::string& l : GetParam().links)
+      if (common::cp1251ToUtf8(l) == s.link) return true;
+    return false;
+  }
+  // Runs the event loop until every device of the tree is in norm, in the table and in the tree.
+  void waitForNorm() {
+    std::string notNorm;
+    const bool norm = runEventsUntil(
+        [&] {
+          notNorm.clear();
+          for (const Seen& s : seen())
+            if (s.state != 1 || shownState(s.image) != 1) notNorm += "\n  " + s.text();
+          return notNorm.empty();
+        },
+        180000);  // the device behind the COM link answers at its link's first call, a minute after the modem is up
+    ASSERT_TRUE(norm) << notNorm;
+    EXPECT_TRUE(runEventsUntil([&] { return program->form->pStat->text() == QStringLiteral("РАБОТА"); }, 5000))
+        << program->form->pStat->text().toStdString();
+  }
+
+  // The journal's rows from `from` on, as the event log window shows them: (node id, text).
+  std::vector<std::pair<std::uint32_t, std::string>> journalRows(std::size_t from = 0) {
+    std::vector<std::pair<std::uint32_t, std::string>> out;
+    auto* log = dynamic_cast<app::TwndEventLog*>(app::startupWindows().window("TwndEventLog"));
+    if (!log) return out;
+    for (int r = int(from); r < log->model()->rowCount(); ++r) {
+      const app::EventJournalRecord& rec = log->model()->record(r);
+      out.emplace_back(rec.deviceId, common::cp1251ToUtf8(rec.eventText()));
+    }
+    return out;
+  }
+  std::size_t journalSize() { return journalRows().size(); }
+
+  // "Настройка...", and on its connections page each link of the case selected and `button` ("btnConnect" or
+  // "btnDisconnect") pressed, as the operator does; then the window is closed.
+  void pressForEachLink(const char* button) {
+    QAction* tune = program->form->findChild<QAction*>(QStringLiteral("mTuneCon"));
+    ASSERT_TRUE(tune);
+    bool done = false;
+    std::vector<std::string> pressed;
+    program->watcher.answers["TwndConnections"] = [&](QDialog& d) {
+      QTimer::singleShot(0, &d, [&] {
+        auto* w = qobject_cast<netui::TwndConnections*>(&d);
+        auto* b = d.findChild<QPushButton*>(QString::fromLatin1(button));
+        for (const std::string& link : GetParam().links)
+          for (int row = 0; w && b && row < w->sgConList->rowCount(); ++row) {
+            if (linkAt(row) != link) continue;
+            w->sgConList->setCurrentCell(row, 0);
+            w->ConTimerTimer();  // the window's own refresh of its buttons
+            if (!b->isEnabled()) continue;
+            b->click();
+            pressed.push_back(link);
+          }
+        d.close();
+        done = true;
+      });
+    };
+    QTimer::singleShot(0, tune, [tune] { tune->trigger(); });
+    ASSERT_TRUE(runEventsUntil([&] { return done && !QApplication::activeModalWidget(); }, 30000));
+    program->watcher.answers.erase("TwndConnections");
+    EXPECT_EQ(pressed, GetParam().links) << button;
+  }
+  static std::string linkAt(int row) {
+    net::ConnectionLock lock;
+    const net::ConnectionTable& table = app::profileConnectionTable();
+    return row < table.count ? table.records[std::size_t(row)].linkName : std::string();
+  }
+  static int linkState(const std::string& name) {
+    net::ConnectionLock lock;
+    const net::ConnectionRecord* r = net::FindConnection(name);
+    return r ? r->state : -1;
+  }
+
+  std::atomic<std::uint64_t> ticks{0};  // TimerState ticks so far
+};
+
+// Closing links in the settings window: every device behind them goes to "нет связи" within the down-count,
+// each polled one with one record of its loss and its no-link sound due, and the overall panel says so; the
+// devices behind the links that stay open keep their state. Connected again, every device comes back to norm
+// with the record of its restored link.
+TEST_P(ProgramOutage, DevicesBehindClosedLinksLoseTheirLinkWithinTheDownCountAndComeBack) {
+  const OutageCase& c = GetParam();
+  waitForNorm();
+  if (HasFatalFailure()) return;
+  if (c.openProfileCancelled) {
+    program->form->dialogs().confirm = [](const QString&, const QString&) { return false; };
+    QAction* open = program->form->findChild<QAction*>(QStringLiteral("mOpenProfile"));
+    ASSERT_TRUE(open);
+    open->trigger();
+    ASSERT_TRUE(app::sessionModule().isOpen());
+  }
+  const std::vector<Seen> before = seen();
+  std::size_t ring = 0;
+  for (const Seen& s : before) ring += s.polled ? 1 : 0;
+  const std::size_t journalAtCut = journalSize();
+
+  pressForEachLink("btnDisconnect");
+  for (const std::string& l : c.links) EXPECT_EQ(linkState(l), net::kStateClosed) << common::cp1251ToUtf8(l);
+  const std::uint64_t cutAt = ticks.load();
+
+  // A device answered its last request before the cut. Its next visit, at most a round of the ring later, sends
+  // the first request it cannot answer; the first visit more than TIME2 ticks after that one declares it lost.
+  // Counted in ticks, not by the clock: a loaded machine runs the timers late, but the down-count is in ticks.
+  const std::uint64_t bound = kOutageTime2 + 2 * ring;
+  std::string kept;
+  runEventsUntil(
+      [&] {
+        kept.clear();
+        for (const Seen& s : seen())
+          if (behind(s) && s.state != 5) kept += "\n  " + s.text();
+        return kept.empty() || ticks.load() - cutAt > bound;
+      },
+      600000);
+  ASSERT_EQ(kept, "") << "still reachable " << ticks.load() - cutAt << " ticks after the cut (the bound "
+                      << bound << ", a ring of " << ring << ")";
+  // The tree and the overall panel follow at the next redraw.
+  const QString overall = before.size() == std::size_t(std::count_if(before.begin(), before.end(),
+                                                                      [&](const Seen& s) { return behind(s); }))
+                              ? QStringLiteral("ПОДКЛЮЧЕНИЕ ОТСУТСТВУЕТ")
+                              : QStringLiteral("АВАРИЯ");
+  EXPECT_TRUE(runEventsUntil(
+      [&] {
+        for (const Seen& s : seen())
+          if (behind(s) && shownState(s.image) != 5) return false;
+        return program->form->pStat->text() == overall;
+      },
+      5000))
+      << program->form->pStat->text().toStdString();
+
+  std::map<std::uint32_t, int> lossRecords;
+  for (const auto& [id, text] : journalRows(journalAtCut))
+    if (text.find("недоступ") != std::string::npos) ++lossRecords[id];
+  const std::vector<Seen> after = seen();
+  ASSERT_EQ(after.size(), before.size());
+  auto& t = app::deviceTables();
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const Seen& s = after[i];
+    SCOPED_TRACE(s.text());
+    if (!behind(s)) {
+      EXPECT_EQ(s.state, before[i].state);  // behind a link still open
+      EXPECT_EQ(lossRecords.count(s.nodeId), 0u);
+      continue;
+    }
+    EXPECT_EQ(shownState(s.image), 5);
+    if (s.block) continue;  // "Блок ... недоступен" of its host names it
+    EXPECT_EQ(lossRecords[s.nodeId], 1);
+    const auto slot = app::copyDeviceSoundSlot(t, std::uint16_t(s.index), 5);
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_TRUE(slot->pending) << "no-link sound not due";
+  }
+
+  const std::size_t journalAtReconnect = journalSize();
+  pressForEachLink("btnConnect");
+  waitForNorm();
+  std::map<std::uint32_t, int> restored;
+  for (const auto& [id, text] : journalRows(journalAtReconnect))
+    if (text == "Связь с устройством восстановлена") ++restored[id];
+  for (const Seen& s : seen())
+    if (behind(s) && !s.block) EXPECT_EQ(restored[s.nodeId], 1) << s.name;
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleNetwork, ProgramOutage,
+    ::testing::Values(
+        OutageCase{"EveryLink", true, false, {net::sim::kSimLinkName, net::CommLinkName(), net::sim::kSimDialEntry}},
+        OutageCase{"SimulatedEthernet", false, true, {net::sim::kSimLinkName}}),
+    [](const ::testing::TestParamInfo<OutageCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
