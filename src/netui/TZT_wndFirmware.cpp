@@ -77,10 +77,14 @@ TZT_wndFirmware::TZT_wndFirmware(QWidget* parent) : QDialog(parent) {
   };
   m_up.hooks.activate = [this](std::uint32_t guard) {
     // Five activate requests 200 ms apart, on timers so that the window thread goes on meanwhile.
+    // The burst belongs to the controller it was started for: once the window shows another, none of it is sent.
     const auto req = net::ZtFwActivateRequest(guard);
+    const auto target = DeviceAddress;
+    m_activatePending = 5;
     for (int i = 0; i < 5; ++i)
-      QTimer::singleShot(200 * i, this, [this, req] {
-        if (send) send(req);
+      QTimer::singleShot(200 * i, this, [this, req, target] {
+        --m_activatePending;
+        if (send && DeviceAddress == target) send(req);
       });
   };
   m_up.hooks.notice = [this](ZtFwNotice n) {

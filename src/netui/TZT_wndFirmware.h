@@ -35,6 +35,8 @@ class TZT_wndFirmware : public QDialog {
   void tmrSendTimer();
 
   ZtFwUpgrade& upgrade() { return m_up; }
+  // The activate burst after an upload is still leaving (its sends follow 200 ms apart).
+  bool activating() const { return m_activatePending > 0; }
 
   std::function<bool(const QString& caption, const QString& text)> confirm;
   std::function<void(const QString& caption, const QString& text, bool error)> message;
@@ -62,6 +64,7 @@ class TZT_wndFirmware : public QDialog {
   void syncState();
 
   ZtFwUpgrade m_up;
+  int m_activatePending = 0;
 };
 
 // The site controller window's hand-over of a reply whose first byte is 'p' while this window is visible; acts

@@ -379,10 +379,10 @@ TEST_F(ZtFirmwareWindow, UpgradesTheSimulatedControllerFromItsWindow) {
       if (w.upgrade().running()) w.tmrSendTimer();
     }
     EXPECT_FALSE(w.upgrade().running());
-    // The activate burst leaves on the window's timers, 200 ms apart.
+    // The activate burst leaves on the window's timers, 200 ms apart; the case ends once all of it has left.
     QElapsedTimer waited;
     waited.start();
-    while (controllerSoftware() != kNewSoft && waited.elapsed() < 30000) {
+    while ((controllerSoftware() != kNewSoft || w.activating()) && waited.elapsed() < 30000) {
       QEventLoop loop;
       QTimer::singleShot(20, &loop, &QEventLoop::quit);
       loop.exec();
@@ -406,6 +406,24 @@ TEST_F(ZtFirmwareWindow, WithoutTheActivateGuardNothingIsSent) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Не задан код запуска обновленного ПО платы")));
   EXPECT_EQ(controllerSoftware(), 0x1C02);
+}
+
+// The activate burst after an upload goes only to the controller it was started for: once the window shows
+// another, the rest of it is not sent.
+TEST_F(ZtFirmwareWindow, TheActivateBurstStaysWithItsController) {
+  netui::TZT_wndFirmware* w = window();
+  ASSERT_TRUE(w);
+  w->DeviceAddress = {10, 0, 0, 1};
+  w->upgrade().hooks.activate(0x0A1B2C3Du);
+  EXPECT_TRUE(w->activating());
+  QElapsedTimer waited;
+  waited.start();
+  while (sent == 0 && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(sent, 1);
+  w->DeviceAddress = {10, 0, 0, 2};
+  while (w->activating() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(w->activating());
+  EXPECT_EQ(sent, 1);
 }
 
 TEST_F(ZtFirmwareWindow, OlderControllerSoftwareGetsTheWarningInstead) {
