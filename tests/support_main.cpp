@@ -12,8 +12,13 @@
 #include "support/thread_census.h"
 
 extern "C" {
-// Read by the sanitizer runtimes before main; the environment can still override them.
-const char* __asan_default_options() { return "detect_leaks=1:detect_stack_use_after_return=0"; }
+// Read by the sanitizer runtimes before main; the environment can still override them. A quarantine of
+// 16 MB (the runtime's default is 256 MB) still catches a use of freed memory within the many frees after it,
+// and a suite process no longer touches a quarter of a gigabyte of fresh pages: a third of the suite's
+// processor time went to the kernel's page faults.
+const char* __asan_default_options() {
+  return "detect_leaks=1:detect_stack_use_after_return=0:quarantine_size_mb=16";
+}
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // Leaks reported inside third-party libraries that the program does not own.
 const char* __lsan_default_suppressions() {

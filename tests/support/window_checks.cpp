@@ -166,6 +166,7 @@ void lookAtText(const QWidget& w, const QString& text, bool standardButton, std:
 }  // namespace
 
 std::vector<std::string> cutChildren(const QWidget& window) {
+  flushLayoutRequests();
   std::vector<std::string> out;
   for (const QWidget* w : window.findChildren<QWidget*>()) {
     if (!shownIn(*w, window) || insideScrolledPage(*w, window)) continue;
@@ -209,8 +210,13 @@ std::vector<std::string> englishStandardTexts(const QWidget& window) {
 }
 
 void settleLayouts() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  flushLayoutRequests();
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  flushLayoutRequests();
+}
+
+void flushLayoutRequests() {
+  for (int pass = 0; pass < 16; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {

@@ -12,6 +12,8 @@ namespace testsupport {
 // Every visible label, button, check box, radio button, group box title and combo box of `window` whose
 // text needs more room than its geometry gives, or that lies partly outside its parent's area (a child
 // inside a scroll area's page is not cut by it). One line per fault: class, objectName, text and sizes.
+// Layout requests still pending are done first (flushLayoutRequests), so a text changed by the last timer
+// is read after its re-layout.
 std::vector<std::string> cutChildren(const QWidget& window);
 
 // Texts of Qt's own widgets left in English in `window` and its visible children: standard button texts
@@ -21,6 +23,10 @@ std::vector<std::string> englishStandardTexts(const QWidget& window);
 // Pending layouts done and the sizes they asked of the window system delivered: a window is read as it
 // stands once laid out, not in the moment between a text change and its re-layout.
 void settleLayouts();
+
+// Every pending layout request done, without running timers or other events: a request handled for a child
+// widget posts its parent's, one level a pass, so the passes go on as deep as windows nest.
+void flushLayoutRequests();
 
 // The lines above joined for a failure message.
 std::string joinLines(const std::vector<std::string>& lines);

@@ -123,7 +123,6 @@ struct Met {
 // What makes a shown window hard to read: its cut children and Qt's texts left in English. A layout asked
 // for by a text just changed is done first: the window is read as it stands once laid out.
 std::string unreadableParts(const QWidget& w) {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   return testsupport::joinLines(testsupport::cutChildren(w)) +
          testsupport::joinLines(testsupport::englishStandardTexts(w));
 }

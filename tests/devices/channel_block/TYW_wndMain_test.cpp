@@ -121,6 +121,13 @@ TEST_F(ChannelBlockWindow, SimulatedBlockAnswersWithinTwoCyclesAndShowsItsAlarms
   }
   EXPECT_TRUE(inputAlarm);
   EXPECT_TRUE(lof);
+  // A bold alarm mark makes its box wider: the window makes room and every text stays whole.
+  ywSetIndicator(w->lblLOF_E1A, false);
+  ywSetIndicator(w->lblLOF_E1B, false);
+  testsupport::settleLayouts();
+  ywSetIndicator(w->lblLOF_E1A, true);
+  ywSetIndicator(w->lblLOF_E1B, true);
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*w)), "");
   // The block falls silent: after more than TIME2 ticks the window says so.
   app::settings().time2 = 3;
   simulated = false;

@@ -27,6 +27,7 @@
 #include "devices/v5_unit/v5_exchange.h"
 #include "devices/v5_unit/v5_view_apply.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 using namespace devices::v5;
 using simtest::Ip4;
@@ -426,7 +427,7 @@ TEST_F(V5ConfigWindow, DraggedIconSnapsToTheCellsAndDropsWhereReleased) {
   w.openFor(record());
   settle();
   w.findChild<QTabWidget*>("pcMain")->setCurrentIndex(2);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  testsupport::flushLayoutRequests();
   auto* icon = w.findChild<QLabel*>("imSignal");
   auto* page = icon->parentWidget();
   const QPoint home = icon->pos();

@@ -25,6 +25,7 @@
 #include "net/rx_queues.h"
 #include "sim/models/ds_console_gateway.h"
 #include "support/sim_profile_link.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ class ConferenceWindowSim : public ::testing::Test {
   QString label(const char* name) { return child<QLabel>(name)->text(); }
   // Every column of the grid inside its viewport once the page is laid out.
   bool blocksInSight(QTableWidget* g) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    testsupport::flushLayoutRequests();
     int total = 0;
     for (int c = 0; c < g->columnCount(); ++c) total += g->columnWidth(c);
     return g->columnCount() > 0 && total <= g->viewport()->width();
