@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "support/thread_census.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" const char* linkoFuzzTargetName();
 
 namespace fs = std::filesystem;
 
@@ -108,6 +112,26 @@ bool readFindsList(const fs::path& dir, std::set<std::string>& names) {
   return true;
 }
 
+// The thread census the test programs keep, for a target's replay: tests/single_thread_suites.txt names the
+// targets whose replay starts no thread (beside the suites), and the thread-sanitizer pass leaves those out.
+// A listed target that starts one fails here; LINKO_THREAD_CENSUS names a file to which the count is added
+// (scripts/single-thread-suites rebuilds the list from it).
+bool threadCensus(const std::string& target) {
+  const std::uint64_t started = linko_test::threadsStarted();
+  if (const char* out = std::getenv("LINKO_THREAD_CENSUS"); out && *out)
+    std::ofstream(out, std::ios::app) << target << ' ' << started << '\n';
+  if (started == 0) return true;
+  std::ifstream in(std::string(LINKO_TEST_SOURCE_DIR) + "/tests/single_thread_suites.txt");
+  for (std::string line; std::getline(in, line);)
+    if (line == target) {
+      std::fprintf(stderr, "the replay of %s started %llu thread(s), but the target is listed in "
+                           "tests/single_thread_suites.txt (run scripts/single-thread-suites)\n",
+                   target.c_str(), static_cast<unsigned long long>(started));
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,5 +178,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%zu inputs replayed (%zu runs with their cut and corrupted copies)\n", inputs, runs);
+  if (!threadCensus(linkoFuzzTargetName())) ++failures;
   return failures ? 1 : 0;
 }

@@ -50,3 +50,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return g_target->testOneInput(data, size);
 }
+
+// The name of the target picked (after LLVMFuzzerInitialize), for the replay's thread census.
+extern "C" const char* linkoFuzzTargetName() { return g_target ? g_target->name : ""; }
