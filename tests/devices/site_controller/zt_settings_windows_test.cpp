@@ -81,21 +81,24 @@ class ZtSettingsWindows : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 };
 
-}  // namespace
-
-// The journal window left up for a controller whose main window has gone on to another: opened from the new
-// main window, it ends the read under way (none of its requests or repeats goes to the other controller) and
-// starts afresh with the month list.
-TEST_F(ZtSettingsWindows, JournalOpenedForAnotherControllerStartsAfresh) {
+// The journal window over the simulated controller: its requests queued, pump() answering up to `most` of them
+// in turn.
+struct ZtJournalOverSim {
   simtest::SimProgram net;
-  ASSERT_TRUE(net.start(kZtSettingsWindowsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZtSettingsWindowsZt; }));
-  net.helloAndAsk();
   TZT73_wndLog w;
   std::vector<Frame> queue;
-  w.send = [&](const Frame& f) { queue.push_back(f); };
-  w.settingsPath = [this] { return (dir / "linko.ini").string(); };
-  w.devCfg = [this] { return dir.string(); };
-  auto pump = [&](std::size_t most) {
+  explicit ZtJournalOverSim(const fs::path& dir) {
+    w.send = [this](const Frame& f) { queue.push_back(f); };
+    w.settingsPath = [dir] { return (dir / "linko.ini").string(); };
+    w.devCfg = [dir] { return dir.string(); };
+  }
+  bool start() {
+    if (!net.start(kZtSettingsWindowsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZtSettingsWindowsZt; }))
+      return false;
+    net.helloAndAsk();
+    return true;
+  }
+  void pump(std::size_t most = 2000) {
     for (std::size_t n = 0; n < most && !queue.empty(); ++n) {
       const Frame f = queue.front();
       queue.erase(queue.begin());
@@ -103,7 +106,20 @@ TEST_F(ZtSettingsWindows, JournalOpenedForAnotherControllerStartsAfresh) {
       net.received.clear();
       if (auto r = net.request(kZtSettingsWindowsZt, kServicePort, std::span(f.data(), f.size()))) w.Receive_Info(*r);
     }
-  };
+  }
+};
+
+}  // namespace
+
+// The journal window left up for a controller whose main window has gone on to another: opened from the new
+// main window, it ends the read under way (none of its requests or repeats goes to the other controller) and
+// starts afresh with the month list.
+TEST_F(ZtSettingsWindows, JournalOpenedForAnotherControllerStartsAfresh) {
+  ZtJournalOverSim j(dir);
+  ASSERT_TRUE(j.start());
+  TZT73_wndLog& w = j.w;
+  std::vector<Frame>& queue = j.queue;
+  auto pump = [&](std::size_t most) { j.pump(most); };
   w.openFor(main);
   pump(2000);
   w.cmbbMonthSelect(1);
@@ -129,23 +145,10 @@ TEST_F(ZtSettingsWindows, JournalOpenedForAnotherControllerStartsAfresh) {
 }
 
 TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
-  simtest::SimProgram net;
-  ASSERT_TRUE(net.start(kZtSettingsWindowsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZtSettingsWindowsZt; }));
-  net.helloAndAsk();
-  TZT73_wndLog w;
-  std::vector<Frame> queue;
-  w.send = [&](const Frame& f) { queue.push_back(f); };
-  w.settingsPath = [this] { return (dir / "linko.ini").string(); };
-  w.devCfg = [this] { return dir.string(); };
-  auto pump = [&] {
-    for (int guard = 0; guard < 2000 && !queue.empty(); ++guard) {
-      const Frame f = queue.front();
-      queue.erase(queue.begin());
-      net.tick(20);
-      net.received.clear();
-      if (auto r = net.request(kZtSettingsWindowsZt, kServicePort, std::span(f.data(), f.size()))) w.Receive_Info(*r);
-    }
-  };
+  ZtJournalOverSim j(dir);
+  ASSERT_TRUE(j.start());
+  TZT73_wndLog& w = j.w;
+  auto pump = [&] { j.pump(); };
   w.openFor(main);
   pump();
   ASSERT_EQ(w.cmbbMonth->count(), 2);
