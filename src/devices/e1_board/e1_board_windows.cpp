@@ -52,7 +52,8 @@ void registerSink(LysEditorBase* w, const char* name) {
 
 void open(const app::OpenRequest& r) {
   if (!r.device) return;
-  // A write under way ends on its board, said, before the close drops the rest of it.
+  // A write under way ends on its board, said, before the close drops the rest of it (also when the same board
+  // is opened again: it is read afresh).
   for (LysEditorBase* e : {static_cast<LysEditorBase*>(fourE1().data()), static_cast<LysEditorBase*>(twoE1().data())})
     if (e) e->leaveBoard(r.device->net_address);
   TPl().StopErrorReception();

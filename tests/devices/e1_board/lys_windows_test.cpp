@@ -75,39 +75,52 @@ struct EditorFixtureLysWindows {
   }
 };
 
-// The editor opened for another board while a write runs (the two forms): the write ends on the board it was
-// started for and a box says it may be half-written; none of its parts or repeats reaches the other board,
-// whose read goes on as usual. A read cut the same way is not boxed.
+// The editor opened for another board while a write runs (the two forms), or for the same board again as the
+// tree's opener does it (the editors closed first): the write ends on the board it was started for and a box
+// says it may be half-written; none of its parts or repeats goes out any more, and the board opened reads as
+// usual. A read cut the same way is not boxed.
 template <class Form>
 void writeEndsWhenAnotherBoardOpens(Family family, std::uint32_t hw) {
   std::vector<std::pair<QString, QString>> boxes;
   devices::setDialogSink({[&](QMessageBox::Icon, const QString& c, const QString& t) { boxes.push_back({c, t}); },
                           [](const QString&, const QString&) { return true; }});
   const common::Addr4 other{10, 20, 4, 3};
-  for (const bool write : {true, false}) {
+  struct Case {
+    bool write, sameBoard;
+    const char* why;
+  } cases[] = {{true, false, "окно открыто для другой платы"},
+               {false, false, nullptr},
+               {true, true, "окно платы открыто заново"}};
+  for (const Case& c : cases) {
     EditorFixtureLysWindows<Form> f(family);
     f.anyBoard = true;
     f.form.openFor(kBoard, "Плата 1", hw, 0x105);
-    if (write) f.form.link().StartConfigWrite();
-    ASSERT_TRUE(write ? f.link.writePending() : f.link.readPending());
+    if (c.write) f.form.link().StartConfigWrite();
+    ASSERT_TRUE(c.write ? f.link.writePending() : f.link.readPending());
     boxes.clear();
     f.sent.clear();
-    f.form.openFor(other, "Плата 2", hw, 0x105);
+    const common::Addr4 next = c.sameBoard ? kBoard : other;
+    if (c.sameBoard) {
+      f.form.leaveBoard(next);
+      f.form.close();
+    }
+    f.form.openFor(next, "Плата 2", hw, 0x105);
     for (int i = 0; i < 400; ++i) {
       f.now += 50;
       f.link.poll();
     }
-    ASSERT_FALSE(f.sent.empty());  // the other board's read runs
+    ASSERT_FALSE(f.sent.empty());  // the read of the board opened runs
     for (const auto& s : f.sent) {
-      EXPECT_EQ(s.to, other);
+      EXPECT_EQ(s.to, next);
       EXPECT_TRUE(s.port < kPortWrite || s.port >= kPortRead) << s.port;  // no mapper
       EXPECT_NE(s.port, kPortSettingsWrite);
     }
-    if (write) {
+    if (c.why) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].first, "Ошибка");
-      EXPECT_EQ(boxes[0].second, "Запись конфигурации в плату [Плата 1], адрес: [10.20.4.2] прервана: окно открыто "
-                                 "для другой платы. Конфигурация платы могла быть записана не полностью.");
+      EXPECT_EQ(boxes[0].second, QString("Запись конфигурации в плату [Плата 1], адрес: [10.20.4.2] прервана: %1. "
+                                         "Конфигурация платы могла быть записана не полностью.")
+                                     .arg(QString::fromUtf8(c.why)));
     } else {
       EXPECT_TRUE(boxes.empty());
     }
