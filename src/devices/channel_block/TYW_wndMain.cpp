@@ -19,6 +19,7 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "devices/channel_block/TYW_wndLoad.h"
+#include "devices/channel_block/yw_load_transfer.h"
 #include "devices/channel_block/TYW_wndLog.h"
 #include "devices/channel_block/TYW_wndDebug.h"
 #include "devices/channel_block/TYW_wndEthStat.h"
@@ -294,6 +295,7 @@ void TYW_wndMain::startPoll() {
 
 void TYW_wndMain::openFromTree(const common::DeviceRecord& device, std::uint16_t index) {
   if (DeviceAddress() != device.net_address) {
+    leaveDevice(device);
     if (isVisible()) close();
     m_record = device;
     m_index = index;
@@ -310,6 +312,23 @@ void TYW_wndMain::openFromTree(const common::DeviceRecord& device, std::uint16_t
   ConfigAutoRead = app::settings().ywConfigAutoRead;
   autoReadThisOpening = ConfigAutoRead;
   if (!isVisible()) show();
+}
+
+bool TYW_wndMain::leaveDevice(const common::DeviceRecord&) {
+  // The window's close leaves the transfer window up, and what the transfer still has to send (pieces and
+  // repeats) would go to the next block: it ends here, on the block it was started for.
+  if (!m_load->isVisible()) return true;
+  const bool writing = m_load->transfer().mode() == YwLoadTransfer::Mode::Write;
+  const QString caption = deviceCaption();
+  m_load->close();
+  // A read changed nothing on the block; a write may have left it half-written.
+  if (writing)
+    ywBoxes().tell(this,
+                   QStringLiteral("Запись конфигурации в блок ") + caption +
+                       QStringLiteral(" прервана: окно открыто для другого блока. Конфигурация блока могла быть "
+                                      "записана не полностью."),
+                   QStringLiteral("Ошибка"), YwIcon::Error);
+  return true;
 }
 
 void TYW_wndMain::FormShow() {

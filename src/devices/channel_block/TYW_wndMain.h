@@ -64,6 +64,9 @@ class TYW_wndMain : public app::TNetDevice {
 
   // The device tree's opener: a whole copy of the record and the device's index.
   void openFromTree(const common::DeviceRecord& device, std::uint16_t index);
+  // Opened for another block: the older transfer window (not modal while it writes) ends on the block it was
+  // started for, a cut write said in a box.
+  bool leaveDevice(const common::DeviceRecord& next) override;
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
   void RefreshView() override;

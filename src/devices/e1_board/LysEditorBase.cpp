@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/users/access_level.h"
+#include "devices/common/device_dialogs.h"
 #include "devices/e1_board/LysGrid.h"
 #include "devices/e1_board/TLYS_Form2.h"
 #include "devices/e1_board/TLYS_FormErr.h"
@@ -277,8 +278,28 @@ void LysEditorBase::TimerBufGetTimer() {
   }
 }
 
+void LysEditorBase::leaveBoard(const common::Addr4& next) {
+  const common::Addr4 a = boardAddress();
+  if (!isVisible() || !m_link.writePending()) return;
+  // Nothing more of the write is sent: its parts and their repeats would go to the next board, and the same
+  // board opened again reads its configuration afresh.
+  m_link.ClearPending();
+  devices::showMessage(this, QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QString("Запись конфигурации в плату [%1], адрес: [%2.%3.%4.%5] прервана: %6. Конфигурация "
+                               "платы могла быть записана не полностью.")
+                           .arg(QString::fromStdString(m_name))
+                           .arg(a[0])
+                           .arg(a[1])
+                           .arg(a[2])
+                           .arg(a[3])
+                           .arg(next == a ? QStringLiteral("окно платы открыто заново")
+                                          : QStringLiteral("окно открыто для другой платы")));
+}
+
 void LysEditorBase::openFor(const common::Addr4& address, const std::string& name, std::uint32_t hw,
                             std::uint32_t sw) {
+  // Shown for the same board the write goes on; the opener closes the editor first and ends it there.
+  if (address != boardAddress()) leaveBoard(address);
   {
     std::lock_guard<std::mutex> g(m_addressLock);
     m_address = address;

@@ -52,6 +52,10 @@ class LysEditorBase : public QWidget, public app::PacketSink, public LysLinkView
   // The opener: the board's address and name, the hardware (variant) and software words; shows the window
   // and starts the link (its error reception on both links was stopped by the caller).
   void openFor(const common::Addr4& address, const std::string& name, std::uint32_t hw, std::uint32_t sw);
+  // The editor is to show a board afresh (`next`, another one or the one shown): a write still running with the
+  // board shown ends there, and the operator is told that the board may be half-written. The opener calls it
+  // before closing the editors, whose close drops what the link still has to send.
+  void leaveBoard(const common::Addr4& next);
   void setDialogs(const LysDialogs& d) { m_dialogs = d; }
 
   LysLink& link() { return m_link; }

@@ -8,6 +8,7 @@
 #include "app/session/packet_routing.h"
 #include "common/cp1251.h"
 #include "devices/common/device_send.h"
+#include "devices/e1_board/LysEditorBase.h"
 #include "devices/e1_board/TLYS62_Form.h"
 #include "devices/e1_board/TLYS74_Form_Confer.h"
 #include "devices/e1_board/TLYS_Conf_V35.h"
@@ -51,6 +52,10 @@ void registerSink(LysEditorBase* w, const char* name) {
 
 void open(const app::OpenRequest& r) {
   if (!r.device) return;
+  // A write under way ends on its board, said, before the close drops the rest of it (also when the same board
+  // is opened again: it is read afresh).
+  for (LysEditorBase* e : {static_cast<LysEditorBase*>(fourE1().data()), static_cast<LysEditorBase*>(twoE1().data())})
+    if (e) e->leaveBoard(r.device->net_address);
   TPl().StopErrorReception();
   TPl62().StopErrorReception();
   if (fourE1() && fourE1()->isVisible()) fourE1()->close();

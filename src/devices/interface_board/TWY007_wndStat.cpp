@@ -147,6 +147,16 @@ void TWY007_wndStat::FormShow() {
   tmr1->start();
 }
 
+bool TWY007_wndStat::leaveDevice(const common::DeviceRecord&) {
+  m_rs485.reset();
+  m_ram.reset();
+  m_ppp.reset();
+  m_noReply = m_missed = 0;
+  hideValues();
+  setWindowTitle(kWyCaption);
+  return true;
+}
+
 void TWY007_wndStat::hideValues() {
   for (auto* list : {&m_rsValues, &m_memValues, &m_pppValues})
     for (QLabel* l : *list) l->hide();

@@ -29,6 +29,9 @@ class TWY007_wndStat : public app::TNetDevice {
   void toggleGroup(int group);
   bool expanded(int group) const;
   void resetClick(int group);
+  // Opened for another unit: the figures of the unit held and its missed-reply count go, so that none of them
+  // is shown for the next unit before it answers.
+  bool leaveDevice(const common::DeviceRecord& next) override;
 
  protected:
   void FormShow() override;

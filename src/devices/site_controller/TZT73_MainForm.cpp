@@ -253,7 +253,14 @@ void TZT73_MainForm::mniSetParamClick() {
 
 // ---- opening, show and close ------------------------------------------------------------------------------
 
+bool TZT73_MainForm::leaveDevice(const common::DeviceRecord&) {
+  if (isVisible()) close();
+  return true;
+}
+
 void TZT73_MainForm::openFor(const common::DeviceRecord& device, std::uint16_t deviceIndex, std::uint32_t interval) {
+  // Before the words of the next controller are taken: the close saves the placement under the one shown.
+  if (DeviceAddress() != device.net_address && !leaveDevice(device)) return;
   Tag = deviceIndex;
   DeviceNumber = device.node_id;
   ModelWord = device.hw_version;

@@ -40,6 +40,11 @@ class TZT73_MainForm : public app::TNetDevice {
 
   // The tree's opener: address, name, the identity words of the record, Tag = device index, the interval.
   void openFor(const common::DeviceRecord& device, std::uint16_t deviceIndex, std::uint32_t sendIntervalMs);
+  // Shown for another controller (the opener goes on with the window shown when the operator keeps the call
+  // up or the shown controller has no link): the window closes first, as for any other link, so that the plan
+  // transfer and the module frames, which send through the window to whatever controller it holds, end with
+  // the controller they were started for.
+  bool leaveDevice(const common::DeviceRecord& next) override;
 
   // ZtBuildValuePanels.
   void ZtBuildValuePanels();

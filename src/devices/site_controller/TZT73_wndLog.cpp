@@ -224,6 +224,9 @@ TZT73_wndLog::TZT73_wndLog(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void TZT73_wndLog::openFor(TZT73_MainForm& main) {
+  // Still up for another controller (its main window has gone on to this one): the read or format under way
+  // ends with that controller, whose repeats would otherwise go to this one, and the window starts afresh.
+  if (isVisible() && m_address != main.DeviceAddress()) close();
   m_address = main.DeviceAddress();
   m_deviceName = main.DeviceName;
   m_firmware = main.FirmwareWord;

@@ -1363,6 +1363,23 @@ bool Tfrm_DS_CONTROL::ChangeGateway(int deviceIndex, const common::DeviceRecord&
   const auto& ini = state().ini;
   const bool differs = device.net_address != ini.gatewayAddress && device.type_code != ini.gatewayType &&
                        !std::equal(device.name.begin(), device.name.end(), ini.gatewayName.begin());
+  if (device.net_address != ini.gatewayAddress && state().gatewayExchangeRunning()) {
+    // A call or a command under way goes on with the gateway it was started through: changed now, its repeats,
+    // batches and its end would go to the new one. The shown console keeps its gateway until they end.
+    if (isVisible()) {
+      if (messageBox)
+        messageBox(QString::fromUtf8("Шлюз не изменён: через действующий шлюз ") +
+                       (current ? consoleGatewayLine("", *current)
+                                : QString::fromUtf8("адрес: [%1.%2.%3.%4]")
+                                      .arg(ini.gatewayAddress[0])
+                                      .arg(ini.gatewayAddress[1])
+                                      .arg(ini.gatewayAddress[2])
+                                      .arg(ini.gatewayAddress[3])) +
+                       QString::fromUtf8(" идёт вызов или команда консоли.\nСмените шлюз после их завершения."),
+                   QString::fromUtf8("Предупреждение"), app::kMbOk | app::kMbIconWarning);
+      return false;
+    }
+  }
   if (current && differs) {
     const QString text = QString::fromUtf8("Вы действительно хотите поменять шлюз ?\n") +
                          consoleGatewayLine("Действующий шлюз: ", *current) + "\n" +
@@ -1370,6 +1387,8 @@ bool Tfrm_DS_CONTROL::ChangeGateway(int deviceIndex, const common::DeviceRecord&
     if (!confirm || !confirm(text, QString::fromUtf8("Предупреждение"))) return false;
   }
   LoadDsControlIni(false);
+  // The closed console repeats nothing of the former gateway's commands to the new one once shown again.
+  if (device.net_address != state().ini.gatewayAddress) state().dropGatewayCommands();
   auto& s = state().ini;
   s.gatewayIndex = std::uint16_t(deviceIndex);
   s.gatewayType = device.type_code;

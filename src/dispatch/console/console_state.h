@@ -177,6 +177,23 @@ struct ConsoleState {
     return (confState >= kProgressRequested && confState <= kProgressEnded) ||
            (groupState >= kProgressRequested && groupState <= kProgressEnded);
   }
+  // A call, a conference or group call, or a command the supervision still repeats: each goes on with the
+  // gateway it was started through.
+  bool gatewayExchangeRunning() const {
+    return callActive != 0 || dialState == kCommandSent || releaseState == kCommandSent ||
+           transferState == kCommandSent || holdState == kCommandSent || confBatchState != kBatchIdle ||
+           groupBatchState != kBatchIdle || extCallState != kExtIdle || digitsSending != 0 ||
+           (confState != kProgressNone && confState != kProgressEnded) ||
+           (groupState != kProgressNone && groupState != kProgressEnded);
+  }
+  // What the supervision would still repeat is given up (the console is closed; its gateway changes).
+  void dropGatewayCommands() {
+    dialState = releaseState = transferState = holdState = kCommandIdle;
+    confBatchState = groupBatchState = kBatchIdle;
+    extCallState = kExtIdle;
+    digitsSending = 0;
+    callActive = 0;
+  }
   // An unanswered incoming call joins the queue; a full queue lets go of its oldest entry.
   void QueueIncomingCall(const IncomingCall& c);
   // One zeroed count per node; the conference cursor back to 0.

@@ -245,4 +245,57 @@ TEST_F(YwConfigEditor, OlderWriteNeedsTheOperatorAndOnlyTheReadIsModal) {
   app::SetAccessRefusalPresenter({});
 }
 
+// Below software 1.03 the write window is not modal: another block opened from the tree while it runs ends the
+// write on the block it was started for and says so; none of it (first sends or repeats) reaches the other
+// block. The read window is modal and ends with the window the same way, without a box.
+TEST_F(YwConfigEditor, OlderTransferEndsWhenAnotherBlockIsOpened) {
+  const common::Addr4 kOther{1, 1, 2, 9};
+  std::vector<std::pair<common::Addr4, std::vector<std::uint8_t>>> to;
+  ywSend() = [&](const common::Addr4& a, const std::vector<std::uint8_t>& q) { to.push_back({a, q}); };
+  std::vector<std::pair<QString, QString>> boxes;
+  ywBoxes().tell = [&](QWidget*, const QString& text, const QString& caption, YwIcon) { boxes.push_back({text, caption}); };
+  for (const auto mode : {YwLoadTransfer::Mode::Write, YwLoadTransfer::Mode::Read}) {
+    const bool write = mode == YwLoadTransfer::Mode::Write;
+    record.net_address = kBlock;
+    record.sw_version = 0x0201;  // 1.02
+    open();
+    auto* editor = channelBlockConfigEditor();
+    w->btnConfigClick();
+    auto* load = w->wndLoad();
+    if (write) editor->mniUpldClick();
+    else editor->mniDnldClick();
+    ASSERT_TRUE(load->isVisible());
+    for (int i = 0; i < 3; ++i) load->tmrSendTimer();
+    ASSERT_FALSE(to.empty());
+    EXPECT_EQ(to.front().first, kBlock);
+    to.clear();
+    boxes.clear();
+    common::DeviceRecord other = record;
+    other.net_address = kOther;
+    std::memcpy(other.name.data(), "KC", 2);
+    w->openFromTree(other, 4);
+    EXPECT_FALSE(load->isVisible());
+    // Every repeat the transfer could still make (five, 70 ticks apart) and the main poll.
+    for (int i = 0; i < 500; ++i) load->tmrSendTimer();
+    pollCycles(5);
+    for (const auto& [a, q] : to) {
+      EXPECT_EQ(a, kOther);
+      EXPECT_TRUE(q.empty() || !((q[0] >= 0x20 && q[0] <= 0x23) || (q[0] >= 0x40 && q[0] <= 0x43) || q[0] == 0x50))
+          << int(q[0]);
+    }
+    if (write) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].first, QStringLiteral("Запись конфигурации в блок [KB], адрес: [1.1.2.2] прервана: окно "
+                                               "открыто для другого блока. Конфигурация блока могла быть записана не "
+                                               "полностью."));
+      EXPECT_EQ(boxes[0].second, QStringLiteral("Ошибка"));
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_TRUE(w->isEnabled());
+    w.reset();
+    to.clear();
+  }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "devices/e1_board/TLYS_Form2.h"
 #include "devices/e1_board/TLYS_FormErr.h"
 #include "devices/e1_board/TLYS_Form_Confer.h"
+#include "devices/common/device_dialogs.h"
 #include "devices/e1_board/lys_files.h"
 
 using namespace devices::lys;
@@ -34,12 +35,14 @@ const common::Addr4 kBoard{10, 20, 4, 2};
 struct SentLysWindows {
   std::uint16_t port;
   std::vector<std::uint8_t> data;
+  common::Addr4 to{};
 };
 
 template <class Form>
 struct EditorFixtureLysWindows {
   std::uint64_t now = 0;
   std::vector<SentLysWindows> sent;
+  bool anyBoard = false;  // sends to another board than kBoard are recorded, not failed
   LysLink link;
   Form form{link};
   TLYS_FormErr errors{std::is_same_v<Form, TLYS62_Form> ? Family::TwoE1 : Family::FourE1};
@@ -47,8 +50,8 @@ struct EditorFixtureLysWindows {
   TLYS_Form_Confer conference;
   explicit EditorFixtureLysWindows(Family f)
       : link(f, [this] { return now; }, [this](const common::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> d) {
-          EXPECT_EQ(a, kBoard);
-          sent.push_back({port, {d.begin(), d.end()}});
+          if (!anyBoard) EXPECT_EQ(a, kBoard);
+          sent.push_back({port, {d.begin(), d.end()}, a});
         }) {
     conference.bind(&link.model().controls);
     form.setDialogs({&errors, &checksum, &conference});
@@ -71,6 +74,65 @@ struct EditorFixtureLysWindows {
     return mkdtemp(tmpl);
   }
 };
+
+// The editor opened for another board while a write runs (the two forms), or for the same board again as the
+// tree's opener does it (the editors closed first): the write ends on the board it was started for and a box
+// says it may be half-written; none of its parts or repeats goes out any more, and the board opened reads as
+// usual. A read cut the same way is not boxed.
+template <class Form>
+void writeEndsWhenAnotherBoardOpens(Family family, std::uint32_t hw) {
+  std::vector<std::pair<QString, QString>> boxes;
+  devices::setDialogSink({[&](QMessageBox::Icon, const QString& c, const QString& t) { boxes.push_back({c, t}); },
+                          [](const QString&, const QString&) { return true; }});
+  const common::Addr4 other{10, 20, 4, 3};
+  struct Case {
+    bool write, sameBoard;
+    const char* why;
+  } cases[] = {{true, false, "окно открыто для другой платы"},
+               {false, false, nullptr},
+               {true, true, "окно платы открыто заново"}};
+  for (const Case& c : cases) {
+    EditorFixtureLysWindows<Form> f(family);
+    f.anyBoard = true;
+    f.form.openFor(kBoard, "Плата 1", hw, 0x105);
+    if (c.write) f.form.link().StartConfigWrite();
+    ASSERT_TRUE(c.write ? f.link.writePending() : f.link.readPending());
+    boxes.clear();
+    f.sent.clear();
+    const common::Addr4 next = c.sameBoard ? kBoard : other;
+    if (c.sameBoard) {
+      f.form.leaveBoard(next);
+      f.form.close();
+    }
+    f.form.openFor(next, "Плата 2", hw, 0x105);
+    for (int i = 0; i < 400; ++i) {
+      f.now += 50;
+      f.link.poll();
+    }
+    ASSERT_FALSE(f.sent.empty());  // the read of the board opened runs
+    for (const auto& s : f.sent) {
+      EXPECT_EQ(s.to, next);
+      EXPECT_TRUE(s.port < kPortWrite || s.port >= kPortRead) << s.port;  // no mapper
+      EXPECT_NE(s.port, kPortSettingsWrite);
+    }
+    if (c.why) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].first, "Ошибка");
+      EXPECT_EQ(boxes[0].second, QString("Запись конфигурации в плату [Плата 1], адрес: [10.20.4.2] прервана: %1. "
+                                         "Конфигурация платы могла быть записана не полностью.")
+                                     .arg(QString::fromUtf8(c.why)));
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    f.form.close();
+  }
+  devices::setDialogSink({});
+}
+
+TEST(LysEditors, WriteEndsWhenAnotherBoardOpens) {
+  writeEndsWhenAnotherBoardOpens<TLYS_Config_Form>(Family::FourE1, 0x22);
+  writeEndsWhenAnotherBoardOpens<TLYS62_Form>(Family::TwoE1, 0x23);
+}
 
 TEST(LysConfigForm, OpensReadsAndEditsWithTheMouse) {
   EditorFixtureLysWindows<TLYS_Config_Form> f(Family::FourE1);

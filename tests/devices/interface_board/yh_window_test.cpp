@@ -187,4 +187,27 @@ TEST_F(YhWindowSim, UnitAsksOnlyItsExpandedGroupsAndCountsMissedTicks) {
   w.close();
 }
 
+// Opened from the tree for another unit: nothing of the first unit's figures is shown for it, and its polls
+// and resets go to it alone (the first unit's late answers are not taken).
+TEST_F(YhWindowSim, UnitOpenedForAnotherShowsNothingOfTheFirst) {
+  TWY007_wndStat w;
+  simtest::WindowSim::open(w, kWyUnitNode, 1, 0x50, 0x100, "WY");
+  auto tick = [&] { w.tmr1Timer(); };
+  w.toggleGroup(1);
+  ASSERT_TRUE(sim.secondsUntil(w, tick, [&] { return w.findChild<QLabel*>("lblMemAll")->isVisible(); }, 6));
+  w.tmr1Timer();  // one more request of the first unit, answered after the change
+  const Ip4 other{1, 1, 2, 9};
+  const std::size_t from = sim.sent.size();
+  simtest::WindowSim::open(w, other, 1, 0x50, 0x100, "WZ");
+  EXPECT_FALSE(w.findChild<QLabel*>("lblMemAll")->isVisible());
+  EXPECT_FALSE(w.findChild<QProgressBar*>("pbMemUse")->isVisible());
+  EXPECT_EQ(w.windowTitle(), "ЩЮ-007. Статистика");
+  for (int i = 0; i < 4; ++i) sim.second(w, tick);
+  w.findChild<QPushButton*>("btnPppReset")->click();
+  ASSERT_GT(sim.sent.size(), from);
+  for (std::size_t i = from; i < sim.sent.size(); ++i) EXPECT_EQ(sim.sent[i].node, other);
+  EXPECT_FALSE(w.findChild<QLabel*>("lblMemAll")->isVisible());
+  w.close();
+}
+
 }  // namespace

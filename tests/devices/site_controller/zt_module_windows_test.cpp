@@ -129,6 +129,48 @@ TEST_F(ZtModuleWindows, PlanFramesStatusSwitchingAndTheSerialChannel) {
   EXPECT_EQ(f91->pnlLink->property("lamp").toString(), "green");
 }
 
+// The main window opened for another controller while it is shown (the operator kept the call up): it closes
+// first, so the plan transfer under way ends with the controller it was started for; none of its requests or
+// repeats reaches the other controller, whose window then starts afresh.
+TEST_F(ZtModuleWindows, PlanTransferEndsWhenTheWindowTakesAnotherController) {
+  const app::Addr4 other{10, 20, 241, 1};
+  std::vector<std::pair<app::Addr4, Bytes>> to;
+  main->send = [this, &to](const Frame& f) {
+    to.push_back({main->DeviceAddress(), Bytes(f.begin(), f.end())});
+    std::vector<std::uint8_t> out;
+    if (main->DeviceAddress() == addr && net::sim::siteControllerModules(bus, clock, f.data(), f.size(), out) &&
+        !out.empty())
+      replies.push_back(out);
+  };
+  presence();
+  replies.clear();
+  main->send(moduleIdRequest());
+  ASSERT_EQ(replies.size(), 1u);
+  main->reportedModuleTableId = common::loadU16Le(&replies.front()[2]);
+  replies.clear();
+  hooks().readModuleTable(*main);
+  auto* tr = qobject_cast<TZTwndModTR*>(app::startupWindows().window("TZTwndModTR"));
+  ASSERT_TRUE(tr && tr->isVisible());
+  tr->ModulTimerTimer();
+  ASSERT_FALSE(to.empty());
+  to.clear();
+  replies.clear();  // the first controller's answers come too late
+
+  common::DeviceRecord next = rec;
+  next.node_id = 10;
+  next.net_address = other;
+  main->openFor(next, 1, 200);
+  EXPECT_FALSE(tr->isVisible());
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_EQ(main->DeviceAddress(), other);
+  for (int t = 0; t < 500 && tr->isVisible(); ++t) tr->ModulTimerTimer();
+  for (const auto& [a, f] : to) {
+    EXPECT_EQ(a, other);
+    EXPECT_FALSE(f.size() >= 2 && (f[1] == ' ' || f[1] == '!' || f[1] == ')')) << int(f[1]);  // no plan request
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ZtModuleWindows, ModuleWriteAndRegistration) {
   presence();
   readPlan();

@@ -24,6 +24,7 @@
 #include "common/cp1251.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/TZT73_wndLog.h"
+#include "devices/site_controller/zt_journal_reader.h"
 #include "devices/site_controller/TZT74_MainForm.h"
 #include "devices/site_controller/TZT_wndOptions.h"
 #include "devices/site_controller/TZTwndAnalog.h"
@@ -80,26 +81,74 @@ class ZtSettingsWindows : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 };
 
-}  // namespace
-
-TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
+// The journal window over the simulated controller: its requests queued, pump() answering up to `most` of them
+// in turn.
+struct ZtJournalOverSim {
   simtest::SimProgram net;
-  ASSERT_TRUE(net.start(kZtSettingsWindowsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZtSettingsWindowsZt; }));
-  net.helloAndAsk();
   TZT73_wndLog w;
   std::vector<Frame> queue;
-  w.send = [&](const Frame& f) { queue.push_back(f); };
-  w.settingsPath = [this] { return (dir / "linko.ini").string(); };
-  w.devCfg = [this] { return dir.string(); };
-  auto pump = [&] {
-    for (int guard = 0; guard < 2000 && !queue.empty(); ++guard) {
+  explicit ZtJournalOverSim(const fs::path& dir) {
+    w.send = [this](const Frame& f) { queue.push_back(f); };
+    w.settingsPath = [dir] { return (dir / "linko.ini").string(); };
+    w.devCfg = [dir] { return dir.string(); };
+  }
+  bool start() {
+    if (!net.start(kZtSettingsWindowsIni, [](net::sim::SimConfig& c) { c.devices[1].nodeAddr = kZtSettingsWindowsZt; }))
+      return false;
+    net.helloAndAsk();
+    return true;
+  }
+  void pump(std::size_t most = 2000) {
+    for (std::size_t n = 0; n < most && !queue.empty(); ++n) {
       const Frame f = queue.front();
       queue.erase(queue.begin());
       net.tick(20);
       net.received.clear();
       if (auto r = net.request(kZtSettingsWindowsZt, kServicePort, std::span(f.data(), f.size()))) w.Receive_Info(*r);
     }
-  };
+  }
+};
+
+}  // namespace
+
+// The journal window left up for a controller whose main window has gone on to another: opened from the new
+// main window, it ends the read under way (none of its requests or repeats goes to the other controller) and
+// starts afresh with the month list.
+TEST_F(ZtSettingsWindows, JournalOpenedForAnotherControllerStartsAfresh) {
+  ZtJournalOverSim j(dir);
+  ASSERT_TRUE(j.start());
+  TZT73_wndLog& w = j.w;
+  std::vector<Frame>& queue = j.queue;
+  auto pump = [&](std::size_t most) { j.pump(most); };
+  w.openFor(main);
+  pump(2000);
+  w.cmbbMonthSelect(1);
+  pump(2000);
+  w.cmbbDay->setCurrentIndex(2);
+  w.cmbbDaySelect(2);
+  w.btnReadFileClick();
+  pump(3);  // the day's read under way
+  ASSERT_EQ(w.reader().state(), ZtJournalState::File);
+  queue.clear();
+  main.setDeviceAddress({1, 1, 2, 9});
+  main.DeviceNumber = 6;
+  w.openFor(main);
+  EXPECT_TRUE(w.isVisible());
+  for (int t = 0; t < 40; ++t) w.timerStateTimer();  // past every repeat interval
+  ASSERT_FALSE(queue.empty());
+  for (const Frame& f : queue) {
+    ASSERT_GE(f.size(), 2u);
+    EXPECT_FALSE(f[0] == '0' && (f[1] == 3 || f[1] == 4)) << int(f[1]);  // no day list or part of the first read
+  }
+  EXPECT_EQ(queue.front(), journalMonthsRequest());
+  w.hide();
+}
+
+TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
+  ZtJournalOverSim j(dir);
+  ASSERT_TRUE(j.start());
+  TZT73_wndLog& w = j.w;
+  auto pump = [&] { j.pump(); };
   w.openFor(main);
   pump();
   ASSERT_EQ(w.cmbbMonth->count(), 2);

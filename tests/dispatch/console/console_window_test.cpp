@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -160,6 +161,49 @@ TEST_F(ConsoleWindowSample, NoGatewayAndTheGatewayQuestion) {
   ASSERT_EQ(LoadDsControlIni(dir + "/DevCfg/DSControl/DSControl.ini", kept), 1);
   EXPECT_EQ(kept.gatewayAddress, tables.device(other)->address);
   EXPECT_EQ(kept.gatewayIndex, other);
+}
+
+// A call command the supervision still repeats runs through the gateway it was sent to: the shown console
+// keeps that gateway until the command has ended (the change is refused with a box, nothing is asked) and none
+// of its repeats goes to the device picked; then the change goes through the question as before.
+TEST_F(ConsoleWindowSample, GatewayStaysWhileACommandRunsThroughIt) {
+  w.show();
+  const int kb5 = tables.FindDeviceIndexByAddress({10, 20, 3, 6});
+  ASSERT_GT(kb5, 0);
+  int other = 0;
+  for (int i = 1; i <= tables.DeviceCount; ++i) {
+    const auto& d = *tables.device(i);
+    if (d.type_code != tables.device(kb5)->type_code && d.address != tables.device(kb5)->address) other = i;
+  }
+  ASSERT_GT(other, 0);
+  auto& s = w.state();
+  const auto first = s.ini.gatewayAddress;
+  std::vector<std::pair<std::array<std::uint8_t, 4>, std::uint8_t>> to;
+  w.engine().send = [&](const phone_number_t&, std::uint8_t type, const ConsolePayload&) {
+    to.push_back({w.state().ini.gatewayAddress, type});
+  };
+  s.dialState = kCommandSent;  // the operator's call, not acknowledged yet
+  answer = true;
+  boxes.clear();
+  EXPECT_FALSE(w.ChangeGateway(other, *tables.device(other)));
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Шлюз не изменён: через действующий шлюз "))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains(QStringLiteral(", адрес: [10.20.3.6] идёт вызов или команда консоли.\n")));
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_EQ(s.ini.gatewayAddress, first);
+  for (int i = 0; i < 250; ++i) w.Timer1Timer();  // the dial is repeated every 101st tick
+  EXPECT_TRUE(std::any_of(to.begin(), to.end(), [](const auto& t) { return t.second == DSC_CALL; }));
+  for (const auto& t : to) EXPECT_EQ(t.first, first);
+  s.dialState = kCommandIdle;
+  EXPECT_TRUE(w.ChangeGateway(other, *tables.device(other)));
+  EXPECT_EQ(questions.size(), 1);
+  EXPECT_NE(s.ini.gatewayAddress, first);
+  // Closed with a command left over, the console changes its gateway and repeats none of it once shown again.
+  s.dialState = kCommandSent;
+  w.close();
+  EXPECT_TRUE(w.ChangeGateway(kb5, *tables.device(kb5)));
+  EXPECT_EQ(s.dialState, kCommandIdle);
+  EXPECT_EQ(boxes.size(), 1);
 }
 
 TEST_F(ConsoleWindowSample, SettingsNavigationAndTheInterfacePage) {
