@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFont>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QFrame>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -90,6 +93,14 @@ QPushButton* consoleButton(QWidget* parent, const char* name, const char* text) 
   auto* b = new QPushButton(QString::fromUtf8(text), parent);
   b->setObjectName(name);
   return b;
+}
+
+// "Courier New" at `points`; where it is not installed, the system's monospace font.
+QFont consoleGridFont(int points) {
+  QFont f(QStringLiteral("Courier New"), points);
+  f.setStyleHint(QFont::TypeWriter);
+  f.setFixedPitch(true);
+  return f;
 }
 
 QTableWidget* consoleGrid(QWidget* parent, const char* name) {
@@ -355,6 +366,10 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   tv_GroupConf->setMouseTracking(true);
   sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
   sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
+  for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) {
+    g->setFont(consoleGridFont(12));
+    g->viewport()->installEventFilter(this);
+  }
   // The picked member tile is light blue while the member grid has the operator's attention, silver otherwise;
   // a picked quick tile is always light blue.
   sgUserGroup->setItemDelegate(new ConsoleTileDelegate(sgUserGroup, m_engine.s, [this] { return m_viewMode == 1; }));
@@ -631,6 +646,22 @@ void Tfrm_DS_CONTROL::showEvent(QShowEvent* e) {
   if (!e->spontaneous()) FormShow();
 }
 
+bool Tfrm_DS_CONTROL::eventFilter(QObject* watched, QEvent* e) {
+  // A tile grid that got another width (the window resized, or its panels laid out once shown) lays its tiles
+  // out again; a change of height alone (a scroll bar across the bottom) does not.
+  if (e->type() == QEvent::Resize && sgUserGroup && sgSuperGroup &&
+      (watched == sgUserGroup->viewport() || watched == sgSuperGroup->viewport())) {
+    auto* v = static_cast<QWidget*>(watched);
+    if (static_cast<QResizeEvent*>(e)->oldSize().width() != v->width() && isVisible()) FormResize();
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void Tfrm_DS_CONTROL::FormResize() {
+  ShowQuickCallTiles();
+  if (m_selectedGroup >= 0) ShowGroupTiles(m_selectedGroup);
+}
+
 void Tfrm_DS_CONTROL::closeEvent(QCloseEvent* e) {
   // The operator closing the window is asked; the program's own close at its end is not.
   if (e->spontaneous() && !FormCloseQuery()) return e->ignore();
@@ -682,6 +713,9 @@ void Tfrm_DS_CONTROL::FormShow() {
   m_groupFilter = 3;
   btnVGroup->setChecked(true);
   btnVConferenc->setChecked(true);
+  // The panels shown and hidden above take their places now, so that the tiles are laid out for the grids'
+  // widths.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   RefreshViews();
 
   StatusBarPanels[1]->setText(QString::fromUtf8("Номер не задан"));
@@ -992,6 +1026,7 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
   m.nameChars = o.bytes[ConsoleOptions::kNameChars];
   m.noNumber = o.flag(ConsoleOptions::kNoNumber);
   m.nameWrap = o.flag(ConsoleOptions::kNameWrap);
+  m.picturesRight = kTileConfMemberX + kConsolePictureSize + (grid->showGrid() ? 1 : 0);
   const TileLayout l = LayoutTiles(t, group, m, quick);
   grid->setColumnCount(std::max(1, l.columns));
   grid->setRowCount(int(l.rowHeights.size()));

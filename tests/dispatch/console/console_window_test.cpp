@@ -46,13 +46,15 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   int sets = 0;
   for (const auto& n : scanned) sets += n->phone_count;
   EXPECT_EQ(sets, 12);
-  EXPECT_EQ(scanned[0]->record.reported_address, (common::Addr4{10, 20, 3, 6}));
+  // The gate's node as it reported itself: its own address, not the node address it is reached by.
+  EXPECT_EQ(scanned[0]->record.reported_address, (common::Addr4{1, 1, 3, 6}));
   EXPECT_EQ(dispatch::engine::ds_bcd_to_number(scanned[3]->phones[1].number()), "40102");
 
   const std::uint16_t before = net::QueueD().subscribers();
   w.show();
   ASSERT_TRUE(gate);
-  EXPECT_EQ(gate->address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(gate->net_address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(gate->address, (common::Addr4{1, 1, 3, 6}));
   EXPECT_TRUE(boxes.isEmpty());
   EXPECT_EQ(w.statusPanelText(0), QString());
   EXPECT_EQ(w.statusPanelText(1), QStringLiteral("Номер: 10101"));
