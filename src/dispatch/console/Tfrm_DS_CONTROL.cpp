@@ -1,5 +1,8 @@
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -200,6 +203,11 @@ QPointer<Tfrm_DS_CONTROL>& consoleWindowSlot() {
   return w;
 }
 
+// The tiles of a group laid out from the grid's font: one cell per tile, the full item index as its data.
+// `keepPicked`: the picked tile stays picked (a new layout of the same tiles).
+void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const ConsoleOptions& o, bool quick,
+                      bool keepPicked = false);
+
 }  // namespace
 
 DsConsoleHooks& dsConsoleHooks() {
@@ -366,10 +374,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   tv_GroupConf->setMouseTracking(true);
   sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
   sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
-  for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) {
-    g->setFont(consoleGridFont(12));
-    g->viewport()->installEventFilter(this);
-  }
+  for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) g->setFont(consoleGridFont(12));
   // The picked member tile is light blue while the member grid has the operator's attention, silver otherwise;
   // a picked quick tile is always light blue.
   sgUserGroup->setItemDelegate(new ConsoleTileDelegate(sgUserGroup, m_engine.s, [this] { return m_viewMode == 1; }));
@@ -646,20 +651,16 @@ void Tfrm_DS_CONTROL::showEvent(QShowEvent* e) {
   if (!e->spontaneous()) FormShow();
 }
 
-bool Tfrm_DS_CONTROL::eventFilter(QObject* watched, QEvent* e) {
-  // A tile grid that got another width (the window resized, or its panels laid out once shown) lays its tiles
-  // out again; a change of height alone (a scroll bar across the bottom) does not.
-  if (e->type() == QEvent::Resize && sgUserGroup && sgSuperGroup &&
-      (watched == sgUserGroup->viewport() || watched == sgSuperGroup->viewport())) {
-    auto* v = static_cast<QWidget*>(watched);
-    if (static_cast<QResizeEvent*>(e)->oldSize().width() != v->width() && isVisible()) FormResize();
-  }
-  return QWidget::eventFilter(watched, e);
+void Tfrm_DS_CONTROL::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (isVisible() && e->oldSize().width() != width()) FormResize();
 }
 
 void Tfrm_DS_CONTROL::FormResize() {
-  ShowQuickCallTiles();
-  if (m_selectedGroup >= 0) ShowGroupTiles(m_selectedGroup);
+  // The panels take their new places first; a picked tile stays picked.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
+  if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
 }
 
 void Tfrm_DS_CONTROL::closeEvent(QCloseEvent* e) {
@@ -1015,8 +1016,14 @@ void Tfrm_DS_CONTROL::RefreshViews() {
 
 namespace {
 
-// The tiles of a group laid out from the grid's font: one cell per tile, the full item index as its data.
-void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const ConsoleOptions& o, bool quick) {
+void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const ConsoleOptions& o, bool quick,
+                      bool keepPicked) {
+  std::vector<int> picked;
+  if (keepPicked)
+    for (int r = 0; r < grid->rowCount(); ++r)
+      for (int c = 0; c < grid->columnCount(); ++c)
+        if (auto* it = grid->item(r, c); it && it->data(kConsoleHighlightRole).toBool())
+          picked.push_back(it->data(kConsoleNodeRole).toInt());
   grid->clear();
   const QFontMetrics fm(grid->font());
   TileMetrics m;
@@ -1043,6 +1050,7 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
     it->setData(kConsolePictureRole, n.image);
     it->setBackground(consoleTileColour(n.image));
     it->setToolTip(consoleNodeHint(n));
+    if (std::find(picked.begin(), picked.end(), l.nodes[k]) != picked.end()) it->setData(kConsoleHighlightRole, true);
     grid->setItem(int(k) / l.columns, int(k) % l.columns, it);
   }
 }

@@ -3,7 +3,10 @@
 // search that marks the found tile and opens a found conference's panel.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontInfo>
 #include <QFrame>
@@ -154,13 +157,19 @@ TEST_F(ConsoleMainPage, TilesInTheGridsFontHoldTheirPicturesWhole) {
       right += shot.pixel(cell.left() + kTileConfMemberX + dx, cell.top() + dy) != back;
   EXPECT_GT(right, 10);
 
-  // Made narrower, the grid lays its tiles out again in fewer columns.
+  // The window made narrower lays the tiles out again in fewer columns; the picked tile stays picked.
   const int columns = tiles->columnCount();
   ASSERT_GT(columns, 2);
-  tiles->setMaximumWidth(2 * tiles->columnWidth(0) + 40);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  EXPECT_EQ(tiles->columnCount(), 2);
-  EXPECT_TRUE(tile(tiles, post1));
+  t->setData(kMarkRole, true);
+  w.showNormal();
+  w.resize(w.width() / 3, w.height());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tiles->columnCount() >= columns && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_LT(tiles->columnCount(), columns);
+  auto* again = tile(tiles, post1);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->data(kMarkRole).toBool());
 }
 
 TEST_F(ConsoleMainPage, PickedTilesLetGoWhenThePanelsClose) {
