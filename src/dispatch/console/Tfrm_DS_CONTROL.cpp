@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFont>
@@ -657,8 +656,7 @@ void Tfrm_DS_CONTROL::resizeEvent(QResizeEvent* e) {
 }
 
 void Tfrm_DS_CONTROL::FormResize() {
-  // The panels take their new places first; a picked tile stays picked.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  // A picked tile stays picked.
   fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
   if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
 }
@@ -714,10 +712,12 @@ void Tfrm_DS_CONTROL::FormShow() {
   m_groupFilter = 3;
   btnVGroup->setChecked(true);
   btnVConferenc->setChecked(true);
-  // The panels shown and hidden above take their places now, so that the tiles are laid out for the grids'
-  // widths.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   RefreshViews();
+  // The panels shown and hidden above take their places only after this step: the tiles are laid out again for
+  // the grids' widths then.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) FormResize();
+  });
 
   StatusBarPanels[1]->setText(QString::fromUtf8("Номер не задан"));
   if (s.ini.operatorNumberSet) {

@@ -37,7 +37,7 @@ class ConsoleMainPage : public ::testing::Test, public ConsoleWindowRig {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(rigUp("console_main_page_"));
-    w.show();
+    showSettled();
     w.state().ini.options.setFlag(ConsoleOptions::kCallOnDblClick, true);  // a click only opens the panel
   }
   void TearDown() override { rigDown(); }
