@@ -476,10 +476,14 @@ void Simulator::ipPacket(SimDevice& d, SimPacket&& p) {
   if (!takeAsIs) {
     if (invalid(dst)) return;
     if (!fromProgram && p.code != 255 && invalid(src)) return;
-    if (dst[0] == d.nodeAddr[0]) dst[0] = 1;
-    if (dst[0] == 1 && dst[1] == d.nodeAddr[1]) dst[1] = 1;
-    if (dst[0] == 1 && src[0] == d.nodeAddr[0]) src[0] = 1;
-    if (dst[0] == 1 && dst[1] == 1 && src[1] == d.nodeAddr[1]) src[1] = 1;
+    // The device's zone and trunk are those of its own address, or, when that leaves them at 1, the ones of its
+    // routing address that the address write gave it: both mean "here".
+    auto ownZone = [&d](std::uint8_t z) { return z == d.nodeAddr[0] || z == d.netAddr[0]; };
+    auto ownTrunk = [&d](std::uint8_t t) { return t == d.nodeAddr[1] || t == d.netAddr[1]; };
+    if (ownZone(dst[0])) dst[0] = 1;
+    if (dst[0] == 1 && ownTrunk(dst[1])) dst[1] = 1;
+    if (dst[0] == 1 && ownZone(src[0])) src[0] = 1;
+    if (dst[0] == 1 && dst[1] == 1 && ownTrunk(src[1])) src[1] = 1;
   }
   const bool forMe = (dst == Ip4{1, 1, d.nodeAddr[2], d.nodeAddr[3]}) || (fromProgram && dst == d.manager);
   if (forMe) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
 
 #include "app/profile/device_table.h"
 #include "dispatch/engine/ds_settings.h"
@@ -11,10 +14,30 @@
 
 namespace simtest {
 
+// The node addresses the engine's frames went to (its keep-alive thread sends too).
+struct DsSentNodes {
+  std::mutex lock;
+  std::vector<common::Addr4> nodes;
+  std::vector<common::Addr4> copy() {
+    std::lock_guard<std::mutex> g(lock);
+    return nodes;
+  }
+};
+
 // The engine on the test's own thread: 3 retries, time unit 10, scan time-outs from 1500 ms rising by 350 ms.
-inline std::unique_ptr<dispatch::engine::DsNet> makeSimProfileDsEngine(app::DeviceTables& tables) {
+// `sent`, when given, collects the node address of every frame sent.
+inline std::unique_ptr<dispatch::engine::DsNet> makeSimProfileDsEngine(app::DeviceTables& tables,
+                                                                       std::shared_ptr<DsSentNodes> sent = nullptr) {
   using namespace dispatch::engine;
   DsEnginePorts p = dsProgramPorts();
+  if (sent)
+    p.send = [send = p.send, sent](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> frame) {
+      {
+        std::lock_guard<std::mutex> g(sent->lock);
+        sent->nodes.push_back(node);
+      }
+      send(node, port, frame);
+    };
   // The session moves port 5170 traffic of the table's devices to queue C; here the engine takes it off queue A.
   p.pop = [] {
     for (;;) {

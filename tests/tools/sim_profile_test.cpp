@@ -224,8 +224,13 @@ TEST(SimProfile, TheRecordsAreWhatAScanOfTheSimulatedWiringWouldHaveSaved) {
     const common::DeviceRecord& r = recs[i];
     const sim::SimDevice& d = files.devices[i];
     SCOPED_TRACE(d.name);
+    // The identity key is the address the device reports; it is reached by its routing address, whose zone and
+    // trunk are the ones the device was given with its address (left at 1 in the second board's block).
     EXPECT_EQ(r.reported_address, d.nodeAddr);
-    EXPECT_EQ(r.net_address, d.nodeAddr);
+    EXPECT_EQ(r.address, d.nodeAddr);
+    EXPECT_EQ(r.net_address, (Ip4{d.netAddr[0], d.netAddr[1], d.nodeAddr[2], d.nodeAddr[3]}));
+    const bool local = r.net_address[0] == 10 && r.net_address[1] == 20 && r.net_address[2] == 3;
+    EXPECT_EQ(r.address, (local ? Ip4{1, 1, 3, r.net_address[3]} : r.net_address));
     EXPECT_EQ(r.type_code, d.type);
     const bool routed = d.type == 2 || d.type == 14 || d.type == 16;
     EXPECT_EQ(r.table_width, routed ? 16 : 0);

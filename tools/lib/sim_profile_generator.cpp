@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "app/users/users_ui.h"
 #include "common/ByteReader.h"
@@ -20,6 +21,7 @@
 #include "devices/tdm_gateway/gw_model.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/engine/ds_devices_file.h"
+#include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
 #include "sim/models/ds_network.h"
 #include "sim/models/channel_block_blocks.h"
@@ -171,7 +173,8 @@ std::string hex(std::uint16_t v) {
 struct Planned {
   const Family* family;
   std::string simName;
-  net::Ip4 node{};
+  net::Ip4 node{};            // its routing address, by which the program reaches it
+  std::optional<net::Ip4> own;  // its own address when that differs (zone and trunk left at 1)
   int host = -1;             // index of the interface board it hangs on (members), -1 for boards
   std::uint32_t hostPort = 0;  // the board's port type that reaches it
   bool ethernet = false;
@@ -479,6 +482,10 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
       plan.push_back(m);
     }
   }
+  if (layout.localBlock && eth > 1)
+    for (std::size_t i = 0; i < plan.size(); ++i)
+      if (i == boards[1] || plan[i].host == int(boards[1]))
+        plan[i].own = net::Ip4{1, 1, plan[i].node[2], plan[i].node[3]};
 
   // Site controllers reach the program over the segment themselves, each the root of its own subnet.
   for (std::size_t k = 0; k < std::min<std::size_t>(layout.siteControllers, 8); ++k) {
@@ -594,7 +601,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
   for (std::size_t i = 0; i < plan.size() && i < cfg.devices.size(); ++i) {
     auto& d = cfg.devices[i];
     const Planned& p = plan[i];
-    d.nodeAddr = p.node;
+    d.nodeAddr = p.own.value_or(p.node);
     d.netAddr = {p.node[0], p.node[1], p.node[2], std::uint8_t(p.node[3] | 0x20)};
     if (layout.emptyTables) continue;
     if (p.family->type == 14 || p.family->type == 16) {
@@ -677,6 +684,7 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     DeviceRecord& r = recs[i];
     r = makeSampleRecord(t, d);
     if (i < cfg.devices.size()) takeScannedIdentity(r, cfg.devices[i], models.modelFor(p.family->type), p.arrival);
+    r.address = r.reported_address;  // the identity key: the address the device reports
     if (p.ethernet && layout.innerLan) r.host_port = 200;  // opened through the first of its two Ethernet ports
     r.route = {};
     r.route_len = std::uint16_t(std::min(p.route.size(), r.route.size()));
@@ -878,6 +886,28 @@ bool writeDsConsoleSampleDevices(const SimNetworkFiles& files, std::size_t gate,
 
 }  // namespace
 
+namespace {
+
+// The gate of the dispatcher network chosen for the profile (ds.cfg and its dsqueues.cfg, as the device menu's
+// gate command leaves them): IB2-KB5, the console's gateway, so that a scan starts there rather than at the
+// table's first device that could serve (a board of no DS network). The settings are the defaults a profile
+// without the files has.
+bool writeDsGateSample(const SimNetworkFiles& files, const std::string& folder, std::string* error) {
+  using namespace dispatch::engine;
+  for (std::size_t i = 0; i < files.devices.size() && i < files.table.devices.size(); ++i) {
+    if (files.devices[i].name != "IB2-KB5" || !files.table.devices[i].scanned) continue;
+    const DsSettingsFiles f = dsSettingsFilesIn(folder);
+    DsSettings s;
+    DsSettingsDefaults(s);
+    s.linked_device = *files.table.devices[i].scanned;
+    return common::writeFileAtomic(f.dsCfg, encodeDsCfg(s), error) &&
+           common::writeFileAtomic(f.queues, encodeDsQueues(s.queues), error);
+  }
+  return true;  // a layout without the dispatcher network
+}
+
+}  // namespace
+
 // The operator console's files of "Тестовая сеть": DSControl.ini (gateway IB2-KB5, operator 10101) and the four
 // trees. Node ids are those of a scan from the gate: IB2-KB5 1, IB2-YQ326 2, IB3-QY516 3, IB4-YQ324 4.
 bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCfg, std::string* error) {
@@ -991,7 +1021,7 @@ bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, st
   if (!net::sim::SaveSimulateCfg(common::joinPath(sim, "simulate.cfg"), files.devices, error)) return false;
   // The program's file of each simulated channel block: its configuration as a read would have left it.
   const std::string devCfg = common::joinPath(folder, "DevCfg");
-  if (!writeDsConsoleSample(files, devCfg, error)) return false;
+  if (!writeDsConsoleSample(files, devCfg, error) || !writeDsGateSample(files, folder, error)) return false;
   for (std::size_t i = 0; i < files.devices.size() && i < files.table.devices.size(); ++i) {
     const auto& d = files.devices[i];
     const std::uint16_t sw = devices::yw::ywFromHeld(d.soft);

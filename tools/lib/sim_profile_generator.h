@@ -82,6 +82,9 @@ struct SimNetworkLayout {
   bool secondDevices = true;
   // The second Ethernet board is a ЯХ-25 (hardware 0x60, software 1.10) rather than a ЯХ-32.
   bool yh25Board = true;
+  // The second Ethernet board's block leaves zone and trunk of its own addresses at 1 (1.1.3.x): the devices
+  // report those, and are reached by the routing addresses 10.20.3.x that complete them from their neighbours.
+  bool localBlock = true;
 };
 
 struct SimNetworkFiles {

@@ -1,9 +1,13 @@
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFont>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QFrame>
@@ -14,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -90,6 +95,14 @@ QPushButton* consoleButton(QWidget* parent, const char* name, const char* text) 
   auto* b = new QPushButton(QString::fromUtf8(text), parent);
   b->setObjectName(name);
   return b;
+}
+
+// "Courier New" at `points`; where it is not installed, the system's monospace font.
+QFont consoleGridFont(int points) {
+  QFont f(QStringLiteral("Courier New"), points);
+  f.setStyleHint(QFont::TypeWriter);
+  f.setFixedPitch(true);
+  return f;
 }
 
 QTableWidget* consoleGrid(QWidget* parent, const char* name) {
@@ -188,6 +201,11 @@ QPointer<Tfrm_DS_CONTROL>& consoleWindowSlot() {
   static QPointer<Tfrm_DS_CONTROL> w;
   return w;
 }
+
+// The tiles of a group laid out from the grid's font: one cell per tile, the full item index as its data.
+// `keepPicked`: the picked tile stays picked (a new layout of the same tiles).
+void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const ConsoleOptions& o, bool quick,
+                      bool keepPicked = false);
 
 }  // namespace
 
@@ -355,6 +373,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   tv_GroupConf->setMouseTracking(true);
   sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
   sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
+  for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) g->setFont(consoleGridFont(12));
   // The picked member tile is light blue while the member grid has the operator's attention, silver otherwise;
   // a picked quick tile is always light blue.
   sgUserGroup->setItemDelegate(new ConsoleTileDelegate(sgUserGroup, m_engine.s, [this] { return m_viewMode == 1; }));
@@ -631,6 +650,17 @@ void Tfrm_DS_CONTROL::showEvent(QShowEvent* e) {
   if (!e->spontaneous()) FormShow();
 }
 
+void Tfrm_DS_CONTROL::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (isVisible() && e->oldSize().width() != width()) FormResize();
+}
+
+void Tfrm_DS_CONTROL::FormResize() {
+  // A picked tile stays picked.
+  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
+  if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
+}
+
 void Tfrm_DS_CONTROL::closeEvent(QCloseEvent* e) {
   // The operator closing the window is asked; the program's own close at its end is not.
   if (e->spontaneous() && !FormCloseQuery()) return e->ignore();
@@ -683,6 +713,11 @@ void Tfrm_DS_CONTROL::FormShow() {
   btnVGroup->setChecked(true);
   btnVConferenc->setChecked(true);
   RefreshViews();
+  // The panels shown and hidden above take their places only after this step: the tiles are laid out again for
+  // the grids' widths then.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) FormResize();
+  });
 
   StatusBarPanels[1]->setText(QString::fromUtf8("Номер не задан"));
   if (s.ini.operatorNumberSet) {
@@ -981,8 +1016,14 @@ void Tfrm_DS_CONTROL::RefreshViews() {
 
 namespace {
 
-// The tiles of a group laid out from the grid's font: one cell per tile, the full item index as its data.
-void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const ConsoleOptions& o, bool quick) {
+void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const ConsoleOptions& o, bool quick,
+                      bool keepPicked) {
+  std::vector<int> picked;
+  if (keepPicked)
+    for (int r = 0; r < grid->rowCount(); ++r)
+      for (int c = 0; c < grid->columnCount(); ++c)
+        if (auto* it = grid->item(r, c); it && it->data(kConsoleHighlightRole).toBool())
+          picked.push_back(it->data(kConsoleNodeRole).toInt());
   grid->clear();
   const QFontMetrics fm(grid->font());
   TileMetrics m;
@@ -992,6 +1033,7 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
   m.nameChars = o.bytes[ConsoleOptions::kNameChars];
   m.noNumber = o.flag(ConsoleOptions::kNoNumber);
   m.nameWrap = o.flag(ConsoleOptions::kNameWrap);
+  m.picturesRight = kTileConfMemberX + kConsolePictureSize + (grid->showGrid() ? 1 : 0);
   const TileLayout l = LayoutTiles(t, group, m, quick);
   grid->setColumnCount(std::max(1, l.columns));
   grid->setRowCount(int(l.rowHeights.size()));
@@ -1008,6 +1050,7 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
     it->setData(kConsolePictureRole, n.image);
     it->setBackground(consoleTileColour(n.image));
     it->setToolTip(consoleNodeHint(n));
+    if (std::find(picked.begin(), picked.end(), l.nodes[k]) != picked.end()) it->setData(kConsoleHighlightRole, true);
     grid->setItem(int(k) / l.columns, int(k) % l.columns, it);
   }
 }

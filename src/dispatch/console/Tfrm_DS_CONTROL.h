@@ -83,6 +83,8 @@ class Tfrm_DS_CONTROL : public QWidget {
   bool ChangeGateway(int deviceIndex, const common::DeviceRecord& device);
 
   void FormShow();
+  // The window's size changed: both tile grids are laid out again for their widths.
+  void FormResize();
   void FormClose();
   // The console link: on subscribes queue D and runs Timer1 and Timer3; off lets the DS engine work through the
   // console's gateway. Does nothing while the window is hidden.
@@ -181,6 +183,7 @@ class Tfrm_DS_CONTROL : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 

@@ -48,6 +48,8 @@ TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m,
   const int n = std::max(1, m.nameChars);
   if (n * b > W) W = std::max(W, 8 * b);
   else W = n * b;
+  // Eight blanks of a narrow font leave no room for the pictures: the last one would be cut.
+  W = std::max(W, m.picturesRight - kTileInset);
   const int usable = m.gridWidth - 20;
   W = std::max(1, std::min(W, usable));
   out.tileWidth = W;
@@ -92,16 +94,16 @@ std::vector<TilePicture> TilePictures(const ConsoleNode& n, bool blinkPhase) {
   const bool member = n.word & kNodeInConference;
   const int s = n.stateIndex;
   if (s == kStateNone || s == kStateGroup) {
-    out.push_back({n.image, 15, 4});
+    out.push_back({n.image, kTileInset, 4});
     if (member) out.push_back({kTileConfMemberPicture, 39, 0});
     return out;
   }
   int state = s;
   if (s >= kStateIncoming && s <= kStateMixed && !blinkPhase) state = kStateBlank;
   if (s >= kStateBlinkFirst && s <= kStateBlinkLast) state = kStateBlank;
-  out.push_back({state, 15, 4});
+  out.push_back({state, kTileInset, 4});
   out.push_back({n.image, 48, 4});
-  if (member) out.push_back({kTileConfMemberPicture, 72, 0});
+  if (member) out.push_back({kTileConfMemberPicture, kTileConfMemberX, 0});
   return out;
 }
 

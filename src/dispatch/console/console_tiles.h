@@ -18,6 +18,9 @@ struct TileMetrics {
   int nameChars = 8;
   bool noNumber = false;
   bool nameWrap = false;
+  // The column width that holds a tile's last picture whole (its right edge, and the grid line); 0: the text
+  // widths alone.
+  int picturesRight = 0;
 };
 
 struct TileLayout {
@@ -34,6 +37,9 @@ TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m,
 
 // The picture of a telephone that takes part in a conference (node word bit 7).
 inline constexpr int kTileConfMemberPicture = 37;
+// Where a tile's text and first picture start, and where its conference mark, the last picture, starts.
+inline constexpr int kTileInset = 15;
+inline constexpr int kTileConfMemberX = 72;
 inline constexpr std::uint32_t kNodeInConference = 0x80;
 
 // The 250 ms blink step on the subscriber tree: each subscriber's call state swaps with its blinking half

@@ -605,8 +605,13 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
 }
 
 // The operator console, opened from its tool button on the sample, lets go of the dispatcher traffic while the
-// routing window shows and takes it again when that window closes.
+// routing window shows and takes it again when that window closes. Before, the sample's DS settings made the
+// console's gateway (reached at 10.20.3.6, reporting 1.1.3.6) the engine's gate at the profile's open.
 TEST_F(ProgramTest, RoutingWindowPausesTheConsole) {
+  const auto gate = dispatch::engine::dsnet().gate();
+  ASSERT_TRUE(gate);
+  EXPECT_EQ(gate->net_address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(gate->address, (common::Addr4{1, 1, 3, 6}));
   QAction* console = program->form->findChild<QAction*>(QStringLiteral("btnDSControl"));
   QAction* routing = program->form->findChild<QAction*>(QStringLiteral("TuneDs"));
   ASSERT_TRUE(console && routing);

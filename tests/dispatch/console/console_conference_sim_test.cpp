@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -262,6 +263,11 @@ class ConferenceWindowSim : public ::testing::Test {
     ASSERT_EQ(w->LoadDsControlIni(false), 1);
     w->resize(1200, 800);
     w->show();
+    // The console lays its tiles out again once its panels have their places.
+    auto* tiles = child<QTableWidget>("sgUserGroup");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tiles->columnCount() < 2 && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     w->engine().takeFrame = confSimTakeFrame;
   }
   template <class T>

@@ -30,7 +30,7 @@ class ConfigScanSim : public ::testing::Test {
     ASSERT_EQ(LoadDsControlIni(DsControlIniPath(devCfg), ini), 1);
     LoadConfigEditor(e, devCfg, ini.options.u16(ConsoleOptions::kTreeFormat));
     for (std::size_t i = 1; i < link.tables.DeviceTable.size(); ++i)
-      if (link.tables.DeviceTable[i].address == ini.gatewayAddress) gate = link.tables.DeviceTable[i];
+      if (link.tables.DeviceTable[i].net_address == ini.gatewayAddress) gate = link.tables.DeviceTable[i];
     ASSERT_TRUE(gate);
     // A telephone of the sample in a group of its own, with a word that is out of date.
     const int g = e.tree(kCfgGroups).appendRoot([] {

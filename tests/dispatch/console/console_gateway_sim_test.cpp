@@ -1,6 +1,6 @@
-// The console's gateway by its node address against the built-in simulator: the sample's IB2-KB5 given an
-// identity key (the device's own address, 1.1.3.6) that differs from the node address it is reached by
-// (10.20.3.6) is made the gateway, found again, named in the gateway question, and answers the console's polls.
+// The console's gateway by its node address against the built-in simulator: the sample's IB2-KB5, whose identity
+// key (the device's own address, 1.1.3.6, which it reports) differs from the node address it is reached by
+// (10.20.3.6), is made the gateway, found again, named in the gateway question, and answers the console's polls.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,13 +25,8 @@ class ConsoleGatewayNodeAddressSim : public ::testing::Test, public ConsoleWindo
     app::SetCurrentUser("operator", 1);
     kb5 = link.tables.FindDeviceIndexByAddress(kNode);
     ASSERT_GT(kb5, 0);
-    link.tables.device(kb5)->address = kIdentity;
-    // DSControl.ini naming the gateway by its identity key, as the console used to store it.
+    ASSERT_EQ(link.tables.device(kb5)->address, kIdentity);
     ini = DsControlIniPath(link.dir + "/DevCfg");
-    DsControlIni kept;
-    ASSERT_EQ(LoadDsControlIni(ini, kept), 1);
-    kept.gatewayAddress = kIdentity;
-    ASSERT_EQ(SaveDsControlIni(ini, kept), 1);
     w = std::make_unique<Tfrm_DS_CONTROL>();
     wire(*w, link.dir, link.tables);
   }
@@ -46,16 +41,47 @@ class ConsoleGatewayNodeAddressSim : public ::testing::Test, public ConsoleWindo
   std::unique_ptr<Tfrm_DS_CONTROL> w;
   int kb5 = 0;
   std::string ini;
+
+  // Shows the console and steps its poll until the gateway reports the operator's telephone idle off-hook.
+  void expectRepliesTaken() {
+    w->show();
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->net_address, kNode);
+    EXPECT_EQ(w->statusPanelText(0), QString());
+    w->engine().takeFrame = simtest::TakeDsConsoleFrame;
+    auto& s = w->state();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (s.statusBarMessage != 6 && std::chrono::steady_clock::now() < deadline) {
+      w->Timer1Timer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(s.statusBarMessage, 6);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+  }
 };
 
+// The sample as an operator opens it: its DSControl.ini names the gateway by node address, the console finds it
+// and talks to it there.
+TEST_F(ConsoleGatewayNodeAddressSim, TheSampleFindsItsGatewayAndTakesItsReplies) {
+  ASSERT_EQ(w->LoadDsControlIni(false), 1);
+  int index = 0;
+  ASSERT_TRUE(w->FindGatewayDevice(&index));
+  EXPECT_EQ(index, kb5);
+  expectRepliesTaken();
+}
+
 TEST_F(ConsoleGatewayNodeAddressSim, FoundAskedAboutAndPolledByItsNodeAddress) {
+  // DSControl.ini naming the gateway by its identity key, as the console used to store it.
+  DsControlIni kept;
+  ASSERT_EQ(LoadDsControlIni(ini, kept), 1);
+  kept.gatewayAddress = kIdentity;
+  ASSERT_EQ(SaveDsControlIni(ini, kept), 1);
   ASSERT_EQ(w->LoadDsControlIni(false), 1);
   // The identity key names no gateway.
   EXPECT_FALSE(w->FindGatewayDevice());
   const common::DeviceRecord gateway = *link.tables.device(kb5);
   ASSERT_TRUE(w->ChangeGateway(kb5, gateway));
   EXPECT_TRUE(questions.isEmpty());
-  DsControlIni kept;
   ASSERT_EQ(LoadDsControlIni(ini, kept), 1);
   EXPECT_EQ(kept.gatewayAddress, kNode);
   int index = 0;
@@ -81,21 +107,8 @@ TEST_F(ConsoleGatewayNodeAddressSim, FoundAskedAboutAndPolledByItsNodeAddress) {
   ASSERT_EQ(LoadDsControlIni(ini, kept), 1);
   EXPECT_EQ(kept.gatewayAddress, kNode);
 
-  // The console opens on it, its frames go to the node address and the gateway's replies are taken: the
-  // operator's telephone is reported idle off-hook.
-  w->show();
-  ASSERT_TRUE(gate);
-  EXPECT_EQ(gate->net_address, kNode);
-  EXPECT_EQ(w->statusPanelText(0), QString());
-  w->engine().takeFrame = simtest::TakeDsConsoleFrame;
-  auto& s = w->state();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (s.statusBarMessage != 6 && std::chrono::steady_clock::now() < deadline) {
-    w->Timer1Timer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(s.statusBarMessage, 6);
-  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+  // The console opens on it, its frames go to the node address and the gateway's replies are taken.
+  expectRepliesTaken();
 }
 
 }  // namespace

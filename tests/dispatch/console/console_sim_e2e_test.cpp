@@ -51,16 +51,18 @@ TEST_F(ConsoleSimEndToEnd, SamplePollsTheGatewayAndLoses40102) {
   ConsoleEngine e;
   ASSERT_EQ(LoadDsControlIni(DsControlIniPath(devCfg), e.s.ini), 1);
   ASSERT_EQ(e.s.ini.operatorNumberSet, 1);
-  // The sample's gateway is the table's IB2-KB5 by address, type and name.
+  // The sample's gateway is the table's IB2-KB5 by node address, type and name; its identity key, the address
+  // it reports, is another.
   int found = 0;
   for (std::size_t i = 1; i < tables.DeviceTable.size(); ++i) {
     const auto& r = tables.DeviceTable[i];
-    if (r.address == e.s.ini.gatewayAddress && r.type_code == e.s.ini.gatewayType &&
+    if (r.net_address == e.s.ini.gatewayAddress && r.type_code == e.s.ini.gatewayType &&
         std::equal(r.name.begin(), r.name.end(), e.s.ini.gatewayName.begin()))
       found = int(i);
   }
   ASSERT_GT(found, 0);
-  EXPECT_EQ(tables.DeviceTable[std::size_t(found)].address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(tables.DeviceTable[std::size_t(found)].net_address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(tables.DeviceTable[std::size_t(found)].address, (common::Addr4{1, 1, 3, 6}));
 
   e.s.ini.options.applyShowDefaults();
   e.s.ini.options.setPoll(kPollHiddenMs, 10);

@@ -52,6 +52,20 @@ TEST(ConsoleTileLayout, WidthsColumnsAndRowHeights) {
   m.nameWrap = true;
   EXPECT_EQ(LayoutTiles(wrapName, 0, m).rowHeights, (std::vector<int>{94}));
   EXPECT_EQ(LayoutTiles(wrapName, 0, consoleTileFont(400)).rowHeights, (std::vector<int>{94}));
+  // With the pictures' right edge given, a tile holds its last picture whole: eight blanks of 4 pixels give way
+  // to 105 - 15 = 90; wider tiles stay as they are.
+  m = consoleTileFont(900);
+  m.blankWidth = 4;
+  m.textWidth = [](std::string_view v) { return int(v.size()) * 4; };
+  m.picturesRight = 105;
+  l = LayoutTiles(s, 0, m);
+  EXPECT_EQ(l.tileWidth, 90);
+  EXPECT_EQ(l.columnWidth, 105);
+  m.picturesRight = 0;
+  EXPECT_EQ(LayoutTiles(s, 0, m).tileWidth, 32);
+  m = consoleTileFont(900);
+  m.picturesRight = 105;
+  EXPECT_EQ(LayoutTiles(t, 0, m).tileWidth, 96);
   // A grid narrower than one tile still gets one column; a group without children none.
   EXPECT_EQ(LayoutTiles(t, 0, consoleTileFont(50)).columns, 1);
   EXPECT_TRUE(LayoutTiles(t, 5, consoleTileFont(900)).nodes.empty());

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
+#include <QTableWidget>
 
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
@@ -59,6 +63,15 @@ class ConsoleWindowRig : public ConsoleWindowSeams {
     auto* c = w.findChild<T*>(QString::fromLatin1(name));
     EXPECT_TRUE(c) << name;
     return c;
+  }
+  // Shows the console and lets it lay its tiles out again once its panels have their places (the member grid
+  // of the sample's first group then has two columns at least).
+  void showSettled() {
+    w.show();
+    auto* tiles = w.findChild<QTableWidget*>(QStringLiteral("sgUserGroup"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tiles && tiles->columnCount() < 2 && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   int eventCount(int code) {
     int n = 0;

@@ -47,13 +47,15 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   int sets = 0;
   for (const auto& n : scanned) sets += n->phone_count;
   EXPECT_EQ(sets, 12);
-  EXPECT_EQ(scanned[0]->record.reported_address, (common::Addr4{10, 20, 3, 6}));
+  // The gate's node as it reported itself: its own address, not the node address it is reached by.
+  EXPECT_EQ(scanned[0]->record.reported_address, (common::Addr4{1, 1, 3, 6}));
   EXPECT_EQ(dispatch::engine::ds_bcd_to_number(scanned[3]->phones[1].number()), "40102");
 
   const std::uint16_t before = net::QueueD().subscribers();
-  w.show();
+  showSettled();
   ASSERT_TRUE(gate);
-  EXPECT_EQ(gate->address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(gate->net_address, (common::Addr4{10, 20, 3, 6}));
+  EXPECT_EQ(gate->address, (common::Addr4{1, 1, 3, 6}));
   EXPECT_TRUE(boxes.isEmpty());
   EXPECT_EQ(w.statusPanelText(0), QString());
   EXPECT_EQ(w.statusPanelText(1), QStringLiteral("Номер: 10101"));
@@ -127,7 +129,7 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
 TEST_F(ConsoleWindowSample, NoGatewayAndTheGatewayQuestion) {
   fs::remove(dir + "/DevCfg/DSControl/DSControl.ini");
   w.LoadDsControlIni(false);
-  w.show();
+  showSettled();
   EXPECT_EQ(w.statusPanelText(0), QStringLiteral("Необходимо задать шлюз !!!"));
   EXPECT_EQ(w.statusPanelText(1), QStringLiteral("Номер не задан"));
   EXPECT_EQ(boxes, QStringList{" Необходимо задать шлюз ! "});
@@ -207,7 +209,7 @@ TEST_F(ConsoleWindowSample, GatewayStaysWhileACommandRunsThroughIt) {
 }
 
 TEST_F(ConsoleWindowSample, SettingsNavigationAndTheInterfacePage) {
-  w.show();
+  showSettled();
   auto* pages = child<QStackedWidget>("pgcW");
   w.btn_cfgClick();
   EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts_cfg_menu"));
@@ -270,7 +272,7 @@ namespace {
 // A free tile calls its subscriber at once: the call panel follows the call control, its buttons end the call
 // or break a shown subscriber's connection after the question; a refused call shows its box.
 TEST_F(ConsoleWindowSample, TileCallsAndTheCallPanel) {
-  w.show();
+  showSettled();
   std::vector<std::pair<phone_number_t, std::vector<std::uint8_t>>> calls;
   w.engine().send = [&](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
     if (type == DSC_CALL) calls.push_back({n, p});
@@ -323,7 +325,7 @@ TEST_F(ConsoleWindowSample, TileCallsAndTheCallPanel) {
 // back by the double click and a party transferred to it; a missed call is chosen and deleted, the list
 // cleared; forwarding is switched on and off through its dialog, and its default number kept.
 TEST_F(ConsoleWindowSample, HoldQueueMissedCallsAndForwarding) {
-  w.show();
+  showSettled();
   w.showModal = [](QDialog& d) { d.show(); };
   std::vector<std::vector<std::uint8_t>> calls;
   w.engine().send = [&](const phone_number_t&, std::uint8_t type, const ConsolePayload& p) {
@@ -481,7 +483,7 @@ namespace {
 // A conference picked in the group view shows its panel; "Сбор" opens the conference page with its members and
 // sends the batch; " Завершить " asks first and, confirmed, releases the call.
 TEST_F(ConsoleWindowSample, ConferencePanelPageAndItsStop) {
-  w.show();
+  showSettled();
   std::vector<std::pair<phone_number_t, std::vector<std::uint8_t>>> calls;
   w.engine().send = [&](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
     if (type == DSC_CALL) calls.push_back({n, p});

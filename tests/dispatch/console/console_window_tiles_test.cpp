@@ -3,6 +3,12 @@
 // search that marks the found tile and opens a found conference's panel.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QFontInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -31,7 +37,7 @@ class ConsoleMainPage : public ::testing::Test, public ConsoleWindowRig {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(rigUp("console_main_page_"));
-    w.show();
+    showSettled();
     w.state().ini.options.setFlag(ConsoleOptions::kCallOnDblClick, true);  // a click only opens the panel
   }
   void TearDown() override { rigDown(); }
@@ -117,6 +123,53 @@ TEST_F(ConsoleMainPage, CallStatesBlinkOnTilesAndInTheGroupView) {
   ASSERT_TRUE(free);
   EXPECT_GT(paintedAt(tiles, free, 15, 4), 20);
   EXPECT_TRUE(free->toolTip().contains(QStringLiteral("Свободен, трубка положена")));
+}
+
+// The tile grids write in Courier New 12 (a monospace font where that one is missing); with the sample's
+// options every tile holds its three pictures whole, the conference mark the last.
+TEST_F(ConsoleMainPage, TilesInTheGridsFontHoldTheirPicturesWhole) {
+  auto& s = w.state();
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  for (const char* name : {"sgUserGroup", "sgSuperGroup"}) {
+    const QFont f = child<QTableWidget>(name)->font();
+    EXPECT_EQ(f.pointSize(), 12) << name;
+    EXPECT_TRUE(QFontInfo(f).fixedPitch()) << name;
+  }
+  const int post1 = node("Пост 1 #20201");
+  ASSERT_GE(post1, 0);
+  s.tree.at(post1).word |= kNodeInConference;
+  s.tree.at(post1).stateIndex = kStateIncoming;
+  s.tree.at(post1).image = 24;
+  if (!s.blinkPhase) w.BlinkTick();
+  ASSERT_TRUE(s.blinkPhase);
+  w.RefreshViews();
+  auto* t = tile(tiles, post1);
+  ASSERT_TRUE(t);
+  const QRect cell = tiles->visualItemRect(t);
+  EXPECT_GE(cell.width(), kTileConfMemberX + kConsolePictureSize);
+  EXPECT_GT(paintedAt(tiles, t, kTileConfMemberX, 0), 20);
+  // Its right half is drawn too: nothing of the mark falls past the tile.
+  const QImage shot = tiles->viewport()->grab().toImage();
+  const QRgb back = shot.pixel(cell.right() - 1, cell.bottom() - 2);
+  int right = 0;
+  for (int dy = 0; dy < kConsolePictureSize; ++dy)
+    for (int dx = kConsolePictureSize / 2; dx < kConsolePictureSize; ++dx)
+      right += shot.pixel(cell.left() + kTileConfMemberX + dx, cell.top() + dy) != back;
+  EXPECT_GT(right, 10);
+
+  // The window made narrower lays the tiles out again in fewer columns; the picked tile stays picked.
+  const int columns = tiles->columnCount();
+  ASSERT_GT(columns, 2);
+  t->setData(kMarkRole, true);
+  w.showNormal();
+  w.resize(w.width() / 3, w.height());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tiles->columnCount() >= columns && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_LT(tiles->columnCount(), columns);
+  auto* again = tile(tiles, post1);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->data(kMarkRole).toBool());
 }
 
 TEST_F(ConsoleMainPage, PickedTilesLetGoWhenThePanelsClose) {

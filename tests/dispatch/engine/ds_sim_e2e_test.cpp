@@ -3,6 +3,7 @@
 // its port 5170.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "app/profile/device_table.h"
 #include "common/file_util.h"
 #include "dispatch/engine/ds_devices_file.h"
+#include "dispatch/engine/ds_node.h"
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
 #include "app/profile/device_directory_binding.h"
@@ -92,6 +94,38 @@ TEST_F(DsSimNetworkEndToEnd, ScansTheSampleReadsItsTwelveSetsWritesOneAndReadsIt
   ASSERT_EQ(back.size(), 4u);
   EXPECT_EQ(back[2]->phone_count, 3);
   EXPECT_EQ(back[3]->record.nameText(), want[3]);
+}
+
+// The sample's ds.cfg names the console's gateway IB2-KB5 as the gate: applied as the program applies it at the
+// profile's open, the scan asks nothing of the table's earlier DS-capable board (IB1's ЯЧ-32 at 10.20.2.7, which
+// is no node of the network) and sends every frame to the gate's node address, which differs from the identity
+// key the gate reports and the scan keeps.
+TEST_F(DsSimNetworkEndToEnd, TheSamplesGateFromItsSettingsIsTheOnlyDeviceAsked) {
+  auto sent = std::make_shared<simtest::DsSentNodes>();
+  engine = simtest::makeSimProfileDsEngine(tables, sent);
+  const common::Addr4 node{10, 20, 3, 6}, identity{1, 1, 3, 6};
+  const int kb5 = tables.FindDeviceIndexByAddress(node);
+  ASSERT_GT(kb5, 0);
+  EXPECT_EQ(tables.device(kb5)->address, identity);
+  const int board = tables.FindDeviceIndexByAddress({10, 20, 2, 7});
+  ASSERT_GT(board, 0);
+  ASSERT_LT(board, kb5);
+  ASSERT_TRUE(ds_device_supports_ds(*tables.device(board)));
+
+  DsSettings s;
+  DsSettingsApply(s, dsSettingsFilesIn(dir), tables.DeviceTable, *engine);
+  ASSERT_TRUE(engine->gate());
+  EXPECT_EQ(engine->gate()->net_address, node);
+  EXPECT_EQ(engine->gate()->nameText(), tables.device(kb5)->nameText());
+  engine->dsnet_scan();
+  ASSERT_EQ(engine->dsnet_result(), kDsOk);
+  ASSERT_EQ(engine->nodes().size(), 4u);
+  const DsNode& gate = *engine->nodes()[0];
+  EXPECT_EQ(gate.record.address, identity);
+  EXPECT_EQ(gate.record.nameText(), tables.device(kb5)->nameText());
+  const auto to = sent->copy();
+  ASSERT_FALSE(to.empty());
+  EXPECT_EQ(std::count(to.begin(), to.end(), node), std::ptrdiff_t(to.size()));
 }
 
 }  // namespace
