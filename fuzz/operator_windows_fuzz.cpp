@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWidget>
 #include <QWindow>
 #include <QGuiApplication>
@@ -33,6 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +56,7 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/converter/hv_settings.h"
+#include "devices/dts/TFNU83M_wndMain.h"
 #include "devices/dts/fnu83m_config.h"
 #include "devices/e1_board/lys_link.h"
 #include "devices/interface_board/board_codec.h"
@@ -64,6 +70,8 @@
 #include "devices/program_windows.h"
 #include "devices/v5_unit/v5_exchange.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "net/ConnectionRecord.h"
+#include "net/net_system.h"
 #include "net/rx_queues.h"
 #include "platform/program_folder.h"
 #include "support/fuzz_support.h"
@@ -141,7 +149,10 @@ struct OperatorProgram {
   std::vector<common::DeviceRecord> devices;
   std::vector<app::DevicePollNode> poll;
   std::vector<std::uint16_t> familyDevice;  // device index per family; 0: the console's gateway
+  std::vector<QTreeWidgetItem*> familyItem;  // its item in the main window's tree
   std::set<QWidget*> resident;
+  std::string devCfg, lastConfig;
+  std::map<std::string, std::vector<std::uint8_t>> devCfgFiles;  // as the profile brought them, by path
   dispatch::Tfrm_DS_CONTROL* console = nullptr;
   common::Addr4 gateway{};
   QTimer* modalCloser = nullptr;
@@ -193,6 +204,33 @@ std::vector<QPointer<QWidget>> operatorShownWindows(QWidget* first) {
   if (first && first->isVisible()) out.emplace_back(first);
   for (QWidget* w : shown) out.emplace_back(w);
   return out;
+}
+
+std::map<std::string, std::vector<std::uint8_t>> operatorFilesIn(const std::string& folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  return files;
+}
+
+// The profile's DevCfg files as they were before the input: what a button saved, a window's journal and
+// anything new are undone, so that the next input's windows read the same files.
+void operatorRestoreDevCfg() {
+  const auto& p = operatorProgram();
+  const auto now = operatorFilesIn(p.devCfg);
+  std::error_code ec;
+  for (const auto& [path, bytes] : now)
+    if (!p.devCfgFiles.count(path)) std::filesystem::remove(path, ec);
+  for (const auto& [path, bytes] : p.devCfgFiles) {
+    const auto it = now.find(path);
+    if (it != now.end() && it->second == bytes) continue;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    fuzz::writeBytes(path, bytes);
+  }
 }
 
 void operatorPostedEvents() {
@@ -279,6 +317,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   devices::ProvideProgramWindows();
   app::startupWindows().createAll();
 
+  // The transport runs with no link (nothing goes out, and its threads are not started): the console takes its
+  // frames from queue D only while it runs.
+  static net::ConnectionTable noLinks;
+  net::NetStartOptions net;
+  net.runThreads = false;
+  net.bindTunnelSocket = false;
+  net.refreshAdapters = false;
+  if (net::NetStart(noLinks, net) != 0) operatorSetupFailed("the transport did not start");
   // The profile opens as the main window opens it, but for its session: no link is opened.
   app::setProfileLoadStep(app::kStepSession, [](app::ProfileLoadContext&) {});
   app::profile().DevTreePath = folder + "/DevTree.dtr";
@@ -304,6 +350,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       std::abort();
     }
     p.familyDevice.push_back(found);
+    QTreeWidgetItem* item = nullptr;
+    for (QTreeWidgetItemIterator it(app::mainForm()->tvMain); found && *it && !item; ++it)
+      if ((*it)->data(0, Qt::UserRole).toInt() == t.DeviceTable[found].node_id) item = *it;
+    if (found && !item) operatorSetupFailed("a family's device is not in the tree");
+    p.familyItem.push_back(item);
   }
   p.console = dispatch::dsConsoleWindow();
   if (!p.console) operatorSetupFailed("no console window");
@@ -314,6 +365,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   p.console->LoadDsControlIni(false);
   p.gateway = p.console->state().ini.gatewayAddress;
 
+  // The ФНУ-83М window keeps its last configuration beside the program (in the working folder by default).
+  if (auto* fnu = qobject_cast<devices::dts::TFNU83M_wndMain*>(app::startupWindows().window("TFNU83M_wndMain")))
+    fnu->lastConfigPath = program + "/" + devices::dts::kLastConfigFile;
+  else
+    operatorSetupFailed("no ФНУ-83М window");
+  p.lastConfig = program + "/" + devices::dts::kLastConfigFile;
+  p.devCfg = app::profile().ProfileDevCfgDir;
+  p.devCfgFiles = operatorFilesIn(p.devCfg);
   p.devices = t.DeviceTable;
   p.poll = t.PollTable;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -334,18 +393,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   QWidget* window = nullptr;
   common::Addr4 device{};
+  app::TMainForm* main = app::mainForm();
   if (f.window == FamilyWindow::None) {
-    if (app::TMainForm* m = app::mainForm(); m && m->showDsConsole) m->showDsConsole();
+    main->btnDSControlClick();
     window = p.console;
     device = p.gateway;
   } else {
-    const common::DeviceRecord& rec = t.DeviceTable[p.familyDevice[k]];
-    device = rec.net_address;
-    const app::OpenResult r = app::openDeviceFromTree(t, rec.node_id);
-    if (r.outcome != app::OpenOutcome::Opened) operatorSetupFailed("the opener did not open the family window");
+    // The operator picks the device's item in the tree and double-clicks it.
+    device = t.DeviceTable[p.familyDevice[k]].net_address;
+    QTreeWidgetItem* item = p.familyItem[k];
+    emit main->tvMain->itemPressed(item, 0);
+    emit main->tvMain->itemDoubleClicked(item, 0);
     window = app::startupWindows().window(app::familyWindowClassName(f.window));
   }
   operatorPostedEvents();
+  if (std::getenv("OPERATOR_DEBUG"))
+    std::fprintf(stderr, "family %zu %s shown %d\n", k, window ? window->metaObject()->className() : "-",
+                 window ? int(window->isVisible()) : -1);
   // Another sender: the next address up (for the ФНУ-83М station its remote unit).
   common::Addr4 other = device;
   other[3] = std::uint8_t(other[3] + 1);
@@ -374,6 +438,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   operatorCloseAll();
   net::ClearQueueD();
+  operatorRestoreDevCfg();
+  std::error_code ec;
+  std::filesystem::remove(p.lastConfig, ec);
   t.DeviceTable = p.devices;
   t.PollTable = p.poll;
   return 0;
