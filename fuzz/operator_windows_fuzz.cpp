@@ -18,7 +18,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,7 +31,6 @@
 #include <QTreeWidgetItemIterator>
 #include <QWidget>
 #include <QWindow>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,7 +41,9 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/main/Settings.h"
@@ -163,7 +167,7 @@ OperatorProgram& operatorProgram() {
   return p;
 }
 
-[[noreturn]] void operatorSetupFailed(const char* what) {
+[[noreturn]] void operatorFailed(const char* what) {
   std::fprintf(stderr, "operator_windows: %s\n", what);
   std::abort();
 }
@@ -307,7 +311,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::setProgramFolderForTests(program);
   app::settings() = app::Settings{};
   std::string error;
-  if (!app::writeSimProfile(app::makeSimNetwork({}), folder, &error)) operatorSetupFailed(error.c_str());
+  if (!app::writeSimProfile(app::makeSimNetwork({}), folder, &error)) operatorFailed(error.c_str());
 
   devices::setDeviceSender([](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t>) {});
   devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
@@ -324,14 +328,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   net.runThreads = false;
   net.bindTunnelSocket = false;
   net.refreshAdapters = false;
-  if (net::NetStart(noLinks, net) != 0) operatorSetupFailed("the transport did not start");
+  if (net::NetStart(noLinks, net) != 0) operatorFailed("the transport did not start");
   // The profile opens as the main window opens it, but for its session: no link is opened.
   app::setProfileLoadStep(app::kStepSession, [](app::ProfileLoadContext&) {});
   app::profile().DevTreePath = folder + "/DevTree.dtr";
   app::ProfileLoadContext ctx{app::profile(), app::mainForm(), false, {}};
   app::runProfileLoad(ctx);
   app::DeviceTables& t = app::deviceTables();
-  if (!t.hasTable() || t.DeviceCount == 0) operatorSetupFailed("the profile did not load");
+  if (!t.hasTable() || t.DeviceCount == 0) operatorFailed("the profile did not load");
 
   for (const auto& f : operatorFamilies()) {
     std::uint16_t found = 0;
@@ -353,11 +357,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QTreeWidgetItem* item = nullptr;
     for (QTreeWidgetItemIterator it(app::mainForm()->tvMain); found && *it && !item; ++it)
       if ((*it)->data(0, Qt::UserRole).toInt() == t.DeviceTable[found].node_id) item = *it;
-    if (found && !item) operatorSetupFailed("a family's device is not in the tree");
+    if (found && !item) operatorFailed("a family's device is not in the tree");
     p.familyItem.push_back(item);
   }
   p.console = dispatch::dsConsoleWindow();
-  if (!p.console) operatorSetupFailed("no console window");
+  if (!p.console) operatorFailed("no console window");
   // The digits' pauses of a dialled external number would hold every input for seconds.
   p.console->engine().wait = [](int) {};
   p.console->messageBox = [](const QString&, const QString&, std::uint32_t) {};
@@ -369,7 +373,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (auto* fnu = qobject_cast<devices::dts::TFNU83M_wndMain*>(app::startupWindows().window("TFNU83M_wndMain")))
     fnu->lastConfigPath = program + "/" + devices::dts::kLastConfigFile;
   else
-    operatorSetupFailed("no ФНУ-83М window");
+    operatorFailed("no ФНУ-83М window");
   p.lastConfig = program + "/" + devices::dts::kLastConfigFile;
   p.devCfg = app::profile().ProfileDevCfgDir;
   p.devCfgFiles = operatorFilesIn(p.devCfg);
@@ -407,9 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     window = app::startupWindows().window(app::familyWindowClassName(f.window));
   }
   operatorPostedEvents();
-  if (std::getenv("OPERATOR_DEBUG"))
-    std::fprintf(stderr, "family %zu %s shown %d\n", k, window ? window->metaObject()->className() : "-",
-                 window ? int(window->isVisible()) : -1);
+  // Every input starts with every window closed: the double click must bring the family's window up.
+  if (!window || !window->isVisible()) operatorFailed("the family's window did not open");
   // Another sender: the next address up (for the ФНУ-83М station its remote unit).
   common::Addr4 other = device;
   other[3] = std::uint8_t(other[3] + 1);
