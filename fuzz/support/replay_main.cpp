@@ -31,8 +31,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFindsList = "FINDS";
-constexpr int kCuts = 12;         // prefixes of each input, evenly spread over its length
-constexpr int kCorruptions = 12;  // copies with one or a few bytes changed
+// Prefixes of each input, evenly spread over its length, and copies with one or a few bytes changed: twelve
+// of each, or LINKO_FUZZ_VARIANTS of each (a target whose every run opens windows through the whole program
+// takes fewer, see fuzz/CMakeLists.txt).
+int variantCount() {
+  static const int n = [] {
+    const char* v = std::getenv("LINKO_FUZZ_VARIANTS");
+    const int given = v && *v ? std::atoi(v) : -1;
+    return given >= 0 && given <= 64 ? given : 12;
+  }();
+  return n;
+}
 
 // The input being replayed, named when a check aborts (the sanitizers print their own report first).
 char g_current[4096] = "";
@@ -70,13 +79,14 @@ std::size_t replayWithVariants(const std::vector<std::uint8_t>& d, std::uint32_t
   run(d);
   ++runs;
   if (d.empty()) return runs;
-  for (int i = 0; i < kCuts; ++i) {
-    const std::size_t n = d.size() * static_cast<std::size_t>(i) / kCuts;
+  const int variants = variantCount();
+  for (int i = 0; i < variants; ++i) {
+    const std::size_t n = d.size() * static_cast<std::size_t>(i) / static_cast<std::size_t>(variants);
     run(std::vector<std::uint8_t>(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(n)));
     ++runs;
   }
   std::uint32_t s = seed | 1u;
-  for (int i = 0; i < kCorruptions; ++i) {
+  for (int i = 0; i < variants; ++i) {
     std::vector<std::uint8_t> v(d);
     const int changes = 1 + static_cast<int>(nextRandom(s) % 4);
     for (int c = 0; c < changes; ++c) {
