@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <set>
 
 namespace testsupport {
@@ -181,6 +183,26 @@ std::vector<std::string> cutChildren(const QWidget& window) {
     if (out.size() == before) checkInsideParent(*w, window, out);
   }
   return out;
+}
+
+std::string titleBarOffScreen(const QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (!screen || !window.isWindow()) return {};
+  const QRect avail = screen->availableGeometry();
+  const QRect client = window.geometry();
+  const QRect frame = window.frameGeometry();
+  const int titleBar = window.windowFlags().testFlag(Qt::FramelessWindowHint)
+                           ? 0
+                           : window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+  const int top = std::min(frame.top(), client.top() - titleBar);
+  const bool above = top < avail.top() || frame.top() > avail.bottom();
+  const bool beside = frame.right() < avail.left() || frame.left() > avail.right();
+  if (!above && !beside) return {};
+  return std::string(window.metaObject()->className()) + " '" + window.objectName().toStdString() +
+         "': title bar off the screen, client at " + std::to_string(client.x()) + "," + std::to_string(client.y()) +
+         " (frame " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + "), screen " +
+         std::to_string(avail.x()) + "," + std::to_string(avail.y()) + " " + std::to_string(avail.width()) + "x" +
+         std::to_string(avail.height());
 }
 
 std::vector<std::string> englishStandardTexts(const QWidget& window) {

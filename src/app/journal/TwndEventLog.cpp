@@ -79,7 +79,12 @@ QVariant EventLogModel::data(const QModelIndex& index, int role) const {
       case 0: return VariantSubtract(QString::number(index.row() + 2), QVariant(1)).toString();
       case 1: return QString::asprintf("%02d.%02d.%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
       case 2: return QString::asprintf("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-      case 3: return QString::fromStdString(common::cp1251ToUtf8(r.deviceText()));
+      case 3:
+        // A system event's place is stored as "System" (the record's own field, as other readers expect it)
+        // and shown in the operator's language.
+        if (r.deviceId == 0 && r.state == kEventStateSystem && r.deviceText() == kSystemPlace)
+          return QStringLiteral("Система");
+        return QString::fromStdString(common::cp1251ToUtf8(r.deviceText()));
       case 4: return QString::fromStdString(common::cp1251ToUtf8(r.modelText()));
       case 5: return QString::fromStdString(common::cp1251ToUtf8(r.eventText()));
       default: return {};

@@ -96,7 +96,7 @@ EventJournalRecord makeEventRecord(const common::DeviceRecord* device, std::stri
   } else {
     r.deviceId = 0;
     r.state = kEventStateSystem;
-    r.setDevice("System");
+    r.setDevice(kSystemPlace);
   }
   r.time = time;
   r.setText(textCp1251.substr(0, std::min(textCp1251.size(), kEventTextMax)));

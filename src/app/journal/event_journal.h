@@ -40,6 +40,8 @@ static_assert(kDeviceName + kNameBytes == kText && kText + kTextBytes == kSize, 
 
 inline constexpr std::uint8_t kEventStateSystem = 8;
 inline constexpr std::size_t kEventTextMax = 127;
+// The device name field of a system event's record.
+inline constexpr const char* kSystemPlace = "System";
 
 // One event. The three texts are Windows-1251, held without their terminating zero; encode() cuts them to
 // their field sizes (63, 63 and 127 bytes) and zero-fills the rest.

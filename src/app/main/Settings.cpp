@@ -120,10 +120,17 @@ void applyNodeTiming(const Settings& s) {
 
 void LoadIniSettings(const common::IniFile& ini, Settings& s) {
   const Settings d;  // defaults
+  const auto placementSaved = [&ini](const char* section) {
+    for (const char* key : {"Top", "Left", "Width", "Height"})
+      if (ini.hasKey(section, key)) return true;
+    return false;
+  };
   readPlacementTLWH(ini, "MainForm", s.mainForm = d.mainForm);
+  s.mainFormSaved = placementSaved("MainForm");
   s.activeProfilePath = ini.readString("MainForm", "Caption", "");
 
   readPlacementTLWH(ini, "EventLog", s.eventLog = d.eventLog);
+  s.eventLogSaved = placementSaved("EventLog");
   s.eventLogVisible = ini.readBool("EventLog", "Visible", d.eventLogVisible);
 
   for (const auto& row : kColorKeys) {

@@ -52,10 +52,12 @@ inline constexpr std::array<EventColorPair, kEventColorKinds> kDefaultEventColor
 struct Settings {
   // [MainForm]
   WindowPlacement mainForm{100, 100, 250, 300};
+  bool mainFormSaved = false;  // the file holds a placement of the main window (any of the four keys)
   std::string activeProfilePath;  // Caption: full path of the active profile's DevTree.dtr; empty = none
 
   // [EventLog]
   WindowPlacement eventLog{200, 200, 250, 300};
+  bool eventLogSaved = false;  // likewise of the event log window
   bool eventLogVisible = true;  // Visible
 
   // [EventLog_Colors]: Work, Alarm, Warning, Offline, System, Off, On (EventColorTable)

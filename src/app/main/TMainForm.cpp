@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -21,13 +23,17 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "app/users/access_level.h"
 #include "app/alarms/alarm_sounds.h"
 #include "app/alarms/device_status.h"
 #include "app/journal/event_journal.h"
 #include "app/session/PollEngine.h"
+#include "app/session/window_placement.h"
 #include "app/profile/profiles.h"
 #include "app/session/session.h"
 #include "app/main/Settings.h"
@@ -492,10 +498,20 @@ void TMainForm::buildToolBar() {
   ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
   ToolBar1->setMovable(false);
+  // Picture buttons with their hints, as a tool bar of this size shows them: nine buttons of text would need
+  // three times the main window's width.
+  static const std::pair<const char*, QStyle::StandardPixmap> kPictures[] = {
+      {"btnNewProfile", QStyle::SP_FileIcon},           {"btnOpenProfile", QStyle::SP_DialogOpenButton},
+      {"btnExpandAll", QStyle::SP_ArrowDown},           {"btnCollapseAll", QStyle::SP_ArrowUp},
+      {"btnTuneCon", QStyle::SP_FileDialogDetailedView}, {"btnNewScan", QStyle::SP_DriveNetIcon},
+      {"btnLoginTool", QStyle::SP_DirHomeIcon},         {"btnDSControl", QStyle::SP_ComputerIcon},
+      {"btnMute", QStyle::SP_MediaVolumeMuted}};
   auto tool = [this](const char* name, const QString& hint) {
     QAction* a = ToolBar1->addAction(hint);
     a->setObjectName(QString::fromLatin1(name));
     a->setToolTip(hint);
+    for (const auto& [n, picture] : kPictures)
+      if (std::string_view(n) == name) a->setIcon(style()->standardIcon(picture));
     return a;
   };
   connect(tool("btnNewProfile", QStringLiteral("Создать новый профиль")), &QAction::triggered, this, &TMainForm::NewProfileClick);
@@ -522,11 +538,59 @@ QString TMainForm::statusPanel(int panel) const { return (panel == 0 ? m_panel0 
 
 QWidget* TMainForm::eventLogWindow() const { return app::startupWindows().window("TwndEventLog"); }
 
+FirstStartPlaces firstStartPlaces(const QSize& mainNeed, const QSize& logNeed, int titleBar, const QRect& screen) {
+  const Settings d;
+  const int usableHeight = std::max(1, screen.height() - titleBar);
+  QRect main(0, 0, std::min(mainNeed.width(), screen.width()), std::min(mainNeed.height(), usableHeight));
+  main.moveTopLeft({std::max(screen.left(), std::min(screen.left() + d.mainForm.left, screen.right() + 1 - main.width())),
+                    std::max(screen.top() + titleBar,
+                             std::min(screen.top() + d.mainForm.top, screen.bottom() + 1 - main.height()))});
+  return {main, firstStartLogPlace(main, logNeed, titleBar, screen)};
+}
+
+QRect firstStartLogPlace(const QRect& main, const QSize& logNeed, int titleBar, const QRect& screen) {
+  const int usableHeight = std::max(1, screen.height() - titleBar);
+  QRect log(0, 0, std::min(logNeed.width(), screen.width()), std::min(logNeed.height(), usableHeight));
+  if (main.right() + 1 + log.width() <= screen.right() + 1) {
+    log.moveTopLeft({main.right() + 1, main.top()});
+  } else {
+    // Below the main window, as tall as the room there allows (at least half its own height).
+    const int top = main.bottom() + 1 + titleBar;
+    log.setHeight(std::min(log.height(), std::max(log.height() / 2, screen.bottom() + 1 - top)));
+    log.moveTopLeft({std::max(screen.left(), std::min(main.left(), screen.right() + 1 - log.width())),
+                     std::max(screen.top() + titleBar, std::min(top, screen.bottom() + 1 - log.height()))});
+  }
+  return log;
+}
+
 void TMainForm::applyPlacement() {
   const auto& s = app::settings();
-  setGeometry(s.mainForm.left, s.mainForm.top, std::max(s.mainForm.width, minimumWidth()),
-              std::max(s.mainForm.height, minimumHeight()));
-  if (QWidget* log = eventLogWindow()) log->setGeometry(s.eventLog.left, s.eventLog.top, s.eventLog.width, s.eventLog.height);
+  QWidget* log = eventLogWindow();
+  const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
+  if ((!s.mainFormSaved || (log && !s.eventLogSaved)) && scr) {
+    // The first start: both windows as large as their menus, tool bar and columns need.
+    const QSize menu = menuBar()->sizeHint(), tools = ToolBar1->sizeHint();
+    const QSize mainNeed(std::max({s.mainForm.width, minimumWidth(), menu.width(), tools.width()}),
+                         std::max(s.mainForm.height, minimumHeight()));
+    QSize logNeed(s.eventLog.width, s.eventLog.height);
+    if (auto* ev = qobject_cast<app::TwndEventLog*>(log); ev && ev->grid()) {
+      const QHeaderView* header = ev->grid()->horizontalHeader();
+      logNeed.setWidth(std::max(logNeed.width(), header->length() + 2 * ev->grid()->frameWidth() +
+                                                     ev->grid()->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+    }
+    const int titleBar = app::titleBarHeight(*this);
+    const FirstStartPlaces at = firstStartPlaces(mainNeed, logNeed, titleBar, scr->availableGeometry());
+    if (!s.mainFormSaved) setGeometry(at.main);
+    if (log && !s.eventLogSaved) {
+      const QRect main = s.mainFormSaved ? QRect(s.mainForm.left, s.mainForm.top, s.mainForm.width, s.mainForm.height)
+                                         : at.main;
+      log->setGeometry(s.mainFormSaved ? firstStartLogPlace(main, logNeed, titleBar, scr->availableGeometry()) : at.log);
+    }
+  }
+  if (s.mainFormSaved)
+    setGeometry(s.mainForm.left, s.mainForm.top, std::max(s.mainForm.width, minimumWidth()),
+                std::max(s.mainForm.height, minimumHeight()));
+  if (log && s.eventLogSaved) log->setGeometry(s.eventLog.left, s.eventLog.top, s.eventLog.width, s.eventLog.height);
 }
 
 void TMainForm::storePlacement() {

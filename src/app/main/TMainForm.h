@@ -4,6 +4,8 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QRect>
+#include <QSize>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -237,6 +239,19 @@ class TMainForm : public QMainWindow {
   CommHoldWatch m_commHold;
   int m_v5WindowOpen = 0;  // 0 none, 1 the configuration window, 2 the test window
 };
+
+// Where the main window and the event log window open when the settings file holds no placement of theirs (the
+// first start): client areas of at least `mainNeed` and `logNeed` (what their menus, tool bar and columns take),
+// each with a title bar of `titleBar` above it, on `screen`. The main window at the settings' default corner as
+// far as the screen allows; the log to its right when it fits there, else below it, else over the main window's
+// lower part; neither larger than the screen.
+struct FirstStartPlaces {
+  QRect main;
+  QRect log;
+};
+FirstStartPlaces firstStartPlaces(const QSize& mainNeed, const QSize& logNeed, int titleBar, const QRect& screen);
+// The log's part of it beside a main window whose client area is `main`.
+QRect firstStartLogPlace(const QRect& main, const QSize& logNeed, int titleBar, const QRect& screen);
 
 // The program's main window (set when it is created).
 TMainForm* mainForm();

@@ -2,6 +2,11 @@
 #include "app/main/startup.h"
 
 #include <QDateTime>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -103,7 +108,58 @@ bool LinkoApplication::notify(QObject* receiver, QEvent* event) {
   return runGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
+namespace {
+
+// The kinds of the file dialog's "Type" column in Russian (Qt's translations leave "Folder" and "%1 File" in
+// English).
+class RussianFileIconProvider : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isRoot()) return QStringLiteral("Диск");
+    if (info.isDir()) return QStringLiteral("Папка");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл %1").arg(suffix);
+  }
+};
+
+// The file dialog's sizes and dates in the program's locale: Qt writes them in the system locale, English on a
+// system set up without a Russian one.
+class LocaleFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files || !index.isValid()) return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    if (index.column() == 3) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+    if (index.column() == 1 && !files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+// Every file dialog of Qt's own (not the desktop's) gets both before it first shows.
+class RussianFileDialogs : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Polish) return false;
+    auto* dlg = qobject_cast<QFileDialog*>(o);
+    if (!dlg || dlg->proxyModel()) return false;
+    static RussianFileIconProvider provider;
+    dlg->setIconProvider(&provider);
+    dlg->setProxyModel(new LocaleFileColumns(dlg));
+    return false;
+  }
+};
+
+}  // namespace
+
 bool installRussianTranslations(std::string* loadedFrom) {
+  static RussianFileDialogs* fileDialogs = nullptr;
+  if (!fileDialogs && qApp) {
+    fileDialogs = new RussianFileDialogs(qApp);
+    qApp->installEventFilter(fileDialogs);
+  }
   // Dates, month and day names and numbers of Qt's own widgets follow the operator's language.
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   // Qt's own texts (file dialogs, message-box buttons, context menus of edits) from Qt's translations; one

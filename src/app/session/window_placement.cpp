@@ -4,10 +4,13 @@
 #include <QDialog>
 #include <QEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace app {
 
@@ -24,34 +27,129 @@ QPoint placeBesideWindow(const QRect& anchor, const QSize& size, const QRect& sc
   return {x, y};
 }
 
+int titleBarHeight(const QWidget& w) {
+  if (w.windowFlags().testFlag(Qt::FramelessWindowHint)) return 0;
+  const int reported = w.geometry().top() - w.frameGeometry().top();
+  return std::max(reported, w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w));
+}
+
+QPoint keepOnScreen(const QRect& frame, const QRect& screen) {
+  int x = std::min(frame.left(), screen.right() + 1 - frame.width());
+  int y = std::min(frame.top(), screen.bottom() + 1 - frame.height());
+  return {std::max(x, screen.left()), std::max(y, screen.top())};
+}
+
+QPoint awayFromOthers(const QRect& frame, const std::vector<QRect>& others, int step, const QRect& screen) {
+  constexpr int kSlack = 4;
+  QRect f = frame;
+  auto taken = [&](const QRect& r) {
+    for (const QRect& o : others)
+      if (std::abs(o.left() - r.left()) <= kSlack && std::abs(o.top() - r.top()) <= kSlack) return true;
+    return false;
+  };
+  // At most one pass down the screen and one from its top-left again.
+  for (int i = 0; i < 64 && taken(f); ++i) {
+    f.translate(step, step);
+    if (f.bottom() > screen.bottom() || f.right() > screen.right()) f.moveTopLeft(screen.topLeft() + QPoint(step * (i % 8), 0));
+  }
+  return f.topLeft();
+}
+
+namespace {
+
+// The window's frame as it will stand: its client area with the frame's margins, the top one at least a title bar.
+QRect frameOf(const QWidget& w) {
+  const QRect client = w.geometry(), frame = w.frameGeometry();
+  const int left = client.left() - frame.left(), right = frame.right() - client.right();
+  const int bottom = frame.bottom() - client.bottom();
+  const int top = titleBarHeight(w);
+  return client.adjusted(-left, -top, right, bottom);
+}
+
+// Moves `w` so that its frame (as frameOf gives it) has its top-left corner at `at`.
+void moveFrameTo(QWidget& w, const QRect& frame, const QPoint& at) {
+  if (at == frame.topLeft()) return;
+  const QPoint client = w.geometry().topLeft() + (at - frame.topLeft());
+  w.move(client - (w.geometry().topLeft() - w.pos()));
+}
+
+QWidget* shownMainWindow(const QWidget& except) {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t != &except && t->objectName() == QLatin1String("MainForm") && t->isVisible()) return t;
+  return nullptr;
+}
+
+}  // namespace
+
 void placeBesideMainWindow(QWidget& w) {
   if (w.testAttribute(Qt::WA_Moved)) return;
   const QWidget* main = nullptr;
   if (const QWidget* p = w.parentWidget(); p && p->window()->isVisible()) main = p->window();
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (!main && t != &w && t->objectName() == QLatin1String("MainForm") && t->isVisible()) main = t;
+  if (!main) main = shownMainWindow(w);
   if (!main) return;
   const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
-  const QRect frame = main->frameGeometry();
-  // The frame of the window to place: its size with the main window's frame margins.
-  const QSize margins = frame.size() - main->size();
-  w.move(placeBesideWindow(frame, w.size() + margins, screen->availableGeometry()));
+  const QRect frame = frameOf(w);
+  moveFrameTo(w, frame, placeBesideWindow(main->frameGeometry(), frame.size(), screen->availableGeometry()));
 }
 
 namespace {
+
+bool placedWindow(const QWidget& w) {
+  if (!w.isWindow() || w.objectName() == QLatin1String("MainForm")) return false;
+  const Qt::WindowType t = w.windowType();
+  return t == Qt::Window || t == Qt::Dialog || t == Qt::Tool;
+}
+
+// Every rule of installWindowPlacement but the first placement beside the main window.
+void settlePlacement(QWidget& w, bool firstShow) {
+  const QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+  if (!screen || !w.isVisible()) return;
+  const QRect avail = screen->availableGeometry();
+  QRect frame = frameOf(w);
+  QWidget* main = shownMainWindow(w);
+  // The device tree stays in view: a window the operator has not placed yet goes beside the main window.
+  if (firstShow && main && !w.isModal() && w.objectName() != QLatin1String("wndEventLog")) {
+    if (const QWidget* tree = main->findChild<QWidget*>(QStringLiteral("tvMain")); tree && tree->isVisible()) {
+      const QRect treeRect(tree->mapToGlobal(QPoint(0, 0)), tree->size());
+      if (frame.intersects(treeRect)) {
+        const QRect beside(placeBesideWindow(main->frameGeometry(), frame.size(), avail), frame.size());
+        if (!beside.intersects(treeRect)) frame.moveTopLeft(beside.topLeft());
+      }
+    }
+  }
+  std::vector<QRect> others;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t != &w && t->isVisible() && t->isWindow() && t->windowType() != Qt::Popup && t->windowType() != Qt::ToolTip)
+      others.push_back(frameOf(*t));
+  frame.moveTopLeft(awayFromOthers(frame, others, std::max(titleBarHeight(w), 16), avail));
+  frame.moveTopLeft(keepOnScreen(frame, avail));
+  moveFrameTo(w, frameOf(w), frame.topLeft());
+}
+
 class WindowPlacementFilter : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::Show || !o->isWidgetType()) return false;
+    if (!o->isWidgetType() || (e->type() != QEvent::Show && e->type() != QEvent::Hide)) return false;
     auto* w = static_cast<QWidget*>(o);
-    if (w->isWindow() && w->windowType() == Qt::Window && !qobject_cast<QDialog*>(w) &&
-        w->objectName() != QLatin1String("MainForm"))
-      placeBesideMainWindow(*w);
+    if (!placedWindow(*w) || w->windowFlags().testFlag(Qt::FramelessWindowHint)) return false;
+    if (e->type() == QEvent::Hide) {
+      // A dialog shown again stays where it was left: Qt would centre it over its parent afresh at each show.
+      if (qobject_cast<QDialog*>(w)) w->setAttribute(Qt::WA_Moved, true);
+      return false;
+    }
+    if (w->windowType() == Qt::Window && !qobject_cast<QDialog*>(w)) placeBesideMainWindow(*w);
+    const bool first = !w->property(kShownOnce).toBool();
+    w->setProperty(kShownOnce, true);
+    settlePlacement(*w, first);
+    // The window's own show handler may place it again (from its saved placement): looked at once more after it.
+    QTimer::singleShot(0, w, [w, first] { settlePlacement(*w, first); });
     return false;
   }
+  static constexpr const char* kShownOnce = "linkoShownOnce";
 };
+
 }  // namespace
 
 void installWindowPlacement() {

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <vector>
+
 class QWidget;
 
 namespace app {
@@ -21,8 +23,23 @@ QPoint placeBesideWindow(const QRect& anchor, const QSize& size, const QRect& sc
 // there is nothing shown to place it by.
 void placeBesideMainWindow(QWidget& w);
 
-// From now on every top-level window of the application (not a dialog, tool window or popup) that opens
-// without a placement of its own opens as placeBesideMainWindow says. Once per run.
+// The height of the title bar the window system puts above `w`'s client area: the frame's top margin once the
+// window system has reported one, at least the style's title bar height (a window not yet mapped has no frame).
+int titleBarHeight(const QWidget& w);
+
+// The top-left corner for a window frame `frame` on `screen`: moved (never resized) so that its top-left corner,
+// where the title bar is, is on the screen, and as much of the rest as fits.
+QPoint keepOnScreen(const QRect& frame, const QRect& screen);
+
+// The top-left corner for `frame` that is not within `slack` pixels of the corner of any of `others`: moved down
+// and right a title bar (`step`) at a time, back to the screen's top-left when it runs off `screen`.
+QPoint awayFromOthers(const QRect& frame, const std::vector<QRect>& others, int step, const QRect& screen);
+
+// From now on every top-level window of the application (not a popup) that opens without a placement of its own
+// opens as placeBesideMainWindow says; and every window, however placed, opens with its title bar on the screen,
+// a non-modal one not over the main window's device tree the first time it opens (when the screen has room beside
+// the main window), none exactly over another open window, and a dialog reopens where it was left rather than
+// centred afresh over its parent. Once per run.
 void installWindowPlacement();
 
 // Keeps `window` above `owner` (the window that opened it): the window system treats it as the owner's

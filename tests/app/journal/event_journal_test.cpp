@@ -304,7 +304,9 @@ TEST(EventLogWindow, RowsNumberedColouredAndStored) {
             QString::asprintf("%02d.%02d.%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900));
   EXPECT_EQ(m->index(0, 2).data().toString(),
             QString::asprintf("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec));
-  EXPECT_EQ(m->index(0, 3).data().toString(), "System");
+  // A system event's place is stored as "System" and shown in Russian; the field of any other record as stored.
+  EXPECT_EQ(m->index(0, 3).data().toString(), "Система");
+  EXPECT_EQ(m->index(2, 3).data().toString(), "System");
   EXPECT_EQ(m->index(0, 5).data().toString(), "Сеанс открыт");
   EXPECT_EQ(m->index(0, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(0xB9, 0xDC, 0xFF)) << "system colours";
   EXPECT_FALSE(m->index(1, 1).data(Qt::BackgroundRole).isValid()) << "state 6 keeps the grid's own colours";

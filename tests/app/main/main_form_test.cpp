@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -10,7 +12,9 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "app/users/access_level.h"
 #include "app/profile/device_table.h"
@@ -103,6 +107,46 @@ TEST_F(MainFormTest, FirstStartShowsNoProfile) {
   for (const char* name : {"TimerState", "TimerPoll", "timerRedraw", "tSearch", "tEvents"})
     EXPECT_NE(f->findChild<QTimer*>(QString::fromLatin1(name)), nullptr) << name;
   EXPECT_EQ(f->pStat->text(), QStringLiteral("ПОДКЛЮЧЕНИЕ ОТСУТСТВУЕТ"));
+}
+
+// The first start's places of the main window and the log, by screen: the log beside the main window where it
+// fits, else below it, as tall as the room there allows; on a very small screen over the main window's lower part.
+TEST(FirstStartPlaces, BothWindowsAtTheSizeTheyNeedOnTheScreen) {
+  const QSize mainNeed(480, 300), logNeed(690, 300);
+  const struct {
+    QRect screen;
+    QRect main, log;
+  } kCases[] = {
+      {{0, 0, 1600, 1200}, {100, 100, 480, 300}, {580, 100, 690, 300}},
+      {{0, 0, 1024, 768}, {100, 100, 480, 300}, {100, 420, 690, 300}},
+      {{0, 0, 800, 600}, {100, 100, 480, 300}, {100, 420, 690, 180}},
+      {{0, 0, 640, 480}, {100, 100, 480, 300}, {0, 330, 640, 150}},
+      {{0, 0, 400, 300}, {0, 20, 400, 280}, {0, 160, 400, 140}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height()));
+    const app::FirstStartPlaces at = app::firstStartPlaces(mainNeed, logNeed, 20, c.screen);
+    EXPECT_EQ(at.main, c.main);
+    EXPECT_EQ(at.log, c.log);
+  }
+}
+
+// The first start (no placement in the settings file) opens the main window as wide as its menu and tool bar;
+// a saved placement is taken as it stands.
+TEST_F(MainFormTest, FirstStartFitsTheMenuAndToolBarAndASavedPlaceIsKept) {
+  {
+    auto f = makeForm();
+    f->show();
+    const int need = std::max(f->menuBar()->sizeHint().width(), f->ToolBar1->sizeHint().width());
+    EXPECT_GE(f->width(), need) << "menu " << f->menuBar()->sizeHint().width() << ", tool bar "
+                                << f->ToolBar1->sizeHint().width();
+    const QWidget* more = f->ToolBar1->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+    EXPECT_TRUE(!more || !more->isVisible()) << "tool bar cut";
+  }
+  writeIni("[MainForm]\r\nTop=120\r\nLeft=130\r\nWidth=450\r\nHeight=320\r\n");
+  auto again = makeForm();
+  again->show();
+  EXPECT_EQ(again->geometry(), QRect(130, 120, 450, 320));
 }
 
 TEST_F(MainFormTest, NewProfileThenNextStartWithoutTreeHasNoProfile) {

@@ -16,10 +16,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -29,6 +31,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -120,11 +123,37 @@ struct Met {
   std::string unreadable;  // cut children and English standard texts seen before it was closed
 };
 
-// What makes a shown window hard to read: its cut children and Qt's texts left in English. A layout asked
-// for by a text just changed is done first: the window is read as it stands once laid out.
+// Cut children of windows whose texts are being refitted on other branches: the window's class and the child's
+// text. A cut listed here is not reported; the list is trimmed as those fixes come in.
+struct KnownCut {
+  const char* window;
+  const char* text;
+};
+constexpr KnownCut kKnownCuts[] = {
+    {"", ""},  // (none yet)
+};
+
+bool knownCut(const QWidget& w, const std::string& line) {
+  const std::string cls = w.metaObject()->className();
+  for (const KnownCut& k : kKnownCuts) {
+    if (!*k.window) continue;
+    const std::string name = k.window;
+    const bool sameWindow = cls == name || (cls.size() > name.size() && cls.compare(cls.size() - name.size(), name.size(), name) == 0 &&
+                                            cls[cls.size() - name.size() - 1] == ':');
+    if (sameWindow && line.find('"' + std::string(k.text) + '"') != std::string::npos) return true;
+  }
+  return false;
+}
+
+// What makes a shown window hard to read: its cut children (less the known ones), Qt's texts left in English
+// and a title bar off the screen, where the window cannot be taken to be moved. A layout asked for by a text
+// just changed is done first: the window is read as it stands once laid out.
 std::string unreadableParts(const QWidget& w) {
-  return testsupport::joinLines(testsupport::cutChildren(w)) +
-         testsupport::joinLines(testsupport::englishStandardTexts(w));
+  std::vector<std::string> cut = testsupport::cutChildren(w);
+  cut.erase(std::remove_if(cut.begin(), cut.end(), [&](const std::string& l) { return knownCut(w, l); }), cut.end());
+  std::string title = testsupport::titleBarOffScreen(w);
+  if (!title.empty()) title = "\n  " + title;
+  return testsupport::joinLines(cut) + testsupport::joinLines(testsupport::englishStandardTexts(w)) + title;
 }
 
 // Every 20 ms: a shown message box is written down and closed at once; the first start's administrator
@@ -602,6 +631,65 @@ TEST_F(ProgramTest, ServiceWindowsOfTheMainMenuOpenAndClose) {
   runEventsUntil([&] { return !program->watcher.met.empty(); }, 5000);
   ASSERT_FALSE(program->watcher.met.empty());
   EXPECT_EQ(program->watcher.met[0].className, "TwndLogin");
+}
+
+// The first start (the settings file names the profile and no window placement): the main window shows its whole
+// menu and tool bar, the journal every column at its width, below or beside the main window rather than over it,
+// both with their title bars on the screen.
+TEST_F(ProgramTest, FirstStartShowsTheMenusAndTheJournalColumns) {
+  app::TMainForm& form = *program->form;
+  testsupport::settleLayouts();
+  EXPECT_GE(form.width(), form.menuBar()->sizeHint().width());
+  const QWidget* more = form.ToolBar1->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+  EXPECT_TRUE(!more || !more->isVisible()) << "tool bar cut at " << form.width();
+  auto* log = dynamic_cast<app::TwndEventLog*>(app::startupWindows().window("TwndEventLog"));
+  ASSERT_NE(log, nullptr);
+  ASSERT_TRUE(log->isVisible());
+  const QHeaderView* header = log->grid()->horizontalHeader();
+  EXPECT_LE(header->sectionViewportPosition(5) + 310, log->grid()->viewport()->width())
+      << "columns cut: " << log->width() << " wide";
+  EXPECT_FALSE(log->frameGeometry().intersects(form.frameGeometry()));
+  EXPECT_EQ(testsupport::titleBarOffScreen(form), "");
+  EXPECT_EQ(testsupport::titleBarOffScreen(*log), "");
+}
+
+// The settings window and the dispatcher's routing window opened again come back where they were.
+TEST_F(ProgramTest, ServiceWindowsReopenWhereTheyWere) {
+  for (const char* action : {"mTuneCon", "TuneDs"}) {
+    SCOPED_TRACE(action);
+    QAction* a = program->form->findChild<QAction*>(QString::fromLatin1(action));
+    ASSERT_NE(a, nullptr);
+    std::vector<QPoint> places;
+    for (int round = 0; round < 3; ++round) {
+      const auto before = program->shownWindows();
+      QPointer<QWidget> opened;
+      auto found = [&] {
+        for (QWidget* w : program->shownWindows())
+          if (!before.count(w)) opened = w;
+        return !opened.isNull();
+      };
+      // A modal window is read and closed from inside its own loop.
+      QTimer look;
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        if (found() && places.size() == std::size_t(round)) {
+          places.push_back(opened->frameGeometry().topLeft());
+          opened->close();
+        }
+      });
+      look.start(50);
+      QTimer::singleShot(0, a, [a] { a->trigger(); });
+      EXPECT_TRUE(runEventsUntil([&] { return places.size() > std::size_t(round) && !QApplication::activeModalWidget(); },
+                                 10000));
+      look.stop();
+      program->closeNewWindows(before);
+      program->form->move(program->form->pos() + QPoint(20, 20));  // the main window moved meanwhile
+      runEvents(50);
+    }
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[1], places[0]);
+    EXPECT_EQ(places[2], places[0]);
+  }
+  EXPECT_EQ(boxesText(program->watcher.met), "");
 }
 
 // The operator console, opened from its tool button on the sample, lets go of the dispatcher traffic while the

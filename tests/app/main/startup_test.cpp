@@ -4,20 +4,26 @@
 
 #include <QDate>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QWidget>
 
+#include <map>
 #include <stdexcept>
+#include <string>
 
 #include "app/main/startup.h"
 #include "app/main/startup_windows.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -124,6 +130,32 @@ TEST(StartupTranslations, QtStandardTextsAndDatesAreRussian) {
   for (const QPushButton* p : dlg.findChildren<QPushButton*>()) labels += p->text().toStdString() + "|";
   for (const char* english : {"Look in:", "File name:", "Cancel", "Save"})
     EXPECT_EQ(labels.find(std::string(english) + "|"), std::string::npos) << english << " in " << labels;
+
+  // The file dialog's grid: the kind of a folder and a file, and the dates, whatever the system's locale.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Профиль")));
+  ASSERT_TRUE(common::writeFileAtomic((dir.path() + QStringLiteral("/DevTree.dtr")).toStdString(), std::string("x")));
+  QFileDialog open(nullptr, QStringLiteral("Открыть"), dir.path());
+  open.setOption(QFileDialog::DontUseNativeDialog);
+  open.setViewMode(QFileDialog::Detail);
+  open.show();
+  auto* view = open.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(view, nullptr);
+  QElapsedTimer waited;
+  waited.start();
+  const auto rows = [&] { return view->model()->rowCount(view->rootIndex()); };
+  while (rows() < 2 && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(rows(), 2);
+  std::map<std::string, std::string> kinds;
+  for (int r = 0; r < 2; ++r) {
+    const QModelIndex name = view->model()->index(r, 0, view->rootIndex());
+    kinds[name.data().toString().toStdString()] = name.siblingAtColumn(2).data().toString().toStdString();
+  }
+  EXPECT_EQ(kinds["Профиль"], "Папка");
+  EXPECT_EQ(kinds["DevTree.dtr"], "Файл dtr");
+  EXPECT_EQ(testsupport::joinLines(testsupport::englishStandardTexts(open)), "");
+  open.close();
 
   EXPECT_EQ(QLocale().language(), QLocale::Russian);
   const QString date = QLocale().toString(QDate(2026, 12, 16), QLocale::LongFormat);

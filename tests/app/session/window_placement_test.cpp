@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QScreen>
 #include <QWindow>
 #include <QWidget>
 
+#include <vector>
+
 #include "app/session/TNetDevice.h"
 #include "app/session/window_placement.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -96,7 +100,82 @@ TEST(DeviceWindowPlacement, InstalledForEveryWindowBesideItsOwner) {
   stats.resize(120, 80);
   stats.show();
   EXPECT_FALSE(stats.frameGeometry().intersects(owner.frameGeometry()));
-  EXPECT_EQ(stats.y(), owner.frameGeometry().top());
+  // Its title bar (as tall as the style's, where the platform reports none) level with the owner's frame top.
+  EXPECT_EQ(stats.geometry().top() - app::titleBarHeight(stats), owner.frameGeometry().top());
+}
+
+TEST(DeviceWindowPlacement, FramesKeptOnTheScreenAndOffOtherWindows) {
+  const QRect screen(0, 0, 1600, 1200);
+  const struct {
+    QRect frame;
+    QPoint at;
+    const char* what;
+  } kOnScreen[] = {
+      {{300, -22, 600, 400}, {300, 0}, "title bar above the screen"},
+      {{-50, 100, 600, 400}, {0, 100}, "left of the screen"},
+      {{1400, 1000, 600, 400}, {1000, 800}, "past the bottom right corner"},
+      {{0, 0, 1700, 1300}, {0, 0}, "larger than the screen: its corner"},
+      {{200, 200, 600, 400}, {200, 200}, "on the screen: stays"},
+  };
+  for (const auto& c : kOnScreen) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(app::keepOnScreen(c.frame, screen), c.at);
+  }
+  const std::vector<QRect> others = {{100, 100, 500, 400}, {124, 124, 500, 400}};
+  EXPECT_EQ(app::awayFromOthers({100, 100, 300, 200}, others, 24, screen), QPoint(148, 148)) << "past both";
+  EXPECT_EQ(app::awayFromOthers({102, 99, 300, 200}, others, 24, screen), QPoint(150, 147)) << "within slack";
+  EXPECT_EQ(app::awayFromOthers({400, 100, 300, 200}, others, 24, screen), QPoint(400, 100)) << "free";
+}
+
+// Windows that place themselves, installed placement: the title bar comes onto the screen, the first opening
+// leaves the main window's tree in view, a window opened on another's spot moves off it, and a dialog shown
+// again stays where it was rather than following its parent.
+TEST(DeviceWindowPlacement, InstalledRulesForWindowsThatPlaceThemselves) {
+  app::installWindowPlacement();
+  QWidget main;
+  main.setObjectName(QStringLiteral("MainForm"));
+  auto* tree = new QWidget(&main);
+  tree->setObjectName(QStringLiteral("tvMain"));
+  const QRect avail = main.screen()->availableGeometry();
+  main.setGeometry(avail.left() + 10, avail.top() + 30, 200, 300);
+  tree->setGeometry(0, 0, 200, 300);
+  main.show();
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  const QRect treeRect(tree->mapToGlobal(QPoint(0, 0)), tree->size());
+
+  QWidget high;
+  high.setGeometry(avail.left() + 300, avail.top() + 2, 150, 100);  // its client area at the screen's top
+  high.show();
+  settle();
+  EXPECT_EQ(testsupport::titleBarOffScreen(high), "");
+  EXPECT_GE(high.geometry().top() - app::titleBarHeight(high), avail.top());
+
+  QWidget overTree;
+  overTree.setGeometry(avail.left() + 40, avail.top() + 80, 150, 100);
+  overTree.show();
+  settle();
+  EXPECT_FALSE(overTree.frameGeometry().intersects(treeRect)) << overTree.x() << "," << overTree.y();
+
+  QWidget first, second;
+  for (QWidget* w : {&first, &second}) {
+    w->setGeometry(avail.left() + 300, avail.top() + 200, 150, 100);
+    w->show();
+    settle();
+  }
+  EXPECT_NE(second.frameGeometry().topLeft(), first.frameGeometry().topLeft());
+
+  QDialog dialog(&main);
+  dialog.resize(120, 80);
+  dialog.show();
+  settle();
+  const QPoint at = dialog.pos();
+  dialog.hide();
+  main.move(main.pos() + QPoint(60, 40));
+  dialog.show();
+  settle();
+  EXPECT_EQ(dialog.pos(), at);
 }
 
 }  // namespace
