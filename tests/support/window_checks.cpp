@@ -187,7 +187,8 @@ std::vector<std::string> cutChildren(const QWidget& window) {
 
 std::string titleBarOffScreen(const QWidget& window) {
   const QScreen* screen = window.screen();
-  if (!screen || !window.isWindow()) return {};
+  // A maximised or full-screen window is placed by the window system.
+  if (!screen || !window.isWindow() || (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return {};
   const QRect avail = screen->availableGeometry();
   const QRect client = window.geometry();
   const QRect frame = window.frameGeometry();

@@ -23,7 +23,7 @@ std::vector<std::string> englishStandardTexts(const QWidget& window);
 // A line when the title bar of the shown top-level `window` is not on its screen's available area: the top of its
 // frame above the area's top, or its frame's top edge beside the area. Where the platform reports no frame (the
 // offscreen test platform) a title bar of the style's height is allowed for above the client area, as a window
-// manager adds one. Empty when it is on the screen.
+// manager adds one. Empty when it is on the screen, and for a maximised or full-screen window.
 std::string titleBarOffScreen(const QWidget& window);
 
 // Pending layouts done and the sizes they asked of the window system delivered: a window is read as it

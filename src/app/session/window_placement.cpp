@@ -104,7 +104,8 @@ bool placedWindow(const QWidget& w) {
 // Every rule of installWindowPlacement but the first placement beside the main window.
 void settlePlacement(QWidget& w, bool firstShow) {
   const QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
-  if (!screen || !w.isVisible()) return;
+  // A maximised or full-screen window is placed by the window system.
+  if (!screen || !w.isVisible() || (w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
   const QRect avail = screen->availableGeometry();
   QRect frame = frameOf(w);
   QWidget* main = shownMainWindow(w);

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -258,12 +259,34 @@ std::string unreadableText(const std::vector<Met>& met) {
     if (!m.unreadable.empty()) out += "\n " + m.className + " \"" + m.title + "\":" + m.unreadable;
   return out;
 }
-// The windows shown since `before`, each read as unreadableParts reads it (after testsupport::settleLayouts).
+// Where a window shown since `before` hides others: exactly over another shown window (the same frame corner), or
+// over the main window's device tree where the screen has room for it beside the main window.
+std::string placementFaults(const QWidget& w, const std::set<QWidget*>& now) {
+  std::string out;
+  if (w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return out;  // the window system's place
+  const QRect frame = w.frameGeometry();
+  QWidget* main = app::mainForm();
+  for (QWidget* other : now)
+    if (other != &w && other->frameGeometry().topLeft() == frame.topLeft())
+      out += "\n  exactly over " + bareClassName(other) + " at " + std::to_string(frame.x()) + "," + std::to_string(frame.y());
+  if (!main || !main->isVisible() || w.isModal()) return out;
+  if (main->frameGeometry().topLeft() == frame.topLeft()) out += "\n  exactly over the main window";
+  const QWidget* tree = main->findChild<QWidget*>(QStringLiteral("tvMain"));
+  const QRect avail = main->screen()->availableGeometry(), m = main->frameGeometry();
+  const bool room = m.right() + frame.width() <= avail.right() || m.left() - frame.width() >= avail.left();
+  if (tree && room && frame.intersects(QRect(tree->mapToGlobal(QPoint(0, 0)), tree->size())))
+    out += "\n  over the main window's device tree, with room beside it";
+  return out;
+}
+
+// The windows shown since `before`, each read as unreadableParts reads it (after testsupport::settleLayouts), and
+// placed so that it hides no other.
 std::string unreadableWindows(const std::set<QWidget*>& now, const std::set<QWidget*>& before) {
   std::string out;
   for (QWidget* w : now)
     if (!before.count(w))
-      if (const std::string u = unreadableParts(*w); !u.empty()) out += "\n " + bareClassName(w) + ":" + u;
+      if (const std::string u = unreadableParts(*w) + placementFaults(*w, now); !u.empty())
+        out += "\n " + bareClassName(w) + ":" + u;
   return out;
 }
 std::string dialogsText(const std::vector<Met>& met) {

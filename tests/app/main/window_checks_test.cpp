@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -98,6 +99,36 @@ TEST(WalkReadabilityChecks, FindQtTextsLeftInEnglish) {
     l->addWidget(new QPushButton(c.text, &w));
     w.show();
     EXPECT_EQ(testsupport::englishStandardTexts(w).size(), c.english ? 1u : 0u);
+  }
+}
+
+// A title bar above the screen's top, or a window beside the screen, is found; one with room for its title bar,
+// a maximised one and a frameless one are not.
+TEST(WalkReadabilityChecks, FindTitleBarsOffTheScreen) {
+  const struct {
+    int dx, dy;  // client area's corner from the available area's
+    bool frameless, maximised, off;
+    const char* what;
+  } kCases[] = {
+      {100, 2, false, false, true, "client at the screen's top"},
+      {100, 60, false, false, false, "room for the title bar"},
+      {-400, 60, false, false, true, "left of the screen"},
+      {100, 2, true, false, false, "frameless"},
+      {0, 0, false, true, false, "maximised"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    QWidget w;
+    if (c.frameless) w.setWindowFlag(Qt::FramelessWindowHint);
+    const QRect avail = w.screen()->availableGeometry();
+    w.setGeometry(avail.left() + c.dx, avail.top() + c.dy, 200, 100);
+    if (c.maximised) {
+      w.showMaximized();
+    } else {
+      w.show();
+      w.setGeometry(avail.left() + c.dx, avail.top() + c.dy, 200, 100);  // wherever a placement rule put it
+    }
+    EXPECT_EQ(testsupport::titleBarOffScreen(w).empty(), !c.off) << testsupport::titleBarOffScreen(w);
   }
 }
 
