@@ -37,6 +37,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -124,25 +125,18 @@ struct Met {
   std::string unreadable;  // cut children and English standard texts seen before it was closed
 };
 
-// Cut children of windows whose texts are being refitted on other branches: the window's class and the child's
-// text. A cut listed here is not reported; the list is trimmed as those fixes come in.
+// Cut children of windows whose texts are being refitted on other branches: the window's class (without its
+// namespace) and the child's text, e.g. {"TGEZ_Form", "Записать в файл"}. A cut listed here is not reported; the
+// list is trimmed as those fixes come in. The walk on the test platform finds none today.
 struct KnownCut {
   const char* window;
   const char* text;
 };
-constexpr KnownCut kKnownCuts[] = {
-    {"", ""},  // (none yet)
-};
+constexpr std::array<KnownCut, 0> kKnownCuts{};
 
 bool knownCut(const QWidget& w, const std::string& line) {
-  const std::string cls = w.metaObject()->className();
-  for (const KnownCut& k : kKnownCuts) {
-    if (!*k.window) continue;
-    const std::string name = k.window;
-    const bool sameWindow = cls == name || (cls.size() > name.size() && cls.compare(cls.size() - name.size(), name.size(), name) == 0 &&
-                                            cls[cls.size() - name.size() - 1] == ':');
-    if (sameWindow && line.find('"' + std::string(k.text) + '"') != std::string::npos) return true;
-  }
+  for (const KnownCut& k : kKnownCuts)
+    if (bareClassName(&w) == k.window && line.find('"' + std::string(k.text) + '"') != std::string::npos) return true;
   return false;
 }
 
