@@ -30,6 +30,8 @@ TEST(Settings, EmptyFileGivesEveryDefault) {
   EXPECT_EQ(s.mainForm, (app::WindowPlacement{100, 100, 250, 300}));
   EXPECT_EQ(s.activeProfilePath, "");
   EXPECT_EQ(s.eventLog, (app::WindowPlacement{200, 200, 250, 300}));
+  EXPECT_FALSE(s.mainFormSaved);  // the first start: no placement saved
+  EXPECT_FALSE(s.eventLogSaved);
   EXPECT_TRUE(s.eventLogVisible);
   EXPECT_EQ(s.eventColorTable, app::kDefaultEventColors);
   EXPECT_EQ(s.eventColorTable[int(app::EventColorKind::Off)].background, 0x80000011u);
@@ -80,6 +82,8 @@ TEST(Settings, WindowsFileIsReadAsWritten) {
   Settings s;
   app::LoadIniSettings(iniFrom(text), s);
   EXPECT_EQ(s.mainForm, (app::WindowPlacement{12, -5, 0x320, 300}));
+  EXPECT_TRUE(s.mainFormSaved);
+  EXPECT_FALSE(s.eventLogSaved) << "a section with other keys holds no placement";
   EXPECT_EQ(s.activeProfilePath, "/data/Профили/Сеть 1/DevTree.dtr");
   EXPECT_FALSE(s.eventLogVisible);
   EXPECT_EQ(s.fastAlarmEnabled, 0);
