@@ -2,8 +2,9 @@
 // service port 11268 served by its configured versions: identity, cbState (one dry contact and one E1 stream
 // alarm toggling), climate, clock, Ethernet links, statistics with their resets, an event log of two files,
 // a small file system, firmware upgrade and activation, configuration matching, the older configuration
-// transfer and the configuration set transfer; its DSL unit's pair and E1 state, and the rack envelope that
-// shows the unit and the line terminal at the other end of its line as a line path.
+// transfer and the configuration set transfer; its DSL unit's pair and E1 state with their G.826 counts, and the
+// rack envelope that shows the unit, the line's regenerators and the line terminal at the other end of its
+// line as a line path.
 // The configuration blocks live in the device's state; the state reply reports their checksum.
 #include "sim/models/channel_block_blocks.h"
 
