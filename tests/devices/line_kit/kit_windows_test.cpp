@@ -101,16 +101,20 @@ class KitWindowFixture : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   net::sim::SimDevice& board() { return *program.sim.findDevice("ky"); }
-  // One second of the window: the simulator's replies go into the window as the routing hands them on,
-  // then the answer timer's and the request timer's bodies run.
+  // One simulator tick, its replies put into the window's ring as the routing hands them on.
+  void tickInto(TGEZ_Form& w) {
+    program.tick();
+    auto replies = std::move(program.received);
+    program.received.clear();
+    for (auto& r : replies)
+      if (r.dstPort == 5121 && r.srcPort >= 0x2700 && r.srcPort <= 0x27FE)
+        w.sinkPut(r.srcPort, r.src, std::uint16_t(r.payload.size()), r.payload.data());
+  }
+  // One second of the window: the simulator's replies go into the window, then the answer timer's and the
+  // request timer's bodies run.
   void second(TGEZ_Form& w) {
     for (int i = 0; i < 100; ++i) {
-      program.tick();
-      auto replies = std::move(program.received);
-      program.received.clear();
-      for (auto& r : replies)
-        if (r.dstPort == 5121 && r.srcPort >= 0x2700 && r.srcPort <= 0x27FE)
-          w.sinkPut(r.srcPort, r.src, std::uint16_t(r.payload.size()), r.payload.data());
+      tickInto(w);
       if (i == 40 || i == 80) w.GEZ_TimerBufGetTimer();
     }
     w.TimerReqTimer();
@@ -122,14 +126,7 @@ class KitWindowFixture : public ::testing::Test {
     if (!boxWindow || inBox) return;
     inBox = true;
     for (int s = 0; s < boxSeconds; ++s) {
-      for (int i = 0; i < 100; ++i) {
-        program.tick();
-        auto replies = std::move(program.received);
-        program.received.clear();
-        for (auto& r : replies)
-          if (r.dstPort == 5121 && r.srcPort >= 0x2700 && r.srcPort <= 0x27FE)
-            boxWindow->sinkPut(r.srcPort, r.src, std::uint16_t(r.payload.size()), r.payload.data());
-      }
+      for (int i = 0; i < 100; ++i) tickInto(*boxWindow);
       boxWindow->TimerReqTimer();
     }
     inBox = false;
