@@ -18,6 +18,10 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTableWidget>
+#include <QFont>
+#include <QFontMetrics>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -240,6 +244,28 @@ void settleLayouts() {
 
 void flushLayoutRequests() {
   for (int pass = 0; pass < 16; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+std::vector<std::string> cutCells(const QTableWidget& grid) {
+  std::vector<std::string> out;
+  const int lineWidth = grid.showGrid() ? 1 : 0;
+  // An item view draws a cell's text inside the style's focus frame margin and one pixel on either side.
+  const int margins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    if (grid.isColumnHidden(c)) continue;
+    const int have = grid.columnWidth(c) - lineWidth - margins;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+      const QTableWidgetItem* it = grid.item(r, c);
+      if (!it || it->text().isEmpty() || grid.isRowHidden(r)) continue;
+      const QVariant f = it->data(Qt::FontRole);
+      const QFontMetrics fm(f.isValid() ? f.value<QFont>() : grid.font());
+      const int need = fm.horizontalAdvance(it->text());
+      if (need > have + kSlackPx)
+        out.push_back(describe(grid, it->text()) + " cell " + std::to_string(r) + "," + std::to_string(c) +
+                      " needs " + std::to_string(need) + ", has " + std::to_string(have));
+    }
+  }
+  return out;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {

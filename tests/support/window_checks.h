@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class QTableWidget;
 class QWidget;
 
 namespace testsupport {
@@ -15,6 +16,10 @@ namespace testsupport {
 // Layout requests still pending are done first (flushLayoutRequests), so a text changed by the last timer
 // is read after its re-layout.
 std::vector<std::string> cutChildren(const QWidget& window);
+
+// Every filled cell of `grid` (shown rows and columns) whose text needs more room than its column gives, so
+// that the grid draws it cut short ("CRC4(…"). One line per cell: objectName, text, cell and widths.
+std::vector<std::string> cutCells(const QTableWidget& grid);
 
 // Texts of Qt's own widgets left in English in `window` and its visible children: standard button texts
 // ("Cancel", "Yes", ...), file dialog labels ("Look in:", "File name:") and English dates ("16 Dec 2026").

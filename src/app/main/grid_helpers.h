@@ -1,12 +1,16 @@
 // String-grid helpers shared by many windows (QTableWidget in place of the class library's grid).
 #pragma once
 
+class QFont;
+class QString;
 class QTableWidget;
 
 namespace app {
 
 // The column's width becomes its widest cell text (over every row) + the grid line width + 3 pixels.
 void GridAutoSizeColumn(QTableWidget* grid, int column);
+// The column widens (never narrows) so that `text`, drawn in `font` (the grid's when null), fits a cell of it.
+void GridWidenColumnToText(QTableWidget* grid, int column, const QString& text, const QFont* font = nullptr);
 // Makes the row current, moves the following rows up by one and drops the last row.
 void GridDeleteRow(QTableWidget* grid, int row);
 

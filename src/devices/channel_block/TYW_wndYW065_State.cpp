@@ -41,7 +41,9 @@ TYW_wndYW065_State::TYW_wndYW065_State(QWidget* owner) : app::TNetDevice(owner) 
     g->setObjectName(p == 0 ? "GroupBox3" : "GroupBox2");
     (p == 0 ? GroupBox3 : GroupBox2) = g;
     auto* gl = new QVBoxLayout(g);
-    gl->addWidget(new QLabel(QStringLiteral("Заблокирована"), g));
+    QLabel* locked = add(g, "lb" + n + "_Locked", QStringLiteral("Заблокирована"));
+    (p == 0 ? lbA_Locked : lbB_Locked) = locked;
+    gl->addWidget(locked);
     auto* panel = new QWidget(g);
     panel->setObjectName(p == 0 ? "Panel1" : "Panel2");
     (p == 0 ? Panel1 : Panel2) = panel;
@@ -227,8 +229,12 @@ void TYW_wndYW065_State::RefreshView() {
   // Each stream record follows its own line's streams.
   showStream(0, "1", streamsA > 0 && m_data.e1Received);
   showStream(1, "2", streamsB > 0 && m_data.e1Received);
-  Panel1->setVisible((presence & 0x02) && !(fa & 0x20));
-  Panel2->setVisible((presence & 0x01) && !(fb & 0x20));
+  // "Заблокирована" lies behind each pair's panel: it shows only where the panel is hidden.
+  const bool pairA = (presence & 0x02) && !(fa & 0x20), pairB = (presence & 0x01) && !(fb & 0x20);
+  Panel1->setVisible(pairA);
+  Panel2->setVisible(pairB);
+  lbA_Locked->setVisible(!pairA);
+  lbB_Locked->setVisible(!pairB);
   const auto streamPanel = [](bool present, int streams, QWidget* panel, QLabel* error, QLabel* block) {
     panel->setVisible(present && streams == 1);
     error->setVisible(present && streams > 1);

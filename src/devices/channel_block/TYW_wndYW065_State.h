@@ -43,6 +43,7 @@ class TYW_wndYW065_State : public app::TNetDevice {
   QLabel* label(const QString& name) const { return m_labels.value(name); }
   QGroupBox *GroupBox3 = nullptr, *GroupBox2 = nullptr, *gb1E1 = nullptr, *gb2E1 = nullptr, *GroupBox14 = nullptr;
   QWidget *Panel1 = nullptr, *Panel2 = nullptr, *Panel3 = nullptr, *Panel4 = nullptr;
+  QLabel *lbA_Locked = nullptr, *lbB_Locked = nullptr;  // "Заблокирована", shown in place of the pair's panel
   QLabel *lblE1_a_block = nullptr, *lblE1_a_error = nullptr, *lblE1_b_block = nullptr, *lblE1_b_error = nullptr;
   QTimer* tmrSend = nullptr;
 

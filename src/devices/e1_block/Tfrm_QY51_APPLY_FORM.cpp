@@ -12,6 +12,10 @@ std::function<bool()>& applyTestAnswer() {
   static std::function<bool()> a;
   return a;
 }
+std::function<bool(Tfrm_QY51_APPLY_FORM&)>& applyFormAnswer() {
+  static std::function<bool(Tfrm_QY51_APPLY_FORM&)> a;
+  return a;
+}
 }  // namespace
 
 Tfrm_QY51_APPLY_FORM::Tfrm_QY51_APPLY_FORM(QWidget* parent) : QDialog(parent) {
@@ -41,9 +45,15 @@ void Tfrm_QY51_APPLY_FORM::showEvent(QShowEvent* e) {
 
 void Tfrm_QY51_APPLY_FORM::setAnswerForTests(std::function<bool()> answer) { applyTestAnswer() = std::move(answer); }
 
-bool Tfrm_QY51_APPLY_FORM::ask(QWidget* parent) {
+void Tfrm_QY51_APPLY_FORM::setFormAnswerForTests(std::function<bool(Tfrm_QY51_APPLY_FORM&)> answer) {
+  applyFormAnswer() = std::move(answer);
+}
+
+bool Tfrm_QY51_APPLY_FORM::ask(QWidget* parent, const QString& caption) {
   if (applyTestAnswer()) return applyTestAnswer()();
   Tfrm_QY51_APPLY_FORM f(parent);
+  if (!caption.isEmpty()) f.setWindowTitle(caption);
+  if (applyFormAnswer()) return applyFormAnswer()(f);
   return f.exec() == 1;
 }
 

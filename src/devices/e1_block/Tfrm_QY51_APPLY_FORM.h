@@ -13,9 +13,11 @@ class Tfrm_QY51_APPLY_FORM : public QDialog {
   Q_OBJECT
  public:
   explicit Tfrm_QY51_APPLY_FORM(QWidget* parent = nullptr);
-  // Tests answer the question instead of the dialog.
+  // Tests answer the question instead of the dialog; the form answer sees the dialog as it would show.
   static void setAnswerForTests(std::function<bool()> answer);
-  static bool ask(QWidget* parent);
+  static void setFormAnswerForTests(std::function<bool(Tfrm_QY51_APPLY_FORM&)> answer);
+  // Asked with the family's caption ("ЧЮ-51" unless another family that uses the question gives its own).
+  static bool ask(QWidget* parent, const QString& caption = QString());
 
  protected:
   void showEvent(QShowEvent* e) override;

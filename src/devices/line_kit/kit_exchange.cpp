@@ -155,7 +155,12 @@ std::string KitExchange::Tick(bool tiling) {
   const std::string text = "Записано: " + std::to_string(s) + " (" + std::to_string(totalSent) + ")   Считано: " +
                            std::to_string(r) + " (" + std::to_string(totalReceived) + ")";
   if (m_chain) {
+    // A box opened while an answer was handled holds the answers back in the ring until it closes: the polls of
+    // that time are not silence, so they count as polls under a box.
+    const bool held = m_busy > 0 && !(m_flags & kKitModalBox);
+    if (held) m_flags |= kKitModalBox;
     m_chain->RunPollTick();
+    if (held) m_flags &= ~kKitModalBox;
     if ((m_flags & kKitLostWaiting) && !m_busy) m_chain->RemoveLostDevices(tiling);
   }
   return text;

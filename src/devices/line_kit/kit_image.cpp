@@ -1,8 +1,6 @@
 // Configuration image of a line path kit device.
 #include "devices/line_kit/kit_image.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -228,12 +226,10 @@ std::vector<std::uint8_t> DirectWriteRequest(const KitBlock& b, const KitImage& 
 }
 
 GezResult SaveGezFile(const std::string& path, const KitImage& image) {
-  // A read-only file of an earlier save is replaced: its attribute goes first, as the new one comes.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode | S_IWUSR) & 07777);
+  // Written to a temporary file that then takes the name, in the normal mode: a file already there (even a
+  // read-only one an older save left) is replaced, and the next save, or any other program, can write it again.
   if (!common::writeFileAtomic(path, std::span<const std::uint8_t>(image.data(), image.size()), nullptr, 0644))
     return GezResult::CannotCreate;
-  ::chmod(path.c_str(), 0444);
   return GezResult::Ok;
 }
 

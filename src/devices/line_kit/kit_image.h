@@ -86,8 +86,8 @@ std::vector<std::uint8_t> DirectWriteRequest(const KitBlock& b, const KitImage& 
 
 // The ".gez" file: the 416 bytes of the image.
 enum class GezResult { Ok, CannotCreate, CannotOpen, ShortRead };
-// Written through a temporary file and a rename (a failed or short write leaves an earlier file whole);
-// the file is read-only afterwards. An existing read-only file is replaced.
+// Written through a temporary file and a rename (a failed or short write leaves an earlier file whole), in
+// the normal mode (0644), so the next write to the name works. An existing read-only file is replaced.
 GezResult SaveGezFile(const std::string& path, const KitImage& image);
 // The bytes of a file as an image: exactly 416 (fewer is ShortRead, the image untouched).
 GezResult ParseGezBytes(std::span<const std::uint8_t> bytes, KitImage& image);

@@ -17,11 +17,13 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QFont>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/main/grid_helpers.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "devices/common/device_dialogs.h"
@@ -313,6 +315,10 @@ void Tfrm_JU21::setCell(QTableWidget* g, int row, int col, const QString& text, 
   if (!it) g->setItem(row, col, it = new QTableWidgetItem);
   it->setText(text);
   if (mark >= 0) it->setData(Qt::UserRole, mark);
+  // The columns keep their layout widths and widen where a text needs more (the stream states may be bold).
+  QFont font = g->font();
+  if (g == sg_E1 && col == 5) font.setBold(true);
+  app::GridWidenColumnToText(g, col, text, &font);
 }
 
 void Tfrm_JU21::laserTexts() {

@@ -33,6 +33,7 @@
 #include "devices/tdm_gateway/gw_cfg_file.h"
 #include "devices/tdm_gateway/gw_cfg_frames.h"
 #include "devices/tdm_gateway/gw_parsers.h"
+#include "devices/tdm_gateway/gw_model.h"
 #include "devices/tdm_gateway/gw_text_export.h"
 #include "netui/TfrmNMfftp.h"
 
@@ -385,7 +386,7 @@ GwTransferHost TwndHN45_config::host() {
   h.startPoll = [main] {
     if (main) main->startPoll();
   };
-  h.askApply = [this] { return qy51::Tfrm_QY51_APPLY_FORM::ask(this); };
+  h.askApply = [this] { return qy51::Tfrm_QY51_APPLY_FORM::ask(this, QString::fromUtf8(gwDesignation(m_type))); };
   h.showError = [](const std::string& text, const std::string& caption) {
     showMessage(nullptr, QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text));
   };

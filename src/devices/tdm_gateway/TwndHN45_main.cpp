@@ -219,6 +219,7 @@ void TwndHN45_main::addGraphTrace(int index, std::uint8_t kind, int n, bool mini
   t.kind = kind;
   t.n = n;
   t.minimum = minimum;
+  m_graph->setWindowTitle(windowTitle() + QStringLiteral(". График"));
   m_graph->addTrace(t);
 }
 

@@ -12,6 +12,7 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/e1_block/Tfrm_QY51_APPLY_FORM.h"
+#include "devices/tdm_gateway/gw_model.h"
 
 namespace devices::gw {
 
@@ -52,7 +53,7 @@ void TwndHN45_recvcfg::begin(GwWire& wire, bool write) {
                            : QStringLiteral("Производится чтение конфигурации: "));
   GwBlockTransfer::Env env;
   env.send = [this](std::span<const std::uint8_t> d) { sendToDevice(m_address, m_port, d); };
-  env.askApply = [this] { return qy51::Tfrm_QY51_APPLY_FORM::ask(this); };
+  env.askApply = [this] { return qy51::Tfrm_QY51_APPLY_FORM::ask(this, QString::fromUtf8(gwDesignation(m_type))); };
   env.showWriteError = [this] {
     showMessage(this, QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral(" Ошибка записи конфигурации ! "));
   };

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QHBoxLayout>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -134,9 +136,15 @@ void TwndHNAdaptGraph::resetSeries() {
   for (QLineSeries* s : m_series) {
     s->clear();
     s->setName(QStringLiteral(" "));
+    showInLegend(s, false);
   }
   m_rightTop = 1;
   axRight->setRange(0, 1);
+}
+
+// The legend names the series that carry a trace; a free series has no mark there.
+void TwndHNAdaptGraph::showInLegend(QLineSeries* s, bool shown) {
+  for (QLegendMarker* m : cht->legend()->markers(s)) m->setVisible(shown);
 }
 
 void TwndHNAdaptGraph::btnClearClick() {
@@ -151,6 +159,7 @@ bool TwndHNAdaptGraph::addTrace(const GwTrace& t) {
     if (a != axX) s->detachAxis(a);
   s->attachAxis(t.kind == kTraceDpll ? axLeft : axRight);
   s->setName(QString::fromStdString(GwTraceTable::title(t)));
+  showInLegend(s, true);
   if (isHidden()) show();
   tmrGraph->start();
   return true;

@@ -65,6 +65,7 @@ class TwndHNAdaptGraph : public QWidget {
 
  private:
   void resetSeries();
+  void showInLegend(QLineSeries* s, bool shown);
   GwTraceTable m_traces;
   QChart* cht = nullptr;
   QChartView* chtView = nullptr;

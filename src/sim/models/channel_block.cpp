@@ -2,8 +2,9 @@
 // service port 11268 served by its configured versions: identity, cbState (one dry contact and one E1 stream
 // alarm toggling), climate, clock, Ethernet links, statistics with their resets, an event log of two files,
 // a small file system, firmware upgrade and activation, configuration matching, the older configuration
-// transfer and the configuration set transfer; its DSL unit's pair and E1 state, and the rack envelope that
-// shows the unit and the line terminal at the other end of its line as a line path.
+// transfer and the configuration set transfer; its DSL unit's pair and E1 state with their G.826 counts, and the
+// rack envelope that shows the unit, the line's regenerators and the line terminal at the other end of its
+// line as a line path.
 // The configuration blocks live in the device's state; the state reply reports their checksum.
 #include "sim/models/channel_block_blocks.h"
 
@@ -16,6 +17,7 @@
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/crc16.h"
+#include "sim/models/line_terminal_modem.h"
 #include "sim/models/model_common.h"
 
 namespace net::sim {
@@ -379,15 +381,46 @@ void everySecond(SimDevice& d) {
 
 // Whether the block's DSL unit is the far end of a line terminal's path (the terminal is the node before it).
 bool ywFarEnd(Simulator& s, const SimDevice& d) { return simLineHeadOf(s, d) != nullptr; }
+
+// The G.826 counters of a pair (the 40-byte pair record at `at`) or of an E1 stream (the 22-byte stream record,
+// `stream`) after `seconds` of available time, one set of counts from which the window's ratios follow: the
+// line came up with an errored second and a few block errors, and gathers more as it runs.
+void ywStoreG826(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t seconds, int seed, bool stream) {
+  const std::uint32_t es = seconds ? 1 + seconds / std::uint32_t(97 + seed) : 0;
+  const std::uint32_t ses = seconds ? 1 + seconds / std::uint32_t(1201 + seed) : 0;
+  const std::uint32_t bbe = seconds ? 3 + seconds / std::uint32_t(13 + seed) : 0;
+  if (stream) {
+    common::storeU32Le(&out[at + 0], ses);
+    common::storeU32Le(&out[at + 4], es);
+    common::storeU32Le(&out[at + 8], bbe);
+    common::storeU32Le(&out[at + 16], seconds);
+  } else {
+    common::storeU32Le(&out[at + 6], es);
+    common::storeU32Le(&out[at + 10], ses);
+    common::storeU32Le(&out[at + 14], bbe);
+    common::storeU32Le(&out[at + 34], seconds);
+  }
+}
 // The unit's interface mask: the far end's, else the station end with line A and stream 1.
 std::uint8_t ywUnitMode(Simulator& s, const SimDevice& d) { return ywFarEnd(s, d) ? kSimFarUnitMode : 0x13; }
 
-// The rack envelope [00 80 unit command ...] on the block's port: slot 1 is the block's own DSL unit, slot 2 the
-// line terminal at the other end of its line, when there is one. Replies carry (128 - slot) and the pair-B bit.
+// The rack envelope [00 80 unit command ...] on the block's port: slot 1 is the block's own DSL unit; when the
+// block is the far end of a line, slots 2 and 3 are the line's regenerators from this end (the ЖОЛ-63К, then the
+// ЖОЛ-09) and slot 4 the line terminal at the head, each answered as the head answers for it, so that the line
+// reads the same from either end. Replies carry (128 - slot) and the pair-B bit.
 void ywRackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t n) {
-  if (n < 4 || q[3] != 0x01) return;  // a G.826 restart (0x09) has no reply; labels are not asked of these
+  if (n < 4) return;
   const int slot = (q[2] & 0x7F) + 1;
   const SimDevice* head = simLineHeadOf(s, d);
+  if (head && slot >= 2 && slot <= 4) {
+    std::vector<std::uint8_t> out;
+    SimDevice* line = s.findDeviceByNode(head->nodeAddr);
+    if (!line || !SimLineUnitReply(s, *line, 5 - slot, q, n, out)) return;
+    out[2] = std::uint8_t((128 - slot) | (q[2] & 0x80));
+    reply(s, d, out);
+    return;
+  }
+  if (q[3] != 0x01) return;  // a G.826 restart (0x09) has no reply; labels are not asked of the block's unit
   SimRackUnit u;
   if (slot == 1) {
     u.address = simRackAddress(d);
@@ -397,13 +430,6 @@ void ywRackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_
     u.status = 0x03;
     u.state = {0, ywUnitMode(s, d), 0, 0, 0};
     u.extra = head ? kSimFarUnitPresence : 0x0A;  // line A and its E1 when the block is the station end
-  } else if (slot == 2 && head) {
-    u.address = simRackAddress(*head);
-    u.type = 14;
-    u.hardware = head->hard;
-    u.software = head->soft;
-    u.status = 0x0F;
-    u.state = {88, 0xFF, 0, 0, 0};  // the station end, all interfaces in service
   } else {
     return;
   }
@@ -461,7 +487,7 @@ void blockRequest(Simulator& s, SimDevice& d) {
           common::storeU16Le(&out[4], 2048);
           out[7] = q[2] == 3 ? 12 : 11;
           out[8] = q[2] == 3 ? 4 : 6;
-          common::storeU32Le(&out[3 + 34], m.seconds);
+          ywStoreG826(out, 3, m.seconds, q[2] == 3 ? 0 : 1, false);
         } else {
           out[3] = 7;
         }
@@ -470,7 +496,7 @@ void blockRequest(Simulator& s, SimDevice& d) {
         out = {0x04, 0x02};
         out.resize(2 + 44, 0);
         for (std::size_t k = 0; k < (ywFarEnd(s, d) ? 2u : 1u); ++k) {
-          common::storeU32Le(&out[2 + 22 * k + 16], m.seconds);
+          ywStoreG826(out, 2 + 22 * k, m.seconds, int(k), true);
           out[2 + 22 * k + 20] = 0x0E;  // CRC4 both ways, HDB3
         }
       } else if (n >= 2 && q[1] == 3) {

@@ -110,6 +110,10 @@ void feedMeasure(SimDevice& d) {
   m.measured = {std::uint16_t(m.feedOn ? 1000 : 0), std::uint16_t(pos + neg), pos, neg, 0};
 }
 
+// A ЗГ-77 works in a master/slave pair only in the slots a pair takes (6 and 12 slave, 9 and 15 master);
+// in any other slot it stands alone, as a board on its own port does.
+bool feedPairSlot(std::uint8_t slot) { return slot == 6 || slot == 9 || slot == 12 || slot == 15; }
+
 std::uint8_t optionsByte(const FeedBoardState& m) {
   return std::uint8_t((m.options & 3) << 4 | (m.regenerators & 7));
 }
@@ -218,7 +222,7 @@ void feedSecond(Simulator& s, SimDevice& d) {
     if (d.type != 4) out = {0, 20};
     for (std::uint16_t x : v) out.insert(out.end(), {std::uint8_t(x), std::uint8_t(x >> 8)});
     out.insert(out.end(), {optionsByte(m), a, b});
-    if (d.type != 4) out.push_back(std::uint8_t(m.slot | (d.type == 21 ? 0x80 : 0)));
+    if (d.type != 4) out.push_back(std::uint8_t(m.slot | (d.type == 21 && feedPairSlot(m.slot) ? 0x80 : 0)));
     notify(s, d, e, out);
   }
   // The state byte: alarm while the feed is off, with the number of times it went off.

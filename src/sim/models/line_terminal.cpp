@@ -149,33 +149,35 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
   return true;
 }
 
-// The rack envelope through the head; replies carry (128 - slot) and the pair-B bit of the request.
-void rackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t len) {
-  if (len < 4) return;
+// The rack envelope through the head; replies carry (128 - slot) and the pair-B bit of the request. False when
+// the request has no reply.
+bool rackReply(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t len, std::vector<std::uint8_t>& answer) {
+  if (len < 4) return false;
+  start(s, d);
   auto& m = ltState(d);
   const int slot = (q[2] & 0x7F) + 1;
-  if (slot > kSlots) return;
+  if (slot > kSlots) return false;
   std::vector<std::uint8_t> out{0, 0x80, std::uint8_t((128 - slot) | (q[2] & 0x80)), std::uint8_t(q[3] | 0x80)};
   RegenUnit* r = (slot == 2 || slot == 3) ? &m.regens[std::size_t(slot - 2)] : nullptr;
   const std::uint32_t now = s.clock();
   switch (q[3]) {
     case 0x01:
-      if (!unitInfo(s, d, slot, out)) return;
+      if (!unitInfo(s, d, slot, out)) return false;
       break;
     case 0x20: {
-      if (!r) return;
+      if (!r) return false;
       out.resize(28, 0);
       std::copy(r->image.begin() + 7, r->image.end(), out.begin() + 12);
       break;
     }
     case 0x04: case 0x05: case 0x06: case 0x07: {
-      if (!r) return;
+      if (!r) return false;
       out.resize(53, 0);
       sideRecord(out, 12, now - r->g826Since, (q[3] - 4) + slot);
       break;
     }
     case 0x08: {
-      if (!r) return;
+      if (!r) return false;
       out.resize(34, 0);
       ltPut16(out, 12, std::uint16_t(6200 + now % 20));  // about 22 °C
       ltPut16(out, 14, 1500);
@@ -194,29 +196,35 @@ void rackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t 
     }
     case 0x09:
       if (r) r->g826Since = now;
-      return;
+      return false;
     case 0x17:
     case 0x18:
       if (r) r->loop = q[3] == 0x17;
-      return;
+      return false;
     case 0x11:
-      if (!r) return;
+      if (!r) return false;
       out.resize(12, 0);
       out.insert(out.end(), r->image.begin(), r->image.end());
       break;
     case 0x10:
-      if (!r || len < 31) return;
+      if (!r || len < 31) return false;
       std::copy(q + 8, q + 31, r->image.begin());
       r->applied = false;
       out.resize(12, 0);
       break;
     case 0x12:
       if (r) r->applied = true;
-      return;
+      return false;
     default:
-      return;
+      return false;
   }
-  reply(s, d, out);
+  answer = std::move(out);
+  return true;
+}
+
+void rackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t len) {
+  std::vector<std::uint8_t> out;
+  if (rackReply(s, d, q, len, out)) reply(s, d, out);
 }
 
 // The modem's own requests: [0x00, code].
@@ -271,6 +279,14 @@ void terminalRequest(Simulator& s, SimDevice& d) {
 }
 
 }  // namespace
+
+bool SimLineUnitReply(Simulator& s, SimDevice& head, int headSlot, const std::uint8_t* q, std::size_t len,
+                      std::vector<std::uint8_t>& out) {
+  if (!head.model || head.type != 14 || len < 4 || headSlot < 1 || headSlot > kSlots) return false;
+  std::vector<std::uint8_t> asked(q, q + len);
+  asked[2] = std::uint8_t((headSlot - 1) | (q[2] & 0x80));
+  return rackReply(s, head, asked.data(), asked.size(), out);
+}
 
 void RegisterLineTerminalModel(Simulator& s) {
   SimDeviceModel m = blockModel(s, 14, [](Simulator& sim, SimDevice& d) {

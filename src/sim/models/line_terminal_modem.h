@@ -27,6 +27,13 @@ struct SimModemTools {
   std::uint32_t snapStart = 0, snapFirst = 0, snapCount = 0, snapshots = 0;
 };
 
+// The reply of the unit in slot `headSlot` (1 the head modem, 2 and 3 its regenerators, 4 the far end) of the
+// line whose head is `head` to the rack envelope request `q` [00 80 slot command ...], as the head answers it;
+// the reply's slot byte is the head's numbering. False when the unit gives no reply. The far end of the line
+// shows the same units through its own block this way.
+bool SimLineUnitReply(Simulator& s, SimDevice& head, int headSlot, const std::uint8_t* q, std::size_t len,
+                      std::vector<std::uint8_t>& out);
+
 // Handles one modem request [b0, code, ...]; false when it is not one of these.
 bool modemToolRequest(Simulator& s, SimDevice& d, SimModemTools& t, const std::uint8_t* q, std::size_t len);
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QFont>
 #include <QFontMetrics>
 #include <QAbstractItemDelegate>
 #include <QStyle>
@@ -51,4 +54,22 @@ TEST(GridHelpers, AutoSizeTakesTheWidestCellPlusLineAndThree) {
   g.clearContents();
   GridAutoSizeColumn(&g, 0);
   EXPECT_EQ(g.columnWidth(0), 1 + 3 + margins);
+}
+
+// A column given its layout width widens to a text that needs more (in the font it is drawn in) and never narrows.
+TEST(GridHelpers, WidenToTextOnlyWidens) {
+  QTableWidget g(1, 1);
+  g.setColumnWidth(0, 40);
+  GridWidenColumnToText(&g, 0, QStringLiteral("i"));
+  EXPECT_EQ(g.columnWidth(0), 40);
+  const QString text = QStringLiteral(" Цифровой шлейф, включен");
+  QFont bold = g.font();
+  bold.setBold(true);
+  GridWidenColumnToText(&g, 0, text);
+  const int plain = g.columnWidth(0);
+  const int margins = 2 * (g.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &g) + 1);
+  EXPECT_EQ(plain, QFontMetrics(g.font()).horizontalAdvance(text) + 1 + 3 + margins);
+  GridWidenColumnToText(&g, 0, text, &bold);
+  EXPECT_EQ(g.columnWidth(0), std::max(plain, QFontMetrics(bold).horizontalAdvance(text) + 1 + 3 + margins));
+  GridWidenColumnToText(&g, 7, text);  // no such column: nothing
 }

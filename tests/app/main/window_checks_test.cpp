@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -130,6 +132,26 @@ TEST(WalkReadabilityChecks, FindTitleBarsOffTheScreen) {
     }
     EXPECT_EQ(testsupport::titleBarOffScreen(w).empty(), !c.off) << testsupport::titleBarOffScreen(w);
   }
+}
+
+// A grid cell is cut when its text is wider than its column less the cell's text margins; hidden columns and
+// empty cells are not read.
+TEST(WalkReadabilityChecks, FindCutGridCells) {
+  QTableWidget g(2, 3);
+  g.setObjectName("sg");
+  const QString wide = QStringLiteral(" CRC4(Rx)");
+  const int need = QFontMetrics(g.font()).horizontalAdvance(wide);
+  g.setColumnWidth(0, need / 2);
+  g.setColumnWidth(1, need + 40);
+  g.setColumnWidth(2, need / 2);
+  g.setItem(0, 0, new QTableWidgetItem(wide));
+  g.setItem(1, 1, new QTableWidgetItem(wide));
+  g.setItem(0, 2, new QTableWidgetItem(wide));
+  g.setItem(1, 0, new QTableWidgetItem(QString()));
+  g.setColumnHidden(2, true);
+  const auto cut = testsupport::cutCells(g);
+  ASSERT_EQ(cut.size(), 1u) << testsupport::joinLines(cut);
+  EXPECT_NE(cut[0].find("cell 0,0"), std::string::npos) << cut[0];
 }
 
 }  // namespace

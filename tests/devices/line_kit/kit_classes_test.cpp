@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -474,7 +475,7 @@ TEST(KitGezFile, OpenedFileSavesAsItWas) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(KitGezFile, RoundTripShortFileBadCheckAndReadOnly) {
+TEST(KitGezFile, RoundTripShortFileBadCheckAndWritableMode) {
   const auto dir = std::filesystem::temp_directory_path() / ("kit_gez_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "cfg.gez").string();
@@ -483,10 +484,18 @@ TEST(KitGezFile, RoundTripShortFileBadCheckAndReadOnly) {
   ASSERT_EQ(SaveGezFile(path, m), GezResult::Ok);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0222, 0u);  // read-only
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // writable by its owner, so a later write to the name works
+  {
+    std::FILE* again = std::fopen(path.c_str(), "r+b");
+    EXPECT_NE(again, nullptr);
+    if (again) std::fclose(again);
+  }
   m[130] = 10;
   m[385] = ImageCheckByte(m);
-  ASSERT_EQ(SaveGezFile(path, m), GezResult::Ok);  // over the read-only file
+  ::chmod(path.c_str(), 0444);  // a read-only file an older save left
+  ASSERT_EQ(SaveGezFile(path, m), GezResult::Ok);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   KitImage back{};
   ASSERT_EQ(LoadGezFile(path, back), GezResult::Ok);
   EXPECT_EQ(back, m);

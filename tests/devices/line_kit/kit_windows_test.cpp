@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -69,9 +70,13 @@ class KitWindowFixture : public ::testing::Test {
       program.send(node, port, d);
     });
     app::SetCurrentUser("admin", app::kAccessAdmin);
-    devices::setDialogSink({[this](QMessageBox::Icon, const QString&, const QString& t) { messages.push_back(t); },
+    devices::setDialogSink({[this](QMessageBox::Icon, const QString&, const QString& t) {
+                              messages.push_back(t);
+                              boxOpen();
+                            },
                             [this](const QString&, const QString& t) {
                               questions.push_back(t);
+                              boxOpen();
                               return answerYes;
                             }});
     auto& t = app::deviceTables();
@@ -96,19 +101,35 @@ class KitWindowFixture : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   net::sim::SimDevice& board() { return *program.sim.findDevice("ky"); }
-  // One second of the window: the simulator's replies go into the window as the routing hands them on,
-  // then the answer timer's and the request timer's bodies run.
+  // One simulator tick, its replies put into the window's ring as the routing hands them on.
+  void tickInto(TGEZ_Form& w) {
+    program.tick();
+    auto replies = std::move(program.received);
+    program.received.clear();
+    for (auto& r : replies)
+      if (r.dstPort == 5121 && r.srcPort >= 0x2700 && r.srcPort <= 0x27FE)
+        w.sinkPut(r.srcPort, r.src, std::uint16_t(r.payload.size()), r.payload.data());
+  }
+  // One second of the window: the simulator's replies go into the window, then the answer timer's and the
+  // request timer's bodies run.
   void second(TGEZ_Form& w) {
     for (int i = 0; i < 100; ++i) {
-      program.tick();
-      auto replies = std::move(program.received);
-      program.received.clear();
-      for (auto& r : replies)
-        if (r.dstPort == 5121 && r.srcPort >= 0x2700 && r.srcPort <= 0x27FE)
-          w.sinkPut(r.srcPort, r.src, std::uint16_t(r.payload.size()), r.payload.data());
+      tickInto(w);
       if (i == 40 || i == 80) w.GEZ_TimerBufGetTimer();
     }
     w.TimerReqTimer();
+  }
+  // A box the operator reads for `boxSeconds` seconds: the answers go into the window's ring as the routing
+  // hands them on, but the answer timer waits for the box (it is the one that opened it); the request timer
+  // runs on, as it does under a modal box.
+  void boxOpen() {
+    if (!boxWindow || inBox) return;
+    inBox = true;
+    for (int s = 0; s < boxSeconds; ++s) {
+      for (int i = 0; i < 100; ++i) tickInto(*boxWindow);
+      boxWindow->TimerReqTimer();
+    }
+    inBox = false;
   }
   std::vector<KitDeviceButton*> buttons(TGEZ_Form& w) {
     std::vector<KitDeviceButton*> out;
@@ -139,6 +160,9 @@ class KitWindowFixture : public ::testing::Test {
   std::vector<QString> messages, questions;
   bool answerYes = true;
   bool sampleChain = false;
+  TGEZ_Form* boxWindow = nullptr;  // the window whose request timer runs while a box is open
+  int boxSeconds = 0;
+  bool inBox = false;
   common::DeviceRecord record;
   std::filesystem::path dir;
 };
@@ -586,6 +610,52 @@ TEST_F(KitSampleChainFixture, EditorReadsWritesVerifiesSavesBothFilesAndRestarts
   ASSERT_TRUE(kitUntil(30, [&] { return seen(QStringLiteral("Запись конфигурации успешно завершена.")); }));
   EXPECT_EQ((*net::sim::SimLineKitImage(board(), 1))[384], 0);
   jolEditor->close();
+}
+
+// The write's end as an operator meets it: the success box, the restart question and the refusal are each read
+// for eight seconds. The chain keeps its devices, and the info window and the editor stay open.
+TEST_F(KitSampleChainFixture, WriteEndsWithTheChainAndItsWindowsInPlace) {
+  platform::setProgramFolderForTests(dir.string());
+  TGEZ_Form w;
+  w.openFromTree(record);
+  for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
+  ASSERT_EQ(w.exchange().chain()->deviceCount(), 4u);
+  TDevice* head = at(w, 0);
+  QPointer<TGEZ_wndInfo> info = openInfo(w, 0);
+  ASSERT_TRUE(head && info);
+  info->findChild<QPushButton*>("btnCfg")->click();
+  QPointer<TGEZ_dlgConfig> editor = dynamic_cast<TGEZ_dlgConfig*>(head->ConfigDialog);
+  ASSERT_TRUE(editor);
+  const auto seen = [this](const QString& part) {
+    return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.contains(part); });
+  };
+  for (int s = 0; s < 40 && !seen(QStringLiteral("Чтение конфигурации завершено")); ++s) second(w);
+  ASSERT_TRUE(seen(QStringLiteral("Чтение конфигурации завершено")));
+
+  TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
+    d.edSave->setText(QString::fromStdString((dir / "~lt.gez").string()));
+    d.edNTSave->setText(QString::fromStdString((dir / "~nt.gez").string()));
+    return 1;
+  };
+  editor->mWriteClick();
+  TGEZ_dlgWrite::execSeam() = {};
+  boxWindow = &w;
+  boxSeconds = 8;
+  for (int s = 0; s < 60 && !seen(QStringLiteral("RestartGuard")); ++s) second(w);
+  boxWindow = nullptr;
+  ASSERT_TRUE(seen(QStringLiteral("после рестарта модема")));
+  ASSERT_TRUE(seen(QStringLiteral("RestartGuard")));
+  for (int s = 0; s < 3; ++s) second(w);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w.exchange().chain()->deviceCount(), 4u);
+  EXPECT_EQ(buttons(w).size(), 4u);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->isVisible());
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(head->ConfigDialog, editor.data());
+  EXPECT_TRUE(editor->mDevice->isEnabled());
+  editor->close();
 }
 
 // The far modem's registers go to its node, the interface board, which hands them to the modem.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <fstream>
+#include <array>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "app/main/Settings.h"
 #include "app/profile/device_table.h"
@@ -36,6 +40,7 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_CONFIG.h"
 #include "devices/shdsl_e1_board/shdsl_e1_windows.h"
+#include "devices/common/g826_format.h"
 #include "devices/line_rack/regen_transfer.h"
 #include "support/line_rack_fixture.h"
 #include "support/sim_fixture.h"
@@ -326,6 +331,49 @@ TEST_F(RackWindows, FarEndChannelUnitShowsBothPairsAndTheirStreams) {
   EXPECT_TRUE(unit->lblE1_a_block->isHidden());
   EXPECT_EQ(unit->label("CONF_1E1_HDB")->text(), "HDB3");
   EXPECT_EQ(unit->label("CONF_2E1_CRC4_IN")->text(), QStringLiteral("Вкл"));
+  // A pair in service shows its panel, not "Заблокирована" (which lies behind it).
+  EXPECT_TRUE(unit->lbA_Locked->isHidden());
+  EXPECT_TRUE(unit->lbB_Locked->isHidden());
+  // The counts and their ratios are one set of figures: a ratio is its count over the available time.
+  const auto seconds = [](const QString& t) {
+    const auto m = QRegularExpression(QStringLiteral("^(?:(\\d+)\\.| *)(\\d+):(\\d+):(\\d+)$")).match(t);
+    return m.hasMatch() ? ((m.captured(1).toInt() * 24 + m.captured(2).toInt()) * 60 + m.captured(3).toInt()) * 60 +
+                              m.captured(4).toInt()
+                        : -1;
+  };
+  for (const auto& [count, ratio, as] :
+       std::vector<std::array<QString, 3>>{{"lbA_ES", "lbA_ESR", "lbA_AvTime"}, {"lbB_SES", "lbB_SESR", "lbB_AvTime"},
+                                           {"ES_1E1", "ESR_1E1", "AS_1E1"}, {"SES_2E1", "SESR_2E1", "AS_2E1"}}) {
+    SCOPED_TRACE(count.toStdString());
+    const int n = unit->label(count)->text().toInt(), t = seconds(unit->label(as)->text());
+    ASSERT_GT(t, 0) << unit->label(as)->text().toStdString();
+    EXPECT_GT(n, 0);
+    const auto l = devices::g826RatioLabels(devices::g826Ratio(n, t));
+    EXPECT_EQ(unit->label(ratio)->text().toStdString(), l.mantissa);
+    EXPECT_EQ(unit->label(ratio + "pow")->text().toStdString(), l.exponent);
+  }
+}
+
+// From the block at the far end a regenerator's window reads the same unit as from the head: its label, its
+// sides.
+TEST_F(RackWindows, FarEndRegeneratorWindowReadsTheSameUnit) {
+  TYQ47_MainForm far;
+  common::DeviceRecord block{};
+  block.net_address = kFarEnd;
+  block.type_code = 14;
+  std::memcpy(block.name.data(), "KB", 2);
+  far.openFromTree(block);
+  discoverShown(far, 4);
+  ASSERT_EQ(far.poll().slotCount(), 4);
+  button(far, 2)->click();
+  TJOL9_Form* r = far.regenWindow(2);
+  ASSERT_TRUE(r);
+  for (int i = 0; i < 10 && text(*r, "lbA_Status_LT") != "Data"; ++i) {  // one shown regenerator a tick
+    far.Timer1Timer();
+    pump(far);
+  }
+  EXPECT_TRUE(r->windowTitle().contains(QStringLiteral("[РГ-2 км 25]"))) << r->windowTitle().toStdString();
+  EXPECT_EQ(text(*r, "lbA_Status_LT"), "Data");
 }
 
 // A board window the rack made (slot reported as a ЯЧ-32 board) goes with the rack when the rack is opened
@@ -407,8 +455,9 @@ TEST_F(RackWithBoardFarEnd, BoardSlotOpensFillsThroughTheRackAndOpensItsConfigur
 }
 
 // A line that ends at a channel block with a DSL unit of software 2.07: the block's module button opens the
-// rack window on the block's own address; the block answers the rack's discovery with its own unit and the line
-// terminal at the other end, and its unit's slot opens the state window, which the block fills.
+// rack window on the block's own address; the block answers the rack's discovery with its own unit, the line's
+// regenerators and the line terminal at the other end, and its unit's slot opens the state window, which the
+// block fills.
 class RackFromDslBlock : public LineRackFixture {
  protected:
   const char* farEndDevice() const override { return "DEVICE far ID 0x10 HARD 0x4 SOFT 0x702"; }
@@ -434,13 +483,18 @@ TEST_F(RackFromDslBlock, ModuleButtonOpensTheBlocksLineWithItsUnits) {
   }
   ASSERT_TRUE(rack.isVisible());
   EXPECT_EQ(rack.DeviceAddress(), kFarEnd);
-  discoverShown(rack, 2);
-  ASSERT_EQ(rack.poll().slotCount(), 2);
+  discoverShown(rack, 4);
+  // The same line as the head's rack shows, from this end: the block's unit, both regenerators, the head modem.
+  ASSERT_EQ(rack.poll().slotCount(), 4);
   EXPECT_EQ(button(rack, 1)->text(), "ЯШ-61                             ");
-  EXPECT_EQ(button(rack, 2)->text(), "ЯЧ-29М (4E1\\Eth)  [LT]    ");
-  EXPECT_TRUE(button(rack, 3)->isHidden());
+  EXPECT_TRUE(button(rack, 2)->text().startsWith(QStringLiteral("ЖОЛ-63К"))) << button(rack, 2)->text().toStdString();
+  EXPECT_TRUE(button(rack, 3)->text().startsWith(QStringLiteral("ЖОЛ-09"))) << button(rack, 3)->text().toStdString();
+  EXPECT_EQ(button(rack, 4)->text(), "ЯЧ-29М (4E1\\Eth)  [LT]    ");
+  EXPECT_TRUE(button(rack, 5)->isHidden());
   EXPECT_EQ(text(rack, "Label1"), "KB");
-  EXPECT_EQ(text(rack, "Label2"), "ST");
+  EXPECT_EQ(text(rack, "Label2"), "РГ-2 км 25");
+  EXPECT_EQ(text(rack, "Label3"), "РГ-1 км 12");
+  EXPECT_EQ(text(rack, "Label4"), "ST");
   EXPECT_TRUE(button(rack, 1)->toolTip().contains("Версия ПО: 2.7"));
   for (const auto& q : sent)
     if (q.data.size() >= 2 && q.data[1] == 0x80) EXPECT_EQ(q.port, 0x2C04);  // the block's own port

@@ -35,6 +35,7 @@ class ModemTools : public LineRackFixture {
     LineRackFixture::SetUp();
     char t[] = "/tmp/modem_tool_windows_XXXXXX";
     dir = mkdtemp(t);
+    keptTools = devices::rack::TYQ_47_FORM::tools();
     InstallModemToolWindows();
     setModemFileChooser([this](QWidget*, const QString& title, bool, const QString&) {
       titles.push_back(title);
@@ -44,6 +45,8 @@ class ModemTools : public LineRackFixture {
   }
   void TearDown() override {
     DestroyModemToolWindows();
+    // The modem window's tool hooks go back to what they were, so later cases see the window without tools.
+    devices::rack::TYQ_47_FORM::tools() = keptTools;
     setModemFileChooser({});
     std::system(("rm -rf '" + dir.toStdString() + "'").c_str());
     LineRackFixture::TearDown();
@@ -121,6 +124,7 @@ class ModemTools : public LineRackFixture {
 
   std::unique_ptr<TYQ47_MainForm> rack;
   QString dir, chosen;
+  devices::rack::ModemTools keptTools;
   std::vector<QString> titles;
   const char* applyButton = "BitBtn3";
   bool newSnapshot = false;

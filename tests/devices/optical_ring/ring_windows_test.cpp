@@ -29,6 +29,7 @@
 #include "devices/optical_ring/ring_view.h"
 #include "ring_sim_setup.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 using namespace devices::ring;
 using simtest::Ip4;
@@ -141,6 +142,11 @@ TEST_F(RingTerminalWindows, LineTerminalFillsGridsPanelsAndLoopbacks) {
   EXPECT_FALSE(w.findChild<QToolButton*>("btn_info1")->isHidden());
   EXPECT_EQ(cell(w, "sg_E1", 5, 6), " Выкл");
   EXPECT_EQ(cell(w, "sg_E1", 6, 6), "");
+  // Every title and value reads whole: the columns widen to their texts (" CRC4(Rx)", "1*10E-4", ...).
+  for (const char* g : {"sg_E1", "sg_G826"}) {
+    const auto cut = testsupport::cutCells(*w.findChild<QTableWidget*>(g));
+    EXPECT_TRUE(cut.empty()) << testsupport::joinLines(cut);
+  }
 
   // A loopback on stream 5: the menu offers only "Включить шлейф"; the next loopback reply shows it, and the
   // hold request follows in the cycle.

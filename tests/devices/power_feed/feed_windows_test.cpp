@@ -42,6 +42,7 @@ DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT 66 zg78
   PORT 67 oy55
   PORT 68 uw36
+  PORT 69 zg77m
 DEVICE zg72 ID 0x4 HARD 0x1 SOFT 0x100
   PORT 1 host
 DEVICE zg77 ID 0x15 HARD 0x1 SOFT 0x100
@@ -52,15 +53,18 @@ DEVICE oy55 ID 0x17 HARD 0x1 SOFT 0x100
   PORT 1 host
 DEVICE uw36 ID 0x14 HARD 0x1 SOFT 0x100
   PORT 1 host
+DEVICE zg77m ID 0x15 HARD 0x1 SOFT 0x100
+  PORT 1 host
 )";
-const Ip4 kZg72{1, 1, 2, 2}, kZg77{1, 1, 2, 3}, kZg78{1, 1, 2, 4}, kOy55{1, 1, 2, 5}, kUw36{1, 1, 2, 6};
+const Ip4 kZg72{1, 1, 2, 2}, kZg77{1, 1, 2, 3}, kZg78{1, 1, 2, 4}, kOy55{1, 1, 2, 5}, kUw36{1, 1, 2, 6},
+    kZg77Master{1, 1, 2, 7};
 
 class FeedWindowsSim : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(program.start(kFeedIni, [](net::sim::SimConfig& c) {
-      const Ip4 addrs[] = {kZg72, kZg77, kZg78, kOy55, kUw36};
-      for (std::size_t i = 0; i < 5; ++i) c.devices[i + 1].nodeAddr = addrs[i];
+      const Ip4 addrs[] = {kZg72, kZg77, kZg78, kOy55, kUw36, kZg77Master};
+      for (std::size_t i = 0; i < 6; ++i) c.devices[i + 1].nodeAddr = addrs[i];
     }));
     program.helloAndAsk();
     program.tick(5);
@@ -149,7 +153,10 @@ TEST_F(FeedWindowsSim, Zg77FeedOffAndOnUnderPcControl) {
   EXPECT_EQ(w.windowTitle(), "Плата ЗГ-77 [PW], адрес: [1.1.2.3]");
   EXPECT_EQ(child(w, "I_NAGR")->text(), "200.0");
   EXPECT_EQ(child(w, "ZG_IS_ON")->text(), "ЗГ ВКЛЮЧЕНО");
-  EXPECT_EQ(child(w, "CUR_MODE")->text(), "Неверный слот (2)");  // the host's port 65 less 63
+  // Slot 2 (the host's port 65 less 63) is no slot of a pair: the board stands alone, in the norm the tree shows.
+  EXPECT_EQ(child(w, "CUR_MODE")->text(), "Автономный, слот 2");
+  EXPECT_EQ(child(w, "CUR_MODE")->property("colorName").toString(), "green");
+  EXPECT_EQ(stateByte(kZg77), 0);
   auto* dist = child<QPushButton>(w, "BTN_DIST");
   auto* off = child<QPushButton>(w, "BTN_ZG_OFF");
   auto* on = child<QPushButton>(w, "BTN_ZG_ON");
@@ -183,6 +190,17 @@ TEST_F(FeedWindowsSim, Zg77FeedOffAndOnUnderPcControl) {
   sent.clear();
   w.close();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<std::uint8_t>{0, 0x11, 1, 0}), 3);
+}
+
+// A ЗГ-77 in a pair's slot (port 69: slot 6) reports itself as the pair's slave.
+TEST_F(FeedWindowsSim, Zg77InAPairSlotIsTheSlave) {
+  devices::feed::Tfrm_ZG77 w;
+  open(w, kZg77Master, 21);
+  auto tick = [&] { w.Timer1Timer(); };
+  ASSERT_TRUE(secondsUntil(w, tick, [&] { return !child(w, "CUR_MODE")->text().isEmpty(); }));
+  EXPECT_EQ(child(w, "CUR_MODE")->text(), "Ведомый, слот 6");
+  EXPECT_EQ(stateByte(kZg77Master), 0);
+  w.close();
 }
 
 TEST_F(FeedWindowsSim, Zg72AndZg78IdentifyAndFill) {

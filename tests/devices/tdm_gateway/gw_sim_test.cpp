@@ -8,10 +8,14 @@
 
 #include "common/ByteReader.h"
 #include "common/file_util.h"
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineSeries>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -233,6 +237,7 @@ struct GwEditorSim : GwWindowSim {
   std::unique_ptr<net::fftp_engine_t> engineRecord;
   std::vector<QString> boxes;
   int applyAsked = 0;
+  QStringList applyCaptions;  // the caption of each apply question
 
   void SetUp() override {
     GwWindowSim::SetUp();
@@ -248,8 +253,9 @@ struct GwEditorSim : GwWindowSim {
     });
     devices::setDialogSink({[this](QMessageBox::Icon, const QString&, const QString& t) { boxes.push_back(t); },
                             [](const QString&, const QString&) { return true; }});
-    devices::qy51::Tfrm_QY51_APPLY_FORM::setAnswerForTests([this] {
+    devices::qy51::Tfrm_QY51_APPLY_FORM::setFormAnswerForTests([this](devices::qy51::Tfrm_QY51_APPLY_FORM& f) {
       ++applyAsked;
+      applyCaptions << f.windowTitle();
       return true;
     });
     common::DeviceRecord rec;
@@ -261,7 +267,7 @@ struct GwEditorSim : GwWindowSim {
   void TearDown() override {
     TwndHN45_config::setEngineFactory({});
     devices::setDialogSink({});
-    devices::qy51::Tfrm_QY51_APPLY_FORM::setAnswerForTests({});
+    devices::qy51::Tfrm_QY51_APPLY_FORM::setFormAnswerForTests({});
     GwWindowSim::TearDown();
   }
   static QString cell(GwCfgGridFrame* f, int r, int c) { return f->text(r, c); }
@@ -316,6 +322,7 @@ TEST_F(GwEditorSim, ReadOnShowEditLinkWriteWithApplyAndReadBack) {
 
   ASSERT_TRUE(w.miWriteClick());
   EXPECT_EQ(applyAsked, 1);
+  EXPECT_EQ(applyCaptions, QStringList{QStringLiteral("ХН-45")});  // the gateway's own question
   EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
   // The link table was written; the pre-check found the E1 and transport files equal on the device.
   EXPECT_EQ(w.transferState().unchangedMask() & (kUnchangedFile1 | kUnchangedFile4 | kUnchangedFile5),
@@ -425,6 +432,7 @@ TEST_F(GwBlockEditorSim, ReadEditWriteWithApplyAndReadBackThroughTheEditor) {
   ASSERT_TRUE(editor.miWriteClick());
   EXPECT_EQ(editor.lastResult(), GwTransferResult::Done);
   EXPECT_EQ(applyAsked, 1);
+  EXPECT_EQ(applyCaptions, QStringList{QStringLiteral("ХН-45")});
   EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
   EXPECT_TRUE(old.findChild<QTimer*>("tmrMain")->isActive());  // the poll runs again
   // On the device: file 1 holds the second link (wire form: big-endian).
@@ -482,6 +490,14 @@ TEST_F(GwEditorSim, LinkStatisticsAndGraphFromTheStateWindow) {
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->traces().traces().size(), 1u);
   EXPECT_EQ(g->series(0)->name(), QStringLiteral("1 буфер"));
+  // Captioned as the state window's other windows are; its legend names the traces and nothing else.
+  EXPECT_EQ(g->windowTitle(), main.windowTitle() + QStringLiteral(". График"));
+  EXPECT_TRUE(g->windowTitle().startsWith(QStringLiteral("ХН-45 [GW], адрес: [1.1.2.2]")));
+  main.addGraphTrace(0, 0, 0, false);
+  QStringList legend;
+  for (QLegendMarker* m : g->findChild<QChartView*>("chtView")->chart()->legend()->markers())
+    if (m->isVisible()) legend << m->label();
+  EXPECT_EQ(legend, (QStringList{QStringLiteral("1 буфер"), QStringLiteral("1 DPLL")}));
   for (int i = 0; i < 50 && g->series(0)->count() == 0; ++i) {
     g->tmrGraphTimer();
     pump(main);
