@@ -448,7 +448,9 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   btnCallWaiting->setToolTip(QString::fromUtf8("Постановка вызова на удержание"));
   btn20 = new QFrame(pnlCall);
   btn20->setObjectName("btn20");
-  btn20->setFrameShape(QFrame::VLine);
+  // A gap that parts the hold and transfer buttons: it draws nothing.
+  btn20->setFrameShape(QFrame::NoFrame);
+  btn20->setFixedWidth(8);
   btnCallForwardingA = consoleButton(pnlCall, "btnCallForwardingA", "Переадресация");
   btnCallStop = consoleButton(pnlCall, "btnCallStop", "Завершить");
   for (QWidget* w : {static_cast<QWidget*>(btnCallWaiting), static_cast<QWidget*>(btn20),
@@ -1101,6 +1103,9 @@ void Tfrm_DS_CONTROL::tileClicked(QTableWidget* grid, int row, int column) {
     const CallModes m = CallModesOf(t, node);
     btnCallVoice->setChecked(m.voice);
     btnCallNotice->setChecked(m.notice);
+    // A group's (or conference's) tile of the member grid opens its panel, whose button starts the call.
+    if (grid == sgUserGroup && state().confState == kProgressNone && !btnAddUserConf->isChecked())
+      ShowGroupStatusPanel(node);
     return;
   }
   if (n.image == kPicNotInNetwork || n.image == kPicUnavailable) return pnlPhoneStatus->hide();
@@ -1117,7 +1122,18 @@ void Tfrm_DS_CONTROL::tileDoubleClicked(QTableWidget* grid, int row, int column)
   if (!it) return pnlPhoneStatus->hide();
   const int node = it->data(kConsoleNodeRole).toInt();
   const auto& t = state().tree;
-  if (node < 0 || node >= t.count() || !t.at(node).subscriber()) return;
+  if (node < 0 || node >= t.count()) return;
+  if (!t.at(node).subscriber()) {
+    // A group's or conference's tile: one level down, its own members shown.
+    if (grid == sgSuperGroup) return pnlPhoneStatus->hide();
+    pnlPhoneStatus->hide();
+    m_conference.panel.visible = false;
+    refreshConference();
+    state().selectedNode = node;
+    selectGroupViewItem(node);
+    ShowGroupTiles(node);
+    return;
+  }
   const auto& n = t.at(node);
   if (n.image == kPicNotInNetwork || n.image == kPicUnavailable) return;
   if (!state().opt().flag(ConsoleOptions::kCallOnDblClick)) return;

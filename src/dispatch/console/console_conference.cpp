@@ -343,7 +343,7 @@ void ConsoleConference::StopFromPanel() {
     st.groupState = kProgressEnding;
     sendRelease(st.ini.operatorNumber);
   } else if (st.confPanelIndex != st.flyConfIndex || st.flyConfIndex < 0) {
-    if (panel.nameColour == 0xFFA851) panel.stopEnabled = false;
+    if (panel.nameColour == kGroupPanelColour) panel.stopEnabled = false;
   } else {
     const int fly = st.flyConfIndex;
     const int end = st.tree.subtreeEnd(fly);
@@ -377,7 +377,8 @@ void ConsoleConference::LeavePage() {
 void ConsoleConference::ShowConfStatusPanel(int node) {
   auto& st = s();
   if (node < 0 || node >= st.tree.count()) return;
-  panel.nameColour = 0x6CB6FF;
+  panel.nameColour = kConfPanelColour;
+  panel.startText = "Сбор";
   panel.startHint = "Сбор конференции";
   panel.stopHint = "Завершить конференцию";
   const bool run = st.confState >= kProgressRequested && st.confState <= kProgressEnded;
@@ -391,6 +392,27 @@ void ConsoleConference::ShowConfStatusPanel(int node) {
   if (st.confState != kProgressNone && node != st.confFirstIndex - 1) return;
   panel.name = st.tree.at(node).text;
   panel.count = st.tree.childCount(node);
+  panel.active = st.tree.at(node).stateIndex == kStateConferenceRunning;
+  st.confPanelIndex = node;
+  panel.visible = true;
+}
+
+void ConsoleConference::ShowGroupStatusPanel(int node) {
+  auto& st = s();
+  if (node < 0 || node >= st.tree.count()) return;
+  panel.nameColour = kGroupPanelColour;
+  panel.startText = "Вызов";
+  panel.startHint = "Вызов";
+  panel.stopHint = "Завершить";
+  const bool run = st.groupState >= kProgressRequested && st.groupState <= kProgressEnded;
+  panel.closeEnabled = !run;
+  panel.stopEnabled = run;
+  panel.startEnabled = true;
+  if (st.groupState != kProgressNone) return;
+  panel.name = st.tree.at(node).text;
+  int members = 0;
+  CountSubtree(st.tree, node, members, 0);
+  panel.count = members;
   panel.active = st.tree.at(node).stateIndex == kStateConferenceRunning;
   st.confPanelIndex = node;
   panel.visible = true;
@@ -541,6 +563,7 @@ bool ConsoleConference::OnCallEnded() {
     view.completeVisible = false;
     ended();
     view.cntNo = conf >= 0 ? st.tree.childCount(conf) : 0;
+    membersLetGo();
     view.stopEnabled = false;
     view.addUserConf = false;
     panel.visible = false;
@@ -559,6 +582,16 @@ bool ConsoleConference::OnCallEnded() {
   return false;
 }
 
+void ConsoleConference::membersLetGo() {
+  // The conference is over: nobody is on line any more, whatever the last reports said.
+  auto& st = s();
+  for (const auto& [c, row] : st.confGrid.numberCells()) {
+    auto& link = st.confGrid.at(c - 2, row);
+    if (CellKind(link.word) == kCellConnection) link.word = CellWithValue(link.word, kConnNotConnected);
+  }
+  st.confConnectedCount = 0;
+}
+
 void ConsoleConference::closeGone() {
   auto& st = s();
   view.stopEnabled = false;
@@ -566,6 +599,7 @@ void ConsoleConference::closeGone() {
   st.confStatus = "завершено";
   journal(view.title, 21);
   view.cntNo = st.confMemberCount;
+  membersLetGo();
   if (generalPageShown) {
     if (confNode() != st.flyConfIndex)
       removeAdded(st.confFirstIndex + st.confMemberStart, st.confFirstIndex + st.confMemberCount - 1);

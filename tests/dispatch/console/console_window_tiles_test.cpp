@@ -43,6 +43,14 @@ class ConsoleMainPage : public ::testing::Test, public ConsoleWindowRig {
   void TearDown() override { rigDown(); }
 
   int node(const char* utf8) { return FindNodeByText(w.state().tree, common::utf8ToCp1251(utf8)); }
+  // The item of "Цех 1", the group the member grid shows (a quick call may carry the same text).
+  int shopNode(const char* utf8) {
+    const auto& t = w.state().tree;
+    const int shop = node("Цех 1");
+    for (int i = shop + 1; shop >= 0 && i < t.subtreeEnd(shop); ++i)
+      if (t.at(i).text == common::utf8ToCp1251(utf8)) return i;
+    return -1;
+  }
   QTableWidgetItem* tile(QTableWidget* g, int n) {
     for (int r = 0; r < g->rowCount(); ++r)
       for (int c = 0; c < g->columnCount(); ++c)
@@ -118,7 +126,7 @@ TEST_F(ConsoleMainPage, CallStatesBlinkOnTilesAndInTheGroupView) {
   EXPECT_GT(paintedAt(tiles, t, 48, 4), 20);
   EXPECT_EQ(group->data(0, kStateRole).toInt(), kStateNone);  // no groups below it
   // A free telephone draws its picture in the first place.
-  auto* free = tile(tiles, node("Пост 1 #20201"));
+  auto* free = tile(tiles, shopNode("Пост 1 #20201"));
   ASSERT_GE(tiles->columnWidth(0), 15 + kConsolePictureSize);
   ASSERT_TRUE(free);
   EXPECT_GT(paintedAt(tiles, free, 15, 4), 20);
@@ -135,7 +143,7 @@ TEST_F(ConsoleMainPage, TilesInTheGridsFontHoldTheirPicturesWhole) {
     EXPECT_EQ(f.pointSize(), 12) << name;
     EXPECT_TRUE(QFontInfo(f).fixedPitch()) << name;
   }
-  const int post1 = node("Пост 1 #20201");
+  const int post1 = shopNode("Пост 1 #20201");
   ASSERT_GE(post1, 0);
   s.tree.at(post1).word |= kNodeInConference;
   s.tree.at(post1).stateIndex = kStateIncoming;
@@ -176,7 +184,7 @@ TEST_F(ConsoleMainPage, PickedTilesLetGoWhenThePanelsClose) {
   auto* quick = child<QTableWidget>("sgSuperGroup");
   auto* tiles = child<QTableWidget>("sgUserGroup");
   auto* panel = child<QFrame>("pnlPhoneStatus");
-  auto* q = tile(quick, node("Диспетчер цеха #20201"));
+  auto* q = tile(quick, node("Пост 1 #20201"));
   ASSERT_TRUE(q);
   quick->cellPressed(q->row(), q->column());
   quick->cellClicked(q->row(), q->column());
@@ -261,7 +269,7 @@ TEST_F(ConsoleMainPage, SearchMarksTheFoundTileAndOpensAFoundConference) {
   auto* found = tile(child<QTableWidget>("sgUserGroup"), node("Пост 2 #20202"));
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->data(kMarkRole).toBool());
-  EXPECT_FALSE(tile(child<QTableWidget>("sgUserGroup"), node("Пост 1 #20201"))->data(kMarkRole).toBool());
+  EXPECT_FALSE(tile(child<QTableWidget>("sgUserGroup"), shopNode("Пост 1 #20201"))->data(kMarkRole).toBool());
 
   search->setText(QStringLiteral("планёрк"));
   w.edtSGeneralChange();
@@ -317,6 +325,18 @@ TEST(ConsolePictures, EachStateToldApartAtAGlanceAndInItsHint) {
       }
   EXPECT_EQ(ConsoleCellPixmap(CellImages::ButtonC, 14).toImage(), ConsoleCellPixmap(CellImages::ButtonC, 7).toImage());
   EXPECT_EQ(ConsoleCellPixmap(CellImages::GroupState, kPicIdle).width(), kConsoleCellPictureSize);
+}
+
+// A caller is named after the first item of its number (the call panel, the hold queue, the missed calls):
+// in the sample every telephone's tiles carry that same name, wherever the telephone is placed.
+TEST_F(ConsoleMainPage, EveryTileNamesItsTelephoneAsTheCallPanelDoes) {
+  const auto& t = w.state().tree;
+  for (int i = 0; i < t.count(); ++i) {
+    if (t.at(i).kind() != kNodePhone) continue;
+    const int first = FindSubscriberNode(t, SplitSubscriberText(t.at(i).text).number);
+    ASSERT_GE(first, 0) << i;
+    EXPECT_EQ(common::cp1251ToUtf8(t.at(first).text), common::cp1251ToUtf8(t.at(i).text));
+  }
 }
 
 }  // namespace
