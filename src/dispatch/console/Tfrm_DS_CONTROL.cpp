@@ -1,11 +1,13 @@
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
@@ -104,6 +106,35 @@ QFont consoleGridFont(int points) {
   f.setFixedPitch(true);
   return f;
 }
+
+// The viewport width a tile grid was last laid out for.
+constexpr const char* kTilesWidthProperty = "tilesLaidOutFor";
+
+// A tile grid whose viewport changed its width (a panel beside it shown or hidden, the window maximized) has
+// its tiles laid out again once the change has settled.
+class TileGridWidthWatch : public QObject {
+ public:
+  TileGridWidthWatch(QTableWidget* grid, std::function<void()> relayout)
+      : QObject(grid), m_grid(grid), m_relayout(std::move(relayout)) {
+    grid->viewport()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize && !m_pending) {
+      m_pending = true;
+      QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        if (m_grid->isVisible() && m_grid->property(kTilesWidthProperty).toInt() != m_grid->viewport()->width())
+          m_relayout();
+      });
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QTableWidget* m_grid;
+  std::function<void()> m_relayout;
+  bool m_pending = false;
+};
 
 QTableWidget* consoleGrid(QWidget* parent, const char* name) {
   auto* g = new QTableWidget(parent);
@@ -373,6 +404,12 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   tv_GroupConf->setMouseTracking(true);
   sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
   sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
+  new TileGridWidthWatch(sgUserGroup, [this] {
+    if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
+  });
+  new TileGridWidthWatch(sgSuperGroup, [this] {
+    fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
+  });
   for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) g->setFont(consoleGridFont(12));
   // The picked member tile is light blue while the member grid has the operator's attention, silver otherwise;
   // a picked quick tile is always light blue.
@@ -1032,6 +1069,7 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
   m.textWidth = [&fm](std::string_view s) { return fm.horizontalAdvance(consoleText(std::string(s))); };
   m.blankWidth = std::max(1, fm.horizontalAdvance(QChar(' ')));
   m.gridWidth = std::max(grid->viewport()->width(), 200);
+  grid->setProperty(kTilesWidthProperty, grid->viewport()->width());
   m.nameChars = o.bytes[ConsoleOptions::kNameChars];
   m.noNumber = o.flag(ConsoleOptions::kNoNumber);
   m.nameWrap = o.flag(ConsoleOptions::kNameWrap);

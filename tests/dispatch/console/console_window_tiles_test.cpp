@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -336,6 +337,37 @@ TEST_F(ConsoleMainPage, EveryTileNamesItsTelephoneAsTheCallPanelDoes) {
     const int first = FindSubscriberNode(t, SplitSubscriberText(t.at(i).text).number);
     ASSERT_GE(first, 0) << i;
     EXPECT_EQ(common::cp1251ToUtf8(t.at(first).text), common::cp1251ToUtf8(t.at(i).text));
+  }
+}
+
+// The member tiles use the grid's width as it changes: the group's panel shown beside them and closed again,
+// at several window widths; all of them in sight, and no column left free while a tile waits on a further row.
+TEST_F(ConsoleMainPage, TilesFillTheGridAsThePanelBesideItComesAndGoes) {
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  auto* groups = child<QTreeWidget>("tv_GroupConf");
+  auto fits = [&] {
+    int nodes = 0;
+    for (int r = 0; r < tiles->rowCount(); ++r)
+      for (int c = 0; c < tiles->columnCount(); ++c) nodes += tiles->item(r, c) != nullptr;
+    const int vw = tiles->viewport()->width(), cw = tiles->columnWidth(0), cols = tiles->columnCount();
+    return nodes > 0 && cols * cw <= vw && (cols == nodes || (cols + 1) * cw > vw - 20);
+  };
+  auto settled = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fits() && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return fits();
+  };
+  QTreeWidgetItem* shop = viewItem(node("Цех 1"));
+  ASSERT_TRUE(shop);
+  for (int width : {700, 900, 1200, 1600}) {
+    w.resize(width, 900);
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(shop).center());
+    ASSERT_TRUE(child<QFrame>("pnlConfStatus")->isVisible());
+    EXPECT_TRUE(settled()) << width << " with the panel";
+    QTest::mouseClick(child<QPushButton>("btnClosePnlConfStatus"), Qt::LeftButton);
+    ASSERT_FALSE(child<QFrame>("pnlConfStatus")->isVisible());
+    EXPECT_TRUE(settled()) << width << " without it";
   }
 }
 
