@@ -374,48 +374,45 @@ void ConsoleConference::LeavePage() {
   }
 }
 
-void ConsoleConference::ShowConfStatusPanel(int node) {
-  auto& st = s();
-  if (node < 0 || node >= st.tree.count()) return;
-  panel.nameColour = kConfPanelColour;
-  panel.startText = "Сбор";
-  panel.startHint = "Сбор конференции";
-  panel.stopHint = "Завершить конференцию";
-  const bool run = st.confState >= kProgressRequested && st.confState <= kProgressEnded;
-  panel.closeEnabled = !run;
-  panel.stopEnabled = run;
+void ConsoleConference::panelLook(bool group, bool running) {
+  panel.nameColour = group ? kGroupPanelColour : kConfPanelColour;
+  panel.startText = group ? "Вызов" : "Сбор";
+  panel.startHint = group ? "Вызов" : "Сбор конференции";
+  panel.stopHint = group ? "Завершить" : "Завершить конференцию";
+  panel.closeEnabled = !running;
+  panel.stopEnabled = running;
   panel.startEnabled = true;
-  if (node == st.flyConfIndex && st.confState == kProgressNone) {
-    if (st.tree.childCount(node) > 0) panel.stopEnabled = true;
-    else panel.startEnabled = false;
-  }
-  if (st.confState != kProgressNone && node != st.confFirstIndex - 1) return;
+}
+
+void ConsoleConference::panelShows(int node, int count) {
+  auto& st = s();
   panel.name = st.tree.at(node).text;
-  panel.count = st.tree.childCount(node);
+  panel.count = count;
   panel.active = st.tree.at(node).stateIndex == kStateConferenceRunning;
   st.confPanelIndex = node;
   panel.visible = true;
 }
 
+void ConsoleConference::ShowConfStatusPanel(int node) {
+  auto& st = s();
+  if (node < 0 || node >= st.tree.count()) return;
+  panelLook(false, st.confState >= kProgressRequested && st.confState <= kProgressEnded);
+  if (node == st.flyConfIndex && st.confState == kProgressNone) {
+    if (st.tree.childCount(node) > 0) panel.stopEnabled = true;
+    else panel.startEnabled = false;
+  }
+  if (st.confState != kProgressNone && node != st.confFirstIndex - 1) return;
+  panelShows(node, st.tree.childCount(node));
+}
+
 void ConsoleConference::ShowGroupStatusPanel(int node) {
   auto& st = s();
   if (node < 0 || node >= st.tree.count()) return;
-  panel.nameColour = kGroupPanelColour;
-  panel.startText = "Вызов";
-  panel.startHint = "Вызов";
-  panel.stopHint = "Завершить";
-  const bool run = st.groupState >= kProgressRequested && st.groupState <= kProgressEnded;
-  panel.closeEnabled = !run;
-  panel.stopEnabled = run;
-  panel.startEnabled = true;
+  panelLook(true, st.groupState >= kProgressRequested && st.groupState <= kProgressEnded);
   if (st.groupState != kProgressNone) return;
-  panel.name = st.tree.at(node).text;
   int members = 0;
   CountSubtree(st.tree, node, members, 0);
-  panel.count = members;
-  panel.active = st.tree.at(node).stateIndex == kStateConferenceRunning;
-  st.confPanelIndex = node;
-  panel.visible = true;
+  panelShows(node, members);
 }
 
 void ConsoleConference::MouseDown(int col, int row, bool left) {

@@ -146,6 +146,9 @@ class ConsoleConference {
   ConsoleState& s();
   const ConsoleState& s() const;
   int confNode() const;
+  // pnlConfStatus's colour, hints and buttons for a conference or a group, running or not; then its node shown.
+  void panelLook(bool group, bool running);
+  void panelShows(int node, int count);
   // The end of the conference: every member's connection shown as not connected, none counted on line.
   void membersLetGo();
   bool running() const { return s().confState >= kProgressRequested && s().confState <= kProgressEnded; }

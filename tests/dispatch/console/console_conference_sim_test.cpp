@@ -290,6 +290,12 @@ class ConferenceWindowSim : public ::testing::Test {
     return false;
   }
   QString label(const char* name) { return child<QLabel>(name)->text(); }
+  QTreeWidgetItem* groupViewRoot(const QString& text) {
+    auto* groups = child<QTreeWidget>("tv_GroupConf");
+    for (int i = 0; i < groups->topLevelItemCount(); ++i)
+      if (groups->topLevelItem(i)->text(0) == text) return groups->topLevelItem(i);
+    return nullptr;
+  }
   // Every column of the grid inside its viewport once the page is laid out.
   bool blocksInSight(QTableWidget* g) {
     testsupport::flushLayoutRequests();
@@ -308,9 +314,7 @@ TEST_F(ConferenceWindowSim, CollectedAddedResumedAndEndedFromTheWindow) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(tickUntil([&] { return w->state().statusBarMessage == 6; }, 30));
   auto* groups = child<QTreeWidget>("tv_GroupConf");
-  QTreeWidgetItem* conf = nullptr;
-  for (int i = 0; i < groups->topLevelItemCount(); ++i)
-    if (groups->topLevelItem(i)->text(0) == QStringLiteral("Планёрка")) conf = groups->topLevelItem(i);
+  QTreeWidgetItem* conf = groupViewRoot(QStringLiteral("Планёрка"));
   ASSERT_TRUE(conf);
   groups->itemPressed(conf, 0);
   child<QPushButton>("btnCallStartC")->click();
@@ -418,9 +422,7 @@ TEST_F(GroupCallWindowSim, StartedByClicksFromTheGroupView) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(tickUntil([&] { return w->state().statusBarMessage == 6; }, 30));
   auto* groups = child<QTreeWidget>("tv_GroupConf");
-  QTreeWidgetItem* shop = nullptr;
-  for (int i = 0; i < groups->topLevelItemCount(); ++i)
-    if (groups->topLevelItem(i)->text(0) == QStringLiteral("Цех 1")) shop = groups->topLevelItem(i);
+  QTreeWidgetItem* shop = groupViewRoot(QStringLiteral("Цех 1"));
   ASSERT_TRUE(shop);
   groups->scrollToItem(shop);
   QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(shop).center());
