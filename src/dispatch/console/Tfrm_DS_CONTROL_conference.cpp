@@ -1,6 +1,8 @@
 // The console window's conference page ts_conferenc (tool bars ToolBar4 and tlb3, the member grid sgConferenc,
 // the panels pnlStatusConferenc and pnlUserConferenc) and the conference panel pnlConfStatus of the main page,
 // over the conference control of console_conference.
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>

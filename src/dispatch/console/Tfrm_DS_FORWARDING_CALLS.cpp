@@ -1,6 +1,7 @@
 #include "dispatch/console/Tfrm_DS_FORWARDING_CALLS.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>

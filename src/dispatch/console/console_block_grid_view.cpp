@@ -1,5 +1,7 @@
 #include "dispatch/console/console_block_grid_view.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHelpEvent>
