@@ -940,7 +940,8 @@ bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCf
 
   ConsoleTree groups;
   const int quick = groups.append(-1, dsConsoleSampleGroup("Быстрые вызовы", kNodeGroup));
-  groups.append(quick, dsConsoleSampleItem("Диспетчер цеха", "20201", dsConsoleSamplePhone(2, 0)));
+  // A telephone has one name wherever it is placed: the console names a caller after its first item.
+  groups.append(quick, dsConsoleSampleItem("Пост 1", "20201", dsConsoleSamplePhone(2, 0)));
   groups.append(quick, dsConsoleSampleItem("Мастер смены", "30301", dsConsoleSamplePhone(3, 0)));
   const int shop = groups.append(-1, dsConsoleSampleGroup("Цех 1", kNodeGroup));
   for (std::uint32_t i = 0; i < 4; ++i)
@@ -963,7 +964,7 @@ bool writeDsConsoleSample(const SimNetworkFiles& files, const std::string& devCf
   notice.append(n, dsConsoleSampleItem("Пост 4", "20204", dsConsoleSamplePhone(2, 3)));
   ConsoleTree conf;
   const int c = conf.append(-1, dsConsoleSampleGroup("Планёрка", kNodeConference));
-  conf.append(c, dsConsoleSampleItem("Диспетчер цеха", "20201", dsConsoleSamplePhone(2, 0)));
+  conf.append(c, dsConsoleSampleItem("Пост 1", "20201", dsConsoleSamplePhone(2, 0)));
   conf.append(c, dsConsoleSampleItem("Мастер смены", "30301", dsConsoleSamplePhone(3, 0)));
   conf.append(c, dsConsoleSampleItem("Склад", "40101", dsConsoleSamplePhone(4, 0)));
 

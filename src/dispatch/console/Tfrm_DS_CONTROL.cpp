@@ -1,11 +1,13 @@
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
@@ -104,6 +106,35 @@ QFont consoleGridFont(int points) {
   f.setFixedPitch(true);
   return f;
 }
+
+// The viewport width a tile grid was last laid out for.
+constexpr const char* kTilesWidthProperty = "tilesLaidOutFor";
+
+// A tile grid whose viewport changed its width (a panel beside it shown or hidden, the window maximized) has
+// its tiles laid out again once the change has settled.
+class TileGridWidthWatch : public QObject {
+ public:
+  TileGridWidthWatch(QTableWidget* grid, std::function<void()> relayout)
+      : QObject(grid), m_grid(grid), m_relayout(std::move(relayout)) {
+    grid->viewport()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize && !m_pending) {
+      m_pending = true;
+      QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        if (m_grid->isVisible() && m_grid->property(kTilesWidthProperty).toInt() != m_grid->viewport()->width())
+          m_relayout();
+      });
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QTableWidget* m_grid;
+  std::function<void()> m_relayout;
+  bool m_pending = false;
+};
 
 QTableWidget* consoleGrid(QWidget* parent, const char* name) {
   auto* g = new QTableWidget(parent);
@@ -373,6 +404,12 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   tv_GroupConf->setMouseTracking(true);
   sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
   sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
+  new TileGridWidthWatch(sgUserGroup, [this] {
+    if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
+  });
+  new TileGridWidthWatch(sgSuperGroup, [this] {
+    fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
+  });
   for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) g->setFont(consoleGridFont(12));
   // The picked member tile is light blue while the member grid has the operator's attention, silver otherwise;
   // a picked quick tile is always light blue.
@@ -448,7 +485,9 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   btnCallWaiting->setToolTip(QString::fromUtf8("Постановка вызова на удержание"));
   btn20 = new QFrame(pnlCall);
   btn20->setObjectName("btn20");
-  btn20->setFrameShape(QFrame::VLine);
+  // A gap that parts the hold and transfer buttons: it draws nothing.
+  btn20->setFrameShape(QFrame::NoFrame);
+  btn20->setFixedWidth(8);
   btnCallForwardingA = consoleButton(pnlCall, "btnCallForwardingA", "Переадресация");
   btnCallStop = consoleButton(pnlCall, "btnCallStop", "Завершить");
   for (QWidget* w : {static_cast<QWidget*>(btnCallWaiting), static_cast<QWidget*>(btn20),
@@ -1030,6 +1069,7 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
   m.textWidth = [&fm](std::string_view s) { return fm.horizontalAdvance(consoleText(std::string(s))); };
   m.blankWidth = std::max(1, fm.horizontalAdvance(QChar(' ')));
   m.gridWidth = std::max(grid->viewport()->width(), 200);
+  grid->setProperty(kTilesWidthProperty, grid->viewport()->width());
   m.nameChars = o.bytes[ConsoleOptions::kNameChars];
   m.noNumber = o.flag(ConsoleOptions::kNoNumber);
   m.nameWrap = o.flag(ConsoleOptions::kNameWrap);
@@ -1101,6 +1141,9 @@ void Tfrm_DS_CONTROL::tileClicked(QTableWidget* grid, int row, int column) {
     const CallModes m = CallModesOf(t, node);
     btnCallVoice->setChecked(m.voice);
     btnCallNotice->setChecked(m.notice);
+    // A group's (or conference's) tile of the member grid opens its panel, whose button starts the call.
+    if (grid == sgUserGroup && state().confState == kProgressNone && !btnAddUserConf->isChecked())
+      ShowGroupStatusPanel(node);
     return;
   }
   if (n.image == kPicNotInNetwork || n.image == kPicUnavailable) return pnlPhoneStatus->hide();
@@ -1117,7 +1160,18 @@ void Tfrm_DS_CONTROL::tileDoubleClicked(QTableWidget* grid, int row, int column)
   if (!it) return pnlPhoneStatus->hide();
   const int node = it->data(kConsoleNodeRole).toInt();
   const auto& t = state().tree;
-  if (node < 0 || node >= t.count() || !t.at(node).subscriber()) return;
+  if (node < 0 || node >= t.count()) return;
+  if (!t.at(node).subscriber()) {
+    // A group's or conference's tile: one level down, its own members shown.
+    if (grid == sgSuperGroup) return pnlPhoneStatus->hide();
+    pnlPhoneStatus->hide();
+    m_conference.panel.visible = false;
+    refreshConference();
+    state().selectedNode = node;
+    selectGroupViewItem(node);
+    ShowGroupTiles(node);
+    return;
+  }
   const auto& n = t.at(node);
   if (n.image == kPicNotInNetwork || n.image == kPicUnavailable) return;
   if (!state().opt().flag(ConsoleOptions::kCallOnDblClick)) return;

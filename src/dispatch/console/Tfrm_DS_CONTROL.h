@@ -174,6 +174,9 @@ class Tfrm_DS_CONTROL : public QWidget {
   void btnCallStopUserCClick();
   void btnCompleteCallingClick();
   void btnCallStartCClick();
+  // pnlConfStatus for a group (or a conference's tile): "Вызов" starts it; a voice-call or notice group presses
+  // its call mode.
+  void ShowGroupStatusPanel(int node);
   void btnClosePnlConfStatusClick();
   void btnAddUserConfClick();
   void btnCallNoticeClick();

@@ -1,6 +1,8 @@
 // The console window's conference page ts_conferenc (tool bars ToolBar4 and tlb3, the member grid sgConferenc,
 // the panels pnlStatusConferenc and pnlUserConferenc) and the conference panel pnlConfStatus of the main page,
 // over the conference control of console_conference.
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,6 +33,18 @@ constexpr int kConferenceWordRole = Qt::UserRole + 3;     // a cell's word
 
 QString conferenceText(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
 
+// A name cell draws the member's telephone at 4..20 from its left; its text leads with three blanks, which in
+// a narrow font end before the picture does: the name then moves right past the picture.
+constexpr int kNamePictureRight = 4 + kConsoleCellPictureSize + 2;
+int conferenceNameShift(const QFontMetrics& fm) {
+  return std::max(0, kNamePictureRight - fm.horizontalAdvance(QStringLiteral("   ")));
+}
+// The width a cell's text takes as drawn: a name's with its shift.
+int conferenceTextWidth(const QFontMetrics& fm, const std::string& cp1251) {
+  const int width = fm.horizontalAdvance(conferenceText(cp1251));
+  return cp1251.rfind("   ", 0) == 0 ? width + conferenceNameShift(fm) : width;
+}
+
 // sgConferencDrawCell: the background, a name's or number's text and the cell's picture: the connection
 // (kind 1), the member's telephone (kind 2) and the microphone (kind 4); a microphone cell's text (the member's
 // node) is not drawn.
@@ -45,7 +59,8 @@ class ConferenceCellPainter : public QStyledItemDelegate {
     if (kind == kCellName || kind == kCellNumber) {
       p->setFont(o.font);
       p->setPen(o.palette.color(QPalette::Text));
-      p->drawText(r.adjusted(kind == kCellNumber ? 10 : 0, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+      const int x = kind == kCellNumber ? 10 : conferenceNameShift(QFontMetrics(o.font));
+      p->drawText(r.adjusted(x, 8, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                   i.data(Qt::DisplayRole).toString());
     }
     const int picture = i.data(kConferencePictureRole).toInt();
@@ -78,9 +93,7 @@ int Tfrm_DS_CONTROL::conferenceGridWidth() {
 void Tfrm_DS_CONTROL::buildConferencePage() {
   auto& c = m_conference;
   c.Attach();
-  c.metrics.textWidth = [this](const std::string& t) {
-    return QFontMetrics(sgConferenc->font()).horizontalAdvance(conferenceText(t));
-  };
+  c.metrics.textWidth = [this](const std::string& t) { return conferenceTextWidth(QFontMetrics(sgConferenc->font()), t); };
   c.treeChanged = [this] { RefreshViews(); };
   c.saveIni = [this] { SaveDsControlIni(); };
   c.stopGroupCall = [this] {
@@ -218,18 +231,34 @@ void Tfrm_DS_CONTROL::buildConferencePage() {
     m_confPageShown = false;
     refreshConference();
   });
-  // A conference picked in the group view shows its panel.
+  // A conference or group picked in the group view shows its panel (a group's "Вызов" starts its call).
   connect(tv_GroupConf, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* it, int) {
     if (!it) return;
     const int node = it->data(0, kConferenceNodeRole).toInt();
-    const auto& s = state();
-    if (node < 0 || node >= s.tree.count() || s.tree.at(node).kind() != kNodeConference) return;
-    if (s.confOrGroupRunning() || btnAddUserConf->isChecked()) return;
+    auto& s = state();
+    if (node < 0 || node >= s.tree.count()) return;
     btnCallVoice->setChecked(false);
     btnCallNotice->setChecked(false);
-    m_conference.ShowConfStatusPanel(node);
+    s.selectedNode = node;
+    const int kind = s.tree.at(node).kind();
+    if (btnAddUserConf->isChecked() || s.confState != kProgressNone) return;
+    if (kind == kNodeConference) {
+      if (s.groupState == kProgressNone) m_conference.ShowConfStatusPanel(node);
+    } else if (kind <= kNodeGroup) {
+      ShowGroupStatusPanel(node);
+    }
     refreshConference();
   });
+}
+
+void Tfrm_DS_CONTROL::ShowGroupStatusPanel(int node) {
+  pnlPhoneStatus->hide();
+  m_engine.phonePanelVisible = false;
+  m_conference.ShowGroupStatusPanel(node);
+  const int kind = state().tree.at(node).kind();
+  if (kind == kNodeVoiceGroup) btnCallVoice->setChecked(true);
+  if (kind == kNodeNoticeGroup) btnCallNotice->setChecked(true);
+  refreshConference();
 }
 
 void Tfrm_DS_CONTROL::conferenceTreesLoaded() {
@@ -335,7 +364,7 @@ void Tfrm_DS_CONTROL::refreshConferenceGrid() {
   if (sgConferenc->rowCount() != g.rows()) sgConferenc->setRowCount(g.rows());
   const QFontMetrics fm(sgConferenc->font());
   const int blank = std::max(1, fm.horizontalAdvance(QChar(' ')));
-  const auto width = [&fm](const std::string& t) { return fm.horizontalAdvance(conferenceText(t)); };
+  const auto width = [&fm](const std::string& t) { return conferenceTextWidth(fm, t); };
   for (int c = 0; c < g.cols(); ++c)
     if (sgConferenc->columnWidth(c) != g.widths[std::size_t(c)])
       sgConferenc->setColumnWidth(c, g.widths[std::size_t(c)]);
@@ -415,6 +444,7 @@ void Tfrm_DS_CONTROL::refreshConference() {
   btnConfStop->setEnabled(p.stopEnabled);
   btnClosePnlConfStatus->setEnabled(p.closeEnabled);
   btnCallStartC->setToolTip(QString::fromStdString(p.startHint));
+  if (btnCallStartC->text() != QString::fromStdString(p.startText)) btnCallStartC->setText(QString::fromStdString(p.startText));
   btnConfStop->setToolTip(QString::fromStdString(p.stopHint));
   pnlConfStatus->setVisible(p.visible);
   refreshConferenceGrid();

@@ -273,16 +273,11 @@ void Tfrm_DS_CONTROL::refreshQueuePanels() {
 void Tfrm_DS_CONTROL::ShowHoldQueueView() {
   const auto& s = state();
   m_holdViewDirty = false;
-  const int rows = std::max<int>(1, int(s.holdQueue.size()));
+  // One row per waiting call: a call taken back or gone leaves no empty row behind.
+  const int rows = int(s.holdQueue.size());
   sgAllCalls->setRowCount(rows);
   for (int r = 0; r < rows; ++r) {
-    const bool entry = r < int(s.holdQueue.size());
     const QColor bg = HoldQueueRowMarked(s, r + 1) ? kQueuesMarked : palette().color(QPalette::Base);
-    if (!entry) {
-      for (int c = 0; c < 5; ++c) queuesSetCell(sgAllCalls, r, c, QString(), bg);
-      sgAllCalls->item(r, 1)->setData(kQueuesPictureRole, 0);
-      continue;
-    }
     const HoldQueueRow& row = s.holdQueue[std::size_t(r)];
     queuesSetCell(sgAllCalls, r, 0, QString::number(r + 1), bg);
     queuesSetCell(sgAllCalls, r, 1, QString(), bg);

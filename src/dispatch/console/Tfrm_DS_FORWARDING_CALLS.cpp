@@ -1,5 +1,8 @@
 #include "dispatch/console/Tfrm_DS_FORWARDING_CALLS.h"
 
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,9 @@
 namespace dispatch {
 
 namespace {
+
+// The title bar's icon, its three buttons and margins.
+constexpr int kTitleBarRoom = 160;
 
 QWidget* forwardingPage(QStackedWidget* pages, const char* name) {
   auto* w = new QWidget;
@@ -88,6 +94,11 @@ Tfrm_DS_FORWARDING_CALLS::Tfrm_DS_FORWARDING_CALLS(QWidget* parent) : QDialog(pa
   connect(btn1, &QPushButton::clicked, this, &Tfrm_DS_FORWARDING_CALLS::btn1Click);
   connect(lbledtNumber, &QLineEdit::textEdited, this,
           [this](const QString& t) { m_core.number = t.toStdString(); });
+  // The dialog's own content is narrow: it is made wide enough for its caption beside the title bar's icon and
+  // buttons.
+  QFont caption = QApplication::font();
+  caption.setBold(true);  // title bars often write in bold
+  setMinimumWidth(QFontMetrics(caption).horizontalAdvance(windowTitle()) + kTitleBarRoom);
 }
 
 void Tfrm_DS_FORWARDING_CALLS::showEvent(QShowEvent* e) {

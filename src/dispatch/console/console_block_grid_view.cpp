@@ -1,5 +1,8 @@
 #include "dispatch/console/console_block_grid_view.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QHeaderView>
@@ -64,8 +67,10 @@ void ConsoleBlockGridView::show(const CellGrid& g) {
   setRowCount(g.rows());
   setColumnCount(g.cols());
   for (int c = 0; c < g.cols(); ++c) setColumnWidth(c, g.widths[std::size_t(c)]);
+  // The texts start 8 pixels down: a row holds at least that and one line of the grid's font.
+  const int height = std::max(m_rowHeight, kBlockTextTop + QFontMetrics(font()).height() + 2);
   for (int r = 0; r < g.rows(); ++r) {
-    setRowHeight(r, m_rowHeight);
+    setRowHeight(r, height);
     for (int c = 0; c < g.cols(); ++c) {
       auto* it = item(r, c);
       if (!it) setItem(r, c, it = new QTableWidgetItem);

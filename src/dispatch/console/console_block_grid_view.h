@@ -24,6 +24,8 @@ class ConsoleBlockGridView : public QTableWidget {
   Q_OBJECT
  public:
   static constexpr int kWordRole = Qt::UserRole + 11;
+  // The top of a cell's text (the looks draw their texts 8 pixels down).
+  static constexpr int kBlockTextTop = 8;
   ConsoleBlockGridView(const char* name, std::function<console::CellLook(std::uint32_t)> look, int rowHeight,
                        QWidget* parent = nullptr);
   // Shows the grid: its size, column widths, texts and words.

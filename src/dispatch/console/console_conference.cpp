@@ -343,7 +343,7 @@ void ConsoleConference::StopFromPanel() {
     st.groupState = kProgressEnding;
     sendRelease(st.ini.operatorNumber);
   } else if (st.confPanelIndex != st.flyConfIndex || st.flyConfIndex < 0) {
-    if (panel.nameColour == 0xFFA851) panel.stopEnabled = false;
+    if (panel.nameColour == kGroupPanelColour) panel.stopEnabled = false;
   } else {
     const int fly = st.flyConfIndex;
     const int end = st.tree.subtreeEnd(fly);
@@ -374,26 +374,45 @@ void ConsoleConference::LeavePage() {
   }
 }
 
+void ConsoleConference::panelLook(bool group, bool running) {
+  panel.nameColour = group ? kGroupPanelColour : kConfPanelColour;
+  panel.startText = group ? "Вызов" : "Сбор";
+  panel.startHint = group ? "Вызов" : "Сбор конференции";
+  panel.stopHint = group ? "Завершить" : "Завершить конференцию";
+  panel.closeEnabled = !running;
+  panel.stopEnabled = running;
+  panel.startEnabled = true;
+}
+
+void ConsoleConference::panelShows(int node, int count) {
+  auto& st = s();
+  panel.name = st.tree.at(node).text;
+  panel.count = count;
+  panel.active = st.tree.at(node).stateIndex == kStateConferenceRunning;
+  st.confPanelIndex = node;
+  panel.visible = true;
+}
+
 void ConsoleConference::ShowConfStatusPanel(int node) {
   auto& st = s();
   if (node < 0 || node >= st.tree.count()) return;
-  panel.nameColour = 0x6CB6FF;
-  panel.startHint = "Сбор конференции";
-  panel.stopHint = "Завершить конференцию";
-  const bool run = st.confState >= kProgressRequested && st.confState <= kProgressEnded;
-  panel.closeEnabled = !run;
-  panel.stopEnabled = run;
-  panel.startEnabled = true;
+  panelLook(false, st.confState >= kProgressRequested && st.confState <= kProgressEnded);
   if (node == st.flyConfIndex && st.confState == kProgressNone) {
     if (st.tree.childCount(node) > 0) panel.stopEnabled = true;
     else panel.startEnabled = false;
   }
   if (st.confState != kProgressNone && node != st.confFirstIndex - 1) return;
-  panel.name = st.tree.at(node).text;
-  panel.count = st.tree.childCount(node);
-  panel.active = st.tree.at(node).stateIndex == kStateConferenceRunning;
-  st.confPanelIndex = node;
-  panel.visible = true;
+  panelShows(node, st.tree.childCount(node));
+}
+
+void ConsoleConference::ShowGroupStatusPanel(int node) {
+  auto& st = s();
+  if (node < 0 || node >= st.tree.count()) return;
+  panelLook(true, st.groupState >= kProgressRequested && st.groupState <= kProgressEnded);
+  if (st.groupState != kProgressNone) return;
+  int members = 0;
+  CountSubtree(st.tree, node, members, 0);
+  panelShows(node, members);
 }
 
 void ConsoleConference::MouseDown(int col, int row, bool left) {
@@ -541,6 +560,7 @@ bool ConsoleConference::OnCallEnded() {
     view.completeVisible = false;
     ended();
     view.cntNo = conf >= 0 ? st.tree.childCount(conf) : 0;
+    membersLetGo();
     view.stopEnabled = false;
     view.addUserConf = false;
     panel.visible = false;
@@ -559,6 +579,16 @@ bool ConsoleConference::OnCallEnded() {
   return false;
 }
 
+void ConsoleConference::membersLetGo() {
+  // The conference is over: nobody is on line any more, whatever the last reports said.
+  auto& st = s();
+  for (const auto& [c, row] : st.confGrid.numberCells()) {
+    auto& link = st.confGrid.at(c - 2, row);
+    if (CellKind(link.word) == kCellConnection) link.word = CellWithValue(link.word, kConnNotConnected);
+  }
+  st.confConnectedCount = 0;
+}
+
 void ConsoleConference::closeGone() {
   auto& st = s();
   view.stopEnabled = false;
@@ -566,6 +596,7 @@ void ConsoleConference::closeGone() {
   st.confStatus = "завершено";
   journal(view.title, 21);
   view.cntNo = st.confMemberCount;
+  membersLetGo();
   if (generalPageShown) {
     if (confNode() != st.flyConfIndex)
       removeAdded(st.confFirstIndex + st.confMemberStart, st.confFirstIndex + st.confMemberCount - 1);

@@ -39,15 +39,20 @@ int MemberMicrophoneAfterReport(int m, std::uint8_t d, bool fromOperator);
 // than the wrong one).
 std::uint8_t PendingIndexByte(int confFirstIndex);
 
+// lblNameConf's colour for a conference and for a group.
+inline constexpr std::uint32_t kConfPanelColour = 0x6CB6FF;
+inline constexpr std::uint32_t kGroupPanelColour = 0xFFA851;
+
 // pnlConfStatus on the main page.
 struct ConfStatusPanel {
   bool visible = false;
   std::string name;                 // lblNameConf (Windows-1251)
   int count = 0;                    // lblCntUserConf
   bool active = false;              // lblConfActiv
-  std::uint32_t nameColour = 0x6CB6FF;  // 0xFFA851 for a group
+  std::uint32_t nameColour = kConfPanelColour;
   bool startEnabled = true, stopEnabled = false, closeEnabled = true;
   std::string startHint, stopHint;  // UTF-8
+  std::string startText = "Сбор";  // btnCallStartC's caption: "Сбор" for a conference, "Вызов" for a group
 };
 
 // What the conference page ts_conferenc and its panels show.
@@ -114,6 +119,9 @@ class ConsoleConference {
 
   // pnlConfStatus for a conference item.
   void ShowConfStatusPanel(int node);
+  // pnlConfStatus for a group, voice-call or notice group (a tile passes conferences to it too): its "Вызов"
+  // starts the group call. While a group call runs only the buttons change.
+  void ShowGroupStatusPanel(int node);
   // The on-the-fly conference appended after every load of the trees; its index.
   int AddAdHocConferenceNode();
   // A copy of subscriber `sub` under the conference whose first member index is `first`: its index, -1 when the
@@ -138,6 +146,11 @@ class ConsoleConference {
   ConsoleState& s();
   const ConsoleState& s() const;
   int confNode() const;
+  // pnlConfStatus's colour, hints and buttons for a conference or a group, running or not; then its node shown.
+  void panelLook(bool group, bool running);
+  void panelShows(int node, int count);
+  // The end of the conference: every member's connection shown as not connected, none counted on line.
+  void membersLetGo();
   bool running() const { return s().confState >= kProgressRequested && s().confState <= kProgressEnded; }
   void send(const phone_number_t& n, std::uint8_t type, const ConsolePayload& p);
   void sendRelease(const phone_number_t& n);

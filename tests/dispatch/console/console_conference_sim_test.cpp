@@ -11,15 +11,19 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/console/Tfrm_DS_CONTROL_groups.h"
 #include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/engine/ds_console_frame.h"
@@ -286,6 +290,12 @@ class ConferenceWindowSim : public ::testing::Test {
     return false;
   }
   QString label(const char* name) { return child<QLabel>(name)->text(); }
+  QTreeWidgetItem* groupViewRoot(const QString& text) {
+    auto* groups = child<QTreeWidget>("tv_GroupConf");
+    for (int i = 0; i < groups->topLevelItemCount(); ++i)
+      if (groups->topLevelItem(i)->text(0) == text) return groups->topLevelItem(i);
+    return nullptr;
+  }
   // Every column of the grid inside its viewport once the page is laid out.
   bool blocksInSight(QTableWidget* g) {
     testsupport::flushLayoutRequests();
@@ -304,9 +314,7 @@ TEST_F(ConferenceWindowSim, CollectedAddedResumedAndEndedFromTheWindow) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(tickUntil([&] { return w->state().statusBarMessage == 6; }, 30));
   auto* groups = child<QTreeWidget>("tv_GroupConf");
-  QTreeWidgetItem* conf = nullptr;
-  for (int i = 0; i < groups->topLevelItemCount(); ++i)
-    if (groups->topLevelItem(i)->text(0) == QStringLiteral("Планёрка")) conf = groups->topLevelItem(i);
+  QTreeWidgetItem* conf = groupViewRoot(QStringLiteral("Планёрка"));
   ASSERT_TRUE(conf);
   groups->itemPressed(conf, 0);
   child<QPushButton>("btnCallStartC")->click();
@@ -331,6 +339,20 @@ TEST_F(ConferenceWindowSim, CollectedAddedResumedAndEndedFromTheWindow) {
       if (grid->item(r, c) && grid->item(r, c)->text() == "20201") micCol = c + 1, micRow = r;
     }
   ASSERT_GE(failedCol, 0);
+  // A member's name begins past its telephone's picture (4..20 from the cell's left) in the grid's font:
+  // painted without the picture, the cell's first written column is beyond it.
+  auto* name = grid->item(failedRow, failedCol - 1);
+  name->setData(Qt::UserRole + 2, -1);
+  const QImage cell = grid->viewport()->grab(grid->visualItemRect(name)).toImage();
+  int firstInk = cell.width();
+  for (int x = 0; x < cell.width() && firstInk == cell.width(); ++x)
+    for (int y = 0; y < cell.height(); ++y)
+      if (cell.pixel(x, y) != cell.pixel(0, 0)) {
+        firstInk = x;
+        break;
+      }
+  EXPECT_GE(firstInk, 20);
+  EXPECT_LT(firstInk, cell.width());
   grid->cellPressed(failedRow, failedCol);
   EXPECT_TRUE(child<QFrame>("pnlUserConferenc")->isVisible());
   EXPECT_EQ(label("lblUserStatusC"), QStringLiteral("время истекло (9.0.0)"));
@@ -366,9 +388,68 @@ TEST_F(ConferenceWindowSim, CollectedAddedResumedAndEndedFromTheWindow) {
   child<QPushButton>("btnStopConf")->click();
   EXPECT_EQ(questions, QStringList{"Вы действительно хотите завершить конференцию ?"});
   ASSERT_TRUE(tickUntil([&] { return label("lblConferencStatusC") == QStringLiteral("конференция завершена"); }, 30));
+  // Once it has ended nobody is on line: the counters and every member's connection mark say so.
+  EXPECT_EQ(label("lblCntAll_C"), "4");
+  EXPECT_EQ(label("lblCntOk_C"), "0");
+  EXPECT_EQ(label("lblCntNo_C"), "4");
+  const auto& ended = w->state().confGrid;
+  for (const auto& [c, r] : ended.numberCells())
+    EXPECT_EQ(CellValue(ended.at(c - 2, r).word), kConnNotConnected) << ended.at(c, r).text;
   child<QPushButton>("btn_return_general")->click();
   EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_general"));
   EXPECT_EQ(w->state().confState, 0);
+}
+
+// The group call as the operator starts it: "Цех 1" clicked in the group view opens the group's panel, its
+// "Вызов" (a real click) switches to the group page; the simulated gate calls the members in, " Завершить "
+// ends it and " Главная " goes back.
+class GroupCallWindowSim : public ConferenceWindowSim {
+ protected:
+  // The group-call page is the program's hook (installed before the window is made), put back as it was.
+  void SetUp() override {
+    saved = dispatch::dsConsoleHooks();
+    dispatch::InstallConsoleGroupCalls();
+    ConferenceWindowSim::SetUp();
+  }
+  void TearDown() override {
+    ConferenceWindowSim::TearDown();
+    dispatch::dsConsoleHooks() = saved;
+  }
+  dispatch::DsConsoleHooks saved;
+};
+
+TEST_F(GroupCallWindowSim, StartedByClicksFromTheGroupView) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(tickUntil([&] { return w->state().statusBarMessage == 6; }, 30));
+  auto* groups = child<QTreeWidget>("tv_GroupConf");
+  QTreeWidgetItem* shop = groupViewRoot(QStringLiteral("Цех 1"));
+  ASSERT_TRUE(shop);
+  groups->scrollToItem(shop);
+  QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(shop).center());
+  auto* panel = child<QFrame>("pnlConfStatus");
+  ASSERT_TRUE(panel->isVisible());
+  EXPECT_EQ(label("lblNameConf"), QStringLiteral("Цех 1"));
+  EXPECT_EQ(label("lblCntUserConf"), QStringLiteral("Количество абонентов: 5"));
+  auto* call = child<QPushButton>("btnCallStartC");
+  EXPECT_EQ(call->text(), QStringLiteral("Вызов"));
+  ASSERT_TRUE(call->isEnabled());
+  QTest::mouseClick(call, Qt::LeftButton);
+  auto* page = child<dispatch::ConsoleGroupPage>("ts_group");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), page);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Управление диспетчерской связью - Вызов группы"));
+  EXPECT_EQ(label("pnl21"), QStringLiteral("Цех 1"));
+  ASSERT_TRUE(tickUntil(
+      [&] { return label("lblGroupStatusG") == QStringLiteral("соединение установлено") && label("lblCntOk_G") != "0"; },
+      60))
+      << label("lblGroupStatusG").toStdString() << " " << label("lblCntOk_G").toStdString();
+  auto* stop = page->findChild<QPushButton*>(QStringLiteral("btnStopConf"));
+  ASSERT_TRUE(stop);
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(tickUntil([&] { return label("lblGroupStatusG") == QStringLiteral("соединение завершено"); }, 30));
+  QTest::mouseClick(child<QPushButton>("btn_return_general"), Qt::LeftButton);
+  EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_general"));
+  EXPECT_EQ(w->state().groupState, 0);
 }
 
 }  // namespace

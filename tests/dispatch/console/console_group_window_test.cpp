@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +49,13 @@ class ConsoleGroupWindow : private GroupWindowHooks, public ::testing::Test, pub
     w.resize(1400, 800);
   }
   void TearDown() override { rigDown(); }
+  // Every row holds a line of the grid's font below the texts' top (a grid line takes a pixel off a cell).
+  static bool textRowsWhole(ConsoleBlockGridView* g) {
+    const int need = ConsoleBlockGridView::kBlockTextTop + QFontMetrics(g->font()).height() + (g->showGrid() ? 1 : 0);
+    for (int r = 0; r < g->rowCount(); ++r)
+      if (g->rowHeight(r) < need) return false;
+    return g->rowCount() > 0;
+  }
   // A real press on a cell of a block grid.
   void press(ConsoleBlockGridView* g, int col, int row) {
     QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, col)).center());
@@ -75,6 +83,7 @@ TEST_F(ConsoleGroupWindow, GroupCallPageShowsItsMembersAndItsButtonsWork) {
   EXPECT_EQ(child<QLabel>("lblGroupStatusG")->text(), QStringLiteral("обработка команды соединения..."));
   EXPECT_EQ(child<QLabel>("lblCntAll_G")->text(), QStringLiteral("5"));
   auto* grid = child<ConsoleBlockGridView>("sgGroupCall");
+  EXPECT_TRUE(textRowsWhole(grid));
   // Five telephones, five blocks.
   int numbers = 0;
   for (int r = 0; r < grid->rowCount(); ++r)
@@ -170,6 +179,7 @@ TEST_F(ConsoleGroupWindow, ConferenceSettingsPageRefusesASeventhStaticAndApplies
   EXPECT_EQ(child<QComboBox>("cbbConferenc")->count(), 1);
   EXPECT_EQ(child<QLabel>("lblCntUser")->text(), QStringLiteral("8"));
   auto* grid = child<ConsoleBlockGridView>("sgConferencConf");
+  EXPECT_TRUE(textRowsWhole(grid));
   // The static cells (kind 4) of the blocks in grid order.
   std::vector<std::pair<int, int>> statics;
   for (int r = 0; r < grid->rowCount(); ++r)

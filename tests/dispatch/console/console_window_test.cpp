@@ -4,8 +4,12 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +29,7 @@
 #include "dispatch/engine/ds_devices_file.h"
 #include "dispatch/console/console_window_rig.h"
 #include "net/rx_queues.h"
+#include "support/window_checks.h"
 #include "tools/lib/sim_profile_generator.h"
 
 namespace {
@@ -81,7 +86,7 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   for (int r = 0; r < quick->rowCount(); ++r)
     for (int c = 0; c < quick->columnCount(); ++c)
       if (quick->item(r, c)) quickTexts << quick->item(r, c)->text();
-  EXPECT_EQ(quickTexts, (QStringList{"Диспетчер цеха\n20201", "Мастер смены\n30301"}));
+  EXPECT_EQ(quickTexts, (QStringList{"Пост 1\n20201", "Мастер смены\n30301"}));
   EXPECT_GE(tiles->columnCount(), 2);
   // Pictures: every telephone of the sample is known to the network; the external subscriber is idle too.
   const auto& t = w.state().tree;
@@ -108,7 +113,9 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   w.edtSGeneralChange();
   EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 1 #20201"));
   EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Голосовая группа"));
-  w.edtSGeneralEnter();  // from the beginning again: "Цех 1"
+  w.edtSGeneralEnter();  // the conference's "Пост 1"
+  EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Планёрка"));
+  w.edtSGeneralEnter();  // from the beginning again, past the quick call: "Цех 1"
   EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Цех 1"));
 
   // The console took queue D once; the routing window's link hook lets go of it and takes it again.
@@ -295,6 +302,13 @@ TEST_F(ConsoleWindowSample, TileCallsAndTheCallPanel) {
   EXPECT_EQ(child<QLabel>("lblCallNumber")->text(), QStringLiteral("Пост 1 #20201"));
   EXPECT_EQ(child<QLabel>("lblCallStatus")->text(), QStringLiteral("обработка команды соединения..."));
   EXPECT_TRUE(child<QPushButton>("btnCallWaiting")->isVisible());
+  // Between "Удержание" and "Переадресация" only a gap: nothing is drawn there but the panel's background.
+  auto* gap = child<QWidget>("btn20");
+  ASSERT_TRUE(gap->isVisible());
+  testsupport::settleLayouts();
+  const QImage between = panel->grab(QRect(gap->mapTo(panel, QPoint(0, 0)), gap->size())).toImage();
+  for (int x = 0; x < between.width(); ++x)
+    for (int y = 0; y < between.height(); ++y) ASSERT_EQ(between.pixel(x, y), between.pixel(0, 0)) << x << " " << y;
   // Transfer needs a waiting call: shown, but disabled while none waits.
   EXPECT_FALSE(child<QPushButton>("btnCallForwardingA")->isEnabled());
   child<QPushButton>("btnCallStop")->click();
@@ -353,7 +367,7 @@ TEST_F(ConsoleWindowSample, HoldQueueMissedCallsAndForwarding) {
   auto* grid = child<QTableWidget>("sgAllCalls");
   ASSERT_EQ(grid->rowCount(), 2);
   EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("1"));
-  EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("Диспетчер цеха "));
+  EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("Пост 1 "));
   EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("20201"));
   EXPECT_EQ(grid->item(0, 4)->text(), QStringLiteral("\\\"Быстрые вызовы\""));
   EXPECT_EQ(grid->columnWidth(0), 34);
@@ -381,6 +395,12 @@ TEST_F(ConsoleWindowSample, HoldQueueMissedCallsAndForwarding) {
   EXPECT_EQ(calls[1][0], CALL_OP_TRANSFER);
   EXPECT_EQ(std::vector<std::uint8_t>(calls[1].begin() + 4, calls[1].begin() + 10), std::vector<std::uint8_t>(p20201.begin(), p20201.end()));
   EXPECT_EQ(child<QLabel>("lblCallStatus")->text(), QStringLiteral("обработка команды переадресации..."));
+  // The calls leave the gateway's queue one by one: the view keeps one row per call, none once it is empty.
+  for (const auto& left : {std::vector<HoldQueueEntry>{{p20202, 0, 5}}, std::vector<HoldQueueEntry>{}}) {
+    ShowHoldQueue(s, left);
+    w.ShowHoldQueueView();  // as the queue's report does while the view is open
+    EXPECT_EQ(grid->rowCount(), int(left.size()));
+  }
   child<QPushButton>("btn_return_general")->click();
   EXPECT_FALSE(view->isVisible());
   EXPECT_TRUE(child<QFrame>("pnlMain_general")->isVisible());
@@ -420,6 +440,10 @@ TEST_F(ConsoleWindowSample, HoldQueueMissedCallsAndForwarding) {
   auto* dlg = w.forwardingDialog();
   button->click();
   ASSERT_TRUE(dlg->isVisible());
+  // Wide enough for its caption (in bold, as title bars may write) beside the title bar's buttons.
+  QFont captionFont = QApplication::font();
+  captionFont.setBold(true);
+  EXPECT_GE(dlg->width(), QFontMetrics(captionFont).horizontalAdvance(dlg->windowTitle()) + 120);
   auto* pages = dlg->findChild<QStackedWidget*>(QStringLiteral("pgc1"));
   EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("ts1"));
   dlg->findChild<QLineEdit*>(QStringLiteral("lbledtNumber"))->setText("203");

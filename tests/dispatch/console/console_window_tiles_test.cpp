@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -43,6 +44,14 @@ class ConsoleMainPage : public ::testing::Test, public ConsoleWindowRig {
   void TearDown() override { rigDown(); }
 
   int node(const char* utf8) { return FindNodeByText(w.state().tree, common::utf8ToCp1251(utf8)); }
+  // The item of "Цех 1", the group the member grid shows (a quick call may carry the same text).
+  int shopNode(const char* utf8) {
+    const auto& t = w.state().tree;
+    const int shop = node("Цех 1");
+    for (int i = shop + 1; shop >= 0 && i < t.subtreeEnd(shop); ++i)
+      if (t.at(i).text == common::utf8ToCp1251(utf8)) return i;
+    return -1;
+  }
   QTableWidgetItem* tile(QTableWidget* g, int n) {
     for (int r = 0; r < g->rowCount(); ++r)
       for (int c = 0; c < g->columnCount(); ++c)
@@ -118,7 +127,7 @@ TEST_F(ConsoleMainPage, CallStatesBlinkOnTilesAndInTheGroupView) {
   EXPECT_GT(paintedAt(tiles, t, 48, 4), 20);
   EXPECT_EQ(group->data(0, kStateRole).toInt(), kStateNone);  // no groups below it
   // A free telephone draws its picture in the first place.
-  auto* free = tile(tiles, node("Пост 1 #20201"));
+  auto* free = tile(tiles, shopNode("Пост 1 #20201"));
   ASSERT_GE(tiles->columnWidth(0), 15 + kConsolePictureSize);
   ASSERT_TRUE(free);
   EXPECT_GT(paintedAt(tiles, free, 15, 4), 20);
@@ -135,7 +144,7 @@ TEST_F(ConsoleMainPage, TilesInTheGridsFontHoldTheirPicturesWhole) {
     EXPECT_EQ(f.pointSize(), 12) << name;
     EXPECT_TRUE(QFontInfo(f).fixedPitch()) << name;
   }
-  const int post1 = node("Пост 1 #20201");
+  const int post1 = shopNode("Пост 1 #20201");
   ASSERT_GE(post1, 0);
   s.tree.at(post1).word |= kNodeInConference;
   s.tree.at(post1).stateIndex = kStateIncoming;
@@ -176,7 +185,7 @@ TEST_F(ConsoleMainPage, PickedTilesLetGoWhenThePanelsClose) {
   auto* quick = child<QTableWidget>("sgSuperGroup");
   auto* tiles = child<QTableWidget>("sgUserGroup");
   auto* panel = child<QFrame>("pnlPhoneStatus");
-  auto* q = tile(quick, node("Диспетчер цеха #20201"));
+  auto* q = tile(quick, node("Пост 1 #20201"));
   ASSERT_TRUE(q);
   quick->cellPressed(q->row(), q->column());
   quick->cellClicked(q->row(), q->column());
@@ -261,7 +270,7 @@ TEST_F(ConsoleMainPage, SearchMarksTheFoundTileAndOpensAFoundConference) {
   auto* found = tile(child<QTableWidget>("sgUserGroup"), node("Пост 2 #20202"));
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->data(kMarkRole).toBool());
-  EXPECT_FALSE(tile(child<QTableWidget>("sgUserGroup"), node("Пост 1 #20201"))->data(kMarkRole).toBool());
+  EXPECT_FALSE(tile(child<QTableWidget>("sgUserGroup"), shopNode("Пост 1 #20201"))->data(kMarkRole).toBool());
 
   search->setText(QStringLiteral("планёрк"));
   w.edtSGeneralChange();
@@ -317,6 +326,49 @@ TEST(ConsolePictures, EachStateToldApartAtAGlanceAndInItsHint) {
       }
   EXPECT_EQ(ConsoleCellPixmap(CellImages::ButtonC, 14).toImage(), ConsoleCellPixmap(CellImages::ButtonC, 7).toImage());
   EXPECT_EQ(ConsoleCellPixmap(CellImages::GroupState, kPicIdle).width(), kConsoleCellPictureSize);
+}
+
+// A caller is named after the first item of its number (the call panel, the hold queue, the missed calls):
+// in the sample every telephone's tiles carry that same name, wherever the telephone is placed.
+TEST_F(ConsoleMainPage, EveryTileNamesItsTelephoneAsTheCallPanelDoes) {
+  const auto& t = w.state().tree;
+  for (int i = 0; i < t.count(); ++i) {
+    if (t.at(i).kind() != kNodePhone) continue;
+    const int first = FindSubscriberNode(t, SplitSubscriberText(t.at(i).text).number);
+    ASSERT_GE(first, 0) << i;
+    EXPECT_EQ(common::cp1251ToUtf8(t.at(first).text), common::cp1251ToUtf8(t.at(i).text));
+  }
+}
+
+// The member tiles use the grid's width as it changes: the group's panel shown beside them and closed again,
+// at several window widths; all of them in sight, and no column left free while a tile waits on a further row.
+TEST_F(ConsoleMainPage, TilesFillTheGridAsThePanelBesideItComesAndGoes) {
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  auto* groups = child<QTreeWidget>("tv_GroupConf");
+  auto fits = [&] {
+    int nodes = 0;
+    for (int r = 0; r < tiles->rowCount(); ++r)
+      for (int c = 0; c < tiles->columnCount(); ++c) nodes += tiles->item(r, c) != nullptr;
+    const int vw = tiles->viewport()->width(), cw = tiles->columnWidth(0), cols = tiles->columnCount();
+    return nodes > 0 && cols * cw <= vw && (cols == nodes || (cols + 1) * cw > vw - 20);
+  };
+  auto settled = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fits() && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return fits();
+  };
+  QTreeWidgetItem* shop = viewItem(node("Цех 1"));
+  ASSERT_TRUE(shop);
+  for (int width : {700, 900, 1200, 1600}) {
+    w.resize(width, 900);
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(shop).center());
+    ASSERT_TRUE(child<QFrame>("pnlConfStatus")->isVisible());
+    EXPECT_TRUE(settled()) << width << " with the panel";
+    QTest::mouseClick(child<QPushButton>("btnClosePnlConfStatus"), Qt::LeftButton);
+    ASSERT_FALSE(child<QFrame>("pnlConfStatus")->isVisible());
+    EXPECT_TRUE(settled()) << width << " without it";
+  }
 }
 
 }  // namespace
