@@ -17,8 +17,10 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTableView>
 #include <QWidget>
 
+#include <algorithm>
 #include <set>
 
 namespace testsupport {
@@ -179,6 +181,38 @@ std::vector<std::string> cutChildren(const QWidget& window) {
     else if (auto* c = qobject_cast<const QComboBox*>(w)) checkComboBox(*c, out);
     else continue;
     if (out.size() == before) checkInsideParent(*w, window, out);
+  }
+  return out;
+}
+
+std::vector<std::string> cutCells(const QTableView& grid) {
+  flushLayoutRequests();
+  std::vector<std::string> out;
+  if (!grid.model()) return out;
+  const QHeaderView* header = grid.horizontalHeader();
+  const QAbstractItemView& view = grid;
+  const QSize room = grid.viewport()->size();
+  for (int c = 0; c < grid.model()->columnCount(); ++c) {
+    if (grid.isColumnHidden(c)) continue;
+    int need = view.sizeHintForColumn(c);
+    if (header && !header->isHidden()) need = std::max(need, header->sectionSizeHint(c));
+    const std::string what = describe(grid, grid.model()->headerData(c, Qt::Horizontal).toString()) + " column " +
+                             std::to_string(c);
+    if (grid.columnWidth(c) + kSlackPx < need) out.push_back(what + sizeText({need, 0}, {grid.columnWidth(c), 0}));
+    else if (grid.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+             grid.columnViewportPosition(c) + grid.columnWidth(c) > room.width() + kSlackPx)
+      out.push_back(what + " beyond the view" + sizeText({grid.columnViewportPosition(c) + grid.columnWidth(c), 0},
+                                                         {room.width(), 0}));
+  }
+  for (int r = 0; r < grid.model()->rowCount(); ++r) {
+    if (grid.isRowHidden(r)) continue;
+    const std::string what = describe(grid, grid.objectName()) + " row " + std::to_string(r);
+    const int need = view.sizeHintForRow(r);
+    if (grid.rowHeight(r) + kSlackPx < need) out.push_back(what + sizeText({0, need}, {0, grid.rowHeight(r)}));
+    else if (grid.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+             grid.rowViewportPosition(r) + grid.rowHeight(r) > room.height() + kSlackPx)
+      out.push_back(what + " beyond the view" +
+                    sizeText({0, grid.rowViewportPosition(r) + grid.rowHeight(r)}, {0, room.height()}));
   }
   return out;
 }

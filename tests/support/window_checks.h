@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class QTableView;
 class QWidget;
 
 namespace testsupport {
@@ -15,6 +16,11 @@ namespace testsupport {
 // Layout requests still pending are done first (flushLayoutRequests), so a text changed by the last timer
 // is read after its re-layout.
 std::vector<std::string> cutChildren(const QWidget& window);
+
+// The cells of `grid` whose texts are cut: columns narrower than their header's text (when the header is
+// shown) or than their widest cell in view, rows lower than their tallest cell, and rows or columns larger
+// than the grid's view where it cannot scroll to them (its scroll bar off). One line per column or row.
+std::vector<std::string> cutCells(const QTableView& grid);
 
 // Texts of Qt's own widgets left in English in `window` and its visible children: standard button texts
 // ("Cancel", "Yes", ...), file dialog labels ("Look in:", "File name:") and English dates ("16 Dec 2026").

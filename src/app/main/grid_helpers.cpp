@@ -1,6 +1,8 @@
 // String-grid helpers over QTableWidget.
 #include "app/main/grid_helpers.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
@@ -25,6 +27,15 @@ void GridAutoSizeColumn(QTableWidget* grid, int column) {
   // The class-library grid has no minimum column width; the header's would widen narrow columns.
   QHeaderView* header = grid->horizontalHeader();
   if (header && header->minimumSectionSize() > width) header->setMinimumSectionSize(width);
+  grid->setColumnWidth(column, width);
+}
+
+void GridFitColumn(QTableWidget* grid, int column, int minimum) {
+  if (!grid || column < 0 || column >= grid->columnCount()) return;
+  GridAutoSizeColumn(grid, column);
+  int width = std::max(grid->columnWidth(column), minimum);
+  if (const QHeaderView* header = grid->horizontalHeader(); header && !header->isHidden())
+    width = std::max(width, header->sectionSizeHint(column));
   grid->setColumnWidth(column, width);
 }
 

@@ -7,6 +7,10 @@ namespace app {
 
 // The column's width becomes its widest cell text (over every row) + the grid line width + 3 pixels.
 void GridAutoSizeColumn(QTableWidget* grid, int column);
+// The column as GridAutoSizeColumn makes it, widened to its header's text when the header is shown and to
+// `minimum` pixels: a grid whose header stands apart from its rows (in the class library's grid the header
+// is the first row, which the measure takes in).
+void GridFitColumn(QTableWidget* grid, int column, int minimum = 0);
 // Makes the row current, moves the following rows up by one and drops the last row.
 void GridDeleteRow(QTableWidget* grid, int row);
 
