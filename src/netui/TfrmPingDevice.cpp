@@ -38,18 +38,18 @@ TfrmPingDevice::TfrmPingDevice(QWidget* parent, app::DeviceTables* tables) : QWi
     g->addWidget(*values[i], i, 1);
   }
   g->addWidget(new QLabel(QStringLiteral("Период опроса, сек.:"), this), 5, 0);
-  // The edit shows the up-down's position; the spin box stands for both.
+  // The spin box shows the period and steps it: it stands for the edit and its up-down both, so the period is
+  // shown once. The edit keeps the position as text, never shown.
   Edit1 = new QLineEdit(QStringLiteral("5"), this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setReadOnly(true);
+  Edit1->hide();
   UpDown1 = new QSpinBox(this);
   UpDown1->setObjectName(QStringLiteral("UpDown1"));
   UpDown1->setRange(1, 60);
   UpDown1->setValue(5);
-  auto* row = new QHBoxLayout;
-  row->addWidget(Edit1);
-  row->addWidget(UpDown1);
-  g->addLayout(row, 5, 1);
+  UpDown1->setAlignment(Qt::AlignRight);
+  g->addWidget(UpDown1, 5, 1);
   Button1 = new QPushButton(QStringLiteral("Сброс показаний"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   g->addWidget(Button1, 6, 0, 1, 2);

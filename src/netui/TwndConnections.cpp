@@ -790,7 +790,7 @@ QWidget* TwndConnections::buildRemoteHostsPage() {
                           {QStringLiteral(" № "), QStringLiteral(" Внешний IP адрес "), QStringLiteral(" Шлюз "),
                            QStringLiteral(" Маска подсети ")});
   sgRemoteHost->setRowCount(1);
-  for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
+  for (int c = 0; c < 4; ++c) app::GridFitColumn(sgRemoteHost, c);
   btnAddHost = button(p, "btnAddHost", QStringLiteral("Добавить"));
   btnRemoveHost = button(p, "btnRemoveHost", QStringLiteral("Удалить"));
   auto* buttons = new QHBoxLayout;
@@ -830,7 +830,7 @@ void TwndConnections::FillRemoteHostGrid() {
       setCell(sgRemoteHost, r, 3, connIp4(h.mask));
     }
   }
-  for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
+  for (int c = 0; c < 4; ++c) app::GridFitColumn(sgRemoteHost, c);
 }
 
 // The grid row of the host just edited: its number and the dialog's texts as typed.
@@ -839,7 +839,7 @@ void TwndConnections::showRemoteHostRow(int row) {
   setCell(sgRemoteHost, row - 1, 1, m_rhost->eIPext->text());
   setCell(sgRemoteHost, row - 1, 2, m_rhost->eGateway->text());
   setCell(sgRemoteHost, row - 1, 3, m_rhost->eNetMask->text());
-  for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
+  for (int c = 0; c < 4; ++c) app::GridFitColumn(sgRemoteHost, c);
 }
 
 void TwndConnections::btnAddHostClick() {
@@ -908,7 +908,7 @@ void TwndConnections::btnRemoveHostClick() {
   } else {
     app::GridDeleteRow(sgRemoteHost, row - 1);
   }
-  for (int c = 0; c < 4; ++c) app::GridAutoSizeColumn(sgRemoteHost, c);
+  for (int c = 0; c < 4; ++c) app::GridFitColumn(sgRemoteHost, c);
 }
 
 // ---- option pages ----

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTableWidget>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "netui/TfrmPingDevice.h"
 #include "netui/host_table_rows.h"
 #include "netui/host_table_windows.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -153,6 +155,26 @@ TEST_F(PingWindow, FirstPollsAtOnceThenEveryPeriod) {
   EXPECT_EQ(w->findChild<QLabel*>("Label9")->text(), " 62.5");  // 8 sent, 3 received
   w->close();
   EXPECT_EQ(w->deviceIndex(), 0u);
+}
+
+// The poll period is shown once (the up-down's own field), follows the up-down and is not cut.
+TEST_F(PingWindow, ShowsThePeriodOnce) {
+  w->openForDevice(2);
+  testsupport::settleLayouts();
+  auto shown = [&] {
+    QStringList texts;
+    for (QAbstractSpinBox* b : w->findChildren<QAbstractSpinBox*>())
+      if (b->isVisible()) texts << b->text();
+    for (QLineEdit* e : w->findChildren<QLineEdit*>())
+      if (e->isVisible() && !qobject_cast<QAbstractSpinBox*>(e->parentWidget())) texts << e->text();
+    return texts;
+  };
+  EXPECT_EQ(shown(), QStringList{"5"});
+  w->UpDown1->stepUp();
+  EXPECT_EQ(shown(), QStringList{"6"});
+  EXPECT_EQ(w->period(), 12u);
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*w)), "");
+  w->close();
 }
 
 // East of UTC the ping's send time and the receive side's time are both local seconds: a reply that comes

@@ -3,6 +3,8 @@
 // writes (the apply's settings keys and sound.cfg; connect.dat and rhost.dat also after "Закрыть").
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
@@ -26,6 +28,7 @@
 #include "netui/TwndRHost.h"
 #include "platform/Sound.h"
 #include "platform/program_folder.h"
+#include "support/window_checks.h"
 #include "sim/sim_dial.h"
 #include "sim/simulator.h"
 #include "tools/lib/sim_profile_generator.h"
@@ -249,6 +252,8 @@ TEST_F(SettingsWindow, RemoteHostPageAddEditRemove) {
   table.count = 1;
   click(3);
   EXPECT_EQ(w->sgRemoteHost->rowCount(), 1);  // one empty row
+  // Every column holds its header's text and its cells' texts, empty or full.
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*w->sgRemoteHost)), "") << "empty";
   auto typeInto = [this](const char* ext, const char* gw, const char* mask) {
     exec = [=](QDialog& d) {
       auto& dlg = dynamic_cast<netui::TwndRHost&>(d);
@@ -286,6 +291,7 @@ TEST_F(SettingsWindow, RemoteHostPageAddEditRemove) {
   w->FillRemoteHostGrid();
   EXPECT_EQ(cellText(w->sgRemoteHost, 1, 0), QStringLiteral("2"));
   EXPECT_EQ(cellText(w->sgRemoteHost, 1, 2), QStringLiteral("9.9.9.1 "));
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*w->sgRemoteHost)), "") << "two hosts";
 
   hosts.records.assign(1000, net::RhostRecord{});
   const std::size_t before = infos.size();

@@ -18,10 +18,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
-#include <QTableWidget>
-#include <QFont>
-#include <QFontMetrics>
-#include <QVariant>
+#include <QTableView>
 #include <QWidget>
 
 #include <algorithm>
@@ -210,6 +207,38 @@ std::string titleBarOffScreen(const QWidget& window) {
          std::to_string(avail.height());
 }
 
+std::vector<std::string> cutCells(const QTableView& grid) {
+  flushLayoutRequests();
+  std::vector<std::string> out;
+  if (!grid.model()) return out;
+  const QHeaderView* header = grid.horizontalHeader();
+  const QAbstractItemView& view = grid;
+  const QSize room = grid.viewport()->size();
+  for (int c = 0; c < grid.model()->columnCount(); ++c) {
+    if (grid.isColumnHidden(c)) continue;
+    int need = view.sizeHintForColumn(c);
+    if (header && !header->isHidden()) need = std::max(need, header->sectionSizeHint(c));
+    const std::string what = describe(grid, grid.model()->headerData(c, Qt::Horizontal).toString()) + " column " +
+                             std::to_string(c);
+    if (grid.columnWidth(c) + kSlackPx < need) out.push_back(what + sizeText({need, 0}, {grid.columnWidth(c), 0}));
+    else if (grid.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+             grid.columnViewportPosition(c) + grid.columnWidth(c) > room.width() + kSlackPx)
+      out.push_back(what + " beyond the view" + sizeText({grid.columnViewportPosition(c) + grid.columnWidth(c), 0},
+                                                         {room.width(), 0}));
+  }
+  for (int r = 0; r < grid.model()->rowCount(); ++r) {
+    if (grid.isRowHidden(r)) continue;
+    const std::string what = describe(grid, grid.objectName()) + " row " + std::to_string(r);
+    const int need = view.sizeHintForRow(r);
+    if (grid.rowHeight(r) + kSlackPx < need) out.push_back(what + sizeText({0, need}, {0, grid.rowHeight(r)}));
+    else if (grid.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+             grid.rowViewportPosition(r) + grid.rowHeight(r) > room.height() + kSlackPx)
+      out.push_back(what + " beyond the view" +
+                    sizeText({0, grid.rowViewportPosition(r) + grid.rowHeight(r)}, {0, room.height()}));
+  }
+  return out;
+}
+
 std::vector<std::string> englishStandardTexts(const QWidget& window) {
   std::vector<std::string> out;
   lookAtText(window, window.windowTitle(), false, out);
@@ -244,28 +273,6 @@ void settleLayouts() {
 
 void flushLayoutRequests() {
   for (int pass = 0; pass < 16; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-}
-
-std::vector<std::string> cutCells(const QTableWidget& grid) {
-  std::vector<std::string> out;
-  const int lineWidth = grid.showGrid() ? 1 : 0;
-  // An item view draws a cell's text inside the style's focus frame margin and one pixel on either side.
-  const int margins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
-  for (int c = 0; c < grid.columnCount(); ++c) {
-    if (grid.isColumnHidden(c)) continue;
-    const int have = grid.columnWidth(c) - lineWidth - margins;
-    for (int r = 0; r < grid.rowCount(); ++r) {
-      const QTableWidgetItem* it = grid.item(r, c);
-      if (!it || it->text().isEmpty() || grid.isRowHidden(r)) continue;
-      const QVariant f = it->data(Qt::FontRole);
-      const QFontMetrics fm(f.isValid() ? f.value<QFont>() : grid.font());
-      const int need = fm.horizontalAdvance(it->text());
-      if (need > have + kSlackPx)
-        out.push_back(describe(grid, it->text()) + " cell " + std::to_string(r) + "," + std::to_string(c) +
-                      " needs " + std::to_string(need) + ", has " + std::to_string(have));
-    }
-  }
-  return out;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {

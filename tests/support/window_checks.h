@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class QTableWidget;
+class QTableView;
 class QWidget;
 
 namespace testsupport {
@@ -17,9 +17,10 @@ namespace testsupport {
 // is read after its re-layout.
 std::vector<std::string> cutChildren(const QWidget& window);
 
-// Every filled cell of `grid` (shown rows and columns) whose text needs more room than its column gives, so
-// that the grid draws it cut short ("CRC4(…"). One line per cell: objectName, text, cell and widths.
-std::vector<std::string> cutCells(const QTableWidget& grid);
+// The cells of `grid` whose texts are cut: columns narrower than their header's text (when the header is
+// shown) or than their widest cell in view, rows lower than their tallest cell, and rows or columns larger
+// than the grid's view where it cannot scroll to them (its scroll bar off). One line per column or row.
+std::vector<std::string> cutCells(const QTableView& grid);
 
 // Texts of Qt's own widgets left in English in `window` and its visible children: standard button texts
 // ("Cancel", "Yes", ...), file dialog labels ("Look in:", "File name:") and English dates ("16 Dec 2026").

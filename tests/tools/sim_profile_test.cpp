@@ -8,17 +8,23 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tools/lib/sim_profile_generator.h"
+#include "devices/site_controller/zt_config.h"
 #include "devices/tdm_gateway/gw_model.h"
 #include "common/ByteReader.h"
 #include "common/DeviceRecord.h"
+#include "common/cp1251.h"
+#include "common/device_names.h"
 #include "common/file_util.h"
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
 #include "net/comm_link.h"
 #include "net/DialupLink.h"
 #include "net/send_to_node.h"
+#include "sim/models/model_common.h"
 #include "sim/sim_dial.h"
 
 using namespace net;
@@ -384,7 +390,7 @@ TEST(SimProfileServiceDevices, EachOnItsSubnetAndTheYh25Board) {
   const struct {
     std::uint16_t type, hw;
     Ip4 node;
-  } want[] = {{27, 0x0301, {10, 20, 239, 1}}, {1, 0x0050, {10, 20, 248, 1}}, {28, 0x0001, {10, 20, 249, 1}},
+  } want[] = {{27, 0x0303, {10, 20, 239, 1}}, {1, 0x0050, {10, 20, 248, 1}}, {28, 0x0001, {10, 20, 249, 1}},
               {3, 0x0001, {10, 20, 251, 1}}};
   for (const auto& w : want) {
     const auto it = std::find_if(files.table.devices.begin(), files.table.devices.end(),
@@ -398,6 +404,47 @@ TEST(SimProfileServiceDevices, EachOnItsSubnetAndTheYh25Board) {
   ASSERT_NE(yh25, files.table.devices.end());
   EXPECT_EQ(yh25->sw_version, 0x0A01);
   EXPECT_NE(files.simulateIni.find("JX42_GUARD 0x4A583432"), std::string::npos);
+}
+
+// Every device of the network is named by the model table (no "???" in the tree, journal or sound table), the
+// simulated device reports the hardware word its record names it by, the ФНУ-83М station's block list names
+// its pair, and each site controller's configuration file is the one the simulated controller starts with.
+TEST(SimProfileNames, EveryDeviceHasARealModelAndTheFilesMatchTheSimulatedDevices) {
+  const app::SimNetworkFiles files = app::makeSimNetwork({});
+  ASSERT_EQ(files.devices.size(), files.table.devices.size());
+  for (std::size_t i = 0; i < files.table.devices.size(); ++i) {
+    const app::SampleDevice& d = files.table.devices[i];
+    DeviceRecord r;
+    r.type_code = d.type_code;
+    r.hw_version = d.hw_version;
+    r.sw_version = d.sw_version;
+    const std::string model = common::cp1251ToUtf8(common::GetDeviceModelName(r));
+    EXPECT_EQ(model.find("???"), std::string::npos) << d.name << ": " << model;
+    EXPECT_EQ(files.devices[i].hard, d.hw_version) << d.name;
+  }
+  std::size_t stations = 0;
+  for (const DeviceRecord& r : files.scanned)
+    if (r.type_code == 11 && r.has_blocks) {
+      ++stations;
+      EXPECT_EQ(common::cp1251ToUtf8(common::GetPolledBlockKindName(r)), "ФНУ-83М") << r.nameText();
+    }
+  EXPECT_GT(stations, 0u);
+
+  const std::string dir = tempDir();
+  std::string error;
+  ASSERT_TRUE(app::writeSimProfile(files, dir, &error)) << error;
+  const std::vector<std::uint8_t> start = net::sim::SimSiteControllerStartImage();
+  ASSERT_EQ(start.size(), devices::zt::kConfigImageSize);
+  std::size_t controllers = 0;
+  for (const app::SampleDevice& d : files.table.devices) {
+    if (d.type_code != 18) continue;
+    ++controllers;
+    const auto file = common::readWholeFile(devices::zt::cachePath(common::joinPath(dir, "DevCfg"), d.node_id));
+    ASSERT_TRUE(file) << d.name;
+    EXPECT_EQ(*file, start) << d.name;
+  }
+  EXPECT_EQ(controllers, 3u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

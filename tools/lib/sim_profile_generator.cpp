@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/users/users_ui.h"
 #include "common/ByteReader.h"
@@ -18,6 +19,7 @@
 #include "common/file_util.h"
 #include "net/node_protocol.h"
 #include "devices/channel_block/yw_config_file.h"
+#include "devices/site_controller/zt_config.h"
 #include "devices/tdm_gateway/gw_model.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/engine/ds_devices_file.h"
@@ -25,6 +27,7 @@
 #include "dispatch/engine/dsnet.h"
 #include "sim/models/ds_network.h"
 #include "sim/models/channel_block_blocks.h"
+#include "sim/models/model_common.h"
 #include "sim/sim_dial.h"
 
 namespace app {
@@ -107,20 +110,21 @@ const Family* voiceBlockMember(const SimNetworkLayout& layout, const Family* f, 
   return f;
 }
 // The second Ethernet board's first two neighbours are optical ring terminals: a ЯУ-21 in line mode (hardware
-// 3.0) and a ЯУ-22 in ring mode (hardware 2.0, the older HDLC statistics layout).
+// 3.0) and a ЯУ-22 in ring mode (hardware 2.0, the older HDLC statistics layout). The hardware word holds the
+// major version in its low byte, the variant that names the model (3 ЯУ-21, 2 ЯУ-22).
 const Family kRingTerminals[] = {
-    {25, 0x0300, 0x010C, "Терминал ЯУ-21", "JU21"},
-    {25, 0x0200, 0x010C, "Терминал ЯУ-22", "JU22"},
+    {25, 0x0003, 0x010C, "Терминал ЯУ-21", "JU21"},
+    {25, 0x0002, 0x010C, "Терминал ЯУ-22", "JU22"},
 };
 // The ring terminal in slot `i` of board `k`, or null.
 const Family* ringTerminalAt(std::size_t k, std::size_t i) { return k == 1 && i < 2 ? &kRingTerminals[i] : nullptr; }
 // The dial-up link's PPP peer carries, after its feed board, an optical path device and its two line units (each
-// a device of its own, named after the device with "-U1" and "-U2"): a ЯУ-19 with Ethernet and a model 3 unit
-// with four E1 ports.
+// a device of its own, named after the device with "-U1" and "-U2"): a ЯУ-19 with Ethernet and a ЯУ-20 with its
+// two E1 ports. The hardware variant (low byte) is the model code the units report in the device's unit list.
 const Family kOpticalPathFamilies[] = {
-    {19, 0x0000, 0x0100, "Оптический тракт", "JUP"},
-    {19, 0x0100, 0x0100, "ЯУ-19", "JUP"},
-    {19, 0x0300, 0x0100, "ЯУ-21", "JUP"},
+    {19, 0x0001, 0x0100, "Оптический тракт", "JUP"},
+    {19, 0x0001, 0x0100, "ЯУ-19", "JUP"},
+    {19, 0x0002, 0x0100, "ЯУ-20", "JUP"},
 };
 // The second Ethernet board's third neighbour is a V5 access unit Ш-305 (in place of a feed unit ЗГ-79).
 const Family kV5Unit{12, 0x0100, 0x0100, "Блок Ш-305", "W305"};
@@ -143,7 +147,8 @@ const Family kSiteController1{18, 0x0102, 0x1C02, "Контроллер ЦТ-73-
 constexpr const char* kComDial = "ATDP5551";
 // The КЮ board of the line path kit: the first bus board's second neighbour (in place of a rack; the power
 // supply behind the bus stays, its feed is switched through the bus).
-const Family kLineKitBoard{7, 0x0001, 0x0100, "Плата КЮ", "KY"};
+// Its variant 65 (software below 4) is the KY-87, the two-pair modem with E1 and Ethernet that heads the chain.
+const Family kLineKitBoard{7, 0x0041, 0x0100, "Плата КЮ", "KY"};
 // The family of member i of board k when the layout places the КЮ board there, else `f`.
 const Family* lineKitMember(const SimNetworkLayout& layout, const Family* f, std::size_t k, std::size_t i,
                             std::size_t eth, std::size_t bus, std::size_t members) {
@@ -386,7 +391,7 @@ bool isTdmGateway(const Planned& p) { return p.family == &kGwHn45 || p.family ==
 // first board after the gateways' ports: a ЮД-57 power supply, an interface unit ЩЮ-007, an HV-04 converter and
 // a ЖХ-42 clock board.
 const Family kServiceDevices[4] = {
-    {27, 0x0301, 0x0100, "Блок ЮД-57", "YD57"},
+    {27, 0x0303, 0x0100, "Блок ЮД-57", "YD57"},  // variant 3 and model byte 3: the ЮД-57
     {1, 0x0050, 0x0100, "Блок ЩЮ-007", "WY007"},
     {28, 0x0001, 0x0100, "Преобразователь HV-04", "HV04"},
     {3, 0x0001, 0x0100, "Плата ЖХ-42", "JX42"},
@@ -1040,6 +1045,21 @@ bool writeSimProfile(const SimNetworkFiles& files, const std::string& folder, st
     const std::uint16_t crc = net::sim::SimChannelBlockCrc(net::sim::SimChannelBlockSet(hw, sw));
     const std::string path = devices::yw::YwDeviceConfigPath(devCfg, files.table.devices[i].node_id);
     if (!devices::yw::YwSaveConfigFile(path, cfg, list, sw, crc, error)) return false;
+  }
+  // The program's copy of each simulated site controller's configuration: the one the controller starts with,
+  // under its identifier, so that the window opens without a configuration mismatch.
+  const std::vector<std::uint8_t> ztStart = net::sim::SimSiteControllerStartImage();
+  devices::zt::ZtConfigImage zt;
+  devices::zt::decodeConfigImageInto(
+      std::span<const std::uint8_t, devices::zt::kConfigImageSize>(ztStart.data(), devices::zt::kConfigImageSize), zt);
+  for (std::size_t i = 0; i < files.devices.size() && i < files.table.devices.size(); ++i) {
+    if (files.devices[i].type != 18) continue;
+    if (!common::makeDirs(devCfg)) {
+      if (error) *error = "cannot create " + devCfg;
+      return false;
+    }
+    const std::string path = devices::zt::cachePath(devCfg, files.table.devices[i].node_id);
+    if (!devices::zt::saveCacheFile(path, zt, error)) return false;
   }
   return true;
 }

@@ -196,9 +196,11 @@ std::vector<SoundGridRow> soundGridRows(DeviceTables& tables) {
     if (!d || d->block_member != 0 || d->tree_index == 0) continue;
     SoundGridRow row;
     row.deviceIndex = i;
+    // A host of polled blocks is named by its blocks' kind; one that lists none (an interface unit on its own)
+    // by its model, not "Блок???".
     const bool blockHost = d->type_code == 1 || d->type_code == 2 || (d->type_code == 11 && (d->hw_version & 0xFF) < 64);
-    row.name = blockHost ? common::GetPolledBlockKindName(*d) + " [" + d->nameText() + "]"
-                         : common::GetDeviceDisplayName(*d);
+    row.name = blockHost && d->has_blocks ? common::GetPolledBlockKindName(*d) + " [" + d->nameText() + "]"
+                                          : common::GetDeviceDisplayName(*d);
     for (std::size_t c = 0; c < kSoundGridStates.size(); ++c) {
       if (const std::uint8_t* slot = GetDeviceSoundEntry(tables, i, kSoundGridStates[c])) {
         const SoundSlot sl = decodeSoundSlot(slot);

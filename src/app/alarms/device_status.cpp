@@ -31,9 +31,10 @@ constexpr const char* kInternalError = "Внутренняя ошибка";
 
 bool hostWithBlocks(std::uint16_t typeCode) { return common::HasPolledBlocks(typeCode); }
 
-// The polled-block model text of a host, UTF-8.
+// The polled-block model text of a host, UTF-8; a host that lists no blocks (an interface unit on its own) is
+// named by its model rather than "Блок???".
 std::string polledBlockKindName(const common::DeviceRecord& dev) {
-  return common::cp1251ToUtf8(common::GetPolledBlockKindName(dev));
+  return common::cp1251ToUtf8(dev.has_blocks ? common::GetPolledBlockKindName(dev) : common::GetDeviceModelName(dev));
 }
 
 StatusSettings currentSettings(DeviceStatusModule& m) {

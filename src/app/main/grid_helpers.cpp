@@ -47,6 +47,15 @@ void GridWidenColumnToText(QTableWidget* grid, int column, const QString& text, 
   if (grid->columnWidth(column) < width) grid->setColumnWidth(column, width);
 }
 
+void GridFitColumn(QTableWidget* grid, int column, int minimum) {
+  if (!grid || column < 0 || column >= grid->columnCount()) return;
+  GridAutoSizeColumn(grid, column);
+  int width = std::max(grid->columnWidth(column), minimum);
+  if (const QHeaderView* header = grid->horizontalHeader(); header && !header->isHidden())
+    width = std::max(width, header->sectionSizeHint(column));
+  grid->setColumnWidth(column, width);
+}
+
 void GridDeleteRow(QTableWidget* grid, int row) {
   if (!grid || row < 0 || row >= grid->rowCount()) return;
   grid->setCurrentCell(row, grid->currentColumn() < 0 ? 0 : grid->currentColumn());

@@ -11,6 +11,10 @@ namespace app {
 void GridAutoSizeColumn(QTableWidget* grid, int column);
 // The column widens (never narrows) so that `text`, drawn in `font` (the grid's when null), fits a cell of it.
 void GridWidenColumnToText(QTableWidget* grid, int column, const QString& text, const QFont* font = nullptr);
+// The column as GridAutoSizeColumn makes it, widened to its header's text when the header is shown and to
+// `minimum` pixels: a grid whose header stands apart from its rows (in the class library's grid the header
+// is the first row, which the measure takes in).
+void GridFitColumn(QTableWidget* grid, int column, int minimum = 0);
 // Makes the row current, moves the following rows up by one and drops the last row.
 void GridDeleteRow(QTableWidget* grid, int row);
 

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,6 +26,17 @@ namespace {
 constexpr const char* kWyCaption = "ЩЮ-007. Статистика";
 const int kWyGroupHeights[3] = {143, 133, 97};
 const std::uint16_t kWyResetPorts[3] = {0x2115, 0x2119, 0x2117};  // by group: RS-485, RAM, PPP
+
+// Where the style draws a group's caption, in the group's coordinates.
+QRect wyCaptionRect(const QGroupBox& box) {
+  QStyleOptionGroupBox opt;
+  opt.initFrom(&box);
+  opt.text = box.title();
+  opt.textAlignment = box.alignment();
+  opt.lineWidth = 1;
+  opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  return box.style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, &box);
+}
 
 }  // namespace
 
@@ -131,7 +144,9 @@ bool TWY007_wndStat::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::MouseButtonPress) {
       const auto* me = static_cast<QMouseEvent*>(e);
       const QPoint pt = me->position().toPoint();
-      if (me->button() == Qt::LeftButton && pt.x() >= 13 && pt.x() <= 27 && pt.y() >= 3 && pt.y() <= 10) {
+      // The "[ + ]" mark at the start of the caption, or anywhere on the caption's text.
+      const bool onMark = pt.x() >= 13 && pt.x() <= 27 && pt.y() >= 3 && pt.y() <= 10;
+      if (me->button() == Qt::LeftButton && (onMark || wyCaptionRect(*m_groups[std::size_t(g)]).contains(pt))) {
         toggleGroup(g);
         return true;
       }

@@ -1,7 +1,12 @@
 // The optical path device's protocol.
 #include "devices/optical_path/path_codec.h"
 
+#include <string>
+
 #include "common/ByteReader.h"
+#include "common/DeviceRecord.h"
+#include "common/cp1251.h"
+#include "common/device_names.h"
 
 namespace devices::jupath {
 
@@ -104,23 +109,23 @@ std::vector<std::uint8_t> writeConfigRequest(const OpticalPathConfig& c) {
   return r;
 }
 
+std::string unitModelName(std::uint8_t model) {
+  common::DeviceRecord r;
+  r.type_code = 19;
+  r.hw_version = model;
+  return common::cp1251ToUtf8(common::GetDeviceModelName(r));
+}
+
+// The model names come from the device tree's table (a unit is a type-19 device whose variant is its model
+// code), so that button, window and tree name a unit alike.
 std::string unitButtonCaption(std::uint8_t model, int slot) {
   const std::string n = std::to_string(slot + 1);
-  std::string s;
-  if (model == 1)
-    s = "ЯУ-19 (2E1\\Eth) [" + n + "]";
-  else if (model == 2)
-    s = "ЯУ-20 (2E1)      [" + n + "]";
-  else
-    s = "ЯУ-???           [" + n + "]";
-  return s + std::string(10, ' ');
+  const char* ports = model == 1 ? " (2E1\\Eth) [" : model == 2 ? " (2E1)      [" : "           [";
+  return unitModelName(model) + ports + n + "]" + std::string(10, ' ');
 }
 
 std::string unitWindowCaption(const UnitInfoRecord& info, int slot) {
-  static const char* const kNames[] = {"ЯУ-???", "ЯУ-19", "ЯУ-20", "ЯУ-21", "ЯУ-22"};
-  const int code = info.model() & 0x0F;
-  std::string s = std::string(code >= 1 && code <= 4 ? kNames[code] : kNames[0]) + " [" + std::to_string(slot + 1) +
-                  "]" + " ( Оптический тракт";
+  std::string s = unitModelName(info.model()) + " [" + std::to_string(slot + 1) + "]" + " ( Оптический тракт";
   s += (info.equipment() & 0x04) ? " , 4 потока E1" : " , 2 потока E1";
   if (info.equipment() & 0x08) s += " , Ethernet (100Base-TX)";
   return s + " )";

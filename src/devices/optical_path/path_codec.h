@@ -89,6 +89,8 @@ std::vector<std::uint8_t> unitCommand(std::uint8_t op);             // 00 op
 std::vector<std::uint8_t> writeConfigRequest(const OpticalPathConfig& c);  // 00 40 + 7 bytes
 
 // Texts (UTF-8) and the glyph of a unit.
+// The name of the unit model `model` (the model code of its list entry).
+std::string unitModelName(std::uint8_t model);
 std::string unitButtonCaption(std::uint8_t model, int slot);
 std::string unitWindowCaption(const UnitInfoRecord& info, int slot);
 // 0 red (alarm), 1 yellow (loop), 2 green, 3 red and yellow (alarm and loop).

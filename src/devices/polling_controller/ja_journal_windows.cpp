@@ -29,6 +29,9 @@ namespace devices::ja {
 
 namespace {
 
+// The day grid's column widths as drawn first: №, time, place, device, event, the new-alarm mark.
+constexpr int kJaDayColumnWidths[6] = {20, 50, 80, 66, 307, 12};
+
 JaSavePathChooser& jaSavePathSlot() {
   static JaSavePathChooser c;
   return c;
@@ -111,8 +114,7 @@ Tfrm_JA_Show_log::Tfrm_JA_Show_log(QWidget* parent)
   sgEvents1->setObjectName("sgEvents1");
   sgEvents1->setColumnCount(6);
   sgEvents1->setHorizontalHeaderLabels({"№", "Время", "Место", "Устройство", "Событие", " "});
-  const int widths[] = {20, 50, 80, 66, 307, 12};
-  for (int c = 0; c < 6; ++c) sgEvents1->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < 6; ++c) sgEvents1->setColumnWidth(c, kJaDayColumnWidths[c]);
   sgEvents1->setSelectionBehavior(QAbstractItemView::SelectRows);
   sgEvents1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sgEvents1->verticalHeader()->hide();
@@ -165,6 +167,9 @@ void Tfrm_JA_Show_log::FillEventGrid() {
   }
   if (m_rows.empty())
     for (int c = 0; c < 6; ++c) sgEvents1->setItem(0, c, new QTableWidgetItem(QString()));
+  // The columns keep their widths where their texts fit and widen where the day's texts or the headers need
+  // more (the widths were made for a smaller font).
+  for (int c = 0; c < 6; ++c) app::GridFitColumn(sgEvents1, c, kJaDayColumnWidths[c]);
   if (!m_rows.empty()) sgEvents1->selectRow(int(m_rows.size()) - 1);
   writePanels();
 }

@@ -1,12 +1,15 @@
 // The V5 unit's configuration window.
 #include "devices/v5_unit/TW305_wndConfig.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,6 +61,32 @@ QTableWidget* w305CfgGrid(QWidget* parent, const char* name, int columns, int wi
     g->setItem(0, c, it);
   }
   return g;
+}
+
+// A timeslot grid's cells as large as its largest content needs (the leased icon with its four lines for the
+// widest board and channel texts) and never below the 44 x 56 they are drawn at; the one row wholly in view
+// and every cell beside it without scrolling.
+void w305FitTimeslotGrid(QTableWidget* g) {
+  QTableWidgetItem* cell = g->item(0, 0);
+  const QString text = cell->text();
+  const QIcon icon = cell->icon();
+  QString channel;
+  for (int c = 0; c < 8; ++c)
+    if (g->fontMetrics().horizontalAdvance(QString::fromUtf8(v5ChannelLabel(c))) >
+        g->fontMetrics().horizontalAdvance(channel))
+      channel = QString::fromUtf8(v5ChannelLabel(c));
+  cell->setText(QStringLiteral("Плата\n15\nКанал\n") + channel);
+  cell->setIcon(QIcon(w305KiIcon(4)));
+  const QAbstractItemView* view = g;
+  const int width = std::max(44, view->sizeHintForColumn(0)), height = std::max(56, view->sizeHintForRow(0));
+  cell->setText(text);
+  cell->setIcon(icon);
+  for (int c = 0; c < g->columnCount(); ++c) g->setColumnWidth(c, width);
+  g->setRowHeight(0, height);
+  g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  g->setFixedHeight(height + 2 * g->frameWidth());
+  g->setMinimumWidth(width * g->columnCount() + 2 * g->frameWidth());
 }
 
 }  // namespace
@@ -191,6 +220,7 @@ void TW305_wndConfig::buildTimeslotPage(QWidget* page) {
     sgKI[std::size_t(i)] = w305CfgGrid(page, names[i], 15, 44, 56);
     sgKI[std::size_t(i)]->setProperty("Tag", i);
     sgKI[std::size_t(i)]->setIconSize(QSize(20, 20));
+    w305FitTimeslotGrid(sgKI[std::size_t(i)]);
     v->addWidget(sgKI[std::size_t(i)]);
   }
   auto* legend = new QGridLayout;

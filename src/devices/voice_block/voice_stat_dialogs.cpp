@@ -1,7 +1,11 @@
 // The voice block's statistics dialogs and its diagnostic window.
 #include "devices/voice_block/voice_stat_dialogs.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -249,6 +253,13 @@ Twndf57_stat::Twndf57_stat(Top& top, QWidget* parent) : VoicePolledDialog(top, "
   mmo1 = new QPlainTextEdit(this);
   mmo1->setObjectName("mmo1");
   mmo1->setReadOnly(true);
+  // As wide as the longest line either page can show (every counter at its largest), beside the scroll bar.
+  int widest = 0;
+  for (const char* line : {"  передано хороших: 65535, плохих: 65535", "  принято  хороших: 65535, плохих: 65535",
+                           "  максимум: 4294967295 (100.0%)", "Версия ПЛИС: 255.255.255"})
+    widest = std::max(widest, mmo1->fontMetrics().horizontalAdvance(QString::fromUtf8(line)));
+  mmo1->setMinimumWidth(widest + 2 * int(mmo1->document()->documentMargin()) + 2 * mmo1->frameWidth() +
+                        mmo1->verticalScrollBar()->sizeHint().width() + 4);
   lay->addWidget(mmo1);
   auto* buttons = new QHBoxLayout;
   btn1 = vsdButton("btn1", "Очистить", this);
@@ -262,7 +273,7 @@ Twndf57_stat::Twndf57_stat(Top& top, QWidget* parent) : VoicePolledDialog(top, "
 
 void Twndf57_stat::openPage(int page) {
   m_page = page;
-  resize(width(), page == 0 ? 300 : 479);
+  resize(std::max(width(), minimumSizeHint().width()), page == 0 ? 300 : 479);
   mmo1->clear();
   show();
   raise();

@@ -64,11 +64,16 @@ TwndChMode::TwndChMode(Top& top, QWidget* parent) : QDialog(parent), m_top(top) 
     bar->setObjectName(g.barName);
     bar->setRange(0, 255);
     gl->addWidget(bar, 0, 0, 1, 3);
+    // Under the track bar as it runs: its minimum at the left end, the position in the middle, the maximum at
+    // the right end.
     QLabel** labels[3] = {g.min, g.max, g.val};
+    const int columns[3] = {0, 2, 1};
+    const Qt::Alignment aligns[3] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
     for (int i = 0; i < 3; ++i) {
       *labels[i] = new QLabel(box);
       (*labels[i])->setObjectName(g.labelNames[std::size_t(i)]);
-      gl->addWidget(*labels[i], 1, i);
+      (*labels[i])->setAlignment(aligns[i] | Qt::AlignVCenter);
+      gl->addWidget(*labels[i], 1, columns[i]);
     }
     for (int i = 0; i < 3; ++i) {
       QRadioButton* r = *g.radios[std::size_t(i)] = new QRadioButton(g.texts[std::size_t(i)], box);

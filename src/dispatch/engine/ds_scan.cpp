@@ -261,8 +261,10 @@ void DsNet::dsnet_scan() {
       });
       ++nextId;
     } else {
-      log(scanFormat("    found: %d %s", int(a.frame.target), scanDeviceText(cand->record).c_str()));
-      if (DsNode* known = dsnet_find_node(m_nodes, a.frame.target))
+      // The candidate carries no identity yet: the line names the node found before under the reported id.
+      DsNode* known = dsnet_find_node(m_nodes, a.frame.target);
+      log(scanFormat("    found: %d %s", int(a.frame.target), scanDeviceText((known ? known : &*cand)->record).c_str()));
+      if (known)
         scanLink(*parent, parentPort, *known, linkPort);
       else
         log(scanFormat("    exist_node==NULL, %d", int(a.frame.target)));

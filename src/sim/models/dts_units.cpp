@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint16_t kDtsSimPort = 0x2B00;
 constexpr std::uint32_t kDtsSimRemotePort = 64;
+// The block kind the station's port list names its pair by: 17, the ФНУ-83М.
+constexpr std::uint8_t kDtsSimBlockKind = 17;
 
 struct DtsSimState : SimModelState {
   std::array<std::uint8_t, 28> record{};
@@ -132,7 +134,7 @@ void RegisterDtsUnitModel(Simulator& s) {
   m.portList = [](SimDevice& d, std::uint8_t* buf, std::size_t room) -> std::size_t {
     std::vector<std::uint8_t> out{1, 3};
     for (const auto& pt : d.ports)
-      if (pt.type == kDtsSimRemotePort && dtsSimStation(d)) out.insert(out.end(), {'@', 2, 1, 0, 1, 0});
+      if (pt.type == kDtsSimRemotePort && dtsSimStation(d)) out.insert(out.end(), {'@', 2, kDtsSimBlockKind, 0, 1, 0});
     const std::size_t n = std::min(out.size() / 2, room);
     std::copy_n(out.begin(), n * 2, buf);
     return n;

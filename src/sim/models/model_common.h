@@ -170,6 +170,9 @@ void RegisterFeedBoardModels(Simulator& s);
 void RegisterLineTerminalModel(Simulator& s);
 void RegisterChannelBlockModel(Simulator& s);
 void RegisterSiteControllerModel(Simulator& s);
+// The configuration a new simulated site controller starts with: its 31 records as the controller sends them,
+// then its configuration identifier (u16 little-endian).
+std::vector<std::uint8_t> SimSiteControllerStartImage();
 void RegisterShdslE1BoardModel(Simulator& s);
 void RegisterE1BlockModel(Simulator& s);
 void RegisterRingTerminalModel(Simulator& s);  // optical ring terminal ЯУ-21/22, type 25

@@ -1,11 +1,12 @@
 // Simulated optical path device (type 19) and its line units on service port 0x2C06 (requests [00 op ...],
 // numbers little-endian). The device named N lists the units named "N-U1" (slot 0) and "N-U2" (slot 1), each
-// a type-19 device of its own whose hardware's high byte is its model code: 1 a ЯУ-19 with an Ethernet port,
-// 3 a unit with four E1 ports. A unit answers its state blocks with counters growing every second, clears them
+// a type-19 device of its own whose hardware variant (the low byte, by which the device tree names it) is its
+// model code: 1 a ЯУ-19 with an Ethernet port, 2 a ЯУ-20 with its two E1 ports, 3 a unit with four E1 ports. A unit answers its state blocks with counters growing every second, clears them
 // on 0x14, turns its digital loop on and off (0x17/0x18, bit 6 of byte 18 of its entry), keeps its 7-byte
 // configuration (0x20/0x40) and applies it on 0x50 to its in-service bits and line flags. A silenced unit
 // (UNIT_SILENT in simulate.ini, or SimOpticalPathSilence) answers nothing and drops out of the list.
 #include <array>
+#include <string>
 #include <vector>
 
 #include "common/ByteReader.h"
@@ -26,7 +27,12 @@ struct PathUnitState : SimModelState {
 };
 
 PathUnitState& pathUnit(SimDevice& d) { return modelState<PathUnitState>(d); }
-std::uint8_t pathUnitModel(const SimDevice& d) { return std::uint8_t(d.hard >> 8); }
+std::uint8_t pathUnitModel(const SimDevice& d) { return std::uint8_t(d.hard & 0xFF); }
+// A unit is the device named after its optical path device with "-U1" or "-U2".
+bool pathIsUnit(const SimDevice& d) {
+  const std::size_t n = d.name.size();
+  return n > 3 && d.name[n - 3] == '-' && d.name[n - 2] == 'U' && (d.name[n - 1] == '1' || d.name[n - 1] == '2');
+}
 // Equipment bits of a unit: the ЯУ-19 carries Ethernet, model 3 the E1 ports 3 and 4.
 std::uint8_t pathUnitEquipment(const SimDevice& d) { return pathUnitModel(d) == 1 ? 0x08 : pathUnitModel(d) == 3 ? 0x06 : 0; }
 
@@ -139,7 +145,7 @@ void pathRequest(Simulator& s, SimDevice& d) {
     if (reqLen(d) >= 3) pathListRequest(s, d, q[2]);
     return;
   }
-  if (pathUnitModel(d) != 0) pathUnitRequest(s, d, q, reqLen(d));
+  if (pathIsUnit(d)) pathUnitRequest(s, d, q, reqLen(d));
 }
 
 void pathSecond(Simulator&, SimDevice& d) { ++pathUnit(d).seconds; }

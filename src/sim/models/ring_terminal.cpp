@@ -50,7 +50,11 @@ struct RingTerminalState : SimModelState {
 
 RingTerminalState& ringState(SimDevice& d) { return modelState<RingTerminalState>(d); }
 
-bool ringModeDevice(const SimDevice& d) { return (d.hard >> 8) < 3; }
+// The hardware word holds the major version in its low byte (the variant the device tree names the model by:
+// 1 or 3 a ЯУ-21, 2 or 4 a ЯУ-22) and the minor version in its high byte.
+std::uint8_t ringMajor(const SimDevice& d) { return std::uint8_t(d.hard & 0xFF); }
+std::uint8_t ringMinor(const SimDevice& d) { return std::uint8_t(d.hard >> 8); }
+bool ringModeDevice(const SimDevice& d) { return ringMajor(d) < 3; }
 
 // The configuration a terminal starts with. Line: port 1 Master, port 2 Slave, streams 1-7 on port 1 and 9-16
 // on port 2 (stream 8 off, stream 6 reserved), Ethernet 1 on 23 channels of port 1, Ethernet 2 on 11 of port
@@ -91,8 +95,8 @@ std::vector<std::uint8_t> ringIdentity(const SimDevice& d, const RingTerminalSta
   r[0] = 1;
   r[1] = 0x60;
   std::uint8_t* id = &r[2];
-  id[12] = std::uint8_t(d.hard >> 8);
-  id[13] = std::uint8_t(d.hard);
+  id[12] = ringMajor(d);
+  id[13] = ringMinor(d);
   id[14] = std::uint8_t(d.soft >> 8);
   id[15] = std::uint8_t(d.soft);
   id[17] = 2;                                    // optical ports
@@ -170,7 +174,7 @@ std::vector<std::uint8_t> ringSfp(std::uint8_t port) {
 }
 
 void ringHdlcPage(const SimDevice& d, const RingTerminalState& m, std::vector<std::uint8_t>& r, std::size_t first) {
-  const bool old = std::uint16_t((d.hard >> 8) + 256 * (d.hard & 0xFF)) < 3;
+  const bool old = std::uint16_t(ringMajor(d) + 256 * ringMinor(d)) < 3;
   const std::size_t count = old ? 12 : 16;
   for (std::size_t i = 0; i < count; ++i) ringPut32(r, m.hdlc[first + i]);
 }

@@ -295,6 +295,15 @@ std::uint16_t siteRoute(Simulator& s, SimDevice& d, SimPacket& p, const Ip4& dst
 
 }  // namespace
 
+std::vector<std::uint8_t> SimSiteControllerStartImage() {
+  SiteControllerState m;
+  ztStartUp(m);
+  std::vector<std::uint8_t> out(m.applied.begin(), m.applied.end());
+  out.push_back(std::uint8_t(m.configId));
+  out.push_back(std::uint8_t(m.configId >> 8));
+  return out;
+}
+
 void RegisterSiteControllerModel(Simulator& s) {
   SimDeviceModel m;
   m.type = 18;

@@ -2,6 +2,8 @@
 // acknowledgement rules, the acknowledgement sound), the repeat step, and SaveSoundTable with block members.
 #include <gtest/gtest.h>
 
+#include "common/cp1251.h"
+
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -136,21 +138,28 @@ TEST(AlarmSoundTick, StartsEveryRetryTicks) {
 }
 
 TEST_F(Tables, GridRowsListBlocksAndHostsOnly) {
-  t.allocate(4);
+  t.allocate(5);
   t.DeviceTable[1].type_code = 1;  // a block host
   t.DeviceTable[1].tree_index = 1;
   t.DeviceTable[1].setName("host");
+  t.DeviceTable[1].has_blocks = 1;
+  t.DeviceTable[1].block_kind = 17;
+  t.DeviceTable[5].type_code = 1;  // an interface unit that lists no blocks: named by its model
+  t.DeviceTable[5].tree_index = 4;
+  t.DeviceTable[5].setName("unit");
   t.DeviceTable[2].block_member = 1;  // a board inside a block: no row
   t.DeviceTable[2].tree_index = 2;
   t.DeviceTable[3].tree_index = 0;  // no tree item: no row
   t.DeviceTable[4].type_code = 7;
   t.DeviceTable[4].tree_index = 3;
   const auto rows = soundGridRows(t);
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].deviceIndex, 1);
-  EXPECT_NE(rows[0].name.find(" [host]"), std::string::npos);
+  EXPECT_EQ(common::cp1251ToUtf8(rows[0].name), "ФНУ-83М [host]");
   EXPECT_EQ(rows[1].deviceIndex, 4);
   EXPECT_FALSE(rows[1].cells[2].on);  // a zeroed table: every sound off
+  EXPECT_EQ(rows[2].deviceIndex, 5);
+  EXPECT_EQ(common::cp1251ToUtf8(rows[2].name), "ЩЮ-007 [unit]");
 }
 
 TEST_F(Tables, SaveSoundTableReachesBlockMembersAndWritesTheFile) {

@@ -175,6 +175,13 @@ TEST_F(DeviceStatusTest, LossOfLink) {
   EXPECT_EQ(dev(3).state, kDevStateNoLink);
   EXPECT_EQ(dev(4).state, kDevStateNoLink);
   EXPECT_EQ(log, (std::vector<Journalled>{j(2, 5, "Блок Ф43АЕ недоступен")}));
+
+  // A host that lists no blocks is named by its model, not "Блок???".
+  log.clear();
+  dev(2).has_blocks = 0;
+  dev(2).state = kDevStateNoLink;
+  DeviceStatusUpdate(2, std::nullopt);
+  EXPECT_EQ(log, (std::vector<Journalled>{j(2, 5, "Блок ЩЮ-007 недоступен")}));
 }
 
 TEST_F(DeviceStatusTest, InconsistentHostIsReportedOnceWithoutBlocking) {

@@ -1340,6 +1340,7 @@ TEST_F(ProgramTest, OpticalPathDeviceShowsItsUnitsAndKeepsAnEditedConfiguration)
                              60000))
       << "no unit buttons";
   EXPECT_EQ(path->unitButton(0)->text(), "ЯУ-19 (2E1\\Eth) [1]          ");
+  EXPECT_EQ(path->unitButton(1)->text(), "ЯУ-20 (2E1)      [2]          ");
   path->unitButton(0)->click();
   path->unitButton(1)->click();
   Tfrm_JU* u1 = path->unitWindow(0);
@@ -1353,6 +1354,7 @@ TEST_F(ProgramTest, OpticalPathDeviceShowsItsUnitsAndKeepsAnEditedConfiguration)
       20000))
       << "unit windows not filled";
   EXPECT_EQ(programLabelText(u1, "lbA_Status"), "Data");
+  EXPECT_EQ(u2->windowTitle(), "ЯУ-20 [2] ( Оптический тракт , 2 потока E1 )");
   EXPECT_EQ(programLabelText(u1, "CONF_1E1_HDB"), "HDB3");
   EXPECT_FALSE(u1->findChild<QWidget*>(QStringLiteral("Panel9"))->isVisible());  // Ethernet not in service yet
   testsupport::settleLayouts();
@@ -1423,6 +1425,60 @@ TEST_F(ProgramTest, OpticalPathDeviceShowsItsUnitsAndKeepsAnEditedConfiguration)
   EXPECT_FALSE(editor->isVisible());
   EXPECT_EQ(path->unitWindow(0), nullptr);  // closing the device window takes its unit windows
   EXPECT_EQ(boxesText(program->watcher.met), "");
+}
+
+// Every device of the sample is named by the model table in the tree and in the sound table: no "???", and the
+// tree and the sound table name a device alike.
+TEST_F(ProgramTest, TreeAndSoundTableNameEveryDeviceByTheModelTable) {
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  std::vector<std::string> unnamed;
+  for (QTreeWidgetItemIterator it(program->form->tvMain); *it; ++it)
+    if ((*it)->data(0, Qt::UserRole).toInt() > 0 && (*it)->text(0).contains(QStringLiteral("???")))
+      unnamed.push_back("tree: " + (*it)->text(0).toStdString());
+  for (const app::SoundGridRow& row : app::soundGridRows(app::deviceTables()))
+    if (common::cp1251ToUtf8(row.name).find("???") != std::string::npos)
+      unnamed.push_back("sound table: " + common::cp1251ToUtf8(row.name));
+  EXPECT_EQ(testsupport::joinLines(unnamed), "");
+}
+
+// A site controller of the freshly installed sample opens with the configuration the profile holds for it:
+// no mismatch strip and no configuration read.
+TEST_F(ProgramTest, SiteControllerOpensWithTheConfigurationOfItsFile) {
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  auto& t = app::deviceTables();
+  QTreeWidgetItem* item = nullptr;
+  for (QTreeWidgetItemIterator it(program->form->tvMain); *it && !item; ++it) {
+    const int nodeId = (*it)->data(0, Qt::UserRole).toInt();
+    const int index = nodeId > 0 ? t.FindDeviceIndexById(std::uint16_t(nodeId)) : 0;
+    const std::optional<common::DeviceRecord> rec = deviceRecord(index);
+    if (rec && rec->type_code == 18 && t.rootLinkName(index) == net::sim::kSimLinkName) item = *it;
+  }
+  ASSERT_NE(item, nullptr) << "no site controller on the simulated segment";
+  const auto before = program->shownWindows();
+  program->watcher.clear();
+  program->form->tvMain->setCurrentItem(item);
+  emit program->form->tvMain->itemDoubleClicked(item, 0);
+  QWidget* zt = nullptr;
+  ASSERT_TRUE(runEventsUntil(
+      [&] {
+        for (QWidget* w : program->shownWindows())
+          if (!before.count(w) && bareClassName(w) == "TZT73_MainForm" && w->windowTitle().contains("адрес:")) zt = w;
+        return zt != nullptr;
+      },
+      10000))
+      << "the controller's window did not identify it";
+  runEvents(1500);
+  auto* strip = zt->findChild<QLabel*>(QStringLiteral("pnlAlarm"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_FALSE(strip->isVisible()) << strip->text().toStdString();
+  std::set<std::string> opened;
+  for (QWidget* w : program->shownWindows())
+    if (!before.count(w)) opened.insert(bareClassName(w));
+  EXPECT_EQ(opened.count("TZTwndTR"), 0u) << "a configuration read came up";
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  program->closeNewWindows(before);
 }
 
 // The sample's V5 unit as a new user meets it: the test window from the tree with the state group filled

@@ -134,8 +134,8 @@ TEST(WalkReadabilityChecks, FindTitleBarsOffTheScreen) {
   }
 }
 
-// A grid cell is cut when its text is wider than its column less the cell's text margins; hidden columns and
-// empty cells are not read.
+// A grid column is cut when its widest text needs more than its width; hidden columns and empty cells are not
+// read.
 TEST(WalkReadabilityChecks, FindCutGridCells) {
   QTableWidget g(2, 3);
   g.setObjectName("sg");
@@ -151,7 +151,7 @@ TEST(WalkReadabilityChecks, FindCutGridCells) {
   g.setColumnHidden(2, true);
   const auto cut = testsupport::cutCells(g);
   ASSERT_EQ(cut.size(), 1u) << testsupport::joinLines(cut);
-  EXPECT_NE(cut[0].find("cell 0,0"), std::string::npos) << cut[0];
+  EXPECT_NE(cut[0].find("column 0"), std::string::npos) << cut[0];
 }
 
 }  // namespace

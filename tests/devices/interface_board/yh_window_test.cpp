@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -184,6 +186,39 @@ TEST_F(YhWindowSim, UnitAsksOnlyItsExpandedGroupsAndCountsMissedTicks) {
   w.toggleGroup(1);
   EXPECT_EQ(w.findChild<QGroupBox*>("gbMem")->title(), " [ + ] Оперативная память ");
   EXPECT_FALSE(w.findChild<QLabel*>("lblMemAll")->isVisible());
+  w.close();
+}
+
+// A group opens and closes by a left press on its "[ + ]" mark or on its caption's text, by a double click
+// anywhere on it, and not by a press in its body or with the right button.
+TEST_F(YhWindowSim, UnitGroupsFoldByTheirMarkOrTheirCaption) {
+  TWY007_wndStat w;
+  simtest::WindowSim::open(w, kWyUnitNode, 1, 0x50, 0x100, "WY");
+  auto* mem = w.findChild<QGroupBox*>("gbMem");
+  auto press = [&](QPoint at, Qt::MouseButton button = Qt::LeftButton, QEvent::Type type = QEvent::MouseButtonPress) {
+    QMouseEvent e(type, QPointF(at), mem->mapToGlobal(QPointF(at)), button, button, Qt::NoModifier);
+    QApplication::sendEvent(mem, &e);
+    testsupport::settleLayouts();
+  };
+  const struct {
+    QPoint at;
+    Qt::MouseButton button;
+    QEvent::Type type;
+    bool toggles;
+    const char* what;
+  } cases[] = {
+      {{20, 6}, Qt::LeftButton, QEvent::MouseButtonPress, true, "the mark"},
+      {{90, 6}, Qt::LeftButton, QEvent::MouseButtonPress, true, "the caption's text"},
+      {{90, 6}, Qt::RightButton, QEvent::MouseButtonPress, false, "the caption, right button"},
+      {{90, 60}, Qt::LeftButton, QEvent::MouseButtonPress, false, "the open group's body"},
+      {{90, 60}, Qt::LeftButton, QEvent::MouseButtonDblClick, true, "a double click in the body"},
+  };
+  for (const auto& c : cases) {
+    if (!w.expanded(1)) w.toggleGroup(1);  // open, so that a body exists below the caption
+    press(c.at, c.button, c.type);
+    EXPECT_EQ(w.expanded(1), !c.toggles) << c.what;
+    EXPECT_EQ(mem->title(), w.expanded(1) ? " [ - ] Оперативная память " : " [ + ] Оперативная память ") << c.what;
+  }
   w.close();
 }
 

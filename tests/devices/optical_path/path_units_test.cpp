@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "common/DeviceRecord.h"
+#include "common/cp1251.h"
+#include "common/device_names.h"
 #include "devices/optical_path/UnitPoll.h"
 #include "devices/optical_path/UnitSlots.h"
 #include "devices/optical_path/path_codec.h"
@@ -85,9 +89,20 @@ TEST(JuPathTexts, CaptionsAndGlyphs) {
   EXPECT_EQ(unitButtonCaption(3, 0), "ЯУ-???           [1]          ");
 
   UnitInfoRecord info;
-  info.raw[12] = 0x13;
+  info.raw[12] = 0x02;
   info.raw[16] = 0x0C;
-  EXPECT_EQ(unitWindowCaption(info, 1), "ЯУ-21 [2] ( Оптический тракт , 4 потока E1 , Ethernet (100Base-TX) )");
+  EXPECT_EQ(unitWindowCaption(info, 1), "ЯУ-20 [2] ( Оптический тракт , 4 потока E1 , Ethernet (100Base-TX) )");
+  // Button, window and device tree name a unit by the one model table: a model code the table does not know
+  // (3 and 4 are the ring terminals' codes) is "ЯУ-???" in all three.
+  for (const std::uint8_t code : {1, 2, 3, 4, 0x13, 0}) {
+    common::DeviceRecord r;
+    r.type_code = 19;
+    r.hw_version = code;
+    const std::string tree = common::cp1251ToUtf8(common::GetDeviceModelName(r));
+    info.raw[12] = code;
+    EXPECT_EQ(unitButtonCaption(code, 0).substr(0, tree.size() + 1), tree + " ") << int(code);
+    EXPECT_EQ(unitWindowCaption(info, 0).substr(0, tree.size() + 5), tree + " [1] ") << int(code);
+  }
   info.raw[12] = 0;
   info.raw[16] = 0x02;
   EXPECT_EQ(unitWindowCaption(info, 0), "ЯУ-??? [1] ( Оптический тракт , 2 потока E1 )");

@@ -39,11 +39,11 @@ DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT 64 jp
   PORT 65 jp-U1
   PORT 66 jp-U2
-DEVICE jp ID 0x13 HARD 0x0 SOFT 0x100
+DEVICE jp ID 0x13 HARD 0x1 SOFT 0x100
   PORT 1 host
-DEVICE jp-U1 ID 0x13 HARD 0x100 SOFT 0x100
+DEVICE jp-U1 ID 0x13 HARD 0x1 SOFT 0x100
   PORT 1 host
-DEVICE jp-U2 ID 0x13 HARD 0x300 SOFT 0x100
+DEVICE jp-U2 ID 0x13 HARD 0x2 SOFT 0x100
   PORT 1 host
 )";
 const Ip4 kJuPathAddr{1, 1, 2, 2}, kJuUnit1{1, 1, 2, 3}, kJuUnit2{1, 1, 2, 4};
@@ -127,7 +127,7 @@ TEST_F(JuPathWindows, ButtonsComeAndUnitWindowsFill) {
   EXPECT_EQ(w.windowTitle(), "Оптический тракт [JP]");
   ASSERT_TRUE(secondsUntil([&] { return w.unitButton(0)->isVisible() && w.unitButton(1)->isVisible(); }, 2));
   EXPECT_EQ(w.unitButton(0)->text(), "ЯУ-19 (2E1\\Eth) [1]          ");
-  EXPECT_EQ(w.unitButton(1)->text(), "ЯУ-???           [2]          ");
+  EXPECT_EQ(w.unitButton(1)->text(), "ЯУ-20 (2E1)      [2]          ");
   EXPECT_EQ(w.unitButton(0)->property("glyph").toInt(), 2);
 
   w.unitButton(0)->click();
@@ -139,7 +139,7 @@ TEST_F(JuPathWindows, ButtonsComeAndUnitWindowsFill) {
   ASSERT_TRUE(secondsUntil([&] { return text(u1, "ES_1E1") != "" && text(u2, "ES_1E1") != "" &&
                                         text(u1, "lbA_ES") != "" && u1->view().ethShown == false; }, 3));
   EXPECT_EQ(u1->windowTitle(), "ЯУ-19 [1] ( Оптический тракт , 2 потока E1 , Ethernet (100Base-TX) )");
-  EXPECT_EQ(u2->windowTitle(), "ЯУ-21 [2] ( Оптический тракт , 4 потока E1 )");
+  EXPECT_EQ(u2->windowTitle(), "ЯУ-20 [2] ( Оптический тракт , 2 потока E1 )");
   EXPECT_EQ(text(u1, "lbA_Status"), "Data");
   EXPECT_EQ(text(u1, "CONF_1E1_HDB"), "HDB3");
   EXPECT_EQ(text(u1, "CONF_2E1_CRC4_IN"), "Вкл");

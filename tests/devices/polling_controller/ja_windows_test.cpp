@@ -23,6 +23,7 @@
 #include "devices/common/device_send.h"
 #include "devices/polling_controller/TwndJAtune.h"
 #include "devices/polling_controller/ja_journal_windows.h"
+#include "support/window_checks.h"
 #include "devices/polling_controller/polling_controller_windows.h"
 #include "dispatch/windows/TwndJADs.h"
 #include "support/sim_fixture.h"
@@ -285,6 +286,7 @@ TEST_F(JaTuneWindowSim, JournalDayOpenedAcknowledgedSavedAndReadAgain) {
     EXPECT_TRUE(dayView->windowTitle().startsWith("Журнал событий - " + dayList->item(1)->text() + ".12."));
     dayRows = dayView->findChild<QTableWidget*>("sgEvents1")->rowCount();
     EXPECT_EQ(dayView->dayNewAlarms(), 3u);
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*dayView->findChild<QTableWidget*>("sgEvents1"))), "");
 
     dayView->findChild<QAction*>("mniKvitDay")->trigger();
     newAfterAck = dayView->dayNewAlarms();

@@ -264,6 +264,12 @@ TEST_F(V5ConfigWindow, ReadsEveryPageAndWritesARegisterAndATimeslot) {
   EXPECT_EQ(w.timeslotCell(3, 14), 0x60);
   for (int g = 0; g < 4; ++g)
     for (int c = 0; c < 15; ++c) EXPECT_NE(w.timeslotCell(g, c), kV5Undefined) << g << " " << c;
+  // The timeslot page shows every cell whole, the leased ones with their four lines.
+  pc->setCurrentIndex(2);
+  testsupport::flushLayoutRequests();
+  for (const char* grid : {"sgKI_A1", "sgKI_A2", "sgKI_B1", "sgKI_B2"})
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*w.findChild<QTableWidget*>(grid))), "") << grid;
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(w)), "");
 
   // INT0 through its dialog: a number out of range is refused, then 654321 is written and reads back.
   int tries = 0;

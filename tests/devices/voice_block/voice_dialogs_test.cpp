@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <tuple>
+
+#include "common/cp1251.h"
+#include "common/device_names.h"
 #include "devices/voice_block/voice_block_windows.h"
 #include "devices/voice_block/voice_stat_dialogs.h"
 #include "devices/voice_block/voice_subboard_dialogs.h"
+#include "support/window_checks.h"
 #include "voice_sim_support.h"
 
 namespace {
@@ -187,6 +193,10 @@ TEST_F(VoiceDialogsSim, PolledWindowsShowTheirReplies) {
   ASSERT_EQ(hdlc.size(), 24);
   EXPECT_EQ(hdlc[0], "HDLC порт 0:");
   EXPECT_EQ(hdlc[21], "HDLC порт 7:");
+  // No line wraps: each fits the memo's width.
+  testsupport::settleLayouts();
+  const int room = st->mmo1->viewport()->width() - 2 * int(st->mmo1->document()->documentMargin());
+  for (const QString& line : hdlc) EXPECT_LE(st->mmo1->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
   st->btn2->click();
   EXPECT_FALSE(st->Timer1->isActive());
 
@@ -251,6 +261,16 @@ TEST_F(VoiceDialogsSim, LevelDialogSetsOneChannelOrTheWholeBoard) {
     EXPECT_TRUE(d->rb4->isChecked());
     EXPECT_FALSE(d->chk1->isChecked());
     EXPECT_TRUE(d->lblOUTVal->text().endsWith("дБ"));
+    // Each scale reads as its track bar runs: minimum, position, maximum from left to right, none cut.
+    testsupport::settleLayouts();
+    for (const auto& [lo, at, hi] : {std::tuple{d->lblOUTMin, d->lblOUTVal, d->lblOUTMax},
+                                     std::tuple{d->lblINMin, d->lblINVal, d->lblINMax}}) {
+      EXPECT_LT(lo->geometry().center().x(), at->geometry().center().x()) << lo->objectName().toStdString();
+      EXPECT_LT(at->geometry().center().x(), hi->geometry().center().x()) << hi->objectName().toStdString();
+    }
+    EXPECT_EQ(d->lblOUTMin->text().toStdString(), common::cp1251ToUtf8(common::LevelCodeToDbText(0, 0)));
+    EXPECT_EQ(d->lblINMax->text().toStdString(), common::cp1251ToUtf8(common::LevelCodeToDbText(1, 255)));
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*d)), "");
     // A position of no button unchecks the group; a button's code checks it.
     d->trckbrOUT->setValue(40);
     EXPECT_FALSE(d->rb1->isChecked() || d->rb2->isChecked() || d->rb3->isChecked());

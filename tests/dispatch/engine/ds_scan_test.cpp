@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
+#include "common/cp1251.h"
+#include "common/device_names.h"
 #include "dispatch/engine/ds_settings.h"
 #include "dispatch/engine/dsnet.h"
 #include "support/ds_engine_peer.h"
@@ -94,7 +97,11 @@ TEST_F(DsScan, SampleGivesFourNodesBreadthFirstWithTheLoopInBothTables) {
   EXPECT_EQ(pages[0], (std::vector<std::uint8_t>{0, 9, 0}));
   EXPECT_EQ(pages[1], (std::vector<std::uint8_t>{0, 9, 2}));
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("    found new: (2) ", 0) == 0; }));
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("    found: 3 ", 0) == 0; }));
+  // The loop's second arrival at node 3 names that node, not the candidate that carries no identity yet.
+  const std::string model3 = common::cp1251ToUtf8(common::GetDeviceModelName(n[2]->record));
+  EXPECT_EQ(model3.find("???"), std::string::npos) << model3;
+  EXPECT_TRUE(logged("    found: 3 " + model3 + "[" + common::cp1251ToUtf8(n[2]->record.nameText()) + "]"))
+      << testing::PrintToString(lines);
   EXPECT_EQ(engine.keepAliveEnable() & 2, 2);
   EXPECT_EQ(engine.dsnet_get_progress().total, 0);
   EXPECT_EQ(engine.dsnet_get_progress().done, 4);
