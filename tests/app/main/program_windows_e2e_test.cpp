@@ -776,6 +776,14 @@ TEST_F(ProgramTest, GateStatisticsFollowACallThroughTheGate) {
   dispatch::TwndDsRouting& routing = dispatch::dsRoutingWindow();
   const auto before = program->shownWindows();
   ASSERT_NO_FATAL_FAILURE(showScanned(routing));
+  // The operator console opened beside it, as the operator makes calls from it.
+  QAction* console = program->form->findChild<QAction*>(QStringLiteral("btnDSControl"));
+  ASSERT_TRUE(console);
+  program->form->updateWidgets();
+  QTimer::singleShot(0, console, [console] { console->trigger(); });
+  ASSERT_TRUE(runEventsUntil([] { return dispatch::dsConsoleWindow() && dispatch::dsConsoleWindow()->isVisible(); },
+                             10000));
+  runEventsUntil([] { return !QApplication::activeModalWidget(); }, 10000);
   auto* tree = routing.findChild<QTreeWidget*>(QStringLiteral("tvPlaces"));
   ASSERT_TRUE(tree && tree->topLevelItemCount() == 1);
   routing.tvPlacesSelect(tree->topLevelItem(0));  // the gate heads the tree
@@ -821,6 +829,8 @@ TEST_F(ProgramTest, GateStatisticsFollowACallThroughTheGate) {
   EXPECT_EQ(boxesText(program->watcher.met), "");
   dispatch::DsSelectedNode() = nullptr;
   routing.close();
+  program->watcher.clear();
+  dispatch::dsConsoleWindow()->close();
   program->closeNewWindows(before);
 }
 
