@@ -684,13 +684,18 @@ TEST_F(ProgramTest, DsSettingsOpenFromTheSettingsWindowAndTheRoutingWindow) {
   program->closeNewWindows(before);
 }
 
-// The routing window shown and its full scan run as the operator runs it, to its end.
+// The routing window shown and its full scan run as the operator runs it, to its end. The window lives for the
+// run: a scan of an earlier test leaves it scanned, so the wait is for this scan's end.
 void showScanned(dispatch::TwndDsRouting& routing) {
   routing.show();
   QAction* scan = routing.findChild<QAction*>(QStringLiteral("mniNewScan"));
   ASSERT_TRUE(scan);
-  QTimer::singleShot(0, scan, [scan] { scan->trigger(); });
-  ASSERT_TRUE(runEventsUntil([&] { return routing.scanned() && !QApplication::activeModalWidget(); }, 60000));
+  bool ran = false;
+  QTimer::singleShot(0, scan, [scan, &ran] {
+    scan->trigger();  // returns when the scan and the sets' read have ended
+    ran = true;
+  });
+  ASSERT_TRUE(runEventsUntil([&] { return ran && routing.scanned() && !QApplication::activeModalWidget(); }, 60000));
 }
 
 // "Собрать статистику блока" of IB2-YQ326 as the operator runs it: after a scan of the routing window the
