@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -298,6 +299,10 @@ void TwndConnections::buildFrame() {
   }
   m_nodePages[6] = pnlUsers;
   tvOptions->expandAll();
+  // The tree is as wide as its longest item needs, so no page's name is cut.
+  const int need = static_cast<const QAbstractItemView*>(tvOptions)->sizeHintForColumn(0);
+  tvOptions->setFixedWidth(
+      std::max(230, need + 2 * tvOptions->frameWidth() + tvOptions->verticalScrollBar()->sizeHint().width()));
   // Only a mouse press changes the page; the keyboard moves the selection alone.
   connect(tvOptions, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item, int) { tvOptionsMouseDown(item); });
 

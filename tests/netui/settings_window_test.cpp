@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <filesystem>
 
 #include "app/alarms/alarm_sounds.h"
@@ -32,6 +33,7 @@
 #include "sim/sim_dial.h"
 #include "sim/simulator.h"
 #include "tools/lib/sim_profile_generator.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -85,6 +87,19 @@ struct SettingsWindow : ::testing::Test {
   QString page() const { return w->currentPage()->objectName(); }
   QString cellText(QTableWidget* g, int r, int c) const { return g->item(r, c) ? g->item(r, c)->text() : QString(); }
 };
+
+// Every page's name in the tree shows whole (the dispatcher page's among them).
+TEST_F(SettingsWindow, PageTreeShowsEveryNameWhole) {
+  testsupport::settleLayouts();
+  QTreeWidget* t = w->tvOptions;
+  std::string cut;
+  for (QTreeWidgetItemIterator it(t); *it; ++it) {
+    const QRect r = t->visualItemRect(*it);
+    if (r.left() + t->fontMetrics().horizontalAdvance((*it)->text(0)) + 4 > t->viewport()->width())
+      cut += " '" + (*it)->text(0).toStdString() + "'";
+  }
+  EXPECT_EQ(cut, "");
+}
 
 TEST_F(SettingsWindow, ShowOpensTheConnectionsPage) {
   EXPECT_EQ(page(), QStringLiteral("pnlCon"));

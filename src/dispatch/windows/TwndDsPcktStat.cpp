@@ -97,24 +97,24 @@ void TwndDsPcktStat::readAndRender() {
   const DsPcktViewState& s = dsPcktViewState();
   engine::DsLines out;
   if (s.routes) {
-    DsRoutingReadTable(m_routing, engine::kDsTableRoutes);
+    DsRoutingReadTable(m_routing, engine::kDsTableRoutes, this);
     engine::DsSettings settings;
     engine::DsSettingsLoad(settings, m_routing.dsEngine().settingsFiles(), {});
     engine::DsRouteTableList(out, *node, settings.code_len);
   } else {
     if (!s.view.history) {
-      DsRoutingReadStats(m_routing, s.mask, 0);
+      DsRoutingReadStats(m_routing, s.mask, 0, this);
     } else if (Tag == 3) {
-      if (node->dsVersion() >= engine::kDsHistory24From) DsRoutingReadEvents(m_routing, nullptr, 1);
-      else DsRoutingReadTable(m_routing, 2);
+      if (node->dsVersion() >= engine::kDsHistory24From) DsRoutingReadEvents(m_routing, nullptr, 1, this);
+      else DsRoutingReadTable(m_routing, 2, this);
     } else if (Tag == 4) {
       const int phone = DsSelectedPhone();
       if (phone >= 0 && phone < int(engine::kDsPhonesMax)) {
         const engine::phone_number_t number = node->phones[std::size_t(phone)].number();
-        DsRoutingReadEvents(m_routing, number.data(), 1);
+        DsRoutingReadEvents(m_routing, number.data(), 1, this);
       }
     } else if (Tag == 5 || Tag == 6) {
-      DsRoutingReadEvents(m_routing, nullptr, std::uint8_t(Tag == 5 ? 2 : 3));
+      DsRoutingReadEvents(m_routing, nullptr, std::uint8_t(Tag == 5 ? 2 : 3), this);
     }
     // The request may have rescanned nothing; the node is taken again.
     node = DsSelectedNode();
@@ -135,7 +135,7 @@ void TwndDsPcktStat::btn4Click() {
 void TwndDsPcktStat::btn3Click() {
   mmoStat->clear();
   if (dsPcktViewState().view.history && DsSelectedNode())
-    DsRoutingReadTable(m_routing, std::uint16_t(Tag == 5 || Tag == 6 ? 131 : 130));
+    DsRoutingReadTable(m_routing, std::uint16_t(Tag == 5 || Tag == 6 ? 131 : 130), this);
 }
 
 void TwndDsPcktStat::btn1Click() { edtTo->setText(QString::number(-1)); }

@@ -154,17 +154,17 @@ void TwndDsPhoneStat::FormShow() {
 }
 
 void TwndDsPhoneStat::read(bool clear) {
-  DsRoutingReadPhoneStates(m_routing, clear ? 1 : 0);
+  DsRoutingReadPhoneStates(m_routing, clear ? 1 : 0, this);
   engine::DsNode* node = DsSelectedNode();
   const int phone = DsSelectedPhone();
   if (clear) {
-    DsRoutingReadTable(m_routing, 2);
+    DsRoutingReadTable(m_routing, 2, this);
   } else if (node && phone >= 0 && phone < int(engine::kDsPhonesMax)) {
     if (node->dsVersion() >= engine::kDsHistory24From) {
       const engine::phone_number_t number = node->phones[std::size_t(phone)].number();
-      DsRoutingReadEvents(m_routing, number.data(), 1);
+      DsRoutingReadEvents(m_routing, number.data(), 1, this);
     } else {
-      DsRoutingReadTable(m_routing, 2);
+      DsRoutingReadTable(m_routing, 2, this);
     }
   }
   DsPhoneStatRenew();

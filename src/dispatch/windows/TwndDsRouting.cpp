@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -67,6 +68,8 @@ namespace {
 constexpr int kDsItemNode = Qt::UserRole, kDsItemKind = Qt::UserRole + 1;
 enum DsItemKind { kDsItemPhone = 0, kDsItemPhones = 1, kDsItemDevice = 2 };
 constexpr const char* kDsRoutingCaption = "Настройка диспетчерской связи";
+// Rows the node and cross-connect tables show at the least (the sample's network, a node's links).
+constexpr int kDsRoutingTableRows = 5;
 
 QString dsRoutingQ(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString dsRoutingAddress(const common::DeviceRecord& r) {
@@ -115,16 +118,23 @@ DsNode* dsRoutingItemNode(const QTreeWidgetItem* item) {
   return item ? reinterpret_cast<DsNode*>(item->data(0, kDsItemNode).value<quintptr>()) : nullptr;
 }
 int dsRoutingItemKind(const QTreeWidgetItem* item) { return item->data(0, kDsItemKind).toInt(); }
-void dsRoutingSetTable(QTableWidget* t, const char* name, const std::vector<std::pair<const char*, int>>& cols) {
+// A table with its column headers; a column is as wide as given, or as its header needs when that is more
+// (the header is never cut). `rows` data rows show without scrolling at the least.
+void dsRoutingSetTable(QTableWidget* t, const char* name, const std::vector<std::pair<const char*, int>>& cols,
+                       int rows) {
   t->setObjectName(QString::fromLatin1(name));
   t->setColumnCount(int(cols.size()));
+  QHeaderView* h = t->horizontalHeader();
   for (std::size_t i = 0; i < cols.size(); ++i) {
     t->setHorizontalHeaderItem(int(i), new QTableWidgetItem(QString::fromUtf8(cols[i].first)));
-    if (cols[i].second) t->setColumnWidth(int(i), cols[i].second);
+    t->setColumnWidth(int(i), std::max(cols[i].second, h->sectionSizeHint(int(i))));
   }
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->verticalHeader()->hide();
+  const int frame = 2 * t->frameWidth();
+  t->setMinimumHeight(h->sizeHint().height() + rows * t->verticalHeader()->defaultSectionSize() + frame +
+                      t->horizontalScrollBar()->sizeHint().height());
 }
 void dsRoutingSetCell(QTableWidget* t, int row, int col, const QString& text) {
   t->setItem(row, col, new QTableWidgetItem(text));
@@ -229,7 +239,7 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   tvPlaces->setContextMenuPolicy(Qt::CustomContextMenu);
   leftLayout->addWidget(tvPlaces);
   sgPlaces = new QTableWidget(left);
-  dsRoutingSetTable(sgPlaces, "sgPlaces", {{"Номер", 76}, {"Устройство", 206}, {"Группа", 43}});
+  dsRoutingSetTable(sgPlaces, "sgPlaces", {{"Номер", 76}, {"Устройство", 206}, {"Группа", 43}}, 4);
   sgPlaces->setSelectionMode(QAbstractItemView::SingleSelection);
   sgPlaces->hide();
   leftLayout->addWidget(sgPlaces);
@@ -261,15 +271,20 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
   sgDevices = new QTableWidget(gbDevices);
   dsRoutingSetTable(sgDevices, "sgDevices",
                     {{"№", 15}, {"Адрес", 65}, {"Метка устройства", 120}, {"Тип устройства", 70}, {"Версия ДС", 45},
-                     {"Аппаратная версия", 0}, {"Программная версия", 0}});
+                     {"Аппаратная версия", 0}, {"Программная версия", 0}},
+                    kDsRoutingTableRows);
   devLayout->addWidget(sgDevices);
   auto* gbPorts = new QGroupBox(QStringLiteral("Таблица перекрестных соединений"), bottom);
   auto* portLayout = new QVBoxLayout(gbPorts);
   sgDevPorts = new QTableWidget(gbPorts);
   dsRoutingSetTable(sgDevPorts, "sgDevPorts",
                     {{"№ Порта", 0}, {"КИ", 0}, {"№ Устройства", 0}, {"№ Порта Устройства", 0}, {"КИ Устройства", 0},
-                     {"Тип Устройства", 0}});
+                     {"Тип Устройства", 0}},
+                    kDsRoutingTableRows);
   portLayout->addWidget(sgDevPorts);
+  central->setStretchFactor(0, 3);
+  central->setStretchFactor(1, 2);
+  central->setChildrenCollapsible(false);
   setCentralWidget(central);
 
   // Status bar with the gate and its menu.
@@ -344,7 +359,7 @@ TwndDsRouting::TwndDsRouting(engine::DsNet& engine, QWidget* parent) : QMainWind
     m_expand = std::max(m_expand - 1, 0);
     DsRoutingApplyExpandLevel();
   });
-  resize(900, 640);
+  resize(std::max(960, minimumSizeHint().width()), std::max(760, minimumSizeHint().height()));
   // The tree's log of the profile starts empty with every window.
   if (const std::string folder = profileFolder(); !folder.empty()) common::writeFileAtomic(folder + "/dstree.log", std::string());
 }
@@ -457,13 +472,20 @@ void TwndDsRouting::prepareEngine() {
   m_engine.dsnet_set_timeout_unit(engine::dsTimeoutUnit(app::settings().knetKeepAliveTime, retries));
 }
 
-bool TwndDsRouting::runOperation(int rc) {
+bool TwndDsRouting::runOperation(int rc, QWidget* owner) {
+  QWidget* over = owner ? owner : this;
   if (rc != engine::kDsStarted) {
-    app::MessageBoxAdvShowCp1251(this, common::GetNodeRequestErrorText(rc), common::utf8ToCp1251("Ошибка"),
+    app::MessageBoxAdvShowCp1251(over, common::GetNodeRequestErrorText(rc), common::utf8ToCp1251("Ошибка"),
                                  app::kMbIconError);
     return false;
   }
-  return ShowDsOperationProgress(m_engine, this) == 0;
+  const bool ok = ShowDsOperationProgress(m_engine, over) == 0;
+  // The window that asked stays the operator's: the end of the modal showing gives it back its place.
+  if (owner && owner->isVisible()) {
+    owner->raise();
+    owner->activateWindow();
+  }
+  return ok;
 }
 
 void TwndDsRouting::DsRoutingReadSettings() {
@@ -486,17 +508,18 @@ void TwndDsRouting::DsRoutingReadSettings() {
   }
 }
 
-int DsRoutingRequest(TwndDsRouting& w, const std::function<void(DsNode&)>& mark, int (engine::DsNet::*starter)()) {
+int DsRoutingRequest(TwndDsRouting& w, QWidget* owner, const std::function<void(DsNode&)>& mark,
+                     int (engine::DsNet::*starter)()) {
   engine::DsNet& e = w.m_engine;
   if (DsOfflineView() || e.nodes().empty()) return -1;
   w.prepareEngine();
   for (auto& n : e.nodes()) mark(*n);
-  if (e.dsnet_start() == 0) w.runOperation((e.*starter)());
+  if (e.dsnet_start() == 0) w.runOperation((e.*starter)(), owner);
   return e.dsnet_result() != 0 ? -1 : 0;
 }
 
-int DsRoutingReadPhoneStates(TwndDsRouting& w, std::uint8_t all) {
-  return DsRoutingRequest(w, [all](DsNode& n) {
+int DsRoutingReadPhoneStates(TwndDsRouting& w, std::uint8_t all, QWidget* owner) {
+  return DsRoutingRequest(w, owner, [all](DsNode& n) {
     n.state_request = 0;
     if (&n != DsSelectedNode()) return;
     n.state_request = all ? 129 : 1;
@@ -504,20 +527,20 @@ int DsRoutingReadPhoneStates(TwndDsRouting& w, std::uint8_t all) {
   }, &engine::DsNet::dsnet_start_read_states);
 }
 
-int DsRoutingReadStats(TwndDsRouting& w, std::uint16_t mask, std::uint8_t clear) {
-  return DsRoutingRequest(w, [mask, clear](DsNode& n) {
+int DsRoutingReadStats(TwndDsRouting& w, std::uint16_t mask, std::uint8_t clear, QWidget* owner) {
+  return DsRoutingRequest(w, owner, [mask, clear](DsNode& n) {
     n.stats_request = &n == DsSelectedNode() ? std::uint16_t(mask | (clear ? 0x800 : 0)) : 0;
   }, &engine::DsNet::dsnet_start_read_stats);
 }
 
-int DsRoutingReadTable(TwndDsRouting& w, std::uint16_t request) {
-  return DsRoutingRequest(w, [request](DsNode& n) { n.table_request = &n == DsSelectedNode() ? request : 0; },
+int DsRoutingReadTable(TwndDsRouting& w, std::uint16_t request, QWidget* owner) {
+  return DsRoutingRequest(w, owner, [request](DsNode& n) { n.table_request = &n == DsSelectedNode() ? request : 0; },
                           &engine::DsNet::dsnet_start_read_tables);
 }
 
-int DsRoutingReadEvents(TwndDsRouting& w, const std::uint8_t* number, std::uint8_t kind) {
+int DsRoutingReadEvents(TwndDsRouting& w, const std::uint8_t* number, std::uint8_t kind, QWidget* owner) {
   if (!DsSelectedNode()) return -1;
-  return DsRoutingRequest(w, [number, kind](DsNode& n) {
+  return DsRoutingRequest(w, owner, [number, kind](DsNode& n) {
     if (&n != DsSelectedNode()) return;
     n.event_kind = kind;
     n.event_has_number = number ? 1 : 0;
@@ -621,20 +644,38 @@ void TwndDsRouting::ChangeRoutesClick() {
   }
   windows::dsRoutingMarkRoutes(nodes, app::settings().knetSmartRoutesLoading != 0);
   if (m_engine.dsnet_start() != 0) return;
-  if (!runOperation(m_engine.dsnet_start_write_phones())) return;
+  // What each node got is told when the sequence ends, however it ends: in the log and in a box.
+  windows::DsWriteResults results;
+  results.take(nodes, windows::DsWriteResults::kRoutes);
+  const auto report = [&](bool complete) {
+    const auto lines = results.lines(complete);
+    QStringList text;
+    for (const auto& l : lines) {
+      DsRoutingLog(l);
+      text << dsRoutingQ(l);
+    }
+    text.insert(1, QString());
+    app::MessageBoxAdvShow(this, text.join(QLatin1Char('\n')), windowTitle(),
+                           complete ? app::kMbIconInformation : app::kMbIconWarning);
+  };
+  if (!runOperation(m_engine.dsnet_start_write_phones())) return report(false);
   pause(100);
-  const auto step = [this](int rc) {
+  const auto step = [&](int rc, windows::DsWriteResults::Step what) {
     const bool ok = runOperation(rc);
     waitEngineIdle();
+    results.note(nodes, what);
     pause(100);
     return ok;
   };
-  if (!step(m_engine.dsnet_start_write_routes())) return;
+  if (!step(m_engine.dsnet_start_write_routes(), windows::DsWriteResults::kRoutes)) return report(false);
   windows::dsRoutingMarkParams(nodes, true);
-  if (!step(m_engine.dsnet_start_write_queues())) return;
+  results.take(nodes, windows::DsWriteResults::kQueues);
+  if (!step(m_engine.dsnet_start_write_queues(), windows::DsWriteResults::kQueues)) return report(false);
   windows::dsRoutingMarkParams(nodes, false);
-  if (!step(m_engine.dsnet_start_write_params())) return;
+  results.take(nodes, windows::DsWriteResults::kParams);
+  if (!step(m_engine.dsnet_start_write_params(), windows::DsWriteResults::kParams)) return report(false);
   m_routesWritten = true;
+  report(true);
 }
 
 QTreeWidgetItem* TwndDsRouting::deviceItem(DsNode& node) {

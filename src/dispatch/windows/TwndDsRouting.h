@@ -106,10 +106,11 @@ class TwndDsRouting : public QMainWindow {
   bool DsRoutingScan();
   // Retries and time unit for a request.
   void prepareEngine();
-  // Starts one operation and shows its progress; false when refused (a box shown) or failed.
-  bool runOperation(int rc);
+  // Starts one operation and shows its progress over `owner` (null: this window); false when refused (a box
+  // shown) or failed.
+  bool runOperation(int rc, QWidget* owner = nullptr);
 
-  friend int DsRoutingRequest(TwndDsRouting& w, const std::function<void(engine::DsNode&)>& mark,
+  friend int DsRoutingRequest(TwndDsRouting& w, QWidget* owner, const std::function<void(engine::DsNode&)>& mark,
                               int (engine::DsNet::*starter)());
   void waitEngineIdle();
   void pause(int ms);
@@ -143,12 +144,13 @@ class TwndDsRouting : public QMainWindow {
   QAction* mniDel;
 };
 
-// Node requests of the statistics windows, over the window's engine; each shows its boxes over the window and
-// gives 0, or -1 when refused (an offline view, no nodes) or when the operation ended with an error.
-int DsRoutingReadPhoneStates(TwndDsRouting& w, std::uint8_t all);
-int DsRoutingReadStats(TwndDsRouting& w, std::uint16_t mask, std::uint8_t clear);
-int DsRoutingReadTable(TwndDsRouting& w, std::uint16_t request);
-int DsRoutingReadEvents(TwndDsRouting& w, const std::uint8_t* number, std::uint8_t kind);
+// Node requests of the statistics windows, over the window's engine; each shows its progress and boxes over
+// `owner` (the window that asked, which so stays above the routing window; null: the routing window) and gives
+// 0, or -1 when refused (an offline view, no nodes) or when the operation ended with an error.
+int DsRoutingReadPhoneStates(TwndDsRouting& w, std::uint8_t all, QWidget* owner = nullptr);
+int DsRoutingReadStats(TwndDsRouting& w, std::uint16_t mask, std::uint8_t clear, QWidget* owner = nullptr);
+int DsRoutingReadTable(TwndDsRouting& w, std::uint16_t request, QWidget* owner = nullptr);
+int DsRoutingReadEvents(TwndDsRouting& w, const std::uint8_t* number, std::uint8_t kind, QWidget* owner = nullptr);
 // Tree, node table, telephone-set panel and number table anew (the console after it changed the node list).
 void DsRoutingRenewAll(TwndDsRouting& w, std::uint32_t full);
 

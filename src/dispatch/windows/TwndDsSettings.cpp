@@ -1,5 +1,7 @@
 #include "dispatch/windows/TwndDsSettings.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -367,7 +370,10 @@ TwndDsSettings::TwndDsSettings(engine::DsNet& engine, QWidget* parent) : QDialog
   ShowQueueInFrame(-1);
   const auto table = deviceTable();
   engine::DsSettingsCreate(m_model, files(), table);
-  resize(640, 520);
+  // Every page's tab shows at once: the window is as wide as the tab row.
+  pcPages->tabBar()->setUsesScrollButtons(false);
+  pcPages->tabBar()->setElideMode(Qt::ElideNone);
+  resize(std::max(640, minimumSizeHint().width()), std::max(520, minimumSizeHint().height()));
 }
 
 TwndDsSettings::~TwndDsSettings() = default;

@@ -131,17 +131,17 @@ void TwndDsStat::FormShow() {
   header(sgTS, "Порт", "Количество", "Занято", "Ошибок");
   header(sgRx, "Порт", "Принято", "Ошибок", "Макс. длина");
   header(sgTx, "Порт", "Отправлено", "Ошибок", "Повторов");
-  DsRoutingReadStats(m_routing, kDsStatWindowMask, 0);
+  DsRoutingReadStats(m_routing, kDsStatWindowMask, 0, this);
   DsStatRenew();
 }
 
 void TwndDsStat::Button1Click() {
-  DsRoutingReadStats(m_routing, kDsStatWindowMask, 0);
+  DsRoutingReadStats(m_routing, kDsStatWindowMask, 0, this);
   DsStatRenew();
 }
 
 void TwndDsStat::Button3Click() {
-  DsRoutingReadStats(m_routing, kDsStatWindowMask | 0x00C0, 1);
+  DsRoutingReadStats(m_routing, kDsStatWindowMask | 0x00C0, 1, this);
   DsStatRenew();
 }
 

@@ -1,8 +1,12 @@
 #include "dispatch/windows/TwndJADs.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QAction>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -11,6 +15,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -72,6 +77,22 @@ QString jaDsNumberPart(const QString& text) {
   return blank < 0 ? text : text.mid(blank + 1);
 }
 
+// The width a tree needs to show every item's text uncut, its branches expanded or not.
+int jaDsTreeWidth(const QTreeWidget* t) {
+  int w = 0;
+  const QFontMetrics fm(t->font());
+  const std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* it, int depth) {
+    const int icon = it->icon(0).isNull() ? 0 : t->iconSize().width() > 0 ? t->iconSize().width() : 16;
+    w = std::max(w, (depth + (t->rootIsDecorated() ? 1 : 0)) * t->indentation() + icon + 12 +
+                        fm.horizontalAdvance(it->text(0)));
+    for (int i = 0; i < it->childCount(); ++i) walk(it->child(i), depth + 1);
+  };
+  for (int i = 0; i < t->topLevelItemCount(); ++i) walk(t->topLevelItem(i), 0);
+  return w + 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
+}
+
+void jaDsFitTree(QTreeWidget* t, int least) { t->setMinimumWidth(std::max(least, jaDsTreeWidth(t))); }
+
 }  // namespace
 
 // The configuration tree: takes drops of the list's numbers on its groups as the window's drag rules say.
@@ -106,7 +127,7 @@ class JaDsLineTree : public QTreeWidget {
 TwndJADs::TwndJADs(engine::DsNet& engine, QWidget* parent) : QDialog(parent), m_engine(engine) {
   setObjectName(QStringLiteral("wndJADs"));
   setWindowTitle(QString::fromUtf8(kJaDsCaption));
-  resize(640, 480);
+  resize(820, 560);
   inform = [](QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
     box.exec();
@@ -155,6 +176,8 @@ TwndJADs::TwndJADs(engine::DsNet& engine, QWidget* parent) : QDialog(parent), m_
   auto* row = new QHBoxLayout;
   edtemName = new QLineEdit(QStringLiteral("Группа"), right);
   edtemName->setObjectName(QStringLiteral("edtemName"));
+  // Room for a whole name: the field is never squeezed behind the buttons.
+  edtemName->setMinimumWidth(edtemName->fontMetrics().horizontalAdvance(QStringLiteral("Ш").repeated(12)) + 12);
   row->addWidget(edtemName);
   auto button = [&](QPushButton*& b, const char* name, const char* text, const char* hint, void (TwndJADs::*slot)()) {
     b = new QPushButton(QString::fromUtf8(text), right);
@@ -176,6 +199,9 @@ TwndJADs::TwndJADs(engine::DsNet& engine, QWidget* parent) : QDialog(parent), m_
   rl->addWidget(tvLine);
   split->addWidget(left);
   split->addWidget(right);
+  split->setChildrenCollapsible(false);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 1);
   lay->addWidget(split, 1);
 
   connect(btnReread, &QPushButton::clicked, this, &TwndJADs::btnRereadClick);
@@ -244,6 +270,7 @@ void TwndJADs::JaDsListRenew() {
     }
   }
   tvPlaces->setUpdatesEnabled(true);
+  jaDsFitTree(tvPlaces, btnReread->sizeHint().width());
   setWindowTitle(QString::fromUtf8(kJaDsCaption));
 }
 
@@ -274,6 +301,7 @@ void TwndJADs::JaDsMarkTree() {
       }
     }
   }
+  jaDsFitTree(tvLine, 0);
 }
 
 // A new scan and the sets' read, each under the progress window; the engine's retries and time unit stay as

@@ -112,6 +112,62 @@ std::size_t dsRoutingMarkParams(DsNodeList& nodes, bool queuesOnly) {
   return marked;
 }
 
+DsWriteResults::Node* DsWriteResults::find(const DsNode* n) {
+  for (auto& e : m_nodes)
+    if (e.node == n) return &e;
+  return nullptr;
+}
+
+void DsWriteResults::take(const DsNodeList& nodes, Step step) {
+  if (step == kRoutes) {
+    m_nodes.clear();
+    for (const auto& n : nodes)
+      m_nodes.push_back({n.get(), dsRoutingNodeText(*n), dsRoutingIsMissing(*n), n->routes.size(), {}});
+  }
+  for (const auto& n : nodes)
+    if (Node* e = find(n.get())) {
+      const bool marked = step == kRoutes ? n->write_routes != 0 : n->write_params != 0;
+      e->state[step] = marked ? kMarked : step == kRoutes && !e->missing ? kUnchanged : kNone;
+    }
+}
+
+void DsWriteResults::note(const DsNodeList& nodes, Step step) {
+  for (const auto& n : nodes)
+    if (Node* e = find(n.get()); e && e->state[step] == kMarked) {
+      const bool left = step == kRoutes ? n->write_routes != 0 : n->write_params != 0;
+      e->state[step] = left ? kFailed : kWritten;
+    }
+}
+
+std::vector<std::string> DsWriteResults::lines(bool complete) const {
+  std::vector<std::string> out{complete ? "Маршрутные таблицы записаны" : "Запись маршрутных таблиц прервана"};
+  static const char* const kWhat[kSteps] = {"маршрутная таблица", "очереди вызовов", "настройки"};
+  for (const Node& e : m_nodes) {
+    std::string t = e.text + ": ";
+    if (e.missing) {
+      out.push_back(t + "нет в сети, не записывается");
+      continue;
+    }
+    std::vector<std::string> parts;
+    for (int s = 0; s < kSteps; ++s) {
+      const std::string what = kWhat[s];
+      switch (e.state[std::size_t(s)]) {
+        case kWritten:
+          parts.push_back(s == kRoutes ? what + " записана (записей: " + std::to_string(e.routes) + ")"
+                                       : what + " записаны");
+          break;
+        case kUnchanged: parts.push_back(what + " не изменилась"); break;
+        case kFailed:
+        case kMarked: parts.push_back(what + (s == kRoutes ? " не записана" : " не записаны")); break;
+        case kNone: break;
+      }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) t += (i ? ", " : "") + parts[i];
+    out.push_back(t);
+  }
+  return out;
+}
+
 void dsRoutingMarkPhoneEdited(DsNode& node, int index) {
   const std::uint8_t mark = std::uint8_t(index + 1);
   node.phones_to_write = node.phones_to_write == 0 || node.phones_to_write == mark ? mark : std::uint8_t(255);

@@ -4,6 +4,7 @@
 // Texts are UTF-8.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,30 @@ std::string dsRoutingNodeText(const engine::DsNode& node);
 std::size_t dsRoutingMarkRoutes(engine::DsNodeList& nodes, bool smartLoading);
 // Every node: write_params = 1 when not missing (and, for the call queues, of version 788 or later).
 std::size_t dsRoutingMarkParams(engine::DsNodeList& nodes, bool queuesOnly);
+
+// How the writing of the tables went for each node, noted from the nodes' flags around each step: `take`
+// after a step's marking (what it is to write) and `note` after it ran (what is still unwritten failed).
+class DsWriteResults {
+ public:
+  enum Step { kRoutes, kQueues, kParams, kSteps };
+  void take(const engine::DsNodeList& nodes, Step step);
+  void note(const engine::DsNodeList& nodes, Step step);
+  // "Маршрутные таблицы записаны" when every step ran to its end, else "Запись маршрутных таблиц прервана";
+  // then one line per node in list order: model[label] and what each step reached did to it.
+  std::vector<std::string> lines(bool complete) const;
+
+ private:
+  enum State : std::uint8_t { kNone, kMarked, kWritten, kFailed, kUnchanged };
+  struct Node {
+    const engine::DsNode* node = nullptr;
+    std::string text;
+    bool missing = false;
+    std::size_t routes = 0;
+    std::array<State, kSteps> state{};
+  };
+  Node* find(const engine::DsNode* n);
+  std::vector<Node> m_nodes;
+};
 
 // Marks set `index` of the node as edited: phones_to_write = index + 1, or 255 (every set) when another set's
 // write is still pending, so that write is not lost.

@@ -262,6 +262,7 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::callCommand(std::s
         } else {
           call = DsConsoleSimCall{*called, id, pl[4], clockMs, false, outsideLines.count(*called) != 0};
           last = {};
+          placed.emplace_back(DsConsoleBcdValue(operatorNumber).value_or(0), *called);
         }
       }
       std::vector<std::uint8_t> a = {2, 0, id, 0, pl[4], 1, 1};
@@ -692,8 +693,10 @@ void RegisterDsConsoleGatewayService(Simulator& s) {
     std::map<std::string, DsConsoleGatewaySim> gates;
   };
   auto state = std::make_shared<DsConsoleSimState>();
-  s.registerService(kDsConsoleSimPort, [&s, state](SimDevice& d, const SimServiceRequest& req) {
+  auto net = DsSimNetworkOf(s);
+  s.registerService(kDsConsoleSimPort, [&s, state, net](SimDevice& d, const SimServiceRequest& req) {
     if (d.dsWords.empty()) return;
+    if (!net->find(d.name)) DsSimNetworkTakeReachable(s, *net, d.name);
     auto it = state->gates.find(d.name);
     if (it == state->gates.end()) {
       // Every telephone of the nodes the gate's links reach.
@@ -716,7 +719,11 @@ void RegisterDsConsoleGatewayService(Simulator& s) {
       }
       it = state->gates.emplace(d.name, std::move(g)).first;
     }
-    if (auto r = it->second.handle(req.payload, s.clock())) s.sendServiceReply(d, req, *r);
+    auto r = it->second.handle(req.payload, s.clock());
+    // The calls it set up go through the network: its nodes count them in their statistics.
+    for (const auto& [from, to] : it->second.placed) net->takeCall(d.name, from, to);
+    it->second.placed.clear();
+    if (r) s.sendServiceReply(d, req, *r);
   });
 }
 

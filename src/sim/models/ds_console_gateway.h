@@ -24,6 +24,9 @@
 //   DS_CONSOLE_NO_CONF <number>                 the telephone takes no part in conferences and group calls: it is
 //                                               called but never joins (code 9 when asked why)
 //
+// Each call the operator sets up counts in the statistics of the DS network behind the gate (the gate's node
+// and the nodes of both telephones, DsSimNetwork::takeCall).
+//
 // Conferences and group calls are collected: each batch (kinds 6, 4, 12, 5) is acknowledged with sub-code 2
 // (kind, final flag, count, first number); its members join one by one, each then reporting engaged in the
 // call with the operator as the other party, the call id and phase 12 (phase 1 while being called), with its
@@ -55,6 +58,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace net::sim {
@@ -146,6 +150,8 @@ struct DsConsoleGatewaySim {
   std::optional<DsConsoleGroupCall> group;
   std::set<std::uint64_t> noConference;            // DS_CONSOLE_NO_CONF
   std::optional<DsConsoleSimCollect> collect;      // the conference the operator collects
+  // The operator's calls set up (operator's number, callee's), for the network's statistics to take.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> placed;
 
   // Takes the DS_CONSOLE_ words of the gate; other words are left alone. `errors` gets bad words.
   void takeWords(const std::vector<std::vector<std::string>>& words, std::vector<std::string>* errors = nullptr);

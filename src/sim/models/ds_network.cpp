@@ -1,10 +1,13 @@
 #include "sim/models/ds_network.h"
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "common/ByteReader.h"
 #include "common/crc16.h"
+#include "sim/models/ds_console_gateway.h"
 #include "sim/models/model_common.h"
 
 namespace net::sim {
@@ -418,32 +421,56 @@ std::optional<std::vector<std::uint8_t>> DsSimNetwork::handle(const std::string&
   return reply;
 }
 
-void RegisterDsNetworkService(Simulator& s) {
-  struct DsSimState {
-    DsSimNetwork net;
-    bool built = false;
+void DsSimNetwork::takeCall(const std::string& gate, std::uint64_t from, std::uint64_t to) {
+  std::array<std::uint8_t, 6> a{}, b{};
+  const auto bcd = [](std::uint64_t v, std::array<std::uint8_t, 6>& out) {
+    for (int i = 5; i >= 0; --i, v /= 100) out[std::size_t(i)] = std::uint8_t((v % 100 / 10) << 4 | (v % 10));
   };
-  auto state = std::make_shared<DsSimState>();
-  s.registerService(kDsSimPort, [&s, state](SimDevice& d, const SimServiceRequest& req) {
+  bcd(from, a);
+  bcd(to, b);
+  for (auto& [name, node] : m_nodes) {
+    bool holds = name == gate;
+    for (const auto& p : node.phones)
+      if (const auto v = DsConsoleBcdValue(std::span(p).subspan(5, 6)); v && (*v == from || *v == to)) holds = true;
+    if (holds) DsSimNodeTakeCall(node, a, b);
+  }
+}
+
+std::shared_ptr<DsSimNetwork> DsSimNetworkOf(Simulator& s) {
+  // Weak: the simulator's services own the network, so a simulator made later at the same place starts anew.
+  static std::mutex lock;
+  static std::map<const Simulator*, std::weak_ptr<DsSimNetwork>> networks;
+  std::lock_guard<std::mutex> g(lock);
+  std::weak_ptr<DsSimNetwork>& slot = networks[&s];
+  auto net = slot.lock();
+  if (!net) slot = net = std::make_shared<DsSimNetwork>();
+  for (auto it = networks.begin(); it != networks.end();) it = it->second.expired() ? networks.erase(it) : std::next(it);
+  return net;
+}
+
+void DsSimNetworkTakeReachable(Simulator& s, DsSimNetwork& net, const std::string& from) {
+  std::vector<std::string> todo{from};
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (net.find(name)) continue;
+    SimDevice* dev = s.findDevice(name);
+    if (!dev) continue;
+    auto node = DsSimNodeFromWords(*dev);
+    if (!node) continue;
+    for (const auto& p : node->ports)
+      if (!p.peer.empty()) todo.push_back(p.peer);
+    net.add(std::move(*node));
+  }
+}
+
+void RegisterDsNetworkService(Simulator& s) {
+  auto net = DsSimNetworkOf(s);
+  s.registerService(kDsSimPort, [&s, net](SimDevice& d, const SimServiceRequest& req) {
     if (d.dsWords.empty()) return;
-    if (!state->built || !state->net.find(d.name)) {
-      // Every node the gate's links reach, followed by name.
-      std::vector<std::string> todo{d.name};
-      while (!todo.empty()) {
-        const std::string name = todo.back();
-        todo.pop_back();
-        if (state->net.find(name)) continue;
-        SimDevice* dev = s.findDevice(name);
-        if (!dev) continue;
-        auto node = DsSimNodeFromWords(*dev);
-        if (!node) continue;
-        for (const auto& p : node->ports)
-          if (!p.peer.empty()) todo.push_back(p.peer);
-        state->net.add(std::move(*node));
-      }
-      state->built = true;
-    }
-    if (auto r = state->net.handle(d.name, req.payload)) s.sendServiceReply(d, req, *r);
+    // Every node the gate's links reach, followed by name.
+    if (!net->find(d.name)) DsSimNetworkTakeReachable(s, *net, d.name);
+    if (auto r = net->handle(d.name, req.payload)) s.sendServiceReply(d, req, *r);
   });
 }
 

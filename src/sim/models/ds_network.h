@@ -20,6 +20,10 @@
 //   DS_CALLS <n>                    the node's sets have made n calls: its call history, traces, set states and
 //                                   counters follow them (without it the records are numbered markers)
 //
+// A call the console side of a gate sets up through the network (DsSimNetwork::takeCall) counts on the gate
+// and on the nodes of both sets as DS_CALLS counts: one more call-history record (with the two numbers), three
+// more trace records, and the counters move.
+//
 // A node keeps what the engine writes: the route table (committed when the announced count matches what
 // arrived; its CRC is then reported in identity bytes 13..14), the parameter payload, the call-queue image and
 // the trace block. A command the node's version lacks is answered with status 241.
@@ -28,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +75,9 @@ struct DsSimNode {
   std::uint32_t traffic = 0, eventCount = 0, calls = 0;
   bool logLocked = false;  // command 7, 1 locks the node's log files, 7, 0 releases them
   std::vector<std::vector<std::uint8_t>> commands;
+  // The numbers (6-byte BCD, caller then callee) of the calls taken since the start, the last one last; they
+  // are the last records of the call history.
+  std::vector<std::array<std::uint8_t, 12>> takenCalls;
   // Per session: the id the node took.
   std::uint32_t session = 0;
   std::uint16_t id = 0;
@@ -93,10 +101,16 @@ std::vector<std::pair<std::string, std::string>> DsSimLogFiles(const DsSimNode& 
 std::optional<std::vector<std::uint8_t>> DsSimStatsAnswer(DsSimNode& n, std::uint8_t command,
                                                           std::span<const std::uint8_t> pl);
 
+// One more call of the node's sets between `from` and `to` (6-byte BCD numbers).
+void DsSimNodeTakeCall(DsSimNode& n, std::span<const std::uint8_t, 6> from, std::span<const std::uint8_t, 6> to);
+
 class DsSimNetwork {
  public:
   void add(DsSimNode node) { m_nodes[node.name] = std::move(node); }
   DsSimNode* find(const std::string& name);
+  // A call set up through the gate `gate` from the number `from` to `to` (decimal values of their digits): it
+  // counts on the gate and on the nodes that hold either number, each once.
+  void takeCall(const std::string& gate, std::uint64_t from, std::uint64_t to);
   // The reply of the gate `gate` to a datagram, or nothing (silent, keep-alive, route into nothing, bad frame).
   std::optional<std::vector<std::uint8_t>> handle(const std::string& gate, std::span<const std::uint8_t> frame);
   std::uint32_t keepAlives() const { return m_keepAlives; }
@@ -107,5 +121,12 @@ class DsSimNetwork {
   std::map<std::string, DsSimNode> m_nodes;
   std::uint32_t m_keepAlives = 0, m_requests = 0, m_scans = 0;
 };
+
+class Simulator;
+// The network a simulator's DS services share (the engine's port 5170 and the console's 5175): made on first
+// use, it lives as long as one of the simulator's services holds it.
+std::shared_ptr<DsSimNetwork> DsSimNetworkOf(Simulator& s);
+// The nodes the links of the device `from` reach (it included), each taken once from its DS_ words.
+void DsSimNetworkTakeReachable(Simulator& s, DsSimNetwork& net, const std::string& from);
 
 }  // namespace net::sim

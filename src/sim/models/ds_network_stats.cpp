@@ -167,12 +167,20 @@ std::vector<std::uint8_t> dsSimCallState(const DsSimNode& n, std::uint8_t index)
 std::vector<std::uint8_t> DsSimHistoryRecord(const DsSimNode& n, std::size_t i) {
   static constexpr std::uint8_t results[8] = {16, 11, 13, 10, 12, 2, 16, 1};
   std::vector<std::uint8_t> r(n.version >= kDsSimStateExtraFrom ? 24 : 18, 0);
-  const bool outgoing = i % 2 == 0;
+  // The last records are the calls taken since the start: outgoing, ended normally, with their numbers.
+  const std::size_t taken = std::min<std::size_t>(n.takenCalls.size(), n.calls), firstTaken = n.calls - taken;
+  const bool real = i >= firstTaken && i < n.calls;
+  const bool outgoing = real || i % 2 == 0;
   r[0] = std::uint8_t(i + 1);
   r[1] = outgoing ? 2 : 1;
-  r[2] = results[i % 8];
+  r[2] = real ? results[0] : results[i % 8];
   r[3] = std::uint8_t(i % 2);
-  const auto own = dsSimSetNumber(n, i / 2), other = dsSimSetNumber(n, i / 2 + 1);
+  auto own = dsSimSetNumber(n, i / 2), other = dsSimSetNumber(n, i / 2 + 1);
+  if (real) {
+    const auto& c = n.takenCalls[n.takenCalls.size() - taken + (i - firstTaken)];
+    std::copy_n(c.begin(), 6, own.begin());
+    std::copy_n(c.begin() + 6, 6, other.begin());
+  }
   std::copy(outgoing ? own.begin() : other.begin(), outgoing ? own.end() : other.end(), r.begin() + 4);
   std::copy(outgoing ? other.begin() : own.begin(), outgoing ? other.end() : own.end(), r.begin() + 10);
   r[16] = r[2] == 12 ? 0x23 : std::uint8_t(i % 4);
@@ -182,6 +190,19 @@ std::vector<std::uint8_t> DsSimHistoryRecord(const DsSimNode& n, std::size_t i) 
     dsSimPutBe32(r.data() + 20, kDsSimCallsEpoch + std::uint32_t(i) * 600);
   }
   return r;
+}
+
+void DsSimNodeTakeCall(DsSimNode& n, std::span<const std::uint8_t, 6> from, std::span<const std::uint8_t, 6> to) {
+  constexpr std::uint32_t kCallsMax = 1000;  // as many as DS_RECORDS may give
+  if (n.calls >= kCallsMax) return;
+  ++n.calls;
+  n.recordCount = std::max(n.recordCount, n.calls);
+  n.eventCount = std::min<std::uint32_t>(n.eventCount + 3, kCallsMax);
+  ++n.traffic;
+  std::array<std::uint8_t, 12> c{};
+  std::copy(from.begin(), from.end(), c.begin());
+  std::copy(to.begin(), to.end(), c.begin() + 6);
+  n.takenCalls.push_back(c);
 }
 
 std::vector<std::uint8_t> DsSimTraceRecord(const DsSimNode& n, std::size_t i, int which) {

@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -98,7 +99,10 @@
 #include "platform/version.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/windows/TwndDsRouting.h"
+#include "dispatch/windows/TwndDsPcktStat.h"
+#include "dispatch/windows/TwndDsStat.h"
 #include "dispatch/windows/TwndDsStatOv.h"
+#include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/dsnet.h"
 #include "sim/sim_dial.h"
 #include "sim/simulator.h"
@@ -785,6 +789,20 @@ TEST_F(ProgramTest, DsSettingsOpenFromTheSettingsWindowAndTheRoutingWindow) {
   program->closeNewWindows(before);
 }
 
+// The routing window shown and its full scan run as the operator runs it, to its end. The window lives for the
+// run: a scan of an earlier test leaves it scanned, so the wait is for this scan's end.
+void showScanned(dispatch::TwndDsRouting& routing) {
+  routing.show();
+  QAction* scan = routing.findChild<QAction*>(QStringLiteral("mniNewScan"));
+  ASSERT_TRUE(scan);
+  bool ran = false;
+  QTimer::singleShot(0, scan, [scan, &ran] {
+    scan->trigger();  // returns when the scan and the sets' read have ended
+    ran = true;
+  });
+  ASSERT_TRUE(runEventsUntil([&] { return ran && routing.scanned() && !QApplication::activeModalWidget(); }, 60000));
+}
+
 // "Собрать статистику блока" of IB2-YQ326 as the operator runs it: after a scan of the routing window the
 // collection reads the node and fetches its DS log files over the file-transfer window from the simulated
 // device into dsstat_tmp; "Сохранить" writes an archive that tar lists, and "Открыть" of stat.dss turns the
@@ -792,11 +810,7 @@ TEST_F(ProgramTest, DsSettingsOpenFromTheSettingsWindowAndTheRoutingWindow) {
 TEST_F(ProgramTest, DsCollectionFetchesTheLogFilesAndSavesAnArchive) {
   dispatch::TwndDsRouting& routing = dispatch::dsRoutingWindow();
   const auto before = program->shownWindows();
-  routing.show();
-  QAction* scan = routing.findChild<QAction*>(QStringLiteral("mniNewScan"));
-  ASSERT_TRUE(scan);
-  QTimer::singleShot(0, scan, [scan] { scan->trigger(); });
-  ASSERT_TRUE(runEventsUntil([&] { return routing.scanned() && !QApplication::activeModalWidget(); }, 60000));
+  ASSERT_NO_FATAL_FAILURE(showScanned(routing));
   dispatch::engine::DsNode* yq = nullptr;
   for (auto& n : routing.dsEngine().nodes())
     if (n->dsVersion() == 0x0310) yq = n.get();
@@ -861,6 +875,72 @@ TEST_F(ProgramTest, DsCollectionFetchesTheLogFilesAndSavesAnArchive) {
   dispatch::DsOfflineView() = false;
   dispatch::DsSelectedNode() = nullptr;
   routing.close();
+  program->closeNewWindows(before);
+}
+
+// The operator's path to the gate's statistics on the sample: after a scan of the routing window "Статистика
+// блока" of ЯШ-61 (IB2-KB5) shows its timeslot and packet rows with counters; a call the console's gateway sets
+// up (the frame the operator console sends for "Вызов абонента") moves them at "Обновить", and the device's
+// "История вызовов" lists the call first.
+TEST_F(ProgramTest, GateStatisticsFollowACallThroughTheGate) {
+  dispatch::TwndDsRouting& routing = dispatch::dsRoutingWindow();
+  const auto before = program->shownWindows();
+  ASSERT_NO_FATAL_FAILURE(showScanned(routing));
+  // The operator console opened beside it, as the operator makes calls from it.
+  QAction* console = program->form->findChild<QAction*>(QStringLiteral("btnDSControl"));
+  ASSERT_TRUE(console);
+  program->form->updateWidgets();
+  QTimer::singleShot(0, console, [console] { console->trigger(); });
+  ASSERT_TRUE(runEventsUntil([] { return dispatch::dsConsoleWindow() && dispatch::dsConsoleWindow()->isVisible(); },
+                             10000));
+  runEventsUntil([] { return !QApplication::activeModalWidget(); }, 10000);
+  auto* tree = routing.findChild<QTreeWidget*>(QStringLiteral("tvPlaces"));
+  ASSERT_TRUE(tree && tree->topLevelItemCount() == 1);
+  routing.tvPlacesSelect(tree->topLevelItem(0));  // the gate heads the tree
+  ASSERT_TRUE(dispatch::DsSelectedNode());
+  ASSERT_EQ(dispatch::DsSelectedNode()->record.type_code, 16);
+  QAction* block = routing.findChild<QAction*>(QStringLiteral("mniBlockStat"));
+  ASSERT_TRUE(block && block->isEnabled());
+  QTimer::singleShot(0, block, [block] { block->trigger(); });
+  auto* stat = routing.findChild<dispatch::windows::TwndDsStat*>();
+  ASSERT_TRUE(runEventsUntil([&] {
+    stat = routing.findChild<dispatch::windows::TwndDsStat*>();
+    return stat && stat->isVisible() && !QApplication::activeModalWidget();
+  }, 30000));
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  ASSERT_GE(stat->sgTS->rowCount(), 2);
+  ASSERT_EQ(stat->sgTx->rowCount(), 3);  // the gate's two ports
+  EXPECT_NE(stat->edDsnetRx->text(), QStringLiteral("0"));
+  const QString rx = stat->edDsnetRx->text();
+
+  const dispatch::engine::phone_number_t op = {0, 0, 0, 1, 1, 1}, to = {0, 0, 0, 2, 2, 1};
+  std::vector<std::uint8_t> dial = {2, 0, 0, 0, 0, 1, 1};
+  dial.insert(dial.end(), to.begin(), to.end());
+  ASSERT_EQ(dispatch::engine::SendDsConsoleFrame({10, 20, 3, 6}, op, 0, dial), 0);
+  // Each read under its progress window, as the buttons run it; the history read again until the simulator has
+  // taken the call.
+  const auto press = [](QWidget* w, const std::function<void()>& click) {
+    QTimer::singleShot(0, w, click);
+    runEvents(20);
+    return runEventsUntil([] { return !QApplication::activeModalWidget(); }, 30000);
+  };
+  dispatch::windows::TwndDsPcktStat* history = nullptr;
+  QString first;
+  const QString call = QStringLiteral("> исходящий: 10101 --> 20201  - успешно");
+  for (int i = 0; i < 40 && !first.endsWith(call); ++i) {
+    ASSERT_TRUE(press(stat, [stat] { stat->btnHistory->click(); }));
+    history = routing.findChild<dispatch::windows::TwndDsPcktStat*>();
+    ASSERT_TRUE(history && history->isVisible());
+    first = history->mmoStat->toPlainText().section(QLatin1Char('\n'), 1, 1);
+  }
+  EXPECT_TRUE(first.endsWith(call)) << first.toStdString();
+  ASSERT_TRUE(press(stat, [stat] { stat->Button1Click(); }));
+  EXPECT_NE(stat->edDsnetRx->text(), rx);
+  EXPECT_EQ(boxesText(program->watcher.met), "");
+  dispatch::DsSelectedNode() = nullptr;
+  routing.close();
+  program->watcher.clear();
+  dispatch::dsConsoleWindow()->close();
   program->closeNewWindows(before);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/profile/device_table.h"
 #include "common/file_util.h"
+#include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ds_devices_file.h"
 #include "dispatch/engine/ds_node.h"
 #include "dispatch/engine/ds_settings.h"
@@ -126,6 +127,80 @@ TEST_F(DsSimNetworkEndToEnd, TheSamplesGateFromItsSettingsIsTheOnlyDeviceAsked) 
   const auto to = sent->copy();
   ASSERT_FALSE(to.empty());
   EXPECT_EQ(std::count(to.begin(), to.end(), node), std::ptrdiff_t(to.size()));
+}
+
+// A call the operator's console sets up through the sample's gate (UDP 5175) is one more call of the network: the
+// gate and the callee's node answer the next statistics read with one more call-history record, the call's
+// numbers in the last one, three more trace records and moved counters.
+TEST_F(DsSimNetworkEndToEnd, ConsoleCallThroughTheGateMovesItsStatisticsHistoryAndTraces) {
+  engine->dsnet_scan();
+  ASSERT_EQ(engine->dsnet_result(), kDsOk);
+  engine->dsnet_read_phones();
+  ASSERT_EQ(engine->dsnet_result(), kDsOk);
+  ASSERT_EQ(engine->nodes().size(), 4u);
+  DsNode& gate = *engine->nodes()[0];
+  DsNode& callee = *engine->nodes()[1];  // IB2-YQ326 holds 20201
+  struct Read {
+    std::uint32_t history = 0, trace = 0;
+    std::vector<std::uint8_t> counters;
+    std::uint8_t ts = 0, ports = 0;
+  };
+  const auto read = [&](DsNode& n) {
+    Read r;
+    for (auto& o : engine->nodes()) o->stats_request = 0;
+    n.stats_request = 0x023D;
+    engine->dsnet_read_stats();
+    EXPECT_EQ(engine->dsnet_result(), kDsOk);
+    r.counters.assign(n.link_counters.begin(), n.link_counters.end());
+    r.ts = n.ts_item_count;
+    r.ports = n.port_item_count;
+    for (std::uint8_t kind : {1, 2}) {  // the call history, then trace 1
+      n.event_kind = kind;
+      n.event_has_number = 0;
+      engine->dsnet_read_events();
+      EXPECT_EQ(engine->dsnet_result(), kDsOk);
+    }
+    r.history = n.record_count;
+    r.trace = n.event_count;
+    return r;
+  };
+  const Read gateBefore = read(gate), calleeBefore = read(callee);
+  EXPECT_EQ(gateBefore.history, 12u);  // DS_CALLS of the sample
+  EXPECT_EQ(calleeBefore.history, 16u);
+  EXPECT_GT(gateBefore.ts, 0);
+  EXPECT_EQ(gateBefore.ports, 2);
+
+  const phone_number_t op = {0, 0, 0, 1, 1, 1}, to = {0, 0, 0, 2, 2, 1};
+  std::vector<std::uint8_t> dial = {2, 0, 0, 0, 0, 1, 1};
+  dial.insert(dial.end(), to.begin(), to.end());
+  while (true) {  // what the console left on the queue goes first
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 4> from{};
+    if (!simtest::TakeDsConsoleFrame(bytes, from)) break;
+  }
+  ASSERT_EQ(SendDsConsoleFrame({10, 20, 3, 6}, op, 0, dial), 0);
+  bool accepted = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !accepted && std::chrono::steady_clock::now() < until;) {
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 4> from{};
+    if (!simtest::TakeDsConsoleFrame(bytes, from)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    const auto f = parseDsConsoleFrame(bytes);
+    accepted = f && !f->payload.empty() && f->payload[0] == 2;
+  }
+  ASSERT_TRUE(accepted);
+
+  const Read gateAfter = read(gate), calleeAfter = read(callee);
+  EXPECT_EQ(gateAfter.history, gateBefore.history + 1);
+  EXPECT_EQ(calleeAfter.history, calleeBefore.history + 1);
+  EXPECT_EQ(gateAfter.trace, gateBefore.trace + 3);
+  EXPECT_NE(gateAfter.counters, gateBefore.counters);
+  const auto& last = gate.records[gateAfter.history - 1];
+  EXPECT_TRUE(std::equal(op.begin(), op.end(), last.begin() + 4));
+  EXPECT_TRUE(std::equal(to.begin(), to.end(), last.begin() + 10));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QLabel>
+#include <QMessageBox>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -40,6 +42,7 @@
 #include "common/file_util.h"
 #include <QTreeWidgetItemIterator>
 #include "support/ds_engine_peer.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -372,6 +375,118 @@ TEST_F(DsRoutingWindowSim, TableWriteOrder) {
   }
   EXPECT_EQ(order, (std::vector<int>{kDsCmdWritePhones, kDsCmdRouteData, kDsCmdRouteAnnounce, kDsCmdWriteQueue,
                                      kDsCmdWriteParams}));
+}
+
+// Shown at its size, the node and cross-connect tables show their headers whole and every row (the sample's
+// four nodes, a node's three links) without scrolling.
+TEST_F(DsRoutingWindowSim, NodeAndLinkTablesShowHeadersAndRowsWhole) {
+  window->show();
+  engine.setGate(peer.gate);
+  scan();
+  window->tvPlacesSelect(tree()->topLevelItem(0)->child(1)->child(1));  // IB3-QY516, three links
+  testsupport::settleLayouts();
+  for (const char* name : {"sgDevices", "sgDevPorts"}) {
+    SCOPED_TRACE(name);
+    auto* t = child<QTableWidget>(name);
+    const QHeaderView* h = t->horizontalHeader();
+    for (int c = 0; c < t->columnCount(); ++c)
+      EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << t->horizontalHeaderItem(c)->text().toStdString();
+    ASSERT_GE(t->rowCount(), 3);
+    EXPECT_GE(t->viewport()->height(), t->rowCount() * t->rowHeight(0));
+  }
+  window->hide();
+}
+
+// The text of the box titled `title` once the window thread has shown it (closed then), or "" when none comes
+// within ten seconds.
+std::string dsRoutingTakeBox(const QString& title) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == title) {
+        const std::string text = box->text().toStdString();
+        box->done(QMessageBox::Ok);
+        QApplication::processEvents();
+        return text;
+      }
+  }
+  return {};
+}
+
+// Every box shown or still queued (earlier writes' among them) closed, within ten seconds.
+void dsRoutingCloseBoxes() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app::MessageBoxAdvPending() > 0 && std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(QMessageBox::Ok);
+  }
+}
+
+// The writing ends with each node's result, from the tool bar as from the menu: in a box over the window and in
+// its log; a second write after a rescan finds the gate's table unchanged; a node that refuses a table frame
+// breaks the writing there and leaves the nodes after it unwritten.
+TEST_F(DsRoutingWindowSim, WriteTellsEachNodesResult) {
+  window->show();  // its log keeps lines only while it shows; shown, it applies the settings again
+  engine.setGate(peer.gate);
+  scan();
+  std::vector<std::string> nodes;
+  for (const auto& n : engine.nodes()) nodes.push_back(windows::dsRoutingNodeText(*n));
+  ASSERT_EQ(nodes.size(), 4u);
+  const QString title = window->windowTitle();
+  // Only the gate's version (0x0314) holds call queues.
+  const std::string written = ": маршрутная таблица записана (записей: 23)", queues = ", очереди вызовов записаны",
+                    params = ", настройки записаны", same = ": маршрутная таблица не изменилась";
+  struct Case {
+    const char* what;
+    const char* action;
+    bool rescan;
+    int refusing;  // the node refusing its first table frame, -1 none
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"first write", "tbWriteRoutes", false, -1,
+       {"Маршрутные таблицы записаны", "", nodes[0] + written + queues + params, nodes[1] + written + params,
+        nodes[2] + written + params, nodes[3] + written + params}},
+      {"unchanged tables", "mniWriteRoutes", true, -1,
+       {"Маршрутные таблицы записаны", "", nodes[0] + same + queues + params, nodes[1] + same + params,
+        nodes[2] + same + params, nodes[3] + written + params}},  // the version-1 node reports no checksum
+      {"refused frame", "mniWriteRoutes", true, 2,
+       {"Запись маршрутных таблиц прервана", "", nodes[0] + same, nodes[1] + same,
+        nodes[2] + ": маршрутная таблица не записана", nodes[3] + ": маршрутная таблица не записана"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rescan) scan();
+    if (c.refusing >= 0) {
+      // The node's table differs from what it holds, and the node refuses the first frame of it.
+      DsNode& n = *engine.nodes()[std::size_t(c.refusing)];
+      n.ds_header[13] ^= 0xFF;
+      static const char* const kScanOrder[4] = {"IB2-KB5", "IB2-YQ326", "IB3-QY516", "IB4-YQ324"};
+      auto* sim = peer.network->find(kScanOrder[c.refusing]);
+      ASSERT_TRUE(sim);
+      sim->refuseFrame = sim->routeFrames + 1;
+    }
+    dsRoutingCloseBoxes();
+    child<QPlainTextEdit>("mmoLog")->clear();
+    child<QAction>(c.action)->trigger();
+    if (c.refusing >= 0) EXPECT_NE(dsRoutingTakeBox(QStringLiteral("ОШИБКА!!!")), "");
+    std::string want;
+    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i ? "\n" : "") + c.want[i];
+    EXPECT_EQ(dsRoutingTakeBox(title), want);
+    QStringList logged;
+    for (const QString& l : child<QPlainTextEdit>("mmoLog")->toPlainText().split(QLatin1Char('\n')))
+      logged << l.mid(l.indexOf(QStringLiteral(": ")) + 2);  // after the time stamp
+    std::vector<std::string> wantLog = c.want;
+    wantLog.erase(wantLog.begin() + 1);
+    std::string gotLog;  // the engine's own lines (the scan's, its retries) may come between the writes
+    for (const QString& l : logged) gotLog += l.toStdString() + "\n";
+    std::string wantLogText;
+    for (const auto& l : wantLog) wantLogText += l + "\n";
+    EXPECT_NE(gotLog.find(wantLogText), std::string::npos) << gotLog;
+  }
+  window->hide();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "dispatch/windows/TwndDsSettings.h"
 #include "dispatch/windows/ds_settings_view.h"
 #include "support/ds_engine_peer.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -284,6 +286,18 @@ class DsSettingsWindowFiles : public ::testing::Test {
   std::string dir;
   std::unique_ptr<TwndDsSettings> window;
 };
+
+// Shown at its size the window has every page's tab in sight, none behind the tab row's scroll buttons.
+TEST_F(DsSettingsWindowFiles, EveryTabFitsTheWindow) {
+  window->show();
+  testsupport::settleLayouts();
+  const QTabBar* bar = window->pcPages->tabBar();
+  ASSERT_EQ(bar->count(), 7);
+  EXPECT_LE(bar->width(), window->pcPages->width());
+  for (int i = 0; i < bar->count(); ++i)
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << bar->tabText(i).toStdString();
+  window->hide();
+}
 
 TEST_F(DsSettingsWindowFiles, GridEditorsQueuesAndApplyWriteTheFourFiles) {
   EXPECT_EQ(window->pcPages->tabText(window->pcPages->currentIndex()), QStringLiteral("Коды управления"));

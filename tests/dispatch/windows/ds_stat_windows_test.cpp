@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "app/main/Settings.h"
 #include "common/device_names.h"
@@ -171,6 +174,73 @@ TEST_F(DsStatWindows, DeviceCountersMoveAndOnlyTheSentGridMarksTheLoop) {
   EXPECT_GT(sentCount(), asked);
   EXPECT_TRUE(clearedPackets);
   w->close();
+}
+
+// The owner of each progress window shown while `act` runs (one entry per showing).
+std::vector<QWidget*> dsStatProgressOwners(const std::function<void()>& act) {
+  std::vector<QWidget*> owners;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&owners] {
+    auto* m = qobject_cast<TwndDsMessage*>(QApplication::activeModalWidget());
+    if (m && (owners.empty() || owners.back() != m->parentWidget())) owners.push_back(m->parentWidget());
+  });
+  watch.start(1);
+  act();
+  return owners;
+}
+
+// The gate's statistics after a call through it, as the operator reads them: "Статистика блока" shows its
+// timeslot and packet rows, "Обновить" after the call moves the counters, the history of the device and of the
+// calling set list the call first, trace 1 has its three records more. Each read's progress window is owned by
+// the window that asked, which so stays above the routing window.
+TEST_F(DsStatWindows, GateStatisticsFollowACallAndTheirReadsStayAboveTheRoutingWindow) {
+  window->show();  // shown, it applies the profile's settings again: the gate is the test's
+  engine.setGate(peer.gate);
+  select("IB2-KB5", -1);
+  auto* w = new TwndDsStat(*window, window.get());  // as "Статистика блока" makes it
+  std::vector<QWidget*> owners = dsStatProgressOwners([w] { w->show(); });
+  EXPECT_EQ(owners, std::vector<QWidget*>{w});
+  ASSERT_EQ(w->sgTS->rowCount(), 5);  // the header and four timeslot rows
+  ASSERT_EQ(w->sgRx->rowCount(), 3);  // two ports
+  ASSERT_EQ(w->sgTx->rowCount(), 3);
+  for (QTableWidget* g : {w->sgTS, w->sgRx, w->sgTx})
+    for (int r = 1; r < g->rowCount(); ++r) EXPECT_NE(cell(g, r, 1), QString()) << g->objectName().toStdString();
+  EXPECT_NE(w->edDsnetRx->text(), QStringLiteral("0"));
+  const QString rx = w->edDsnetRx->text(), ts = cell(w->sgTS, 1, 1), sent = cell(w->sgTx, 1, 1);
+
+  peer.network->takeCall("IB2-KB5", 10101, 20201);
+  owners = dsStatProgressOwners([w] { w->Button1Click(); });
+  EXPECT_EQ(owners, std::vector<QWidget*>{w});
+  EXPECT_NE(w->edDsnetRx->text(), rx);
+  EXPECT_NE(cell(w->sgTS, 1, 1), ts);
+  EXPECT_NE(cell(w->sgTx, 1, 1), sent);
+
+  // "История вызовов" of the device (mode 3) and of the set 10101 (mode 4): the call comes first.
+  for (int mode : {3, 4}) {
+    SCOPED_TRACE(mode);
+    DsSelectedPhone() = mode == 4 ? 0 : -1;
+    TwndDsPcktStat* p = nullptr;
+    owners = dsStatProgressOwners([&] { p = &ShowDsPcktStat(*window, mode); });
+    ASSERT_TRUE(p);
+    EXPECT_EQ(owners, std::vector<QWidget*>{p});
+    p->mmoStat->clear();
+    owners = dsStatProgressOwners([p] { p->btn4Click(); });  // "Прочитать"
+    EXPECT_EQ(owners, std::vector<QWidget*>{p});
+    const QStringList lines = p->mmoStat->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("==========="));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" 013: <")) &&
+                lines[1].endsWith(QStringLiteral("> исходящий: 10101 --> 20201  - успешно")))
+        << lines[1].toStdString();
+    if (mode == 3) EXPECT_EQ(lines.size(), 1 + 13);
+  }
+  // trace1: the sample's 36 records and the call's 3.
+  TwndDsPcktStat& t = ShowDsPcktStat(*window, 5);
+  EXPECT_EQ(t.mmoStat->toPlainText().split(QLatin1Char('\n')).size(), 1 + 39);
+  t.close();
+  w->close();
+  delete w;
+  window->hide();
 }
 
 TEST_F(DsStatWindows, PacketCountersTwiceAndTheNodeHistoryLastFirst) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <QAction>
@@ -23,6 +25,7 @@
 #include "dispatch/windows/TwndJDDSTapName.h"
 #include "platform/qt_text.h"
 #include "support/ds_engine_peer.h"
+#include "support/window_checks.h"
 
 namespace {
 
@@ -146,6 +149,35 @@ TEST_F(JaDsWindowSim, RescanListsTheSampleAndRenewsTheRoutingWindowsViews) {
   }
   EXPECT_EQ(items, 4);
   routing.FormClose();
+}
+
+// Texts of the tree's items (expanded) that the view's width cuts.
+std::vector<std::string> jaDsCutItems(QTreeWidget* t) {
+  t->expandAll();
+  testsupport::settleLayouts();
+  std::vector<std::string> cut;
+  for (QTreeWidgetItemIterator it(t); *it; ++it) {
+    const QRect r = t->visualItemRect(*it);
+    const int icon = (*it)->icon(0).isNull() ? 0 : t->iconSize().width();
+    if (r.left() + icon + t->fontMetrics().horizontalAdvance((*it)->text(0)) > t->viewport()->width())
+      cut.push_back((*it)->text(0).toStdString());
+  }
+  return cut;
+}
+
+// Shown at its size after a scan, the group name field shows its name whole beside its buttons, and the list
+// and the configuration tree show every device, number and group uncut.
+TEST_F(JaDsWindowSim, NameFieldAndBothTreesShowTheirTextsWhole) {
+  w->show();
+  rescan();
+  child<QPushButton>("btnAdd")->click();
+  testsupport::settleLayouts();
+  QLineEdit* name = child<QLineEdit>("edtemName");
+  EXPECT_EQ(name->text(), QStringLiteral("Группа"));
+  EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text()) + 12);
+  EXPECT_EQ(testsupport::joinLines(jaDsCutItems(places())), "");
+  EXPECT_EQ(testsupport::joinLines(jaDsCutItems(line())), "");
+  w->hide();
 }
 
 TEST_F(JaDsWindowSim, GroupsAndSubscribersHeldToWhatTheImageHolds) {
