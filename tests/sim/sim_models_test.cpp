@@ -409,7 +409,7 @@ TEST_F(SimModels, Types21And34NotifyWithTheirSlotAndFamilyOperations) {
     std::uint16_t port;
     std::uint8_t load0, load1, slot;
   } cases[] = {
-      {kF21, 11272, 0xD0, 0x07, 0x82},  // load 2000 (doubled while on), slot 2 with bit 7
+      {kF21, 11272, 0xD0, 0x07, 0x02},  // load 2000 (doubled while on), slot 2 alone (no pair bit)
       {kF34, 11284, 0xE8, 0x03, 0x04},  // on the host's port 67: slot 4
   };
   for (const auto& c : cases) {
