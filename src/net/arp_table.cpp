@@ -29,8 +29,12 @@ void ArpTable::update(const Ip4& senderIp, const Mac& senderMac, const Mac& adap
   std::string line;
   {
     std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::size_t left = m_count;
     for (auto& e : m_entries) {
-      if (e.used && e.ip == senderIp) {
+      if (left == 0) break;
+      if (!e.used) continue;
+      --left;
+      if (e.ip == senderIp) {
         e.mac = senderMac;
         e.adapterMac = adapterMac;
         e.reask = kArpReask;
@@ -70,14 +74,23 @@ std::optional<Mac> ArpTable::lookup(const Ip4& ip) {
 }
 
 std::optional<Mac> ArpTable::lookupLocked(const Ip4& ip) const {
-  for (const auto& e : m_entries)
-    if (e.used && e.ip == ip) return e.mac;
+  std::size_t left = m_count;
+  for (const auto& e : m_entries) {
+    if (left == 0) break;
+    if (!e.used) continue;
+    --left;
+    if (e.ip == ip) return e.mac;
+  }
   return std::nullopt;
 }
 
 void ArpTable::tickLocked(const std::function<bool(const Mac& adapterMac, const Ip4& ip)>& ask) {
+  // `m_count` used entries lie somewhere in the table (free places between them): every walk ends at the last.
+  std::size_t left = m_count;
   for (auto& e : m_entries) {
+    if (left == 0) break;
     if (!e.used) continue;
+    --left;
     if (e.life != 0) {
       if (--e.life == 0) {
         NetLogWrite(arpLine("ARP record deleted", e, true));

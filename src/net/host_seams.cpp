@@ -34,6 +34,15 @@ std::atomic<DeviceDirectory*> g_directory{nullptr};
 
 }  // namespace
 
+bool DeviceDirectory::keysAre(std::span<const DeviceKeys> keys) const {
+  if (deviceCount() != keys.size()) return false;
+  DeviceView v;
+  for (std::size_t i = 1; i <= keys.size(); ++i) {
+    if (!device(i, v) || v.netAddress != keys[i - 1].node || v.ip != keys[i - 1].ip) return false;
+  }
+  return true;
+}
+
 void SetHostTransport(HostTransport* transport) { g_transport.store(transport, std::memory_order_release); }
 
 HostTransport& hostTransport() {

@@ -56,6 +56,12 @@ struct DeviceView {
 };
 constexpr std::size_t kRouteTableBytes = 512;
 
+// The two keys route choice finds a device by.
+struct DeviceKeys {
+  Ip4 node{};
+  Ip4 ip{};
+};
+
 // The device table (records 1 to count), read without a lock as the send path always has.
 class DeviceDirectory {
  public:
@@ -63,6 +69,9 @@ class DeviceDirectory {
   virtual std::size_t deviceCount() const = 0;
   // Record i, 1 <= i <= deviceCount(); false for any other index.
   virtual bool device(std::size_t i, DeviceView& out) const = 0;
+  // True when the table holds exactly keys.size() records, record i with keys[i - 1]. The send path checks its
+  // cached index with it on every send; the default reads each record through device().
+  virtual bool keysAre(std::span<const DeviceKeys> keys) const;
 };
 
 // The bindings in use (a null binding sends nothing and knows no device until one is set). Set them before the

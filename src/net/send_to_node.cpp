@@ -46,10 +46,7 @@ bool sameUnderMask(const Ip4& a, const Ip4& b, const Ip4& mask) {
 
 // First device per node address and per IP address, valid while the device keys are as recorded.
 struct DeviceIndex {
-  struct Key {
-    Ip4 node{};
-    Ip4 ip{};
-  };
+  using Key = DeviceKeys;
   const DeviceDirectory* directory = nullptr;
   std::vector<Key> keys;  // keys[i - 1] for record i
   std::unordered_map<std::uint32_t, std::uint32_t> firstByNode;
@@ -58,13 +55,9 @@ struct DeviceIndex {
 
   // Compares the table with the recorded keys and rebuilds the index when they differ.
   void refresh(const DeviceDirectory& dir) {
+    if (directory == &dir && dir.keysAre(keys)) return;
     const std::size_t n = dir.deviceCount();
-    bool same = directory == &dir && keys.size() == n;
     DeviceView v;
-    for (std::size_t i = 1; same && i <= n; ++i) {
-      if (!dir.device(i, v) || v.netAddress != keys[i - 1].node || v.ip != keys[i - 1].ip) same = false;
-    }
-    if (same) return;
     directory = &dir;
     keys.assign(n, Key{});
     firstByNode.clear();

@@ -239,9 +239,10 @@ TwndConnections::TwndConnections(net::ConnectionTable& connections, net::Configu
   ConTimer->setInterval(10);
   connect(statTimer, &QTimer::timeout, this, &TwndConnections::statTimerTimer);
   connect(ConTimer, &QTimer::timeout, this, &TwndConnections::ConTimerTimer);
-  // Both run from creation on, also while the window is hidden.
+  // The grid's refresh runs from creation on, also while the window is hidden (it marks the connections
+  // enabled); the buttons' refresh only while the window is shown: hidden, it would wake the window thread
+  // every 10 ms for buttons nobody sees. The show brings them up to date at once.
   statTimer->start();
-  ConTimer->start();
 }
 
 TwndConnections::~TwndConnections() = default;
@@ -422,6 +423,13 @@ void TwndConnections::tvOptionsMouseDown(QTreeWidgetItem* item) {
 void TwndConnections::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   FormShow();
+  ConTimerTimer();
+  ConTimer->start();
+}
+
+void TwndConnections::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  ConTimer->stop();
 }
 
 void TwndConnections::FormShow() {

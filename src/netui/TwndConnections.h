@@ -197,6 +197,7 @@ class TwndConnections : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   void done(int result) override;
 
  private:

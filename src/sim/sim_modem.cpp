@@ -67,7 +67,14 @@ bool makeRaw(int fd) {
 }  // namespace
 
 SimModems::SimModems() = default;
-SimModems::~SimModems() { stop(); }
+SimModems::~SimModems() {
+  stop();
+  for (int& fd : m_wake)
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+}
 
 void SimModems::start(const std::vector<SimModemEntry>& entries, const std::string& linkFolder, ToDevice toDevice,
                       std::vector<std::string>& errors) {
@@ -102,11 +109,20 @@ void SimModems::start(const std::vector<SimModemEntry>& entries, const std::stri
     m_modems.push_back(std::move(m));
   }
   m_stop = false;
-  if (!m_modems.empty()) m_thread = std::thread([this] { run(); });
+  if (m_modems.empty()) return;
+  if (m_wake[0] < 0 && ::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) m_wake[0] = m_wake[1] = -1;
+  m_thread = std::thread([this] { run(); });
+}
+
+void SimModems::wake() {
+  if (m_wake[1] < 0) return;
+  const std::uint8_t b = 1;
+  [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &b, 1);  // a full pipe wakes it already
 }
 
 void SimModems::stop() {
   m_stop = true;
+  wake();
   if (m_thread.joinable()) m_thread.join();
   std::lock_guard g(m_lock);
   for (auto& m : m_modems) m->closeAll();
@@ -128,6 +144,7 @@ std::string SimModems::linkPath(std::size_t i) const {
 void SimModems::dropModem(std::size_t i) {
   std::lock_guard g(m_lock);
   if (i < m_modems.size()) m_modems[i]->closeAll();
+  wake();  // the thread must not wait on the closed descriptor
 }
 
 void SimModems::fromDevice(const std::string& device, std::span<const std::uint8_t> packet) {
@@ -138,7 +155,29 @@ void SimModems::fromDevice(const std::string& device, std::span<const std::uint8
 
 void SimModems::run() {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> toDevice;
+  std::vector<pollfd> waitOn;
   while (!m_stop.load()) {
+    // Sleeps until the program writes to a modem (or stop or a dropped modem wakes it): an idle modem costs
+    // no wake-ups.
+    waitOn.clear();
+    if (m_wake[0] >= 0) waitOn.push_back(pollfd{m_wake[0], POLLIN, 0});
+    {
+      std::lock_guard g(m_lock);
+      for (auto& mp : m_modems)
+        if (mp->master >= 0) waitOn.push_back(pollfd{mp->master, POLLIN, 0});
+    }
+    bool hungUp = m_wake[0] < 0;
+    if (!hungUp && ::poll(waitOn.data(), nfds_t(waitOn.size()), -1) > 0) {
+      if (waitOn[0].revents & POLLIN) {
+        std::uint8_t drop[64];
+        while (::read(m_wake[0], drop, sizeof drop) > 0) {
+        }
+      }
+      // A master whose far side is gone stays readable for ever: look again in 5 ms rather than spin.
+      for (const pollfd& w : waitOn) hungUp = hungUp || (w.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+    if (hungUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (m_stop.load()) break;
     {
       std::lock_guard g(m_lock);
       for (auto& mp : m_modems) {
@@ -224,7 +263,6 @@ void SimModems::run() {
     if (!toDevice.empty() && m_toDevice)
       for (auto& [d, p] : toDevice) m_toDevice(d, std::move(p));
     toDevice.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

@@ -51,11 +51,13 @@ class SimModems {
 
  private:
   void run();
+  void wake();
   mutable std::mutex m_lock;
   std::vector<std::unique_ptr<Modem>> m_modems;
   ToDevice m_toDevice;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
+  int m_wake[2] = {-1, -1};  // the pipe that ends the thread's wait
 };
 
 }  // namespace net::sim

@@ -122,8 +122,10 @@ void Simulator::rebuildIndex() {
       SimPort& p = d.ports[pi];
       p.toProgram = p.name == "SIM";
       p.peerDevice = p.peerPort = -1;
+      const auto named = m_byName.find(p.name);
+      p.namedDevice = named == m_byName.end() ? -1 : int(named->second);
       if (!p.hasIp())
-        if (auto it = m_byName.find(p.name); it != m_byName.end()) {
+        if (auto it = named; it != m_byName.end()) {
           const SimDevice& peer = m_devices[it->second];
           for (std::size_t q = 0; q < peer.ports.size(); ++q)
             if (!peer.ports[q].hasIp() && peer.ports[q].name == d.name) {
@@ -182,6 +184,11 @@ void Simulator::queueWork(SimDevice& d, SimPacket&& p) {
 SimDevice* Simulator::findDevice(const std::string& name) {
   auto it = m_byName.find(name);
   return it == m_byName.end() ? nullptr : &m_devices[it->second];
+}
+
+SimDevice* Simulator::portDevice(const SimPort& port) {
+  return port.namedDevice >= 0 && std::size_t(port.namedDevice) < m_devices.size() ? &m_devices[port.namedDevice]
+                                                                                    : nullptr;
 }
 
 SimDevice* Simulator::findDeviceByNode(const Ip4& node) {
@@ -480,8 +487,12 @@ void Simulator::tick() {
       ++m_b;
     }
     // The models' tick steps: a model whose device has nothing for it rests until its next second.
-    for (std::size_t i = 0; i < m_devices.size(); ++i) {
-      if (std::int32_t(m_clock - m_modelWakeAt[i]) < 0) continue;
+    // The walk looks only at the wake times (a model's tick may move any of them, never their number).
+    const std::size_t models = std::min(m_modelWakeAt.size(), m_devices.size());
+    const std::uint32_t* wakeAt = m_modelWakeAt.data();
+    const std::uint32_t now = m_clock;
+    for (std::size_t i = 0; i < models; ++i) {
+      if (std::int32_t(now - wakeAt[i]) < 0) continue;
       SimDevice& d = m_devices[i];
       if (!d.ops || !d.ops->tick) {
         m_modelWakeAt[i] = m_clock + kNoModelRest;

@@ -62,9 +62,11 @@ struct SimPort {
   std::deque<std::vector<std::uint8_t>> rx, tx;  // Ethernet frames, or IPv4 packets on point-to-point ports
   std::uint32_t received = 0, sent = 0, dropped = 0;
   // Run-time wiring, kept by the simulator whenever its devices change: the port faces the program ("SIM"), and
-  // for a point-to-point port the peer device's port named after this device (-1: none).
+  // for a point-to-point port the peer device's port named after this device (-1: none), and the device the
+  // port's name names, whether or not it names this one back (-1: none).
   bool toProgram = false;
   int peerDevice = -1, peerPort = -1;
+  int namedDevice = -1;
   bool inRxList = false, inTxList = false;  // listed for the next ingress / transfer pass
   bool hasIp() const { return ip[0] | ip[1] | ip[2] | ip[3]; }
 };
@@ -304,6 +306,8 @@ class Simulator {
   const std::string& shellPassword() const { return m_shellPassword; }
   const std::optional<std::uint32_t>& jx42Guard() const { return m_jx42Guard; }
   SimDevice* findDevice(const std::string& name);
+  // findDevice(port.name) without the name lookup: the models' once-a-second walks over their neighbours.
+  SimDevice* portDevice(const SimPort& port);
   SimDevice* findDeviceByNode(const Ip4& node);
   bool popUserPacket(SimDevice& d);
   // The model's tick step has nothing to do before `clock` unless a packet for the device's own ports or a

@@ -63,4 +63,32 @@ TEST(ArpTable, AnEntryWithoutItsLinkIsNotAskedAgain) {
   EXPECT_EQ(t.entries()[0].asks, 1u);
 }
 
+// The walks end at the last used entry, wherever the free places lie: with the first place freed, the entry in
+// the last place (beyond the count's index) is still found, refreshed in place and aged out in its turn.
+TEST(ArpTable, AnEntryAfterAFreePlaceIsFoundRefreshedAndAged) {
+  ArpTable t;
+  std::lock_guard<std::recursive_mutex> g(t.lock());
+  const auto ask = [](const Mac&, const Ip4&) { return true; };
+  t.update(ipFor(1), macFor(1), kAdapter);
+  for (int i = 0; i < 10; ++i) t.tickLocked(ask);
+  t.update(ipFor(2), macFor(2), kAdapter);
+  t.update(ipFor(3), macFor(3), kAdapter);
+  for (int i = 0; i < kArpLife - 10; ++i) t.tickLocked(ask);
+  ASSERT_EQ(t.count(), 2);
+  ASSERT_FALSE(t.entries()[0].used);
+  ASSERT_EQ(t.entries()[2].ip, ipFor(3));
+  EXPECT_EQ(t.lookupLocked(ipFor(3)), macFor(3));
+  t.update(ipFor(3), macFor(4), kAdapter);  // refreshed where it is, not added again
+  EXPECT_EQ(t.count(), 2);
+  EXPECT_EQ(t.entries()[2].mac, macFor(4));
+  EXPECT_EQ(t.entries()[2].life, kArpLife);
+  for (int i = 0; i < 20 && t.count() == 2; ++i) t.tickLocked(ask);
+  EXPECT_EQ(t.count(), 1) << "the entry in the middle place aged out";
+  EXPECT_FALSE(t.lookupLocked(ipFor(2)));
+  EXPECT_TRUE(t.lookupLocked(ipFor(3)));
+  for (int i = 0; i < kArpLife; ++i) t.tickLocked(ask);
+  EXPECT_EQ(t.count(), 0) << "so did the last one";
+  EXPECT_FALSE(t.lookupLocked(ipFor(3)));
+}
+
 }  // namespace

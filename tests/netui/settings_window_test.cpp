@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <filesystem>
@@ -188,6 +189,26 @@ TEST_F(SettingsWindow, GridFollowsLinkStatesAndDeletesRenumber) {
   w->LinkDelClick();  // deleting needs level 2
   EXPECT_EQ(table.count, 2);
   EXPECT_EQ(refusals.size(), 1u);
+}
+
+TEST_F(SettingsWindow, ButtonsRefreshOnlyWhileShownAndTheGridAlways) {
+  table.records[0] = linkSettingsWindow("eth0", net::kLinkEthernet, 0);
+  table.count = 1;
+  w->statTimerTimer();
+  w->sgConList->setCurrentCell(0, 0);
+  EXPECT_TRUE(w->ConTimer->isActive());
+  EXPECT_EQ(w->ConTimer->interval(), 10);
+  // Hidden, the buttons' 10 ms refresh rests; the grid's refresh goes on.
+  w->hide();
+  EXPECT_FALSE(w->ConTimer->isActive());
+  EXPECT_TRUE(w->statTimer->isActive());
+  // The link comes up meanwhile: shown again, the buttons follow it at once.
+  table.records[0].state = 2;
+  w->show();
+  EXPECT_TRUE(w->ConTimer->isActive());
+  EXPECT_FALSE(w->btnConnect->isEnabled());
+  EXPECT_TRUE(w->btnDisconnect->isEnabled());
+  EXPECT_TRUE(w->LinkDel->isEnabled());
 }
 
 TEST_F(SettingsWindow, AddingLinksNeedsLevelTwoAndOffersTheSimulatedOnce) {

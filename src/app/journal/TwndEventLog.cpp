@@ -156,8 +156,7 @@ TwndEventLog::TwndEventLog(QWidget* parent) : QWidget(parent, Qt::Window) {
   tClock = new QTimer(this);
   tClock->setObjectName("tClock");
   tClock->setInterval(500);
-  connect(tClock, &QTimer::timeout, this, &TwndEventLog::tClockTimer);
-  tClock->start();
+  connect(tClock, &QTimer::timeout, this, &TwndEventLog::tClockTimer);  // runs while the window is shown
   connect(sgEvents, &QTableView::doubleClicked, this, [this] { sgEventsDblClick(); });
   resize(700, 300);
 }
@@ -165,6 +164,12 @@ TwndEventLog::TwndEventLog(QWidget* parent) : QWidget(parent, Qt::Window) {
 void TwndEventLog::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   FormShow();
+  tClock->start();
+}
+
+void TwndEventLog::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  tClock->stop();
 }
 
 void TwndEventLog::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,8 @@
 // The device table seen through the transport's DeviceDirectory, and the one-call set-up of host discovery.
 #include "app/profile/device_directory_binding.h"
 
+#include <span>
+
 #include "app/profile/device_table.h"
 #include "app/main/Settings.h"
 #include "net/host_discovery.h"
@@ -26,15 +28,28 @@ class DeviceTableDirectory final : public net::DeviceDirectory {
     for (std::size_t l = 0; l < 3; ++l) out.tables[l] = d->tables[l].data();
     return true;
   }
+  bool keysAre(std::span<const net::DeviceKeys> keys) const override {
+    const DeviceTables& t = deviceTables();
+    if (deviceCount() != keys.size()) return false;
+    for (std::size_t i = 1; i <= keys.size(); ++i) {
+      const common::DeviceRecord* d = t.device(std::int64_t(i));
+      if (!d || d->net_address != keys[i - 1].node || d->ip != keys[i - 1].ip) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace
 
 void ApplyKnetUseNat() { net::SetKnetUseNat(settings().knetUseNat != 0); }
 
-void BindHostDiscovery() {
+net::DeviceDirectory& deviceTableDirectory() {
   static DeviceTableDirectory directory;
-  net::SetDeviceDirectory(&directory);
+  return directory;
+}
+
+void BindHostDiscovery() {
+  net::SetDeviceDirectory(&deviceTableDirectory());
   ApplyKnetUseNat();
   net::InstallHostDiscovery();
 }

@@ -40,6 +40,20 @@ void TNetDevice::FormShow() {}
 void TNetDevice::PutPacket(std::uint16_t port, const Addr4& source, std::uint16_t length, const std::uint8_t* data) {
   if (!isShownForPackets()) return;
   m_ring.put(port, source, length, data);
+  // On demand, the first packet after a drain starts the timer on the window thread.
+  if (m_drainOnDemand.load(std::memory_order_acquire) && !m_drainArmed.exchange(true, std::memory_order_acq_rel))
+    QMetaObject::invokeMethod(this, [this] { armDrain(); }, Qt::QueuedConnection);
+}
+
+void TNetDevice::armDrain() {
+  if (!m_draining && isShownForPackets() && !TimerBufGet->isActive()) TimerBufGet->start();
+}
+
+void TNetDevice::setDrainOnDemand(bool on) {
+  m_drainOnDemand.store(on, std::memory_order_release);
+  m_drainArmed.store(false, std::memory_order_release);
+  if (!on) armDrain();
+  else if (m_ring.fill() == 0) TimerBufGet->stop();
 }
 
 bool TNetDevice::GetPacket(std::uint16_t& port, Addr4& source, std::uint16_t& length, std::uint8_t* buffer) {
@@ -97,7 +111,7 @@ void TNetDevice::showEvent(QShowEvent* event) {
   // A window that neither its code nor its saved placement has put anywhere opens beside the main window.
   if (isWindow()) placeBesideMainWindow(*this);
   m_shown.store(true, std::memory_order_release);
-  if (!m_draining) TimerBufGet->start();
+  if (!m_draining && (!m_drainOnDemand.load(std::memory_order_acquire) || m_ring.fill() > 0)) TimerBufGet->start();
   FormShow();
 }
 
@@ -112,6 +126,8 @@ void TNetDevice::TimerBufGetTimer() {
   // A handler that pumps events must not re-enter the drain.
   TimerBufGet->stop();
   m_draining = true;
+  // Cleared before the ring is read: a packet put from here on asks for another drain.
+  m_drainArmed.store(false, std::memory_order_release);
   std::uint8_t buffer[PacketRing::kSize];
   std::uint16_t port = 0, length = 0;
   Addr4 source{};
@@ -120,7 +136,7 @@ void TNetDevice::TimerBufGetTimer() {
     HandlePacket(buffer, port, source.data());
   }
   m_draining = false;
-  if (isShownForPackets()) TimerBufGet->start();
+  if (isShownForPackets() && !m_drainOnDemand.load(std::memory_order_acquire)) TimerBufGet->start();
 }
 
 void PutPacket(TNetDevice* window, std::uint16_t port, const Addr4& source, std::uint16_t length,

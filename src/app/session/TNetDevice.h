@@ -72,13 +72,18 @@ class TNetDevice : public QWidget, public PacketSink {
 
   std::size_t ringFill() const { return m_ring.fill(); }
 
+  // A window kept shown only so that it receives (one nobody sees) drains on demand: its 10 ms drain then
+  // runs from a packet's arrival until the ring is empty instead of all the time. Window thread.
+  void setDrainOnDemand(bool on);
+
   // Makes the window reachable by the packet routing under its class name ("TYW_wndMain"); the destructor
   // undoes it. A family that overrides sinkPut must call unregisterForPackets() in its own destructor, so
   // that no packet reaches the override once the family part is gone.
   void registerForPackets(const std::string& className);
   void unregisterForPackets();
 
-  QTimer* TimerBufGet = nullptr;     // 10 ms, runs only while the window is shown
+  QTimer* TimerBufGet = nullptr;     // 10 ms, runs only while the window is shown (and, drained on demand,
+                                     // has packets waiting)
   std::uint32_t LastPacketLength = 0;
   std::uint16_t TypeWord = 0;
   std::uint16_t HardwareWord = 0;
@@ -103,7 +108,11 @@ class TNetDevice : public QWidget, public PacketSink {
   mutable std::mutex m_addrLock;
   Addr4 m_address{};
   std::atomic<bool> m_shown{false};
+  void armDrain();
+
   bool m_draining = false;
+  std::atomic<bool> m_drainOnDemand{false};
+  std::atomic<bool> m_drainArmed{false};  // on demand: a packet has asked for the next drain
   std::string m_registeredName;
 };
 

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
@@ -59,10 +60,26 @@ LysEditorBase::LysEditorBase(Family family, LysLink& link, QWidget* parent)
   setWindowTitle("Конфигурирование");
   buildCommon();
   m_link.setView(this);
+  m_link.setTimerStarted([this] { scheduleLinkPoll(); });
+  scheduleLinkPoll();
   m_edit.defaultTemplate();
 }
 
-LysEditorBase::~LysEditorBase() { m_link.setView(nullptr); }
+LysEditorBase::~LysEditorBase() {
+  m_link.setTimerStarted({});
+  m_link.setView(nullptr);
+}
+
+void LysEditorBase::scheduleLinkPoll() {
+  // The link's timers run on its clock; the window wakes when the first of them is due, not on a fixed step
+  // (a hidden editor has only the 30 s no-link check running).
+  const auto in = m_link.nextDueIn();
+  if (!in) {
+    m_linkTimer->stop();
+    return;
+  }
+  m_linkTimer->start(int(std::min<std::uint64_t>(*in, kLinkPollLongest)));
+}
 
 QComboBox* LysEditorBase::combo(const char* name, const QStringList& items, int current, QWidget* parent) {
   auto* c = new QComboBox(parent);
@@ -244,9 +261,12 @@ void LysEditorBase::buildCommon() {
   m_bufTimer->setInterval(10);
   connect(m_bufTimer, &QTimer::timeout, this, [this] { TimerBufGetTimer(); });
   m_linkTimer = new QTimer(this);
-  m_linkTimer->setInterval(50);
-  connect(m_linkTimer, &QTimer::timeout, this, [this] { m_link.poll(); });
-  m_linkTimer->start();
+  m_linkTimer->setObjectName("linkTimer");
+  m_linkTimer->setSingleShot(true);
+  connect(m_linkTimer, &QTimer::timeout, this, [this] {
+    m_link.poll();
+    scheduleLinkPoll();
+  });
 }
 
 app::Addr4 LysEditorBase::sinkAddress() const { return boardAddress(); }

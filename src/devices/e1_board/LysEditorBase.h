@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -171,14 +172,16 @@ class LysEditorBase : public QWidget, public app::PacketSink, public LysLinkView
   QCheckBox* m_eth2 = nullptr;
   QGroupBox* m_gbFullDuplex = nullptr;
   QTimer* m_bufTimer = nullptr;
-  QTimer* m_linkTimer = nullptr;
+  QTimer* m_linkTimer = nullptr;  // single shot, set for the link's first due timer
   QString m_fileName;
   QString m_filter, m_extension;
   bool m_mono = false;
   bool m_applying = false;
 
  private:
+  static constexpr std::uint64_t kLinkPollLongest = 60000;  // ms; the link's longest timer is 30 s
   void buildCommon();
+  void scheduleLinkPoll();
   BoardPacketRing m_ring;
   std::atomic<bool> m_shown{false};
   mutable std::mutex m_addressLock;

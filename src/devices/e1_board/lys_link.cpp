@@ -104,6 +104,18 @@ void LysLink::enable(Timer& t) {
   if (t.enabled) return;
   t.enabled = true;
   t.due = m_clock() + t.interval;
+  if (m_timerStarted) m_timerStarted();
+}
+
+std::optional<std::uint64_t> LysLink::nextDueIn() const {
+  const std::uint64_t now = m_clock();
+  std::optional<std::uint64_t> in;
+  for (const Timer& t : m_timer) {
+    if (!t.enabled) continue;
+    const std::uint64_t left = t.due > now ? t.due - now : 0;
+    if (!in || left < *in) in = left;
+  }
+  return in;
 }
 
 void LysLink::poll() {

@@ -113,6 +113,10 @@ class LysLink {
   void Timer4Timer();
   // Runs every timer that the clock says is due.
   void poll();
+  // Milliseconds until the first running timer is due (0: one is due now); empty while all are off.
+  std::optional<std::uint64_t> nextDueIn() const;
+  // Called whenever a timer goes on, so that the owner calls poll() again by its time.
+  void setTimerStarted(std::function<void()> f) { m_timerStarted = std::move(f); }
 
   // One reply from the editor's board (the editor checked the source).
   void handleReply(std::uint16_t port, std::span<const std::uint8_t> payload);
@@ -149,6 +153,7 @@ class LysLink {
   Clock m_clock;
   Sender m_sender;
   LysLinkView* m_view = nullptr;
+  std::function<void()> m_timerStarted;
   LysBoardModel m_model;
   std::array<Timer, 4> m_timer{Timer{1000}, Timer{1000}, Timer{10000}, Timer{30000}};
   std::array<bool, 4> m_readPending{}, m_writePending{};

@@ -69,6 +69,9 @@ Top::Top(QWidget* parent)
   connect(Timer2, &QTimer::timeout, this, [this] { exchange.Timer2Timer(); });
   connect(statTimer, &QTimer::timeout, this, [this] { statTimerTimer(); });
   resize(0, 0);
+  // Kept shown so that it receives, but replies reach it only while the main voice window is open: its drain
+  // runs when one has come, not every 10 ms of the program's life.
+  setDrainOnDemand(true);
   registerForPackets("Top");
 }
 

@@ -43,7 +43,7 @@ void type2Status(Simulator& s, SimDevice& d) {
   std::uint16_t mask = 0;
   std::vector<std::uint8_t> states(n, 0);
   for (const auto& p : d.ports) {
-    if (!isNeighbourPort(p, n) || !s.findDevice(p.name)) continue;
+    if (!isNeighbourPort(p, n) || !s.portDevice(p)) continue;
     mask |= std::uint16_t(1u << (p.type - 64));
     states[p.type - 64] = ibState(d).neighbours[p.type - 64];
   }
@@ -62,7 +62,7 @@ void type2Second(Simulator& s, SimDevice& d) {
   std::uint8_t cls = 0;
   for (const auto& p : d.ports) {
     if (!isNeighbourPort(p, n)) continue;
-    const SimDevice* peer = s.findDevice(p.name);
+    const SimDevice* peer = s.portDevice(p);
     if (!peer) continue;
     const std::size_t i = p.type - 64;
     const std::uint8_t st = peer->stateByte;

@@ -3,7 +3,10 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <set>
 #include <atomic>
 #include <filesystem>
@@ -326,6 +329,21 @@ TEST(EventLogWindow, TimerStepShowsOneEventPerTick) {
   EXPECT_TRUE(app::EventJournalTimerStep(w));
   EXPECT_FALSE(app::EventJournalTimerStep(w));
   EXPECT_EQ(w.model()->rowCount(), 2);
+}
+
+TEST(EventLogWindow, ClockRunsAndShowsTheTimeOnlyWhileShown) {
+  app::TwndEventLog w;
+  auto* clock = w.findChild<QTimer*>("tClock");
+  auto* status = w.findChild<QStatusBar*>("StatusBar1");
+  ASSERT_TRUE(clock && status);
+  EXPECT_EQ(clock->interval(), 500);
+  EXPECT_FALSE(clock->isActive());
+  w.show();
+  EXPECT_TRUE(clock->isActive());
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(status->currentMessage()).hasMatch())
+      << status->currentMessage().toStdString();
+  w.hide();
+  EXPECT_FALSE(clock->isActive());
 }
 
 TEST(EventLogWindow, VariantSubtract) {

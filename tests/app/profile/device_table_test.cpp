@@ -1,15 +1,18 @@
 // Profile load (conf_nodes.cfg and its companions), DevTree.dtr, poll ring and device-table lookups.
 #include "app/profile/device_table.h"
+#include "app/profile/device_directory_binding.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "tools/lib/sample_profile_generator.h"
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "net/host_seams.h"
 
 using namespace app;
 using Bytes = std::vector<std::uint8_t>;
@@ -229,6 +232,40 @@ TEST(ProfileConfigLoad, FilesOnDiskLoadThroughTheFolderPaths) {
 }
 
 // ---- DevTree.dtr and the poll ring ----
+
+// The device table as the send path's directory: its key check (run on every send) holds for the keys as they
+// are and fails for a changed node address or IP and for a record too few or too many.
+TEST(DeviceTableDirectory, KeyCheckSeesEveryChangedKey) {
+  DeviceTables& g = deviceTables();
+  std::vector<DeviceRecord> savedTable;
+  std::uint16_t savedCount = 0;
+  std::swap(g.DeviceTable, savedTable);
+  std::swap(g.DeviceCount, savedCount);
+  g.DeviceTable.resize(4);
+  g.DeviceCount = 3;
+  std::vector<net::DeviceKeys> keys;
+  for (std::uint8_t i = 1; i <= 3; ++i) {
+    g.DeviceTable[i].net_address = {1, 1, 0, i};
+    g.DeviceTable[i].ip = {10, 0, 0, i};
+    keys.push_back({g.DeviceTable[i].net_address, g.DeviceTable[i].ip});
+  }
+  const net::DeviceDirectory& dir = deviceTableDirectory();
+  EXPECT_TRUE(dir.keysAre(keys));
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<net::DeviceKeys>&)> change;
+  } cases[] = {{"node address", [](auto& k) { k[1].node[3] = 9; }},
+               {"IP", [](auto& k) { k[2].ip[0] = 11; }},
+               {"a record too few", [](auto& k) { k.pop_back(); }},
+               {"a record too many", [](auto& k) { k.push_back({}); }}};
+  for (const Case& c : cases) {
+    auto changed = keys;
+    c.change(changed);
+    EXPECT_FALSE(dir.keysAre(changed)) << c.what;
+  }
+  std::swap(g.DeviceTable, savedTable);
+  std::swap(g.DeviceCount, savedCount);
+}
 
 TEST(DevTreeFile, ParsesLevelsAndRefusesAJumpOfTwo) {
   const std::string text = "Site\r\n\tNode\r\n\t\tDev A\r\n  Dev B\r\n\r\nOther\n";

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -185,6 +187,37 @@ TEST(TNetDevice, TimerDrainsOnItsOwnAndIsStoppedWhileTheHandlerRuns) {
   ASSERT_EQ(w.handled.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(w.handled[std::size_t(i)].port, 0x2100 + i);
   for (bool active : w.timerActiveInside) EXPECT_FALSE(active);
+  EXPECT_TRUE(w.TimerBufGet->isActive());
+}
+
+TEST(TNetDeviceOnDemand, DrainRunsOnlyWhilePacketsWait) {
+  // A window kept shown only to receive: idle, its drain timer is stopped; packets put from another thread
+  // start it, every one of them is handled in order, and it stops again once the ring is empty.
+  RecordingWindow w;
+  w.setDrainOnDemand(true);
+  w.show();
+  EXPECT_FALSE(w.TimerBufGet->isActive());
+  constexpr int kCount = 200;
+  std::thread receiver([&] {
+    for (int i = 0; i < kCount; ++i) {
+      const std::uint8_t b = std::uint8_t(i);
+      w.PutPacket(std::uint16_t(i), {}, 1, &b);
+      if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));  // some arrive after a drain
+    }
+  });
+  pumpUntil([&] { return w.handled.size() >= std::size_t(kCount); }, 10000);
+  receiver.join();
+  pumpUntil([&] { return w.handled.size() >= std::size_t(kCount) && !w.TimerBufGet->isActive(); }, 10000);
+  ASSERT_EQ(w.handled.size(), std::size_t(kCount));
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(w.handled[std::size_t(i)].port, i);
+  EXPECT_FALSE(w.TimerBufGet->isActive());
+  EXPECT_EQ(w.ringFill(), 0u);
+
+  // Hidden and shown again: still idle; back to the plain mode, the drain runs all the time while shown.
+  w.hide();
+  w.show();
+  EXPECT_FALSE(w.TimerBufGet->isActive());
+  w.setDrainOnDemand(false);
   EXPECT_TRUE(w.TimerBufGet->isActive());
 }
 

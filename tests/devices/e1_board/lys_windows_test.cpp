@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -132,6 +133,33 @@ void writeEndsWhenAnotherBoardOpens(Family family, std::uint32_t hw) {
 TEST(LysEditors, WriteEndsWhenAnotherBoardOpens) {
   writeEndsWhenAnotherBoardOpens<TLYS_Config_Form>(Family::FourE1, 0x22);
   writeEndsWhenAnotherBoardOpens<TLYS62_Form>(Family::TwoE1, 0x23);
+}
+
+// The editor's window wakes for the link's timers only when the first of them is due: a hidden editor only for
+// the 30 s no-link check, an open one by the 1 s repeat of its read, which goes out on the link's clock; once
+// the editor closes and every timer is off, the window timer stops.
+template <class Form>
+void linkTimerWakesWhenDue(Family family, std::uint32_t hw) {
+  EditorFixtureLysWindows<Form> f(family);
+  QTimer* t = f.form.template findChild<QTimer*>("linkTimer");
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->isActive());
+  EXPECT_GT(t->remainingTime(), 25000);
+  f.form.openFor(kBoard, "Плата 1", hw, 0x105);
+  ASSERT_TRUE(f.link.readPending());
+  ASSERT_TRUE(t->isActive());
+  EXPECT_LE(t->remainingTime(), 1100);  // a coarse timer: 5 % either way
+  f.sent.clear();
+  f.now += 1000;
+  QTRY_VERIFY_WITH_TIMEOUT(!f.sent.empty(), 10000);
+  EXPECT_TRUE(t->isActive());
+  f.form.close();
+  QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 10000);
+}
+
+TEST(LysEditors, LinkTimerWakesWhenDue) {
+  linkTimerWakesWhenDue<TLYS_Config_Form>(Family::FourE1, 0x22);
+  linkTimerWakesWhenDue<TLYS62_Form>(Family::TwoE1, 0x23);
 }
 
 TEST(LysConfigForm, OpensReadsAndEditsWithTheMouse) {
