@@ -414,7 +414,7 @@ TEST(SimProfileNames, EveryDeviceHasARealModelAndTheFilesMatchTheSimulatedDevice
   ASSERT_EQ(files.devices.size(), files.table.devices.size());
   for (std::size_t i = 0; i < files.table.devices.size(); ++i) {
     const app::SampleDevice& d = files.table.devices[i];
-    DeviceRecord r;
+    app::DeviceRecord r;
     r.type_code = d.type_code;
     r.hw_version = d.hw_version;
     r.sw_version = d.sw_version;
@@ -423,7 +423,7 @@ TEST(SimProfileNames, EveryDeviceHasARealModelAndTheFilesMatchTheSimulatedDevice
     EXPECT_EQ(files.devices[i].hard, d.hw_version) << d.name;
   }
   std::size_t stations = 0;
-  for (const DeviceRecord& r : files.scanned)
+  for (const app::DeviceRecord& r : files.scanned)
     if (r.type_code == 11 && r.has_blocks) {
       ++stations;
       EXPECT_EQ(common::cp1251ToUtf8(common::GetPolledBlockKindName(r)), "ФНУ-83М") << r.nameText();
