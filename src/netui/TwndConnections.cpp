@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/alarms/events_wake.h"
 #include "app/journal/TwndEventLog.h"
 #include "app/main/Settings.h"
 #include "app/main/TMainForm.h"
@@ -1364,6 +1365,7 @@ void TwndConnections::btnOKClick() {
   s.toolTipEnabled = chkToolTip->isChecked();
   s.blinkEnabled = chkTrayBlink->isChecked() ? 1 : 0;
   s.blinkRetry = a.values.blinkRetry;
+  app::WakeEventsStep();  // the tray picture takes the blink settings at the next tEvents step
   s.runMinimize = chkRunMin->isChecked();
   s.minToTray = chkMinToTray->isChecked();
   s.runSevCopy = chk_sev_copy->isChecked();

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "app/alarms/events_wake.h"
 #include "app/journal/event_journal.h"
 #include "app/main/TMessageBoxAdv.h"
 #include "app/session/PollEngine.h"
@@ -88,6 +89,7 @@ void reportInternalError(DeviceStatusModule& m, int hostIndex) {
   seen.push_back(hostIndex);
   journal(m, nullptr, kInternalError);
   ++m.internalErrorBoxesDue;  // queued by the next tEvents step, after the poll-table lock is released
+  WakeEventsStep();
 }
 
 void queueInternalErrorBoxes(DeviceStatusModule& m, int count) {
@@ -173,6 +175,7 @@ void hostBlockStatus(DeviceStatusModule& m, int hostIndex, std::span<const std::
             bn.detail_flags = 0;
           }
           bn.detail_state = kDetailDue;  // the block is asked for its own alarms
+          WakeEventsStep();
         }
       }
     } else if (blk.state != kDevStateNoLink && m.searchCountdown == 0) {
@@ -225,6 +228,7 @@ void statusReply(DeviceStatusModule& m, int index, std::span<const std::uint8_t>
     if (NeedsAlarmDetail(dev)) {
       node.detail_flags = 0;
       node.detail_state = kDetailDue;
+      WakeEventsStep();
     } else {
       if (s.ackEnabled) node.unacknowledged = 1;
       DeviceAlarmTextDispatch(index, p);
@@ -395,6 +399,7 @@ void AlarmDetailReply(int deviceIndex, std::span<const std::uint8_t> p) {
       node->detail_phase = kDetailPhasePortsToSend;
       AlarmDetailMask(deviceIndex);
       node->detail_state = kDetailDue;  // the next tEvents visit sends the port requests
+      WakeEventsStep();
       return;
     case 0x84:  // DSL A: detail byte 3 bits 0 and 1
       node->detail_ports &= std::uint8_t(~0x01);
@@ -444,6 +449,30 @@ void AlarmDetailEventsStep() {
     detailStepLocked(m, t);
   }
   queueInternalErrorBoxes(m, boxes);
+}
+
+bool AlarmDetailIdle() {
+  DeviceStatusModule& m = deviceStatusModule();
+  DeviceTables& t = m.t();
+  std::lock_guard<std::mutex> lock(t.PollLock);
+  if (m.internalErrorBoxesDue != 0) return false;
+  const std::uint32_t count = std::min<std::uint32_t>(t.DeviceCount, t.PollCount);
+  if (!t.hasTable()) return true;
+  for (std::uint32_t i = 1; i <= count; ++i) {
+    const DevicePollNode* n = t.pollNode(int(i));
+    if (n && (n->detail_state == kDetailDue || n->detail_state == kDetailWaiting)) return false;
+  }
+  return true;
+}
+
+void AlarmDetailSkipTicks(std::uint64_t ticks) {
+  DeviceStatusModule& m = deviceStatusModule();
+  DeviceTables& t = m.t();
+  std::lock_guard<std::mutex> lock(t.PollLock);
+  const std::uint32_t count = std::min<std::uint32_t>(t.DeviceCount, t.PollCount);
+  if (!t.hasTable() || count == 0 || ticks == 0) return;
+  if (m.detailCursor < 1 || m.detailCursor > count) m.detailCursor = 1;
+  m.detailCursor = std::uint32_t((std::uint64_t(m.detailCursor - 1) + ticks) % count) + 1;
 }
 
 namespace {

@@ -129,4 +129,11 @@ void AlarmDetailReply(int deviceIndex, std::span<const std::uint8_t> payload);
 // that status handling has noted. Takes the poll-table lock itself.
 void AlarmDetailEventsStep();
 
+// True when the step has nothing to do: no box queued, no device whose request is due or whose answer is
+// awaited (the cursor still has to come round to a wait that ran out). Takes the poll-table lock.
+bool AlarmDetailIdle();
+// The steps a resting tEvents did not run: the cursor moves on as that many idle steps would have moved it,
+// so a device found due later is visited when the running step would have come to it. Takes the lock.
+void AlarmDetailSkipTicks(std::uint64_t ticks);
+
 }  // namespace app

@@ -31,6 +31,7 @@
 #include "app/users/access_level.h"
 #include "app/alarms/alarm_sounds.h"
 #include "app/alarms/device_status.h"
+#include "app/alarms/events_wake.h"
 #include "app/journal/event_journal.h"
 #include "app/session/PollEngine.h"
 #include "app/session/window_placement.h"
@@ -191,14 +192,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connect(TimerPoll, &QTimer::timeout, this, [this] { app::onTimerPollTick(TimerState->isActive()); });
   connect(timerRedraw, &QTimer::timeout, this, &TMainForm::timerRedrawTimer);
   connect(tSearch, &QTimer::timeout, this, &TMainForm::tSearchTimer);
-  connect(tEvents, &QTimer::timeout, this, [this] {
-    ArrivedEventsStep();
-    // Then the alarm-detail step (it takes the poll-table lock itself), then one journal record.
-    app::AlarmDetailEventsStep();
-    if (auto* log = qobject_cast<app::TwndEventLog*>(eventLogWindow())) app::EventJournalTimerStep(*log);
-    const auto& s = app::settings();
-    app::trayIconStep().step(s.blinkEnabled, s.blinkRetry, OverallState, tEvents->interval());
-  });
+  connect(tEvents, &QTimer::timeout, this, &TMainForm::tEventsTimer);
   connect(tvMain, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (!item) return;
     const auto res = app::openDeviceFromTree(app::deviceTables(), item->data(0, kNodeIdRole).toLongLong());
@@ -224,9 +218,29 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     arrivedEvents().items.clear();
   }
   app::eventJournal().hooks.eventArrived = [](std::int32_t deviceIndex, std::uint8_t state) {
-    std::lock_guard<std::mutex> g(arrivedEvents().lock);
-    arrivedEvents().items.emplace_back(deviceIndex, state);
+    {
+      std::lock_guard<std::mutex> g(arrivedEvents().lock);
+      arrivedEvents().items.emplace_back(deviceIndex, state);
+    }
+    app::WakeEventsStep();
   };
+  {
+    QPointer<TMainForm> form(this);
+    app::SetEventsStepWake([form] {
+      TMainForm* f = form.data();
+      if (!f) return;
+      if (QThread::currentThread() == f->thread()) {
+        f->resumeEvents();
+        return;
+      }
+      if (f->m_eventsWakePosted.exchange(true)) return;
+      platform::postToMainThread([form] {
+        if (!form) return;
+        form->m_eventsWakePosted.store(false);
+        form->resumeEvents();
+      });
+    });
+  }
   // CloseSession freed the tables: the tree's items name devices that are gone, and so do the events not yet
   // taken. CloseSession runs on the window thread (profile change, close), so the tree is cleared directly
   // there, queued otherwise.
@@ -278,12 +292,48 @@ TMainForm::~TMainForm() {
   if (g_mainForm == this) {
     g_mainForm = nullptr;
     app::eventJournal().hooks.eventArrived = nullptr;
+    app::SetEventsStepWake({});
     {
       std::lock_guard<std::mutex> g(arrivedEvents().lock);
       arrivedEvents().items.clear();
     }
     app::sessionModule().hooks().tablesFreed = nullptr;
   }
+}
+
+void TMainForm::tEventsTimer() {
+  // The steps of a rest move the alarm-detail cursor on first (here, not in the wake: a wake may come from
+  // under the poll-table lock, on this thread too).
+  if (const std::uint64_t rested = std::exchange(m_eventsStepsRested, 0)) app::AlarmDetailSkipTicks(rested);
+  ArrivedEventsStep();
+  // Then the alarm-detail step (it takes the poll-table lock itself), then one journal record.
+  app::AlarmDetailEventsStep();
+  auto* log = qobject_cast<app::TwndEventLog*>(eventLogWindow());
+  if (log) app::EventJournalTimerStep(*log);
+  const auto& s = app::settings();
+  app::trayIconStep().step(s.blinkEnabled, s.blinkRetry, OverallState, tEvents->interval());
+
+  // Rest when nothing is left. Whatever arrives after these looks wakes the step again: an event or journal
+  // record through the journal's push, a due alarm detail from status handling, the tray's inputs from the
+  // window thread.
+  bool arrived;
+  {
+    std::lock_guard<std::mutex> g(arrivedEvents().lock);
+    arrived = !arrivedEvents().items.empty();
+  }
+  if (arrived || app::EventJournalPending() || !app::AlarmDetailIdle()) return;
+  tEvents->stop();
+  m_eventsRestingSince.start();
+}
+
+void TMainForm::resumeEvents() {
+  if (!tEvents || tEvents->isActive()) return;
+  if (m_eventsRestingSince.isValid()) {
+    const qint64 ms = m_eventsRestingSince.elapsed();
+    m_eventsRestingSince.invalidate();
+    if (ms > 0) m_eventsStepsRested = std::uint64_t(ms) / std::uint64_t(std::max(1, tEvents->interval()));
+  }
+  tEvents->start();
 }
 
 void TMainForm::ArrivedEventsStep() {
@@ -802,7 +852,9 @@ void TMainForm::updateTreeIcons() {
   pal.setColor(QPalette::Window, colorRef(view.color));
   pStat->setPalette(pal);
   pStat->setText(u(view.caption));
-  if (app::applyOverallState(view, OverallState)) {
+  const bool notify = app::applyOverallState(view, OverallState);
+  app::WakeEventsStep();  // the tray picture follows the overall state at the next step
+  if (notify) {
     NotifyEventArrived(0, OverallState);
     app::ShowEventBalloon(OverallState, std::string());
   }

@@ -2,10 +2,12 @@
 // redraw timers, and the profile commands (new, open, last profile at start).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMainWindow>
 #include <QRect>
 #include <QSize>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -121,6 +123,13 @@ class TMainForm : public QMainWindow {
   void NotifyEventArrived(std::int32_t deviceIndex, std::uint8_t state);
   // The device events the journal pushed on any thread since the last step, in their order (tEvents tick).
   void ArrivedEventsStep();
+  // tEvents (10 ms): the arrived events, the alarm-detail step, one journal record for the event log and the
+  // tray picture. It rests once none of them has anything left to do, and app::WakeEventsStep starts it again
+  // (at its 10 ms), so an idle program does not wake the window thread a hundred times a second.
+  void tEventsTimer();
+  // Starts a resting tEvents (window thread; takes no lock, so it may run under the poll-table lock); its next
+  // step first moves the alarm-detail cursor on by the steps it rested.
+  void resumeEvents();
   std::uint8_t LastEventState = 0;
   std::uint32_t SoundRepeatTicks = 0;
   // Selects the pressed item and builds its hint; true when it stands for a device (the context menu is
@@ -235,6 +244,9 @@ class TMainForm : public QMainWindow {
   std::vector<int> m_depths;
   std::vector<int> m_images;
   std::vector<QIcon> m_stateIcons;  // ImageList1: index 0 (none) and 1..12
+  QElapsedTimer m_eventsRestingSince;       // valid while tEvents rests
+  std::uint64_t m_eventsStepsRested = 0;    // the steps of the last rest, for the next step's cursor
+  std::atomic<bool> m_eventsWakePosted{false};  // a restart is already on its way to the window thread
   std::vector<std::uint8_t> m_linkStates;  // link states seen at the previous tSearch tick
   CommHoldWatch m_commHold;
   int m_v5WindowOpen = 0;  // 0 none, 1 the configuration window, 2 the test window

@@ -2,6 +2,7 @@
 // small device table of the test's own, with a recording journal and sender.
 #include "app/alarms/device_status.h"
 
+#include "app/alarms/events_wake.h"
 #include "app/journal/event_journal.h"
 #include "common/cp1251.h"
 
@@ -396,6 +397,40 @@ TEST_F(DetailCycleTest, RetriesThreeTimesThenGivesUp) {
   EXPECT_EQ(node(1).detail_state, kDetailIdle);
   EXPECT_EQ(node(1).detail_retries, 0u);
   EXPECT_TRUE(log.empty());
+}
+
+// The main window's step may rest only while no request is due or awaited; status handling wakes it when a
+// request becomes due, and a wait that ran out keeps it going until the cursor has dealt with it.
+TEST_F(DetailCycleTest, TheStepIsIdleOnlyWithNothingDueOrAwaitedAndIsWokenWhenARequestIsDue) {
+  int wakes = 0;
+  SetEventsStepWake([&wakes] { ++wakes; });
+  EXPECT_TRUE(AlarmDetailIdle());
+  reply(1, payload(6, {{0, 0x81}}));
+  EXPECT_EQ(wakes, 1);
+  EXPECT_FALSE(AlarmDetailIdle());
+  int steps = 0;
+  while (!AlarmDetailIdle() && steps < 40000) {
+    AlarmDetailEventsStep();
+    ++steps;
+  }
+  EXPECT_EQ(steps, 1 + 3 * 6001 + 6001);  // the first request, three repeats, then the last wait runs out
+  EXPECT_EQ(detailRequests().size(), 4u);
+  SetEventsStepWake({});
+}
+
+// Steps a resting tEvents did not run move the cursor as idle steps would have: the next step visits the
+// device the running step would have come to.
+TEST_F(DeviceStatusTest, SkippedStepsMoveTheCursorOnRound) {
+  make(5, 7);
+  for (int i = 1; i <= 5; ++i) {
+    dev(i).hw_version = 64;
+    dev(i).sw_version = 3;
+  }
+  AlarmDetailEventsStep();  // cursor 1 -> 2
+  AlarmDetailSkipTicks(12);  // 2 + 12 steps round five devices: 4
+  for (int i = 1; i <= 5; ++i) node(i).detail_state = kDetailDue;
+  AlarmDetailEventsStep();
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(node(i).detail_state, i == 4 ? kDetailWaiting : kDetailDue) << i;
 }
 
 TEST_F(DetailCycleTest, EachAnswerOwnsItsBits) {

@@ -7,6 +7,8 @@
 #include <QToolBar>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -15,7 +17,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "app/alarms/events_wake.h"
+#include "app/journal/event_journal.h"
 #include "app/users/access_level.h"
 #include "app/profile/device_table.h"
 #include "app/profile/profiles.h"
@@ -107,6 +112,38 @@ TEST_F(MainFormTest, FirstStartShowsNoProfile) {
   for (const char* name : {"TimerState", "TimerPoll", "timerRedraw", "tSearch", "tEvents"})
     EXPECT_NE(f->findChild<QTimer*>(QString::fromLatin1(name)), nullptr) << name;
   EXPECT_EQ(f->pStat->text(), QStringLiteral("ПОДКЛЮЧЕНИЕ ОТСУТСТВУЕТ"));
+}
+
+// tEvents rests once nothing waits for it and runs again at its 10 ms when work comes: a journal push on
+// another thread (as the receive thread makes), and a wake on the window thread under the poll-table lock.
+TEST_F(MainFormTest, EventsStepRestsWhileIdleAndAnEventFromAnotherThreadWakesIt) {
+  auto f = makeForm();
+  app::eventJournal().ring.reset();
+  const auto waitFor = [](const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return !f->tEvents->isActive(); }));
+
+  f->LastEventState = 0;
+  std::thread([] { app::EventJournalPush(nullptr, "Проверка"); }).join();
+  // The arrived event reaches the window; the journal record waits for an event log, so the step keeps running.
+  ASSERT_TRUE(waitFor([&] { return f->LastEventState != 0; }));
+  EXPECT_TRUE(f->tEvents->isActive());
+  EXPECT_EQ(f->tEvents->interval(), 10);
+  app::eventJournal().ring.reset();
+  ASSERT_TRUE(waitFor([&] { return !f->tEvents->isActive(); }));
+
+  {
+    // Status handling wakes it on this thread too, under the poll-table lock (a loss of link found by the poll
+    // tick): the wake starts the timer at once and takes no lock.
+    std::lock_guard<std::mutex> g(app::deviceTables().PollLock);
+    app::WakeEventsStep();
+    EXPECT_TRUE(f->tEvents->isActive());
+  }
+  ASSERT_TRUE(waitFor([&] { return !f->tEvents->isActive(); }));
 }
 
 // The first start's places of the main window and the log, by screen: the log beside the main window where it
