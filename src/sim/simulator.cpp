@@ -530,10 +530,9 @@ void Simulator::tick() {
 }
 
 std::uint64_t Simulator::idleTicksAheadLocked() const {
-  // Anything waiting for a pass is for the next tick.
-  if (!m_rxPorts.empty() || !m_txPorts.empty() || !m_workList.empty() || m_hellosDue || !m_toProgram.empty() ||
-      !m_toDial.empty() || !m_toModem.empty())
-    return 0;
+  // Anything waiting for a pass is for the next tick. (What a pass leaves for the program, the dial link and the
+  // modems is handed on by whoever ran the pass, a tick or a frame from the program, once it lets the lock go.)
+  if (!m_rxPorts.empty() || !m_txPorts.empty() || !m_workList.empty() || m_hellosDue) return 0;
   // Without devices the rounds find nothing to do: only new input (a configuration loaded) makes work.
   if (m_devices.empty()) return kIdleForever;
   std::uint64_t ahead = std::uint64_t(std::max(0, std::min({kHelloRound - m_a, kAgeRound - m_b, kIdleRound - m_c})));

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -15,8 +14,8 @@
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
 #include "net/node_protocol.h"
-#include "sim/models/model_common.h"
 #include "sim/simulator.h"
+#include "support/sim_fixture.h"
 
 using namespace net;
 using namespace net::sim;
@@ -25,12 +24,9 @@ namespace simworker {  // named: the folder's files compile together
 
 using Bytes = std::vector<std::uint8_t>;
 
-const Mac kPcMac{0x02, 0, 0, 0, 0, 0x01};
-const Ip4 kPcIp{192, 168, 77, 1};
-const Mac kHostMac{0x02, 0, 0, 0, 0, 0x10};
-const Ip4 kHostIp{192, 168, 77, 10};
-const Ip4 kEveryone{255, 255, 255, 255};
-const Ip4 kPcInternal{1, 1, 2, 65};
+using simtest::kEveryone;
+using simtest::kPcIp;
+using simtest::kPcMac;
 const Ip4 kHost{1, 1, 2, 1}, kF4{1, 1, 2, 2};
 constexpr std::uint16_t kReq = 5121, kSub = 6001;
 
@@ -46,8 +42,7 @@ DEVICE bus1 ID 0x2
   PORT 128 host
 )";
 
-// The program's side of the link, for a driven simulator or one with its worker: every frame the SIM port sends,
-// with the clock it came out at.
+// A frame the SIM port sent, with the clock it came out at.
 struct Seen {
   Bytes frame;
   std::uint32_t clock = 0;
@@ -55,7 +50,8 @@ struct Seen {
 };
 void PrintTo(const Seen& s, std::ostream* os) {
   *os << "{clock " << s.clock << ", " << s.frame.size() << " bytes:";
-  for (std::size_t i = 0; i < s.frame.size(); ++i) *os << (i % 4 ? "" : " ") << std::hex << int(s.frame[i] >> 4) << int(s.frame[i] & 15) << std::dec;
+  for (std::size_t i = 0; i < s.frame.size(); ++i)
+    *os << (i % 4 ? "" : " ") << std::hex << int(s.frame[i] >> 4) << int(s.frame[i] & 15) << std::dec;
   *os << "}";
 }
 
@@ -78,10 +74,12 @@ std::vector<Seen> datagramsTo(const std::vector<Seen>& all, std::uint16_t dstPor
   return out;
 }
 
-class ProgramSide {
+// The program's side of the link, for a driven simulator or one with its worker (the fixture's hello, ASK and
+// tunnelled requests): every frame the SIM port sends.
+class ProgramSide : public simtest::SimProgram {
  public:
   explicit ProgramSide(bool worker) { EXPECT_TRUE(sim.start(worker)); }
-  ~ProgramSide() { sim.stop(); }
+  ~ProgramSide() { sim.stop(); }  // before the sink's records go
 
   void load() {
     std::vector<std::string> errors;
@@ -96,26 +94,6 @@ class ProgramSide {
     });
     sim.loadConfig(std::move(c));
   }
-  void helloAndAsk() {
-    HostHello h;
-    h.code = kHelloOpenCode;
-    h.mac = kPcMac;
-    h.ip = kPcIp;
-    h.internal = {1, 1, 1, 1};
-    auto f = BuildTunnelFrame(kPcMac, {kEveryone, kPcIp, kEveryone, {1, 1, 1, 1}}, {5457, 5457, 5457, 5457},
-                              EncodeHello(h));
-    std::memset(f.data(), 0xFF, 6);
-    sim.sendFrame(f);
-    const std::uint8_t ask = kAskCode;
-    send(kEveryone, 5457, std::span(&ask, 1), 5457, {1, 1, 1, 1});
-  }
-  void send(const Ip4& dst, std::uint16_t port, std::span<const std::uint8_t> payload, std::uint16_t srcPort = kReq,
-            const Ip4& src = kPcInternal) {
-    auto f = BuildTunnelFrame(kPcMac, {kHostIp, kPcIp, dst, src}, {5457, 5457, port, srcPort}, payload);
-    std::memcpy(f.data(), kHostMac.data(), 6);
-    sim.sendFrame(f);
-  }
-
   std::vector<Seen> seen() {
     std::lock_guard g(m_lock);
     return m_seen;
@@ -132,8 +110,6 @@ class ProgramSide {
     for (int i = 0; i < ticks && to(dstPort).size() < n; ++i) sim.tick();
     return to(dstPort).size() >= n;
   }
-
-  Simulator sim;
 
  private:
   std::mutex m_lock;
@@ -246,8 +222,16 @@ TEST(SimWorker, DoesNotWakeWhileNothingIsDue) {
   EXPECT_EQ(c.ticks, 1u);
   EXPECT_LE(c.wakeups, 2u);  // none, unless the wait itself woke without cause
 
-  // A network: its models' seconds and the table aging, once a second each, are all the worker has to do.
+  // A network loaded after half a second more of idle ticks meets the clock they brought: its models count their
+  // seconds from there.
+  const std::uint32_t idleFrom = w.sim.clockNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // nobody looks at the clock meanwhile
   w.load();
+  std::uint32_t second = 0;
+  w.sim.withDevices([&](std::vector<SimDevice>& ds) { second = ds[1].model->lastSecond; });
+  EXPECT_GE(second, idleFrom + 500);
+
+  // Its models' seconds and the table aging, once a second each, are all the worker has to do.
   w.helloAndAsk();
   const std::uint32_t from = w.sim.clockNow();
   c = w.sim.workerCounts();
