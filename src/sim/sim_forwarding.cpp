@@ -70,7 +70,7 @@ constexpr std::size_t kLocalSettingsSize = 19;
 void Simulator::sendFrame(std::span<const std::uint8_t> frame) {
   if (!m_started.load() || frame.size() < kEthHeaderSize) return;
   {
-    std::lock_guard g(m_lock);
+    InputScope in(*this);
     Mac dst;
     std::memcpy(dst.data(), frame.data(), 6);
     for (std::uint32_t key : m_programPorts) {
@@ -86,7 +86,7 @@ void Simulator::sendFrame(std::span<const std::uint8_t> frame) {
 }
 
 void Simulator::modemPacket(const std::string& device, std::vector<std::uint8_t> packet) {
-  std::lock_guard g(m_lock);
+  InputScope in(*this);
   auto it = m_byName.find(device);
   if (it == m_byName.end()) return;
   SimDevice& d = m_devices[it->second];
@@ -99,7 +99,7 @@ void Simulator::modemPacket(const std::string& device, std::vector<std::uint8_t>
 
 void Simulator::sendDialDatagram(const DialDatagram& g) {
   if (!m_started.load() || g.payload.size() > 0xFFFF - 28) return;
-  std::lock_guard lk(m_lock);
+  InputScope in(*this);
   for (std::uint32_t key : m_dialPorts)
     queueRx(keyDevice(key), keyPort(key), simBuildIpUdp(g.src, g.dst, g.srcPort, g.dstPort, g.payload, 64, 0));
 }

@@ -16,6 +16,15 @@
 
 namespace net::sim {
 
+namespace {
+
+// The rounds a tick counts: every port with an address says hello after 1500 ticks (then once in 1501), the
+// host and router tables age once in 101 ticks, every device takes an idle step once in 1001.
+constexpr int kHelloRound = 1500, kAgeRound = 100, kIdleRound = 1000;
+constexpr std::chrono::milliseconds kTickPeriod{10};
+
+}  // namespace
+
 Simulator::Simulator() = default;
 Simulator::~Simulator() { stop(); }
 
@@ -29,6 +38,8 @@ bool Simulator::start(bool runThread) {
     m_services.clear();
   }
   m_stop = false;
+  m_workerTicks = 0;
+  m_workerWakeups = 0;
   RegisterSimModels(*this);
   m_started = true;
   if (runThread) {
@@ -44,7 +55,11 @@ bool Simulator::start(bool runThread) {
 
 void Simulator::stop() {
   if (!m_started.load()) return;
-  m_stop = true;
+  {
+    std::lock_guard g(m_lock);  // the worker looks at the flag under the lock before it waits
+    m_stop = true;
+  }
+  m_wake.notify_all();
   if (m_thread.joinable()) m_thread.join();
   m_modems->stop();
   std::lock_guard g(m_lock);
@@ -74,7 +89,7 @@ std::vector<std::string> Simulator::loadErrors() const {
 }
 
 void Simulator::registerModel(SimDeviceModel m) {
-  std::lock_guard g(m_lock);
+  InputScope in(*this);
   m_models.push_back(std::move(m));
   for (auto& d : m_devices) d.ops = modelFor(d.type);  // the list may have moved
 }
@@ -203,7 +218,7 @@ void Simulator::setFrameSink(FrameSink sink) {
 }
 
 void Simulator::withDevices(const std::function<void(std::vector<SimDevice>&)>& f) {
-  std::lock_guard g(m_lock);
+  InputScope in(*this);
   f(m_devices);
   rebuildIndex();  // the caller may have renamed, added or removed devices or changed their ports
 }
@@ -218,7 +233,7 @@ void Simulator::setupDevices() {
 void Simulator::loadConfig(SimConfig cfg, const std::string& cfgPath) {
   std::vector<std::string> errors;
   if (!cfgPath.empty()) LoadSimulateCfg(cfgPath, cfg.devices, errors);
-  std::lock_guard g(m_lock);
+  InputScope in(*this);
   m_devices = std::move(cfg.devices);
   m_side = cfg.side;
   m_shellUser = cfg.shellUser;
@@ -256,7 +271,7 @@ int Simulator::openLink(ConnectionRecord& rec) {
   }
   m_modems->stop();
   {
-    std::lock_guard g(m_lock);
+    InputScope in(*this);
     m_errors = errors;
     m_devices.clear();
     rebuildIndex();
@@ -290,13 +305,13 @@ int Simulator::closeLink(const ConnectionRecord& rec) {
     // A COM link on a simulated modem or a dial-up link into this network must not fall with the Ethernet
     // link: the devices run on, and only what was on its way to the Ethernet side is dropped.
     const std::string folder = simulateFolder();
-    std::lock_guard g(m_lock);
+    InputScope in(*this);
     m_keptNetwork = folder;
     m_toProgram.clear();
     return 0;
   }
   m_modems->stop();  // its thread hands packets in under the simulator's lock: joined without it
-  std::lock_guard g(m_lock);
+  InputScope in(*this);
   m_devices.clear();
   rebuildIndex();
   m_toProgram.clear();
@@ -465,7 +480,7 @@ void Simulator::tick() {
   if (!m_started.load()) return;
   {
     std::lock_guard g(m_lock);
-    if (m_a >= 1500) {
+    if (m_a >= kHelloRound) {
       m_a = 0;
       for (auto& d : m_devices)
         for (auto& p : d.ports)
@@ -480,7 +495,7 @@ void Simulator::tick() {
     sendHellos();
     workPass();
     transferPass();
-    if (m_b >= 100) {
+    if (m_b >= kAgeRound) {
       m_b = 0;
       ageTables();
     } else {
@@ -502,22 +517,111 @@ void Simulator::tick() {
       d.ops->tick(d);
       if (!d.own.empty()) m_modelWakeAt[i] = m_clock + 10;  // one packet a tick: the next one then
     }
-    if (m_c >= 1000)
+    if (m_c >= kIdleRound)
       for (auto& d : m_devices) {
         SimPacket idle;
         idle.kind = 2;
         queueWork(d, std::move(idle));
       }
     m_clock += 10;
-    m_c = m_c >= 1000 ? 0 : m_c + 1;
+    m_c = m_c >= kIdleRound ? 0 : m_c + 1;
   }
   deliverToProgram();
 }
 
+std::uint64_t Simulator::idleTicksAheadLocked() const {
+  // Anything waiting for a pass is for the next tick. (What a pass leaves for the program, the dial link and the
+  // modems is handed on by whoever ran the pass, a tick or a frame from the program, once it lets the lock go.)
+  if (!m_rxPorts.empty() || !m_txPorts.empty() || !m_workList.empty() || m_hellosDue) return 0;
+  // Without devices the rounds find nothing to do: only new input (a configuration loaded) makes work.
+  if (m_devices.empty()) return kIdleForever;
+  std::uint64_t ahead = std::uint64_t(std::max(0, std::min({kHelloRound - m_a, kAgeRound - m_b, kIdleRound - m_c})));
+  // The tick `k` ticks from now runs the models whose wake time has come by then (the same test as the tick's).
+  const std::size_t models = std::min(m_modelWakeAt.size(), m_devices.size());
+  for (std::size_t i = 0; i < models && ahead; ++i) {
+    const std::int32_t late = std::int32_t(m_clock - m_modelWakeAt[i]);
+    if (late >= 0) return 0;
+    ahead = std::min(ahead, (std::uint64_t(-std::int64_t(late)) + 9) / 10);
+  }
+  return ahead;
+}
+
+void Simulator::skipIdleLocked(std::uint64_t n) {
+  // A round's countdown restarts at 0 after its last tick: with nothing to do in that tick (no devices) the
+  // countdowns wrap; otherwise `n` stays short of every round's end.
+  m_a = int((std::uint64_t(m_a) + n) % (kHelloRound + 1));
+  m_b = int((std::uint64_t(m_b) + n) % (kAgeRound + 1));
+  m_c = int((std::uint64_t(m_c) + n) % (kIdleRound + 1));
+  m_clock += std::uint32_t(n * 10);
+}
+
+void Simulator::catchUpIdle() {
+  if (!m_workerIdle) return;
+  const auto slept = std::uint64_t((std::chrono::steady_clock::now() - m_idleBase) / kTickPeriod);
+  const std::uint64_t upTo = std::min(slept, m_idleLimit);
+  if (upTo <= m_idleTaken) return;
+  skipIdleLocked(upTo - m_idleTaken);
+  m_idleTaken = upTo;
+}
+
+void Simulator::noteInput() {
+  if (!m_workerIdle) return;  // the worker is in a tick, or about to plan its wait: it sees the change
+  const std::uint64_t ahead = idleTicksAheadLocked();
+  if (ahead >= m_idleLimit - m_idleTaken) return;  // not due earlier than the worker wakes anyway
+  m_idleLimit = m_idleTaken + ahead;
+  m_wake.notify_one();
+}
+
+std::uint64_t Simulator::idleTicksAhead() {
+  std::lock_guard g(m_lock);
+  catchUpIdle();
+  return idleTicksAheadLocked();
+}
+
+std::uint64_t Simulator::skipIdleTicks(std::uint64_t most) {
+  std::lock_guard g(m_lock);
+  if (m_thread.joinable()) return 0;  // the worker keeps its own idle ticks
+  const std::uint64_t n = std::min(most, idleTicksAheadLocked());
+  skipIdleLocked(n);
+  return n;
+}
+
+Simulator::WorkerCounts Simulator::workerCounts() const {
+  return {m_workerTicks.load(std::memory_order_relaxed), m_workerWakeups.load(std::memory_order_relaxed)};
+}
+
+std::uint32_t Simulator::clockNow() {
+  std::lock_guard g(m_lock);
+  catchUpIdle();
+  return m_clock;
+}
+
+// The worker runs a tick only when one has something to do. The idle ticks between fall 10 ms apart after the
+// last tick ended, as the ticks of a worker that slept 10 ms after each tick would, and are taken when it (or
+// a change from outside) comes to them: the clock and the countdowns move on by them, nothing else happens in
+// them. A change from outside that makes a tick due earlier wakes the worker, which runs that tick at its time.
 void Simulator::run() {
-  while (!m_stop.load()) {
+  for (;;) {
     tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_workerTicks.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock lk(m_lock);
+    if (m_stop.load()) break;
+    m_idleBase = std::chrono::steady_clock::now();
+    m_idleTaken = 0;
+    m_idleLimit = idleTicksAheadLocked();
+    m_workerIdle = true;
+    for (;;) {
+      const auto dueAt = [this] { return m_idleBase + kTickPeriod * std::int64_t(m_idleLimit + 1); };
+      if (m_idleLimit >= kIdleForever) m_wake.wait(lk);
+      else m_wake.wait_until(lk, dueAt());
+      m_workerWakeups.fetch_add(1, std::memory_order_relaxed);
+      if (m_stop.load()) break;
+      catchUpIdle();
+      if (m_idleTaken == m_idleLimit && m_idleLimit < kIdleForever && std::chrono::steady_clock::now() >= dueAt())
+        break;
+    }
+    m_workerIdle = false;
+    if (m_stop.load()) break;
   }
 }
 

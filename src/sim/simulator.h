@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -246,8 +248,9 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // SimStart: the models registered, the clock at 0; with `runThread` the 10 ms worker runs, otherwise a test
-  // drives tick(). True when started (also when already).
+  // SimStart: the models registered, the clock at 0; with `runThread` the worker runs a tick whenever one has
+  // something to do, 10 ms of the clock per tick, and sleeps through the idle ones (the clock and the rounds'
+  // countdowns move on by them); otherwise a test drives tick(). True when started (also when already).
   bool start(bool runThread = true);
   // SimStop: ends the worker, frees every device.
   void stop();
@@ -284,6 +287,21 @@ class Simulator {
   void setDialSink(DialSink sink);
   // One worker tick (10 ms of the simulator clock).
   void tick();
+  // The idle ticks ahead: how many of the coming ticks have nothing to do (no frame or packet waiting, no work
+  // item, hello, table aging, idle round or model due), so that skipping them changes nothing but the clock and
+  // the rounds' countdowns. kIdleForever when nothing will ever be due without new input (no devices).
+  static constexpr std::uint64_t kIdleForever = ~std::uint64_t(0) >> 2;
+  std::uint64_t idleTicksAhead();
+  // Takes up to `most` of the idle ticks ahead at once (what as many tick() calls would have done); returns how
+  // many it took. The worker sleeps through them; tests use it to drive the simulator as the worker does.
+  std::uint64_t skipIdleTicks(std::uint64_t most);
+  // The worker's passes since start (tests): the ticks it ran and the times it woke from a wait.
+  struct WorkerCounts {
+    std::uint64_t ticks = 0, wakeups = 0;
+  };
+  WorkerCounts workerCounts() const;
+  // The clock with the idle ticks the worker slept through until now (any thread; clock() is for the models).
+  std::uint32_t clockNow();
 
   // The simulated modems of the open link; a packet from a modem's far side goes to its device's port "MODEM".
   SimModems& modems() { return *m_modems; }
@@ -353,11 +371,38 @@ class Simulator {
   void setupDevices();
   void deliverToProgram();
   void run();
+  // The worker's wait (lock held): the idle ticks ahead, taking them, taking those the worker slept through up
+  // to now, and the note of a change from outside (the worker looks again at what is due).
+  std::uint64_t idleTicksAheadLocked() const;
+  void skipIdleLocked(std::uint64_t n);
+  void catchUpIdle();
+  void noteInput();
+  // The lock for a change from another thread than the worker: the idle ticks already slept through are taken
+  // first (the change meets the clock and countdowns as between the ticks it falls between), and the worker is
+  // told once the change is made.
+  class InputScope {
+   public:
+    explicit InputScope(Simulator& s) : m_s(s), m_g(s.m_lock) { m_s.catchUpIdle(); }
+    ~InputScope() { m_s.noteInput(); }
+    InputScope(const InputScope&) = delete;
+    InputScope& operator=(const InputScope&) = delete;
+
+   private:
+    Simulator& m_s;
+    std::lock_guard<std::mutex> m_g;
+  };
 
   mutable std::mutex m_lock;
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
+  // While the worker waits: it ran its last tick at m_idleBase; the idle tick k (1, 2, ...) falls at m_idleBase
+  // + k x 10 ms. It has taken m_idleTaken of them and may take up to m_idleLimit; tick m_idleLimit + 1 is due.
+  std::condition_variable m_wake;
+  bool m_workerIdle = false;
+  std::chrono::steady_clock::time_point m_idleBase;
+  std::uint64_t m_idleTaken = 0, m_idleLimit = 0;
+  std::atomic<std::uint64_t> m_workerTicks{0}, m_workerWakeups{0};
   std::uint32_t m_clock = 0;
   int m_a = 0, m_b = 0, m_c = 0;
   std::vector<SimDevice> m_devices;
