@@ -1,6 +1,9 @@
 // The device table seen through the transport's DeviceDirectory, and the one-call set-up of host discovery.
 #include "app/profile/device_directory_binding.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "app/profile/device_table.h"
@@ -12,6 +15,15 @@
 namespace app {
 
 namespace {
+
+// Four address bytes compared as one word: the send path's key check runs this for every record at every
+// send, and the array's == goes through a call to memcmp.
+bool sameFour(const std::array<std::uint8_t, 4>& a, const std::array<std::uint8_t, 4>& b) {
+  std::uint32_t x, y;
+  std::memcpy(&x, a.data(), 4);
+  std::memcpy(&y, b.data(), 4);
+  return x == y;
+}
 
 class DeviceTableDirectory final : public net::DeviceDirectory {
  public:
@@ -33,7 +45,7 @@ class DeviceTableDirectory final : public net::DeviceDirectory {
     if (deviceCount() != keys.size()) return false;
     for (std::size_t i = 1; i <= keys.size(); ++i) {
       const common::DeviceRecord* d = t.device(std::int64_t(i));
-      if (!d || d->net_address != keys[i - 1].node || d->ip != keys[i - 1].ip) return false;
+      if (!d || !sameFour(d->net_address, keys[i - 1].node) || !sameFour(d->ip, keys[i - 1].ip)) return false;
     }
     return true;
   }
