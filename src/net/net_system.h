@@ -102,7 +102,11 @@ bool TryLockFiveTimes(M& m) {
 // Single passes of the worker threads (the threads call them in their loops; tests call them directly).
 void LinkManagerPass();
 bool OpenWatchdogPass();  // false when the connection lock was not taken
+// One maintenance tick. With the threads running, the tables first take the idle ticks since their last tick
+// and then the tick of the maintenance clock, once (calling it again within the same 10 ms does nothing).
 void TransportMaintenanceTick();
+// How often the maintenance thread has woken to run a tick since the program started (tests, measurements).
+std::uint64_t MaintenanceThreadWakes();
 
 // The run-time link of a name (null when none); valid while the connection lock is held.
 Link* FindLink(const std::string& linkName);
@@ -145,6 +149,8 @@ struct DiscoveryHooks {
   std::function<void()> remoteHostsTick;
 };
 void SetDiscoveryHooks(DiscoveryHooks hooks);
+// The hooks registered now (a copy).
+DiscoveryHooks CurrentDiscoveryHooks();
 // The opening hello of a link: the registered hook, nothing when none is registered.
 void SendHelloOpenHook(const std::string& linkName);
 
