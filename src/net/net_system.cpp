@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -53,6 +54,12 @@ struct NetSystem {
   // to which the hello and gateway ARP countdowns of the open frame links are current, and when they next act.
   std::uint64_t linksApplied = 0;
   DueTick linksDue{kNoDueTick};
+  // The link manager's wait: it passes every 10 ms while a pass has work, else sleeps until woken.
+  std::mutex managerLock;
+  std::condition_variable managerCv;
+  bool managerKicked = false;  // under managerLock
+  std::atomic<std::uint64_t> managerPasses{0};
+
   // Whether the host tables' hooks are registered (their due ticks count only then).
   std::atomic<bool> localHook{false}, remoteHook{false};
 };
@@ -61,6 +68,9 @@ NetSystem& sys() {
   static NetSystem s;
   return s;
 }
+
+// One pass of the link manager; true when the next pass is due in 10 ms.
+bool linkManagerPass();
 
 std::mutex g_kindsLock;
 std::map<std::uint8_t, std::function<void()>>& stopHooks() {
@@ -427,8 +437,15 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
     s.linkManager = std::thread([&s] {
       s.allClosed.store(false);
       while (!s.stopLinkManager.load()) {
-        LinkManagerPass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.managerPasses.fetch_add(1);
+        const bool again = linkManagerPass();
+        std::unique_lock<std::mutex> l(s.managerLock);
+        auto woken = [&s] { return s.managerKicked || s.stopLinkManager.load(); };
+        if (again)
+          s.managerCv.wait_for(l, std::chrono::milliseconds(10), woken);
+        else
+          s.managerCv.wait(l, woken);
+        s.managerKicked = false;
       }
     });
     s.watchdog = std::thread([&s] {
@@ -469,6 +486,8 @@ void NetStop() {
     ::close(s.tunnelSocket);
     s.tunnelSocket = -1;
   }
+  s.stopLinkManager.store(true);
+  WakeLinkManager();
   joinThread(s.linkManager, s.stopLinkManager);
   s.stopMaintenance.store(true);
   KickMaintenance();
@@ -539,6 +558,7 @@ int OpenConnection(ConnectionRecord& rec) {
   beforeLinksChangeLocked();
   const int r = link->open(rec);
   afterLinksChangeLocked();
+  if (link->managerPassDue(rec)) WakeLinkManager();  // e.g. a dial-up call the manager's passes finish
   return r;
 }
 
@@ -565,20 +585,34 @@ void RequestOpenAllConnections() {
     if (r.kind == kLinkCom) continue;  // dialled by the COM poll thread or the operator
     r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestClose) | kRequestOpen);
   }
+  WakeLinkManager();
 }
 
 void RequestCloseAllConnections() {
   if (!IsNetStarted()) return;
   std::lock_guard<std::recursive_mutex> g(sys().connLock);
   for (auto& r : table()) r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
+  WakeLinkManager();
 }
+
+void WakeLinkManager() {
+  NetSystem& s = sys();
+  std::lock_guard<std::mutex> g(s.managerLock);
+  s.managerKicked = true;
+  s.managerCv.notify_one();
+}
+
+std::uint64_t LinkManagerPasses() { return sys().managerPasses.load(); }
 
 void WaitAllConnectionsClosed() {
   NetSystem& s = sys();
   if (!s.started.load()) return;
   s.allClosed.store(false);
   while (!s.allClosed.load()) {
-    if (!s.options.runThreads) LinkManagerPass();  // driven mode: no link manager thread runs
+    if (s.options.runThreads)
+      WakeLinkManager();  // its pass finds whether every link is closed
+    else
+      LinkManagerPass();  // driven mode: no link manager thread runs
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -656,9 +690,13 @@ Link* FindLink(const std::string& linkName) {
 
 // ---- worker passes ----
 
-void LinkManagerPass() {
+void LinkManagerPass() { linkManagerPass(); }
+
+namespace {
+
+bool linkManagerPass() {
   NetSystem& s = sys();
-  if (!TryLockConnections()) return;
+  if (!TryLockConnections()) return true;
   for (auto& r : table()) {
     if (r.kind == kLinkDialup && r.state == kStateClosed) {
       r.pppServer = {};
@@ -667,7 +705,8 @@ void LinkManagerPass() {
     if (Link* l = linkOf(r.linkName)) l->managerPass(r);
   }
   UnlockConnections();
-  if (!TryLockConnections()) return;
+  if (!TryLockConnections()) return true;
+  bool served = false;
   for (auto& r : table()) {
     if (r.requestBits == 0) continue;
     if (r.requestBits & kRequestOpen) {
@@ -679,14 +718,24 @@ void LinkManagerPass() {
     } else {
       continue;  // other bits are not requests
     }
+    served = true;
     break;  // at most one request per pass
   }
   bool allClosed = true;
-  for (auto& r : table())
+  // The next pass comes in 10 ms after a request (the next one, a closed dial-up link's addresses) and while a
+  // request or a link's pass waits; else the manager sleeps until a request or a link wakes it.
+  bool again = served;
+  for (auto& r : table()) {
     if (r.state != kStateClosed) allClosed = false;
+    if (r.requestBits & (kRequestOpen | kRequestClose)) again = true;
+    if (Link* l = linkOf(r.linkName); l && l->managerPassDue(r)) again = true;
+  }
   s.allClosed.store(allClosed);
   UnlockConnections();
+  return again;
 }
+
+}  // namespace
 
 bool OpenWatchdogPass() {
   if (!TryLockConnections()) return false;
@@ -698,6 +747,7 @@ bool OpenWatchdogPass() {
       ++r.watchdogCount;
     } else {
       r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
+      WakeLinkManager();
     }
   }
   UnlockConnections();

@@ -57,6 +57,10 @@ int OpenConnection(ConnectionRecord& rec);
 int CloseConnection(ConnectionRecord& rec);
 void RequestOpenAllConnections();
 void RequestCloseAllConnections();
+// Has the link manager thread run a pass now (a request bit set, a link's state changed on its own thread).
+void WakeLinkManager();
+// How often the link manager thread has run a pass since the program started (tests, measurements).
+std::uint64_t LinkManagerPasses();
 // Sleeps in 10 ms steps until the link manager finds every link closed (returns at once when not started).
 void WaitAllConnectionsClosed();
 

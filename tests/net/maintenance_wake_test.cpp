@@ -192,6 +192,33 @@ TEST_F(MaintenanceWakeTest, SleepsWhileIdleAndWakesForANewHost) {
   EXPECT_EQ(askCount(), 1u) << "the next ASK is 25 s away";
 }
 
+// The link manager sleeps while no request waits and no link's pass has work; a request wakes it at once, and
+// the stop's wait for every link to close ends.
+TEST_F(MaintenanceWakeTest, LinkManagerSleepsUntilARequestComes) {
+  addLink("eth0");
+  addLink("eth1");
+  m_table.records[1].mac[5] = 2;
+  start(false);
+  openAll();
+  ASSERT_TRUE(waitFor([&] {
+    ConnectionLock lock;
+    return m_table.records[0].requestBits == 0 && m_table.records[1].requestBits == 0;
+  }));
+  const std::uint64_t before = LinkManagerPasses();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 50 passes of the 10 ms loop
+  EXPECT_LE(LinkManagerPasses() - before, 2u);
+
+  RequestCloseAllConnections();
+  ASSERT_TRUE(waitFor([&] {
+    ConnectionLock lock;
+    return m_table.records[0].state == kStateClosed && m_table.records[1].state == kStateClosed;
+  })) << "one request a pass, the second 10 ms after the first";
+  RequestOpenAllConnections();
+  openAll();
+  NetStop();  // closes both through the manager and waits for it
+  EXPECT_FALSE(IsNetStarted());
+}
+
 // With the test clock: the periodic hello every 2000 ticks and an ARP entry's re-ask at 18000 ticks after its
 // answer come at their own tick, though the thread sleeps from one to the next; the tick before, they have not.
 TEST_F(MaintenanceWakeTest, CountdownsEndingWhileAsleepActAtTheirTick) {
