@@ -154,18 +154,11 @@ void ArpTable::ageIdleLocked(std::uint64_t ticks) {
 }
 
 void ArpTable::setDueLocked() {
-  const std::uint64_t first = ticksToActionLocked();
-  SetDueTick(m_due, first == kNoDueTick ? kNoDueTick : m_applied + first);
+  SetDueTick(m_due, DueAfter(m_applied, ticksToActionLocked()));
 }
 
 void ArpTable::catchUpLocked(std::uint64_t tick) {
-  if (!MaintenanceClockRunning() || tick <= m_applied) return;
-  std::uint64_t ticks = tick - m_applied;
-  if (tick >= m_due.load()) {
-    setDueLocked();  // the due tick may be early (an entry refreshed since): find the true one
-    const std::uint64_t due = m_due.load();
-    if (due != kNoDueTick) ticks = std::min(ticks, due - 1 - m_applied);
-  }
+  const std::uint64_t ticks = IdleTicksTo(m_applied, tick, m_due, [this] { setDueLocked(); });
   if (ticks == 0) return;
   ageIdleLocked(ticks);
   m_applied += ticks;

@@ -65,21 +65,14 @@ std::uint64_t tableTicksToAction(const std::array<Host, kMaxHosts>& hosts, std::
 
 template <typename Host>
 void setDue(const std::array<Host, kMaxHosts>& hosts, std::uint16_t count, std::uint64_t applied, DueTick& due) {
-  const std::uint64_t first = tableTicksToAction(hosts, count);
-  SetDueTick(due, first == kNoDueTick ? kNoDueTick : applied + first);
+  SetDueTick(due, DueAfter(applied, tableTicksToAction(hosts, count)));
 }
 
 // What `ticks` single aging passes do when no entry acts in them.
 template <typename Host>
 void catchUp(std::array<Host, kMaxHosts>& hosts, std::uint16_t count, std::uint64_t& applied, DueTick& due,
              std::uint64_t tick) {
-  if (!MaintenanceClockRunning() || tick <= applied) return;
-  std::uint64_t ticks = tick - applied;
-  if (tick >= due.load()) {
-    setDue(hosts, count, applied, due);  // the due tick may be early (an entry refreshed since)
-    const std::uint64_t d = due.load();
-    if (d != kNoDueTick) ticks = std::min(ticks, d - 1 - applied);
-  }
+  const std::uint64_t ticks = IdleTicksTo(applied, tick, due, [&] { setDue(hosts, count, applied, due); });
   if (ticks == 0) return;
   std::size_t left = count;
   for (auto& h : hosts) {

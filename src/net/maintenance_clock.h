@@ -9,6 +9,7 @@
 // thread (driven mode) the clock does not run and every tick is a real one.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -31,6 +32,26 @@ void StopMaintenanceClock();
 void LowerDueTick(DueTick& slot, std::uint64_t tick);
 // Sets `slot` exactly (the table's lock held); wakes the thread when that is earlier than its wake-up.
 void SetDueTick(DueTick& slot, std::uint64_t tick);
+
+// The due tick of a table at tick `applied` whose first action is `ticksToAction` ticks away.
+inline std::uint64_t DueAfter(std::uint64_t applied, std::uint64_t ticksToAction) {
+  return ticksToAction == kNoDueTick ? kNoDueTick : applied + ticksToAction;
+}
+
+// The idle ticks a table at tick `applied` takes in bulk to reach clock tick `tick`: all of them while its due
+// tick lies beyond, else (`findDue` first sets the due tick exactly: it may have been early) up to the tick
+// before its action. 0 when the clock does not run.
+template <typename FindDue>
+std::uint64_t IdleTicksTo(std::uint64_t applied, std::uint64_t tick, DueTick& due, FindDue findDue) {
+  if (!MaintenanceClockRunning() || tick <= applied) return 0;
+  std::uint64_t ticks = tick - applied;
+  if (tick >= due.load()) {
+    findDue();
+    const std::uint64_t d = due.load();
+    if (d != kNoDueTick) ticks = std::min(ticks, d - 1 - applied);
+  }
+  return ticks;
+}
 
 // The thread's wait: until the clock reaches the tick `readDue` gives (at least the tick after `lastStep`, the
 // clock's tick when the thread last ran a step), a lowered due tick or a kick. `readDue` is called under the

@@ -173,21 +173,14 @@ std::uint64_t linksTicksToActionLocked() {
 
 void setLinksDueLocked() {
   NetSystem& s = sys();
-  const std::uint64_t first = linksTicksToActionLocked();
-  SetDueTick(s.linksDue, first == kNoDueTick ? kNoDueTick : s.linksApplied + first);
+  SetDueTick(s.linksDue, DueAfter(s.linksApplied, linksTicksToActionLocked()));
 }
 
 // What the idle ticks up to clock tick `tick` do to the open frame links' countdowns (connection lock held).
 // A gateway that got its ARP entry meanwhile counted down until the tick of that entry.
 void catchUpLinksLocked(std::uint64_t tick) {
   NetSystem& s = sys();
-  if (!MaintenanceClockRunning() || tick <= s.linksApplied) return;
-  std::uint64_t ticks = tick - s.linksApplied;
-  if (tick >= s.linksDue.load()) {
-    setLinksDueLocked();
-    const std::uint64_t due = s.linksDue.load();
-    if (due != kNoDueTick) ticks = std::min(ticks, due - 1 - s.linksApplied);
-  }
+  const std::uint64_t ticks = IdleTicksTo(s.linksApplied, tick, s.linksDue, [] { setLinksDueLocked(); });
   if (ticks == 0) return;
   std::lock_guard<std::recursive_mutex> arp(arpTable().lock());
   for (auto& r : table()) {
