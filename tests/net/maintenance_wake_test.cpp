@@ -1,12 +1,15 @@
 // The transport maintenance thread: it sleeps while nothing is due, wakes for new work, and the countdowns that
 // end while it sleeps still act at their own tick (a test clock stands in for the 10 ms ticks where it says so).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
