@@ -22,6 +22,7 @@
 #include "net/net_system.h"
 #include "net/netlog.h"
 #include "support/FakeFrameLink.h"
+#include "support/arp_frames.h"
 
 namespace maintenance_wake_test {
 namespace {
@@ -29,6 +30,8 @@ namespace {
 using namespace net;
 using testsupport::fakeLink;
 using testsupport::FakeFrameLink;
+using testsupport::ArpReplyFrame;
+using testsupport::CountArpRequestsFor;
 
 const Mac kWakeLinkMac{0x02, 0, 0, 0, 0, 0x01};
 const Mac kWakePeerMac{0x02, 0, 0, 0, 0, 0x77};
@@ -44,26 +47,6 @@ bool waitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-std::size_t arpRequestsFor(const std::vector<std::vector<std::uint8_t>>& frames, const Ip4& ip) {
-  std::size_t n = 0;
-  for (auto& f : frames)
-    n += f.size() == kArpFrameSize && f[12] == 0x08 && f[13] == 0x06 && f[21] == 1 &&
-         Ip4{f[38], f[39], f[40], f[41]} == ip;
-  return n;
-}
-
-std::vector<std::uint8_t> arpReplyFrom(const Mac& peer, const Ip4& peerIp, const Mac& to, const Ip4& toIp) {
-  std::vector<std::uint8_t> f(42, 0);
-  std::copy(to.begin(), to.end(), f.begin());
-  std::copy(peer.begin(), peer.end(), f.begin() + 6);
-  f[12] = 0x08; f[13] = 0x06; f[15] = 1; f[16] = 0x08; f[18] = 6; f[19] = 4; f[21] = 2;
-  std::copy(peer.begin(), peer.end(), f.begin() + 22);
-  std::copy(peerIp.begin(), peerIp.end(), f.begin() + 28);
-  std::copy(to.begin(), to.end(), f.begin() + 32);
-  std::copy(toIp.begin(), toIp.end(), f.begin() + 38);
-  return f;
 }
 
 // The ARP entry of an IP (a copy under the table's lock); used == 0 when there is none.
@@ -183,10 +166,10 @@ TEST_F(MaintenanceWakeTest, SleepsWhileIdleAndWakesForANewHost) {
   // The ASK waits for the neighbour's MAC: asked at once and on the 11th, 22nd, 33rd and 44th tick after.
   std::size_t asked = 0;
   ASSERT_TRUE(waitFor([&] {
-    asked += arpRequestsFor(link->takeSent(), kNeighbour);
+    asked += CountArpRequestsFor(link->takeSent(), kNeighbour);
     return arpPending().size() == 0;
   }));
-  asked += arpRequestsFor(link->takeSent(), kNeighbour);
+  asked += CountArpRequestsFor(link->takeSent(), kNeighbour);
   EXPECT_EQ(asked, 5u);
 
   const std::uint64_t drained = MaintenanceThreadWakes();
@@ -233,7 +216,7 @@ TEST_F(MaintenanceWakeTest, CountdownsEndingWhileAsleepActAtTheirTick) {
   openAll();
   FakeFrameLink* link = fakeLink("eth0");
   ASSERT_NE(link, nullptr);
-  link->inject(arpReplyFrom(kWakePeerMac, kNeighbour, kWakeLinkMac, {10, 0, 0, 1}));  // at tick 0
+  link->inject(ArpReplyFrame(kWakeLinkMac, kWakePeerMac, kNeighbour, {10, 0, 0, 1}));  // at tick 0
   ASSERT_EQ(arpEntry(kNeighbour).used, 1);
   const std::uint64_t wakes = MaintenanceThreadWakes();
 
@@ -244,7 +227,7 @@ TEST_F(MaintenanceWakeTest, CountdownsEndingWhileAsleepActAtTheirTick) {
     if (k == 9) {
       EXPECT_EQ(arpEntry(kNeighbour).reask, 1);
       EXPECT_EQ(arpEntry(kNeighbour).life, kArpLife - 17999);
-      EXPECT_EQ(arpRequestsFor(link->takeSent(), kNeighbour), 0u);
+      EXPECT_EQ(CountArpRequestsFor(link->takeSent(), kNeighbour), 0u);
     }
     g_testTick.store(2000 * k);
     ASSERT_TRUE(waitFor([&] { return hellos() == k; })) << "tick " << 2000 * k;
@@ -255,7 +238,7 @@ TEST_F(MaintenanceWakeTest, CountdownsEndingWhileAsleepActAtTheirTick) {
   }
   ASSERT_TRUE(waitFor([&] { return arpEntry(kNeighbour).asks == 2; }));
   EXPECT_EQ(arpEntry(kNeighbour).reask, kArpReask);
-  EXPECT_EQ(arpRequestsFor(link->takeSent(), kNeighbour), 1u);
+  EXPECT_EQ(CountArpRequestsFor(link->takeSent(), kNeighbour), 1u);
   EXPECT_LE(MaintenanceThreadWakes() - wakes, 30u) << "about one wake-up per hello, not 18000";
 }
 
