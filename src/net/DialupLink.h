@@ -23,6 +23,8 @@ class DialupLink : public Link {
   int close(ConnectionRecord& rec) override;
   // The completion pass: once the call is connected, the PPP addresses, the sockets and the receive threads.
   void managerPass(ConnectionRecord& rec) override;
+  // The call's status is looked at on every pass while the link is opening.
+  bool managerPassDue(const ConnectionRecord& rec) const override { return rec.state == kStateOpening && m_call; }
   // The payload alone to the inner destination and port: from the 5378 socket for 255.255.255.255, else from
   // the 5121 socket. 0, or -5 when the send fails or the link has no socket.
   int sendDatagram(const dgram_addr_t& addr, const dgram_ports_t& ports,

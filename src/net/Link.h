@@ -28,6 +28,9 @@ class Link {
   // One pass of the link manager over this link (under the connection lock): a dial-up link finishes its connect
   // here once the dial status reports it connected.
   virtual void managerPass(ConnectionRecord& /*rec*/) {}
+  // True while the next managerPass has work that nothing announces (the link manager then keeps passing every
+  // 10 ms). A link whose own thread changes what its pass copies calls WakeLinkManager instead.
+  virtual bool managerPassDue(const ConnectionRecord& /*rec*/) const { return false; }
   // True for kinds that carry whole Ethernet frames (capture Ethernet, simulated Ethernet).
   virtual bool carriesFrames() const { return false; }
   // Frame links: sends one complete frame; 0 sent, non-zero failed.

@@ -1,6 +1,7 @@
 // ARP table aging and answers; the list of frames waiting for ARP.
 #include "net/arp_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "net/net_system.h"
@@ -30,6 +31,7 @@ void ArpTable::update(const Ip4& senderIp, const Mac& senderMac, const Mac& adap
   {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     std::size_t left = m_count;
+    catchUpLocked(MaintenanceNow());
     for (auto& e : m_entries) {
       if (left == 0) break;
       if (!e.used) continue;
@@ -40,6 +42,7 @@ void ArpTable::update(const Ip4& senderIp, const Mac& senderMac, const Mac& adap
         e.reask = kArpReask;
         e.life = kArpLife;
         ++e.answers;
+        LowerDueTick(m_due, m_applied + kArpReask);  // a re-ask that could not go out counts again
         return;
       }
     }
@@ -62,7 +65,9 @@ void ArpTable::update(const Ip4& senderIp, const Mac& senderMac, const Mac& adap
     e.life = kArpLife;
     e.asks = 1;
     e.answers = 1;
+    m_addedTick[place] = MaintenanceNow();
     ++m_count;
+    LowerDueTick(m_due, m_applied + kArpReask);
     line = arpLine("ARP record added", e, false);
   }
   NetLogWrite(line);
@@ -109,10 +114,73 @@ void ArpTable::tickLocked(const std::function<bool(const Mac& adapterMac, const 
   }
 }
 
+void ArpTable::maintenanceStepLocked(const std::function<bool(const Mac& adapterMac, const Ip4& ip)>& ask) {
+  if (!MaintenanceClockRunning()) {
+    tickLocked(ask);
+    return;
+  }
+  const std::uint64_t now = MaintenanceNow();
+  if (now == 0) return;
+  catchUpLocked(now - 1);
+  if (m_applied >= now) return;
+  tickLocked(ask);
+  ++m_applied;
+  setDueLocked();
+}
+
+std::uint64_t ArpTable::ticksToActionLocked() const {
+  // An entry acts in the tick its life or its re-ask timer reaches 0 (a timer at 0 stays there).
+  std::uint64_t first = kNoDueTick;
+  std::size_t left = m_count;
+  for (const auto& e : m_entries) {
+    if (left == 0) break;
+    if (!e.used) continue;
+    --left;
+    if (e.life != 0) first = std::min<std::uint64_t>(first, e.life);
+    if (e.reask != 0) first = std::min<std::uint64_t>(first, e.reask);
+  }
+  return first;
+}
+
+void ArpTable::ageIdleLocked(std::uint64_t ticks) {
+  std::size_t left = m_count;
+  for (auto& e : m_entries) {
+    if (left == 0) break;
+    if (!e.used) continue;
+    --left;
+    if (e.life != 0) e.life = static_cast<std::uint16_t>(e.life - ticks);
+    if (e.reask != 0) e.reask = static_cast<std::uint16_t>(e.reask - ticks);
+  }
+}
+
+void ArpTable::setDueLocked() {
+  SetDueTick(m_due, DueAfter(m_applied, ticksToActionLocked()));
+}
+
+void ArpTable::catchUpLocked(std::uint64_t tick) {
+  const std::uint64_t ticks = IdleTicksTo(m_applied, tick, m_due, [this] { setDueLocked(); });
+  if (ticks == 0) return;
+  ageIdleLocked(ticks);
+  m_applied += ticks;
+}
+
+std::optional<std::uint64_t> ArpTable::addedTickLocked(const Ip4& ip) const {
+  std::size_t left = m_count;
+  for (std::size_t i = 0; i < kArpTableSize && left != 0; ++i) {
+    const arp_entry_t& e = m_entries[i];
+    if (!e.used) continue;
+    --left;
+    if (e.ip == ip) return m_addedTick[i];
+  }
+  return std::nullopt;
+}
+
 void ArpTable::clear() {
   std::lock_guard<std::recursive_mutex> g(m_lock);
   m_entries.fill(arp_entry_t{});
   m_count = 0;
+  m_applied = MaintenanceNow();
+  SetDueTick(m_due, kNoDueTick);
 }
 
 ArpTable& arpTable() {
@@ -125,7 +193,10 @@ void ArpPendingList::queue(const std::string& linkName, std::vector<std::uint8_t
   arp_pending_t p;
   p.linkName = linkName;
   p.frame = std::move(frame);
+  // The first serve comes at the next tick, as for a frame queued between two ticks.
+  if (m_items.empty()) m_applied = MaintenanceNow();
   m_items.push_back(std::move(p));
+  LowerDueTick(m_due, m_applied + 1);
 }
 
 std::size_t ArpPendingList::size() {
@@ -137,6 +208,7 @@ void ArpPendingList::clear() {
   std::deque<arp_pending_t> old;
   std::lock_guard<std::mutex> g(m_lock);
   old.swap(m_items);
+  SetDueTick(m_due, kNoDueTick);
 }
 
 ArpPendingList& arpPending() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/ConnectionRecord.h"
+#include "net/maintenance_clock.h"
 
 namespace net {
 
@@ -52,6 +53,18 @@ class ArpTable {
   // One maintenance tick of aging. `ask` sends the re-ask on the link with that MAC: true when such a link was
   // found and the request went out.
   void tickLocked(const std::function<bool(const Mac& adapterMac, const Ip4& ip)>& ask);
+  // The maintenance tick of the table: with the maintenance clock running, the idle ticks up to the clock's tick
+  // first and the tick itself only when it has not run yet; without it, one tickLocked.
+  void maintenanceStepLocked(const std::function<bool(const Mac& adapterMac, const Ip4& ip)>& ask);
+  // Lowers the countdowns by the idle ticks up to clock tick `tick` (never past an entry's action; nothing
+  // when the clock does not run). Writers call it before they change an entry.
+  void catchUpLocked(std::uint64_t tick);
+  // The ticks from now to the first tick in which an entry acts (removal or re-ask); kNoDueTick when none.
+  std::uint64_t ticksToActionLocked() const;
+  // The clock tick at which the table next acts (read without the lock by the maintenance thread).
+  DueTick& due() { return m_due; }
+  // The clock tick at which the entry of `ip` was added, if there is one.
+  std::optional<std::uint64_t> addedTickLocked(const Ip4& ip) const;
   void clear();
   // The asks and answers of every used entry become 0 (the ARP table window's "Сбросить статистику").
   void resetCountersLocked();
@@ -61,8 +74,14 @@ class ArpTable {
 
  private:
   std::recursive_mutex m_lock;
+  void ageIdleLocked(std::uint64_t ticks);
+  void setDueLocked();
+
   std::array<arp_entry_t, kArpTableSize> m_entries{};
+  std::array<std::uint64_t, kArpTableSize> m_addedTick{};
   std::uint16_t m_count = 0;
+  std::uint64_t m_applied = 0;  // the clock tick up to which the countdowns are current
+  DueTick m_due{kNoDueTick};
 };
 
 ArpTable& arpTable();
@@ -75,11 +94,31 @@ class ArpPendingList {
   std::deque<arp_pending_t>& itemsLocked() { return m_items; }
   std::size_t size();
   void clear();
+  // The maintenance tick of the list (lock held): `serve` runs once a clock tick (every call without the clock).
+  template <typename Serve>
+  void maintenanceStepLocked(Serve serve);
+  // The clock tick at which the list is next served: the next tick while frames wait.
+  DueTick& due() { return m_due; }
 
  private:
   std::mutex m_lock;
   std::deque<arp_pending_t> m_items;
+  std::uint64_t m_applied = 0;  // the clock tick of the last serve (or of the queue becoming non-empty)
+  DueTick m_due{kNoDueTick};
 };
+
+template <typename Serve>
+void ArpPendingList::maintenanceStepLocked(Serve serve) {
+  if (!MaintenanceClockRunning()) {
+    serve();
+    return;
+  }
+  const std::uint64_t now = MaintenanceNow();
+  if (m_applied >= now) return;
+  m_applied = now;
+  if (!m_items.empty()) serve();
+  SetDueTick(m_due, m_items.empty() ? kNoDueTick : now + 1);
+}
 
 ArpPendingList& arpPending();
 

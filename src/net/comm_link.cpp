@@ -582,6 +582,9 @@ class ComLink final : public Link {
     const std::uint8_t s = m_state.load();
     if (rec.state != s) rec.state = s;
   }
+  bool managerPassDue(const ConnectionRecord& rec) const override {
+    return rec.state != kStateClosing && rec.state != m_state.load();
+  }
 
   int sendDatagram(const dgram_addr_t& addr, const dgram_ports_t& ports,
                    std::span<const std::uint8_t> payload) override {
@@ -599,6 +602,7 @@ class ComLink final : public Link {
 
   void setState(std::uint8_t s) {
     m_state.store(s);
+    WakeLinkManager();
     // Written into the record before the machine goes on: the call dialog reads the record as soon as the
     // call request is cleared, and a state left for the link manager's next pass reads there as a failed
     // call. The lock is tried until it is had, never waited on: a closing link joins this thread while it

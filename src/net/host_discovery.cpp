@@ -7,6 +7,8 @@
 
 #include "common/ByteReader.h"
 #include "net/host_seams.h"
+#include "net/host_tables.h"
+#include "net/maintenance_clock.h"
 
 namespace net {
 
@@ -108,6 +110,7 @@ void onAnswer(const rx_packet_t& d) {
   HostTables& t = hostTables();
   HostTransport& tr = hostTransport();
   if (!TryLockRemoteHosts()) return;
+  CatchUpRemoteHostsLocked(MaintenanceNow());
   bool matched = false;
   for (auto& h : t.remote) {
     if (!h.used || h.pinned || h.ip != from) continue;
@@ -122,11 +125,13 @@ void onAnswer(const rx_packet_t& d) {
     h.life = kHostLife;
     h.askTimer = kHostAskPeriod;
     ++h.answerCount;
+    NoteRemoteHostLocked(h);
     break;
   }
   UnlockRemoteHosts();
   if (matched) return;
   if (!TryLockLocalHosts()) return;
+  CatchUpLocalHostsLocked(MaintenanceNow());
   for (auto& h : t.local) {
     if (!h.used || h.pinned || h.ip != from) continue;
     if (h.learnedInternal != fresh) {
@@ -138,6 +143,7 @@ void onAnswer(const rx_packet_t& d) {
     h.life = kHostLife;
     h.askTimer = kHostAskPeriod;
     ++h.answerCount;
+    NoteLocalHostLocked(h);
     break;
   }
   UnlockLocalHosts();
@@ -180,6 +186,19 @@ void ageTable(std::array<Host, kMaxHosts>& hosts, std::uint16_t& count, std::uin
       }
     }
   }
+}
+
+// Before an aging pass with the table's lock held: true when the pass is to run. Without the maintenance clock
+// every call is a pass; with it, the idle ticks before the clock's tick come first in bulk, and the pass runs
+// for the next tick that has not run yet, once.
+bool clockedStep(std::uint64_t& applied, void (*catchUpTo)(std::uint64_t)) {
+  if (!MaintenanceClockRunning()) return true;
+  const std::uint64_t now = MaintenanceNow();
+  if (now == 0) return false;
+  catchUpTo(now - 1);
+  if (applied >= now) return false;
+  ++applied;
+  return true;
 }
 
 }  // namespace
@@ -253,6 +272,7 @@ bool AddLocalHost(const std::string& linkName, const local_host_t& entry) {
   if (!entry.used) return false;
   HostTables& t = hostTables();
   if (!TryLockLocalHosts()) return false;
+  CatchUpLocalHostsLocked(MaintenanceNow());
   bool ok = true;
   local_host_t* found = nullptr;
   for (auto& h : t.local) {
@@ -273,6 +293,7 @@ bool AddLocalHost(const std::string& linkName, const local_host_t& entry) {
     next.life = kHostLife;
     if (next.ip != found->ip || next.linkName != found->linkName) ++t.localVersion;
     *found = std::move(next);
+    NoteLocalHostLocked(*found);
   } else if (t.localCount >= kMaxHosts) {
     ok = false;  // a full table ignores new hosts
   } else {
@@ -284,6 +305,7 @@ bool AddLocalHost(const std::string& linkName, const local_host_t& entry) {
       h.life = kHostLife;
       ++t.localCount;
       ++t.localVersion;
+      NoteLocalHostLocked(h);
       hostTransport().log(fmtHost("Local host added", h.ip, h.learnedInternal));
       ok = true;
       break;
@@ -297,11 +319,13 @@ bool AddRemoteHost(const std::string& linkName, const remote_host_t& entry) {
   if (!entry.used) return false;
   HostTables& t = hostTables();
   if (!TryLockRemoteHosts()) return false;
+  CatchUpRemoteHostsLocked(MaintenanceNow());
   bool ok = false;
   bool known = false;
   for (auto& h : t.remote) {
     if (h.used && h.ip == entry.ip) {
       h.life = kHostLife;
+      NoteRemoteHostLocked(h);
       known = ok = true;
       break;
     }
@@ -314,6 +338,7 @@ bool AddRemoteHost(const std::string& linkName, const remote_host_t& entry) {
       h.life = kHostLife;
       ++t.remoteCount;
       ++t.remoteVersion;
+      NoteRemoteHostLocked(h);
       hostTransport().log(fmtHost("Remote host added", h.ip, h.internal));
       ok = true;
       break;
@@ -361,16 +386,22 @@ void OnEchoReply(const std::string& linkName, const Ip4& src, const std::array<s
 void LocalHostsTick() {
   HostTables& t = hostTables();
   if (!t.localLock.try_lock()) return;
-  ageTable(t.local, t.localCount, t.localVersion, "Local host deleted",
-           [](const local_host_t& h) { return h.learnedInternal; });
+  if (clockedStep(t.localApplied, CatchUpLocalHostsLocked)) {
+    ageTable(t.local, t.localCount, t.localVersion, "Local host deleted",
+             [](const local_host_t& h) { return h.learnedInternal; });
+    if (MaintenanceClockRunning()) SetLocalHostsDueLocked();
+  }
   t.localLock.unlock();
 }
 
 void RemoteHostsTick() {
   HostTables& t = hostTables();
   if (!TryLockRemoteHosts()) return;
-  ageTable(t.remote, t.remoteCount, t.remoteVersion, "Remote host deleted",
-           [](const remote_host_t& h) { return h.internal; });
+  if (clockedStep(t.remoteApplied, CatchUpRemoteHostsLocked)) {
+    ageTable(t.remote, t.remoteCount, t.remoteVersion, "Remote host deleted",
+             [](const remote_host_t& h) { return h.internal; });
+    if (MaintenanceClockRunning()) SetRemoteHostsDueLocked();
+  }
   UnlockRemoteHosts();
 }
 

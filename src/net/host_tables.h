@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/ConnectionRecord.h"
+#include "net/maintenance_clock.h"
 
 namespace net {
 
@@ -73,6 +74,13 @@ class HostTables {
   // internal address, pinning): the send path rebuilds its view of a table when it changed.
   std::uint64_t localVersion = 0;
   std::uint64_t remoteVersion = 0;
+
+  // The maintenance clock's side (see maintenance_clock.h), under the table's lock: the tick up to which the
+  // countdowns are current, and the tick at which the table next acts (read by the thread without the lock).
+  std::uint64_t localApplied = 0;
+  std::uint64_t remoteApplied = 0;
+  DueTick localDue{kNoDueTick};
+  DueTick remoteDue{kNoDueTick};
 };
 
 HostTables& hostTables();
@@ -84,6 +92,16 @@ void UnlockLocalHosts();
 void LockRemoteHosts();
 bool TryLockRemoteHosts();
 void UnlockRemoteHosts();
+
+// The maintenance clock's side of the tables (the table's lock held). CatchUp* lowers the countdowns by the idle
+// ticks up to clock tick `tick`, never past an entry's action (nothing when the clock does not run); a writer
+// calls it before it changes entries and Note* after, with each entry it changed. Set*Due finds the exact tick.
+void CatchUpLocalHostsLocked(std::uint64_t tick);
+void CatchUpRemoteHostsLocked(std::uint64_t tick);
+void NoteLocalHostLocked(const local_host_t& h);
+void NoteRemoteHostLocked(const remote_host_t& h);
+void SetLocalHostsDueLocked();
+void SetRemoteHostsDueLocked();
 
 // Empty a table (frees every link-name copy); each takes its lock itself.
 void ClearLocalHosts();

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -21,6 +23,7 @@
 #include "net/arp_table.h"
 #include "net/frame_codec.h"
 #include "net/host_tables.h"
+#include "net/maintenance_clock.h"
 #include "net/netlog.h"
 #include "net/rx_queues.h"
 
@@ -46,12 +49,28 @@ struct NetSystem {
   std::thread maintenance, linkManager, watchdog;
   std::atomic<bool> stopMaintenance{false}, stopLinkManager{false}, stopWatchdog{false};
   std::atomic<bool> allClosed{false};
+
+  // The links' side of the maintenance clock (see maintenance_clock.h), under the connection lock: the tick up
+  // to which the hello and gateway ARP countdowns of the open frame links are current, and when they next act.
+  std::uint64_t linksApplied = 0;
+  DueTick linksDue{kNoDueTick};
+  // The link manager's wait: it passes every 10 ms while a pass has work, else sleeps until woken.
+  std::mutex managerLock;
+  std::condition_variable managerCv;
+  bool managerKicked = false;  // under managerLock
+  std::atomic<std::uint64_t> managerPasses{0};
+
+  // Whether the host tables' hooks are registered (their due ticks count only then).
+  std::atomic<bool> localHook{false}, remoteHook{false};
 };
 
 NetSystem& sys() {
   static NetSystem s;
   return s;
 }
+
+// One pass of the link manager; true when the next pass is due in 10 ms.
+bool linkManagerPass();
 
 std::mutex g_kindsLock;
 std::map<std::uint8_t, std::function<void()>>& stopHooks() {
@@ -136,6 +155,64 @@ void joinThread(std::thread& t, std::atomic<bool>& stop) {
 // Sends a frame that already holds its destination MAC.
 int sendResolved(FrameLink& link, std::span<const std::uint8_t> frame) { return link.sendFrame(frame) == 0 ? 0 : -6; }
 
+// The ticks from now to the first tick in which an open frame link's hello or gateway ARP countdown acts
+// (connection lock held); kNoDueTick when none runs.
+std::uint64_t linksTicksToActionLocked() {
+  std::uint64_t first = kNoDueTick;
+  for (auto& r : table()) {
+    if (!isFrameKind(r.kind) || r.state != kStateOpen) continue;
+    FrameLink* link = frameLinkOf(r.linkName);
+    if (!link) continue;
+    const std::uint16_t hello = link->helloTicks();
+    first = std::min<std::uint64_t>(first, hello + 1 >= kPeriodicHelloTicks ? 1 : kPeriodicHelloTicks - hello);
+    if (r.gateway != Ip4{} && !arpTable().lookup(r.gateway))
+      first = std::min<std::uint64_t>(first, std::uint64_t{r.gatewayArpCountdown} + 1);
+  }
+  return first;
+}
+
+void setLinksDueLocked() {
+  NetSystem& s = sys();
+  SetDueTick(s.linksDue, DueAfter(s.linksApplied, linksTicksToActionLocked()));
+}
+
+// What the idle ticks up to clock tick `tick` do to the open frame links' countdowns (connection lock held).
+// A gateway that got its ARP entry meanwhile counted down until the tick of that entry.
+void catchUpLinksLocked(std::uint64_t tick) {
+  NetSystem& s = sys();
+  const std::uint64_t ticks = IdleTicksTo(s.linksApplied, tick, s.linksDue, [] { setLinksDueLocked(); });
+  if (ticks == 0) return;
+  std::lock_guard<std::recursive_mutex> arp(arpTable().lock());
+  for (auto& r : table()) {
+    if (!isFrameKind(r.kind) || r.state != kStateOpen) continue;
+    FrameLink* link = frameLinkOf(r.linkName);
+    if (!link) continue;
+    link->helloTicks() = static_cast<std::uint16_t>(link->helloTicks() + ticks);
+    if (r.gateway == Ip4{}) continue;
+    std::uint64_t unresolved = ticks;
+    if (auto added = arpTable().addedTickLocked(r.gateway))
+      unresolved = *added > s.linksApplied ? std::min(ticks, *added - s.linksApplied) : 0;
+    r.gatewayArpCountdown =
+        static_cast<std::uint16_t>(r.gatewayArpCountdown - std::min<std::uint64_t>(unresolved, r.gatewayArpCountdown));
+  }
+  s.linksApplied += ticks;
+}
+
+// Around a change of the links (open, close, removal) under the connection lock.
+void beforeLinksChangeLocked() { catchUpLinksLocked(MaintenanceNow()); }
+void afterLinksChangeLocked() {
+  if (MaintenanceClockRunning()) setLinksDueLocked();
+}
+
+// The earliest due tick of the maintenance thread's tables.
+std::uint64_t maintenanceDue() {
+  NetSystem& s = sys();
+  std::uint64_t due = std::min({arpTable().due().load(), arpPending().due().load(), s.linksDue.load()});
+  if (s.localHook.load()) due = std::min(due, hostTables().localDue.load());
+  if (s.remoteHook.load()) due = std::min(due, hostTables().remoteDue.load());
+  return due;
+}
+
 }  // namespace
 
 // ---- link kinds ----
@@ -192,8 +269,18 @@ LinkFactory FindLinkKind(std::uint8_t kind) {
 }
 
 void SetDiscoveryHooks(DiscoveryHooks hooks) {
-  std::unique_lock<std::shared_mutex> g(g_hooksLock);
-  g_hooks = std::move(hooks);
+  {
+    std::unique_lock<std::shared_mutex> g(g_hooksLock);
+    g_hooks = std::move(hooks);
+    sys().localHook.store(bool(g_hooks.localHostsTick));
+    sys().remoteHook.store(bool(g_hooks.remoteHostsTick));
+  }
+  KickMaintenance();  // the host tables' due ticks count or stop counting
+}
+
+DiscoveryHooks CurrentDiscoveryHooks() {
+  std::shared_lock<std::shared_mutex> g(g_hooksLock);
+  return g_hooks;
 }
 
 void SendHelloOpenHook(const std::string& linkName) {
@@ -311,7 +398,11 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
     std::lock_guard<std::recursive_mutex> g(s.connLock);
     if (*count > kMaxConnections) *count = static_cast<std::uint8_t>(kMaxConnections);
     for (auto& r : table()) resetRecord(r, options.refreshAdapters);
+    s.linksApplied = 0;
+    SetDueTick(s.linksDue, kNoDueTick);
   }
+  // With the thread the tables age by the maintenance clock from here (the clears below start them at tick 0).
+  if (options.runThreads) StartMaintenanceClock();
   ClearRemoteHosts();
   arpTable().clear();
   arpPending().clear();
@@ -326,16 +417,28 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
   s.allClosed.store(false);
   if (options.runThreads) {
     s.maintenance = std::thread([&s] {
+      // Wakes when the first table has something due, or when a writer brings that forward.
+      std::uint64_t lastStep = 0;
       while (!s.stopMaintenance.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitMaintenance(&maintenanceDue, lastStep);
+        if (s.stopMaintenance.load()) break;
+        CountMaintenanceWake();
+        lastStep = MaintenanceNow();
         TransportMaintenanceTick();
       }
     });
     s.linkManager = std::thread([&s] {
       s.allClosed.store(false);
       while (!s.stopLinkManager.load()) {
-        LinkManagerPass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.managerPasses.fetch_add(1);
+        const bool again = linkManagerPass();
+        std::unique_lock<std::mutex> l(s.managerLock);
+        auto woken = [&s] { return s.managerKicked || s.stopLinkManager.load(); };
+        if (again)
+          s.managerCv.wait_for(l, std::chrono::milliseconds(10), woken);
+        else
+          s.managerCv.wait(l, woken);
+        s.managerKicked = false;
       }
     });
     s.watchdog = std::thread([&s] {
@@ -376,8 +479,13 @@ void NetStop() {
     ::close(s.tunnelSocket);
     s.tunnelSocket = -1;
   }
+  s.stopLinkManager.store(true);
+  WakeLinkManager();
   joinThread(s.linkManager, s.stopLinkManager);
+  s.stopMaintenance.store(true);
+  KickMaintenance();
   joinThread(s.maintenance, s.stopMaintenance);
+  StopMaintenanceClock();
 
   arpTable().clear();
   arpPending().clear();
@@ -440,7 +548,11 @@ int OpenConnection(ConnectionRecord& rec) {
     link = made.get();
     s.links[rec.linkName] = std::move(made);
   }
-  return link->open(rec);
+  beforeLinksChangeLocked();
+  const int r = link->open(rec);
+  afterLinksChangeLocked();
+  if (link->managerPassDue(rec)) WakeLinkManager();  // e.g. a dial-up call the manager's passes finish
+  return r;
 }
 
 int CloseConnection(ConnectionRecord& rec) {
@@ -453,7 +565,10 @@ int CloseConnection(ConnectionRecord& rec) {
     rec.state = kStateClosed;  // nothing of it runs
     return 0;
   }
-  return link->close(rec);
+  beforeLinksChangeLocked();
+  const int r = link->close(rec);
+  afterLinksChangeLocked();
+  return r;
 }
 
 void RequestOpenAllConnections() {
@@ -463,20 +578,34 @@ void RequestOpenAllConnections() {
     if (r.kind == kLinkCom) continue;  // dialled by the COM poll thread or the operator
     r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestClose) | kRequestOpen);
   }
+  WakeLinkManager();
 }
 
 void RequestCloseAllConnections() {
   if (!IsNetStarted()) return;
   std::lock_guard<std::recursive_mutex> g(sys().connLock);
   for (auto& r : table()) r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
+  WakeLinkManager();
 }
+
+void WakeLinkManager() {
+  NetSystem& s = sys();
+  std::lock_guard<std::mutex> g(s.managerLock);
+  s.managerKicked = true;
+  s.managerCv.notify_one();
+}
+
+std::uint64_t LinkManagerPasses() { return sys().managerPasses.load(); }
 
 void WaitAllConnectionsClosed() {
   NetSystem& s = sys();
   if (!s.started.load()) return;
   s.allClosed.store(false);
   while (!s.allClosed.load()) {
-    if (!s.options.runThreads) LinkManagerPass();  // driven mode: no link manager thread runs
+    if (s.options.runThreads)
+      WakeLinkManager();  // its pass finds whether every link is closed
+    else
+      LinkManagerPass();  // driven mode: no link manager thread runs
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -505,6 +634,7 @@ int RemoveConnection(const std::string& linkName) {
   std::size_t i = 0;
   while (i < t.size() && t[i].linkName != linkName) ++i;
   if (i == t.size()) return 0;
+  beforeLinksChangeLocked();
   if (Link* l = linkOf(linkName)) {
     if (t[i].state != kStateClosed) l->close(t[i]);
     s.links.erase(linkName);
@@ -514,6 +644,7 @@ int RemoveConnection(const std::string& linkName) {
   for (std::size_t k = i + 1; k < t.size(); ++k) t[k - 1] = std::move(t[k]);
   t[t.size() - 1] = ConnectionRecord{};
   --*s.count;
+  afterLinksChangeLocked();
   return 1;
 }
 
@@ -552,9 +683,13 @@ Link* FindLink(const std::string& linkName) {
 
 // ---- worker passes ----
 
-void LinkManagerPass() {
+void LinkManagerPass() { linkManagerPass(); }
+
+namespace {
+
+bool linkManagerPass() {
   NetSystem& s = sys();
-  if (!TryLockConnections()) return;
+  if (!TryLockConnections()) return true;
   for (auto& r : table()) {
     if (r.kind == kLinkDialup && r.state == kStateClosed) {
       r.pppServer = {};
@@ -563,7 +698,8 @@ void LinkManagerPass() {
     if (Link* l = linkOf(r.linkName)) l->managerPass(r);
   }
   UnlockConnections();
-  if (!TryLockConnections()) return;
+  if (!TryLockConnections()) return true;
+  bool served = false;
   for (auto& r : table()) {
     if (r.requestBits == 0) continue;
     if (r.requestBits & kRequestOpen) {
@@ -575,14 +711,24 @@ void LinkManagerPass() {
     } else {
       continue;  // other bits are not requests
     }
+    served = true;
     break;  // at most one request per pass
   }
   bool allClosed = true;
-  for (auto& r : table())
+  // The next pass comes in 10 ms after a request (the next one, a closed dial-up link's addresses) and while a
+  // request or a link's pass waits; else the manager sleeps until a request or a link wakes it.
+  bool again = served;
+  for (auto& r : table()) {
     if (r.state != kStateClosed) allClosed = false;
+    if (r.requestBits & (kRequestOpen | kRequestClose)) again = true;
+    if (Link* l = linkOf(r.linkName); l && l->managerPassDue(r)) again = true;
+  }
   s.allClosed.store(allClosed);
   UnlockConnections();
+  return again;
 }
+
+}  // namespace
 
 bool OpenWatchdogPass() {
   if (!TryLockConnections()) return false;
@@ -594,6 +740,7 @@ bool OpenWatchdogPass() {
       ++r.watchdogCount;
     } else {
       r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
+      WakeLinkManager();
     }
   }
   UnlockConnections();
@@ -646,20 +793,26 @@ void servePendingLocked() {
 }  // namespace
 
 void TransportMaintenanceTick() {
+  NetSystem& s = sys();
   if (!TryLockConnections()) return;
   auto& arpLock = arpTable().lock();
   if (!arpLock.try_lock()) {
     UnlockConnections();
     return;
   }
-  arpTable().tickLocked([](const Mac& adapterMac, const Ip4& ip) {
+  // With the maintenance clock each table first takes the idle ticks it slept through, then runs the clock's
+  // tick once (see maintenance_clock.h); the links go first, before the ARP tick may remove a gateway's entry.
+  const bool clocked = MaintenanceClockRunning();
+  const std::uint64_t now = MaintenanceNow();
+  if (clocked && now != 0) catchUpLinksLocked(now - 1);
+  arpTable().maintenanceStepLocked([](const Mac& adapterMac, const Ip4& ip) {
     ConnectionRecord* r = frameRecordByMac(adapterMac);
     if (!r) return false;
     SendArpRequest(*r, ip);
     return true;
   });
   if (arpPending().lock().try_lock()) {
-    servePendingLocked();
+    arpPending().maintenanceStepLocked(servePendingLocked);
     arpPending().lock().unlock();
   }
   DiscoveryHooks hooks;
@@ -670,7 +823,10 @@ void TransportMaintenanceTick() {
   if (hooks.localHostsTick) hooks.localHostsTick();
   arpLock.unlock();
 
+  const bool linksTick = !clocked || (now != 0 && s.linksApplied < now);
+  if (linksTick && clocked) ++s.linksApplied;
   for (auto& r : table()) {
+    if (!linksTick) break;
     if (!isFrameKind(r.kind) || r.state != kStateOpen) continue;
     FrameLink* link = frameLinkOf(r.linkName);
     if (!link) continue;
@@ -687,9 +843,12 @@ void TransportMaintenanceTick() {
       }
     }
   }
+  if (linksTick && clocked) setLinksDueLocked();
   if (hooks.remoteHostsTick) hooks.remoteHostsTick();
   UnlockConnections();
 }
+
+std::uint64_t MaintenanceThreadWakes() { return MaintenanceWakeCount(); }
 
 // ---- sending ----
 

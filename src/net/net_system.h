@@ -57,6 +57,10 @@ int OpenConnection(ConnectionRecord& rec);
 int CloseConnection(ConnectionRecord& rec);
 void RequestOpenAllConnections();
 void RequestCloseAllConnections();
+// Has the link manager thread run a pass now (a request bit set, a link's state changed on its own thread).
+void WakeLinkManager();
+// How often the link manager thread has run a pass since the program started (tests, measurements).
+std::uint64_t LinkManagerPasses();
 // Sleeps in 10 ms steps until the link manager finds every link closed (returns at once when not started).
 void WaitAllConnectionsClosed();
 
@@ -102,7 +106,11 @@ bool TryLockFiveTimes(M& m) {
 // Single passes of the worker threads (the threads call them in their loops; tests call them directly).
 void LinkManagerPass();
 bool OpenWatchdogPass();  // false when the connection lock was not taken
+// One maintenance tick. With the threads running, the tables first take the idle ticks since their last tick
+// and then the tick of the maintenance clock, once (calling it again within the same 10 ms does nothing).
 void TransportMaintenanceTick();
+// How often the maintenance thread has woken to run a tick since the program started (tests, measurements).
+std::uint64_t MaintenanceThreadWakes();
 
 // The run-time link of a name (null when none); valid while the connection lock is held.
 Link* FindLink(const std::string& linkName);
@@ -145,6 +153,8 @@ struct DiscoveryHooks {
   std::function<void()> remoteHostsTick;
 };
 void SetDiscoveryHooks(DiscoveryHooks hooks);
+// The hooks registered now (a copy).
+DiscoveryHooks CurrentDiscoveryHooks();
 // The opening hello of a link: the registered hook, nothing when none is registered.
 void SendHelloOpenHook(const std::string& linkName);
 

@@ -18,6 +18,7 @@
 #include "common/crypto.h"
 #include "net/NetworkScanner.h"
 #include "net/host_seams.h"
+#include "net/net_system.h"
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
 #include "net/socks5.h"
@@ -76,6 +77,9 @@ class Socks5Link : public Link {
   void managerPass(ConnectionRecord& rec) override {
     const std::uint8_t s = m_state.load();
     if (rec.state == kStateOpening || rec.state == kStateOpen) rec.state = s;
+  }
+  bool managerPassDue(const ConnectionRecord& rec) const override {
+    return (rec.state == kStateOpening || rec.state == kStateOpen) && rec.state != m_state.load();
   }
   int sendDatagram(const dgram_addr_t& addr, const dgram_ports_t& ports,
                    std::span<const std::uint8_t> payload) override {
@@ -327,6 +331,7 @@ void Socks5Link::controlMain(socks5_server_t block) {
     m_state.store(kStateClosed);
   }
   m_sleepCv.notify_all();
+  WakeLinkManager();  // the manager copies the state into the record
 }
 
 void Socks5Link::closeHostSocketsLocked() {
@@ -396,6 +401,7 @@ void Socks5Link::watchControlSockets() {
     Socks5LogWrite("Не осталось ни одной UDP ассоциации: подключение к серверу SOCKS5 закрыто");
     m_run.store(0);
     m_state.store(kStateClosed);
+    WakeLinkManager();
   }
 }
 

@@ -16,10 +16,14 @@
 #include "net/netlog.h"
 #include "net/rx_queues.h"
 #include "support/FakeFrameLink.h"
+#include "support/arp_frames.h"
 
 using namespace net;
 using testsupport::fakeLink;
 using testsupport::FakeFrameLink;
+using testsupport::ArpReplyFrame;
+using testsupport::CountArpRequestsFor;
+using testsupport::IsArpRequestFor;
 
 namespace {
 
@@ -37,29 +41,6 @@ ConnectionRecord ethRecord(const std::string& name, std::uint8_t last = 1) {
   r.ip = {10, 0, 0, last};
   r.mask = {255, 255, 255, 0};
   return r;
-}
-
-bool isArpRequestFor(const std::vector<std::uint8_t>& f, const Ip4& ip) {
-  return f.size() == kArpFrameSize && f[12] == 0x08 && f[13] == 0x06 && f[21] == 1 &&
-         Ip4{f[38], f[39], f[40], f[41]} == ip;
-}
-
-std::size_t countArpFor(const std::vector<std::vector<std::uint8_t>>& frames, const Ip4& ip) {
-  std::size_t n = 0;
-  for (auto& f : frames) n += isArpRequestFor(f, ip);
-  return n;
-}
-
-std::vector<std::uint8_t> arpReply(const Mac& to, const Mac& from, const Ip4& fromIp, const Ip4& toIp) {
-  std::vector<std::uint8_t> f(42, 0);
-  std::copy(to.begin(), to.end(), f.begin());
-  std::copy(from.begin(), from.end(), f.begin() + 6);
-  f[12] = 0x08; f[13] = 0x06; f[15] = 1; f[16] = 0x08; f[18] = 6; f[19] = 4; f[21] = 2;
-  std::copy(from.begin(), from.end(), f.begin() + 22);
-  std::copy(fromIp.begin(), fromIp.end(), f.begin() + 28);
-  std::copy(to.begin(), to.end(), f.begin() + 32);
-  std::copy(toIp.begin(), toIp.end(), f.begin() + 38);
-  return f;
 }
 
 // A tunnelled datagram from the gateway device `from` to the link.
@@ -283,13 +264,13 @@ TEST_F(NetSystemTest, UnansweredNeighbourIsAskedOnTicks11To44AndDroppedOnTick51)
   ASSERT_EQ(SendDatagram("eth0", a, p, payload), 0);
   auto first = l->takeSent();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_TRUE(isArpRequestFor(first[0], dev));
+  EXPECT_TRUE(IsArpRequestFor(first[0], dev));
   EXPECT_TRUE(std::all_of(first[0].begin() + 32, first[0].begin() + 38, [](std::uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(arpPending().size(), 1u);
   std::vector<int> askedOn;
   for (int tick = 1; tick <= 51; ++tick) {
     TransportMaintenanceTick();
-    if (countArpFor(l->takeSent(), dev)) askedOn.push_back(tick);
+    if (CountArpRequestsFor(l->takeSent(), dev)) askedOn.push_back(tick);
     if (tick == 50) EXPECT_EQ(arpPending().size(), 1u);
   }
   EXPECT_EQ(askedOn, (std::vector<int>{11, 22, 33, 44}));
@@ -308,7 +289,7 @@ TEST_F(NetSystemTest, ArpReplyReleasesTheWaitingFrame) {
   std::uint8_t payload[3] = {1, 2, 3};
   ASSERT_EQ(SendDatagram("eth0", a, p, payload), 0);
   l->takeSent();
-  l->inject(arpReply(rec.mac, kNetSystemPeerMac, dev, rec.ip));
+  l->inject(ArpReplyFrame(rec.mac, kNetSystemPeerMac, dev, rec.ip));
   Mac m{};
   ASSERT_EQ(ArpLookup(dev, m), 0);
   EXPECT_EQ(m, kNetSystemPeerMac);
@@ -340,17 +321,17 @@ TEST_F(NetSystemTest, BeyondTheSubnetWithoutGatewayMacIsDroppedAndTheGatewayIsAs
   std::vector<int> askedOn;
   for (int tick = 1; tick <= 2003; ++tick) {
     TransportMaintenanceTick();
-    if (countArpFor(l->takeSent(), r.gateway)) askedOn.push_back(tick);
+    if (CountArpRequestsFor(l->takeSent(), r.gateway)) askedOn.push_back(tick);
   }
   EXPECT_EQ(askedOn, (std::vector<int>{1, 1002, 2003}));
   // Once the gateway answers, frames beyond the subnet go to its MAC and the asking stops.
-  l->inject(arpReply(r.mac, kNetSystemPeerMac, r.gateway, r.ip));
+  l->inject(ArpReplyFrame(r.mac, kNetSystemPeerMac, r.gateway, r.ip));
   EXPECT_EQ(SendDatagram("eth0", a, p, payload), 0);
   auto sent = l->takeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(std::equal(kNetSystemPeerMac.begin(), kNetSystemPeerMac.end(), sent[0].begin()));
   ticks(1100);
-  EXPECT_EQ(countArpFor(l->takeSent(), r.gateway), 0u);
+  EXPECT_EQ(CountArpRequestsFor(l->takeSent(), r.gateway), 0u);
 }
 
 TEST_F(NetSystemTest, DeviceRepliesReachQueueAWithTheInternalAddressRewrite) {
