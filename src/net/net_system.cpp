@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <thread>
@@ -133,6 +136,51 @@ void joinThread(std::thread& t, std::atomic<bool>& stop) {
   if (t.joinable()) t.join();
 }
 
+// The open watchdog's thread sleeps while no link is opening; a link that goes opening, and the stop, wake it.
+struct OpenWatchdogWake {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool kicked = false;
+  std::atomic<std::uint64_t> passes{0};
+};
+
+OpenWatchdogWake& openWatchdogWake() {
+  static OpenWatchdogWake w;
+  return w;
+}
+
+// One pass; `opening` tells whether a link it watches was opening.
+bool openWatchdogPass(bool& opening);
+
+// A pass every 100 ms while a link is opening (10 ms while the connection lock is busy); with none opening the
+// counts are all 0 and the thread waits until a link goes opening.
+void openWatchdogLoop(NetSystem& s) {
+  OpenWatchdogWake& w = openWatchdogWake();
+  auto stopped = [&s] { return s.stopWatchdog.load(); };
+  while (!s.stopWatchdog.load()) {
+    {
+      std::lock_guard<std::mutex> g(w.lock);
+      w.kicked = false;
+    }
+    bool opening = false;
+    const bool locked = openWatchdogPass(opening);
+    w.passes.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> g(w.lock);
+    if (locked && !opening)
+      w.cv.wait(g, [&] { return w.kicked || stopped(); });
+    else
+      w.cv.wait_for(g, std::chrono::milliseconds(locked ? 100 : 10), stopped);
+  }
+}
+
+void stopOpenWatchdog(NetSystem& s) {
+  OpenWatchdogWake& w = openWatchdogWake();
+  s.stopWatchdog.store(true);
+  { std::lock_guard<std::mutex> g(w.lock); }
+  w.cv.notify_all();
+  joinThread(s.watchdog, s.stopWatchdog);
+}
+
 // Sends a frame that already holds its destination MAC.
 int sendResolved(FrameLink& link, std::span<const std::uint8_t> frame) { return link.sendFrame(frame) == 0 ? 0 : -6; }
 
@@ -208,6 +256,7 @@ int FrameLink::open(ConnectionRecord& rec) {
   if (rec.state == kStateOpening || rec.state == kStateOpen) return 0;
   rec.state = kStateOpening;
   rec.watchdogCount = 0;
+  WakeOpenWatchdog();
   rec.captureError.clear();
   m_name = rec.linkName;
   m_mac = rec.mac;
@@ -338,10 +387,7 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
-    s.watchdog = std::thread([&s] {
-      while (!s.stopWatchdog.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(OpenWatchdogPass() ? 100 : 10));
-    });
+    s.watchdog = std::thread([&s] { openWatchdogLoop(s); });
   }
   NetLogOpen();
   platform::SetDialLogSink([](const std::string& line) { NetLogWrite(line); });
@@ -387,7 +433,7 @@ void NetStop() {
   QueueB().reset();
   QueueC().reset();
 
-  joinThread(s.watchdog, s.stopWatchdog);
+  stopOpenWatchdog(s);
   {
     // Every link is closed now; their run-time sides (and any kind blocks they hold) go.
     std::lock_guard<std::recursive_mutex> g(s.connLock);
@@ -440,7 +486,9 @@ int OpenConnection(ConnectionRecord& rec) {
     link = made.get();
     s.links[rec.linkName] = std::move(made);
   }
-  return link->open(rec);
+  const int r = link->open(rec);
+  if (rec.state == kStateOpening) WakeOpenWatchdog();  // whatever the kind, the watchdog counts from now
+  return r;
 }
 
 int CloseConnection(ConnectionRecord& rec) {
@@ -585,20 +633,43 @@ void LinkManagerPass() {
 }
 
 bool OpenWatchdogPass() {
+  bool opening = false;
+  return openWatchdogPass(opening);
+}
+
+std::uint64_t OpenWatchdogThreadPasses() { return openWatchdogWake().passes.load(); }
+
+void WakeOpenWatchdog() {
+  OpenWatchdogWake& w = openWatchdogWake();
+  {
+    std::lock_guard<std::mutex> g(w.lock);
+    w.kicked = true;
+  }
+  w.cv.notify_all();
+}
+
+namespace {
+
+bool openWatchdogPass(bool& opening) {
+  opening = false;
   if (!TryLockConnections()) return false;
   for (auto& r : table()) {
     if (r.kind == kLinkCom) continue;
     if (r.state != kStateOpening) {
       r.watchdogCount = 0;
-    } else if (r.watchdogCount < kWatchdogLimit) {
-      ++r.watchdogCount;
     } else {
-      r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
+      opening = true;
+      if (r.watchdogCount < kWatchdogLimit)
+        ++r.watchdogCount;
+      else
+        r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
     }
   }
   UnlockConnections();
   return true;
 }
+
+}  // namespace
 
 namespace {
 

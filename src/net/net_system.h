@@ -102,6 +102,11 @@ bool TryLockFiveTimes(M& m) {
 // Single passes of the worker threads (the threads call them in their loops; tests call them directly).
 void LinkManagerPass();
 bool OpenWatchdogPass();  // false when the connection lock was not taken
+// A link that puts its record in the opening state calls it: the watchdog's thread, idle while no link is
+// opening, starts its count.
+void WakeOpenWatchdog();
+// The passes the watchdog's thread has made, in every run so far (for tests).
+std::uint64_t OpenWatchdogThreadPasses();
 void TransportMaintenanceTick();
 
 // The run-time link of a name (null when none); valid while the connection lock is held.

@@ -18,6 +18,7 @@
 #include "common/crypto.h"
 #include "net/NetworkScanner.h"
 #include "net/host_seams.h"
+#include "net/net_system.h"
 #include "net/rx_queues.h"
 #include "net/send_to_node.h"
 #include "net/socks5.h"
@@ -212,6 +213,7 @@ int Socks5Link::open(ConnectionRecord& rec) {
   m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   rec.state = kStateOpening;
   m_state.store(kStateOpening);
+  WakeOpenWatchdog();
   m_run.store(1);
   {
     std::lock_guard<std::mutex> g(socks5HostTable().lock);

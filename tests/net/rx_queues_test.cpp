@@ -1,6 +1,9 @@
 // Receive queues: subscription rules, order, ownership, and queue A emptying the remote host table.
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 #include "net/host_tables.h"
 #include "net/net_system.h"
 #include "net/rx_queues.h"
@@ -78,6 +81,64 @@ TEST(RxQueues, QueueASubscriptionEmptiesTheRemoteHostTable) {
   UnsubscribeNodeReplies();
   NetStop();
   EXPECT_EQ(PopDeviceReply(), nullptr);
+}
+
+// The wait for a record: a push wakes it, the stop wakes it, and a record it may not take yet does not end it.
+TEST(RxQueueWait, PushAndStopEndTheWait) {
+  RxQueue q;
+  q.subscribe();
+  std::stop_source stop;
+  bool got = false;
+  std::thread waiter([&] { got = q.waitForRecord(stop.get_token()); });
+  q.push(packet(7));
+  waiter.join();
+  EXPECT_TRUE(got);
+  ASSERT_EQ(q.size(), 1u) << "the wait takes nothing";
+  EXPECT_TRUE(q.waitForRecord(stop.get_token())) << "a record already there: at once";
+  q.pop();
+
+  got = true;
+  std::thread stopped([&] { got = q.waitForRecord(stop.get_token()); });
+  stop.request_stop();
+  stopped.join();
+  EXPECT_FALSE(got);
+
+  // A record the gate holds back leaves the waiter waiting (no busy loop on it); the stop still ends it.
+  std::stop_source stop2;
+  q.push(packet(8));
+  std::thread gated([&] { got = q.waitForRecord(stop2.get_token(), [] { return false; }); });
+  q.push(packet(9));
+  stop2.request_stop();
+  gated.join();
+  EXPECT_FALSE(got);
+  EXPECT_EQ(q.size(), 2u);
+}
+
+TEST(RxQueueWait, DeviceReplyWaitGoesOnlyWhileTheNetworkRuns) {
+  std::stop_source stopped;
+  stopped.request_stop();  // the wait then only says whether a record may be taken
+  QueueA().reset();
+  QueueA().subscribe();
+  QueueA().push(packet(1));
+  ASSERT_FALSE(IsNetStarted());
+  EXPECT_FALSE(WaitDeviceReply(stopped.get_token())) << "PopDeviceReply gives nothing while stopped";
+  EXPECT_EQ(PopDeviceReply(), nullptr);
+  QueueA().reset();
+
+  ConnectionTable t;
+  NetStartOptions o;
+  o.runThreads = false;
+  o.bindTunnelSocket = false;
+  ASSERT_EQ(NetStart(t, o), 0);
+  SubscribeDeviceReplies();
+  EXPECT_FALSE(WaitDeviceReply(stopped.get_token()));
+  PushDeviceReply(packet(2));
+  EXPECT_TRUE(WaitDeviceReply(stopped.get_token()));
+  RxPacketPtr p = PopDeviceReply();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->innerSrcPort, 2);
+  UnsubscribeDeviceReplies();
+  NetStop();
 }
 
 }  // namespace
