@@ -18,6 +18,7 @@
 #include "net/netlog.h"
 #include "net/rx_queues.h"
 #include "support/FakeFrameLink.h"
+#include "support/wait_until.h"
 
 using namespace net;
 using testsupport::fakeLink;
@@ -223,15 +224,6 @@ TEST_F(NetSystemTest, WatchdogAsksToCloseALinkStuckOpeningButNeverACom) {
 // 100 ms from the moment it went opening, and the stop ends its sleep.
 class NetWatchdogThread : public NetSystemTest {
  protected:
-  template <typename F>
-  static bool waitFor(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
   std::uint16_t count0() {
     ConnectionLock lock;
     return m_table.records[0].watchdogCount;
@@ -245,7 +237,7 @@ TEST_F(NetWatchdogThread, SleepsUntilALinkOpensAndCountsItWhileItHangs) {
   o.bindTunnelSocket = false;
   o.refreshAdapters = false;
   ASSERT_EQ(NetStart(m_table, o), 0);
-  ASSERT_TRUE(waitFor([&] { return OpenWatchdogThreadPasses() > before; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return OpenWatchdogThreadPasses() > before; }));
   {
     ConnectionLock lock;
     ASSERT_EQ(OpenConnection(m_table.records[0]), 0);
@@ -262,12 +254,12 @@ TEST_F(NetWatchdogThread, SleepsUntilALinkOpensAndCountsItWhileItHangs) {
     EXPECT_EQ(OpenConnection(m_table.records[0]), -3);
     EXPECT_EQ(m_table.records[0].state, kStateOpening);
   }
-  EXPECT_TRUE(waitFor([&] { return count0() >= 3; })) << "the link going opening wakes the watchdog";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return count0() >= 3; })) << "the link going opening wakes the watchdog";
   {
     ConnectionLock lock;
     ASSERT_EQ(CloseConnection(m_table.records[0]), 0);
   }
-  EXPECT_TRUE(waitFor([&] { return count0() == 0; })) << "a pass after the close sets the count back";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return count0() == 0; })) << "a pass after the close sets the count back";
   const std::uint64_t rest = OpenWatchdogThreadPasses();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_LE(OpenWatchdogThreadPasses(), rest + 1);

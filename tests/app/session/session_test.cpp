@@ -13,6 +13,7 @@
 #include "app/session/session.h"
 #include "net/rx_queues.h"
 #include "common/cp1251.h"
+#include "support/wait_until.h"
 
 using app::DeviceTables;
 using app::PacketRouter;
@@ -300,16 +301,6 @@ class SessionThread : public Session {
     std::lock_guard<std::mutex> g(tables.PollLock);
     return tables.pollNode(i)->config_word;
   }
-  // Waits for `done` with a generous bound.
-  template <typename F>
-  static bool waitFor(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
   // CloseSession, which must not hang on the waiting thread: should it, a record lets the thread go and the
   // case fails.
   void closeMustNotHang() {
@@ -324,15 +315,15 @@ class SessionThread : public Session {
 
 TEST_F(SessionThread, IdleThreadWaitsForARecordAndHandlesItWhenPushed) {
   ASSERT_EQ(session->OpenSession(), 0u);
-  ASSERT_TRUE(waitFor([&] { return session->threadPasses() >= 1; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return session->threadPasses() >= 1; }));
   // Half a second of an empty queue: a thread looking every 10 ms would have made some 50 passes.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_LE(session->threadPasses(), 2u);
 
   queue.push(reply({1, 1, 0, 1}, 0x2002, {0, 0x12, 0x34}));
   queue.push(reply({1, 1, 0, 2}, 0x2002, {0, 0x56, 0x78}));
-  EXPECT_TRUE(waitFor([&] { return configWord(1) == 0x1234 && configWord(2) == 0x5678; }));
-  EXPECT_TRUE(waitFor([&] { return queue.size() == 0; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return configWord(1) == 0x1234 && configWord(2) == 0x5678; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return queue.size() == 0; }));
   const std::uint64_t afterWork = session->threadPasses();
   EXPECT_LE(afterWork, 6u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -346,7 +337,7 @@ TEST_F(SessionThread, StopWakesTheWaitingThreadSessionAfterSession) {
     for (int i = 1; i <= 3; ++i) tables.device(i)->net_address = {1, 1, 0, std::uint8_t(i)};
     ASSERT_EQ(session->OpenSession(), 0u);
     if (round % 2) queue.push(reply({1, 1, 0, 1}, 0x2002, {0, 0, std::uint8_t(round)}));
-    if (round % 2) EXPECT_TRUE(waitFor([&] { return configWord(1) == round; }));
+    if (round % 2) EXPECT_TRUE(testsupport::waitUntil([&] { return configWord(1) == round; }));
     closeMustNotHang();
     EXPECT_FALSE(session->isOpen());
   }
