@@ -1,12 +1,15 @@
 // Receive queues: subscription rules, order, ownership, and queue A emptying the remote host table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stop_token>
 #include <thread>
 
 #include "net/host_tables.h"
 #include "net/net_system.h"
 #include "net/rx_queues.h"
+#include "support/wait_until.h"
 
 using namespace net;
 
@@ -103,11 +106,23 @@ TEST(RxQueueWait, PushAndStopEndTheWait) {
   stopped.join();
   EXPECT_FALSE(got);
 
-  // A record the gate holds back leaves the waiter waiting (no busy loop on it); the stop still ends it.
+  // A record the gate holds back does not end the wait, nor does a push while the gate says no, and the gate is
+  // asked again only on a push (no loop around it); the stop ends the wait.
+  static std::atomic<int> gateLooks;
+  gateLooks = 0;
   std::stop_source stop2;
   q.push(packet(8));
-  std::thread gated([&] { got = q.waitForRecord(stop2.get_token(), [] { return false; }); });
+  std::thread gated([&] {
+    got = q.waitForRecord(stop2.get_token(), [] {
+      ++gateLooks;
+      return false;
+    });
+  });
+  ASSERT_TRUE(testsupport::waitUntil([] { return gateLooks.load() >= 1; }));
   q.push(packet(9));
+  ASSERT_TRUE(testsupport::waitUntil([] { return gateLooks.load() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(gateLooks.load(), 3);
   stop2.request_stop();
   gated.join();
   EXPECT_FALSE(got);
