@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <thread>
@@ -150,6 +152,51 @@ void openTunnelSocket() {
 void joinThread(std::thread& t, std::atomic<bool>& stop) {
   stop.store(true);
   if (t.joinable()) t.join();
+}
+
+// The open watchdog's thread sleeps while no link is opening; a link that goes opening, and the stop, wake it.
+struct OpenWatchdogWake {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool kicked = false;
+  std::atomic<std::uint64_t> passes{0};
+};
+
+OpenWatchdogWake& openWatchdogWake() {
+  static OpenWatchdogWake w;
+  return w;
+}
+
+// One pass; `opening` tells whether a link it watches was opening.
+bool openWatchdogPass(bool& opening);
+
+// A pass every 100 ms while a link is opening (10 ms while the connection lock is busy); with none opening the
+// counts are all 0 and the thread waits until a link goes opening.
+void openWatchdogLoop(NetSystem& s) {
+  OpenWatchdogWake& w = openWatchdogWake();
+  auto stopped = [&s] { return s.stopWatchdog.load(); };
+  while (!s.stopWatchdog.load()) {
+    {
+      std::lock_guard<std::mutex> g(w.lock);
+      w.kicked = false;
+    }
+    bool opening = false;
+    const bool locked = openWatchdogPass(opening);
+    w.passes.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> g(w.lock);
+    if (locked && !opening)
+      w.cv.wait(g, [&] { return w.kicked || stopped(); });
+    else
+      w.cv.wait_for(g, std::chrono::milliseconds(locked ? 100 : 10), stopped);
+  }
+}
+
+void stopOpenWatchdog(NetSystem& s) {
+  OpenWatchdogWake& w = openWatchdogWake();
+  s.stopWatchdog.store(true);
+  { std::lock_guard<std::mutex> g(w.lock); }
+  w.cv.notify_all();
+  joinThread(s.watchdog, s.stopWatchdog);
 }
 
 // Sends a frame that already holds its destination MAC.
@@ -295,6 +342,7 @@ int FrameLink::open(ConnectionRecord& rec) {
   if (rec.state == kStateOpening || rec.state == kStateOpen) return 0;
   rec.state = kStateOpening;
   rec.watchdogCount = 0;
+  WakeOpenWatchdog();
   rec.captureError.clear();
   m_name = rec.linkName;
   m_mac = rec.mac;
@@ -441,10 +489,7 @@ int NetStart(ConnectionRecord* array, std::uint8_t* count, const NetStartOptions
         s.managerKicked = false;
       }
     });
-    s.watchdog = std::thread([&s] {
-      while (!s.stopWatchdog.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(OpenWatchdogPass() ? 100 : 10));
-    });
+    s.watchdog = std::thread([&s] { openWatchdogLoop(s); });
   }
   NetLogOpen();
   platform::SetDialLogSink([](const std::string& line) { NetLogWrite(line); });
@@ -495,7 +540,7 @@ void NetStop() {
   QueueB().reset();
   QueueC().reset();
 
-  joinThread(s.watchdog, s.stopWatchdog);
+  stopOpenWatchdog(s);
   {
     // Every link is closed now; their run-time sides (and any kind blocks they hold) go.
     std::lock_guard<std::recursive_mutex> g(s.connLock);
@@ -552,6 +597,7 @@ int OpenConnection(ConnectionRecord& rec) {
   const int r = link->open(rec);
   afterLinksChangeLocked();
   if (link->managerPassDue(rec)) WakeLinkManager();  // e.g. a dial-up call the manager's passes finish
+  if (rec.state == kStateOpening) WakeOpenWatchdog();  // whatever the kind, the watchdog counts from now
   return r;
 }
 
@@ -731,21 +777,45 @@ bool linkManagerPass() {
 }  // namespace
 
 bool OpenWatchdogPass() {
+  bool opening = false;
+  return openWatchdogPass(opening);
+}
+
+std::uint64_t OpenWatchdogThreadPasses() { return openWatchdogWake().passes.load(); }
+
+void WakeOpenWatchdog() {
+  OpenWatchdogWake& w = openWatchdogWake();
+  {
+    std::lock_guard<std::mutex> g(w.lock);
+    w.kicked = true;
+  }
+  w.cv.notify_all();
+}
+
+namespace {
+
+bool openWatchdogPass(bool& opening) {
+  opening = false;
   if (!TryLockConnections()) return false;
   for (auto& r : table()) {
     if (r.kind == kLinkCom) continue;
     if (r.state != kStateOpening) {
       r.watchdogCount = 0;
-    } else if (r.watchdogCount < kWatchdogLimit) {
-      ++r.watchdogCount;
     } else {
-      r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
-      WakeLinkManager();
+      opening = true;
+      if (r.watchdogCount < kWatchdogLimit) {
+        ++r.watchdogCount;
+      } else {
+        r.requestBits = static_cast<std::uint16_t>((r.requestBits & ~kRequestOpen) | kRequestClose);
+        WakeLinkManager();
+      }
     }
   }
   UnlockConnections();
   return true;
 }
+
+}  // namespace
 
 namespace {
 

@@ -106,6 +106,11 @@ bool TryLockFiveTimes(M& m) {
 // Single passes of the worker threads (the threads call them in their loops; tests call them directly).
 void LinkManagerPass();
 bool OpenWatchdogPass();  // false when the connection lock was not taken
+// A link that puts its record in the opening state calls it: the watchdog's thread, idle while no link is
+// opening, starts its count.
+void WakeOpenWatchdog();
+// The passes the watchdog's thread has made, in every run so far (for tests).
+std::uint64_t OpenWatchdogThreadPasses();
 // One maintenance tick. With the threads running, the tables first take the idle ticks since their last tick
 // and then the tick of the maintenance clock, once (calling it again within the same 10 ms does nothing).
 void TransportMaintenanceTick();

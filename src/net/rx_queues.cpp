@@ -17,6 +17,12 @@ void RxQueue::push(RxPacketPtr p) {
       m_items.push_back(std::move(p));
     }
   }
+  if (!drop) m_pushed.notify_all();
+}
+
+bool RxQueue::waitForRecord(std::stop_token stop, bool (*ready)()) {
+  std::unique_lock<std::mutex> g(m_lock);
+  return m_pushed.wait(g, stop, [&] { return !m_items.empty() && (!ready || ready()); });
 }
 
 RxPacketPtr RxQueue::pop() {
@@ -76,6 +82,7 @@ RxPacketPtr popIfStarted(RxQueue& q) {
 
 void PushDeviceReply(RxPacketPtr p) { QueueA().push(std::move(p)); }
 RxPacketPtr PopDeviceReply() { return popIfStarted(QueueA()); }
+bool WaitDeviceReply(std::stop_token stop) { return QueueA().waitForRecord(std::move(stop), IsNetStarted); }
 void ClearDeviceReplies() { QueueA().clear(); }
 // The remote host table is emptied after the queue lock is left (the queue locks are innermost).
 void SubscribeDeviceReplies() {

@@ -1,10 +1,12 @@
 // The four receive queues (A device replies, B node-protocol replies, C port 5170, D port 5175).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ class RxQueue {
   void push(RxPacketPtr p);
   // The oldest record, or null when empty.
   RxPacketPtr pop();
+  // Blocks until the queue holds a record (and `ready`, when given, says it may be taken) or stop is requested;
+  // true when a record is there. A push wakes it; `ready` is looked at again on each push.
+  bool waitForRecord(std::stop_token stop, bool (*ready)() = nullptr);
   void clear();
   void subscribe();
   // Lowers the count unless it is 0; at 0 the queue is emptied.
@@ -54,6 +59,7 @@ class RxQueue {
 
  private:
   mutable std::mutex m_lock;
+  std::condition_variable_any m_pushed;
   std::deque<RxPacketPtr> m_items;
   std::uint16_t m_subscribers = 0;
 };
@@ -62,6 +68,8 @@ class RxQueue {
 // table after the queue lock is left.
 void PushDeviceReply(RxPacketPtr p);
 RxPacketPtr PopDeviceReply();
+// Blocks until PopDeviceReply has a record to give or stop is requested (the session's receive thread).
+bool WaitDeviceReply(std::stop_token stop);
 void ClearDeviceReplies();
 void SubscribeDeviceReplies();
 void UnsubscribeDeviceReplies();

@@ -216,6 +216,7 @@ int Socks5Link::open(ConnectionRecord& rec) {
   m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   rec.state = kStateOpening;
   m_state.store(kStateOpening);
+  WakeOpenWatchdog();
   m_run.store(1);
   {
     std::lock_guard<std::mutex> g(socks5HostTable().lock);

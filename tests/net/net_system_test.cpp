@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "net/rx_queues.h"
 #include "support/FakeFrameLink.h"
 #include "support/arp_frames.h"
+#include "support/wait_until.h"
 
 using namespace net;
 using testsupport::fakeLink;
@@ -196,6 +199,58 @@ TEST_F(NetSystemTest, WatchdogAsksToCloseALinkStuckOpeningButNeverACom) {
   LinkManagerPass();
   EXPECT_EQ(m_table.records[0].state, kStateClosed);
   m_table.records[1].state = kStateClosed;
+}
+
+// The watchdog's own thread: it sleeps while no link is opening, counts a link that hangs in opening every
+// 100 ms from the moment it went opening, and the stop ends its sleep.
+class NetWatchdogThread : public NetSystemTest {
+ protected:
+  std::uint16_t count0() {
+    ConnectionLock lock;
+    return m_table.records[0].watchdogCount;
+  }
+};
+
+TEST_F(NetWatchdogThread, SleepsUntilALinkOpensAndCountsItWhileItHangs) {
+  add(ethRecord("eth0"));
+  const std::uint64_t before = OpenWatchdogThreadPasses();
+  NetStartOptions o;
+  o.bindTunnelSocket = false;
+  o.refreshAdapters = false;
+  ASSERT_EQ(NetStart(m_table, o), 0);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return OpenWatchdogThreadPasses() > before; }));
+  {
+    ConnectionLock lock;
+    ASSERT_EQ(OpenConnection(m_table.records[0]), 0);
+  }
+  // A link open, none opening: a second of it would have been ten passes at 100 ms.
+  const std::uint64_t idle = OpenWatchdogThreadPasses();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LE(OpenWatchdogThreadPasses(), idle + 2);
+
+  {
+    ConnectionLock lock;
+    fakeLink("eth0")->failOpenWith = -3;
+    ASSERT_EQ(CloseConnection(m_table.records[0]), 0);
+    EXPECT_EQ(OpenConnection(m_table.records[0]), -3);
+    EXPECT_EQ(m_table.records[0].state, kStateOpening);
+  }
+  EXPECT_TRUE(testsupport::waitUntil([&] { return count0() >= 3; })) << "the link going opening wakes the watchdog";
+  {
+    ConnectionLock lock;
+    ASSERT_EQ(CloseConnection(m_table.records[0]), 0);
+  }
+  EXPECT_TRUE(testsupport::waitUntil([&] { return count0() == 0; })) << "a pass after the close sets the count back";
+  const std::uint64_t rest = OpenWatchdogThreadPasses();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(OpenWatchdogThreadPasses(), rest + 1);
+
+  auto stopped = std::async(std::launch::async, [] { NetStop(); });
+  if (stopped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the stop did not wake the watchdog";
+    WakeOpenWatchdog();
+  }
+  stopped.get();
 }
 
 TEST_F(NetSystemTest, RemovingALinkLeavesTheOthersOpenWithTheirOwnLinks) {

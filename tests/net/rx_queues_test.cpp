@@ -1,9 +1,15 @@
 // Receive queues: subscription rules, order, ownership, and queue A emptying the remote host table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
 #include "net/host_tables.h"
 #include "net/net_system.h"
 #include "net/rx_queues.h"
+#include "support/wait_until.h"
 
 using namespace net;
 
@@ -78,6 +84,76 @@ TEST(RxQueues, QueueASubscriptionEmptiesTheRemoteHostTable) {
   UnsubscribeNodeReplies();
   NetStop();
   EXPECT_EQ(PopDeviceReply(), nullptr);
+}
+
+// The wait for a record: a push wakes it, the stop wakes it, and a record it may not take yet does not end it.
+TEST(RxQueueWait, PushAndStopEndTheWait) {
+  RxQueue q;
+  q.subscribe();
+  std::stop_source stop;
+  bool got = false;
+  std::thread waiter([&] { got = q.waitForRecord(stop.get_token()); });
+  q.push(packet(7));
+  waiter.join();
+  EXPECT_TRUE(got);
+  ASSERT_EQ(q.size(), 1u) << "the wait takes nothing";
+  EXPECT_TRUE(q.waitForRecord(stop.get_token())) << "a record already there: at once";
+  q.pop();
+
+  got = true;
+  std::thread stopped([&] { got = q.waitForRecord(stop.get_token()); });
+  stop.request_stop();
+  stopped.join();
+  EXPECT_FALSE(got);
+
+  // A record the gate holds back does not end the wait, nor does a push while the gate says no, and the gate is
+  // asked again only on a push (no loop around it); the stop ends the wait.
+  static std::atomic<int> gateLooks;
+  gateLooks = 0;
+  std::stop_source stop2;
+  q.push(packet(8));
+  std::thread gated([&] {
+    got = q.waitForRecord(stop2.get_token(), [] {
+      ++gateLooks;
+      return false;
+    });
+  });
+  ASSERT_TRUE(testsupport::waitUntil([] { return gateLooks.load() >= 1; }));
+  q.push(packet(9));
+  ASSERT_TRUE(testsupport::waitUntil([] { return gateLooks.load() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(gateLooks.load(), 3);
+  stop2.request_stop();
+  gated.join();
+  EXPECT_FALSE(got);
+  EXPECT_EQ(q.size(), 2u);
+}
+
+TEST(RxQueueWait, DeviceReplyWaitGoesOnlyWhileTheNetworkRuns) {
+  std::stop_source stopped;
+  stopped.request_stop();  // the wait then only says whether a record may be taken
+  QueueA().reset();
+  QueueA().subscribe();
+  QueueA().push(packet(1));
+  ASSERT_FALSE(IsNetStarted());
+  EXPECT_FALSE(WaitDeviceReply(stopped.get_token())) << "PopDeviceReply gives nothing while stopped";
+  EXPECT_EQ(PopDeviceReply(), nullptr);
+  QueueA().reset();
+
+  ConnectionTable t;
+  NetStartOptions o;
+  o.runThreads = false;
+  o.bindTunnelSocket = false;
+  ASSERT_EQ(NetStart(t, o), 0);
+  SubscribeDeviceReplies();
+  EXPECT_FALSE(WaitDeviceReply(stopped.get_token()));
+  PushDeviceReply(packet(2));
+  EXPECT_TRUE(WaitDeviceReply(stopped.get_token()));
+  RxPacketPtr p = PopDeviceReply();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->innerSrcPort, 2);
+  UnsubscribeDeviceReplies();
+  NetStop();
 }
 
 }  // namespace

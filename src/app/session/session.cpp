@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "app/session/PollEngine.h"
 #include "common/ByteReader.h"
@@ -23,8 +25,12 @@ constexpr std::uint16_t kV5TypeCode = 12;
 SessionModule::SessionModule(DeviceTables& tables, PacketRouter& router, SessionHooks hooks)
     : m_tables(tables), m_router(router), m_hooks(std::move(hooks)), m_rxBuffer(65535) {}
 
-SessionModule::~SessionModule() {
+SessionModule::~SessionModule() { stopThread(); }
+
+// The stop request wakes the thread where it waits for a record.
+void SessionModule::stopThread() {
   SessionStop.store(1);
+  m_thread.request_stop();
   if (m_thread.joinable()) m_thread.join();
 }
 
@@ -36,11 +42,12 @@ std::uint32_t SessionModule::OpenSession() {
   int rc = m_hooks.netStart ? m_hooks.netStart() : 0;
   if (rc != 0) return static_cast<std::uint32_t>(rc);
   journal(nullptr, "Производится открытие сеанса");
-  SessionStop.store(0);
+  m_thread.request_stop();
   if (m_thread.joinable()) m_thread.join();
+  SessionStop.store(0);
   bool started = false;
   try {
-    m_thread = std::thread([this] { SessionReceiveThread(); });
+    m_thread = std::jthread([this](std::stop_token stop) { SessionReceiveThread(std::move(stop)); });
     started = true;
   } catch (...) {
     started = false;
@@ -56,8 +63,7 @@ void SessionModule::CloseSession() {
   if (SessionOpen.load()) {
     journal(nullptr, "Производится завершение сеанса");
     if (m_hooks.unsubscribe) m_hooks.unsubscribe();
-    SessionStop.store(1);
-    if (m_thread.joinable()) m_thread.join();
+    stopThread();
     if (m_hooks.stopSoundThread) m_hooks.stopSoundThread();
     if (m_hooks.netStop) m_hooks.netStop();
     SessionOpen.store(0);
@@ -70,22 +76,44 @@ void SessionModule::CloseSession() {
   if (m_hooks.tablesFreed) m_hooks.tablesFreed();
 }
 
-bool SessionModule::receivePass() {
+bool SessionModule::receivePass() { return receiveOne() == Pass::Handled; }
+
+SessionModule::Pass SessionModule::receiveOne() {
   net::RxPacketPtr rec = m_hooks.pop ? m_hooks.pop() : nullptr;
-  if (!rec) return false;
+  if (!rec) return Pass::Empty;
   bool hasDevices;
   {
     std::lock_guard<std::mutex> g(m_tables.PollLock);
     hasDevices = m_tables.hasTable() && m_tables.DeviceCount > 0;
   }
-  if (!hasDevices) return false;  // the record is freed here
+  if (!hasDevices) return Pass::Dropped;  // the record is freed here
   handleReply(std::move(rec));
-  return true;
+  return Pass::Handled;
 }
 
-void SessionModule::SessionReceiveThread() {
-  while (!SessionStop.load()) {
-    if (!receivePass()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Records are handled one after another while there are any. An empty queue is waited on until a record comes
+// (or the thread is stopped); a record dropped for want of a device table is followed by a 10 ms pause, and so
+// is an empty queue when no wait is given.
+void SessionModule::SessionReceiveThread(std::stop_token stop) {
+  std::mutex pauseLock;
+  std::condition_variable_any pause;
+  auto pause10ms = [&] {
+    std::unique_lock<std::mutex> g(pauseLock);
+    pause.wait_for(g, stop, std::chrono::milliseconds(10), [] { return false; });
+  };
+  while (!SessionStop.load() && !stop.stop_requested()) {
+    m_passes.fetch_add(1, std::memory_order_relaxed);
+    switch (receiveOne()) {
+      case Pass::Handled:
+        break;
+      case Pass::Dropped:
+        pause10ms();
+        break;
+      case Pass::Empty:
+        if (m_hooks.waitReply) m_hooks.waitReply(stop);
+        else pause10ms();
+        break;
+    }
   }
 }
 

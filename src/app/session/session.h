@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 
@@ -25,6 +26,9 @@ struct SessionHooks {
   std::function<void()> subscribe;               // SubscribeDeviceReplies
   std::function<void()> unsubscribe;
   std::function<net::RxPacketPtr()> pop;         // PopDeviceReply
+  // WaitDeviceReply: blocks until `pop` may have a record or the stop is requested. Unset: the thread looks
+  // again every 10 ms.
+  std::function<void(std::stop_token)> waitReply;
   std::function<void(net::RxPacketPtr)> pushQueueC;
   std::function<void(net::RxPacketPtr)> pushQueueD;
   // FindDeviceByIpAddress: device index by the record's inner source address as an IP (pins the host
@@ -59,6 +63,8 @@ class SessionModule {
   void handleReply(net::RxPacketPtr record);
   // One pass of the thread's loop: false when queue A was empty (or there are no devices).
   bool receivePass();
+  // The passes the receive thread has made since the module was made (each pops once).
+  std::uint64_t threadPasses() const { return m_passes.load(); }
 
   bool isOpen() const { return SessionOpen.load() != 0; }
   SessionHooks& hooks() { return m_hooks; }
@@ -67,13 +73,17 @@ class SessionModule {
   std::atomic<std::uint32_t> SessionStop{0};
 
  private:
-  void SessionReceiveThread();
+  enum class Pass { Empty, Dropped, Handled };
+  Pass receiveOne();
+  void SessionReceiveThread(std::stop_token stop);
+  void stopThread();
   void journal(const common::DeviceRecord* device, std::string_view text);
 
   DeviceTables& m_tables;
   PacketRouter& m_router;
   SessionHooks m_hooks;
-  std::thread m_thread;
+  std::jthread m_thread;
+  std::atomic<std::uint64_t> m_passes{0};
   std::vector<std::uint8_t> m_rxBuffer;  // 65535 bytes: the payload of the record being handled
 };
 

@@ -50,6 +50,7 @@ SessionHooks liveSessionHooks() {
   h.subscribe = [] { net::SubscribeDeviceReplies(); };
   h.unsubscribe = [] { net::UnsubscribeDeviceReplies(); };
   h.pop = [] { return net::PopDeviceReply(); };
+  h.waitReply = [](std::stop_token stop) { net::WaitDeviceReply(std::move(stop)); };
   h.pushQueueC = [](net::RxPacketPtr p) { net::PushQueueC(std::move(p)); };
   h.pushQueueD = [](net::RxPacketPtr p) { net::PushQueueD(std::move(p)); };
   h.findByIp = findByIpAndPin;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "devices/dts/fnu83m_link.h"
+#include "platform/shown_timer.h"
 
 namespace devices::dts {
 
@@ -268,7 +269,8 @@ TFNU83M_wndStat::TFNU83M_wndStat(std::function<void(std::span<const std::uint8_t
   Timer_Get_Stat_1sec->setObjectName("Timer_Get_Stat_1sec");
   Timer_Get_Stat_1sec->setInterval(1000);
   connect(Timer_Get_Stat_1sec, &QTimer::timeout, this, &TFNU83M_wndStat::Timer_Get_Stat_1secTimer);
-  Timer_Get_Stat_1sec->start();
+  // It asks only while the window is seen.
+  platform::RunWhileShown(this, Timer_Get_Stat_1sec);
 }
 
 void TFNU83M_wndStat::Timer_Get_Stat_1secTimer() {

@@ -18,6 +18,7 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/polling_controller/ja_options.h"
 #include "devices/polling_controller/ja_transfer.h"
+#include "platform/shown_timer.h"
 
 namespace devices::ja {
 
@@ -137,8 +138,9 @@ TtuneJA_wndStat::TtuneJA_wndStat(JaWindowSend send, QWidget* parent) : QDialog(p
   Timer_Get_Stat_1sec = new QTimer(this);
   Timer_Get_Stat_1sec->setObjectName("Timer_Get_Stat_1sec");
   Timer_Get_Stat_1sec->setInterval(1000);
-  Timer_Get_Stat_1sec->start();
   connect(Timer_Get_Stat_1sec, &QTimer::timeout, this, &TtuneJA_wndStat::Timer_Get_Stat_1secTimer);
+  // It asks only while the window is seen.
+  platform::RunWhileShown(this, Timer_Get_Stat_1sec);
 }
 
 void TtuneJA_wndStat::Timer_Get_Stat_1secTimer() {

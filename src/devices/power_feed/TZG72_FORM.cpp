@@ -12,6 +12,7 @@
 
 #include "devices/common/indicator_label.h"
 #include "devices/power_feed/feed_window_common.h"
+#include "platform/shown_timer.h"
 
 namespace devices::feed {
 
@@ -75,7 +76,8 @@ TZG72_FORM::TZG72_FORM(QWidget* parent) : TNetDevice(parent), m_poll(feedWindowS
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, &TZG72_FORM::Timer1Timer);
-  Timer1->start();
+  // The poll steps only while the window is seen.
+  platform::RunWhileShown(this, Timer1);
 }
 
 void TZG72_FORM::FormShow() {

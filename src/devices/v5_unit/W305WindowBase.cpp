@@ -11,6 +11,7 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/v5_unit/v5_exchange.h"
 #include "devices/v5_unit/v5_view_apply.h"
+#include "platform/shown_timer.h"
 
 namespace devices::v5 {
 
@@ -49,7 +50,8 @@ W305WindowBase::W305WindowBase(const char* className, const QString& caption, QW
   Timer_1sec->setObjectName("Timer_1sec");
   Timer_1sec->setInterval(1000);
   connect(Timer_1sec, &QTimer::timeout, this, &W305WindowBase::Timer_1secTimer);
-  Timer_1sec->start();
+  // The traffic line is written only while the window is shown.
+  platform::RunWhileShown(this, Timer_1sec);
   w305Windows().push_back(this);
 }
 

@@ -1930,4 +1930,42 @@ INSTANTIATE_TEST_SUITE_P(
         OutageCase{"SimulatedEthernet", false, true, {net::sim::kSimLinkName}}),
     [](const ::testing::TestParamInfo<OutageCase>& p) { return std::string(p.param.name); });
 
+
+// The device windows made at start-up wait hidden; their 1 s timers have nothing to do then and run only while
+// the window is shown.
+TEST_F(ProgramTest, HiddenDeviceWindowsRunTheirSecondTimersOnlyWhileShown) {
+  auto& made = app::startupWindows();
+  auto* fnu = qobject_cast<devices::dts::TFNU83M_wndMain*>(made.window("TFNU83M_wndMain"));
+  QWidget* ja = made.window("TwndJAtune");
+  ASSERT_TRUE(fnu && ja);
+  const std::vector<std::pair<QWidget*, const char*>> windows = {
+      {fnu->statWindow(), "Timer_Get_Stat_1sec"},
+      {ja->findChild<QWidget*>(QStringLiteral("TtuneJA_wndStat"), Qt::FindDirectChildrenOnly), "Timer_Get_Stat_1sec"},
+      {made.window("TZG72_FORM"), "Timer1"},
+      {made.window("TW305_wndConfig"), "Timer_1sec"},
+      {made.window("TW305_wndTest"), "Timer_1sec"},
+  };
+  auto timerOf = [](QWidget* w, const char* name) {
+    return w->findChild<QTimer*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+  };
+  for (const auto& [window, name] : windows) {
+    ASSERT_NE(window, nullptr) << name;
+    SCOPED_TRACE(window->objectName().toStdString());
+    QTimer* timer = timerOf(window, name);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(timer->isActive());
+  }
+  // Shown, the statistics windows ask every second again; hidden again, they rest.
+  for (std::size_t i = 0; i < 2; ++i) {
+    QWidget* stat = windows[i].first;
+    QTimer* timer = timerOf(stat, windows[i].second);
+    stat->show();
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+    stat->hide();
+    EXPECT_FALSE(timer->isActive());
+  }
+}
+
 }  // namespace

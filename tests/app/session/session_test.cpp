@@ -3,13 +3,17 @@
 
 #include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/session/session.h"
+#include "net/rx_queues.h"
 #include "common/cp1251.h"
+#include "support/wait_until.h"
 
 using app::DeviceTables;
 using app::PacketRouter;
@@ -280,4 +284,61 @@ TEST_F(Session, RecordsWithoutDevicesAreFreed) {
   EXPECT_FALSE(session->receivePass());
   EXPECT_TRUE(queueA.empty());
   EXPECT_TRUE(queueC.empty());
+}
+
+// The receive thread over a real queue and its wait: idle it does not pass, a record wakes it, the stop wakes it.
+class SessionThread : public Session {
+ protected:
+  net::RxQueue queue;
+
+  void SetUp() override {
+    Session::SetUp();
+    queue.subscribe();
+    session->hooks().pop = [this] { return queue.pop(); };
+    session->hooks().waitReply = [this](std::stop_token stop) { queue.waitForRecord(std::move(stop)); };
+  }
+  std::uint16_t configWord(int i) {
+    std::lock_guard<std::mutex> g(tables.PollLock);
+    return tables.pollNode(i)->config_word;
+  }
+  // CloseSession, which must not hang on the waiting thread: should it, a record lets the thread go and the
+  // case fails.
+  void closeMustNotHang() {
+    auto done = std::async(std::launch::async, [this] { session->CloseSession(); });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the stop did not wake the receive thread";
+      queue.push(reply({1, 1, 0, 3}, 0x2001, {}));
+    }
+    done.get();
+  }
+};
+
+TEST_F(SessionThread, IdleThreadWaitsForARecordAndHandlesItWhenPushed) {
+  ASSERT_EQ(session->OpenSession(), 0u);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return session->threadPasses() >= 1; }));
+  // Half a second of an empty queue: a thread looking every 10 ms would have made some 50 passes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(session->threadPasses(), 2u);
+
+  queue.push(reply({1, 1, 0, 1}, 0x2002, {0, 0x12, 0x34}));
+  queue.push(reply({1, 1, 0, 2}, 0x2002, {0, 0x56, 0x78}));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return configWord(1) == 0x1234 && configWord(2) == 0x5678; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return queue.size() == 0; }));
+  const std::uint64_t afterWork = session->threadPasses();
+  EXPECT_LE(afterWork, 6u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(session->threadPasses(), afterWork + 1) << "idle again after the records";
+  closeMustNotHang();
+}
+
+TEST_F(SessionThread, StopWakesTheWaitingThreadSessionAfterSession) {
+  for (int round = 0; round < 20; ++round) {
+    tables.allocate(3);
+    for (int i = 1; i <= 3; ++i) tables.device(i)->net_address = {1, 1, 0, std::uint8_t(i)};
+    ASSERT_EQ(session->OpenSession(), 0u);
+    if (round % 2) queue.push(reply({1, 1, 0, 1}, 0x2002, {0, 0, std::uint8_t(round)}));
+    if (round % 2) EXPECT_TRUE(testsupport::waitUntil([&] { return configWord(1) == round; }));
+    closeMustNotHang();
+    EXPECT_FALSE(session->isOpen());
+  }
 }
