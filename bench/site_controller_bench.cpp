@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "common/c_numbers.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/zt_config.h"
 #include "devices/site_controller/zt_module_table.h"
@@ -50,6 +51,7 @@ BENCHMARK(BM_MainWindowRefreshView);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  common::UseCNumbers();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -5,10 +5,12 @@
 #include <QFileInfo>
 
 #include "app/journal/TfrmTrailReader.h"
+#include "common/c_numbers.h"
 #include "app/journal/trail_files.h"
 
 int main(int argc, char** argv) {
   QApplication a(argc, argv);
+  common::UseCNumbers();
   QApplication::setApplicationName(QStringLiteral("Просмотр журнала"));
   const QStringList args = QApplication::arguments();
   const QString argument = args.size() > 1 ? args.at(1) : QString();

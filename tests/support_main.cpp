@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common/c_numbers.h"
 #include "support/thread_census.h"
 
 extern "C" {
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   setenv("LINKO_BINARY_DIR", LINKO_TEST_BINARY_DIR, 0);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  common::UseCNumbers();  // as the program does right after its application object
   const int result = RUN_ALL_TESTS();
   return census->failed() ? 1 : result;
 }

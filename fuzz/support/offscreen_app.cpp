@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "common/c_numbers.h"
+
 // The font library keeps what it caches until the process ends; a window target's leak check looks at what
 // the program itself holds.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
@@ -14,6 +16,7 @@ void offscreenApplication(const char* programName) {
   static int argc = 1;
   static char* argv[] = {const_cast<char*>(programName), nullptr};
   new QApplication(argc, argv);
+  common::UseCNumbers();
 }
 
 }  // namespace fuzz

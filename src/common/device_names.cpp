@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/c_numbers.h"
 #include "common/cp1251.h"
 
 namespace common {
@@ -217,9 +218,7 @@ void ConvertHumidityTemperature(float* humidity, float* temperature) {
 std::string LevelCodeToDbText(int direction, std::int32_t code) {
   const double x = double(code) * 200000.0 / 256.0 + 120.0;
   const double db = direction == 0 ? 20.0 * std::log10(x) - 93.126 - 0.1 : 86.425 - 20.0 * std::log10(x) - 0.1;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%6.1f", double(float(db)));
-  return std::string(buf) + cp(" дБ");
+  return formatC("%6.1f", double(float(db))) + cp(" дБ");
 }
 
 }  // namespace common

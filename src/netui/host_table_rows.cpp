@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/profile/device_table.h"
+#include "common/c_numbers.h"
 #include "common/device_names.h"
 
 namespace netui {
@@ -105,17 +106,13 @@ GridRows ArpRows(const net::ArpTable& arp, const app::DeviceTables& devices) {
 
 std::string PingLossText(std::uint32_t sent, std::uint32_t received) {
   const double loss = sent ? (double(sent) - double(received)) * 100.0 / double(sent) : 0.0;
-  char b[32];
-  std::snprintf(b, sizeof b, "%5.1f", loss);
-  return b;
+  return common::formatC("%5.1f", loss);
 }
 
 std::string HostTestLossText(std::uint32_t sent, std::uint32_t received) {
   if (sent == 0) return {};
   const double loss = received > sent ? 0.0 : (double(sent) - double(received)) * 100.0 / double(sent);
-  char b[32];
-  std::snprintf(b, sizeof b, "%8.3f", loss);
-  return b;
+  return common::formatC("%8.3f", loss);
 }
 
 std::optional<std::array<std::uint8_t, 4>> ParseHostTestAddress(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
 
@@ -132,11 +133,10 @@ std::string buildDeviceHint(const DeviceRecord& rec, std::uint16_t index, const 
                             ? 0.0
                             : double(p.requests_sent - std::min(p.replies_received, p.requests_sent)) /
                                   double(p.requests_sent) * 100.0;
-    std::snprintf(buf, sizeof buf, "%5.1f", loss);
     s += "\n" + dashes;
     s += "\nПакетов опроса -> : " + std::to_string(p.requests_sent);
     s += "\nПакетов опроса <- : " + std::to_string(p.replies_received);
-    s += std::string("\nПроцент потерь : ") + buf;
+    s += "\nПроцент потерь : " + common::formatC("%5.1f", loss);
     s += "\n" + dashes;
     s += "\nТекущий ping: " + std::to_string(p.last_rtt) + " сек.";
     s += "\nМаксимальный ping: " + std::to_string(p.longest_rtt) + " сек.";

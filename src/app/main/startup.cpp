@@ -25,6 +25,7 @@
 #include "app/main/TwndSplash.h"
 #include "app/main/startup_windows.h"
 #include "app/session/window_placement.h"
+#include "common/c_numbers.h"
 #include "common/cp1251.h"
 #include "platform/program_folder.h"
 #include "platform/single_instance.h"
@@ -91,7 +92,8 @@ bool appendErrorLog(const std::string& path, const std::string& utf8Text) {
   return std::fclose(f) == 0 && ok;
 }
 
-LinkoApplication::LinkoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+// QApplication takes the environment's locale for the C library: numbers keep their decimal point.
+LinkoApplication::LinkoApplication(int& argc, char** argv) : QApplication(argc, argv) { common::UseCNumbers(); }
 
 bool runGuarded(const std::function<bool()>& f) {
   try {

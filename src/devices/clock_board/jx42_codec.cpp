@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 
 namespace devices::jx42 {
 
@@ -104,9 +105,7 @@ JxTuning jxComputeFrequencyOffset(double f) {
 
 std::string jxFrequencyText(double e1) {
   if (!(e1 >= kJxFreqMin && e1 <= kJxFreqMax)) return {};
-  char b[32];
-  std::snprintf(b, sizeof b, "%11.3f", e1);
-  return b;
+  return common::formatC("%11.3f", e1);
 }
 std::string jxOffsetText(int offset) {
   if (offset < kJxOffsetMin || offset > kJxOffsetMax) return {};
@@ -123,9 +122,7 @@ std::string jxOffsetNote(int offset) {
 }
 std::string jxG1Note(double g1) {
   if (!(g1 >= 32736000.0 && g1 <= 32800000.0)) return {};
-  char b[96];
-  std::snprintf(b, sizeof b, "Частота генератора G1, Гц: %12.3f", g1);
-  return b;
+  return common::formatC("Частота генератора G1, Гц: %12.3f", g1);
 }
 
 std::variant<double, JxEntryError> jxParseE1Frequency(const std::string& t) {

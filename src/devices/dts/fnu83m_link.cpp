@@ -4,15 +4,14 @@
 #include <utility>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 
 namespace devices::dts {
 
 namespace {
 
 std::string fnuFmt(const char* f, auto... a) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, f, a...);
-  return buf;
+  return common::formatC(f, a...);
 }
 
 std::string fnuQualityText(int q) { return q < 0 ? fnuFmt("Качество сигнала:  -%d", -q) : fnuFmt("Качество сигнала:  +%d", q); }

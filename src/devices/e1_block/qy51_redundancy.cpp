@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/c_numbers.h"
+
 namespace devices::qy51 {
 
 namespace {
@@ -27,14 +29,12 @@ std::optional<float> parseFloat(std::string text) {
     if (c == ',') c = '.';
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
-  const float v = std::strtof(text.c_str(), &end);
+  const float v = common::strtofC(text.c_str(), &end);
   if (*end || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 std::string sci(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%1.1E", v);
-  return buf;
+  return common::formatC("%1.1E", v);
 }
 const char* kFormat = "Неверный фомат записи\nФомат: X.XE-XX";
 }  // namespace

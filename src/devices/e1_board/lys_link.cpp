@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "devices/e1_board/lys_mapper_codec.h"
 
 namespace devices::lys {
@@ -78,10 +79,8 @@ std::string observationText(const LysErrorCounters& c) {
 
 std::string esrText(std::uint32_t es, std::uint32_t d) {
   if (d == 0) return {};
-  char b[32];
-  std::snprintf(b, sizeof b, "%.0E", double(es) / double(d));
   // "5E-03" -> "5E-3": the exponent keeps its sign and loses its leading zeros.
-  std::string s = b;
+  std::string s = common::formatC("%.0E", double(es) / double(d));
   const auto e = s.find('E');
   if (e == std::string::npos || e + 2 > s.size()) return s;
   std::string digits = s.substr(e + 2);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "devices/common/memory_figures.h"
 #include "devices/common/ppp_state.h"
 #include "devices/common/station_state.h"
@@ -37,9 +38,7 @@ std::string yhDateText(const YhState& s) {
 }
 std::string yhTemperatureText(const YhState& s) {
   if (!s.sensor) return {};
-  char b[32];
-  std::snprintf(b, sizeof b, "%8.1f", s.temperature * 0.25);
-  return b;
+  return common::formatC("%8.1f", s.temperature * 0.25);
 }
 
 int yhWeekday(int year, int month, int day) {

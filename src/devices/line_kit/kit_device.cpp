@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "devices/common/g826_format.h"
 #include "devices/line_kit/kit_log.h"
 
@@ -18,9 +19,7 @@ std::string kitFmt(const char* f, int v) {
   return b;
 }
 std::string kitCount(std::uint32_t v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%10.0f", double(v));
-  return b;
+  return common::formatC("%10.0f", double(v));
 }
 std::uint32_t kitU32(const std::uint8_t* p) { return common::loadU32Le(p); }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "devices/common/g826_format.h"
@@ -122,9 +123,7 @@ std::optional<RegenMeasurement> decodeMeasurement(std::span<const std::uint8_t> 
 }
 
 std::string currentText(float v, bool calibrated) {
-  char b[48];
-  std::snprintf(b, sizeof b, calibrated ? "%6.0f mA" : "%6.2f A", std::fabs(double(v)));
-  return b;
+  return common::formatC(calibrated ? "%6.0f mA" : "%6.2f A", std::fabs(double(v)));
 }
 
 std::vector<std::uint8_t> regenRefreshRequest(int slot, int rotation, std::uint16_t softwareField, bool calReceived) {

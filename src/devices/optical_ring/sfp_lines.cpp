@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "devices/optical_ring/ring_codec.h"
 
 namespace devices::ring {
@@ -14,9 +15,7 @@ namespace {
 
 template <class... A>
 std::string sfpFormat(const char* f, A... a) {
-  char b[128];
-  std::snprintf(b, sizeof b, f, a...);
-  return b;
+  return common::formatC(f, a...);
 }
 
 struct SfpCalibration {

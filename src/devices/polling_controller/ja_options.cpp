@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "devices/polling_controller/ja_transfer.h"
 
 namespace devices::ja {
@@ -28,9 +29,7 @@ std::optional<long> jaNumber(const std::string& text) {
 }
 
 std::string jaPrintf(const char* f, auto... a) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, f, a...);
-  return buf;
+  return common::formatC(f, a...);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/c_numbers.h"
+
 namespace devices::feed {
 
 int feedChartRow(float s, int height) {
@@ -104,10 +106,7 @@ std::optional<std::string> Zg78Chart::setBound(Series s, bool upper, const std::
 std::string Zg78Chart::boundText(Series s, bool upper) {
   const auto& b = bounds()[std::size_t(s)];
   const float v = upper ? b.hi : b.lo;
-  char buf[48];
-  if (s == Pwm) std::snprintf(buf, sizeof buf, "%.15g", double(v));
-  else std::snprintf(buf, sizeof buf, "%-6.1f", double(v));
-  return buf;
+  return common::formatC(s == Pwm ? "%.15g" : "%-6.1f", double(v));
 }
 
 // ---- ЮД-55

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 
 namespace devices::feed {
 
@@ -19,7 +20,7 @@ void storeF32Be(std::uint8_t* p, float v) { common::storeU32Be(p, std::bit_cast<
 std::optional<float> feedScanFloat(const std::string& text) {
   const char* begin = text.c_str();
   char* end = nullptr;
-  const float v = std::strtof(begin, &end);
+  const float v = common::strtofC(begin, &end);
   if (end == begin || !std::isfinite(v)) return std::nullopt;
   return v;
 }

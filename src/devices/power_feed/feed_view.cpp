@@ -3,14 +3,14 @@
 
 #include <cstdio>
 
+#include "common/c_numbers.h"
+
 namespace devices::feed {
 
 namespace {
 
 std::string feedFixed(float v, int decimals) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, double(v));
-  return buf;
+  return common::formatC("%.*f", decimals, double(v));
 }
 
 FeedLamp feedLamp(bool on) { return FeedLamp{on, false, FeedColour::Keep, {}}; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "devices/common/memory_figures.h"
 #include "devices/common/ppp_state.h"
 
@@ -12,9 +13,7 @@ namespace devices::supply {
 namespace {
 
 std::string oy5657Format(const char* fmt, double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, fmt, v);
-  return b;
+  return common::formatC(fmt, v);
 }
 
 }  // namespace

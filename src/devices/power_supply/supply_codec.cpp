@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "devices/power_feed/feed_view.h"
 
 namespace devices::supply {
@@ -36,9 +37,7 @@ float supplyVoltage(std::uint16_t raw, std::uint16_t refCount, float refValue) {
 namespace {
 
 std::string supplyFormat(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
+  return common::formatC(fmt, v);
 }
 
 }  // namespace

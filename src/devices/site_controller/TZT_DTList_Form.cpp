@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "common/c_numbers.h"
 #include "devices/site_controller/zt_sensor_panel.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
@@ -35,7 +36,7 @@ void scanLimit(QLineEdit* e, float& v, bool rewrite) {
   const QString t = e->text().trimmed();
   if (t.isEmpty()) return;
   float x = 0;
-  if (std::sscanf(t.toStdString().c_str(), "%f", &x) != 1) {
+  if (common::scanC(t.toStdString().c_str(), "%f", &x) != 1) {
     x = 0;
     if (rewrite) e->setText("0");
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "common/crc16.h"
 #include "devices/site_controller/zt_onewire.h"
 #include "devices/site_controller/zt_value_format.h"
@@ -299,9 +300,7 @@ std::optional<char> limitKeyFilter(const std::string& text, int caret, char key)
 }
 
 std::string limitText(float v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.3f", double(v));
-  std::string s = buf;
+  std::string s = common::formatC("%.3f", double(v));
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";

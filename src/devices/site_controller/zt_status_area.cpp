@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "common/file_util.h"
 
 namespace devices::zt {
@@ -77,17 +78,15 @@ ZtModuleConfig loadModuleConfig(const std::string& devCfg, std::uint16_t n, cons
 // ---- the walk ---------------------------------------------------------------------------------------------
 
 std::string zt86ValueText(bool current, float v) {
-  char b[48];
   if (current) {
     if (v < -70) return "< -70 А";
     if (v > 70) return "> 70 А";
-    std::snprintf(b, sizeof b, "%3.2f А", double(v));
+    return common::formatC("%3.2f А", double(v));
   } else {
     if (v < 9) return "< 9 В";
     if (v > 16) return "> 16 В";
-    std::snprintf(b, sizeof b, "%3.4f В", double(v));
+    return common::formatC("%3.4f В", double(v));
   }
-  return b;
 }
 
 std::pair<ZtLamp, std::string> zt87StateView(std::uint8_t s) {
@@ -203,9 +202,7 @@ ZtSensorValueView sensorValueView(float v, const ZtModuleSensor& r) {
     else if ((r.flags & 0x02) && v < r.rmin) out.lamp = ZtLamp::Yellow;
     double rounded = std::round(double(v) * 100.0) / 100.0;
     if (rounded == 0) rounded = 0;  // no "-0.00"
-    char b[48];
-    std::snprintf(b, sizeof b, "%.2f C", rounded);
-    out.text = b;
+    out.text = common::formatC("%.2f C", rounded);
     return out;
   }
   out.text = v > 250 ? "Обрыв" : "Выключен";

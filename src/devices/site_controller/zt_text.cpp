@@ -3,24 +3,15 @@
 #include <cctype>
 #include <charconv>
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
+
+#include "common/c_numbers.h"
 
 namespace devices::zt {
 
 std::string ztFormat(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  va_list copy;
-  va_copy(copy, ap);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    std::vector<char> buf(std::size_t(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), format, ap);
-    out.assign(buf.data(), std::size_t(n));
-  }
+  std::string out = common::vformatC(format, ap);
   va_end(ap);
   return out;
 }

@@ -1,4 +1,5 @@
-// Small text helpers of the site controller's codecs: printf-style formatting into a std::string and the
+// Small text helpers of the site controller's codecs: printf-style formatting into a std::string (a decimal
+// point whatever the locale) and the
 // decimal reading of a typed field as the editors do it ("%f": leading blanks skipped, the longest number
 // prefix taken, anything else counts as 0), independent of the process locale.
 #pragma once

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/c_numbers.h"
 #include "common/cp1251.h"
 #include "common/device_names.h"
 
@@ -12,12 +13,11 @@ namespace devices::zt {
 namespace {
 
 std::string fmt(const char* f, ...) {
-  char buf[512];
   va_list ap;
   va_start(ap, f);
-  std::vsnprintf(buf, sizeof buf, f, ap);
+  std::string out = common::vformatC(f, ap);
   va_end(ap);
-  return buf;
+  return out;
 }
 
 // Ranged texts: above `hi` the high text, below `lo` the low one, else the value in `format`.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "common/cp1251.h"
 
 namespace devices::zt {
@@ -160,7 +161,6 @@ ZtVoltChart buildVoltChart(const std::vector<ZtArchiveSample>& samples, const Zt
 std::string archiveText(const std::vector<ZtArchiveSample>& samples, const std::string& meterName) {
   std::string out;
   out.reserve(samples.size() * 48 + 128);
-  char b[96];
   // The name is padded by characters, not by its UTF-8 bytes.
   std::string name = meterName;
   std::size_t chars = 0;
@@ -171,9 +171,8 @@ std::string archiveText(const std::vector<ZtArchiveSample>& samples, const std::
   for (const ZtArchiveSample& s : samples) {
     const ZtDate d = dateOf(s.time);
     const std::uint32_t t = s.time % kDaySeconds;
-    std::snprintf(b, sizeof b, "%02d.%02d.%04d  %02u:%02u:%02u  %-20.2f\r\n", d.day, d.month, d.year, t / 3600,
-                  t / 60 % 60, t % 60, double(s.volts));
-    out += b;
+    out += common::formatC("%02d.%02d.%04d  %02u:%02u:%02u  %-20.2f\r\n", d.day, d.month, d.year, t / 3600,
+                           t / 60 % 60, t % 60, double(s.volts));
   }
   out += "\r\n";
   return out;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 
 namespace devices::gw {
 
@@ -60,9 +61,7 @@ std::uint32_t GwLevelRing::mean() const {
 namespace {
 
 std::string gwStatsFormat(const char* fmt, double a, double b = 0) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, fmt, a, b);
-  return buf;
+  return common::formatC(fmt, a, b);
 }
 std::string gwStatsCount(const char* label, std::uint32_t v) { return label + std::to_string(v); }
 std::string gwSignedDpll(std::uint32_t w) {

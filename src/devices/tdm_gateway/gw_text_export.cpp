@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 
@@ -17,12 +18,10 @@ class GwTextOut {
   void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
     // Formats in Windows-1251, so that widths count characters as the file holds them.
     const std::string f = common::utf8ToCp1251(fmt);
-    char buf[512];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, f.c_str(), ap);
+    text += common::vformatC(f.c_str(), ap);
     va_end(ap);
-    text += buf;
   }
   void raw(const std::string& s) { text += s; }
   std::string text;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/c_numbers.h"
+
 namespace devices::v5 {
 
 namespace {
@@ -139,11 +141,10 @@ V5TestReply v5DecodeTestReply(std::span<const std::uint8_t> q, std::span<const s
     }
     if (index > 7 || q.size() < 5) return r;
     const unsigned raw = unsigned(q[3]) | unsigned(q[4]) << 8;
-    char b[48];
-    if (index <= 1) std::snprintf(b, sizeof b, "%6.3f МОм", raw * 0.001);
-    else if (index <= 4) std::snprintf(b, sizeof b, "%6.3f мкФ", raw * 0.001);
-    else if (index == 6) std::snprintf(b, sizeof b, "%6.2f мА", raw * 0.01);
-    else std::snprintf(b, sizeof b, "%6.2f В", raw * 0.01);
+    const std::string b = index <= 1   ? common::formatC("%6.3f МОм", raw * 0.001)
+                          : index <= 4 ? common::formatC("%6.3f мкФ", raw * 0.001)
+                          : index == 6 ? common::formatC("%6.2f мА", raw * 0.01)
+                                       : common::formatC("%6.2f В", raw * 0.01);
     r.decoded = true;
     r.updates.push_back(v5tText(kV5MeasureLabels[index], b));
     return r;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/c_numbers.h"
+
 namespace devices::v5 {
 
 namespace {
@@ -44,9 +46,7 @@ V5Update v5ShowUpdate(std::string name, bool visible, std::optional<bool> enable
 }
 
 std::string v5LftimeText(std::uint32_t value) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%1.2f с", value * 96 * 0.001);
-  return std::string("Время фильтра LINK-протокола = ") + b;
+  return "Время фильтра LINK-протокола = " + common::formatC("%1.2f с", value * 96 * 0.001);
 }
 
 V5Updates v5RegisterLabels(const V5RegisterKey& k, std::optional<std::uint32_t> value, std::uint8_t v5conf) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 #include "devices/common/memory_figures.h"
 #include "devices/common/ppp_state.h"
 #include "devices/common/station_state.h"
@@ -15,12 +16,11 @@ namespace devices::voice {
 namespace {
 std::string vsFmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string vsFmt(const char* f, ...) {
-  char buf[256];
   va_list ap;
   va_start(ap, f);
-  std::vsnprintf(buf, sizeof buf, f, ap);
+  std::string out = common::vformatC(f, ap);
   va_end(ap);
-  return buf;
+  return out;
 }
 }  // namespace
 
@@ -75,9 +75,7 @@ std::optional<std::array<std::uint16_t, 4>> DecodeRamStat(const std::uint8_t* d,
 }
 
 std::string EsrText(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0E", v);
-  std::string s = buf;
+  std::string s = common::formatC("%.0E", v);
   const auto e = s.find('E');
   if (e == std::string::npos) return s;  // inf or nan as printed
   std::string mant = s.substr(0, e);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/ByteReader.h"
+#include "common/c_numbers.h"
 
 namespace dispatch::engine {
 
@@ -13,12 +14,11 @@ namespace {
 
 std::string dsrFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string dsrFmt(const char* format, ...) {
-  char buf[512];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  std::string out = common::vformatC(format, args);
   va_end(args);
-  return n <= 0 ? std::string() : std::string(buf, std::size_t(std::min<int>(n, int(sizeof buf) - 1)));
+  return out;
 }
 
 std::uint16_t dsrU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }

@@ -8,7 +8,10 @@
 #include "common/IniFile.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "devices/site_controller/zt_volt_archive.h"
 #include "platform/program_folder.h"
+#include "sim/models/site_controller_sensors.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -218,6 +221,40 @@ TEST(Settings, LoaderHandsTheNodeTimingOver) {
   EXPECT_EQ(unit, 15);
   EXPECT_FALSE(app::IsSeveralCopiesAllowed(platform::settingsFilePath()));
   app::settings() = Settings{};
+}
+
+}  // namespace
+
+namespace {
+
+// Under the operators' Russian locale (decimal comma) the settings file and an exported text are written byte
+// for byte as under "C".
+TEST(Settings, FileAndExportedTextAreTheSameUnderTheRussianLocale) {
+  QTemporaryDir dir;
+  Settings s;
+  s.mainForm = {-12, 40, 1024, 768};
+  s.timerState = 300;
+  s.activeProfilePath = "/p/Сеть/DevTree.dtr";
+  s.eventColorTable[int(app::EventColorKind::Off)].background = 0x80000011u;
+  auto write = [&](const std::string& name) {
+    const std::string path = dir.path().toStdString() + "/" + name;
+    common::IniFile ini(path);
+    app::SaveIniSettings(s, ini);
+    app::SaveIniOptions(s, ini);
+    std::string err;
+    EXPECT_TRUE(ini.commit(&err)) << err;
+    const auto bytes = common::readWholeFile(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  };
+  const std::vector<devices::zt::ZtArchiveSample> samples{{net::sim::kSimArchiveStart + 3723, 60.5f},
+                                                          {net::sim::kSimArchiveStart + 3783, 59.25f}};
+  const std::string iniUnderC = write("c.ini");
+  const std::string textUnderC = devices::zt::archiveText(samples, "Ввод 60В");
+  testsupport::CommaLocale comma;
+  LINKO_REQUIRE_COMMA_LOCALE(comma);
+  EXPECT_EQ(write("ru.ini"), iniUnderC);
+  EXPECT_EQ(devices::zt::archiveText(samples, "Ввод 60В"), textUnderC);
+  EXPECT_NE(textUnderC.find("60.50"), std::string::npos);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "devices/site_controller/TZT_wnd_iButton.h"
 #include "devices/site_controller/zt_family.h"
 #include "sim/models/site_controller_modules.h"
+#include "support/comma_locale.h"
 #include "support/sim_fixture.h"
 
 using namespace devices::zt;
@@ -63,6 +64,41 @@ class ZtSensorWindows : public ::testing::Test {
 
   std::function<void(const Frame&)> sender() {
     return [this](const Frame& f) { queue.push_back(f); };
+  }
+  // The main window of controller 7 over the simulated one, its files in `dir`.
+  void prepareMain(TZT73_MainForm& main) {
+    main.setDeviceAddress({kZt[0], kZt[1], kZt[2], kZt[3]});
+    main.DeviceNumber = 7;
+    main.devCfg = [this] { return dir.string(); };
+    main.send = sender();
+  }
+  // The main window's 1-Wire bus query run to its end.
+  void queryOneWire(TZT73_MainForm& main) {
+    hooks().queryOneWire(main);
+    QElapsedTimer clock;
+    clock.start();
+    while ((main.DTtmr->isActive() || !queue.empty()) && clock.elapsed() < 20000) {
+      pump([&](auto r) { main.dispatcher().dispatch(r); });
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+  }
+  // The sensor list over the family's image, shown.
+  void showList(TZT_DTList_Form& list) {
+    ZtFamilyData& fam = familyData();
+    list.image = &fam.oneWire;
+    list.found = &fam.oneWireFound;
+    list.send = sender();
+    list.tickLimitBase = [] { return 200u * 150u; };
+    list.saveFile = [&] { saveOneWireConfig(oneWirePath(dir.string(), 7), fam.oneWire); };
+    list.show();
+  }
+  // "Сохранить" run to its end against the simulated controller.
+  void saveList(TZT_DTList_Form& list) {
+    list.SavebtnClick();
+    for (int t = 0; t < 100 && list.isVisible(); ++t) {
+      list.SavetmrTimer();
+      pump([&](auto r) { list.ZtDtListOnReply(r); });
+    }
   }
   // Sends what the windows queued and hands every reply to `deliver`.
   void pump(const std::function<void(std::span<const std::uint8_t>)>& deliver) {
@@ -183,18 +219,9 @@ TEST_F(ZtKeyWindows, UserFilesAndTheUserDialog) {
 TEST_F(ZtSensorWindows, OneWireQueryFromTheMainWindowThenTheListWritesBack) {
   ProvideSiteControllerSensorWindows();
   TZT73_MainForm main;
-  main.setDeviceAddress({kZt[0], kZt[1], kZt[2], kZt[3]});
-  main.DeviceNumber = 7;
-  main.devCfg = [this] { return dir.string(); };
-  main.send = sender();
+  prepareMain(main);
   ASSERT_TRUE(hooks().queryOneWire);
-  hooks().queryOneWire(main);
-  QElapsedTimer clock;
-  clock.start();
-  while ((main.DTtmr->isActive() || !queue.empty()) && clock.elapsed() < 20000) {
-    pump([&](auto r) { main.dispatcher().dispatch(r); });
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  queryOneWire(main);
   EXPECT_TRUE(errors.empty());
   ZtFamilyData& fam = familyData();
   EXPECT_EQ(countRegistered(fam.oneWire), 4);
@@ -204,22 +231,13 @@ TEST_F(ZtSensorWindows, OneWireQueryFromTheMainWindowThenTheListWritesBack) {
 
   // The list: register the first found sensor and write the image.
   TZT_DTList_Form list;
-  list.image = &fam.oneWire;
-  list.found = &fam.oneWireFound;
-  list.send = sender();
-  list.tickLimitBase = [] { return 200u * 150u; };
-  list.saveFile = [&] { saveOneWireConfig(oneWirePath(dir.string(), 7), fam.oneWire); };
-  list.show();
+  showList(list);
   list.strngr2->setCurrentCell(0, 0);
   ASSERT_TRUE(list.Transferbtn->isVisible());
   list.TransferbtnClick();
   EXPECT_EQ(countRegistered(fam.oneWire), 5);
   EXPECT_TRUE(list.Savebtn->isEnabled());
-  list.SavebtnClick();
-  for (int t = 0; t < 100 && list.isVisible(); ++t) {
-    list.SavetmrTimer();
-    pump([&](auto r) { list.ZtDtListOnReply(r); });
-  }
+  saveList(list);
   EXPECT_FALSE(list.isVisible());
   EXPECT_EQ(list.SaveGauge->value(), 13);
   EXPECT_EQ(infos.back(), QStringLiteral("Успешно записано в плату"));
@@ -227,7 +245,8 @@ TEST_F(ZtSensorWindows, OneWireQueryFromTheMainWindowThenTheListWritesBack) {
   queue.clear();
   hooks().queryOneWire(main);
   std::size_t images = 0;
-  clock.restart();
+  QElapsedTimer clock;
+  clock.start();
   while ((main.DTtmr->isActive() || !queue.empty()) && clock.elapsed() < 20000) {
     for (const Frame& f : queue) images += f[1] == 'D';
     pump([&](auto r) { main.dispatcher().dispatch(r); });
@@ -328,4 +347,61 @@ TEST_F(ZtSensorWindows, VoltageChartReadsDaysAndDrawsTheData) {
   const std::string utf = common::cp1251ToUtf8(std::string(text->begin(), text->end()));
   EXPECT_EQ(utf.rfind("Ввод 60В             \r\nДата        Время     Напряжение, В\r\n03.12.2026  22:50:00  ", 0), 0u) << QString::fromStdString(utf.substr(0, 140)).replace("\r", "\\r").replace("\n", "\\n").toStdString();
   g.hide();
+}
+
+// Under the operators' Russian locale (decimal comma) a 1-Wire limit typed with a point is read whole, shown
+// back as it was and written so into the controller; the module sensor list takes and shows its limit alike
+// and writes it into the module.
+TEST_F(ZtSensorWindows, LimitsKeepTheirDecimalsUnderTheRussianLocale) {
+  testsupport::CommaLocale comma;
+  LINKO_REQUIRE_COMMA_LOCALE(comma);
+  ProvideSiteControllerSensorWindows();
+  TZT73_MainForm main;
+  prepareMain(main);
+  queryOneWire(main);
+  ZtFamilyData& fam = familyData();
+  TZT_DTList_Form list;
+  showList(list);
+  list.strngr2->setCurrentCell(0, 0);
+  list.TransferbtnClick();
+  const int slot = list.strngr1->currentRow();
+  ASSERT_GE(slot, 0);
+  list.a_maxedt->setText(QStringLiteral("14.5"));
+  list.a_maxedt->editingFinished();
+  EXPECT_EQ(fam.oneWire.record(std::size_t(slot)).amax, 14.5f);
+  list.strngr1->setCurrentCell(slot == 0 ? 1 : 0, 0);
+  list.strngr1->setCurrentCell(slot, 0);
+  EXPECT_EQ(list.a_maxedt->text(), QStringLiteral("14.5000"));
+  list.a_maxedt->editingFinished();  // shown and left again: unchanged
+  EXPECT_EQ(fam.oneWire.record(std::size_t(slot)).amax, 14.5f);
+  saveList(list);
+  ASSERT_FALSE(infos.empty());
+  EXPECT_EQ(infos.back(), QStringLiteral("Успешно записано в плату"));
+  // Read back from the controller itself: no cached file, no family data.
+  fam = ZtFamilyData{};
+  fs::remove(oneWirePath(dir.string(), 7));
+  queryOneWire(main);
+  EXPECT_EQ(fam.oneWire.record(std::size_t(slot)).amax, 14.5f);
+
+  TZT_Module_DTList_Form w;
+  w.send = sender();
+  w.moduleLinked = [] { return true; };
+  w.loadCache = [](ZtModuleSensorImage&) { return false; };
+  w.saveCache = [](const ZtModuleSensorImage&) { return true; };
+  w.askYesNo = [](const QString&) { return true; };
+  w.openFor(net::sim::kSimAnalogModuleNumber, QString(), {ZtFoundSensor{{0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x04}, 2}});
+  pump([&](auto r) { w.ZtModuleDtListOnReply(r); });
+  w.tmr_en_modTimer();
+  w.ZtModuleDtRefresh();
+  w.strngr2->setCurrentCell(0, 1);
+  w.TransferbtnClick();
+  ASSERT_EQ(w.list.count(), 1u);
+  w.strngr1->setCurrentCell(0, 1);
+  const std::size_t errorsBefore = errors.size();
+  w.a_minedt->setText(QStringLiteral("14.5"));
+  w.a_minedt->editingFinished();
+  EXPECT_EQ(errors.size(), errorsBefore) << (errors.empty() ? std::string() : errors.back().toStdString());
+  EXPECT_EQ(w.list.record(0).amin, 14.5f);
+  EXPECT_EQ(w.a_minedt->text(), QStringLiteral("14.5"));
+  EXPECT_EQ(limitText(14.5f), "14.5");
 }

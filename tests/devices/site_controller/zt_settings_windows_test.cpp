@@ -4,6 +4,7 @@
 // firmware window opened from the controller's window upgrading the simulated controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include "net/firmware_image.h"
 #include "netui/TZT_wndFirmware.h"
 #include "netui/service_tool_windows.h"
+#include "support/comma_locale.h"
 #include "support/demo_image.h"
 #include "support/sim_fixture.h"
 #include "support/window_checks.h"
@@ -514,3 +516,37 @@ TEST(ZtStatLayout, GroupsTakeTheirRowsInAnyFont) {
 }
 
 }  // namespace
+
+// Under the operators' Russian locale (decimal comma) the temperature input's limits typed with a point are
+// taken whole, shown back as typed and kept by the image the controller is written with.
+TEST_F(ZtSettingsWindows, AnalogLimitsKeepTheirDecimalsUnderTheRussianLocale) {
+  testsupport::CommaLocale comma;
+  LINKO_REQUIRE_COMMA_LOCALE(comma);
+  ZtConfigImage& img = familyData().editedCopy;
+  constexpr std::size_t kTemperature = 21;
+  TZTwndAnalog a;
+  a.prepare(img, 0, 0x1C02, 0x0202);
+  a.cell->setCurrentIndex(int(kTemperature));
+  a.amin->setText(QStringLiteral("-20.5"));
+  a.rmin->setText(QStringLiteral("14.5"));
+  a.rmax->setText(QStringLiteral("40.5"));
+  a.amax->setText(QStringLiteral("60.5"));
+  const std::size_t errorsBefore = errors.size();
+  a.btnOkClick();
+  ASSERT_EQ(errors.size(), errorsBefore) << errors.back().toStdString();
+  const auto at = std::find_if(img.analog.begin(), img.analog.end(),
+                               [](const ZtAnalogParam& p) { return p.used() && p.input == kTemperature; });
+  ASSERT_NE(at, img.analog.end());
+  EXPECT_EQ(at->rmin, 14.5f);
+  EXPECT_EQ(at->amin, -20.5f);
+  TZTwndAnalog again;
+  again.prepare(img, std::size_t(at - img.analog.begin()), 0x1C02, 0x0202);
+  EXPECT_EQ(again.rmin->text(), QStringLiteral("14.5"));
+  EXPECT_EQ(again.amax->text(), QStringLiteral("60.5"));
+  again.btnOkClick();  // shown and accepted again: unchanged
+  EXPECT_EQ(at->rmin, 14.5f);
+  ZtConfigImage written;
+  const auto bytes = encodeConfigImage(img);
+  decodeConfigImageInto(bytes, written);
+  EXPECT_EQ(written.analog[std::size_t(at - img.analog.begin())].rmin, 14.5f);
+}

@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -370,7 +371,8 @@ TEST_F(ConsoleWindowSample, HoldQueueMissedCallsAndForwarding) {
   EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("Пост 1 "));
   EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("20201"));
   EXPECT_EQ(grid->item(0, 4)->text(), QStringLiteral("\\\"Быстрые вызовы\""));
-  EXPECT_EQ(grid->columnWidth(0), 34);
+  // 34 px, or the header's least width where the machine's font makes that larger.
+  EXPECT_EQ(grid->columnWidth(0), std::max(34, grid->horizontalHeader()->minimumSectionSize()));
   EXPECT_GE(grid->columnWidth(2), 350);
   // Chosen: the held-call panel with its picture and caption.
   grid->cellClicked(1, 3);

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -142,7 +143,11 @@ TEST_F(ConsoleMainPage, TilesInTheGridsFontHoldTheirPicturesWhole) {
   for (const char* name : {"sgUserGroup", "sgSuperGroup"}) {
     const QFont f = child<QTableWidget>(name)->font();
     EXPECT_EQ(f.pointSize(), 12) << name;
-    EXPECT_TRUE(QFontInfo(f).fixedPitch()) << name;
+    // Monospaced as drawn: the font library's own fixed-pitch flag is false for some monospace faces (Noto Sans
+    // Mono, which fontconfig gives for "Courier New" once it is installed).
+    const QFontMetrics m(f);
+    EXPECT_EQ(m.horizontalAdvance(QLatin1Char('i')), m.horizontalAdvance(QLatin1Char('W')))
+        << name << ": " << QFontInfo(f).family().toStdString();
   }
   const int post1 = shopNode("Пост 1 #20201");
   ASSERT_GE(post1, 0);
