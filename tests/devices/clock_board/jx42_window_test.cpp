@@ -14,6 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
+#include "app/main/Settings.h"
+#include "common/IniFile.h"
 #include "devices/clock_board/TJX42_FORM.h"
 #include "devices/clock_board/TJX_wndTuning.h"
 #include "platform/program_folder.h"
@@ -86,6 +90,30 @@ TEST_F(Jx42WindowSim, StateFillsAndCountersReset) {
   EXPECT_EQ(child(w, "TSTATE")->text(), "НЕАКТИВНО");
   EXPECT_EQ(w.windowTitle(), "Установление связи с платой ЖХ-42 ...");
   w.close();
+}
+
+// The window opens where section JX42_FORM puts it, and its close hands the place back for the settings file.
+TEST_F(Jx42WindowSim, PlacementFromTheSettingsAndBackThroughTheFile) {
+  const app::WindowPlacement kept = app::settings().jx42Form;
+  app::settings().jx42Form = app::WindowPlacement{110, 130, 700, 720};
+  simtest::WindowSim::open(w, kJxNode, 3, 0x1, 0x100, "JX");
+  EXPECT_EQ(w.pos(), QPoint(130, 110));
+  EXPECT_EQ(w.size(), QSize(700, 720));
+  w.move(150, 160);
+  w.resize(720, 740);
+  w.close();
+  EXPECT_EQ(app::settings().jx42Form, (app::WindowPlacement{160, 150, 720, 740}));
+  const std::string file = (std::filesystem::temp_directory_path() / ("placement_" + std::to_string(::getpid()) + ".ini")).string();
+  common::IniFile ini(file);
+  app::SaveIniSettings(app::settings(), ini);
+  ASSERT_TRUE(ini.commit());
+  common::IniFile again(file);
+  ASSERT_TRUE(again.reload());
+  app::Settings back;
+  app::LoadIniSettings(again, back);
+  std::filesystem::remove(file);
+  EXPECT_EQ(back.jx42Form, app::settings().jx42Form);
+  app::settings().jx42Form = kept;
 }
 
 TEST_F(Jx42WindowSim, TuningReadsRefusesWithoutTheGuardAndWritesWithIt) {
