@@ -14,13 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
-#include "app/main/Settings.h"
-#include "common/IniFile.h"
 #include "devices/clock_board/TJX42_FORM.h"
 #include "devices/clock_board/TJX_wndTuning.h"
 #include "platform/program_folder.h"
+#include "support/settings_file_round_trip.h"
 #include "support/window_checks.h"
 #include "support/window_sim.h"
 
@@ -103,16 +100,7 @@ TEST_F(Jx42WindowSim, PlacementFromTheSettingsAndBackThroughTheFile) {
   w.resize(720, 740);
   w.close();
   EXPECT_EQ(app::settings().jx42Form, (app::WindowPlacement{160, 150, 720, 740}));
-  const std::string file = (std::filesystem::temp_directory_path() / ("placement_" + std::to_string(::getpid()) + ".ini")).string();
-  common::IniFile ini(file);
-  app::SaveIniSettings(app::settings(), ini);
-  ASSERT_TRUE(ini.commit());
-  common::IniFile again(file);
-  ASSERT_TRUE(again.reload());
-  app::Settings back;
-  app::LoadIniSettings(again, back);
-  std::filesystem::remove(file);
-  EXPECT_EQ(back.jx42Form, app::settings().jx42Form);
+  EXPECT_EQ(testsupport::settingsThroughTheFile(app::settings()).jx42Form, app::settings().jx42Form);
   app::settings().jx42Form = kept;
 }
 

@@ -23,12 +23,10 @@
 #include <QCheckBox>
 #include <QStatusBar>
 
-#include "app/main/Settings.h"
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
-#include "common/IniFile.h"
 #include "common/file_util.h"
 #include "devices/line_kit/TGEZ_Form.h"
 #include "devices/line_kit/TGEZ_dlgChan.h"
@@ -40,6 +38,7 @@
 #include "devices/line_kit/TGEZ_wndInfo.h"
 #include "devices/line_kit/kit_config_form.h"
 #include "sim/models/model_common.h"
+#include "support/settings_file_round_trip.h"
 #include "support/sim_fixture.h"
 
 using namespace devices::kit;
@@ -248,16 +247,7 @@ TEST_F(KitWindowFixture, PlacementFromTheSettingsAndBackThroughTheFile) {
   w.resize(w.width(), 380);
   w.close();
   EXPECT_EQ(app::settings().gezForm, (app::WindowPlacement{170, 160, w.width(), 380}));
-  const std::string file = (std::filesystem::temp_directory_path() / ("placement_" + std::to_string(::getpid()) + ".ini")).string();
-  common::IniFile ini(file);
-  app::SaveIniSettings(app::settings(), ini);
-  ASSERT_TRUE(ini.commit());
-  common::IniFile again(file);
-  ASSERT_TRUE(again.reload());
-  app::Settings back;
-  app::LoadIniSettings(again, back);
-  std::filesystem::remove(file);
-  EXPECT_EQ(back.gezForm, app::settings().gezForm);
+  EXPECT_EQ(testsupport::settingsThroughTheFile(app::settings()).gezForm, app::settings().gezForm);
   app::settings().gezForm = kept;
 }
 
