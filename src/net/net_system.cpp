@@ -913,7 +913,9 @@ void TransportMaintenanceTick() {
       }
     }
   }
-  if (linksTick && clocked) setLinksDueLocked();
+  // The ARP step may have removed a gateway's entry even in a tick the links had already taken (a link opened
+  // or closed in it): their due tick is worked out again after every step, so the gateway is asked on time.
+  if (clocked) setLinksDueLocked();
   if (hooks.remoteHostsTick) hooks.remoteHostsTick();
   UnlockConnections();
 }

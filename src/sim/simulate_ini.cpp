@@ -120,11 +120,11 @@ SimConfig ParseSimulateIni(std::string_view text, const std::string& file, std::
     } else if (w == "SHELL_USER" || w == "SHELL_PASSWORD") {
       if (!next(v, t.line, w.c_str())) break;
       (w == "SHELL_USER" ? cfg.shellUser : cfg.shellPassword) = v;
-    } else if (w == "JX42_GUARD") {
+    } else if (w == "JX42_GUARD" || w == "ETHERNET_WRITE_GUARD") {
       if (!next(v, t.line, w.c_str())) break;
       std::uint32_t n = 0;
-      if (parseNumber(v, n)) cfg.jx42Guard = n;
-      else report(t.line, "bad JX42_GUARD \"" + v + "\" (a number)");
+      if (parseNumber(v, n)) (w == "JX42_GUARD" ? cfg.jx42Guard : cfg.ethernetWriteGuard) = n;
+      else report(t.line, "bad " + w + " \"" + v + "\" (a number)");
     } else if (w == "DEVICE") {
       if (!next(v, t.line, "DEVICE")) break;
       if (v.size() > kSimNameMax) {

@@ -238,6 +238,7 @@ void Simulator::loadConfig(SimConfig cfg, const std::string& cfgPath) {
   m_side = cfg.side;
   m_shellUser = cfg.shellUser;
   m_jx42Guard = cfg.jx42Guard;
+  m_ethernetWriteGuard = cfg.ethernetWriteGuard;
   m_shellPassword = cfg.shellPassword;
   m_cfgPath = cfgPath;
   rebuildIndex();

@@ -177,6 +177,9 @@ struct SimConfig {
   std::string shellUser, shellPassword;
   // JX42_GUARD <u32>: the write guard a ЖХ-42 board takes in its offset writes (none given: it takes none).
   std::optional<std::uint32_t> jx42Guard;
+  // ETHERNET_WRITE_GUARD <u32>: the guard an Ethernet settings write must carry in its bytes 2..5 (low byte
+  // first); none given: any write is taken.
+  std::optional<std::uint32_t> ethernetWriteGuard;
   // MODEM <dial string> <device name> <group password or -> [MODEM_NO_CARRIER <n>] [MODEM_SPEED <rate>]
   std::vector<SimModemEntry> modems;
 };
@@ -323,6 +326,7 @@ class Simulator {
   const std::string& shellUser() const { return m_shellUser; }
   const std::string& shellPassword() const { return m_shellPassword; }
   const std::optional<std::uint32_t>& jx42Guard() const { return m_jx42Guard; }
+  const std::optional<std::uint32_t>& ethernetWriteGuard() const { return m_ethernetWriteGuard; }
   SimDevice* findDevice(const std::string& name);
   // findDevice(port.name) without the name lookup: the models' once-a-second walks over their neighbours.
   SimDevice* portDevice(const SimPort& port);
@@ -432,6 +436,7 @@ class Simulator {
   std::vector<std::pair<std::uint16_t, SimService>> m_services;
   std::string m_shellUser, m_shellPassword;
   std::optional<std::uint32_t> m_jx42Guard;
+  std::optional<std::uint32_t> m_ethernetWriteGuard;
   SimLinkSide m_side;
   std::string m_profileFolder;
   std::string m_cfgPath;

@@ -242,6 +242,46 @@ TEST_F(MaintenanceWakeTest, CountdownsEndingWhileAsleepActAtTheirTick) {
   EXPECT_LE(MaintenanceThreadWakes() - wakes, 30u) << "about one wake-up per hello, not 18000";
 }
 
+// With the test clock: a link closed in the very tick in which the gateway's ARP entry runs out. The links'
+// due tick is worked out again after that tick's ARP step, so the thread wakes to ask for the gateway after the
+// link's countdown, not at the next hello (up to 20 s later).
+TEST_F(MaintenanceWakeTest, GatewayAskedAgainWhenItsEntryEndsInTheTickOfALinkChange) {
+  const Ip4 gateway{10, 0, 0, 254};
+  addLink("eth0");
+  m_table.records[0].gateway = gateway;
+  addLink("eth1");
+  m_table.records[1].mac = {0x02, 0, 0, 0, 0, 0x02};
+  start(true);
+  openAll();
+  FakeFrameLink* link = fakeLink("eth0");
+  ASSERT_NE(link, nullptr);
+  link->inject(ArpReplyFrame(kWakeLinkMac, kWakePeerMac, gateway, {10, 0, 0, 1}));  // at tick 0
+  ASSERT_EQ(arpEntry(gateway).used, 1);
+  g_testTick.store(kArpLife - 1);
+  ASSERT_TRUE(waitFor([&] {
+    TransportMaintenanceTick();
+    return arpEntry(gateway).life == 1;
+  }));
+  std::uint16_t countdown = 0;
+  {
+    ConnectionLock lock;  // the thread's ticks wait: this tick's order is the test's
+    g_testTick.store(kArpLife);
+    ASSERT_EQ(CloseConnection(m_table.records[1]), 0);
+    TransportMaintenanceTick();
+    ASSERT_EQ(arpEntry(gateway).used, 0) << "the entry ran out in this tick";
+    countdown = m_table.records[0].gatewayArpCountdown;
+  }
+  // The gateway is due again at most a period on, well before the next hello at tick 56000.
+  ASSERT_LE(countdown, kGatewayArpPeriod);
+  link->takeSent();
+  g_testTick.store(kArpLife + countdown + 1);
+  std::size_t asked = 0;
+  EXPECT_TRUE(waitFor([&] {
+    asked += CountArpRequestsFor(link->takeSent(), gateway);
+    return asked == 1;
+  }));
+}
+
 // With the test clock and no link: an ARP entry nobody answers is re-asked in vain at 18000 and removed at
 // 54464 ticks, after one long sleep.
 TEST_F(MaintenanceWakeTest, UnansweredArpEntryGoesAtItsTickAfterALongSleep) {

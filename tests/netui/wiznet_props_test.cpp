@@ -142,38 +142,47 @@ TEST(WiznetExchange, FieldChecksInTheirOrder) {
       {"wait", "-5", FieldError::ArpWaitRange},      {"retries", "", FieldError::ArpRetries},
       {"retries", "256", FieldError::ArpRetriesRange}, {"retries", "0", FieldError::ArpRetriesRange},
       {"ip", "1.2.3", FieldError::Ip},
+      // A part outside 0..255 would reach the device as another address (300 as 44, -1 as 255).
+      {"ip", "300.1.1.1", FieldError::Ip},             {"ip", "10.0.0.-1", FieldError::Ip},
+      {"gateway", "192.168.77.256", FieldError::Gateway}, {"mask", "255.255.300.0", FieldError::Mask},
+      {"mask", "255.-1.255.0", FieldError::Mask},
   };
   for (const auto& c : cases) {
     WiznetTexts t = base();
     std::string f = c.field;
-    (f == "mac" ? t.mac : f == "wait" ? t.arpWaitMs : f == "retries" ? t.arpRetries : t.ip) = c.value;
+    (f == "mac" ? t.mac : f == "wait" ? t.arpWaitMs : f == "retries" ? t.arpRetries : f == "gateway" ? t.gateway
+     : f == "mask" ? t.mask : t.ip) = c.value;
     WiznetSettings out;
     EXPECT_EQ(WiznetParse(t, out), c.err) << c.field << "=" << c.value;
   }
   WiznetTexts t = base();
   t.arpWaitMs = "6553";
-  t.ip = "300.1.1.1";
+  t.ip = "0.255.1.1";
+  t.mask = "255.255.255.255";
   WiznetSettings out;
   ASSERT_EQ(WiznetParse(t, out), FieldError::None);
   EXPECT_EQ(out.arpWait, 65530);
-  EXPECT_EQ(out.ip, (net::Ip4{44, 1, 1, 1}));
+  EXPECT_EQ(out.ip, (net::Ip4{0, 255, 1, 1}));
+  EXPECT_EQ(out.mask, (net::Ip4{255, 255, 255, 255}));
 }
 
 namespace {
 
 const char* kWiznetPropsIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+ETHERNET_WRITE_GUARD 0x5A5A5A5A
 DEVICE host ID 0x2 HARD 0x3 SOFT 0x11
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
 )";
 // A site controller alone on the segment: its settings go over its service port with 'q' and 'r'.
 const char* kSiteControllerIni = R"(MAC 02-00-00-00-00-01 IP 192.168.77.1 GATEWAY 192.168.77.254 NETMASK 255.255.255.0
+ETHERNET_WRITE_GUARD 0x5A5A5A5A
 DEVICE zt ID 0x12 HARD 0x202 SOFT 0x1c02
   PORT ETHERNET 02-00-00-00-00-10 192.168.77.10 192.168.77.254 255.255.255.0 SIM
 )";
 const net::Ip4 kWiznetPropsHost{1, 1, 2, 1};
 
-// The dialog reads the device's settings, writes changed ones that the read-back confirms, and refuses to
-// write without the guard.
+// The dialog reads the device's settings, writes changed ones that the read-back confirms, refuses an address
+// part outside 0..255, finds a wrong guard refused by the device, and refuses to write without the guard.
 void wiznetDialogReadsAndWrites(const char* ini, const WiznetTarget& target) {
   simtest::SimProgram net;
   ASSERT_TRUE(net.start(ini));
@@ -219,6 +228,37 @@ void wiznetDialogReadsAndWrites(const char* ini, const WiznetTarget& target) {
     EXPECT_EQ(ds[0].ports[0].gateway, (net::Ip4{192, 168, 77, 1}));
   });
   EXPECT_EQ(w.edArpRetries->text(), QStringLiteral("7"));
+
+  // A typo in an address part: the dialog's text, and nothing leaves.
+  int writes = 0;
+  w.send = [&](std::uint16_t port, std::span<const std::uint8_t> b) {
+    writes += port == target.writePort && b.size() == 28;
+    net.send(kWiznetPropsHost, port, b);
+  };
+  w.edGateway->setText(QStringLiteral("192.168.77.300"));
+  w.BitBtn1->click();
+  pump(10);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0], QStringLiteral("Неправильно задан IP адрес шлюза !"));
+  EXPECT_EQ(writes, 0);
+  EXPECT_TRUE(w.BitBtn1->isEnabled());
+  boxes.clear();
+
+  // A guard other than the devices' own: the writes go, the device keeps its settings, the read-back says so.
+  w.writeGuard = [] { return std::optional<std::uint32_t>(0x5A5A5A5Bu); };
+  w.hide();
+  w.show();  // the guard is read at the show
+  pump(5);
+  writes = 0;
+  w.edGateway->setText(QStringLiteral("192.168.77.2"));
+  w.BitBtn1->click();
+  pump(15);
+  EXPECT_EQ(writes, 6);
+  EXPECT_EQ(w.StatusBar1->currentMessage(), QString::fromUtf8(kWiznetNotConfirmed));
+  net.sim.withDevices([](std::vector<net::sim::SimDevice>& ds) {
+    EXPECT_EQ(ds[0].ports[0].gateway, (net::Ip4{192, 168, 77, 1}));
+  });
+  boxes.clear();
 
   // Without the guard: the text, and nothing leaves.
   w.writeGuard = [] { return std::optional<std::uint32_t>(); };

@@ -616,6 +616,10 @@ QRect firstStartLogPlace(const QRect& main, const QSize& logNeed, int titleBar, 
 void TMainForm::applyPlacement() {
   const auto& s = app::settings();
   QWidget* log = eventLogWindow();
+  // The journal grid's column widths (section EventLog_CW), before the first start measures the columns.
+  if (auto* ev = qobject_cast<app::TwndEventLog*>(log); ev && ev->grid())
+    for (int i = 0; i < int(s.eventLogColumns.size()); ++i)
+      if (s.eventLogColumns[std::size_t(i)] > 0) ev->grid()->setColumnWidth(i, s.eventLogColumns[std::size_t(i)]);
   const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
   if ((!s.mainFormSaved || (log && !s.eventLogSaved)) && scr) {
     // The first start: both windows as large as their menus, tool bar and columns need.

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "app/main/Settings.h"
 #include "app/users/access_level.h"
 #include "common/IniFile.h"
 #include "devices/clock_board/TJX_wndTuning.h"
@@ -156,9 +157,14 @@ void TJX42_FORM::FormShow() {
   Timer2->start();
   Timer1Timer();
   RefreshView();
+  // The bounds the settings file gave (section JX42_FORM); the close hands them back.
+  const app::WindowPlacement& at = app::settings().jx42Form;
+  move(at.left, at.top);
+  if (at.width > 0 && at.height > 0) resize(at.width, at.height);
 }
 
 void TJX42_FORM::closeEvent(QCloseEvent* e) {
+  if (isVisible()) app::settings().jx42Form = app::WindowPlacement{y(), x(), width(), height()};
   Timer1->stop();
   Timer2->stop();
   Timer3->stop();

@@ -433,7 +433,7 @@ void TFNU83M_wndMain::setCaption() {
   const common::Addr4& a = m_station;
   setWindowTitle(QString::asprintf("%s [%s], адрес: [%d.%d.%d.%d]   %s   %s", kFnuTitle, DeviceName.toUtf8().constData(),
                                    a[0], a[1], a[2], a[3], stationCode(m_state.station).c_str(),
-                                   remoteCode(m_state.agreed).c_str()));
+                                   remoteCode(m_state.remote).c_str()));
 }
 
 void TFNU83M_wndMain::RefreshView() {

@@ -94,14 +94,28 @@ std::string remoteCode(const Fnu83mConfig& a) {
   return t;
 }
 
+std::string lastConfigPairPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? path.substr(0, dot) : path) + kLastConfigPairExtension;
+}
+
 bool loadLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& station, Fnu83mConfig& c,
                     std::vector<std::string>* status) {
   const auto data = common::readWholeFile(path);
   const bool whole = data && data->size() >= kRecordSize;
-  // The file is shared by every pair: a record saved for another station (or by a version that did not say
-  // whose it was) is not this pair's.
-  const bool ours = whole && data->size() >= kLastConfigFileSize &&
-                    std::equal(station.begin(), station.end(), data->begin() + kRecordSize);
+  // The file is shared by every pair; the pair file says whose record it is. A record without one was saved
+  // before pairs were told apart and is taken; a record of 32 bytes carries its station address after it.
+  bool ours = whole;
+  if (whole) {
+    const auto pair = common::readWholeFile(lastConfigPairPath(path));
+    if (pair && pair->size() >= kLastConfigPairSize)
+      ours = std::equal(station.begin(), station.end(), pair->begin()) &&
+             std::equal(data->begin(), data->begin() + kRecordSize, pair->begin() + 4);
+    else if (data->size() >= kRecordSize + 4)
+      ours = std::equal(station.begin(), station.end(), data->begin() + kRecordSize);
+  }
   if (ours) {
     std::memcpy(c.b.data(), data->data(), kRecordSize);
     return true;
@@ -117,12 +131,19 @@ bool loadLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& 
 
 bool saveLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& station, const Fnu83mConfig& c,
                     std::string* status) {
-  std::array<std::uint8_t, kLastConfigFileSize> f{};
-  std::copy(c.b.begin(), c.b.end(), f.begin());
-  std::copy(station.begin(), station.end(), f.begin() + kRecordSize);
-  if (common::writeFileAtomic(path, std::span<const std::uint8_t>(f))) return true;
-  if (status) *status = fnuQuoted("Не могу открыть файл для записи конфигурации", path, "!");
-  return false;
+  std::array<std::uint8_t, kLastConfigPairSize> pair{};
+  std::copy(station.begin(), station.end(), pair.begin());
+  std::copy(c.b.begin(), c.b.end(), pair.begin() + 4);
+  const std::string pairPath = lastConfigPairPath(path);
+  if (!common::writeFileAtomic(path, std::span<const std::uint8_t>(c.b))) {
+    if (status) *status = fnuQuoted("Не могу открыть файл для записи конфигурации", path, "!");
+    return false;
+  }
+  if (!common::writeFileAtomic(pairPath, std::span<const std::uint8_t>(pair))) {
+    if (status) *status = fnuQuoted("Не могу открыть файл для записи конфигурации", pairPath, "!");
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> encodeCfgFile(const Fnu83mConfig& c) {

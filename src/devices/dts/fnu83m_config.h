@@ -1,7 +1,7 @@
 // The ФНУ-83М configuration record (28 bytes), its wire forms, the default record, the variant codes and the
-// two files: the last configuration "KERVA_FNU83M.dat" (the 28 bytes as held, then the station address of the
-// pair they belong to) and the operator's ".cfg"
-// (identifier, version 1, record bytes 0-25). Texts are UTF-8.
+// files: the last configuration "KERVA_FNU83M.dat" (the 28 bytes as held) with "KERVA_FNU83M.pair" beside it
+// (the station address of the pair the record belongs to, then a copy of the record), and the operator's
+// ".cfg" (identifier, version 1, record bytes 0-25). Texts are UTF-8.
 #pragma once
 
 #include <array>
@@ -18,7 +18,11 @@ inline constexpr std::size_t kConfigReplySize = 29;
 inline constexpr std::size_t kCfgFileSize = 44;
 inline constexpr const char* kCfgIdentifier = "KERVA_FNU83M";
 inline constexpr const char* kLastConfigFile = "KERVA_FNU83M.dat";
-inline constexpr std::size_t kLastConfigFileSize = kRecordSize + 4;  // the record and its pair's station address
+inline constexpr std::size_t kLastConfigFileSize = kRecordSize;
+// The pair file: the station address (4 bytes), then the record it was saved with, so that a pair file left
+// by a save whose record did not get written is not taken as the owner of another record.
+inline constexpr const char* kLastConfigPairExtension = ".pair";
+inline constexpr std::size_t kLastConfigPairSize = 4 + kRecordSize;
 inline constexpr std::uint16_t kDtsServicePort = 0x2B00;
 inline constexpr std::uint8_t kFreeVip = 0xFF;
 
@@ -53,8 +57,10 @@ std::string stationCode(const Fnu83mConfig& s);
 std::string remoteCode(const Fnu83mConfig& a);
 
 // The last-configuration file, one for every pair: false (and the default record, bytes 22 and 25 kept) when
-// it cannot be read whole or holds another pair's record (or one of no known pair); `status` gets the texts
-// to show.
+// it cannot be read whole or its pair file names another station (or was left with another record); a file
+// without a pair file (as written before there was one) is taken. `status` gets the texts to show. Saving
+// writes the record, then the pair file.
+std::string lastConfigPairPath(const std::string& lastConfigPath);
 bool loadLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& station, Fnu83mConfig& c,
                     std::vector<std::string>* status);
 bool saveLastConfig(const std::string& path, const std::array<std::uint8_t, 4>& station, const Fnu83mConfig& c,

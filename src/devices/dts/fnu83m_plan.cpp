@@ -224,7 +224,7 @@ AgreedGrid computeAgreedConfig(Fnu83mState& st) {
     if ((i >= a[2] * 4 && !trunk) || fnuMaskBit(a, 18, 19, i)) st.flags[std::size_t(i)] |= kFlagBlocked;
   }
   g.stationCode = stationCode(s);
-  g.remoteCode = remoteCode(a);
+  g.remoteCode = remoteCode(r);  // the remote as it is, not the plan both units can carry
   st.agreedCurrent = true;
   return g;
 }

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/main/Settings.h"
 #include "app/main/TMainForm.h"
 #include "app/main/device_window_opener.h"
 #include "app/main/startup.h"
@@ -274,6 +275,11 @@ void TGEZ_Form::FormShow() {
                      .arg(a[2])
                      .arg(a[3]));
   layoutButtons();
+  // The bounds the settings file gave (section GEZ_Form; the width stays the window's own); the close hands
+  // them back.
+  const app::WindowPlacement& at = app::settings().gezForm;
+  move(at.left, at.top);
+  if (at.height > 0) resize(width(), at.height);
 }
 
 void TGEZ_Form::closeEvent(QCloseEvent* e) {
@@ -284,6 +290,7 @@ void TGEZ_Form::closeEvent(QCloseEvent* e) {
 void TGEZ_Form::FormClose() {
   if (m_closing) return;
   m_closing = true;
+  if (isVisible()) app::settings().gezForm = app::WindowPlacement{y(), x(), width(), height()};
   GEZ_TimerBufGet->stop();
   m_settings.windows = arrangement();
   writeKitSettings(platform::settingsFilePath(), m_settings);

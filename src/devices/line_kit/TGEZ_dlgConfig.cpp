@@ -778,17 +778,38 @@ void TGEZ_dlgConfig::dipConfig(std::uint8_t dip) {
   (d.lt ? rbLT : rbNT)->setChecked(true);
   sbChan->setValue(d.channels);
   cbBLock->setChecked(d.oneLine);
-  m_showing = false;
-  if (d.lt) {
-    lbChanACnt->setText(QString::number(d.channels));
-    lbChanBCnt->setText(QString::number(d.channels));
-  } else {
-    for (QLabel* l : {lbChanACnt, lbChanBCnt, lbEthernetCnt}) l->setText(QString::fromUtf8(kKitByLt));
+  const bool ethernet = m_device->DeviceKind & 0x01;
+  if (ethernet) {
+    cbEth0->setChecked(true);
+    cbEth1->setChecked(true);
   }
-  if (!d.rateText.empty()) lbEthernetCnt->setText(kitCfgQ(d.rateText));
+  m_showing = false;
+  // The controls set from the DIP byte run what an operator's click runs, so that the working copy is the
+  // configuration they show ("Записать" writes it): the mode byte's bits, the LT/NT block and rate bits, the
+  // Ethernet options, line B and the port mode with its labels and grid. The mapper is the DIP byte's.
+  rgCRC4->onClick(d.crc4);
+  rgCode->onClick(d.code);
+  rgMode->onClick(d.mode);
+  if (!gbE1_2->isHidden()) {
+    rgCRC4_2->onClick(d.crc4);
+    rgCode_2->onClick(d.code);
+    rgMode_2->onClick(d.mode);
+  }
+  if (ethernet) {
+    emit cbEth0->clicked(true);
+    emit cbEth1->clicked(true);
+  }
+  if (d.lt) rbLTClick();
+  else rbNTClick();
+  cbBLock->setVisible(kind().twoPair);
+  cbBLockClick();
+  rgPortClick();
+  if (!d.lt) {
+    for (QLabel* l : {lbChanACnt, lbChanBCnt, lbEthernetCnt}) l->setText(QString::fromUtf8(kKitByLt));
+  } else if (!d.rateText.empty()) {
+    lbEthernetCnt->setText(kitCfgQ(d.rateText));
+  }
   sgMap->setVisible(d.lt);
-  sgMap->setRowHidden(2, d.rows == 2);
-  refillGrid();
   enableControls(false);
   mRead->setText(QStringLiteral("Прочитать из устройства"));
   for (QAction* a : {mNew, mWrite, mReset}) a->setEnabled(true);

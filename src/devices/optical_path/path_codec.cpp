@@ -4,9 +4,6 @@
 #include <string>
 
 #include "common/ByteReader.h"
-#include "common/DeviceRecord.h"
-#include "common/cp1251.h"
-#include "common/device_names.h"
 
 namespace devices::jupath {
 
@@ -109,18 +106,18 @@ std::vector<std::uint8_t> writeConfigRequest(const OpticalPathConfig& c) {
   return r;
 }
 
+// The unit's model is the low four bits of its model code: 1 to 4 are ЯУ-19 to ЯУ-22 (the high bits carry
+// no model, so 0x13 is an ЯУ-21).
 std::string unitModelName(std::uint8_t model) {
-  common::DeviceRecord r;
-  r.type_code = 19;
-  r.hw_version = model;
-  return common::cp1251ToUtf8(common::GetDeviceModelName(r));
+  static const char* const kNames[] = {"ЯУ-19", "ЯУ-20", "ЯУ-21", "ЯУ-22"};
+  const unsigned m = model & 0x0Fu;
+  return m >= 1 && m <= 4 ? kNames[m - 1] : "ЯУ-???";
 }
 
-// The model names come from the device tree's table (a unit is a type-19 device whose variant is its model
-// code), so that button, window and tree name a unit alike.
 std::string unitButtonCaption(std::uint8_t model, int slot) {
   const std::string n = std::to_string(slot + 1);
-  const char* ports = model == 1 ? " (2E1\\Eth) [" : model == 2 ? " (2E1)      [" : "           [";
+  const unsigned m = model & 0x0Fu;
+  const char* ports = m == 1 ? " (2E1\\Eth) [" : m == 2 ? " (2E1)      [" : "           [";
   return unitModelName(model) + ports + n + "]" + std::string(10, ' ');
 }
 

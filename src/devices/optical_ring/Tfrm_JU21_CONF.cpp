@@ -220,8 +220,20 @@ RingConfigEditor::RingConfigEditor(bool ring, RingConfigShared shared, QWidget* 
     act(tpl, k.name, ring ? k.ring : k.line, [this, t] { applyTemplate(t); });
   }
   QMenu* mode = bar->addMenu("Режим работы");
-  mni_Line = act(mode, "mni_Line", "Линия", [this] { if (m_ring) mni_ModeClick(); });
-  mni_Ring = act(mode, "mni_Ring", "Кольцо", [this] { if (!m_ring) mni_ModeClick(); });
+  // Qt toggles a checkable action on every trigger: after one the marks follow the model's mode again (a mode
+  // change asked for restarts the unit, which then reports its new mode).
+  const auto modeMarks = [this] {
+    mni_Line->setChecked(!m_model->controls().ringChecked);
+    mni_Ring->setChecked(m_model->controls().ringChecked);
+  };
+  mni_Line = act(mode, "mni_Line", "Линия", [this, modeMarks] {
+    if (m_ring) mni_ModeClick();
+    modeMarks();
+  });
+  mni_Ring = act(mode, "mni_Ring", "Кольцо", [this, modeMarks] {
+    if (!m_ring) mni_ModeClick();
+    modeMarks();
+  });
   mni_Line->setCheckable(true);
   mni_Ring->setCheckable(true);
 

@@ -144,9 +144,10 @@ class JaAckMachine {
 // characters.
 std::string jaDayFileName(std::array<char, 2> day, std::array<char, 2> month, std::array<char, 2> year,
                           const std::string& nameUtf8, const std::array<std::uint8_t, 4>& address);
-// The day as text (Windows-1251); false when the file cannot be made (the caller says nothing, as specified).
+// The day as text (Windows-1251), as the day view's "Сохранить" writes it.
 std::string jaDayText(const std::vector<JaDayRow>& rows, std::array<char, 2> day, std::array<char, 2> month,
                       std::array<char, 2> year, const std::string& nameUtf8, const std::array<std::uint8_t, 4>& address);
+// The text written whole; false when the file cannot be made (the day view then tells the operator).
 bool jaSaveDayText(const std::string& path, const std::string& textCp1251);
 
 }  // namespace devices::ja

@@ -242,7 +242,9 @@ void Tfrm_JA_Show_log::N2Click() {
   if (path.isEmpty()) return;
   const std::string text = jaDayText(m_rows, m_browser->chosenDay(), m_browser->chosenMonth(),
                                      m_browser->chosenYear(), m_name, m_address);
-  jaSaveDayText(path.toStdString(), text);  // a file that cannot be made is skipped
+  if (!jaSaveDayText(path.toStdString(), text))
+    showMessage(this, QMessageBox::Critical, "Ошибка",
+                QStringLiteral("Журнал не сохранен. Ошибка создания файла \"%1\"").arg(path));
 }
 
 void Tfrm_JA_Show_log::N3Click() { finish(4); }

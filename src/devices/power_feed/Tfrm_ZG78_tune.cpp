@@ -285,21 +285,27 @@ void Tfrm_ZG78_tune::pointDone(int result) {
   }
 }
 
+bool Tfrm_ZG78_tune::refuseWithoutStatus() {
+  if (m_poll.tableReceived && m_poll.status) return false;
+  return refuse(Zg78Refusal{false, kNoStatusCorrectionCaption, kNoStatusCorrectionText});
+}
+
 void Tfrm_ZG78_tune::bt_I_nag_zeroClick() {
+  if (refuseWithoutStatus()) return;
   m_cal.S = 1;
   runPoint();
 }
 
 void Tfrm_ZG78_tune::bt_I_nagClick() {
-  if (!refuse(m_cal.takeLoad(ed_I_nag->text().toStdString()))) runPoint();
+  if (!refuseWithoutStatus() && !refuse(m_cal.takeLoad(ed_I_nag->text().toStdString()))) runPoint();
 }
 
 void Tfrm_ZG78_tune::bt_U_zgpClick() {
-  if (!refuse(m_cal.takeWire(ed_U_zgp->text().toStdString(), true))) runPoint();
+  if (!refuseWithoutStatus() && !refuse(m_cal.takeWire(ed_U_zgp->text().toStdString(), true))) runPoint();
 }
 
 void Tfrm_ZG78_tune::bt_U_zgmClick() {
-  if (!refuse(m_cal.takeWire(ed_U_zgm->text().toStdString(), false))) runPoint();
+  if (!refuseWithoutStatus() && !refuse(m_cal.takeWire(ed_U_zgm->text().toStdString(), false))) runPoint();
 }
 
 }  // namespace devices::feed

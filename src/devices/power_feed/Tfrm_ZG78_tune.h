@@ -68,6 +68,8 @@ class Tfrm_ZG78_tune : public PowerDialog {
   void runPoint();
   void pointDone(int result);
   bool refuse(const std::optional<Zg78Refusal>& r);
+  // True (the box shown) while the board's table or status is not held: a point would carry zeros.
+  bool refuseWithoutStatus();
 
   Zg78Poll& m_poll;
   Zg78Calibration m_cal;

@@ -15,6 +15,11 @@
 
 namespace devices::feed {
 
+// The boards' and supplies' calibration dialogs refuse a correction while no status of the unit is held
+// (never read, or lost): its command would carry a table of zeros. Box caption and text.
+inline constexpr const char* kNoStatusCorrectionCaption = "Ошибка";
+inline constexpr const char* kNoStatusCorrectionText = "Нет данных о состоянии устройства. Коррекция не выполнена.";
+
 using FeedSender = std::function<void(std::uint16_t port, std::span<const std::uint8_t>)>;
 
 // The link state every one of these windows keeps.

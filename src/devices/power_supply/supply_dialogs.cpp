@@ -182,7 +182,8 @@ std::optional<SupplyTuneDialog::Shown> Tfrm_OY55_TUNE::shown() const {
 }
 
 SupplyCorrection Tfrm_OY55_TUNE::correct(Oy55Row row, const std::string& reading) {
-  return m_tune.correct(row, reading, m_poll.status.value_or(Oy55Status{}), m_poll.pending);
+  const std::optional<Oy55Status> held = m_poll.link.statusHeld ? m_poll.status : std::nullopt;
+  return m_tune.correct(row, reading, held, m_poll.pending);
 }
 
 // ---- ЮД-55 chart
@@ -314,8 +315,8 @@ void Tfrm_UW36_TUNE::Timer1Timer() {
 }
 
 void Tfrm_UW36_TUNE::click(Uw36Button b, QLineEdit* edit) {
-  const Uw36Status st = m_poll.status.value_or(Uw36Status{});
-  const auto c = m_tune.correct(b, edit ? edit->text().toStdString() : std::string(), st, m_poll.pending);
+  const std::optional<Uw36Status> held = m_poll.link.statusHeld ? m_poll.status : std::nullopt;
+  const auto c = m_tune.correct(b, edit ? edit->text().toStdString() : std::string(), held, m_poll.pending);
   if (supplyRefused(this, c.correction)) return;
   supplySendThrice(m_poll, c.correction.command);
   Memo1->clear();

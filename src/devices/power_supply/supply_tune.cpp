@@ -60,14 +60,24 @@ std::uint16_t supplyLow16(double v) { return std::uint16_t(std::uint32_t(std::in
 
 }  // namespace
 
+SupplyCorrection supplyNoStatusRefusal() {
+  SupplyCorrection c;
+  c.refused = true;
+  c.caption = feed::kNoStatusCorrectionCaption;
+  c.text = feed::kNoStatusCorrectionText;
+  return c;
+}
+
 void Oy55Tune::show(std::uint16_t& pending) {
   mask = 0;
   pending = 0;
   setPointsDue = false;
 }
 
-SupplyCorrection Oy55Tune::correct(Oy55Row row, const std::string& reading, const Oy55Status& st,
+SupplyCorrection Oy55Tune::correct(Oy55Row row, const std::string& reading, const std::optional<Oy55Status>& status,
                                    std::uint16_t& pending) {
+  if (!status) return supplyNoStatusRefusal();
+  const Oy55Status& st = *status;
   const Oy55RowSpec& r = kOy55Rows[int(row)];
   SupplyCorrection c;
   float value = 0;
@@ -174,9 +184,14 @@ SupplyBytes Oy5657Tune::setPointCommand() const {
   return b;
 }
 
-Uw36Tune::Click Uw36Tune::correct(Uw36Button b, const std::string& reading, const Uw36Status& st,
+Uw36Tune::Click Uw36Tune::correct(Uw36Button b, const std::string& reading, const std::optional<Uw36Status>& status,
                                   std::uint8_t& pending) {
   Click out;
+  if (!status) {
+    out.correction = supplyNoStatusRefusal();
+    return out;
+  }
+  const Uw36Status& st = *status;
   SupplyCorrection& c = out.correction;
   float value = 0;
   std::array<std::uint8_t, kUw36TableSize> table = st.table;

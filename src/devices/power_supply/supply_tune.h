@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/power_feed/feed_poll.h"
 #include "devices/power_supply/oy5657_codec.h"
 #include "devices/power_supply/supply_codec.h"
 
@@ -27,14 +28,19 @@ struct SupplyCorrection {
   std::string logSent;
 };
 
+// The refusal of a correction while the window holds no status of the unit (never read, or lost): the
+// command would carry a table of zeros and the set points would come out 0.
+SupplyCorrection supplyNoStatusRefusal();
+
 enum class Oy55Row { Battery, Mains, LoadZero, Load, ChargeZero, Charge };
 
 class Oy55Tune {
  public:
   // The show: mask, pending word and the due flag cleared (the coefficients stay).
   void show(std::uint16_t& pending);
-  // A click on the row's button with the edit's text, against the window's last status.
-  SupplyCorrection correct(Oy55Row row, const std::string& reading, const Oy55Status& status, std::uint16_t& pending);
+  // A click on the row's button with the edit's text, against the window's status (refused without one).
+  SupplyCorrection correct(Oy55Row row, const std::string& reading, const std::optional<Oy55Status>& status,
+                           std::uint16_t& pending);
   // The tick: the acknowledged rows (bit 8..14) as log lines and, when the mask is 15 and set points are due,
   // the set-point command (returned; pending bit 6 added).
   struct TickResult {
@@ -79,7 +85,9 @@ class Uw36Tune {
     std::optional<SupplyBytes> setPoints;
     std::string logSetPoints;
   };
-  Click correct(Uw36Button b, const std::string& reading, const Uw36Status& status, std::uint8_t& pending);
+  // Refused without a status.
+  Click correct(Uw36Button b, const std::string& reading, const std::optional<Uw36Status>& status,
+                std::uint8_t& pending);
   // The acknowledged bits 4..7 as log lines; true in `zeroDone` when bit 5 was among them.
   std::vector<std::string> tick(std::uint8_t& pending, bool& zeroDone);
   SupplyBytes setPointCommand() const;

@@ -273,6 +273,10 @@ void TZT73_MainForm::openFor(const common::DeviceRecord& device, std::uint16_t d
   SoftwareWord = FirmwareWord;
 }
 
+void TZT73_MainForm::ZtShowFileError(const std::string& file, int errnoValue) {
+  showFileError(this, windowTitle(), FirmwareWord, ModelWord, DeviceName, DeviceAddress(), file, errnoValue);
+}
+
 void TZT73_MainForm::ZtResetMainWindow() {
   ZtFamilyData& fam = familyData();
   fam.deviceCopy = ZtConfigImage{};
@@ -445,7 +449,7 @@ void TZT73_MainForm::openConfigRead() {
       if (hooks().optionsListsChanged) hooks().optionsListsChanged(*this);
     };
     w->peer.cacheFileError = [this](const std::string& file) {
-      showFileError(this, windowTitle(), FirmwareWord, ModelWord, DeviceName, DeviceAddress(), file, errno);
+      ZtShowFileError(file, errno);
     };
     familyData().editedCopy.analog = familyData().deviceCopy.analog;
     familyData().editedCopy.discrete = familyData().deviceCopy.discrete;

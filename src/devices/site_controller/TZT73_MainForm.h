@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/session/TNetDevice.h"
@@ -49,6 +50,9 @@ class TZT73_MainForm : public app::TNetDevice {
   // ZtBuildValuePanels.
   void ZtBuildValuePanels();
   void ZtResetMainWindow();
+  // ZtShowFileError: the family's file error box for this controller over this window; `errnoValue` is what
+  // the failed create or write left.
+  void ZtShowFileError(const std::string& file, int errnoValue);
 
   // Components.
   QStatusBar* pStatus = nullptr;

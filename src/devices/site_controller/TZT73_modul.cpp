@@ -4,8 +4,10 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -17,6 +19,7 @@
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_module_configs.h"
 #include "devices/site_controller/zt_module_runtime.h"
+#include "devices/site_controller/zt_module_table.h"
 #include "platform/qt_text.h"
 
 namespace devices::zt {
@@ -147,6 +150,10 @@ void TZT73_modul::prepare(TZT73_MainForm& main) {
   send = main.send;
   devCfg = main.devCfg;
   deviceNumber = main.DeviceNumber;
+  QPointer<TZT73_MainForm> owner(&main);
+  fileError = [owner](const std::string& file) {
+    if (owner) owner->ZtShowFileError(file, errno);
+  };
 }
 
 void TZT73_modul::showEvent(QShowEvent* e) {
@@ -401,12 +408,17 @@ void TZT73_modul::ZtModulesOnTableReply(std::span<const std::uint8_t> r) {
     moduleRuntime().grace = moduleRuntime().pendingGrace;
     ZtModuleTable previous = familyData().moduleTable;
     familyData().moduleTable = m_table;
+    // The controller holds the table now; a table file that cannot be written is named in the file error
+    // box in place of the success box (the next identifier check then reads the table again).
+    bool filed = true;
     if (!dir.empty()) {
-      saveModuleTable(moduleTablePath(dir, deviceNumber), familyData().moduleTable);
-      updateModuleTable(dir, deviceNumber, familyData().moduleTable);
+      const std::string path = moduleTablePath(dir, deviceNumber);
+      filed = saveModuleTable(path, familyData().moduleTable) == 0 &&
+              updateModuleTable(dir, deviceNumber, familyData().moduleTable) == 0;
+      if (!filed && fileError) fileError(path);
     }
     if (written) written(previous);
-    messages().information(this, windowTitle(), QStringLiteral("Успешно записано в плату"));
+    if (filed) messages().information(this, windowTitle(), QStringLiteral("Успешно записано в плату"));
   }
   SendConfGauge->hide();
   close();

@@ -46,6 +46,8 @@ class TZT73_modul : public QDialog {
   // The main window's part after a successful write (frames, sensor check, timers) and the module windows.
   std::function<void(const ZtModuleTable& previous)> written;
   std::function<void(const ZtModuleEntry&)> openModule;
+  // The main window's file error box for the table file (set by prepare; errno is still the failure's).
+  std::function<void(const std::string& file)> fileError;
 
   void prepare(TZT73_MainForm& main);
   void FormShow();

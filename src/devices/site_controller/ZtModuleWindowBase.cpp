@@ -5,13 +5,16 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QShowEvent>
+#include <cerrno>
 
 #include "app/profile/profiles.h"
 #include "app/users/access_level.h"
 #include "common/file_util.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/zt_family.h"
+#include "devices/site_controller/zt_module_table.h"
 
 namespace devices::zt {
 
@@ -66,6 +69,15 @@ void ZtModuleWindowBase::prepare(TZT73_MainForm& main) {
   send = main.send;
   devCfg = main.devCfg;
   deviceNumber = main.DeviceNumber;
+  QPointer<TZT73_MainForm> owner(&main);
+  fileError = [owner](const std::string& file) {
+    if (owner) owner->ZtShowFileError(file, errno);
+  };
+}
+
+void ZtModuleWindowBase::reportFileError(const std::string& file) {
+  if (fileError) fileError(file);
+  else messages().error(this, windowTitle(), QStringLiteral("Ошибка при сохранении конфигурации: ошибка создания файла"));
 }
 
 void ZtModuleWindowBase::prepareFor(const ZtModuleEntry& e) {
@@ -125,11 +137,17 @@ void ZtModuleWindowBase::ZtModOnReply(std::span<const std::uint8_t> r) {
   const std::string dir = devCfg ? devCfg() : std::string();
   const ModuleBytes bytes = fileBytes(checksum, true);
   const std::string path = moduleFilePath(dir, deviceNumber, entry.type, entry.number);
-  if (dir.empty() || !common::writeFileAtomic(path, std::span<const std::uint8_t>(bytes.data(), bytes.size())))
-    messages().error(this, windowTitle(), QStringLiteral("Ошибка при сохранении конфигурации: ошибка создания файла"));
+  // The module holds the configuration now; the success box only when the module file and the controller's
+  // table file beside it were written too, each failure with its file's name.
+  bool filed = !dir.empty() && common::writeFileAtomic(path, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+  if (!filed) reportFileError(path);
+  if (!dir.empty() && updateModuleTable(dir, deviceNumber, familyData().moduleTable) != 0) {
+    reportFileError(moduleTablePath(dir, deviceNumber));
+    filed = false;
+  }
   written = true;
   if (afterWrite) afterWrite();
-  messages().information(this, windowTitle(), QStringLiteral("Успешно записано в плату"));
+  if (filed) messages().information(this, windowTitle(), QStringLiteral("Успешно записано в плату"));
   pnlWriteCfg->hide();
   writeEnded();
   m_closingAsked = true;
@@ -150,7 +168,7 @@ void ZtModuleWindowBase::saveFile() {
   if (name.isEmpty()) return;
   const ModuleBytes bytes = fileBytes(written ? checksum : 0, false);
   if (!common::writeFileAtomic(name.toStdString(), std::span<const std::uint8_t>(bytes.data(), bytes.size())))
-    messages().error(this, windowTitle(), QStringLiteral("Ошибка при сохранении конфигурации: ошибка создания файла"));
+    reportFileError(name.toStdString());
 }
 
 void ZtModuleWindowBase::openFile() {

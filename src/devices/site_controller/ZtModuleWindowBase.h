@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
+#include <string>
 
 #include "devices/site_controller/zt_module_configs.h"
 #include "devices/site_controller/zt_module_protocol.h"
@@ -39,8 +40,12 @@ class ZtModuleWindowBase : public QDialog {
   std::function<void(const Frame&)> send;
   std::function<std::string()> devCfg;
   std::uint16_t deviceNumber = 0;
-  // After a successful write: the main window reloads its entries and frames and restarts its module timer.
+  // After a successful write and the module table's refresh: the main window rebuilds its frames and restarts
+  // its module timer.
   std::function<void()> afterWrite;
+  // The main window's file error box for a module, table or operator file that cannot be written (set by
+  // prepare; errno is still the failure's when it runs).
+  std::function<void(const std::string& file)> fileError;
   // File dialogs (empty name: cancelled) and the closing question; tests replace them.
   std::function<QString(bool save)> chooseFile;
   std::function<Answer(const QString& text)> ask;
@@ -79,6 +84,7 @@ class ZtModuleWindowBase : public QDialog {
 
  private:
   void endWrite(const char* error);
+  void reportFileError(const std::string& file);
   std::uint8_t m_type;
   ZtModuleWriter m_writer;
   bool m_closingAsked = false;

@@ -8,19 +8,18 @@ namespace devices::zt {
 
 ZtAppList parseAppList(std::span<const std::uint8_t> file) {
   ZtAppList out;
-  std::size_t lineNo = 0, at = 0;
+  std::size_t at = 0;
   while (at < file.size()) {
     std::size_t end = at;
     while (end < file.size() && file[end] != '\n') ++end;
     std::size_t stop = end;
     if (stop > at && file[stop - 1] == '\r') --stop;
-    ++lineNo;
     const std::string line(reinterpret_cast<const char*>(file.data() + at), stop - at);
     at = end + 1;
     if (line.empty()) continue;
     const std::size_t sep = line.find('\x01');
     if (sep == std::string::npos) {
-      out.skippedLines.push_back(lineNo);
+      out.apps.push_back(ZtApp{std::string(), common::cp1251ToUtf8(line)});
       continue;
     }
     out.apps.push_back(ZtApp{common::cp1251ToUtf8(line.substr(0, sep)), common::cp1251ToUtf8(line.substr(sep + 1))});

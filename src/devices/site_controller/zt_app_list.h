@@ -19,10 +19,11 @@ struct ZtApp {
 };
 struct ZtAppList {
   std::vector<ZtApp> apps;
-  std::vector<std::size_t> skippedLines;  // 1-based numbers of lines without 0x01 (noted, not taken)
 };
 
-// Lines end in CR LF or LF; empty lines are passed over.
+// Lines end in CR LF or LF; empty lines are passed over. A line without 0x01 is kept as an application with
+// an empty name and the whole line as its path, so that the editor shows it and refuses to save until the
+// name is filled in, and no line of the file is lost by the next save.
 ZtAppList parseAppList(std::span<const std::uint8_t> file);
 std::vector<std::uint8_t> encodeAppList(const std::vector<ZtApp>& apps);
 std::string appListPath(const std::string& devCfg);

@@ -22,10 +22,9 @@ namespace devices::zt {
 
 namespace {
 
-// After a module's write: the main window takes the module files into its table, rebuilds its frames and
-// asks for the table identifier again soon.
+// After a module's write (the module window has taken the module files into the table): the main window
+// rebuilds its frames and asks for the table identifier again soon.
 void afterModuleWrite(TZT73_MainForm& m) {
-  if (m.devCfg && !m.devCfg().empty()) updateModuleTable(m.devCfg(), m.DeviceNumber, familyData().moduleTable);
   if (hooks().rebuildModuleFrames) hooks().rebuildModuleFrames(m);
   m.ModulTmrMain->setInterval(1000);
   m.ModulTmrMain->start();
@@ -167,9 +166,7 @@ void ProvideSiteControllerModuleWindows() {
     if (!tr || tr->isVisible()) return;
     QPointer<TZT73_MainForm> main(&m);
     tr->fileError = [main](const std::string& file) {
-      if (main)
-        showFileError(main, main->windowTitle(), main->FirmwareWord, main->ModelWord, main->DeviceName,
-                      main->DeviceAddress(), file, errno);
+      if (main) main->ZtShowFileError(file, errno);
     };
     tr->finished = [main] {
       if (main && hooks().rebuildModuleFrames) hooks().rebuildModuleFrames(*main);

@@ -155,9 +155,18 @@ bool TwndTdmOp_LinkExt::accept_() {
     showMessage(nullptr, QMessageBox::Warning, QString(), QStringLiteral("Размер пакета должен быть меньше 1514"));
     return false;
   }
+  // A millisecond text that does not read as a number (a lone ',') is refused with the field it is in.
   const auto jbMax = linkExtParseMs(edJbSize->text());
+  if (!jbMax) {
+    showMessage(nullptr, QMessageBox::Warning, QString(), QStringLiteral("Неверно задан объем буфера джиттера"));
+    return false;
+  }
   const auto jbLevel = linkExtParseMs(edJbLevel->text());
-  if (!jbMax || !jbLevel) return false;
+  if (!jbLevel) {
+    showMessage(nullptr, QMessageBox::Warning, QString(),
+                QStringLiteral("Неверно задан уровень заполнения буфера джиттера"));
+    return false;
+  }
   common::storeU16Le(m_link + link::kPacketSize, std::uint16_t(size));
   common::storeU32Le(m_link + link::kJbMax, *jbMax);
   common::storeU32Le(m_link + link::kJbLevel, *jbLevel);

@@ -211,7 +211,7 @@ void type2Tick(Simulator& s, SimDevice& d) {
       break;
     case 0x2221:  // Ethernet interface settings write: command, 4-byte guard, block; no answer
       if (eth && reqLen(d) >= 28 && d.request[16] == 0 && d.request[17] == 0)
-        takeEthernetSettings(s, d, *eth, ibState(d).ethernet, &d.request[22]);
+        takeGuardedEthernetWrite(s, d, *eth, ibState(d).ethernet, &d.request[16]);
       break;
     case kFwPortGeneric:
       SimFirmwareRequest(s, d);

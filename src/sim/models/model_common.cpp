@@ -125,6 +125,12 @@ void takeEthernetSettings(Simulator& s, SimDevice& d, SimPort& eth, SimEthernetE
   s.requestHello(d, std::size_t(&eth - d.ports.data()));
 }
 
+bool takeGuardedEthernetWrite(Simulator& s, SimDevice& d, SimPort& eth, SimEthernetExtras& x, const std::uint8_t* write) {
+  if (s.ethernetWriteGuard() && common::loadU32Le(write + 2) != *s.ethernetWriteGuard()) return false;
+  takeEthernetSettings(s, d, eth, x, write + 6);
+  return true;
+}
+
 void restUntilNextSecond(Simulator& s, SimDevice& d) {
   if (d.model) s.restUntil(d, d.model->lastSecond + 1000);
 }

@@ -63,6 +63,9 @@ std::array<std::uint8_t, 24> ethernetSettingsReply(const SimPort& eth, const Sim
                                                    std::uint8_t c1);
 // A settings write's 22-byte block taken by the port (saved, and announced by a hello as a real chip does).
 void takeEthernetSettings(Simulator& s, SimDevice& d, SimPort& eth, SimEthernetExtras& x, const std::uint8_t* block);
+// A settings write (command, 4-byte guard low byte first, block): taken when the simulator has no guard
+// configured or the write carries it; false (nothing changes) otherwise, as a chip ignores a bad write.
+bool takeGuardedEthernetWrite(Simulator& s, SimDevice& d, SimPort& eth, SimEthernetExtras& x, const std::uint8_t* write);
 
 // Type, hardware and software version, high byte first (the hello reply).
 std::array<std::uint8_t, 6> identity(const SimDevice& d);

@@ -152,7 +152,7 @@ void serviceRequest(Simulator& s, SimDevice& d) {
       const SimPort none{};
       reply(s, d, ethernetSettingsReply(eth ? *eth : none, m.ethernet, 'q', 0));
     } else if (eth && n >= 6 + 22) {
-      takeEthernetSettings(s, d, *eth, m.ethernet, q + 6);
+      takeGuardedEthernetWrite(s, d, *eth, m.ethernet, q);
     }
     return;
   }

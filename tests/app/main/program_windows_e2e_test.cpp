@@ -67,6 +67,7 @@
 #include "netui/TwndConnections.h"
 #include "common/device_names.h"
 #include "app/users/users_ui_common.h"
+#include "common/IniFile.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/dts/TFNU83M_dialogs.h"
@@ -672,6 +673,29 @@ TEST_F(ProgramTest, FirstStartShowsTheMenusAndTheJournalColumns) {
   EXPECT_FALSE(log->frameGeometry().intersects(form.frameGeometry()));
   EXPECT_EQ(testsupport::titleBarOffScreen(form), "");
   EXPECT_EQ(testsupport::titleBarOffScreen(*log), "");
+}
+
+// The journal's column widths come from the settings file (EventLog_CW) and go back to it when the program closes.
+class ProgramJournalColumns : public ProgramTest {
+ protected:
+  void SetUp() override {
+    settings = "[EventLog_CW]\r\nColumn_0=41\r\nColumn_1=101\r\nColumn_2=85\r\nColumn_3=77\r\nColumn_4=95\r\n";
+    ProgramTest::SetUp();
+  }
+};
+
+TEST_F(ProgramJournalColumns, WidthsFromTheSettingsFileAndBack) {
+  auto* log = dynamic_cast<app::TwndEventLog*>(app::startupWindows().window("TwndEventLog"));
+  ASSERT_NE(log, nullptr);
+  const int widths[] = {41, 101, 85, 77, 95};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(log->grid()->columnWidth(i), widths[i]) << i;
+  log->grid()->setColumnWidth(2, 120);
+  program->form->close();
+  common::IniFile ini(platform::settingsFilePath());
+  ASSERT_TRUE(ini.reload());
+  EXPECT_EQ(ini.readInteger("EventLog_CW", "Column_0", 0), 41);
+  EXPECT_EQ(ini.readInteger("EventLog_CW", "Column_2", 0), 120);
+  EXPECT_EQ(ini.readInteger("EventLog_CW", "Column_4", 0), 95);
 }
 
 // The settings window and the dispatcher's routing window opened again come back where they were.

@@ -17,6 +17,7 @@
 #include "devices/clock_board/TJX42_FORM.h"
 #include "devices/clock_board/TJX_wndTuning.h"
 #include "platform/program_folder.h"
+#include "support/settings_file_round_trip.h"
 #include "support/window_checks.h"
 #include "support/window_sim.h"
 
@@ -86,6 +87,21 @@ TEST_F(Jx42WindowSim, StateFillsAndCountersReset) {
   EXPECT_EQ(child(w, "TSTATE")->text(), "НЕАКТИВНО");
   EXPECT_EQ(w.windowTitle(), "Установление связи с платой ЖХ-42 ...");
   w.close();
+}
+
+// The window opens where section JX42_FORM puts it, and its close hands the place back for the settings file.
+TEST_F(Jx42WindowSim, PlacementFromTheSettingsAndBackThroughTheFile) {
+  const app::WindowPlacement kept = app::settings().jx42Form;
+  app::settings().jx42Form = app::WindowPlacement{110, 130, 700, 720};
+  simtest::WindowSim::open(w, kJxNode, 3, 0x1, 0x100, "JX");
+  EXPECT_EQ(w.pos(), QPoint(130, 110));
+  EXPECT_EQ(w.size(), QSize(700, 720));
+  w.move(150, 160);
+  w.resize(720, 740);
+  w.close();
+  EXPECT_EQ(app::settings().jx42Form, (app::WindowPlacement{160, 150, 720, 740}));
+  EXPECT_EQ(testsupport::settingsThroughTheFile(app::settings()).jx42Form, app::settings().jx42Form);
+  app::settings().jx42Form = kept;
 }
 
 TEST_F(Jx42WindowSim, TuningReadsRefusesWithoutTheGuardAndWritesWithIt) {

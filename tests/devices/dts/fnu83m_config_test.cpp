@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/ByteReader.h"
@@ -77,19 +78,38 @@ TEST(Fnu83mRecord, WireFormsAndFiles) {
   ASSERT_EQ(status.size(), 2u);
   EXPECT_EQ(status[1], "Отображается конфигурация по-умолчанию.");
   ASSERT_TRUE(saveLastConfig(d.at(kLastConfigFile), station, c, nullptr));
+  EXPECT_EQ(common::readWholeFile(d.at(kLastConfigFile)), FcBytes(c.b.begin(), c.b.end()));  // the 28 bytes alone
+  const std::string pairFile = d.at("KERVA_FNU83M.pair");
+  EXPECT_EQ(lastConfigPairPath(d.at(kLastConfigFile)), pairFile);
+  const auto pair = common::readWholeFile(pairFile);
+  ASSERT_TRUE(pair && pair->size() == kLastConfigPairSize);
+  EXPECT_TRUE(std::equal(station.begin(), station.end(), pair->begin()));
   Fnu83mConfig again;
   EXPECT_TRUE(loadLastConfig(d.at(kLastConfigFile), station, again, nullptr));
   EXPECT_EQ(again, c);
-  // The file holds the pair it belongs to: another pair's station, or a record without one, is not shown.
+  // The pair file says whose record it is: another pair's station does not get it.
   status.clear();
   EXPECT_FALSE(loadLastConfig(d.at(kLastConfigFile), other, again, &status));
   EXPECT_EQ(again[14], 18);
   ASSERT_EQ(status.size(), 2u);
   EXPECT_NE(status[0].find("относится к другому устройству"), std::string::npos);
-  ASSERT_TRUE(common::writeFileAtomic(d.at(kLastConfigFile), std::span<const std::uint8_t>(c.b)));
-  again = c;
+  // A pair file left with another record (the record's save went, the pair file's did not) owns nothing.
+  Fnu83mConfig changed = c;
+  changed[14] = 7;
+  ASSERT_TRUE(common::writeFileAtomic(d.at(kLastConfigFile), std::span<const std::uint8_t>(changed.b)));
   EXPECT_FALSE(loadLastConfig(d.at(kLastConfigFile), station, again, nullptr));
   EXPECT_EQ(again[14], 18);
+  // A 28-byte file without a pair file, as written before, is read; so is a 32-byte one for its own station.
+  ASSERT_TRUE(std::filesystem::remove(pairFile));
+  again = Fnu83mConfig{};
+  EXPECT_TRUE(loadLastConfig(d.at(kLastConfigFile), other, again, nullptr));
+  EXPECT_EQ(again, changed);
+  FcBytes withStation(c.b.begin(), c.b.end());
+  withStation.insert(withStation.end(), station.begin(), station.end());
+  ASSERT_TRUE(common::writeFileAtomic(d.at(kLastConfigFile), std::span<const std::uint8_t>(withStation)));
+  EXPECT_TRUE(loadLastConfig(d.at(kLastConfigFile), station, again, nullptr));
+  EXPECT_EQ(again, c);
+  EXPECT_FALSE(loadLastConfig(d.at(kLastConfigFile), other, again, nullptr));
 
   // ".cfg": the word stays, junk after the identifier's NUL is accepted, the wrong ones change nothing.
   FcBytes f = encodeCfgFile(c);
@@ -236,6 +256,7 @@ TEST(Fnu83mRecord, AgreedPlanByOptionPairs) {
     EXPECT_EQ(st.agreed.word(), 0x4321);
     EXPECT_EQ(g.cells[0][2], k.clientsCell);
     EXPECT_EQ(g.cells[2][2], k.portCell);
+    EXPECT_EQ(g.remoteCode, remoteCode(st.remote));  // the remote's own variant, whatever the plan
     EXPECT_EQ(g.remoteCode.rfind("ФНУ83ВР", 0), 0u);
     EXPECT_TRUE(st.agreedCurrent);
   }

@@ -347,6 +347,33 @@ TEST_F(FnuPair, WriteRemoteThenStationAndTheWordComesBackChanged) {
   EXPECT_TRUE(pumpUntil([&] { return st.remote[16] == 2; }));
 }
 
+// Two different units: the grid's remote cell, "Исполнение выноса" and the caption name the remote by its own
+// record, not by the plan both can carry.
+TEST_F(FnuPair, RemoteVariantFromTheRemotesOwnRecord) {
+  w.close();
+  Fnu83mConfig station, remote;
+  setDefaultRecord(station);
+  station[2] = 2, station[3] = 2, station[4] = 0;  // 8 subscribers, 8 trunk lines, no port
+  remote = station;
+  remote[2] = 4, remote[4] = 2, remote[5] = 0;  // 16 subscribers, Ethernet
+  net.send(kFwStation, kDtsServicePort, writeCommand(station));
+  net.send(kFwRemote, kDtsServicePort, writeCommand(remote));
+  net.tick(10);
+  net.received.clear();
+  common::DeviceRecord r;
+  r.type_code = 11;
+  r.net_address = kFwStation;
+  r.setName("FNU");
+  w.openForDevice(r);
+  onLine();
+  ASSERT_TRUE(pumpUntil([&] { return !w.link().grid().remoteCode.empty(); }));
+  w.RefreshView();
+  EXPECT_EQ(remoteCode(w.state().agreed), "ФНУ83В-ЧТ8-ЯЮ8");
+  EXPECT_EQ(child<QTableWidget>("sgCfgMatched")->item(0, 1)->text(), "ФНУ83В-ЧТ16-ЯЮ8-Eth");
+  EXPECT_EQ(child<QLabel>("lbReleaseV")->text(), "Исполнение выноса  : ФНУ83В-ЧТ16-ЯЮ8-Eth");
+  EXPECT_TRUE(w.windowTitle().endsWith("   ФНУ83В-ЧТ16-ЯЮ8-Eth")) << w.windowTitle().toStdString();
+}
+
 TEST_F(FnuPair, ClosingDuringTheWaitFinishesTheWrite) {
   startWriteWaitingForTheStation();
   if (HasFatalFailure()) return;

@@ -38,6 +38,7 @@
 #include "devices/line_kit/TGEZ_wndInfo.h"
 #include "devices/line_kit/kit_config_form.h"
 #include "sim/models/model_common.h"
+#include "support/settings_file_round_trip.h"
 #include "support/sim_fixture.h"
 
 using namespace devices::kit;
@@ -232,6 +233,22 @@ TEST_F(KitWindowFixture, ChainShowsBothModemsAndInfoWindowFollowsCommands) {
   second(w);
   EXPECT_EQ(g826->text(), QStringLiteral("Пуск G.826"));
   EXPECT_TRUE(info->findChild<QPushButton*>("btnCfg")->isEnabled());
+}
+
+// The window opens where section GEZ_Form puts it, and its close hands the place back for the settings file.
+TEST_F(KitWindowFixture, PlacementFromTheSettingsAndBackThroughTheFile) {
+  const app::WindowPlacement kept = app::settings().gezForm;
+  app::settings().gezForm = app::WindowPlacement{120, 140, 289, 410};
+  TGEZ_Form w;
+  ASSERT_TRUE(openTwoModems(w));
+  EXPECT_EQ(w.pos(), QPoint(140, 120));
+  EXPECT_EQ(w.height(), 410);
+  w.move(160, 170);
+  w.resize(w.width(), 380);
+  w.close();
+  EXPECT_EQ(app::settings().gezForm, (app::WindowPlacement{170, 160, w.width(), 380}));
+  EXPECT_EQ(testsupport::settingsThroughTheFile(app::settings()).gezForm, app::settings().gezForm);
+  app::settings().gezForm = kept;
 }
 
 TEST_F(KitWindowFixture, LoopOnAnsweredNoChangesNothing) {
@@ -679,6 +696,69 @@ TEST_F(KitSampleChainFixture, FarModemEditorReadsItsRegistersThroughItsInterface
   ASSERT_TRUE(readDone());
   EXPECT_TRUE(editor->rbNT->isChecked());
   editor->close();
+}
+
+// The editor shown for a modem whose configuration is set by its DIP switches: the 8A answer sets the controls
+// and the working copy alike, so that "Записать" writes what the editor shows.
+TEST(KitEditorWindow, DipConfigurationSetsTheWorkingCopyAsTheControlsShow) {
+  devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
+                          [](const QString&, const QString&) { return true; }});
+  app::SetCurrentUser("admin", app::kAccessAdmin);
+  struct Case {
+    std::uint8_t type, dip;
+    int channels;
+    bool oneLine, ethernet;
+    const char* rowB;
+  } cases[] = {
+      // Two pairs, E1 and Ethernet; DIP: E1 port, one line, 20 channels.
+      {54, 0x95, 20, true, true, "B"},
+      // Two pairs, two E1 ports; DIP: both lines on the first E1 port, 16 channels each.
+      {63, 0x85, 16, false, false, "B - 1E1"},
+  };
+  for (const Case& c : cases) {
+    KitExchange ex([](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t> d) {
+      return std::uint32_t(d.size());
+    });
+    const common::Addr4 board{1, 1, 2, 2};
+    ex.setup(board, {});
+    ex.setAccepting(true);
+    const auto put = [&](const std::vector<std::uint8_t>& body) {
+      const std::vector<std::uint8_t> a = kittest::boardAnswer(0, false, body);
+      ex.rxPut(kKitPort, board, a.size(), a.data());
+      ex.DispatchAnswers();
+    };
+    put({0x81, c.type, 3, 0x80, 1, 1, 2, 2});
+    KitChain::Find f;
+    TDevice* d = ex.chain()->FindByChainAddress(0, f);
+    ASSERT_NE(d, nullptr) << int(c.type);
+    d->InfoOpen = true;  // the editor opens from the unit's info window, which takes its answers
+    TGEZ_dlgConfig ed(*d, ex, {});
+    ed.FormShow();
+    ed.show();
+    ASSERT_TRUE(d->StateFlags & kStConfigQuery);
+    const std::uint32_t bad = d->BadAnswers;
+    put({0x8A, c.dip});
+    EXPECT_EQ(d->BadAnswers, bad);
+    EXPECT_FALSE(d->StateFlags & kStConfigQuery) << "the answer is taken";
+    EXPECT_EQ(ed.Status->currentMessage(), QStringLiteral("Конфигурация задана с помощью DIP-переключателей!"));
+    EXPECT_TRUE(ed.mWrite->isEnabled());
+    const auto& w = d->WorkImage;
+    EXPECT_TRUE(w[384] & 0x80) << "LT";
+    EXPECT_TRUE(w[384] & 0x08) << "mode LT";
+    EXPECT_FALSE(w[384] & 0x30) << "no CRC4, HDB3";
+    EXPECT_EQ(bool(w[384] & 0x02), !c.oneLine) << "line B";
+    EXPECT_EQ(RateChannels(w), c.channels) << int(c.type);
+    EXPECT_EQ(ed.sbChan->value(), c.channels);
+    EXPECT_EQ(ed.findChild<QLabel*>("lbChanB")->isHidden(), c.oneLine);
+    EXPECT_EQ(ed.findChild<QLabel*>("lbChanACnt")->text(), QString::number(c.channels));
+    EXPECT_EQ(ed.sgMap->isRowHidden(2), c.oneLine);
+    EXPECT_EQ(ed.sgMap->item(2, 0)->text(), QString::fromUtf8(c.rowB));
+    EXPECT_EQ(ed.cbEth0->isChecked(), c.ethernet);
+    EXPECT_EQ(ed.cbEth1->isChecked(), c.ethernet);
+    if (c.ethernet) EXPECT_EQ(w[382] & 0x03, 0) << "filter and compression on";
+    ed.close();
+  }
+  devices::setDialogSink({});
 }
 
 TEST(KitEditorWindow, NtLabelsCountClampsAndWriteDialogRefusals) {

@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/DeviceRecord.h"
-#include "common/cp1251.h"
-#include "common/device_names.h"
 #include "devices/optical_path/UnitPoll.h"
 #include "devices/optical_path/UnitSlots.h"
 #include "devices/optical_path/path_codec.h"
@@ -86,22 +83,27 @@ TEST(JuPathSlots, UnitListRepliesTakenOnlyWhenSound) {
 TEST(JuPathTexts, CaptionsAndGlyphs) {
   EXPECT_EQ(unitButtonCaption(1, 0), "ЯУ-19 (2E1\\Eth) [1]          ");
   EXPECT_EQ(unitButtonCaption(2, 1), "ЯУ-20 (2E1)      [2]          ");
-  EXPECT_EQ(unitButtonCaption(3, 0), "ЯУ-???           [1]          ");
 
   UnitInfoRecord info;
   info.raw[12] = 0x02;
   info.raw[16] = 0x0C;
   EXPECT_EQ(unitWindowCaption(info, 1), "ЯУ-20 [2] ( Оптический тракт , 4 потока E1 , Ethernet (100Base-TX) )");
-  // Button, window and device tree name a unit by the one model table: a model code the table does not know
-  // (3 and 4 are the ring terminals' codes) is "ЯУ-???" in all three.
-  for (const std::uint8_t code : {1, 2, 3, 4, 0x13, 0}) {
-    common::DeviceRecord r;
-    r.type_code = 19;
-    r.hw_version = code;
-    const std::string tree = common::cp1251ToUtf8(common::GetDeviceModelName(r));
-    info.raw[12] = code;
-    EXPECT_EQ(unitButtonCaption(code, 0).substr(0, tree.size() + 1), tree + " ") << int(code);
-    EXPECT_EQ(unitWindowCaption(info, 0).substr(0, tree.size() + 5), tree + " [1] ") << int(code);
+  // The model is the code's low four bits, 1 to 4 ЯУ-19 to ЯУ-22, in the button and the caption alike.
+  struct Model {
+    std::uint8_t code;
+    const char *name, *button;
+  };
+  const Model models[] = {
+      {1, "ЯУ-19", "ЯУ-19 (2E1\\Eth) [1]          "}, {0x11, "ЯУ-19", "ЯУ-19 (2E1\\Eth) [1]          "},
+      {3, "ЯУ-21", "ЯУ-21           [1]          "},    {0x13, "ЯУ-21", "ЯУ-21           [1]          "},
+      {4, "ЯУ-22", "ЯУ-22           [1]          "},    {0x14, "ЯУ-22", "ЯУ-22           [1]          "},
+      {0, "ЯУ-???", "ЯУ-???           [1]          "},   {0x15, "ЯУ-???", "ЯУ-???           [1]          "},
+  };
+  for (const Model& m : models) {
+    info.raw[12] = m.code;
+    EXPECT_EQ(unitButtonCaption(m.code, 0), m.button) << int(m.code);
+    EXPECT_EQ(unitWindowCaption(info, 0).substr(0, std::string(m.name).size() + 5), std::string(m.name) + " [1] ")
+        << int(m.code);
   }
   info.raw[12] = 0;
   info.raw[16] = 0x02;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
@@ -165,6 +166,31 @@ TEST_F(RingConfigEditors, LineEditorDropWriteReadAndFile) {
   EXPECT_EQ(messages.back(), " Конфигурация успешно считана из файла ");
   EXPECT_EQ(mark(e, "sg_mapper2", 4, 4), 0x42);
   EXPECT_TRUE(e->findChild<QCheckBox*>("chk_E1_3")->isChecked());
+}
+
+// "Режим работы": a click on the mode in force, or a change answered with Cancel, leaves the marks on the mode
+// the editor holds.
+TEST_F(RingConfigEditors, ModeMenuMarksFollowTheMode) {
+  RingConfigEditor* e = openEditor(kEditorRingAddr, "Tfrm_JU21_CONF_RING");
+  ASSERT_NE(e, nullptr);
+  auto* line = e->findChild<QAction*>("mni_Line");
+  auto* ring = e->findChild<QAction*>("mni_Ring");
+  ASSERT_TRUE(line && ring);
+  ASSERT_TRUE(ring->isChecked());
+  ring->trigger();
+  EXPECT_TRUE(ring->isChecked());
+  EXPECT_FALSE(line->isChecked());
+  std::vector<QString> asked;
+  devices::setDialogSink({[](QMessageBox::Icon, const QString&, const QString&) {},
+                          [&](const QString&, const QString& t) {
+                            asked.push_back(t);
+                            return false;  // Cancel
+                          }});
+  line->trigger();
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(e->isVisible());
+  EXPECT_TRUE(ring->isChecked());
+  EXPECT_FALSE(line->isChecked());
 }
 
 TEST_F(RingConfigEditors, RingTerminalOpensTheRingEditor) {

@@ -253,9 +253,10 @@ TEST_F(JaTuneWindowSim, JournalDayOpenedAcknowledgedSavedAndReadAgain) {
   w->openForDevice(rec);
   ASSERT_TRUE(child<QAction>("Event_log1")->isEnabled());
   const auto file = std::filesystem::temp_directory_path() / ("ja_day_" + std::to_string(getpid()) + ".txt");
+  std::filesystem::path target = file;
   setJaSavePathChooser([&](QWidget*, const QString& proposed) {
     EXPECT_TRUE(proposed.endsWith("_ЯА-09[JA][1.1.2.2]"));
-    return QString::fromStdString(file.string());
+    return QString::fromStdString(target.string());
   });
 
   QStringList days;
@@ -292,6 +293,12 @@ TEST_F(JaTuneWindowSim, JournalDayOpenedAcknowledgedSavedAndReadAgain) {
     newAfterAck = dayView->dayNewAlarms();
     EXPECT_EQ(log->browser().allDaysNewAlarms(), 1u);
     dayView->findChild<QAction*>("N2")->trigger();
+    // A file that cannot be made is said so, not passed over.
+    target = file.parent_path() / ("ja_no_folder_" + std::to_string(getpid())) / "day.txt";
+    dayView->findChild<QAction*>("N2")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], QString::fromStdString("Ошибка|Журнал не сохранен. Ошибка создания файла \"" + target.string() + "\""));
+    messages.clear();
 
     // "Обновить": the day is read again from the controller, which kept the acknowledgements.
     dayView->findChild<QAction*>("N3")->trigger();

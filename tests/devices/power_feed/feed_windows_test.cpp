@@ -488,6 +488,58 @@ TEST_F(FeedWindowsSim, Uw36CalibrationDialog) {
 }
 
 
+// After the unit's status is lost (the window's poll goes on, no reply comes), a correction is refused with its
+// box and sends nothing: it would carry a table of zeros (and for the УШ-36 six set points of 0).
+TEST_F(FeedWindowsSim, CorrectionsRefusedWhileNoStatusIsHeld) {
+  devices::feed::InstallPowerDialogHooks();
+  const QString refused = QString::fromUtf8(devices::feed::kNoStatusCorrectionText);
+  auto loseStatus = [](const std::function<void()>& tick, const std::function<bool()>& held) {
+    for (int i = 0; i < 100 && held(); ++i) tick();  // no simulator ticks: nothing answers
+    return !held();
+  };
+  auto clicked = [&](QWidget& dlg, const char* edit, const char* text, const char* button) {
+    if (edit) child<QLineEdit>(dlg, edit)->setText(text);
+    sent.clear();
+    messages.clear();
+    child<QPushButton>(dlg, button)->click();
+    EXPECT_EQ(messages, std::vector<QString>{refused}) << button;
+    EXPECT_EQ(countSent(sent, 0x40, 0) + countSent(sent, 0x41, 0) + countSent(sent, 0x50, 0), 0u) << button;
+  };
+  {
+    devices::supply::Tfrm_OY55 w;
+    open(w, kOy55, 23);
+    ASSERT_TRUE(secondsUntil(w, [&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().link.statusHeld; }));
+    w.btnCalibrateClick();
+    auto* t = w.findChild<devices::supply::Tfrm_OY55_TUNE*>();
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(loseStatus([&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().link.statusHeld; }));
+    clicked(*t, "ed_U_acc", "52.5", "bt_U_acc");
+    clicked(*t, nullptr, "", "bt_I_nag_zero");
+    w.close();
+  }
+  {
+    devices::supply::Tfrm_UW36 w;
+    open(w, kUw36, 20);
+    ASSERT_TRUE(secondsUntil(w, [&] { w.Timer1Timer(); }, [&] { return w.poll().link.statusHeld; }));
+    w.bt_UW36_TUNEClick();
+    auto* t = w.findChild<devices::supply::Tfrm_UW36_TUNE*>();
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(loseStatus([&] { w.Timer1Timer(); }, [&] { return w.poll().link.statusHeld; }));
+    clicked(*t, "Edit1", "50", "Button1");
+    clicked(*t, nullptr, "", "Button2");
+    w.close();
+  }
+  {
+    devices::feed::Tfrm_ZG78_main w;
+    auto* tune = openZg78Calibration(w);
+    ASSERT_TRUE(tune);
+    ASSERT_TRUE(loseStatus([&] { w.tmrSendRequestTimer(); }, [&] { return w.poll().tableReceived; }));
+    clicked(*tune, nullptr, "", "bt_I_nag_zero");
+    EXPECT_FALSE(tune->waiting().isVisible());
+    w.close();
+  }
+}
+
 // A window with its calibration dialog open (the ЗГ-78's with a point under way) opened from the tree for another
 // device: the dialogs close first, the ЗГ-78's end of calibration goes to the board calibrated, the cut is said,
 // and no calibration command reaches the other device.

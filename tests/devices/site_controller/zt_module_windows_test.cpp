@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 
@@ -16,6 +17,7 @@
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
 #include "common/ByteReader.h"
+#include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/TZT73_modul.h"
@@ -23,6 +25,7 @@
 #include "devices/site_controller/TZT87Frame.h"
 #include "devices/site_controller/TZT89Frame.h"
 #include "devices/site_controller/TZT91Frame.h"
+#include "devices/site_controller/TZT_091_EXE.h"
 #include "devices/site_controller/TZT_mod86.h"
 #include "devices/site_controller/TZT_mod87.h"
 #include "devices/site_controller/TZT_mod89.h"
@@ -190,10 +193,7 @@ TEST_F(ZtModuleWindows, ModuleWriteAndRegistration) {
   EXPECT_EQ(w->Tag, 0);  // refused: the delay is above 30 s
   EXPECT_EQ(errors.back(), "Значение задержки должно быть меньше 30.0");
   w->his_on->setText("2.5");
-  w->afterWrite = [this] {
-    updateModuleTable(dir, main->DeviceNumber, familyData().moduleTable);
-    hooks().rebuildModuleFrames(*main);
-  };
+  w->afterWrite = [this] { hooks().rebuildModuleFrames(*main); };  // the window refreshes the table itself
   w->startWrite();
   EXPECT_EQ(w->Tag, 1);
   deliver();
@@ -242,6 +242,91 @@ TEST_F(ZtModuleWindows, ModuleWriteAndRegistration) {
   EXPECT_EQ(moduleRuntime().grace[4], 4);
   EXPECT_EQ(panel->frameCount(), 5);
   EXPECT_EQ(panel->frame89(4)->title(), " Модуль ЦТ-089  №00105  [Новый] ");
+}
+
+// A profile whose DevCfg folder cannot be written: the module window and the modules window name the module
+// file and the table file in the main window's file error box and do not say "Успешно записано в плату".
+TEST_F(ZtModuleWindows, FilesThatCannotBeWrittenAreReported) {
+  presence();
+  readPlan();
+  const ZtModuleEntry dry = familyData().moduleTable.entry(2);
+  const std::string moduleFile = moduleFilePath(dir, 9, 25, 103), tableFile = moduleTablePath(dir, 9);
+  // Read-only DevCfg; root writes into one anyway, so the two names are taken by folders as well.
+  if (::geteuid() == 0)
+    for (const std::string& f : {moduleFile, tableFile}) {
+      fs::remove(f);
+      fs::create_directory(f);
+    }
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Writable {
+    std::string dir;
+    ~Writable() { fs::permissions(dir, fs::perms::owner_all); }
+  } writableAgain{dir};
+  auto fileBox = [](const std::string& file) {
+    return QString::fromStdString("\nFile = " + file + "\n");
+  };
+  auto successes = [this] { return std::count(infos.begin(), infos.end(), QStringLiteral("Успешно записано в плату")); };
+
+  auto* w = qobject_cast<TZT_mod89*>(app::startupWindows().window("TZT_mod89"));
+  ASSERT_TRUE(w);
+  w->prepare(*main);
+  w->prepareFor(dry);
+  w->afterWrite = [this] { hooks().rebuildModuleFrames(*main); };
+  w->show();
+  w->his_on->setText("2.5");
+  errors.clear();
+  w->startWrite();
+  deliver();
+  EXPECT_FALSE(w->isVisible());  // the module holds the configuration
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].startsWith("Ошибка сохранения конфигурации в файле")) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].contains(fileBox(moduleFile))) << errors[0].toStdString();
+  EXPECT_TRUE(errors[1].contains(fileBox(tableFile))) << errors[1].toStdString();
+  EXPECT_EQ(successes(), 0);
+
+  // The modules window registers the found module; the table file is not written.
+  auto* m = qobject_cast<TZT73_modul*>(app::startupWindows().window("TZT73_modul"));
+  ASSERT_TRUE(m);
+  m->prepare(*main);
+  bool written = false;
+  m->written = [&](const ZtModuleTable&) { written = true; };
+  m->show();
+  deliver();
+  m->modulGrid2->setCurrentCell(0, 1);
+  m->TransferClick();
+  errors.clear();
+  m->SaveConfClick();
+  deliver();
+  EXPECT_TRUE(written);  // the controller holds the new table
+  EXPECT_FALSE(m->isVisible());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].contains(fileBox(tableFile))) << errors[0].toStdString();
+  EXPECT_EQ(successes(), 0);
+}
+
+// The application list editor shows a line without the 0x01 separator as an unnamed row and saves nothing
+// until it is named; then the line is written back with its name.
+TEST_F(ZtModuleWindows, ApplicationLineWithoutSeparatorIsKept) {
+  const std::string path = appListPath(dir);
+  const std::string text = common::utf8ToCp1251("Терминал\x01/usr/bin/xterm\r\n/opt/старый пульт\r\n");
+  ASSERT_TRUE(common::writeFileAtomic(path, text));
+  auto* ed = qobject_cast<TZT_091_EXE*>(app::startupWindows().window("TZT_091_EXE"));
+  ASSERT_TRUE(ed);
+  ed->devCfg = [this] { return dir; };
+  ed->show();
+  ASSERT_EQ(ed->grdApps->rowCount(), 2);
+  EXPECT_EQ(ed->grdApps->item(1, 0)->text(), "");
+  EXPECT_EQ(ed->grdApps->item(1, 1)->text(), "/opt/старый пульт");
+  ed->btnSaveClick();
+  EXPECT_EQ(errors.back(), "В таблице обнаружено незаполненное поле!");
+  EXPECT_EQ(ed->grdApps->currentRow(), 1);
+  EXPECT_EQ(common::readWholeFile(path), Bytes(text.begin(), text.end()));  // not rewritten
+  ed->grdApps->item(1, 0)->setText("Пульт");
+  ed->btnSaveClick();
+  EXPECT_EQ(infos.back(), "Таблица успешно сохранена!");
+  const std::string saved = common::utf8ToCp1251("Терминал\x01/usr/bin/xterm\r\nПульт\x01/opt/старый пульт\r\n");
+  EXPECT_EQ(common::readWholeFile(path), Bytes(saved.begin(), saved.end()));
+  ed->close();
 }
 
 TEST_F(ZtModuleWindows, CalibrationSteps) {

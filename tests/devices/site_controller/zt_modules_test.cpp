@@ -346,13 +346,14 @@ TEST(ZtStatusArea, SensorAndCurrentTexts) {
 
 // ---- application list -------------------------------------------------------------------------------------
 
-TEST(ZtAppList, ParseSkipsLinesWithoutSeparatorAndRoundTrips) {
-  const std::string text = common::utf8ToCp1251("Терминал\x01/usr/bin/xterm\r\nno separator\n\nmc\x01/usr/bin/mc");
+TEST(ZtAppList, ParseKeepsLinesWithoutSeparatorAndRoundTrips) {
+  const std::string text = common::utf8ToCp1251("Терминал\x01/usr/bin/xterm\r\n/opt/без имени\n\nmc\x01/usr/bin/mc");
   const ZtAppList l = parseAppList(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  ASSERT_EQ(l.apps.size(), 2u);
+  ASSERT_EQ(l.apps.size(), 3u);
   EXPECT_EQ(l.apps[0], (ZtApp{"Терминал", "/usr/bin/xterm"}));
-  EXPECT_EQ(l.apps[1].path, "/usr/bin/mc");
-  EXPECT_EQ(l.skippedLines, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(l.apps[1], (ZtApp{"", "/opt/без имени"}));  // no name: the whole line is the path
+  EXPECT_EQ(l.apps[2].path, "/usr/bin/mc");
+  EXPECT_EQ(firstIncompleteRow(l.apps), 1);  // the editor refuses it until it is named
   EXPECT_EQ(parseAppList(encodeAppList(l.apps)).apps, l.apps);
   EXPECT_EQ(firstIncompleteRow({{"", ""}}), -1);
   EXPECT_EQ(firstIncompleteRow({{"a", ""}}), 0);
