@@ -1237,8 +1237,12 @@ void TMainForm::OpenProfileClick() {
   auto& p = app::profile();
   const QString file = m_dialogs.chooseProfileFile(u(p.ProfilesRoot));
   if (file.isEmpty()) {
+    // No profile now: nothing is polled, so neither the state panel nor the poll cycle may speak of one.
     p.clearPaths();
     setWindowTitle(mainCaptionNoProfile());
+    TimerState->stop();
+    tSearch->stop();
+    resetStatePanel();
     setStatusPanel(0, QString::fromUtf8(app::kStatusNoProfile));
     return;
   }

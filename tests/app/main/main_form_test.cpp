@@ -318,9 +318,14 @@ TEST_F(MainFormTest, OpenProfileLoadsTheChosenTree) {
   EXPECT_GT(f->treeItemCount(), 0);
   EXPECT_EQ(app::profile().DevTreePath, m_nextFile.toStdString());
   m_nextFile.clear();
-  f->OpenProfileClick();  // cancelled: no profile, tree empty
+  f->pStat->setText(QStringLiteral("РАБОТА"));  // as the overall state left it
+  f->OpenProfileClick();  // cancelled: no profile, tree empty, nothing said of a poll
   EXPECT_FALSE(app::IsProfileActive());
   EXPECT_EQ(f->treeItemCount(), 0);
+  EXPECT_EQ(f->pStat->text(), QString());
+  EXPECT_FALSE(f->tSearch->isActive());
+  EXPECT_FALSE(f->TimerState->isActive());
+  EXPECT_EQ(f->statusPanel(0), QString::fromUtf8(app::kStatusNoProfile));
 }
 
 // Refusing the question of "Открыть профиль" keeps the profile and its session, and with them the redraw timer:
