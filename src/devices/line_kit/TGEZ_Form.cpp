@@ -317,6 +317,12 @@ void TGEZ_Form::FormClose() {
   m_settings.windows = arrangement();
   writeKitSettings(platform::settingsFilePath(), m_settings);
   m_exchange.setAccepting(false);
+  // The chain goes with the exchange: its devices' info windows and editors let go of them first (they would
+  // keep pointers to devices freed under them).
+  if (KitChain* chain = m_exchange.chain())
+    chain->forEach([this](TDevice& d) {
+      if (m_exchange.ui.released) m_exchange.ui.released(d);
+    });
   m_exchange.release();
   setDeviceAddress(app::Addr4{});
 }

@@ -70,6 +70,8 @@
 #include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/dts/TFNU83M_dialogs.h"
+#include "devices/e1_board/e1_board_windows.h"
+#include "devices/e1_board/lys_link.h"
 #include "devices/dts/TFNU83M_wndMain.h"
 #include "devices/optical_path/Tfrm_JU.h"
 #include "devices/optical_path/Tfrm_JU_CONF.h"
@@ -93,6 +95,7 @@
 #include "netui/TfrmDialupDisconDlg.h"
 #include "netui/TfrmHost_Test.h"
 #include "netui/TfrmPingDevice.h"
+#include "netui/scan_windows.h"
 #include "netui/service_tool_windows.h"
 #include "net/host_tables.h"
 #include "platform/program_folder.h"
@@ -1933,6 +1936,78 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The device windows made at start-up wait hidden; their 1 s timers have nothing to do then and run only while
 // the window is shown.
+// The profile changes ("Открыть профиль", "Создать новый профиль", the scan window's save) while a 4xE1 board
+// write runs, the ping window pings a device and the dispatcher console is up: before the session closes the
+// write ends with its box, and the board editor, the ping window and the console close; nothing of the write
+// goes on afterwards.
+struct ProfileChange {
+  const char* name;
+  std::function<void(app::TMainForm&, const std::string& devTree)> run;
+};
+
+class ProgramProfileChange : public ProgramTest, public ::testing::WithParamInterface<ProfileChange> {};
+
+TEST_P(ProgramProfileChange, EndsTheOldProfilesExchangesAndClosesItsWindows) {
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  auto& t = app::deviceTables();
+  int board = 0;
+  for (int i = 1; i <= int(t.DeviceCount) && !board; ++i) {
+    const std::optional<common::DeviceRecord> rec = deviceRecord(i);
+    if (rec && app::chooseDeviceWindow(*rec).window == FamilyWindow::TLYS_Config_Form &&
+        t.rootLinkName(i) == net::sim::kSimLinkName)
+      board = i;
+  }
+  ASSERT_NE(board, 0);
+  QWidget* editor = app::startupWindows().window("TLYS_Config_Form");
+  QWidget* ping = app::startupWindows().window("TfrmPingDevice");
+  QWidget* console = app::startupWindows().window("Tfrm_DS_CONTROL");
+  ASSERT_TRUE(editor && ping && console);
+  ASSERT_EQ(app::openDeviceFromTree(t, deviceRecord(board)->node_id).outcome, app::OpenOutcome::Opened);
+  ASSERT_TRUE(editor->isVisible());
+  ASSERT_TRUE(runEventsUntil([] { return !devices::lys::TPl().readPending(); }, 20000));
+  netui::ShowPingDevice(std::uint32_t(board));
+  ASSERT_TRUE(ping->isVisible());
+  ASSERT_TRUE(program->form->showDsConsole);
+  program->form->showDsConsole();
+  ASSERT_TRUE(console->isVisible());
+  devices::lys::TPl().StartConfigWrite();
+  ASSERT_TRUE(devices::lys::TPl().writePending());
+  program->watcher.clear();
+  auto& d = program->form->dialogs();
+  d.confirm = [](const QString&, const QString&) { return true; };
+  GetParam().run(*program->form, program->devTree);
+  EXPECT_FALSE(devices::lys::TPl().writePending());
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_FALSE(ping->isVisible());
+  EXPECT_FALSE(console->isVisible());
+  std::vector<std::string> cut;
+  for (const auto& m : program->watcher.met)
+    if (m.box && m.text.find("прервана") != std::string::npos) cut.push_back(m.text);
+  ASSERT_EQ(cut.size(), 1u) << boxesText(program->watcher.met);
+  EXPECT_NE(cut[0].find("прервана: профиль закрыт. Конфигурация платы могла быть записана не полностью."),
+            std::string::npos)
+      << cut[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByEntry, ProgramProfileChange,
+    ::testing::Values(
+        ProfileChange{"OpenProfile",
+                      [](app::TMainForm& f, const std::string& devTree) {
+                        f.dialogs().chooseProfileFile = [devTree](const QString&) {
+                          return QString::fromStdString(devTree);
+                        };
+                        f.OpenProfileClick();
+                      }},
+        ProfileChange{"NewProfile",
+                      [](app::TMainForm& f, const std::string&) {
+                        f.dialogs().askProfileName = [](const QString&) { return std::optional<QString>(); };
+                        f.NewProfileClick();
+                      }},
+        ProfileChange{"ScanSave", [](app::TMainForm&, const std::string&) { netui::reloadProfileAfterScan(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProgramTest, HiddenDeviceWindowsRunTheirSecondTimersOnlyWhileShown) {
   auto& made = app::startupWindows();
   auto* fnu = qobject_cast<devices::dts::TFNU83M_wndMain*>(made.window("TFNU83M_wndMain"));

@@ -532,7 +532,8 @@ TEST_F(YwFirmwareUpload, ARunningUploadIsNeitherCutNorSentToAnotherDevice) {
       if (fw->upgrade().timerOn()) fw->tmrSendTimer();
     }
   };
-  step(20);
+  step(2);
+  ASSERT_TRUE(fw->uploading());
   const QString refused = QStringLiteral("Идет обновление ПО этого устройства. Обновить ПО другого устройства можно "
                                          "после окончания или прерывания текущего обновления.");
   common::DeviceRecord other = record;
@@ -568,7 +569,7 @@ TEST_F(YwFirmwareUpload, ARunningUploadIsNeitherCutNorSentToAnotherDevice) {
       EXPECT_EQ(messages, std::vector<QString>{refused}) << e.what;
     else
       EXPECT_TRUE(messages.empty()) << e.what;
-    step(20);
+    step(1);
   }
   messages.clear();
   step(5000);

@@ -178,10 +178,14 @@ TEST_F(Jx42WindowSim, OffsetRetriesEndWithTheDialogAndTheBoard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     simtest::WindowSim::open(w, kJxNode, 3, 0x1, 0x100, "JX");
+    ASSERT_TRUE(until([&] { return child(w, "TSTATE")->text() == "РАБОЧЕЕ"; }));
     w.Button2Click();
     TJX_wndTuning& d = w.tuningDialog();
     ASSERT_TRUE(d.isVisible());
     sim.pump(w, 50);
+    ASSERT_EQ(d.lbNote->text(), "Коэффициент прочитан");
+    d.rbDispE1->setChecked(true);
+    d.UpdateTuningView();
     d.edDispE1->setText("+5");
     d.btnCorrect->click();
     ASSERT_TRUE(w.exchangeRunning());
