@@ -435,6 +435,19 @@ class YwFirmwareUpload : public ChannelBlockWindow {
     auto r = net.request(kTYWWndMainBlock, 0x2001);
     return r && r->size() >= 6 ? common::loadU16Be(&(*r)[4]) : 0;
   }
+  // Up to `ticks` rounds of the upload's 200 ms timer, the simulator's replies handed to the window between.
+  void runUpload(netui::TwndFirmware& fw, int ticks) {
+    for (int i = 0; i < ticks && fw.upgrade().timerOn(); ++i) {
+      net.tick(20);
+      auto replies = std::move(net.received);
+      net.received.clear();
+      for (const auto& r : replies) {
+        fw.LastPacketLength = std::uint32_t(r.payload.size());
+        fw.HandlePacket(r.payload.data(), r.srcPort, r.src.data());
+      }
+      if (fw.upgrade().timerOn()) fw.tmrSendTimer();
+    }
+  }
   static constexpr std::uint16_t kNewSoft = 0x1101;  // 1.17
   std::string file;
 };
@@ -476,16 +489,7 @@ TEST_F(YwFirmwareUpload, UpgradesTheSimulatedBlock) {
   fw->edtCPU_File->setText(QString::fromStdString(file));
   fw->btnUpgradeCPUClick();
   ASSERT_TRUE(fw->upgrade().timerOn());
-  for (int i = 0; i < 5000 && fw->upgrade().timerOn(); ++i) {
-    net.tick(20);
-    auto replies = std::move(net.received);
-    net.received.clear();
-    for (const auto& r : replies) {
-      fw->LastPacketLength = std::uint32_t(r.payload.size());
-      fw->HandlePacket(r.payload.data(), r.srcPort, r.src.data());
-    }
-    if (fw->upgrade().timerOn()) fw->tmrSendTimer();
-  }
+  runUpload(*fw, 5000);
   EXPECT_FALSE(fw->upgrade().timerOn());
   // The turning indicator sits beside the progress bar, on no row of the file's version labels.
   const QRect indicator = fw->lblProgress->geometry(), bar = fw->pbUpload->geometry();
@@ -520,18 +524,7 @@ TEST_F(YwFirmwareUpload, ARunningUploadIsNeitherCutNorSentToAnotherDevice) {
   fw->edtCPU_File->setText(QString::fromStdString(file));
   fw->btnUpgradeCPUClick();
   ASSERT_TRUE(fw->uploading());
-  auto step = [&](int ticks) {
-    for (int i = 0; i < ticks && fw->upgrade().timerOn(); ++i) {
-      net.tick(20);
-      auto replies = std::move(net.received);
-      net.received.clear();
-      for (const auto& r : replies) {
-        fw->LastPacketLength = std::uint32_t(r.payload.size());
-        fw->HandlePacket(r.payload.data(), r.srcPort, r.src.data());
-      }
-      if (fw->upgrade().timerOn()) fw->tmrSendTimer();
-    }
-  };
+  auto step = [&](int ticks) { runUpload(*fw, ticks); };
   step(2);
   ASSERT_TRUE(fw->uploading());
   const QString refused = QStringLiteral("Идет обновление ПО этого устройства. Обновить ПО другого устройства можно "

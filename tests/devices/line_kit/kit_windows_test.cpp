@@ -441,6 +441,31 @@ class KitSampleChainFixture : public KitWindowFixture {
     KitChain::Find f;
     return w.exchange().chain() ? w.exchange().chain()->FindByChainAddress(address, f) : nullptr;
   }
+  bool seen(const QString& part) const {
+    return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.contains(part); });
+  }
+  // The whole chain found, the head modem's info window and editor open and its configuration read; then the
+  // write of the editor started (the write dialog's files in the test folder). Null when a step failed.
+  QPointer<TGEZ_dlgConfig> startHeadWrite(TGEZ_Form& w, QPointer<TGEZ_wndInfo>& info) {
+    for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
+    TDevice* head = at(w, 0);
+    if (w.exchange().chain()->deviceCount() != 4 || !head) return nullptr;
+    info = openInfo(w, 0);
+    if (!info) return nullptr;
+    info->findChild<QPushButton*>("btnCfg")->click();
+    QPointer<TGEZ_dlgConfig> editor = dynamic_cast<TGEZ_dlgConfig*>(head->ConfigDialog);
+    if (!editor) return nullptr;
+    for (int s = 0; s < 40 && !seen(QStringLiteral("Чтение конфигурации завершено")); ++s) second(w);
+    if (!seen(QStringLiteral("Чтение конфигурации завершено"))) return nullptr;
+    TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
+      d.edSave->setText(QString::fromStdString((dir / "~lt.gez").string()));
+      d.edNTSave->setText(QString::fromStdString((dir / "~nt.gez").string()));
+      return 1;
+    };
+    editor->mWriteClick();
+    TGEZ_dlgWrite::execSeam() = {};
+    return editor;
+  }
 };
 
 TEST_F(KitSampleChainFixture, FourDevicesTheirCaptionsAndRegeneratorPanels) {
@@ -621,27 +646,10 @@ TEST_F(KitSampleChainFixture, WriteEndsWithTheChainAndItsWindowsInPlace) {
   platform::setProgramFolderForTests(dir.string());
   TGEZ_Form w;
   w.openFromTree(record);
-  for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
-  ASSERT_EQ(w.exchange().chain()->deviceCount(), 4u);
+  QPointer<TGEZ_wndInfo> info;
+  QPointer<TGEZ_dlgConfig> editor = startHeadWrite(w, info);
+  ASSERT_TRUE(editor && info);
   TDevice* head = at(w, 0);
-  QPointer<TGEZ_wndInfo> info = openInfo(w, 0);
-  ASSERT_TRUE(head && info);
-  info->findChild<QPushButton*>("btnCfg")->click();
-  QPointer<TGEZ_dlgConfig> editor = dynamic_cast<TGEZ_dlgConfig*>(head->ConfigDialog);
-  ASSERT_TRUE(editor);
-  const auto seen = [this](const QString& part) {
-    return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.contains(part); });
-  };
-  for (int s = 0; s < 40 && !seen(QStringLiteral("Чтение конфигурации завершено")); ++s) second(w);
-  ASSERT_TRUE(seen(QStringLiteral("Чтение конфигурации завершено")));
-
-  TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
-    d.edSave->setText(QString::fromStdString((dir / "~lt.gez").string()));
-    d.edNTSave->setText(QString::fromStdString((dir / "~nt.gez").string()));
-    return 1;
-  };
-  editor->mWriteClick();
-  TGEZ_dlgWrite::execSeam() = {};
   boxWindow = &w;
   boxSeconds = 8;
   for (int s = 0; s < 60 && !seen(QStringLiteral("RestartGuard")); ++s) second(w);
@@ -701,25 +709,9 @@ TEST_F(KitSampleChainFixture, WriteCutByTheRegistryIsSaid) {
     messages.clear();
     ASSERT_EQ(app::openDeviceFromTree(t, 2).outcome, app::OpenOutcome::Opened);
     ASSERT_TRUE(kit->isVisible());
-    for (int s = 0; s < 8 && kit->exchange().chain()->deviceCount() < 4; ++s) second(*kit);
+    QPointer<TGEZ_wndInfo> info;
+    ASSERT_TRUE(startHeadWrite(*kit, info));
     TDevice* head = at(*kit, 0);
-    QPointer<TGEZ_wndInfo> info = openInfo(*kit, 0);
-    ASSERT_TRUE(head && info);
-    info->findChild<QPushButton*>("btnCfg")->click();
-    QPointer<TGEZ_dlgConfig> editor = dynamic_cast<TGEZ_dlgConfig*>(head->ConfigDialog);
-    ASSERT_TRUE(editor);
-    const auto seen = [this](const QString& part) {
-      return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.contains(part); });
-    };
-    for (int s = 0; s < 40 && !seen(QStringLiteral("Чтение конфигурации завершено")); ++s) second(*kit);
-    ASSERT_TRUE(seen(QStringLiteral("Чтение конфигурации завершено")));
-    TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
-      d.edSave->setText(QString::fromStdString((dir / "~lt.gez").string()));
-      d.edNTSave->setText(QString::fromStdString((dir / "~nt.gez").string()));
-      return 1;
-    };
-    editor->mWriteClick();
-    TGEZ_dlgWrite::execSeam() = {};
     second(*kit);
     ASSERT_TRUE(head->StateFlags & kStConfigWrite);
     const std::uint32_t headNode = head->NodeAddress;
