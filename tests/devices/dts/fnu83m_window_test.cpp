@@ -362,6 +362,35 @@ TEST_F(FnuPair, ClosingDuringTheWaitFinishesTheWrite) {
   EXPECT_EQ((*last)[14], 12);
 }
 
+// An edited configuration and the tree opening the other pair: the close's question is asked; No keeps the
+// window on the first pair with the edits, Yes ends configuration mode with the units' configuration and the
+// window turns to the second pair.
+TEST_F(FnuPair, AnotherPairAsksBeforeAnEditedConfigurationIsDropped) {
+  enterConfig();
+  ASSERT_TRUE(w.prepareClientMenu(0));
+  child<QAction>("mClientBlock")->trigger();
+  ASSERT_TRUE(w.state().station[18] & 0x80);
+  common::DeviceRecord other;
+  other.type_code = 11;
+  other.net_address = kFwStation2;
+  other.setName("FNU2");
+  boxes.clear();
+  answer = false;
+  w.openForDevice(other);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("ФНУ-83М. Конфигурирование оборудования: Конфигурация изменена."));
+  EXPECT_TRUE(boxes[0].endsWith("Открыть другое устройство?"));
+  EXPECT_EQ(w.DeviceAddress(), kFwStation);
+  EXPECT_TRUE(w.configMode());
+  EXPECT_TRUE(w.state().station[18] & 0x80);
+  answer = true;
+  w.setUnitAddresses(kFwStation2, kFwRemote2);
+  w.openForDevice(other);
+  EXPECT_EQ(boxes.size(), 2);
+  EXPECT_EQ(w.DeviceAddress(), kFwStation2);
+  EXPECT_FALSE(w.configMode());
+}
+
 // The tree opens a pair (the first again, or the second) while the station's write waits its 2 s.
 struct FnuRetargetCase {
   const char* name;
