@@ -187,6 +187,32 @@ TEST_P(V5Retarget, TheFirstUnitsRequestsGoNowhereElse) {
   }
 }
 
+// The profile's session closes while the configuration window's read and queued write run on unit A: the
+// exchange is dropped and said, both windows close, and nothing more reaches the unit.
+class V5ProfileClose : public V5Retarget {};
+
+TEST_F(V5ProfileClose, TheExchangeIsDroppedSaidAndTheWindowsClose) {
+  openConfig(kUnitA, "A");
+  run(60);
+  config.findChild<QTabWidget*>("pcMain")->setCurrentIndex(0);
+  config.btnReadCfgClick();
+  config.TimerReqTimer();
+  ASSERT_FALSE(w305Exchange().state().idle);
+  boxes.clear();
+  W305WindowBase::leaveProfile();
+  EXPECT_FALSE(config.isVisible());
+  EXPECT_FALSE(test.isVisible());
+  ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+  EXPECT_EQ(boxes[0], "Ш-305: Обмен с блоком Ш-305 [A], адрес: [1.1.2.2] прерван: профиль закрыт. "
+                      "Запросы и записи, ещё не выполненные блоком, отменены.");
+  const std::size_t mark = sent.size();
+  for (int i = 0; i < 50; ++i) {
+    config.TimerReqTimer();
+    program.tick(10);
+  }
+  EXPECT_EQ(sentTo(kUnitA, mark), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByWindows, V5Retarget,
     ::testing::Values(
