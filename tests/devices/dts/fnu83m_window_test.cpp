@@ -146,6 +146,14 @@ class FnuPair : public ::testing::Test {
     w.planMove(to);
     w.planRelease(to);
   }
+  // The tree's record of a pair (type 11) at its station's address.
+  static common::DeviceRecord pairRecord(const simtest::Ip4& station, const char* name) {
+    common::DeviceRecord r;
+    r.type_code = 11;
+    r.net_address = station;
+    r.setName(name);
+    return r;
+  }
   void enterConfig() {
     onLine();
     child<QAction>("mConfig")->trigger();
@@ -238,11 +246,7 @@ TEST_F(FnuPair, ConfigurationModeGateAndQuestions) {
   child<QAction>("mClientBlock")->trigger();
   EXPECT_TRUE(w.state().station[18] & 0x80);
   // Opened again from the tree meanwhile: the edits stay.
-  common::DeviceRecord again;
-  again.type_code = 11;
-  again.net_address = kFwStation;
-  again.setName("FNU");
-  w.openForDevice(again);
+  w.openForDevice(pairRecord(kFwStation, "FNU"));
   EXPECT_TRUE(w.configMode());
   EXPECT_TRUE(w.state().station[18] & 0x80);
   answer = false;
@@ -370,10 +374,7 @@ TEST_F(FnuPair, AnotherPairAsksBeforeAnEditedConfigurationIsDropped) {
   ASSERT_TRUE(w.prepareClientMenu(0));
   child<QAction>("mClientBlock")->trigger();
   ASSERT_TRUE(w.state().station[18] & 0x80);
-  common::DeviceRecord other;
-  other.type_code = 11;
-  other.net_address = kFwStation2;
-  other.setName("FNU2");
+  const common::DeviceRecord other = pairRecord(kFwStation2, "FNU2");
   boxes.clear();
   answer = false;
   w.openForDevice(other);
