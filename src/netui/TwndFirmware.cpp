@@ -132,12 +132,53 @@ TwndFirmware::TwndFirmware(QWidget* parent) : app::TNetDevice(parent) {
 
 TwndFirmware::~TwndFirmware() { unregisterForPackets(); }
 
-void TwndFirmware::setTarget(const FwTarget& t) {
+namespace {
+bool sameTarget(const FwTarget& a, const FwTarget& b) {
+  return a.address == b.address && a.port == b.port && a.unit == b.unit && a.deviceType == b.deviceType;
+}
+}  // namespace
+
+bool TwndFirmware::setTarget(const FwTarget& t) {
+  if (uploading() && !sameTarget(t, m_up.target)) {
+    if (message)
+      message(windowTitle(),
+              QStringLiteral("Идет обновление ПО этого устройства. Обновить ПО другого устройства можно после "
+                             "окончания или прерывания текущего обновления."),
+              false);
+    return false;
+  }
   m_up.target = t;
   setDeviceAddress(t.address);
   TypeWord = t.deviceType;
   HardwareWord = t.hardVersion;
   SoftwareWord = t.softVersion;
+  return true;
+}
+
+bool TwndFirmware::openFor(const FwTarget& t, const QString& caption, bool closeFirst) {
+  if (uploading()) {
+    // Closing would cut the upload and a new target would take its remaining frames: the same device only
+    // comes to the front, another is refused.
+    const bool same = sameTarget(t, m_up.target);
+    if (!same) setTarget(t);
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    return same;
+  }
+  if (closeFirst && isVisible()) close();
+  setTarget(t);
+  setWindowTitle(caption);
+  show();
+  raise();
+  return true;
+}
+
+void TwndFirmware::endUpload(const QString& why) {
+  if (!uploading()) return;
+  btnCancelClick();
+  if (message)
+    message(windowTitle(), QStringLiteral("Обновление ПО прервано: %1.").arg(why), true);
 }
 
 void TwndFirmware::showEvent(QShowEvent* e) {

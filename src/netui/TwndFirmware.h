@@ -22,9 +22,18 @@ class TwndFirmware : public app::TNetDevice {
   explicit TwndFirmware(QWidget* parent = nullptr);
   ~TwndFirmware() override;
 
-  // The opener's fields (before it shows the window).
-  void setTarget(const FwTarget& t);
+  // The opener's fields (before it shows the window). While an upload runs another target is refused with a
+  // box (false): every frame of the upload is sent to the target, so a new one would take the rest of the image.
+  bool setTarget(const FwTarget& t);
   const FwTarget& target() const { return m_up.target; }
+  // The one way every entry point opens the window for a device: while an upload runs, the same device brings
+  // the window to the front and another one is refused with a box (false, nothing changes); otherwise the
+  // window closes when `closeFirst` and shown, takes the target and caption, and shows.
+  bool openFor(const FwTarget& t, const QString& caption, bool closeFirst);
+  // Whether an upload is under way (its timer runs).
+  bool uploading() const { return m_up.timerOn(); }
+  // Ends a running upload and says why (the profile's session closing); nothing when none runs.
+  void endUpload(const QString& why);
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
 

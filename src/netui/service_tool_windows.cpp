@@ -1,10 +1,13 @@
 // Start-up places and openers of the service tool windows.
 #include "netui/service_tool_windows.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include "app/main/TMainForm.h"
+#include "app/main/device_window_opener.h"
+#include "app/profile/profile_load_steps.h"
 #include "app/main/startup_windows.h"
 #include "app/session/packet_routing.h"
 #include "common/DeviceRecord.h"
@@ -60,6 +63,9 @@ void ProvideServiceToolWindows() {
   });
   t.provide("TfrmPingDevice", [hook] {
     auto* w = new TfrmPingDevice();
+    // The ping window names and pings a device of the profile: it closes with it.
+    QPointer<QWidget> ping(w);
+    app::addProfileLeaveStep([ping] { app::closeWindowAndDialogs(ping); });
     hook([](app::TMainForm& f) {
       f.showPingWindow = [](const app::DeviceCommandRequest& r) { ShowPingDevice(std::uint32_t(r.deviceIndex)); };
     });
@@ -67,6 +73,13 @@ void ProvideServiceToolWindows() {
   });
   t.provide("TwndFirmware", [hook] {
     auto* w = new TwndFirmware();
+    // An upload to a device of the profile ends, said, before the profile's session closes.
+    QPointer<TwndFirmware> fw(w);
+    app::addProfileLeaveStep([fw] {
+      if (!fw) return;
+      fw->endUpload(QStringLiteral("профиль закрыт"));
+      app::closeWindowAndDialogs(fw);
+    });
     hook([](app::TMainForm& f) {
       f.showFirmwareUpgrade = [](const app::DeviceCommandRequest& r) { ShowFirmwareUpgrade(r.device); };
     });
@@ -105,21 +118,24 @@ void ShowPingDevice(std::uint32_t deviceIndex) {
 void ShowFirmwareUpgrade(const common::DeviceRecord& d) {
   auto* w = windowOf<TwndFirmware>("TwndFirmware");
   if (!w) return;
-  if (w->isVisible()) w->close();
   FwTarget t;
   t.address = d.net_address;
   t.deviceType = d.type_code;
   t.hardVersion = d.hw_version;
   t.softVersion = d.sw_version;
   t.port = d.type_code == 16 ? net::kFwPortChannelBlock : net::kFwPortGeneric;
-  w->setTarget(t);
-  app::packetRouter().FirmwarePort.store(t.port, std::memory_order_release);
   const auto& a = d.net_address;
-  w->setWindowTitle(QStringLiteral("Обновление ПО: ") +
-                    QString::fromStdString(common::cp1251ToUtf8(common::GetDeviceModelName(d))) + QStringLiteral(" [") +
-                    QString::fromStdString(common::cp1251ToUtf8(d.nameText())) + QStringLiteral("] ") +
-                    QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]));
-  w->show();
+  const QString caption = QStringLiteral("Обновление ПО: ") +
+                          QString::fromStdString(common::cp1251ToUtf8(common::GetDeviceModelName(d))) +
+                          QStringLiteral(" [") + QString::fromStdString(common::cp1251ToUtf8(d.nameText())) +
+                          QStringLiteral("] ") + QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+  // A running upload keeps the window and its port (the same device comes to the front, another is refused).
+  if (w->uploading()) {
+    w->openFor(t, caption, true);
+    return;
+  }
+  app::packetRouter().FirmwarePort.store(t.port, std::memory_order_release);
+  w->openFor(t, caption, true);
 }
 
 }  // namespace netui

@@ -1,6 +1,7 @@
 // The opener table from device type code to family window.
 #include "app/main/device_window_opener.h"
 
+#include <QList>
 #include <QWidget>
 
 #include "app/main/startup_windows.h"
@@ -183,6 +184,36 @@ void FamilyWindowRegistry::set(FamilyWindow w, FamilyOpener opener) {
   m_openers.emplace_back(w, std::move(opener));
 }
 
+void FamilyWindowRegistry::setLeave(FamilyWindow w, FamilyLeave leave) {
+  for (auto& e : m_leaves)
+    if (e.first == w) {
+      e.second = std::move(leave);
+      return;
+    }
+  m_leaves.emplace_back(w, std::move(leave));
+}
+
+void FamilyWindowRegistry::leave(FamilyWindow w, const LeaveRequest& why) const {
+  for (const auto& e : m_leaves)
+    if (e.first == w && e.second) e.second(why);
+}
+
+void FamilyWindowRegistry::leaveProfile() const {
+  const LeaveRequest none;
+  for (const auto& e : m_leaves)
+    if (e.second) e.second(none);
+  for (const auto& e : m_openers)
+    closeWindowAndDialogs(startupWindows().window(familyWindowClassName(e.first)));
+}
+
+void closeWindowAndDialogs(QWidget* window) {
+  if (!window) return;
+  const QList<QWidget*> all = window->findChildren<QWidget*>();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if ((*it)->isWindow() && (*it)->isVisible()) (*it)->close();
+  if (window->isVisible()) window->close();
+}
+
 bool FamilyWindowRegistry::has(FamilyWindow w) const {
   for (const auto& e : m_openers)
     if (e.first == w && e.second) return true;
@@ -191,6 +222,7 @@ bool FamilyWindowRegistry::has(FamilyWindow w) const {
 
 void FamilyWindowRegistry::clear() {
   m_openers.clear();
+  m_leaves.clear();
   m_fallback = nullptr;
 }
 
@@ -203,6 +235,12 @@ OpenResult FamilyWindowRegistry::open(const OpenRequest& req) const {
   }
   for (const auto& e : m_openers)
     if (e.first == req.choice.window && e.second) {
+      // What runs in the window opened and in those that close for it ends first, said, while they still show
+      // the device it runs for: the close drops it without a word.
+      const LeaveRequest why{&req};
+      leave(req.choice.window, why);
+      for (FamilyWindow other : req.choice.closeFirst)
+        if (other != req.choice.window) leave(other, why);
       // A window that cannot stay open beside this one closes first (its close handler runs).
       for (FamilyWindow other : req.choice.closeFirst)
         if (QWidget* w = startupWindows().window(familyWindowClassName(other)); w && w->isVisible()) w->close();

@@ -12,6 +12,8 @@
 
 #include "app/profile/device_table.h"
 
+class QWidget;
+
 namespace app {
 
 enum class FamilyWindow {
@@ -95,21 +97,42 @@ struct OpenResult {
   std::string message;  // UTF-8 text for the operator, when there is one
 };
 
+// What a family window's leave step is told: the device the registry opens next (its window, or one that
+// must close beside it), or none when the profile's session closes.
+struct LeaveRequest {
+  const OpenRequest* next = nullptr;
+};
+// Ends what the window's exchange leaves unfinished (a write cut is said in a box) before the window closes or
+// turns to another device; the step does not close the window itself.
+using FamilyLeave = std::function<void(const LeaveRequest&)>;
+
 // One place that maps family windows to their openers; later work registers its windows here.
 class FamilyWindowRegistry {
  public:
   void set(FamilyWindow w, FamilyOpener opener);
+  // The family's leave step: run by open() for the window opened and for each of its close-first windows
+  // before any of them closes, and by leaveProfile().
+  void setLeave(FamilyWindow w, FamilyLeave leave);
   bool has(FamilyWindow w) const;
+  // The profile's session closes: every family's leave step (no next device), then every shown family window
+  // closes.
+  void leaveProfile() const;
   // Opens the plain device window (TNetDevice) for families not built yet.
   void setFallback(FamilyOpener opener) { m_fallback = std::move(opener); }
   void clear();
   OpenResult open(const OpenRequest& request) const;
 
  private:
+  void leave(FamilyWindow w, const LeaveRequest& why) const;
   std::vector<std::pair<FamilyWindow, FamilyOpener>> m_openers;
+  std::vector<std::pair<FamilyWindow, FamilyLeave>> m_leaves;
   FamilyOpener m_fallback;
 };
 FamilyWindowRegistry& familyWindows();
+
+// Closes a window with every window of its own that shows (its dialogs and their dialogs, last made first):
+// a dialog left up would go on sending for a device of a window already closed.
+void closeWindowAndDialogs(QWidget* window);
 
 // tvMainDblClick without the widget: item data (node id) to the device's window. Data below 1 does
 // nothing; a node id that no device has is "Внутренняя ошибка".

@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QPalette>
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/alarms/device_status.h"
 #include "app/profile/device_table.h"
@@ -14,6 +17,7 @@
 #include "app/session/session.h"
 #include "app/main/Settings.h"
 #include "app/main/TMainForm.h"
+#include "app/main/device_window_opener.h"
 #include "app/profile/remote_hosts_profile.h"
 #include "common/file_util.h"
 #include "net/comm_link.h"
@@ -239,7 +243,30 @@ bool runProfileLoadStep(const std::string& name, ProfileLoadContext& ctx) {
 
 void setSessionCloser(SessionCloser c) { closer() = c ? std::move(c) : SessionCloser(defaultCloseSession); }
 
+namespace {
+std::vector<std::pair<int, std::function<void()>>>& leaveSteps() {
+  static std::vector<std::pair<int, std::function<void()>>> steps;
+  return steps;
+}
+}  // namespace
+
+int addProfileLeaveStep(std::function<void()> step) {
+  static int next = 0;
+  leaveSteps().emplace_back(++next, std::move(step));
+  return next;
+}
+
+void removeProfileLeaveStep(int id) {
+  auto& s = leaveSteps();
+  s.erase(std::remove_if(s.begin(), s.end(), [id](const auto& e) { return e.first == id; }), s.end());
+}
+
 void closeSessionForProfileChange() {
+  // A step may show a box (a write cut): the list is copied so that a step added meanwhile does not move it.
+  familyWindows().leaveProfile();
+  const auto steps = leaveSteps();
+  for (const auto& e : steps)
+    if (e.second) e.second();
   if (closer()) closer()();
   ProfileLoadContext ctx{profile(), nullptr, false, {}};
   runProfileLoadStep(kStepConnectionTable, ctx);

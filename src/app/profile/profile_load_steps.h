@@ -66,6 +66,11 @@ bool runProfileLoadStep(const std::string& name, ProfileLoadContext& ctx);
 using SessionCloser = std::function<void()>;
 void setSessionCloser(SessionCloser closer);
 void closeSessionForProfileChange();
+// What runs before that close, in the order added: the windows of the old profile end their exchanges (each
+// says what it cut) and close, so that nothing reaches the old addresses, which the next profile's devices
+// may have. Returns an id for removeProfileLeaveStep.
+int addProfileLeaveStep(std::function<void()> step);
+void removeProfileLeaveStep(int id);
 // Opening the session for a new profile (step 11 of a new profile).
 void openSessionForNewProfile(ProfileLoadContext& ctx);
 

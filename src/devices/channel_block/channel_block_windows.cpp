@@ -94,19 +94,22 @@ void AttachFirmwareUpload(TYW_wndMain& w) {
     t.hardVersion = hw;
     t.softVersion = sw;
     t.port = port;
-    fw->setTarget(t);
+    // A running upload keeps the window and its port (the same block comes to the front, another is refused).
+    if (fw->uploading()) {
+      fw->openFor(t, caption, true);
+      return;
+    }
     // The block's own window listens on the same port: the routing hands its replies to the firmware window.
     app::packetRouter().FirmwarePort.store(port, std::memory_order_release);
-    fw->setWindowTitle(caption);
-    fw->show();
-    fw->raise();
+    fw->openFor(t, caption, true);
   };
   w.hooks.firmwareUploadVisible = [] {
     netui::TwndFirmware* fw = firmwareWindow();
     return fw && fw->isVisible();
   };
+  // A running upload is not cut here: the open that follows brings it to the front or refuses the block.
   w.hooks.closeFirmwareUpload = [] {
-    if (netui::TwndFirmware* fw = firmwareWindow()) fw->close();
+    if (netui::TwndFirmware* fw = firmwareWindow(); fw && !fw->uploading()) fw->close();
   };
 }
 

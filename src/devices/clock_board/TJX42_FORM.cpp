@@ -147,7 +147,15 @@ TJX42_FORM::TJX42_FORM(QWidget* parent) : TNetDevice(parent) {
   m_tuning = new TJX_wndTuning(*this);
 }
 
+void TJX42_FORM::stopTuning() {
+  Timer3->stop();
+  m_attempts = 0;
+}
+
 void TJX42_FORM::FormShow() {
+  // Shown (again) for a board: an offset exchange of the former one ends with its dialog.
+  stopTuning();
+  if (m_tuning->isVisible()) m_tuning->close();
   // The frequency tuning opens only from tests and service: the button stays away.
   Button2->hide();
   m_valid = m_identified = false;
@@ -193,10 +201,14 @@ bool TJX42_FORM::exchangeRunning() const { return Timer3->isActive(); }
 void TJX42_FORM::sendOffsetRequest() {
   const std::array<std::uint8_t, 4> guard = m_writing ? m_guard : std::array<std::uint8_t, 4>{};
   const auto r = jxOffsetRequest(guard, tuning.offset);
-  devices::sendToDevice(DeviceAddress(), kJxOffsetPort, r);
+  devices::sendToDevice(m_tuneTarget, kJxOffsetPort, r);
 }
 
 void TJX42_FORM::Timer3Timer() {
+  if (m_tuneTarget != DeviceAddress() || !m_tuning->isVisible()) {
+    stopTuning();
+    return;
+  }
   if (m_attempts <= 5) {
     sendOffsetRequest();
     ++m_attempts;
@@ -216,6 +228,7 @@ void TJX42_FORM::Button1Click() {
 void TJX42_FORM::Button2Click() {
   m_attempts = 0;
   m_writing = false;
+  m_tuneTarget = DeviceAddress();
   sendOffsetRequest();
   Timer3->start();
   m_tuning->lockControls();
@@ -235,6 +248,7 @@ bool TJX42_FORM::StartCorrection() {
   m_tuning->lockControls();
   m_attempts = 0;
   m_writing = true;
+  m_tuneTarget = DeviceAddress();
   sendOffsetRequest();
   Timer3->start();
   return true;

@@ -40,6 +40,8 @@ class TJX42_FORM : public app::TNetDevice {
   JxTuning tuning;  // shared with the dialog
   TJX_wndTuning& tuningDialog() { return *m_tuning; }
   bool exchangeRunning() const;
+  // The tuning dialog closed (or the window turned to another board): its retries stop.
+  void stopTuning();
 
  protected:
   void FormShow() override;
@@ -58,6 +60,7 @@ class TJX42_FORM : public app::TNetDevice {
   bool m_valid = false, m_identified = false;
   std::uint32_t m_silence = 0;
   int m_attempts = 0;
+  app::Addr4 m_tuneTarget{};  // the board the offset exchange was started for: its retries go there only
   bool m_writing = false;
   std::array<std::uint8_t, 4> m_guard{};
 };

@@ -1,6 +1,8 @@
 // The ЖХ-42 frequency tuning dialog.
 #include "devices/clock_board/TJX_wndTuning.h"
 
+#include <QHideEvent>
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +82,12 @@ void TJX_wndTuning::showEvent(QShowEvent* e) {
 }
 
 void TJX_wndTuning::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }
+
+// Closed, or hidden by Esc: the offset's retries are this dialog's exchange and end with it.
+void TJX_wndTuning::hideEvent(QHideEvent* e) {
+  m_window.stopTuning();
+  QDialog::hideEvent(e);
+}
 
 void TJX_wndTuning::FormShow() {
   m_window.tuning = JxTuning{};

@@ -33,6 +33,7 @@ class TJX_wndTuning : public QDialog {
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   bool parseFrequency(double& out);

@@ -1,6 +1,7 @@
 // The HV-04 converter window.
 #include "devices/converter/Tfrm_HV_Main.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,7 +106,35 @@ Tfrm_HV_Main::Tfrm_HV_Main(QWidget* parent) : TNetDevice(parent) {
   root->addLayout(buttons);
   connect(btn1, &QPushButton::clicked, this, &Tfrm_HV_Main::btn1Click);
   connect(btn2, &QPushButton::clicked, this, &Tfrm_HV_Main::btn2Click);
+  updateWidgets();
 }
+
+void Tfrm_HV_Main::FormShow() {
+  TNetDevice::FormShow();
+  const common::Addr4 a = DeviceAddress();
+  if (m_readFrom != a) {
+    m_readFrom.reset();
+    clearFields();
+  }
+  setWindowTitle(QString("HV-04 [%1], адрес: [%2.%3.%4.%5]").arg(DeviceName).arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]));
+  updateWidgets();
+}
+
+void Tfrm_HV_Main::clearFields() {
+  cbb1->setCurrentIndex(-1);
+  cbb1->setCurrentText(QString());
+  for (QButtonGroup* g : {rg1Items, rg2Items}) {
+    // An exclusive group keeps one button checked: it lets go while they are cleared.
+    g->setExclusive(false);
+    for (QAbstractButton* b : g->buttons()) b->setChecked(false);
+    g->setExclusive(true);
+  }
+  chk4->setChecked(false);
+  CheckBox1->setChecked(false);
+  for (QLineEdit* e : {edt1, edt2, edt3, edt4, edt5, edt6, edt7, edt8}) e->clear();
+}
+
+void Tfrm_HV_Main::updateWidgets() { btn1->setEnabled(m_readFrom && *m_readFrom == DeviceAddress()); }
 
 HvForm Tfrm_HV_Main::form() const {
   HvForm f;
@@ -147,8 +176,11 @@ void Tfrm_HV_Main::HandlePacket(const std::uint8_t* data, std::uint16_t port, co
   const common::Addr4 own = DeviceAddress();
   if (std::memcmp(source, own.data(), own.size()) != 0) return;
   const HvReply r = HvParseReply(std::span<const std::uint8_t>(data, LastPacketLength));
-  if (const auto* s = std::get_if<HvSettings>(&r)) HvShowSettings(*s);
-  else if (std::holds_alternative<HvConfirmed>(r))
+  if (const auto* s = std::get_if<HvSettings>(&r)) {
+    HvShowSettings(*s);
+    m_readFrom = own;
+    updateWidgets();
+  } else if (std::holds_alternative<HvConfirmed>(r))
     showMessage(nullptr, QMessageBox::Information, "Informacion", "Данные настройки успешно записаны !");
 }
 
@@ -158,6 +190,7 @@ void Tfrm_HV_Main::btn2Click() {
 }
 
 void Tfrm_HV_Main::btn1Click() {
+  if (!m_readFrom || *m_readFrom != DeviceAddress()) return;  // not read from this converter
   const HvChecked c = HvCheckForm(form());
   if (const auto* text = std::get_if<std::string>(&c)) {
     showMessage(nullptr, QMessageBox::Critical, QString(), QString::fromStdString(*text));

@@ -2,6 +2,8 @@
 // itself: "Считать" reads the converter's settings, "Записать" checks the fields and writes them.
 #pragma once
 
+#include <optional>
+
 #include "app/session/TNetDevice.h"
 #include "devices/converter/hv_settings.h"
 
@@ -26,7 +28,15 @@ class Tfrm_HV_Main : public app::TNetDevice {
   HvForm form() const;
   void HvShowSettings(const HvSettings& s);
 
+ protected:
+  // Opened for another converter than the one its fields were read from: every field is emptied and
+  // "Записать" waits for this converter's settings (a write would give it the other one's MAC and IP).
+  void FormShow() override;
+
  private:
+  void clearFields();
+  void updateWidgets();
+  std::optional<common::Addr4> m_readFrom;  // the converter whose settings the fields show
   QComboBox* cbb1 = nullptr;
   QGroupBox *rg1 = nullptr, *rg2 = nullptr;
   QButtonGroup *rg1Items = nullptr, *rg2Items = nullptr;

@@ -569,6 +569,17 @@ bool TFNU83M_wndMain::finishPendingWrite() {
 }
 
 bool TFNU83M_wndMain::leaveDevice(const common::DeviceRecord&) {
+  // An edited configuration is lost with the pair: the operator is asked as the close asks, and may stay.
+  if (!writePending() && m_configMode && configChanged(m_state)) {
+    if (!askQuestion(this, QMessageBox::Warning, QString(kFnuTitle) + ". Конфигурирование оборудования",
+                     "Конфигурация изменена. При открытии другого устройства все изменения конфигурации будут "
+                     "утеряны.\n"
+                     "\n"
+                     "Открыть другое устройство?"))
+      return false;
+    leaveConfigMode(true);
+    return true;
+  }
   const common::Addr4 a = m_writeStation.device();
   if (!finishPendingWrite()) return true;
   showMessage(this, QMessageBox::Information, QString(kFnuTitle) + ". Запись конфигурации",

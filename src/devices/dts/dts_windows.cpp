@@ -17,6 +17,13 @@ void ProvideDtsWindows() {
     QPointer<TFNU83M_wndMain> window(w);
     app::familyWindows().set(app::FamilyWindow::TFNU83M_wndMain, [window](const app::OpenRequest& r) {
       if (!window || !r.device) return;
+      // Another pair: what runs with the one shown ends (or the operator keeps its edited configuration) before
+      // the unit addresses change, so that a refusal leaves the window whole on its pair.
+      if (window->isVisible() && window->DeviceAddress() != r.device->net_address && !window->leaveDevice(*r.device)) {
+        window->raise();
+        window->activateWindow();
+        return;
+      }
       common::Addr4 st = r.device->net_address, rm = r.device->net_address;
       st[3] = 1;
       rm[3] = 2;

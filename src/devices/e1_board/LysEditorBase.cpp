@@ -299,6 +299,11 @@ void LysEditorBase::TimerBufGetTimer() {
 }
 
 void LysEditorBase::leaveBoard(const common::Addr4& next) {
+  endWrite(next == boardAddress() ? QStringLiteral("окно платы открыто заново")
+                                  : QStringLiteral("окно открыто для другой платы"));
+}
+
+void LysEditorBase::endWrite(const QString& why) {
   const common::Addr4 a = boardAddress();
   if (!isVisible() || !m_link.writePending()) return;
   // Nothing more of the write is sent: its parts and their repeats would go to the next board, and the same
@@ -312,8 +317,7 @@ void LysEditorBase::leaveBoard(const common::Addr4& next) {
                            .arg(a[1])
                            .arg(a[2])
                            .arg(a[3])
-                           .arg(next == a ? QStringLiteral("окно платы открыто заново")
-                                          : QStringLiteral("окно открыто для другой платы")));
+                           .arg(why));
 }
 
 void LysEditorBase::openFor(const common::Addr4& address, const std::string& name, std::uint32_t hw,

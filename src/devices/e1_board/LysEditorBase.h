@@ -57,6 +57,9 @@ class LysEditorBase : public QWidget, public app::PacketSink, public LysLinkView
   // board shown ends there, and the operator is told that the board may be half-written. The opener calls it
   // before closing the editors, whose close drops what the link still has to send.
   void leaveBoard(const common::Addr4& next);
+  // A write under way ends (nothing more of it is sent) and a box says why and that the board may be
+  // half-written; nothing while the editor is hidden or no write runs.
+  void endWrite(const QString& why);
   void setDialogs(const LysDialogs& d) { m_dialogs = d; }
 
   LysLink& link() { return m_link; }

@@ -69,6 +69,16 @@ void open(const app::OpenRequest& r) {
                   r.choice.swWord.value_or(r.device->sw_version));
 }
 
+// The registry's leave step of both editors: a write under way ends on its board, said, before the editors
+// close for the board opened next (or for the profile's close).
+void leave(const app::LeaveRequest& r) {
+  for (LysEditorBase* e : {static_cast<LysEditorBase*>(fourE1().data()), static_cast<LysEditorBase*>(twoE1().data())}) {
+    if (!e) continue;
+    if (r.next && r.next->device) e->leaveBoard(r.next->device->net_address);
+    else e->endWrite(QStringLiteral("профиль закрыт"));
+  }
+}
+
 }  // namespace
 
 LysLink& TPl() {
@@ -95,6 +105,7 @@ void ProvideE1BoardWindows() {
     registerSink(w, "TLYS_Config_Form");
     fourE1() = w;
     app::familyWindows().set(app::FamilyWindow::TLYS_Config_Form, open);
+    app::familyWindows().setLeave(app::FamilyWindow::TLYS_Config_Form, leave);
     return static_cast<QWidget*>(w);
   });
   app::startupWindows().provide("TLYS62_Form", [] {
@@ -108,6 +119,7 @@ void ProvideE1BoardWindows() {
     registerSink(w, "TLYS62_Form");
     twoE1() = w;
     app::familyWindows().set(app::FamilyWindow::TLYS62_Form, open);
+    app::familyWindows().setLeave(app::FamilyWindow::TLYS62_Form, leave);
     return static_cast<QWidget*>(w);
   });
 }

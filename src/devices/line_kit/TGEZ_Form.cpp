@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -244,12 +245,40 @@ void TGEZ_Form::openFromTree(const common::DeviceRecord& record) {
     activateWindow();
     return;
   }
+  endWrites(QStringLiteral("окно открыто для другой платы"));
   if (isVisible()) close();
   setDeviceAddress(record.net_address);
   DeviceName = QString::fromStdString(common::cp1251ToUtf8(record.nameText()));
   show();
   raise();
   activateWindow();
+}
+
+void TGEZ_Form::endWrites(const QString& why) {
+  KitChain* chain = m_exchange.chain();
+  if (!isVisible() || m_closing || !chain) return;
+  QStringList cut;
+  chain->forEach([&](TDevice& d) {
+    if (!(d.StateFlags & kStConfigWrite)) return;
+    d.AbortTransfer();
+    if (d.ConfigDialog) {
+      d.ConfigDialog->progressReset();
+      d.ConfigDialog->status("Повторите запись!");
+      d.ConfigDialog->transferFailed(true);
+    }
+    cut << QString::fromStdString(d.view.caption);
+  });
+  if (cut.isEmpty()) return;
+  const app::Addr4 a = DeviceAddress();
+  devices::showMessage(this, QMessageBox::Warning, QStringLiteral("Ошибка"),
+                       QStringLiteral("Запись конфигурации в устройство [%1] платы КЮ [%2], адрес: [%3.%4.%5.%6] "
+                                      "прервана: %7. Конфигурация устройства могла быть записана не полностью.")
+                           .arg(cut.join(QStringLiteral(", ")), DeviceName)
+                           .arg(a[0])
+                           .arg(a[1])
+                           .arg(a[2])
+                           .arg(a[3])
+                           .arg(why));
 }
 
 void TGEZ_Form::setupExchange() {
@@ -295,6 +324,12 @@ void TGEZ_Form::FormClose() {
   m_settings.windows = arrangement();
   writeKitSettings(platform::settingsFilePath(), m_settings);
   m_exchange.setAccepting(false);
+  // The chain goes with the exchange: its devices' info windows and editors let go of them first (they would
+  // keep pointers to devices freed under them).
+  if (KitChain* chain = m_exchange.chain())
+    chain->forEach([this](TDevice& d) {
+      if (m_exchange.ui.released) m_exchange.ui.released(d);
+    });
   m_exchange.release();
   setDeviceAddress(app::Addr4{});
 }
@@ -538,12 +573,23 @@ void ProvideLineKitWindows() {
     app::familyWindows().set(app::FamilyWindow::TGEZ_Form, [kit](const app::OpenRequest& r) {
       if (kit && r.device) kit->openFromTree(*r.device);
     });
+    // Closed beside the rack's window, or for another board, or at the profile's close: a write is cut, said.
+    app::familyWindows().setLeave(app::FamilyWindow::TGEZ_Form, [kit](const app::LeaveRequest& r) {
+      if (!kit) return;
+      if (!r.next || !r.next->device) kit->endWrites(QStringLiteral("профиль закрыт"));
+      else if (r.next->device->net_address != kit->DeviceAddress())
+        kit->endWrites(r.next->choice.window == app::FamilyWindow::TGEZ_Form
+                           ? QStringLiteral("окно открыто для другой платы")
+                           : QStringLiteral("открыто окно другого устройства"));
+    });
     // The main window closes the kit window when it closes or changes the profile.
     if (app::TMainForm* main = app::mainForm()) {
       auto before = main->closeExtraWindows;
       main->closeExtraWindows = [before, kit] {
         if (before) before();
-        if (kit && kit->isVisible()) kit->close();
+        if (!kit || !kit->isVisible()) return;
+        kit->endWrites(QStringLiteral("профиль закрыт"));
+        kit->close();
       };
     }
     return static_cast<QWidget*>(w);

@@ -45,6 +45,10 @@ class TGEZ_Form : public app::TNetDevice {
 
   // The tree's opener (Reopen): the same board is brought to the front, another is closed first.
   void openFromTree(const common::DeviceRecord& record);
+  // A configuration write under way in a device of the kit ends there (nothing more of it is sent) and a box
+  // says why and that the device may be half-written; nothing while hidden or no write runs. The tree's opener
+  // and the profile's close run it before the window closes, whose close drops the write.
+  void endWrites(const QString& why);
   // LineKitRxPut: session receive thread.
   void sinkPut(std::uint16_t port, const app::Addr4& source, std::uint16_t length, const std::uint8_t* data) override;
 

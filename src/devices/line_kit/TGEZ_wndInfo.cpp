@@ -341,6 +341,8 @@ void TGEZ_wndInfo::closeEvent(QCloseEvent* e) {
       if (watch && watch->isVisible()) return e->ignore();
     }
   if (m_device) m_device->InfoOpen = false;
+  // Deleted later (on close): the chain may free the device before that.
+  m_device = nullptr;
   QWidget::closeEvent(e);
   if (onClosed) onClosed();
 }

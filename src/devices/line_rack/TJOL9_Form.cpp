@@ -515,11 +515,10 @@ void TJOL9_Form::N2Click() {
   t.softVersion = m_info.software();
   t.unit = std::uint8_t(m_slot);
   t.port = kRackPort;
-  fw->setTarget(t);
-  fw->setWindowTitle(QStringLiteral("Обновление ПО: ") +
-                     u(regenFirmwareModel(m_info.hardware(), m_rack.slotLabel(m_slot).toStdString())));
-  fw->show();
-  fw->raise();
+  // The regenerator's slot opens the window without closing it: a running upload to another device is refused.
+  fw->openFor(t, QStringLiteral("Обновление ПО: ") +
+                     u(regenFirmwareModel(m_info.hardware(), m_rack.slotLabel(m_slot).toStdString())),
+              false);
 }
 
 void TJOL9_Form::N4Click() {

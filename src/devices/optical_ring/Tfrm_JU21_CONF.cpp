@@ -203,7 +203,8 @@ RingConfigEditor::RingConfigEditor(bool ring, RingConfigShared shared, QWidget* 
   act(file, "N10", "Выход", [this] { close(); });
   QMenu* dev = bar->addMenu("Устройство");
   act(dev, "btGetEConf", "Считать конфигурацию", [this] { ReadConfiguration(); });
-  act(dev, "N6", "Записать конфигурацию", [this] { N6Click(); });
+  m_write = act(dev, "N6", "Записать конфигурацию", [this] { N6Click(); });
+  m_write->setEnabled(false);
   QMenu* tpl = bar->addMenu("Шаблоны конфигурации");
   const struct { const char* name; const char* line; const char* ring; RingTemplate t; } kTemplates[] = {
       {"New_conf", "Новая конфигурация", "Новая конфигурация", RingTemplate::New},
@@ -358,7 +359,22 @@ void RingConfigEditor::setUnit(const RingUnitFacts& unit, std::uint8_t modelCode
   m_model->setRingChecked(unitInRing);
 }
 
+void RingConfigEditor::configurationFor() {
+  m_configFor = DeviceAddress();
+  m_write->setEnabled(true);
+}
+
 void RingConfigEditor::FormShow() {
+  if (m_configFor != DeviceAddress()) {
+    // Opened for another unit: nothing read from the former one stays, and its configuration is never written
+    // here; "Записать" waits for this unit's read, a file or a new configuration.
+    m_configFor.reset();
+    m_write->setEnabled(false);
+    const bool inRing = m_model->controls().ringChecked;
+    m_shared.get->working = RingConfig{};
+    m_model = std::make_unique<RingMapModel>(m_shared.get->working, m_ring);
+    m_model->setRingChecked(inRing);
+  }
   if (!m_ring && chk_JU[0]) chk_JU[0]->setFocus();
   m_model->opened(m_model->controls().ringChecked);
   const char* model = m_modelCode == 1 || m_modelCode == 3 ? "ЯУ-21" : m_modelCode == 2 || m_modelCode == 4 ? "ЯУ-22" : "ЯУ-???";
@@ -381,10 +397,12 @@ void RingConfigEditor::ReadConfiguration() {
     return;
   }
   m_model->ShowConfiguration(m_unit);
+  configurationFor();
   mirror();
 }
 
 void RingConfigEditor::N6Click() {
+  if (m_configFor != DeviceAddress()) return;  // not this unit's configuration
   m_shared.put->outgoing = m_model->BuildConfigRecord();
   m_shared.put->setDeviceAddress(DeviceAddress());
   if (runOpticalModal(*m_shared.put) != QDialog::Accepted)
@@ -426,6 +444,7 @@ void RingConfigEditor::N7Click() {
   }
   m_shared.get->working = r.config;
   m_model->ShowConfiguration(m_unit);
+  configurationFor();
   mirror();
   showMessage(this, QMessageBox::Information,
               m_ring ? " Конфигурация платы ЯУ успешно считана из файла " : " Конфигурация успешно считана из файла ", shown);
@@ -444,6 +463,7 @@ void RingConfigEditor::mni_ModeClick() {
 void RingConfigEditor::applyTemplate(RingTemplate t) {
   if (sedt_priority) m_model->setPriority(sedt_priority->value());
   m_model->applyTemplate(t, m_unit);
+  configurationFor();
   mirror();
 }
 

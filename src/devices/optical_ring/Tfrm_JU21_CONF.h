@@ -5,6 +5,8 @@
 // the widgets only mirror its state.
 #pragma once
 
+#include <optional>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -85,6 +87,10 @@ class RingConfigEditor : public app::TNetDevice {
  private:
   void mirror();
   void saved(RingJufStatus s, const QString& name);
+  // The working copy now belongs to the unit shown (read from it, loaded from a file, or a new one).
+  void configurationFor();
+  std::optional<common::Addr4> m_configFor;  // the unit whose configuration the working copy holds
+  QAction* m_write = nullptr;                // "Записать конфигурацию": only for that unit
   QTableWidget* grid(const char* name, int rows, int columns);
 
   bool m_ring;

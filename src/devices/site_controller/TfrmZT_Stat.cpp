@@ -99,7 +99,14 @@ QLabel* TfrmZT_Stat::valueLabel(const char* name) const { return findChild<QLabe
 bool TfrmZT_Stat::expanded(std::size_t g) const { return groups[g]->property("Tag").toInt() == 1; }
 
 void TfrmZT_Stat::openFor(TZT73_MainForm& main) {
+  if (main.DeviceAddress() != DeviceAddress()) {
+    // Another controller: none of the former one's figures stays on show until its first replies.
+    m_values = ZtStatValues{};
+    m_poller = ZtStatPoller{};
+    RefreshView();
+  }
   setDeviceAddress(main.DeviceAddress());
+  setWindowTitle(QStringLiteral("Статистика ") + main.deviceCaption());
   tmr1->setInterval(int(main.SendTimer->interval() > 0 ? main.SendTimer->interval() : 500));
   if (isVisible()) {
     raise();

@@ -2,6 +2,7 @@
 // hooks, with the main window's dispatcher handing each its replies while it is shown.
 #include <QPointer>
 
+#include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
 #include "common/cp1251.h"
 #include "devices/site_controller/TZT73_MainForm.h"
@@ -52,6 +53,13 @@ void ProvideSiteControllerSettingsWindows() {
     m.dispatcher().set(ZtReceiver::Statistics, [p](auto r) { if (p) p->takeReply(r); }, shownOf(w));
     w->openFor(m);
   };
+  // The statistics window polls the controller its main window showed: it closes when that window turns to
+  // another controller or the profile closes.
+  app::familyWindows().setLeave(app::FamilyWindow::TZT73_MainForm, [](const app::LeaveRequest& r) {
+    auto* w = windowOf<TfrmZT_Stat>("TfrmZT_Stat");
+    if (w && w->isVisible() && (!r.next || !r.next->device || r.next->device->net_address != w->DeviceAddress()))
+      w->close();
+  });
   h.showModem = [](TZT73_MainForm& m) {
     auto* w = ownedWindowOf<TZT73_Modem_Main>("TZT73_Modem_Main", m);
     if (!w) return;

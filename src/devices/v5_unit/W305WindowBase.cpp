@@ -38,6 +38,16 @@ void w305TellDropped(W305WindowBase& w, const char* why) {
 
 void W305WindowBase::setClosedHook(std::function<void()> hook) { w305ClosedHook() = std::move(hook); }
 
+void W305WindowBase::leaveProfile() {
+  W305Exchange& ex = w305Exchange();
+  for (W305WindowBase* w : std::vector<W305WindowBase*>(w305Windows())) {
+    if (!w->isVisible()) continue;
+    if (ex.hasRing() && ex.serves(w->DeviceAddress()) && ex.busy() && w->dropIsSaid())
+      w305TellDropped(*w, "профиль закрыт");
+    w->close();
+  }
+}
+
 W305WindowBase::W305WindowBase(const char* className, const QString& caption, QWidget* parent)
     : app::TNetDevice(parent) {
   setObjectName(className);

@@ -20,6 +20,9 @@ class W305WindowBase : public app::TNetDevice {
  public:
   // Runs when either window closes (the main window's V5WindowClosed in the program).
   static void setClosedHook(std::function<void()> hook);
+  // The profile's session closes: an exchange under way is dropped, said, and the test and configuration
+  // windows close.
+  static void leaveProfile();
 
   // TimerReq: one request step for the window's device (nothing while hidden).
   void TimerReqTimer();

@@ -47,6 +47,10 @@ void ProvideV5UnitWindows() {
       }
       if (test && r.device) test->openFor(*r.device, r.index);
     });
+    // Another block is the windows' own leave step (leaveDevice); the profile's close ends the exchange here.
+    app::familyWindows().setLeave(app::FamilyWindow::TW305_wndTest, [](const app::LeaveRequest& r) {
+      if (!r.next) W305WindowBase::leaveProfile();
+    });
     // Status replies come on the receive thread: posted to the window.
     app::sessionModule().hooks().v5StatusReply = [](int deviceIndex, std::uint8_t b3, std::uint8_t b4) {
       platform::postToMainThread([deviceIndex, b3, b4] {

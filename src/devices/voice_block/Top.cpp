@@ -152,16 +152,28 @@ void Top::OpenVoiceBlockWindow(std::uint16_t subType, std::uint16_t word) {
 }
 
 bool Top::leaveDevice(const common::DeviceRecord& next) {
+  const bool same = next.net_address == DeviceAddress();
+  endExchanges(same ? "окно блока открыто заново" : "окно открыто для другого блока");
+  // The statistics, radio path and DTMF dialogs ask the block the window shows: they close rather than poll
+  // (or clear the counters of) the next one under this one's caption.
+  if (!same && on.left) on.left();
+  return true;
+}
+
+void Top::leaveForProfile() {
+  endExchanges("профиль закрыт");
+  if (on.left) on.left();
+}
+
+void Top::endExchanges(const char* why) {
   const VoiceExchange::Ended e = exchange.EndForOtherDevice();
   syncTimers();
   if (e.write) {
-    const char* why = next.net_address == DeviceAddress() ? "окно блока открыто заново" : "окно открыто для другого блока";
     const std::string text = "Запись конфигурации в блок " + deviceCaption().toStdString() + " прервана: " + why +
                              ". Конфигурация блока могла быть записана не полностью.";
     VoiceLog(text);
     if (on.errorBox) on.errorBox(text, "Ошибка");
   }
-  return true;
 }
 
 void Top::statTimerTimer() {

@@ -26,6 +26,8 @@ class Top : public app::TNetDevice {
   // Opened for another block (or this one opened afresh): the exchanges with this one end first (a cancelled
   // write is said in a box).
   bool leaveDevice(const common::DeviceRecord& next) override;
+  // The profile's session closes: the exchanges with the block end as above, and its dialogs close.
+  void leaveForProfile();
 
   // Requests of the windows.
   void QueryConnection() { exchange.QueryConnection(); }
@@ -79,6 +81,7 @@ class Top : public app::TNetDevice {
     std::function<void(std::uint16_t port, const std::uint8_t* data, std::size_t len)> dialogReply;
     std::function<void(const std::string& text, const std::string& caption)> errorBox;
     std::function<void()> statPoll;          // statTimer: each visible statistics dialog asks
+    std::function<void()> left;              // another block (or none) is taken: the block's dialogs close
     std::function<void(std::uint8_t slot, const std::uint8_t* status, std::size_t n)> mz06State;  // 0x143F, 2
   } on;
 
@@ -87,6 +90,7 @@ class Top : public app::TNetDevice {
 
  private:
   void syncTimers();
+  void endExchanges(const char* why);
   void sendAsk(std::uint16_t port, std::uint8_t b = kAsk);
 };
 

@@ -1214,6 +1214,11 @@ void ProvideVoiceBlockWindows() {
     app::familyWindows().set(app::FamilyWindow::TF57_conf, [](const app::OpenRequest& r) {
       if (g_voiceMain && r.device) g_voiceMain->openFromTree(*r.device);
     });
+    // The profile's close: a write under way ends, said, and the block's dialogs close (the window closes after).
+    QPointer<Top> block(top);
+    app::familyWindows().setLeave(app::FamilyWindow::TF57_conf, [block](const app::LeaveRequest& r) {
+      if (block && !r.next) block->leaveForProfile();
+    });
     return static_cast<QWidget*>(w);
   }, kVoicePosition);
 }

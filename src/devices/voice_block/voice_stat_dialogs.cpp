@@ -383,12 +383,17 @@ VoiceStatDialogs::VoiceStatDialogs(TF57_conf& conf) : QObject(&conf), m_conf(con
   m_top.on.dialogReply = [this](std::uint16_t port, const std::uint8_t* d, std::size_t len) {
     dialogReply(port, d, len);
   };
+  m_top.on.left = [this] {
+    for (QWidget* d : std::initializer_list<QWidget*>{rs485, ppp, eth, radio, dtmf, stat, debug})
+      if (d->isVisible()) d->close();
+  };
   conf.installEventFilter(this);
 }
 
 VoiceStatDialogs::~VoiceStatDialogs() {
   m_top.on.statPoll = nullptr;
   m_top.on.dialogReply = nullptr;
+  m_top.on.left = nullptr;
 }
 
 QString VoiceStatDialogs::dialogCaption(const char* what) const {

@@ -36,7 +36,9 @@
 
 #include "app/main/TMessageBoxAdv.h"
 #include "app/main/TMainForm.h"
+#include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
+#include "app/profile/profile_load_steps.h"
 #include "app/profile/profiles.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
@@ -1518,6 +1520,9 @@ void ProvideDsConsoleWindow() {
       };
       f->updateWidgets();
     }
+    // The console and its dialogs belong to the profile whose DSControl.ini they hold: they close with it.
+    QPointer<Tfrm_DS_CONTROL> console(w);
+    app::addProfileLeaveStep([console] { app::closeWindowAndDialogs(console); });
     return static_cast<QWidget*>(w);
   });
 }

@@ -70,7 +70,10 @@
 #include "common/IniFile.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "devices/common/device_send.h"
 #include "devices/dts/TFNU83M_dialogs.h"
+#include "devices/e1_board/e1_board_windows.h"
+#include "devices/e1_board/lys_link.h"
 #include "devices/dts/TFNU83M_wndMain.h"
 #include "devices/optical_path/Tfrm_JU.h"
 #include "devices/optical_path/Tfrm_JU_CONF.h"
@@ -90,10 +93,12 @@
 #include "net/ConnectionRecord.h"
 #include "net/comm_link.h"
 #include "net/net_system.h"
+#include "net/send_to_node.h"
 #include "netui/TfrmDialupConDlg.h"
 #include "netui/TfrmDialupDisconDlg.h"
 #include "netui/TfrmHost_Test.h"
 #include "netui/TfrmPingDevice.h"
+#include "netui/scan_windows.h"
 #include "netui/service_tool_windows.h"
 #include "net/host_tables.h"
 #include "platform/program_folder.h"
@@ -590,6 +595,113 @@ TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleNetwork, ProgramWindows, ::testing::ValuesIn(sampleWindowList()),
+                         [](const ::testing::TestParamInfo<FamilyWindow>& p) {
+                           return std::string(p.param == FamilyWindow::None ? "None"
+                                                                           : app::familyWindowClassName(p.param));
+                         });
+
+// Every family window the registry knows, with two devices of its family: the window opened for A from the
+// tree, then for B through the registry as the tree opens it (B a second device of the family in the network,
+// else one at an address where nothing answers), then the profile changed ("Открыть профиль" of the same
+// profile). After B is opened nothing of the window (or of its dialogs) goes to A any more, and once the old
+// profile's session has closed no device window sends anything until a window is opened again. A family added
+// later falls into this table by registering its window. The site controller and the channel block's own
+// requests do not go through the device windows' send and are not seen here.
+class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInterface<FamilyWindow> {
+ protected:
+  struct Sent {
+    common::Addr4 to;
+    std::uint16_t port;
+  };
+  void SetUp() override {
+    ProgramTest::SetUp();
+    devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_sent.push_back({node, port});
+      }
+      net::SendToNode(node, port, d.data(), std::uint16_t(d.size()));
+    });
+  }
+  void TearDown() override {
+    devices::setDeviceSender({});
+    ProgramTest::TearDown();
+  }
+  std::size_t mark() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sent.size();
+  }
+  std::vector<Sent> since(std::size_t from) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return {m_sent.begin() + long(std::min(from, m_sent.size())), m_sent.end()};
+  }
+  static std::set<common::Addr4> addressesOf(const common::DeviceRecord& r) {
+    const app::OpenerChoice c = app::chooseDeviceWindow(r);
+    std::set<common::Addr4> out{r.net_address};
+    if (c.stationAddress) out.insert(*c.stationAddress);
+    if (c.remoteAddress) out.insert(*c.remoteAddress);
+    return out;
+  }
+  std::mutex m_lock;
+  std::vector<Sent> m_sent;
+};
+
+TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
+  const FamilyWindow family = GetParam();
+  if (!app::familyWindows().has(family)) GTEST_SKIP() << "no window registered";
+  program->waitForDeviceStates(30000);
+  auto& t = app::deviceTables();
+  std::vector<int> members;
+  for (int i = 1; i <= int(t.DeviceCount); ++i) {
+    const std::optional<common::DeviceRecord> rec = deviceRecord(i);
+    if (rec && app::chooseDeviceWindow(*rec).window == family && t.rootLinkName(i) == net::sim::kSimLinkName)
+      members.push_back(i);
+  }
+  if (members.empty()) GTEST_SKIP() << "the family's devices are reached only over the COM or dial-up link";
+  const common::DeviceRecord a = *deviceRecord(members[0]);
+  common::DeviceRecord b = a;
+  int bIndex = 0;
+  if (members.size() > 1) {
+    bIndex = members[1];
+    b = *deviceRecord(bIndex);
+  } else {
+    b.net_address = {10, 99, 99, std::uint8_t(a.net_address[3] == 1 ? 2 : 1)};  // nothing answers there
+    b.setName("B");
+  }
+  SCOPED_TRACE(common::cp1251ToUtf8(a.nameText()) + " then " + common::cp1251ToUtf8(b.nameText()));
+  std::set<common::Addr4> onlyA = addressesOf(a);
+  for (const auto& x : addressesOf(b)) onlyA.erase(x);
+
+  ASSERT_EQ(app::openDeviceFromTree(t, a.node_id).outcome, app::OpenOutcome::Opened);
+  runEvents(2500);
+  app::OpenRequest req;
+  req.device = &b;
+  req.index = std::uint16_t(bIndex);
+  req.choice = app::chooseDeviceWindow(b);
+  const std::size_t switched = mark();
+  ASSERT_EQ(app::familyWindows().open(req).outcome, app::OpenOutcome::Opened);
+  runEvents(2500);
+  for (const Sent& x : since(switched))
+    EXPECT_EQ(onlyA.count(x.to), 0u) << "port " << x.port << " to " << int(x.to[0]) << "." << int(x.to[1]) << "."
+                                     << int(x.to[2]) << "." << int(x.to[3]) << " after B was opened";
+
+  auto& d = program->form->dialogs();
+  d.confirm = [](const QString&, const QString&) { return true; };
+  const std::string devTree = program->devTree;
+  d.chooseProfileFile = [devTree](const QString&) { return QString::fromStdString(devTree); };
+  program->form->OpenProfileClick();
+  ASSERT_TRUE(app::sessionModule().isOpen());
+  QWidget* w = app::startupWindows().window(app::familyWindowClassName(family));
+  if (w) EXPECT_FALSE(w->isVisible());
+  const std::size_t closed = mark();
+  runEvents(3000);
+  for (const Sent& x : since(closed))
+    ADD_FAILURE() << "port " << x.port << " to " << int(x.to[0]) << "." << int(x.to[1]) << "." << int(x.to[2]) << "."
+                  << int(x.to[3]) << " after the old profile's session closed";
+  EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleNetwork, ProgramFamilySwitch, ::testing::ValuesIn(sampleWindowList()),
                          [](const ::testing::TestParamInfo<FamilyWindow>& p) {
                            return std::string(p.param == FamilyWindow::None ? "None"
                                                                            : app::familyWindowClassName(p.param));
@@ -1957,6 +2069,78 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The device windows made at start-up wait hidden; their 1 s timers have nothing to do then and run only while
 // the window is shown.
+// The profile changes ("Открыть профиль", "Создать новый профиль", the scan window's save) while a 4xE1 board
+// write runs, the ping window pings a device and the dispatcher console is up: before the session closes the
+// write ends with its box, and the board editor, the ping window and the console close; nothing of the write
+// goes on afterwards.
+struct ProfileChange {
+  const char* name;
+  std::function<void(app::TMainForm&, const std::string& devTree)> run;
+};
+
+class ProgramProfileChange : public ProgramTest, public ::testing::WithParamInterface<ProfileChange> {};
+
+TEST_P(ProgramProfileChange, EndsTheOldProfilesExchangesAndClosesItsWindows) {
+  const std::vector<std::string> silent = program->waitForDeviceStates(30000);
+  ASSERT_TRUE(silent.empty()) << silent.front();
+  auto& t = app::deviceTables();
+  int board = 0;
+  for (int i = 1; i <= int(t.DeviceCount) && !board; ++i) {
+    const std::optional<common::DeviceRecord> rec = deviceRecord(i);
+    if (rec && app::chooseDeviceWindow(*rec).window == FamilyWindow::TLYS_Config_Form &&
+        t.rootLinkName(i) == net::sim::kSimLinkName)
+      board = i;
+  }
+  ASSERT_NE(board, 0);
+  QWidget* editor = app::startupWindows().window("TLYS_Config_Form");
+  QWidget* ping = app::startupWindows().window("TfrmPingDevice");
+  QWidget* console = app::startupWindows().window("Tfrm_DS_CONTROL");
+  ASSERT_TRUE(editor && ping && console);
+  ASSERT_EQ(app::openDeviceFromTree(t, deviceRecord(board)->node_id).outcome, app::OpenOutcome::Opened);
+  ASSERT_TRUE(editor->isVisible());
+  ASSERT_TRUE(runEventsUntil([] { return !devices::lys::TPl().readPending(); }, 20000));
+  netui::ShowPingDevice(std::uint32_t(board));
+  ASSERT_TRUE(ping->isVisible());
+  ASSERT_TRUE(program->form->showDsConsole);
+  program->form->showDsConsole();
+  ASSERT_TRUE(console->isVisible());
+  devices::lys::TPl().StartConfigWrite();
+  ASSERT_TRUE(devices::lys::TPl().writePending());
+  program->watcher.clear();
+  auto& d = program->form->dialogs();
+  d.confirm = [](const QString&, const QString&) { return true; };
+  GetParam().run(*program->form, program->devTree);
+  EXPECT_FALSE(devices::lys::TPl().writePending());
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_FALSE(ping->isVisible());
+  EXPECT_FALSE(console->isVisible());
+  std::vector<std::string> cut;
+  for (const auto& m : program->watcher.met)
+    if (m.box && m.text.find("прервана") != std::string::npos) cut.push_back(m.text);
+  ASSERT_EQ(cut.size(), 1u) << boxesText(program->watcher.met);
+  EXPECT_NE(cut[0].find("прервана: профиль закрыт. Конфигурация платы могла быть записана не полностью."),
+            std::string::npos)
+      << cut[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByEntry, ProgramProfileChange,
+    ::testing::Values(
+        ProfileChange{"OpenProfile",
+                      [](app::TMainForm& f, const std::string& devTree) {
+                        f.dialogs().chooseProfileFile = [devTree](const QString&) {
+                          return QString::fromStdString(devTree);
+                        };
+                        f.OpenProfileClick();
+                      }},
+        ProfileChange{"NewProfile",
+                      [](app::TMainForm& f, const std::string&) {
+                        f.dialogs().askProfileName = [](const QString&) { return std::optional<QString>(); };
+                        f.NewProfileClick();
+                      }},
+        ProfileChange{"ScanSave", [](app::TMainForm&, const std::string&) { netui::reloadProfileAfterScan(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProgramTest, HiddenDeviceWindowsRunTheirSecondTimersOnlyWhileShown) {
   auto& made = app::startupWindows();
   auto* fnu = qobject_cast<devices::dts::TFNU83M_wndMain*>(made.window("TFNU83M_wndMain"));

@@ -435,6 +435,19 @@ class YwFirmwareUpload : public ChannelBlockWindow {
     auto r = net.request(kTYWWndMainBlock, 0x2001);
     return r && r->size() >= 6 ? common::loadU16Be(&(*r)[4]) : 0;
   }
+  // Up to `ticks` rounds of the upload's 200 ms timer, the simulator's replies handed to the window between.
+  void runUpload(netui::TwndFirmware& fw, int ticks) {
+    for (int i = 0; i < ticks && fw.upgrade().timerOn(); ++i) {
+      net.tick(20);
+      auto replies = std::move(net.received);
+      net.received.clear();
+      for (const auto& r : replies) {
+        fw.LastPacketLength = std::uint32_t(r.payload.size());
+        fw.HandlePacket(r.payload.data(), r.srcPort, r.src.data());
+      }
+      if (fw.upgrade().timerOn()) fw.tmrSendTimer();
+    }
+  }
   static constexpr std::uint16_t kNewSoft = 0x1101;  // 1.17
   std::string file;
 };
@@ -476,16 +489,7 @@ TEST_F(YwFirmwareUpload, UpgradesTheSimulatedBlock) {
   fw->edtCPU_File->setText(QString::fromStdString(file));
   fw->btnUpgradeCPUClick();
   ASSERT_TRUE(fw->upgrade().timerOn());
-  for (int i = 0; i < 5000 && fw->upgrade().timerOn(); ++i) {
-    net.tick(20);
-    auto replies = std::move(net.received);
-    net.received.clear();
-    for (const auto& r : replies) {
-      fw->LastPacketLength = std::uint32_t(r.payload.size());
-      fw->HandlePacket(r.payload.data(), r.srcPort, r.src.data());
-    }
-    if (fw->upgrade().timerOn()) fw->tmrSendTimer();
-  }
+  runUpload(*fw, 5000);
   EXPECT_FALSE(fw->upgrade().timerOn());
   // The turning indicator sits beside the progress bar, on no row of the file's version labels.
   const QRect indicator = fw->lblProgress->geometry(), bar = fw->pbUpload->geometry();
@@ -496,6 +500,93 @@ TEST_F(YwFirmwareUpload, UpgradesTheSimulatedBlock) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), QStringLiteral("Начато обновление ПО"));
   EXPECT_EQ(blockSoftware(), kNewSoft);
+}
+
+// An upload that runs is neither cut nor sent elsewhere by the entry points that reach the window: the block's
+// "Загрузка ПО" again brings it to the front, the main menu's "Обновить ПО" for another device and the
+// regenerator slot's "Загрузка обновления ПО" (which sets the target without closing) are refused with a box;
+// every frame goes to the block, which takes the image. When the profile's session closes, the upload ends with
+// its reason said.
+TEST_F(YwFirmwareUpload, ARunningUploadIsNeitherCutNorSentToAnotherDevice) {
+  app::SetCurrentUser("admin", app::kAccessAdmin);
+  w->mniUploadFWClick();
+  netui::TwndFirmware* fw = firmware();
+  ASSERT_TRUE(fw && fw->isVisible());
+  const QString caption = fw->windowTitle();
+  std::vector<QString> messages;
+  std::vector<common::Addr4> targets;
+  fw->confirm = [](const QString&, const QString&) { return true; };
+  fw->message = [&](const QString&, const QString& t, bool) { messages.push_back(t); };
+  fw->upgrade().hooks.send = [&](const netui::FwWire& wire) {
+    targets.push_back(fw->target().address);
+    net.send(fw->target().address, fw->target().port, std::span(wire.bytes.data(), wire.bytes.size()));
+  };
+  fw->edtCPU_File->setText(QString::fromStdString(file));
+  fw->btnUpgradeCPUClick();
+  ASSERT_TRUE(fw->uploading());
+  auto step = [&](int ticks) { runUpload(*fw, ticks); };
+  step(2);
+  ASSERT_TRUE(fw->uploading());
+  const QString refused = QStringLiteral("Идет обновление ПО этого устройства. Обновить ПО другого устройства можно "
+                                         "после окончания или прерывания текущего обновления.");
+  common::DeviceRecord other = record;
+  other.net_address = {1, 1, 2, 9};
+  other.type_code = 2;
+  std::memcpy(other.name.data(), "BB", 2);
+  struct Entry {
+    const char* what;
+    std::function<void()> run;
+    bool box;
+  } entries[] = {
+      {"the block's own command again", [&] { w->mniUploadFWClick(); }, false},
+      {"the main menu for another device", [&] { netui::ShowFirmwareUpgrade(other); }, true},
+      {"a target set without closing (the regenerator slot)",
+       [&] {
+         netui::FwTarget t;
+         t.address = other.net_address;
+         t.deviceType = 21;
+         t.unit = 3;
+         EXPECT_FALSE(fw->openFor(t, QStringLiteral("Обновление ПО: ЖОЛ"), false));
+       },
+       true},
+  };
+  for (const Entry& e : entries) {
+    messages.clear();
+    e.run();
+    EXPECT_TRUE(fw->isVisible()) << e.what;
+    EXPECT_TRUE(fw->uploading()) << e.what;
+    EXPECT_EQ(fw->target().address, kTYWWndMainBlock) << e.what;
+    EXPECT_EQ(fw->windowTitle(), caption) << e.what;
+    EXPECT_EQ(app::packetRouter().FirmwarePort.load(), net::kFwPortChannelBlock) << e.what;
+    if (e.box)
+      EXPECT_EQ(messages, std::vector<QString>{refused}) << e.what;
+    else
+      EXPECT_TRUE(messages.empty()) << e.what;
+    step(1);
+  }
+  messages.clear();
+  step(5000);
+  EXPECT_FALSE(fw->uploading());
+  for (const auto& t : targets) EXPECT_EQ(t, kTYWWndMainBlock);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), QStringLiteral("Начато обновление ПО"));
+  EXPECT_EQ(blockSoftware(), kNewSoft);
+
+  // Once done, the window opens for another device as before.
+  netui::ShowFirmwareUpgrade(other);
+  EXPECT_EQ(fw->target().address, other.net_address);
+  EXPECT_EQ(app::packetRouter().FirmwarePort.load(), net::kFwPortGeneric);
+
+  // A running upload that the profile's close ends says so; one that does not run says nothing.
+  messages.clear();
+  fw->endUpload(QStringLiteral("профиль закрыт"));
+  EXPECT_TRUE(messages.empty());
+  w->mniUploadFWClick();
+  fw->btnUpgradeCPUClick();
+  ASSERT_TRUE(fw->uploading());
+  fw->endUpload(QStringLiteral("профиль закрыт"));
+  EXPECT_FALSE(fw->uploading());
+  EXPECT_EQ(messages.back(), QStringLiteral("Обновление ПО прервано: профиль закрыт."));
 }
 
 }  // namespace

@@ -176,4 +176,46 @@ TEST_F(Jx42WindowSim, TuningReadsRefusesWithoutTheGuardAndWritesWithIt) {
   w.close();
 }
 
+// The offset's retries (Timer3, six 2 s apart) belong to the tuning dialog and the board it was started for:
+// they stop when the dialog closes or is hidden, and when the window turns to another board (whose dialog then
+// closes); none of them reaches the next board.
+TEST_F(Jx42WindowSim, OffsetRetriesEndWithTheDialogAndTheBoard) {
+  {
+    std::ofstream ini(platform::settingsFilePath());
+    ini << "[JX42]\r\nOffsetGuard=01020304\r\n";  // unknown to the board: it stays silent, the retries run
+  }
+  const Ip4 other{1, 1, 2, 9};
+  struct Case {
+    const char* what;
+    std::function<void(TJX_wndTuning&)> leave;
+  } cases[] = {{"dialog closed", [](TJX_wndTuning& d) { d.close(); }},
+               {"dialog hidden (Esc)", [](TJX_wndTuning& d) { d.reject(); }},
+               {"another board opened", [&](TJX_wndTuning&) { simtest::WindowSim::open(w, other, 3, 0x1, 0x100, "JX2"); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    simtest::WindowSim::open(w, kJxNode, 3, 0x1, 0x100, "JX");
+    ASSERT_TRUE(until([&] { return child(w, "TSTATE")->text() == "РАБОЧЕЕ"; }));
+    w.Button2Click();
+    TJX_wndTuning& d = w.tuningDialog();
+    ASSERT_TRUE(d.isVisible());
+    sim.pump(w, 50);
+    ASSERT_EQ(d.lbNote->text(), "Коэффициент прочитан");
+    d.rbDispE1->setChecked(true);
+    d.UpdateTuningView();
+    d.edDispE1->setText("+5");
+    d.btnCorrect->click();
+    ASSERT_TRUE(w.exchangeRunning());
+    c.leave(d);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(w.exchangeRunning());
+    const std::size_t before = sim.count(kJxOffsetPort);
+    for (int i = 0; i < 7; ++i) {
+      sim.pump(w, 20);
+      w.Timer3Timer();
+    }
+    EXPECT_EQ(sim.count(kJxOffsetPort), before);
+    w.close();
+  }
+}
+
 }  // namespace

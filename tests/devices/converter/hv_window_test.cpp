@@ -3,6 +3,7 @@
 // from another address or a short settings reply changes nothing.
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -88,8 +89,9 @@ class HvWindowSim : public ::testing::Test {
 };
 
 TEST_F(HvWindowSim, ReadFillsThenEditedWriteIsConfirmedAndReadBack) {
-  EXPECT_EQ(w.windowTitle(), "HV-04");
+  EXPECT_EQ(w.windowTitle(), "HV-04 [HV], адрес: [1.1.2.2]");
   EXPECT_TRUE(sent.empty());  // the window sends nothing by itself
+  EXPECT_FALSE(child<QPushButton>("btn1")->isEnabled());  // nothing read yet
   child<QPushButton>("btn2")->click();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], (std::vector<std::uint8_t>{1, 2}));
@@ -144,6 +146,36 @@ TEST_F(HvWindowSim, ReadFillsThenEditedWriteIsConfirmedAndReadBack) {
   EXPECT_EQ(child("edt2")->text(), " 6000");
   EXPECT_EQ(child("edt4")->text(), " 192.168.77.29");
   EXPECT_EQ(child("edt8")->text(), "Щит связи №2");
+}
+
+// Opened from the tree for another converter, the window shows none of the first one's fields, names the
+// device it is open for, and "Записать" waits for that converter's own read: the first one's settings block
+// (MAC and IP included) never goes to it. Opened again for the first one, it is read afresh too.
+TEST_F(HvWindowSim, AnotherConverterStartsEmptyAndIsWrittenOnlyOnceRead) {
+  child<QPushButton>("btn2")->click();
+  ASSERT_TRUE(runUntil([&] { return !child("edt1")->text().isEmpty(); }));
+  EXPECT_TRUE(child<QPushButton>("btn1")->isEnabled());
+  common::DeviceRecord b;
+  b.node_id = 4;
+  b.type_code = 28;
+  b.net_address = {1, 1, 2, 9};
+  std::memcpy(b.name.data(), "HV2", 3);
+  w.openForDevice(b);
+  EXPECT_EQ(w.windowTitle(), "HV-04 [HV2], адрес: [1.1.2.9]");
+  for (const char* e : {"edt1", "edt2", "edt3", "edt4", "edt5", "edt6", "edt7", "edt8"})
+    EXPECT_TRUE(child(e)->text().isEmpty()) << e;
+  EXPECT_TRUE(child<QComboBox>("cbb1")->currentText().isEmpty());
+  EXPECT_EQ(child<QRadioButton>("rg1_3")->group()->checkedId(), -1);
+  EXPECT_EQ(child<QRadioButton>("rg2_0")->group()->checkedId(), -1);
+  EXPECT_FALSE(child<QPushButton>("btn1")->isEnabled());
+  sent.clear();
+  w.btn1Click();
+  EXPECT_TRUE(sent.empty());
+  // The second converter does not answer: its fields stay empty and "Записать" stays off.
+  child<QPushButton>("btn2")->click();
+  runUntil([] { return false; }, 50);
+  EXPECT_TRUE(child("edt3")->text().isEmpty());
+  EXPECT_FALSE(child<QPushButton>("btn1")->isEnabled());
 }
 
 TEST_F(HvWindowSim, FailingFieldShowsItsTextAndSendsNothing) {

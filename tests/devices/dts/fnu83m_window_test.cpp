@@ -146,6 +146,14 @@ class FnuPair : public ::testing::Test {
     w.planMove(to);
     w.planRelease(to);
   }
+  // The tree's record of a pair (type 11) at its station's address.
+  static common::DeviceRecord pairRecord(const simtest::Ip4& station, const char* name) {
+    common::DeviceRecord r;
+    r.type_code = 11;
+    r.net_address = station;
+    r.setName(name);
+    return r;
+  }
   void enterConfig() {
     onLine();
     child<QAction>("mConfig")->trigger();
@@ -238,11 +246,7 @@ TEST_F(FnuPair, ConfigurationModeGateAndQuestions) {
   child<QAction>("mClientBlock")->trigger();
   EXPECT_TRUE(w.state().station[18] & 0x80);
   // Opened again from the tree meanwhile: the edits stay.
-  common::DeviceRecord again;
-  again.type_code = 11;
-  again.net_address = kFwStation;
-  again.setName("FNU");
-  w.openForDevice(again);
+  w.openForDevice(pairRecord(kFwStation, "FNU"));
   EXPECT_TRUE(w.configMode());
   EXPECT_TRUE(w.state().station[18] & 0x80);
   answer = false;
@@ -387,6 +391,32 @@ TEST_F(FnuPair, ClosingDuringTheWaitFinishesTheWrite) {
   const auto last = common::readWholeFile(w.lastConfigPath);
   ASSERT_TRUE(last && last->size() == kLastConfigFileSize);
   EXPECT_EQ((*last)[14], 12);
+}
+
+// An edited configuration and the tree opening the other pair: the close's question is asked; No keeps the
+// window on the first pair with the edits, Yes ends configuration mode with the units' configuration and the
+// window turns to the second pair.
+TEST_F(FnuPair, AnotherPairAsksBeforeAnEditedConfigurationIsDropped) {
+  enterConfig();
+  ASSERT_TRUE(w.prepareClientMenu(0));
+  child<QAction>("mClientBlock")->trigger();
+  ASSERT_TRUE(w.state().station[18] & 0x80);
+  const common::DeviceRecord other = pairRecord(kFwStation2, "FNU2");
+  boxes.clear();
+  answer = false;
+  w.openForDevice(other);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("ФНУ-83М. Конфигурирование оборудования: Конфигурация изменена."));
+  EXPECT_TRUE(boxes[0].endsWith("Открыть другое устройство?"));
+  EXPECT_EQ(w.DeviceAddress(), kFwStation);
+  EXPECT_TRUE(w.configMode());
+  EXPECT_TRUE(w.state().station[18] & 0x80);
+  answer = true;
+  w.setUnitAddresses(kFwStation2, kFwRemote2);
+  w.openForDevice(other);
+  EXPECT_EQ(boxes.size(), 2);
+  EXPECT_EQ(w.DeviceAddress(), kFwStation2);
+  EXPECT_FALSE(w.configMode());
 }
 
 // The tree opens a pair (the first again, or the second) while the station's write waits its 2 s.

@@ -17,7 +17,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/main/device_window_opener.h"
+#include "app/main/startup_windows.h"
+#include "app/profile/device_table.h"
+#include "devices/common/device_send.h"
 #include "devices/e1_board/LysGrid.h"
+#include "devices/e1_board/e1_board_windows.h"
 #include "devices/e1_board/TLYS62_Form.h"
 #include "devices/e1_board/TLYS74_Form_Confer.h"
 #include "devices/e1_board/TLYS_Config_Form.h"
@@ -357,6 +362,76 @@ TEST(Lys62Form, IkmGridsCodingAndFiles) {
   EXPECT_EQ(m.coding[0][4], 1);
   std::filesystem::remove_all(dir);
   f.form.close();
+}
+
+
+// The program's path: the tree's opener goes through the family window registry, which closes both editors
+// before the family's opener runs. A write under way is ended on its board and said before that close: when
+// another board of either form opens, when the same board opens again, and when the profile's session closes
+// (the registry's leave of every family). Nothing of the write goes out afterwards.
+TEST(LysEditors, WriteCutByTheRegistryIsSaid) {
+  std::vector<QString> boxes;
+  devices::setDialogSink({[&](QMessageBox::Icon, const QString&, const QString& t) { boxes.push_back(t); },
+                          [](const QString&, const QString&) { return true; }});
+  std::vector<SentLysWindows> sent;
+  devices::setDeviceSender([&](const common::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> d) {
+    sent.push_back({port, {d.begin(), d.end()}, a});
+  });
+  ProvideE1BoardWindows();
+  app::startupWindows().createAll();
+  auto& t = app::deviceTables();
+  t.clear();
+  t.allocate(3);
+  struct Board {
+    std::uint16_t type, hw, sw;
+    common::Addr4 address;
+    const char* name;
+  } boards[] = {{5, 0x22, 0x105, {10, 20, 4, 2}, "A"}, {5, 0x22, 0x105, {10, 20, 4, 3}, "B"},
+                {8, 0x23, 0x100, {10, 20, 4, 4}, "C"}};
+  for (int i = 0; i < 3; ++i) {
+    auto& d = t.DeviceTable[std::size_t(i + 1)];
+    d.node_id = std::uint16_t(i + 1);
+    d.type_code = boards[i].type;
+    d.hw_version = boards[i].hw;
+    d.sw_version = boards[i].sw;
+    d.net_address = boards[i].address;
+    d.name[0] = boards[i].name[0];
+  }
+  struct Case {
+    int next;  // node id the tree opens next; 0: the profile's session closes
+    const char* why;
+  } cases[] = {{2, "окно открыто для другой платы"},
+               {3, "окно открыто для другой платы"},
+               {1, "окно платы открыто заново"},
+               {0, "профиль закрыт"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_EQ(app::openDeviceFromTree(t, 1).outcome, app::OpenOutcome::Opened);
+    TPl().StartConfigWrite();
+    ASSERT_TRUE(TPl().writePending());
+    boxes.clear();
+    if (c.next) ASSERT_EQ(app::openDeviceFromTree(t, c.next).outcome, app::OpenOutcome::Opened);
+    else app::familyWindows().leaveProfile();
+    EXPECT_FALSE(TPl().writePending());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QString("Запись конфигурации в плату [A], адрес: [10.20.4.2] прервана: %1. Конфигурация "
+                                "платы могла быть записана не полностью.")
+                            .arg(QString::fromUtf8(c.why)));
+    sent.clear();
+    QTest::qWait(1300);  // the links' 1 s repeats
+    for (const auto& s : sent) {
+      EXPECT_TRUE(s.port < kPortWrite || s.port >= kPortRead) << s.port;  // no mapper
+      EXPECT_NE(s.port, kPortSettingsWrite);
+      if (c.next != 1) EXPECT_NE(s.to, boards[0].address);
+    }
+    for (const char* name : {"TLYS_Config_Form", "TLYS62_Form"})
+      if (QWidget* w = app::startupWindows().window(name)) w->close();
+  }
+  app::startupWindows().destroyAll();
+  app::familyWindows().clear();
+  t.clear();
+  devices::setDeviceSender({});
+  devices::setDialogSink({});
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <QCheckBox>
 #include <QStatusBar>
 
+#include "app/main/device_window_opener.h"
+#include "app/main/startup_windows.h"
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
@@ -67,7 +69,7 @@ class KitWindowFixture : public ::testing::Test {
     program.tick(5);
     program.received.clear();
     devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
-      sent.push_back({port, {d.begin(), d.end()}});
+      sent.push_back({port, {d.begin(), d.end()}, node});
       program.send(node, port, d);
     });
     app::SetCurrentUser("admin", app::kAccessAdmin);
@@ -155,6 +157,7 @@ class KitWindowFixture : public ::testing::Test {
   struct Sent {
     std::uint16_t port;
     std::vector<std::uint8_t> data;
+    common::Addr4 to{};
   };
   simtest::SimProgram program;
   std::vector<Sent> sent;
@@ -455,6 +458,31 @@ class KitSampleChainFixture : public KitWindowFixture {
     KitChain::Find f;
     return w.exchange().chain() ? w.exchange().chain()->FindByChainAddress(address, f) : nullptr;
   }
+  bool seen(const QString& part) const {
+    return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.contains(part); });
+  }
+  // The whole chain found, the head modem's info window and editor open and its configuration read; then the
+  // write of the editor started (the write dialog's files in the test folder). Null when a step failed.
+  QPointer<TGEZ_dlgConfig> startHeadWrite(TGEZ_Form& w, QPointer<TGEZ_wndInfo>& info) {
+    for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
+    TDevice* head = at(w, 0);
+    if (w.exchange().chain()->deviceCount() != 4 || !head) return nullptr;
+    info = openInfo(w, 0);
+    if (!info) return nullptr;
+    info->findChild<QPushButton*>("btnCfg")->click();
+    QPointer<TGEZ_dlgConfig> editor = dynamic_cast<TGEZ_dlgConfig*>(head->ConfigDialog);
+    if (!editor) return nullptr;
+    for (int s = 0; s < 40 && !seen(QStringLiteral("Чтение конфигурации завершено")); ++s) second(w);
+    if (!seen(QStringLiteral("Чтение конфигурации завершено"))) return nullptr;
+    TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
+      d.edSave->setText(QString::fromStdString((dir / "~lt.gez").string()));
+      d.edNTSave->setText(QString::fromStdString((dir / "~nt.gez").string()));
+      return 1;
+    };
+    editor->mWriteClick();
+    TGEZ_dlgWrite::execSeam() = {};
+    return editor;
+  }
 };
 
 TEST_F(KitSampleChainFixture, FourDevicesTheirCaptionsAndRegeneratorPanels) {
@@ -635,27 +663,10 @@ TEST_F(KitSampleChainFixture, WriteEndsWithTheChainAndItsWindowsInPlace) {
   platform::setProgramFolderForTests(dir.string());
   TGEZ_Form w;
   w.openFromTree(record);
-  for (int s = 0; s < 8 && w.exchange().chain()->deviceCount() < 4; ++s) second(w);
-  ASSERT_EQ(w.exchange().chain()->deviceCount(), 4u);
+  QPointer<TGEZ_wndInfo> info;
+  QPointer<TGEZ_dlgConfig> editor = startHeadWrite(w, info);
+  ASSERT_TRUE(editor && info);
   TDevice* head = at(w, 0);
-  QPointer<TGEZ_wndInfo> info = openInfo(w, 0);
-  ASSERT_TRUE(head && info);
-  info->findChild<QPushButton*>("btnCfg")->click();
-  QPointer<TGEZ_dlgConfig> editor = dynamic_cast<TGEZ_dlgConfig*>(head->ConfigDialog);
-  ASSERT_TRUE(editor);
-  const auto seen = [this](const QString& part) {
-    return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.contains(part); });
-  };
-  for (int s = 0; s < 40 && !seen(QStringLiteral("Чтение конфигурации завершено")); ++s) second(w);
-  ASSERT_TRUE(seen(QStringLiteral("Чтение конфигурации завершено")));
-
-  TGEZ_dlgWrite::execSeam() = [&](TGEZ_dlgWrite& d) {
-    d.edSave->setText(QString::fromStdString((dir / "~lt.gez").string()));
-    d.edNTSave->setText(QString::fromStdString((dir / "~nt.gez").string()));
-    return 1;
-  };
-  editor->mWriteClick();
-  TGEZ_dlgWrite::execSeam() = {};
   boxWindow = &w;
   boxSeconds = 8;
   for (int s = 0; s < 60 && !seen(QStringLiteral("RestartGuard")); ++s) second(w);
@@ -673,6 +684,77 @@ TEST_F(KitSampleChainFixture, WriteEndsWithTheChainAndItsWindowsInPlace) {
   EXPECT_EQ(head->ConfigDialog, editor.data());
   EXPECT_TRUE(editor->mDevice->isEnabled());
   editor->close();
+}
+
+// The kit window as the program opens it, through the family window registry: a configuration write under way
+// is ended and said before the window turns to another board (its own close drops the write), before it closes
+// beside the rack's window that the tree opens, and before the profile's session closes; none of the write's
+// requests goes out afterwards.
+TEST_F(KitSampleChainFixture, WriteCutByTheRegistryIsSaid) {
+  platform::setProgramFolderForTests(dir.string());
+  ProvideLineKitWindows();
+  app::startupWindows().createAll();
+  auto* kit = qobject_cast<TGEZ_Form*>(app::startupWindows().window("TGEZ_Form"));
+  ASSERT_TRUE(kit);
+  app::familyWindows().set(app::FamilyWindow::TYQ47_MainForm, [](const app::OpenRequest&) {});  // the rack's window
+  auto& t = app::deviceTables();
+  t.allocate(4);
+  const common::Addr4 other{1, 1, 2, 9};
+  auto put = [&](int i, std::uint16_t type, const common::Addr4& a, const char* name) {
+    auto& d = t.DeviceTable[std::size_t(i)];
+    d.node_id = std::uint16_t(i);
+    d.type_code = type;
+    d.net_address = a;
+    std::memcpy(d.name.data(), name, std::strlen(name));
+  };
+  put(1, 2, kKitHost, "HOST");
+  put(2, 7, kKitBoardAddr, "KY");
+  put(3, 7, other, "KY2");
+  put(4, 14, {1, 1, 2, 5}, "RACK");
+  struct Case {
+    int next;  // node id the tree opens; 0: the profile's session closes
+    const char* why;
+    bool stays;  // the kit window shows the next board
+  } cases[] = {{3, "окно открыто для другой платы", true},
+               {4, "открыто окно другого устройства", false},
+               {0, "профиль закрыт", false}};
+  const auto cutBox = [this] {
+    return std::count_if(messages.begin(), messages.end(), [](const QString& m) { return m.contains("прервана"); });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    messages.clear();
+    ASSERT_EQ(app::openDeviceFromTree(t, 2).outcome, app::OpenOutcome::Opened);
+    ASSERT_TRUE(kit->isVisible());
+    QPointer<TGEZ_wndInfo> info;
+    ASSERT_TRUE(startHeadWrite(*kit, info));
+    TDevice* head = at(*kit, 0);
+    second(*kit);
+    ASSERT_TRUE(head->StateFlags & kStConfigWrite);
+    const std::uint32_t headNode = head->NodeAddress;
+    const common::Addr4 headAddr{std::uint8_t(headNode >> 24), std::uint8_t(headNode >> 16),
+                                 std::uint8_t(headNode >> 8), std::uint8_t(headNode)};
+    messages.clear();
+    if (c.next) ASSERT_EQ(app::openDeviceFromTree(t, c.next).outcome, app::OpenOutcome::Opened);
+    else app::familyWindows().leaveProfile();
+    ASSERT_EQ(cutBox(), 1);
+    const QString box = *std::find_if(messages.begin(), messages.end(), [](const QString& m) { return m.contains("прервана"); });
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Запись конфигурации в устройство [")));
+    EXPECT_TRUE(box.endsWith(QStringLiteral("платы КЮ [KY], адрес: [1.1.2.2] прервана: %1. Конфигурация устройства "
+                                            "могла быть записана не полностью.")
+                                 .arg(QString::fromUtf8(c.why))))
+        << box.toStdString();
+    EXPECT_EQ(kit->isVisible(), c.stays);
+    sent.clear();
+    if (kit->isVisible())
+      for (int s = 0; s < 4; ++s) second(*kit);
+    for (const auto& x : sent) EXPECT_FALSE(x.to == headAddr && x.port == 0x2702) << x.port;
+    if (c.stays) EXPECT_EQ(kit->DeviceAddress(), other);
+    if (kit->isVisible()) kit->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  app::startupWindows().destroyAll();
+  app::familyWindows().clear();
 }
 
 // The far modem's registers go to its node, the interface board, which hands them to the modem.

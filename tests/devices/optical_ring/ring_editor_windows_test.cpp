@@ -24,6 +24,7 @@
 #include "devices/common/device_send.h"
 #include "devices/optical_ring/Tfrm_JU21.h"
 #include "devices/optical_ring/Tfrm_JU21_CONF.h"
+#include "devices/optical_ring/ring_codec.h"
 #include "sim/models/model_common.h"
 #include "ring_sim_setup.h"
 #include "support/sim_fixture.h"
@@ -220,6 +221,39 @@ TEST_F(RingConfigEditors, RingTerminalOpensTheRingEditor) {
   EXPECT_EQ(mark(e, "sg_mapper1", 0, 5), 0);
   EXPECT_EQ(mark(e, "sg_mapper2", 0, 5), 0);
   EXPECT_FALSE(e->findChild<QCheckBox*>("chk_E1_6")->isChecked());
+}
+
+// The ring editor opened for another ring-mode terminal whose read fails: nothing of the first terminal's
+// configuration stays in the maps, "Записать" is off and writes nothing there; a new configuration (a
+// template) gives it one of its own to write.
+TEST_F(RingConfigEditors, AnotherTerminalThatDoesNotAnswerGetsNothingOfTheFirst) {
+  RingConfigEditor* e = openEditor(kEditorRingAddr, "Tfrm_JU21_CONF_RING");
+  ASSERT_NE(e, nullptr);
+  QAction* write = e->findChild<QAction*>("N6");
+  ASSERT_TRUE(write);
+  EXPECT_TRUE(write->isEnabled());
+  ASSERT_EQ(mark(e, "sg_mapper1", 0, 5), 0xC5);
+  common::DeviceRecord b;
+  b.node_id = 8;
+  b.type_code = 25;
+  b.net_address = {1, 1, 2, 99};  // no terminal answers there
+  std::memcpy(b.name.data(), "JU2", 3);
+  std::vector<std::vector<std::uint8_t>> toB;
+  devices::setDeviceSender([&](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+    if (node == b.net_address && port == kRingPort) toB.emplace_back(d.begin(), d.end());
+    program.send(node, port, d);
+  });
+  messages.clear();
+  e->openForDevice(b);
+  EXPECT_EQ(messages, std::vector<QString>{"Ошибка"});  // "Устройство не отвечает !"
+  EXPECT_TRUE(e->windowTitle().contains("[JU2], адрес: [1.1.2.99]")) << e->windowTitle().toStdString();
+  EXPECT_NE(mark(e, "sg_mapper1", 0, 5), 0xC5);
+  EXPECT_FALSE(write->isEnabled());
+  const std::size_t reads = toB.size();
+  e->N6Click();
+  EXPECT_EQ(toB.size(), reads);  // no write went out
+  e->applyTemplate(RingTemplate::New);
+  EXPECT_TRUE(write->isEnabled());
 }
 
 // The terminal window opened from the tree for the other terminal while an editor is open on the first: both

@@ -146,6 +146,25 @@ TEST_F(ZtSettingsWindows, JournalOpenedForAnotherControllerStartsAfresh) {
   w.hide();
 }
 
+// The statistics window opened for another controller shows none of the former one's figures and names the
+// controller it polls.
+TEST_F(ZtSettingsWindows, StatisticsOpenedForAnotherControllerStartsEmpty) {
+  TfrmZT_Stat stat;
+  stat.send = [](const Frame&) {};
+  stat.openFor(main);
+  EXPECT_EQ(stat.windowTitle(), QStringLiteral("Статистика ") + main.deviceCaption());
+  stat.takeReply(Frame{0, 0x18, 32, 0, 101, 0, 50, 0, 10, 0});
+  ASSERT_EQ(stat.valueLabel("lblMemTotal")->text(), QStringLiteral("3200"));
+  stat.openFor(main);  // the same controller again: its figures stay
+  EXPECT_EQ(stat.valueLabel("lblMemTotal")->text(), QStringLiteral("3200"));
+  main.setDeviceAddress({1, 1, 2, 9});
+  main.DeviceName = QStringLiteral("ЦТ второй");
+  stat.openFor(main);
+  EXPECT_EQ(stat.valueLabel("lblMemTotal")->text(), QStringLiteral("0"));
+  EXPECT_EQ(stat.windowTitle(), QStringLiteral("Статистика [ЦТ второй], адрес: [1.1.2.9]"));
+  stat.close();
+}
+
 TEST_F(ZtSettingsWindows, JournalReadFromTheSimulatorAndSavedAsText) {
   ZtJournalOverSim j(dir);
   ASSERT_TRUE(j.start());

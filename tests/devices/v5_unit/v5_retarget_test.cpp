@@ -107,6 +107,15 @@ class V5Retarget : public ::testing::TestWithParam<V5RetargetCase> {
     }
   }
   std::vector<W305WindowBase*> windows() { return {&config, &test}; }
+  // The configuration window on `a`, its read of the configuration in flight.
+  void startConfigRead(const Ip4& a, const char* name) {
+    openConfig(a, name);
+    run(60);
+    config.findChild<QTabWidget*>("pcMain")->setCurrentIndex(0);
+    config.btnReadCfgClick();
+    config.TimerReqTimer();
+    ASSERT_FALSE(w305Exchange().state().idle);
+  }
   void openConfig(const Ip4& a, const char* name) { config.openFor(unit(a, name)); }
   void openTest(const Ip4& a, const char* name) { test.openFor(unit(a, name), 0); }
   std::size_t sentTo(const Ip4& a, std::size_t from) const {
@@ -134,13 +143,9 @@ TEST_P(V5Retarget, TheFirstUnitsRequestsGoNowhereElse) {
   const auto v5confBefore = program.request(second, kW305Port, Bytes{0x80, 0x1F});
   ASSERT_TRUE(v5confBefore);
   if (c.first == V5First::Config) {
-    openConfig(kUnitA, "A");
-    run(60);
     // A read in flight and the V5CONF write queued behind it.
-    config.findChild<QTabWidget*>("pcMain")->setCurrentIndex(0);
-    config.btnReadCfgClick();
-    config.TimerReqTimer();
-    ASSERT_FALSE(w305Exchange().state().idle);
+    startConfigRead(kUnitA, "A");
+    if (HasFatalFailure()) return;
     setW305DialogRunner([](QDialog& d) {
       auto* b = qobject_cast<W305BitsDialog*>(&d);
       if (!b) return false;
@@ -185,6 +190,28 @@ TEST_P(V5Retarget, TheFirstUnitsRequestsGoNowhereElse) {
   } else {
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
   }
+}
+
+// The profile's session closes while the configuration window's read and queued write run on unit A: the
+// exchange is dropped and said, both windows close, and nothing more reaches the unit.
+class V5ProfileClose : public V5Retarget {};
+
+TEST_F(V5ProfileClose, TheExchangeIsDroppedSaidAndTheWindowsClose) {
+  startConfigRead(kUnitA, "A");
+  if (HasFatalFailure()) return;
+  boxes.clear();
+  W305WindowBase::leaveProfile();
+  EXPECT_FALSE(config.isVisible());
+  EXPECT_FALSE(test.isVisible());
+  ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+  EXPECT_EQ(boxes[0], "Ш-305: Обмен с блоком Ш-305 [A], адрес: [1.1.2.2] прерван: профиль закрыт. "
+                      "Запросы и записи, ещё не выполненные блоком, отменены.");
+  const std::size_t mark = sent.size();
+  for (int i = 0; i < 50; ++i) {
+    config.TimerReqTimer();
+    program.tick(10);
+  }
+  EXPECT_EQ(sentTo(kUnitA, mark), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

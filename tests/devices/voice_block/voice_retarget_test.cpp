@@ -11,6 +11,7 @@
 #include "devices/voice_block/Top.h"
 #include "devices/voice_block/voice_block_windows.h"
 #include "devices/voice_block/voice_crossconnect.h"
+#include "devices/voice_block/voice_stat_dialogs.h"
 #include "sim/models/voice_block_board.h"
 #include "voice_sim_support.h"
 
@@ -172,6 +173,60 @@ TEST_P(VoiceRetarget, TheFirstBlocksExchangeEndsOnItAndNothingOfItReachesTheSeco
       break;
   }
   EXPECT_EQ(top->exchange.statusText, kReadDoneText);
+}
+
+// The statistics dialogs, the radio path and the DTMF window ask the block the window shows: when the tree
+// opens the window for another block they close (B is never polled under A's caption nor its counters
+// cleared), and so they do when the profile's session closes, which also ends a write under way on A, said.
+class VoiceDialogsFollow : public VoiceRetarget {};
+
+TEST_F(VoiceDialogsFollow, TheBlocksDialogsCloseWhenAnotherBlockOrNoneIsTaken) {
+  VoiceStatDialogs* dialogs = InstallVoiceStatDialogs(*window);
+  int reads = 0;
+  top->on.readDone = [&, inner = top->on.readDone] {
+    ++reads;
+    if (inner) inner();
+  };
+  const std::vector<QWidget*> shown{dialogs->rs485, dialogs->ppp, dialogs->eth, dialogs->radio, dialogs->dtmf};
+  const std::vector<std::uint16_t> asks{0x1417, 0x1419, 0x1435, 0x1433, 0x1434};
+  auto openAll = [&] {
+    window->hooks.openRs485Stat(window.get());
+    window->hooks.openPppStat(window.get());
+    window->hooks.openEthStat(window.get());
+    window->hooks.openRadioPath(window.get());
+    window->hooks.openDtmf(window.get());
+    for (QWidget* d : shown) ASSERT_TRUE(d->isVisible()) << d->objectName().toStdString();
+  };
+  for (const bool profile : {false, true}) {
+    SCOPED_TRACE(profile ? "profile closed" : "block B opened");
+    window->openFromTree(block(kBlockA, "A"));
+    pump([&] { return reads > 0; });
+    ASSERT_GT(reads, 0);
+    reads = 0;
+    openAll();
+    if (profile) {
+      CompleteCrossConnectDrop(top->image, {true, 0, 20}, {false, 1, 7});
+      top->StartConfigWrite();
+      pump([&] { return sentTo(kBlockA, 0, [](const VoiceSent& s) { return s.port == 0x1400; }) > 0; });
+    }
+    boxes.clear();
+    const std::size_t mark = sent.size();
+    if (profile) top->leaveForProfile();
+    else window->openFromTree(block(kBlockB, "B"));
+    for (QWidget* d : shown) EXPECT_FALSE(d->isVisible()) << d->objectName().toStdString();
+    pump([] { return false; }, 1000);
+    const net::Ip4& next = profile ? kBlockA : kBlockB;
+    for (std::uint16_t port : asks)
+      EXPECT_EQ(sentTo(next, mark, [port](const VoiceSent& s) { return s.port == port; }), 0u) << port;
+    if (profile) {
+      EXPECT_EQ(sentTo(kBlockA, mark, isWrite), 0u);
+      ASSERT_EQ(boxes.size(), 1);
+      EXPECT_EQ(boxes[0], "Ошибка: Запись конфигурации в блок [A], адрес: [1.1.2.2] прервана: профиль закрыт. "
+                          "Конфигурация блока могла быть записана не полностью.");
+    } else {
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByExchange, VoiceRetarget,
