@@ -437,8 +437,8 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   pnlPhoneStatus = new QFrame(ts_general);
   pnlPhoneStatus->setObjectName("pnlPhoneStatus");
   auto* pl = new QVBoxLayout(pnlPhoneStatus);
-  lblPhoneName = new QLabel(pnlPhoneStatus);
-  lblPhoneName->setObjectName("lblPhoneName");
+  lblUserNumber = new QLabel(pnlPhoneStatus);
+  lblUserNumber->setObjectName("lblUserNumber");
   sgStatusPhone = consoleGrid(pnlPhoneStatus, "sgStatusPhone");
   sgStatusPhone->setRowCount(1);
   sgStatusPhone->setColumnCount(1);
@@ -454,7 +454,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   btnPhoneCallStop->setToolTip(QString::fromUtf8("Разорвать соединение"));
   btnFixPnlPhoneStatus = consoleButton(pnlPhoneStatus, "btnFixPnlPhoneStatus", "Закрепить");
   btnFixPnlPhoneStatus->setCheckable(true);
-  for (QWidget* w : {static_cast<QWidget*>(lblPhoneName), static_cast<QWidget*>(sgStatusPhone),
+  for (QWidget* w : {static_cast<QWidget*>(lblUserNumber), static_cast<QWidget*>(sgStatusPhone),
                      static_cast<QWidget*>(lbl20), static_cast<QWidget*>(lblPhoneStatus),
                      static_cast<QWidget*>(btnCallStart), static_cast<QWidget*>(btnPhoneCallStop),
                      static_cast<QWidget*>(btnFixPnlPhoneStatus)})
@@ -1127,32 +1127,56 @@ void Tfrm_DS_CONTROL::refreshPictures() {
   sgSuperGroup->viewport()->update();
 }
 
+void Tfrm_DS_CONTROL::hideIdleConfPanel(bool groupCallKeeps) {
+  const auto& s = state();
+  const auto& t = s.tree;
+  const bool confRunning = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
+  const bool groupRunning = groupCallKeeps && s.groupState >= kProgressRequested && s.groupState <= kProgressEnded;
+  const bool flyHasMembers = s.flyConfIndex >= 0 && s.flyConfIndex < t.count() && t.childCount(s.flyConfIndex) > 0;
+  if (confRunning || flyHasMembers || groupRunning || btnAddUserConf->isChecked()) return;
+  m_conference.panel.visible = false;
+  refreshConference();
+}
+
 void Tfrm_DS_CONTROL::tileClicked(QTableWidget* grid, int row, int column) {
+  const bool quick = grid == sgSuperGroup;
+  hideIdleConfPanel(true);
   btnCallStart->setEnabled(false);
   auto* it = grid->item(row, column);
-  if (!it) return pnlPhoneStatus->hide();
-  const int node = it->data(kConsoleNodeRole).toInt();
+  const int node = it ? it->data(kConsoleNodeRole).toInt() : -1;
   const auto& t = state().tree;
-  if (node < 0 || node >= t.count()) return;
+  if (node < 0 || node >= t.count()) {
+    // An empty cell closes the subscriber's panel, and on the member grid the group's panel as well.
+    pnlPhoneStatus->hide();
+    if (!quick) {
+      m_conference.panel.visible = false;
+      refreshConference();
+    }
+    return;
+  }
   const auto& n = t.at(node);
   it->setData(kConsoleHighlightRole, true);
   if (!n.subscriber()) {
     pnlPhoneStatus->hide();
-    const CallModes m = CallModesOf(t, node);
-    btnCallVoice->setChecked(m.voice);
-    btnCallNotice->setChecked(m.notice);
     // A group's (or conference's) tile of the member grid opens its panel, whose button starts the call.
-    if (grid == sgUserGroup && state().confState == kProgressNone && !btnAddUserConf->isChecked())
+    if (!quick && state().confState == kProgressNone && !btnAddUserConf->isChecked()) {
       ShowGroupStatusPanel(node);
+      const CallModes m = CallModesOf(t, node);
+      btnCallVoice->setChecked(m.voice);
+      btnCallNotice->setChecked(m.notice);
+    }
     return;
   }
   if (n.image == kPicNotInNetwork || n.image == kPicUnavailable) return pnlPhoneStatus->hide();
-  btnCallStart->setEnabled(true);
-  OpenPhoneStatus(node);
-  m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+  OpenSubscriberPanel(node);
+  if (quick) {
+    lbl20->setText(QString::fromUtf8("Статус телефона:"));
+    lbl20->move(82, lbl20->y());
+  }
   // A free telephone is called at once unless calls take a double click.
   if (n.image == kPicIdle && !state().opt().flag(ConsoleOptions::kCallOnDblClick) && !ExternalLineBusy(state(), node))
-    btnCallStartClick();
+    return btnCallStartClick();
+  showSubscriberPanel();
 }
 
 void Tfrm_DS_CONTROL::tileDoubleClicked(QTableWidget* grid, int row, int column) {
@@ -1260,15 +1284,27 @@ void Tfrm_DS_CONTROL::refreshCallPanel() {
   if (pnlCall->isVisible() != p.visible) pnlCall->setVisible(p.visible);
 }
 
-void Tfrm_DS_CONTROL::OpenPhoneStatus(int node) {
+void Tfrm_DS_CONTROL::OpenSubscriberPanel(int node) {
   auto& s = state();
   if (node < 0 || node >= s.tree.count()) return;
+  const auto& n = s.tree.at(node);
+  btnCallStart->setEnabled(true);
   m_phoneNode = node;
   s.selectedNode = node;
-  lblPhoneName->setText(consoleText(s.tree.at(node).text));
+  lblUserNumber->setText(consoleText(n.text));
   lblPhoneStatus->clear();
-  lbl20->hide();
   engine::ds_number_to_bcd(" " + SubscriberNumberText(s, node), m_engine.phoneStatusNumber);
+  const int picture = s.opt().flag(ConsoleOptions::kShowPollIcon) ? 0 : StatusPanelPictureOf(n.image);
+  sgStatusPhone->show();
+  if (auto* it = sgStatusPhone->item(0, 0)) it->setData(kConsolePictureRole, picture);
+  lbl20->hide();
+  btnFixPnlPhoneStatus->setChecked(false);
+  m_engine.resetPhonePanelTicks();
+  m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+}
+
+void Tfrm_DS_CONTROL::showSubscriberPanel() {
+  btnPhoneCallStop->setEnabled(false);
   pnlPhoneStatus->show();
   m_engine.phonePanelVisible = true;
 }
@@ -1324,9 +1360,11 @@ void Tfrm_DS_CONTROL::showFound(int node) {
     return;
   }
   const auto& n = t.at(node);
+  // The grid search leaves the panel of an external subscriber as it is.
+  if (m_viewMode != 0 && n.kind() == kNodeExternal) return;
   if (n.subscriber() && n.image != kPicNotInNetwork && n.image != kPicUnavailable) {
-    OpenPhoneStatus(node);
-    m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+    OpenSubscriberPanel(node);
+    showSubscriberPanel();
   } else {
     pnlPhoneStatus->hide();
   }
@@ -1341,6 +1379,8 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
     if (k < 0) k = SearchMemberGrid(cells, 0, text);
     m_cellFound = k;
     if (k < 0) return pnlPhoneStatus->hide();
+    hideIdleConfPanel(false);
+    btnCallStart->setEnabled(false);
     const int cols = std::max(1, sgUserGroup->columnCount());
     sgUserGroup->setCurrentCell(k / cols, k % cols);
     auto* found = sgUserGroup->item(k / cols, k % cols);
@@ -1361,8 +1401,8 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
   // A conference panel stays only for a running or gathered conference; a conference found opens its own.
   auto& s = state();
   const bool confRunning = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
-  const bool flyHasMembers = s.flyConfIndex >= 0 && s.flyConfIndex < t.count() && t.childCount(s.flyConfIndex) > 0;
-  if (!confRunning && !flyHasMembers && !btnAddUserConf->isChecked()) m_conference.panel.visible = false;
+  hideIdleConfPanel(false);
+  btnCallStart->setEnabled(false);
   if (t.at(f).kind() == kNodeConference && !confRunning && !btnAddUserConf->isChecked())
     m_conference.ShowConfStatusPanel(f);
   refreshConference();

@@ -127,8 +127,9 @@ class Tfrm_DS_CONTROL : public QWidget {
   void RefreshViews();
   void ShowGroupTiles(int groupNode);
   void ShowQuickCallTiles();
-  // A tile of the member grid or the quick-call list clicked: its subscriber's status panel opens.
-  void OpenPhoneStatus(int node);
+  // The subscriber's status panel made ready for `node` (the tile clicks and both searches): "Вызов абонента"
+  // enabled, its texts, number and picture, the pin released, the close counter zeroed, its status asked.
+  void OpenSubscriberPanel(int node);
   // The search box: a changed text searches from the current place, Enter goes on to the next match.
   void edtSGeneralChange();
   void edtSGeneralEnter();
@@ -199,6 +200,11 @@ class Tfrm_DS_CONTROL : public QWidget {
   void refreshStatusBar();
   void setRanges(int groupNode);
   void tileClicked(QTableWidget* grid, int row, int column);
+  // The prepared subscriber panel shown, "Завершить" disabled.
+  void showSubscriberPanel();
+  // pnlConfStatus closed unless a conference runs, the on-the-fly conference has members, "В конференцию" is
+  // pressed or (with `groupCallKeeps`) a group call runs.
+  void hideIdleConfPanel(bool groupCallKeeps);
   void tileDoubleClicked(QTableWidget* grid, int row, int column);
   void updateHints();
 
@@ -213,7 +219,7 @@ class Tfrm_DS_CONTROL : public QWidget {
   QFrame *pnlMain_general, *pnl_event_log, *pnlPhoneStatus;
   QTreeWidget* tv_GroupConf;
   QTableWidget *sgUserGroup, *sgSuperGroup, *sgLog, *sgStatusPhone;
-  QLabel *lblPhoneStatus, *lbl20, *lblPhoneName, *lblSoftVer;
+  QLabel *lblPhoneStatus, *lbl20, *lblUserNumber, *lblSoftVer;
   QPushButton *btnPhoneCallStop, *btnFixPnlPhoneStatus;
   QPushButton *btnConfig, *btn_config_conferenc, *btn_interface_pr, *btn_config_poll, *btn_config_log,
       *btnForwardingCfg, *btn_adv_opt;
