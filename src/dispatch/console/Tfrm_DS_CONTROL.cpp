@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -396,14 +397,62 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   auto* gl = new QHBoxLayout(ts_general);
   pnlMain_general = new QFrame(ts_general);
   pnlMain_general->setObjectName("pnlMain_general");
-  auto* ml = new QHBoxLayout(pnlMain_general);
-  tv_GroupConf = new QTreeWidget(pnlMain_general);
+  auto* ml = new QVBoxLayout(pnlMain_general);
+  ml->setContentsMargins(0, 0, 0, 0);
+  // The view buttons and the path of the shown group above the tree and the tiles.
+  auto* vb = new QHBoxLayout;
+  btnTreeView = consoleButton(pnlMain_general, "btnTreeView", "Дерево");
+  btnTreeView->setToolTip(QString::fromUtf8("Скрыть/показать дерево групп/конференций"));
+  btn8 = new QFrame(pnlMain_general);
+  btn8->setObjectName("btn8");
+  btn8->setFrameShape(QFrame::NoFrame);
+  btn8->setFixedWidth(8);
+  btnExpand = consoleButton(pnlMain_general, "btnExpand", "Свернуть");
+  btnExpand->setToolTip(QString::fromUtf8("Свернуть/развернуть дерево"));
+  btnExpand->setProperty("picture", 10);  // the view is built fully expanded
+  edtPath_general = new QLineEdit(pnlMain_general);
+  edtPath_general->setObjectName("edtPath_general");
+  edtPath_general->setReadOnly(true);
+  btnSuperUserView = consoleButton(pnlMain_general, "btnSuperUserView", "Быстрые вызовы");
+  btnSuperUserView->setToolTip(QString::fromUtf8("Скрыть/показать список быстрых вызовов"));
+  for (QPushButton* b : {btnTreeView, btnSuperUserView}) {
+    b->setCheckable(true);
+    b->setChecked(true);
+  }
+  vb->addWidget(btnTreeView);
+  vb->addWidget(btn8);
+  vb->addWidget(btnExpand);
+  vb->addWidget(edtPath_general, 1);
+  vb->addWidget(btnSuperUserView);
+  ml->addLayout(vb);
+  spl2 = new QSplitter(Qt::Horizontal, pnlMain_general);
+  spl2->setObjectName("spl2");
+  spl2->setChildrenCollapsible(false);
+  m_spl2Handle = spl2->handleWidth();
+  Panel2 = new QFrame(spl2);
+  Panel2->setObjectName("Panel2");
+  auto* p2 = new QVBoxLayout(Panel2);
+  p2->setContentsMargins(0, 0, 0, 0);
+  Panel2->setMinimumWidth(150);
+  auto* right = new QWidget(spl2);
+  auto* rl = new QVBoxLayout(right);
+  rl->setContentsMargins(0, 0, 0, 0);
+  Panel3 = new QFrame(right);
+  Panel3->setObjectName("Panel3");
+  auto* p3 = new QVBoxLayout(Panel3);
+  p3->setContentsMargins(0, 0, 0, 0);
+  Panel3->setMinimumHeight(80);
+  spl4 = new QFrame(right);
+  spl4->setObjectName("spl4");
+  spl4->setFrameShape(QFrame::HLine);
+  spl4->setFixedHeight(4);
+  tv_GroupConf = new QTreeWidget(Panel2);
   tv_GroupConf->setObjectName("tv_GroupConf");
   tv_GroupConf->setHeaderHidden(true);
   tv_GroupConf->setIconSize(QSize(2 * kConsolePictureSize, kConsolePictureSize));
   tv_GroupConf->setMouseTracking(true);
-  sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
-  sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
+  sgUserGroup = consoleGrid(right, "sgUserGroup");
+  sgSuperGroup = consoleGrid(Panel3, "sgSuperGroup");
   new TileGridWidthWatch(sgUserGroup, [this] {
     if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
   });
@@ -415,9 +464,16 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   // a picked quick tile is always light blue.
   sgUserGroup->setItemDelegate(new ConsoleTileDelegate(sgUserGroup, m_engine.s, [this] { return m_viewMode == 1; }));
   sgSuperGroup->setItemDelegate(new ConsoleTileDelegate(sgSuperGroup, m_engine.s, [] { return true; }));
-  ml->addWidget(tv_GroupConf, 1);
-  ml->addWidget(sgUserGroup, 3);
-  ml->addWidget(sgSuperGroup, 1);
+  p2->addWidget(tv_GroupConf);
+  p3->addWidget(sgSuperGroup);
+  rl->addWidget(sgUserGroup, 1);
+  rl->addWidget(spl4);
+  rl->addWidget(Panel3);
+  spl2->addWidget(Panel2);
+  spl2->addWidget(right);
+  spl2->setStretchFactor(1, 1);
+  spl2->setSizes({360, 1000});
+  ml->addWidget(spl2, 1);
   gl->addWidget(pnlMain_general, 1);
   pnl_event_log = new QFrame(ts_general);
   pnl_event_log->setObjectName("pnl_event_log");
@@ -454,7 +510,9 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   btnPhoneCallStop->setToolTip(QString::fromUtf8("Разорвать соединение"));
   btnFixPnlPhoneStatus = consoleButton(pnlPhoneStatus, "btnFixPnlPhoneStatus", "Закрепить");
   btnFixPnlPhoneStatus->setCheckable(true);
-  for (QWidget* w : {static_cast<QWidget*>(lblUserNumber), static_cast<QWidget*>(sgStatusPhone),
+  btnPnlPhoneStatusClose = consoleButton(pnlPhoneStatus, "btnPnlPhoneStatusClose", "Закрыть");
+  for (QWidget* w : {static_cast<QWidget*>(btnPnlPhoneStatusClose), static_cast<QWidget*>(lblUserNumber),
+                     static_cast<QWidget*>(sgStatusPhone),
                      static_cast<QWidget*>(lbl20), static_cast<QWidget*>(lblPhoneStatus),
                      static_cast<QWidget*>(btnCallStart), static_cast<QWidget*>(btnPhoneCallStop),
                      static_cast<QWidget*>(btnFixPnlPhoneStatus)})
@@ -651,6 +709,11 @@ void Tfrm_DS_CONTROL::buildWidgets() {
     sgUserGroup->viewport()->update();
   });
   connect(btn_go_previous, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_go_previousClick);
+  connect(btnSuperUserView, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnSuperUserViewClick);
+  connect(btnTreeView, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnTreeViewClick);
+  connect(btnExpand, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnExpandClick);
+  connect(spl2, &QSplitter::splitterMoved, this, [this](int, int) { spl2Moved(); });
+  connect(btnPnlPhoneStatusClose, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnPnlPhoneStatusCloseClick);
   connect(btnVGroup, &QPushButton::clicked, this, [this] { btnVGroupClick(btnVGroup); });
   connect(btnVConferenc, &QPushButton::clicked, this, [this] { btnVGroupClick(btnVConferenc); });
   connect(tv_GroupConf, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it, QTreeWidgetItem*) {
@@ -1037,7 +1100,7 @@ void Tfrm_DS_CONTROL::RefreshViews() {
     it->setData(0, kConsoleNodeRole, i);
     items[std::size_t(i)] = it;
   }
-  tv_GroupConf->expandAll();
+  if (btnExpand->property("picture").toInt() == 10) tv_GroupConf->expandAll();
   refreshGroupViewPictures();
   tv_GroupConf->blockSignals(false);
   if (m_selectedGroup < 0 || m_selectedGroup >= t.count() || !items[std::size_t(m_selectedGroup)]) {
@@ -1100,11 +1163,75 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
 void Tfrm_DS_CONTROL::ShowGroupTiles(int groupNode) {
   m_selectedGroup = groupNode;
   setRanges(groupNode);
+  edtPath_general->setText(consoleText(ShownGroupPath(state().tree, groupNode)));
   fillConsoleTiles(sgUserGroup, state().tree, groupNode, state().opt(), false);
 }
 
 void Tfrm_DS_CONTROL::ShowQuickCallTiles() {
-  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true);
+  const auto& t = state().tree;
+  fillConsoleTiles(sgSuperGroup, t, t.empty() ? -1 : 0, state().opt(), true);
+  if (t.empty() || t.childCount(0) == 0) {
+    // Nothing to call quickly: the list closes.
+    btnSuperUserView->setChecked(false);
+    btnSuperUserViewClick();
+  } else if (btnSuperUserView->isChecked()) {
+    sizeQuickCallPanel();
+  }
+}
+
+void Tfrm_DS_CONTROL::sizeQuickCallPanel() {
+  // The first row of quick tiles, or the first two when there are more.
+  int h = 5;
+  for (int r = 0; r < std::min(2, sgSuperGroup->rowCount()); ++r) h += sgSuperGroup->rowHeight(r);
+  h += 2 * sgSuperGroup->frameWidth();
+  Panel3->setMinimumHeight(std::min(80, h));
+  Panel3->setMaximumHeight(std::max(80, h));
+}
+
+void Tfrm_DS_CONTROL::btnSuperUserViewClick() {
+  const bool on = btnSuperUserView->isChecked();
+  spl4->setVisible(on);
+  if (on) {
+    Panel3->setMinimumHeight(80);
+    sizeQuickCallPanel();
+  } else {
+    Panel3->setMinimumHeight(1);
+    Panel3->setMaximumHeight(1);
+  }
+}
+
+void Tfrm_DS_CONTROL::btnTreeViewClick() {
+  const bool on = btnTreeView->isChecked();
+  btnExpand->setVisible(on);
+  btn8->setFixedWidth(on ? 8 : 56);
+  // The splitter's handle goes with the tree: nothing left to drag.
+  spl2->setHandleWidth(on ? m_spl2Handle : 0);
+  spl2->handle(1)->setEnabled(on);
+  Panel2->setMinimumWidth(on ? 150 : 1);
+  const int total = spl2->width();
+  spl2->setSizes({on ? 360 : 1, std::max(1, total - (on ? 360 : 1))});
+  if (tv_GroupConf->currentItem()) ShowGroupTiles(tv_GroupConf->currentItem()->data(0, kConsoleNodeRole).toInt());
+}
+
+void Tfrm_DS_CONTROL::spl2Moved() {
+  if (m_selectedGroup >= 0) ShowGroupTiles(m_selectedGroup);
+}
+
+void Tfrm_DS_CONTROL::btnExpandClick() {
+  if (btnExpand->property("picture").toInt() != 10) {
+    btnExpand->setProperty("picture", 10);
+    btnExpand->setText(QString::fromUtf8("Свернуть"));
+    tv_GroupConf->expandAll();
+  } else {
+    btnExpand->setProperty("picture", 9);
+    btnExpand->setText(QString::fromUtf8("Развернуть"));
+    tv_GroupConf->collapseAll();
+  }
+}
+
+void Tfrm_DS_CONTROL::btnPnlPhoneStatusCloseClick() {
+  pnlPhoneStatus->hide();
+  m_engine.phonePanelVisible = false;
 }
 
 void Tfrm_DS_CONTROL::refreshPictures() {

@@ -23,6 +23,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QStackedWidget;
 class QTableWidget;
 class QTimer;
@@ -133,6 +134,13 @@ class Tfrm_DS_CONTROL : public QWidget {
   // The search box: a changed text searches from the current place, Enter goes on to the next match.
   void edtSGeneralChange();
   void edtSGeneralEnter();
+  // The view buttons: the quick-call list (Panel3) and the group tree (Panel2 beside spl2) shown or hidden, the
+  // tree collapsed or expanded; the subscriber panel's close button.
+  void btnSuperUserViewClick();
+  void btnTreeViewClick();
+  void spl2Moved();
+  void btnExpandClick();
+  void btnPnlPhoneStatusCloseClick();
   // "Переход на уровень выше": the shown group's parent is shown; the status panels close.
   void btn_go_previousClick();
   // btnVGroup and btnVConferenc: the group view shows groups, conferences or both (one stays pressed).
@@ -240,6 +248,12 @@ class Tfrm_DS_CONTROL : public QWidget {
   int m_treeFound = -1;        // the item the tree search found last
   int m_cellFound = -1;        // the tile (row order) the grid search found last
   QPushButton *btnSearch_general, *btn_go_previous, *btnVGroup, *btnVConferenc;
+  QPushButton *btnSuperUserView, *btnTreeView, *btnExpand, *btnPnlPhoneStatusClose;
+  QFrame *Panel2, *Panel3, *spl4, *btn8;
+  QSplitter* spl2;
+  int m_spl2Handle = 0;
+  QLineEdit* edtPath_general;
+  void sizeQuickCallPanel();
   QFrame* pnlSearch_general;
   class QLineEdit* edtSGeneral;
   void showFound(int node);

@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "common/cp1251.h"
 #include "dispatch/console/console_window_rig.h"
@@ -149,6 +152,91 @@ TEST_F(ConsoleSubscriberPanel, TileClickClosesTheIdleGroupPanelAndAnEmptyCellBot
   EXPECT_FALSE(panel->isVisible());
   EXPECT_FALSE(groupPanel->isVisible());
   child<QPushButton>("btnAddUserConf")->setChecked(false);
+}
+
+// The pinned panel closes by its own button.
+TEST_F(ConsoleSubscriberPanel, CloseButtonClosesAPinnedPanel) {
+  tiles->cellClicked(0, 0);
+  pin->click();
+  ASSERT_TRUE(pin->isChecked());
+  for (int i = 0; i < 30; ++i) w.Timer2Timer();
+  ASSERT_TRUE(panel->isVisible());
+  child<QPushButton>("btnPnlPhoneStatusClose")->click();
+  EXPECT_FALSE(panel->isVisible());
+}
+
+// The main page's view buttons: the quick-call list's panel, the group tree beside its splitter, the tree
+// collapsed and expanded, and the path of the shown group.
+TEST_F(ConsoleSubscriberPanel, ViewButtonsAndThePathOfTheShownGroup) {
+  auto* path = child<QLineEdit>("edtPath_general");
+  EXPECT_EQ(path->text(), QStringLiteral("\\ Цех 1\\ "));
+  search("котельн");
+  EXPECT_EQ(path->text(), QStringLiteral("\\ Удалённые\\ "));
+
+  auto* quickPanel = child<QFrame>("Panel3");
+  auto* quickView = child<QPushButton>("btnSuperUserView");
+  ASSERT_TRUE(quickView->isChecked());
+  QCoreApplication::processEvents();
+  EXPECT_GE(quickPanel->height(), quick->rowHeight(0) + 5);
+  EXPECT_TRUE(child<QFrame>("spl4")->isVisible());
+  quickView->click();
+  QCoreApplication::processEvents();
+  EXPECT_LE(quickPanel->height(), 1);
+  EXPECT_FALSE(child<QFrame>("spl4")->isVisible());
+  quickView->click();
+  QCoreApplication::processEvents();
+  EXPECT_GE(quickPanel->height(), quick->rowHeight(0) + 5);
+
+  auto* treePanel = child<QFrame>("Panel2");
+  auto* treeView = child<QPushButton>("btnTreeView");
+  auto* expand = child<QPushButton>("btnExpand");
+  auto* split = child<QSplitter>("spl2");
+  QCoreApplication::processEvents();
+  const int columns = tiles->columnCount();
+  EXPECT_GE(treePanel->width(), 150);
+  treeView->click();
+  QCoreApplication::processEvents();
+  EXPECT_LE(treePanel->width(), 1);
+  EXPECT_FALSE(expand->isVisible());
+  EXPECT_EQ(split->handleWidth(), 0);
+  EXPECT_FALSE(split->handle(1)->isEnabled());
+  EXPECT_EQ(child<QFrame>("btn8")->width(), 56);
+  // The tiles take the tree's room at once.
+  EXPECT_GE(tiles->columnCount(), columns);
+  EXPECT_EQ(path->text(), QStringLiteral("\\ Удалённые\\ "));
+  treeView->click();
+  QCoreApplication::processEvents();
+  EXPECT_GE(treePanel->width(), 150);
+  EXPECT_TRUE(expand->isVisible());
+  EXPECT_GT(split->handleWidth(), 0);
+
+  // A group nested in "Цех 1" gives the view an item with children.
+  ConsoleNode sub;
+  sub.text = common::utf8ToCp1251("Участок");
+  sub.word = kNodeGroup;
+  sub.image = kPicGroup;
+  w.state().tree.insertLastChild(nodeOf("Цех 1"), sub);
+  w.RefreshViews();
+
+  auto* groups = child<QTreeWidget>("tv_GroupConf");
+  const auto expandedItems = [groups] {
+    int n = 0;
+    for (QTreeWidgetItemIterator it(groups); *it; ++it) n += (*it)->childCount() > 0 && (*it)->isExpanded();
+    return n;
+  };
+  const auto parents = [groups] {
+    int n = 0;
+    for (QTreeWidgetItemIterator it(groups); *it; ++it) n += (*it)->childCount() > 0;
+    return n;
+  };
+  ASSERT_GT(parents(), 0);
+  EXPECT_EQ(expandedItems(), parents());
+  expand->click();
+  EXPECT_EQ(expandedItems(), 0);
+  EXPECT_EQ(expand->property("picture").toInt(), 9);
+  expand->click();
+  EXPECT_EQ(expandedItems(), parents());
+  EXPECT_EQ(expand->property("picture").toInt(), 10);
 }
 
 }  // namespace
