@@ -64,7 +64,7 @@ namespace {
 
 const char* const kConsoleCaption = "Управление диспетчерской связью";
 constexpr int kConsoleNodeRole = Qt::UserRole + 1;
-constexpr int kConsolePictureRole = Qt::UserRole + 2;
+constexpr int kConsolePictureRole = kConsolePictureDataRole;
 constexpr int kConsoleHighlightRole = Qt::UserRole + 3;  // the picked or found tile
 constexpr int kConsoleStateRole = Qt::UserRole + 4;      // the state picture a group view item shows
 
@@ -499,7 +499,10 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   sgStatusPhone->setRowCount(1);
   sgStatusPhone->setColumnCount(1);
   sgStatusPhone->setItem(0, 0, new QTableWidgetItem);
-  sgStatusPhone->setMaximumHeight(60);
+  sgStatusPhone->setColumnWidth(0, 67);
+  sgStatusPhone->setRowHeight(0, 67);
+  sgStatusPhone->setFixedSize(71, 71);
+  sgStatusPhone->setItemDelegate(new ConsolePhonePictureDelegate(sgStatusPhone));
   lbl20 = new QLabel(QString::fromUtf8("Абонент:"), pnlPhoneStatus);
   lbl20->setObjectName("lbl20");
   lblPhoneStatus = new QLabel(pnlPhoneStatus);
@@ -538,6 +541,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   sgCallActivStatus->setFixedSize(71, 71);
   sgCallActivStatus->setItem(0, 0, new QTableWidgetItem);
   sgCallActivStatus->item(0, 0)->setBackground(palette().color(QPalette::ToolTipBase));
+  sgCallActivStatus->setItemDelegate(new ConsolePhonePictureDelegate(sgCallActivStatus));
   auto* cb0 = new QHBoxLayout;
   btnCallWaiting = consoleButton(pnlCall, "btnCallWaiting", "Удержание");
   btnCallWaiting->setToolTip(QString::fromUtf8("Постановка вызова на удержание"));
@@ -641,7 +645,9 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   sl->setContentsMargins(2, 0, 2, 0);
   const int panelWidths[] = {300, 245, 70, 70, 213};
   for (int i = 0; i < 5; ++i) {
-    StatusBarPanels[i] = new QLabel(status);
+    // Panel 1 shows the operator's telephone after its number, panels 2 and 3 their picture before the count.
+    StatusBarPanels[i] = new ConsoleStatusBarPanel(status, i == 1 ? 200 : 0);
+    if (i == 2 || i == 3) StatusBarPanels[i]->setIndent(40);
     StatusBarPanels[i]->setObjectName(QString("StatusBarPanel%1").arg(i));
     StatusBarPanels[i]->setFrameShape(QFrame::StyledPanel);
     if (i > 0) StatusBarPanels[i]->setFixedWidth(panelWidths[i]);
@@ -1460,7 +1466,7 @@ void Tfrm_DS_CONTROL::refreshJournalGrid() {
 
 void Tfrm_DS_CONTROL::refreshStatusBar() {
   // Panel 1 carries the picture of the operator's telephone; panels 0, 2 and 3 the queues and forwarding.
-  StatusBarPanels[1]->setProperty("picture", int(state().statusBarMessage));
+  StatusBarPanels[1]->setPicture(int(state().statusBarMessage));
   refreshQueuePanels();
 }
 

@@ -15,6 +15,7 @@
 #include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_missed_calls.h"
+#include "dispatch/console/console_pictures.h"
 
 class QCheckBox;
 class QDialog;
@@ -234,7 +235,7 @@ class Tfrm_DS_CONTROL : public QWidget {
   QCheckBox *chkRunStartup, *chkDblClickOn, *chkShowHint, *chkNoViewNumber, *chkNameWrap;
   QSpinBox *edtCntCharNameStr, *edtTimer_pr, *edtTimer2_pr;
   QPushButton* btn_apply;
-  QLabel* StatusBarPanels[5];
+  console::ConsoleStatusBarPanel* StatusBarPanels[5];
   QFrame *pnlCall, *btn20, *pnlSPhoneCalls;
   QLabel *lblCallType, *lblCallNumber, *lblCallStatus, *lblSPhoneCalls;
   QTableWidget* sgCallActivStatus;
