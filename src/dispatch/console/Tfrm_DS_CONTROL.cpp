@@ -1253,11 +1253,17 @@ void Tfrm_DS_CONTROL::refreshPictures() {
             it->setData(kConsolePictureRole, pic);
             it->setBackground(consoleTileColour(pic));
           }
+          // A tile is repainted (by the item's change) only when what it draws changes: its state picture, and
+          // for the call states the blink phase.
+          const int st = t.at(node).stateIndex;
+          const bool blinks = st >= kStateIncoming && st <= kStateMixed;
+          const int shown = (st * 2 + (blinks && state().blinkPhase ? 1 : 0)) * 2 +
+                            ((t.at(node).word & kNodeInConference) ? 1 : 0);
+          const QVariant was = it->data(kConsoleStateRole);
+          if (!was.isValid() || was.toInt() != shown) it->setData(kConsoleStateRole, shown);
           const QString hint = consoleNodeHint(t.at(node));
           if (it->toolTip() != hint) it->setToolTip(hint);
         }
-  sgUserGroup->viewport()->update();
-  sgSuperGroup->viewport()->update();
 }
 
 void Tfrm_DS_CONTROL::hideIdleConfPanel(bool groupCallKeeps) {

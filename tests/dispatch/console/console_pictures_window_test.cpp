@@ -8,6 +8,9 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QTableWidget>
 
 #include "dispatch/console/console_pictures.h"
@@ -115,6 +118,55 @@ TEST_F(ConsolePicturesDrawn, StatusBarShowsTheOperatorsTelephoneAndTheQueues) {
   w.state().holdQueuePresent = 1;
   w.Timer1Timer();
   EXPECT_GT(ink(panel2, 0, clear2), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return QObject::eventFilter(o, e);
+  }
+  int count = 0;
+};
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// At rest the 10 ms step repaints no tile: only a changed state, picture or blink phase does.
+TEST_F(ConsolePicturesDrawn, TilesAtRestAreNotRepainted) {
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  auto* quick = child<QTableWidget>("sgSuperGroup");
+  w.engine().send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+  settle();
+  PaintCounter member(tiles->viewport()), quickCount(quick->viewport());
+  for (int i = 0; i < 30; ++i) {
+    w.Timer1Timer();
+    settle();
+  }
+  EXPECT_EQ(member.count, 0);
+  EXPECT_EQ(quickCount.count, 0);
+  // The blink step with nothing blinking repaints nothing either.
+  w.BlinkTick();
+  w.BlinkTick();
+  settle();
+  EXPECT_EQ(member.count, 0);
+  // A call state on the first tile: it is repainted, and again at every blink step.
+  const int node = tiles->item(0, 0)->data(Qt::UserRole + 1).toInt();
+  w.state().tree.at(node).stateIndex = kStateIncoming;
+  w.Timer1Timer();
+  settle();
+  EXPECT_GT(member.count, 0);
+  const int afterChange = member.count;
+  w.BlinkTick();
+  settle();
+  EXPECT_GT(member.count, afterChange);
 }
 
 }  // namespace
