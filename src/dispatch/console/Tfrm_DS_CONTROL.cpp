@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -65,7 +66,7 @@ namespace {
 
 const char* const kConsoleCaption = "Управление диспетчерской связью";
 constexpr int kConsoleNodeRole = Qt::UserRole + 1;
-constexpr int kConsolePictureRole = Qt::UserRole + 2;
+constexpr int kConsolePictureRole = kConsolePictureDataRole;
 constexpr int kConsoleHighlightRole = Qt::UserRole + 3;  // the picked or found tile
 constexpr int kConsoleStateRole = Qt::UserRole + 4;      // the state picture a group view item shows
 
@@ -398,14 +399,62 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   auto* gl = new QHBoxLayout(ts_general);
   pnlMain_general = new QFrame(ts_general);
   pnlMain_general->setObjectName("pnlMain_general");
-  auto* ml = new QHBoxLayout(pnlMain_general);
-  tv_GroupConf = new QTreeWidget(pnlMain_general);
+  auto* ml = new QVBoxLayout(pnlMain_general);
+  ml->setContentsMargins(0, 0, 0, 0);
+  // The view buttons and the path of the shown group above the tree and the tiles.
+  auto* vb = new QHBoxLayout;
+  btnTreeView = consoleButton(pnlMain_general, "btnTreeView", "Дерево");
+  btnTreeView->setToolTip(QString::fromUtf8("Скрыть/показать дерево групп/конференций"));
+  btn8 = new QFrame(pnlMain_general);
+  btn8->setObjectName("btn8");
+  btn8->setFrameShape(QFrame::NoFrame);
+  btn8->setFixedWidth(8);
+  btnExpand = consoleButton(pnlMain_general, "btnExpand", "Свернуть");
+  btnExpand->setToolTip(QString::fromUtf8("Свернуть/развернуть дерево"));
+  btnExpand->setProperty("picture", 10);  // the view is built fully expanded
+  edtPath_general = new QLineEdit(pnlMain_general);
+  edtPath_general->setObjectName("edtPath_general");
+  edtPath_general->setReadOnly(true);
+  btnSuperUserView = consoleButton(pnlMain_general, "btnSuperUserView", "Быстрые вызовы");
+  btnSuperUserView->setToolTip(QString::fromUtf8("Скрыть/показать список быстрых вызовов"));
+  for (QPushButton* b : {btnTreeView, btnSuperUserView}) {
+    b->setCheckable(true);
+    b->setChecked(true);
+  }
+  vb->addWidget(btnTreeView);
+  vb->addWidget(btn8);
+  vb->addWidget(btnExpand);
+  vb->addWidget(edtPath_general, 1);
+  vb->addWidget(btnSuperUserView);
+  ml->addLayout(vb);
+  spl2 = new QSplitter(Qt::Horizontal, pnlMain_general);
+  spl2->setObjectName("spl2");
+  spl2->setChildrenCollapsible(false);
+  m_spl2Handle = spl2->handleWidth();
+  Panel2 = new QFrame(spl2);
+  Panel2->setObjectName("Panel2");
+  auto* p2 = new QVBoxLayout(Panel2);
+  p2->setContentsMargins(0, 0, 0, 0);
+  Panel2->setMinimumWidth(150);
+  auto* right = new QWidget(spl2);
+  auto* rl = new QVBoxLayout(right);
+  rl->setContentsMargins(0, 0, 0, 0);
+  Panel3 = new QFrame(right);
+  Panel3->setObjectName("Panel3");
+  auto* p3 = new QVBoxLayout(Panel3);
+  p3->setContentsMargins(0, 0, 0, 0);
+  Panel3->setMinimumHeight(80);
+  spl4 = new QFrame(right);
+  spl4->setObjectName("spl4");
+  spl4->setFrameShape(QFrame::HLine);
+  spl4->setFixedHeight(4);
+  tv_GroupConf = new QTreeWidget(Panel2);
   tv_GroupConf->setObjectName("tv_GroupConf");
   tv_GroupConf->setHeaderHidden(true);
   tv_GroupConf->setIconSize(QSize(2 * kConsolePictureSize, kConsolePictureSize));
   tv_GroupConf->setMouseTracking(true);
-  sgUserGroup = consoleGrid(pnlMain_general, "sgUserGroup");
-  sgSuperGroup = consoleGrid(pnlMain_general, "sgSuperGroup");
+  sgUserGroup = consoleGrid(right, "sgUserGroup");
+  sgSuperGroup = consoleGrid(Panel3, "sgSuperGroup");
   new TileGridWidthWatch(sgUserGroup, [this] {
     if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
   });
@@ -417,9 +466,16 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   // a picked quick tile is always light blue.
   sgUserGroup->setItemDelegate(new ConsoleTileDelegate(sgUserGroup, m_engine.s, [this] { return m_viewMode == 1; }));
   sgSuperGroup->setItemDelegate(new ConsoleTileDelegate(sgSuperGroup, m_engine.s, [] { return true; }));
-  ml->addWidget(tv_GroupConf, 1);
-  ml->addWidget(sgUserGroup, 3);
-  ml->addWidget(sgSuperGroup, 1);
+  p2->addWidget(tv_GroupConf);
+  p3->addWidget(sgSuperGroup);
+  rl->addWidget(sgUserGroup, 1);
+  rl->addWidget(spl4);
+  rl->addWidget(Panel3);
+  spl2->addWidget(Panel2);
+  spl2->addWidget(right);
+  spl2->setStretchFactor(1, 1);
+  spl2->setSizes({360, 1000});
+  ml->addWidget(spl2, 1);
   gl->addWidget(pnlMain_general, 1);
   pnl_event_log = new QFrame(ts_general);
   pnl_event_log->setObjectName("pnl_event_log");
@@ -439,13 +495,16 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   pnlPhoneStatus = new QFrame(ts_general);
   pnlPhoneStatus->setObjectName("pnlPhoneStatus");
   auto* pl = new QVBoxLayout(pnlPhoneStatus);
-  lblPhoneName = new QLabel(pnlPhoneStatus);
-  lblPhoneName->setObjectName("lblPhoneName");
+  lblUserNumber = new QLabel(pnlPhoneStatus);
+  lblUserNumber->setObjectName("lblUserNumber");
   sgStatusPhone = consoleGrid(pnlPhoneStatus, "sgStatusPhone");
   sgStatusPhone->setRowCount(1);
   sgStatusPhone->setColumnCount(1);
   sgStatusPhone->setItem(0, 0, new QTableWidgetItem);
-  sgStatusPhone->setMaximumHeight(60);
+  sgStatusPhone->setColumnWidth(0, 67);
+  sgStatusPhone->setRowHeight(0, 67);
+  sgStatusPhone->setFixedSize(71, 71);
+  sgStatusPhone->setItemDelegate(new ConsolePhonePictureDelegate(sgStatusPhone));
   lbl20 = new QLabel(QString::fromUtf8("Абонент:"), pnlPhoneStatus);
   lbl20->setObjectName("lbl20");
   lblPhoneStatus = new QLabel(pnlPhoneStatus);
@@ -456,7 +515,9 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   btnPhoneCallStop->setToolTip(QString::fromUtf8("Разорвать соединение"));
   btnFixPnlPhoneStatus = consoleButton(pnlPhoneStatus, "btnFixPnlPhoneStatus", "Закрепить");
   btnFixPnlPhoneStatus->setCheckable(true);
-  for (QWidget* w : {static_cast<QWidget*>(lblPhoneName), static_cast<QWidget*>(sgStatusPhone),
+  btnPnlPhoneStatusClose = consoleButton(pnlPhoneStatus, "btnPnlPhoneStatusClose", "Закрыть");
+  for (QWidget* w : {static_cast<QWidget*>(btnPnlPhoneStatusClose), static_cast<QWidget*>(lblUserNumber),
+                     static_cast<QWidget*>(sgStatusPhone),
                      static_cast<QWidget*>(lbl20), static_cast<QWidget*>(lblPhoneStatus),
                      static_cast<QWidget*>(btnCallStart), static_cast<QWidget*>(btnPhoneCallStop),
                      static_cast<QWidget*>(btnFixPnlPhoneStatus)})
@@ -482,6 +543,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   sgCallActivStatus->setFixedSize(71, 71);
   sgCallActivStatus->setItem(0, 0, new QTableWidgetItem);
   sgCallActivStatus->item(0, 0)->setBackground(palette().color(QPalette::ToolTipBase));
+  sgCallActivStatus->setItemDelegate(new ConsolePhonePictureDelegate(sgCallActivStatus));
   auto* cb0 = new QHBoxLayout;
   btnCallWaiting = consoleButton(pnlCall, "btnCallWaiting", "Удержание");
   btnCallWaiting->setToolTip(QString::fromUtf8("Постановка вызова на удержание"));
@@ -585,7 +647,9 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   sl->setContentsMargins(2, 0, 2, 0);
   const int panelWidths[] = {300, 245, 70, 70, 213};
   for (int i = 0; i < 5; ++i) {
-    StatusBarPanels[i] = new QLabel(status);
+    // Panel 1 shows the operator's telephone after its number, panels 2 and 3 their picture before the count.
+    StatusBarPanels[i] = new ConsoleStatusBarPanel(status, i == 1 ? 200 : 0);
+    if (i == 2 || i == 3) StatusBarPanels[i]->setIndent(40);
     StatusBarPanels[i]->setObjectName(QString("StatusBarPanel%1").arg(i));
     StatusBarPanels[i]->setFrameShape(QFrame::StyledPanel);
     if (i > 0) StatusBarPanels[i]->setFixedWidth(panelWidths[i]);
@@ -653,6 +717,11 @@ void Tfrm_DS_CONTROL::buildWidgets() {
     sgUserGroup->viewport()->update();
   });
   connect(btn_go_previous, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btn_go_previousClick);
+  connect(btnSuperUserView, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnSuperUserViewClick);
+  connect(btnTreeView, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnTreeViewClick);
+  connect(btnExpand, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnExpandClick);
+  connect(spl2, &QSplitter::splitterMoved, this, [this](int, int) { spl2Moved(); });
+  connect(btnPnlPhoneStatusClose, &QPushButton::clicked, this, &Tfrm_DS_CONTROL::btnPnlPhoneStatusCloseClick);
   connect(btnVGroup, &QPushButton::clicked, this, [this] { btnVGroupClick(btnVGroup); });
   connect(btnVConferenc, &QPushButton::clicked, this, [this] { btnVGroupClick(btnVConferenc); });
   connect(tv_GroupConf, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it, QTreeWidgetItem*) {
@@ -1039,7 +1108,7 @@ void Tfrm_DS_CONTROL::RefreshViews() {
     it->setData(0, kConsoleNodeRole, i);
     items[std::size_t(i)] = it;
   }
-  tv_GroupConf->expandAll();
+  if (btnExpand->property("picture").toInt() == 10) tv_GroupConf->expandAll();
   refreshGroupViewPictures();
   tv_GroupConf->blockSignals(false);
   if (m_selectedGroup < 0 || m_selectedGroup >= t.count() || !items[std::size_t(m_selectedGroup)]) {
@@ -1102,11 +1171,75 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
 void Tfrm_DS_CONTROL::ShowGroupTiles(int groupNode) {
   m_selectedGroup = groupNode;
   setRanges(groupNode);
+  edtPath_general->setText(consoleText(ShownGroupPath(state().tree, groupNode)));
   fillConsoleTiles(sgUserGroup, state().tree, groupNode, state().opt(), false);
 }
 
 void Tfrm_DS_CONTROL::ShowQuickCallTiles() {
-  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true);
+  const auto& t = state().tree;
+  fillConsoleTiles(sgSuperGroup, t, t.empty() ? -1 : 0, state().opt(), true);
+  if (t.empty() || t.childCount(0) == 0) {
+    // Nothing to call quickly: the list closes.
+    btnSuperUserView->setChecked(false);
+    btnSuperUserViewClick();
+  } else if (btnSuperUserView->isChecked()) {
+    sizeQuickCallPanel();
+  }
+}
+
+void Tfrm_DS_CONTROL::sizeQuickCallPanel() {
+  // The first row of quick tiles, or the first two when there are more.
+  int h = 5;
+  for (int r = 0; r < std::min(2, sgSuperGroup->rowCount()); ++r) h += sgSuperGroup->rowHeight(r);
+  h += 2 * sgSuperGroup->frameWidth();
+  Panel3->setMinimumHeight(std::min(80, h));
+  Panel3->setMaximumHeight(std::max(80, h));
+}
+
+void Tfrm_DS_CONTROL::btnSuperUserViewClick() {
+  const bool on = btnSuperUserView->isChecked();
+  spl4->setVisible(on);
+  if (on) {
+    Panel3->setMinimumHeight(80);
+    sizeQuickCallPanel();
+  } else {
+    Panel3->setMinimumHeight(1);
+    Panel3->setMaximumHeight(1);
+  }
+}
+
+void Tfrm_DS_CONTROL::btnTreeViewClick() {
+  const bool on = btnTreeView->isChecked();
+  btnExpand->setVisible(on);
+  btn8->setFixedWidth(on ? 8 : 56);
+  // The splitter's handle goes with the tree: nothing left to drag.
+  spl2->setHandleWidth(on ? m_spl2Handle : 0);
+  spl2->handle(1)->setEnabled(on);
+  Panel2->setMinimumWidth(on ? 150 : 1);
+  const int total = spl2->width();
+  spl2->setSizes({on ? 360 : 1, std::max(1, total - (on ? 360 : 1))});
+  if (tv_GroupConf->currentItem()) ShowGroupTiles(tv_GroupConf->currentItem()->data(0, kConsoleNodeRole).toInt());
+}
+
+void Tfrm_DS_CONTROL::spl2Moved() {
+  if (m_selectedGroup >= 0) ShowGroupTiles(m_selectedGroup);
+}
+
+void Tfrm_DS_CONTROL::btnExpandClick() {
+  if (btnExpand->property("picture").toInt() != 10) {
+    btnExpand->setProperty("picture", 10);
+    btnExpand->setText(QString::fromUtf8("Свернуть"));
+    tv_GroupConf->expandAll();
+  } else {
+    btnExpand->setProperty("picture", 9);
+    btnExpand->setText(QString::fromUtf8("Развернуть"));
+    tv_GroupConf->collapseAll();
+  }
+}
+
+void Tfrm_DS_CONTROL::btnPnlPhoneStatusCloseClick() {
+  pnlPhoneStatus->hide();
+  m_engine.phonePanelVisible = false;
 }
 
 void Tfrm_DS_CONTROL::refreshPictures() {
@@ -1122,39 +1255,69 @@ void Tfrm_DS_CONTROL::refreshPictures() {
             it->setData(kConsolePictureRole, pic);
             it->setBackground(consoleTileColour(pic));
           }
+          // A tile is repainted (by the item's change) only when what it draws changes: its state picture, and
+          // for the call states the blink phase.
+          const int st = t.at(node).stateIndex;
+          const bool blinks = st >= kStateIncoming && st <= kStateMixed;
+          const int shown = (st * 2 + (blinks && state().blinkPhase ? 1 : 0)) * 2 +
+                            ((t.at(node).word & kNodeInConference) ? 1 : 0);
+          const QVariant was = it->data(kConsoleStateRole);
+          if (!was.isValid() || was.toInt() != shown) it->setData(kConsoleStateRole, shown);
           const QString hint = consoleNodeHint(t.at(node));
           if (it->toolTip() != hint) it->setToolTip(hint);
         }
-  sgUserGroup->viewport()->update();
-  sgSuperGroup->viewport()->update();
+}
+
+void Tfrm_DS_CONTROL::hideIdleConfPanel(bool groupCallKeeps) {
+  const auto& s = state();
+  const auto& t = s.tree;
+  const bool confRunning = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
+  const bool groupRunning = groupCallKeeps && s.groupState >= kProgressRequested && s.groupState <= kProgressEnded;
+  const bool flyHasMembers = s.flyConfIndex >= 0 && s.flyConfIndex < t.count() && t.childCount(s.flyConfIndex) > 0;
+  if (confRunning || flyHasMembers || groupRunning || btnAddUserConf->isChecked()) return;
+  m_conference.panel.visible = false;
+  refreshConference();
 }
 
 void Tfrm_DS_CONTROL::tileClicked(QTableWidget* grid, int row, int column) {
+  const bool quick = grid == sgSuperGroup;
+  hideIdleConfPanel(true);
   btnCallStart->setEnabled(false);
   auto* it = grid->item(row, column);
-  if (!it) return pnlPhoneStatus->hide();
-  const int node = it->data(kConsoleNodeRole).toInt();
+  const int node = it ? it->data(kConsoleNodeRole).toInt() : -1;
   const auto& t = state().tree;
-  if (node < 0 || node >= t.count()) return;
+  if (node < 0 || node >= t.count()) {
+    // An empty cell closes the subscriber's panel, and on the member grid the group's panel as well.
+    pnlPhoneStatus->hide();
+    if (!quick) {
+      m_conference.panel.visible = false;
+      refreshConference();
+    }
+    return;
+  }
   const auto& n = t.at(node);
   it->setData(kConsoleHighlightRole, true);
   if (!n.subscriber()) {
     pnlPhoneStatus->hide();
-    const CallModes m = CallModesOf(t, node);
-    btnCallVoice->setChecked(m.voice);
-    btnCallNotice->setChecked(m.notice);
     // A group's (or conference's) tile of the member grid opens its panel, whose button starts the call.
-    if (grid == sgUserGroup && state().confState == kProgressNone && !btnAddUserConf->isChecked())
+    if (!quick && state().confState == kProgressNone && !btnAddUserConf->isChecked()) {
       ShowGroupStatusPanel(node);
+      const CallModes m = CallModesOf(t, node);
+      btnCallVoice->setChecked(m.voice);
+      btnCallNotice->setChecked(m.notice);
+    }
     return;
   }
   if (n.image == kPicNotInNetwork || n.image == kPicUnavailable) return pnlPhoneStatus->hide();
-  btnCallStart->setEnabled(true);
-  OpenPhoneStatus(node);
-  m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+  OpenSubscriberPanel(node);
+  if (quick) {
+    lbl20->setText(QString::fromUtf8("Статус телефона:"));
+    lbl20->move(82, lbl20->y());
+  }
   // A free telephone is called at once unless calls take a double click.
   if (n.image == kPicIdle && !state().opt().flag(ConsoleOptions::kCallOnDblClick) && !ExternalLineBusy(state(), node))
-    btnCallStartClick();
+    return btnCallStartClick();
+  showSubscriberPanel();
 }
 
 void Tfrm_DS_CONTROL::tileDoubleClicked(QTableWidget* grid, int row, int column) {
@@ -1262,15 +1425,27 @@ void Tfrm_DS_CONTROL::refreshCallPanel() {
   if (pnlCall->isVisible() != p.visible) pnlCall->setVisible(p.visible);
 }
 
-void Tfrm_DS_CONTROL::OpenPhoneStatus(int node) {
+void Tfrm_DS_CONTROL::OpenSubscriberPanel(int node) {
   auto& s = state();
   if (node < 0 || node >= s.tree.count()) return;
+  const auto& n = s.tree.at(node);
+  btnCallStart->setEnabled(true);
   m_phoneNode = node;
   s.selectedNode = node;
-  lblPhoneName->setText(consoleText(s.tree.at(node).text));
+  lblUserNumber->setText(consoleText(n.text));
   lblPhoneStatus->clear();
-  lbl20->hide();
   engine::ds_number_to_bcd(" " + SubscriberNumberText(s, node), m_engine.phoneStatusNumber);
+  const int picture = s.opt().flag(ConsoleOptions::kShowPollIcon) ? 0 : StatusPanelPictureOf(n.image);
+  sgStatusPhone->show();
+  if (auto* it = sgStatusPhone->item(0, 0)) it->setData(kConsolePictureRole, picture);
+  lbl20->hide();
+  btnFixPnlPhoneStatus->setChecked(false);
+  m_engine.resetPhonePanelTicks();
+  m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+}
+
+void Tfrm_DS_CONTROL::showSubscriberPanel() {
+  btnPhoneCallStop->setEnabled(false);
   pnlPhoneStatus->show();
   m_engine.phonePanelVisible = true;
 }
@@ -1299,7 +1474,7 @@ void Tfrm_DS_CONTROL::refreshJournalGrid() {
 
 void Tfrm_DS_CONTROL::refreshStatusBar() {
   // Panel 1 carries the picture of the operator's telephone; panels 0, 2 and 3 the queues and forwarding.
-  StatusBarPanels[1]->setProperty("picture", int(state().statusBarMessage));
+  StatusBarPanels[1]->setPicture(int(state().statusBarMessage));
   refreshQueuePanels();
 }
 
@@ -1326,9 +1501,11 @@ void Tfrm_DS_CONTROL::showFound(int node) {
     return;
   }
   const auto& n = t.at(node);
+  // The grid search leaves the panel of an external subscriber as it is.
+  if (m_viewMode != 0 && n.kind() == kNodeExternal) return;
   if (n.subscriber() && n.image != kPicNotInNetwork && n.image != kPicUnavailable) {
-    OpenPhoneStatus(node);
-    m_engine.SendStatusRequest(m_engine.phoneStatusNumber, kStatusMember);
+    OpenSubscriberPanel(node);
+    showSubscriberPanel();
   } else {
     pnlPhoneStatus->hide();
   }
@@ -1343,6 +1520,8 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
     if (k < 0) k = SearchMemberGrid(cells, 0, text);
     m_cellFound = k;
     if (k < 0) return pnlPhoneStatus->hide();
+    hideIdleConfPanel(false);
+    btnCallStart->setEnabled(false);
     const int cols = std::max(1, sgUserGroup->columnCount());
     sgUserGroup->setCurrentCell(k / cols, k % cols);
     auto* found = sgUserGroup->item(k / cols, k % cols);
@@ -1363,8 +1542,8 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
   // A conference panel stays only for a running or gathered conference; a conference found opens its own.
   auto& s = state();
   const bool confRunning = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
-  const bool flyHasMembers = s.flyConfIndex >= 0 && s.flyConfIndex < t.count() && t.childCount(s.flyConfIndex) > 0;
-  if (!confRunning && !flyHasMembers && !btnAddUserConf->isChecked()) m_conference.panel.visible = false;
+  hideIdleConfPanel(false);
+  btnCallStart->setEnabled(false);
   if (t.at(f).kind() == kNodeConference && !confRunning && !btnAddUserConf->isChecked())
     m_conference.ShowConfStatusPanel(f);
   refreshConference();

@@ -15,6 +15,7 @@
 #include "dispatch/console/console_engine.h"
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_missed_calls.h"
+#include "dispatch/console/console_pictures.h"
 
 class QCheckBox;
 class QDialog;
@@ -23,6 +24,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QStackedWidget;
 class QTableWidget;
 class QTimer;
@@ -127,11 +129,19 @@ class Tfrm_DS_CONTROL : public QWidget {
   void RefreshViews();
   void ShowGroupTiles(int groupNode);
   void ShowQuickCallTiles();
-  // A tile of the member grid or the quick-call list clicked: its subscriber's status panel opens.
-  void OpenPhoneStatus(int node);
+  // The subscriber's status panel made ready for `node` (the tile clicks and both searches): "Вызов абонента"
+  // enabled, its texts, number and picture, the pin released, the close counter zeroed, its status asked.
+  void OpenSubscriberPanel(int node);
   // The search box: a changed text searches from the current place, Enter goes on to the next match.
   void edtSGeneralChange();
   void edtSGeneralEnter();
+  // The view buttons: the quick-call list (Panel3) and the group tree (Panel2 beside spl2) shown or hidden, the
+  // tree collapsed or expanded; the subscriber panel's close button.
+  void btnSuperUserViewClick();
+  void btnTreeViewClick();
+  void spl2Moved();
+  void btnExpandClick();
+  void btnPnlPhoneStatusCloseClick();
   // "Переход на уровень выше": the shown group's parent is shown; the status panels close.
   void btn_go_previousClick();
   // btnVGroup and btnVConferenc: the group view shows groups, conferences or both (one stays pressed).
@@ -199,6 +209,11 @@ class Tfrm_DS_CONTROL : public QWidget {
   void refreshStatusBar();
   void setRanges(int groupNode);
   void tileClicked(QTableWidget* grid, int row, int column);
+  // The prepared subscriber panel shown, "Завершить" disabled.
+  void showSubscriberPanel();
+  // pnlConfStatus closed unless a conference runs, the on-the-fly conference has members, "В конференцию" is
+  // pressed or (with `groupCallKeeps`) a group call runs.
+  void hideIdleConfPanel(bool groupCallKeeps);
   void tileDoubleClicked(QTableWidget* grid, int row, int column);
   void updateHints();
 
@@ -213,14 +228,14 @@ class Tfrm_DS_CONTROL : public QWidget {
   QFrame *pnlMain_general, *pnl_event_log, *pnlPhoneStatus;
   QTreeWidget* tv_GroupConf;
   QTableWidget *sgUserGroup, *sgSuperGroup, *sgLog, *sgStatusPhone;
-  QLabel *lblPhoneStatus, *lbl20, *lblPhoneName, *lblSoftVer;
+  QLabel *lblPhoneStatus, *lbl20, *lblUserNumber, *lblSoftVer;
   QPushButton *btnPhoneCallStop, *btnFixPnlPhoneStatus;
   QPushButton *btnConfig, *btn_config_conferenc, *btn_interface_pr, *btn_config_poll, *btn_config_log,
       *btnForwardingCfg, *btn_adv_opt;
   QCheckBox *chkRunStartup, *chkDblClickOn, *chkShowHint, *chkNoViewNumber, *chkNameWrap;
   QSpinBox *edtCntCharNameStr, *edtTimer_pr, *edtTimer2_pr;
   QPushButton* btn_apply;
-  QLabel* StatusBarPanels[5];
+  console::ConsoleStatusBarPanel* StatusBarPanels[5];
   QFrame *pnlCall, *btn20, *pnlSPhoneCalls;
   QLabel *lblCallType, *lblCallNumber, *lblCallStatus, *lblSPhoneCalls;
   QTableWidget* sgCallActivStatus;
@@ -234,6 +249,12 @@ class Tfrm_DS_CONTROL : public QWidget {
   int m_treeFound = -1;        // the item the tree search found last
   int m_cellFound = -1;        // the tile (row order) the grid search found last
   QPushButton *btnSearch_general, *btn_go_previous, *btnVGroup, *btnVConferenc;
+  QPushButton *btnSuperUserView, *btnTreeView, *btnExpand, *btnPnlPhoneStatusClose;
+  QFrame *Panel2, *Panel3, *spl4, *btn8;
+  QSplitter* spl2;
+  int m_spl2Handle = 0;
+  QLineEdit* edtPath_general;
+  void sizeQuickCallPanel();
   QFrame* pnlSearch_general;
   class QLineEdit* edtSGeneral;
   void showFound(int node);

@@ -23,6 +23,7 @@
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/console/Tfrm_DS_FORWARDING_CALLS.h"
 #include "dispatch/console/console_forwarding.h"
+#include "dispatch/console/console_pictures.h"
 
 namespace dispatch {
 
@@ -30,7 +31,7 @@ using namespace console;
 
 namespace {
 
-constexpr int kQueuesPictureRole = Qt::UserRole + 2;
+constexpr int kQueuesPictureRole = kConsolePictureDataRole;
 const char* const kQueuesCaption = "Управление диспетчерской связью";
 
 QString queuesText(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
@@ -102,6 +103,8 @@ void Tfrm_DS_CONTROL::buildQueueViews() {
   pnlAllCalls_general->setObjectName("pnlAllCalls_general");
   auto* al = new QVBoxLayout(pnlAllCalls_general);
   sgAllCalls = queuesGrid(pnlAllCalls_general, "sgAllCalls", {" ", " ", "Имя абонента ", "Номер ", "Группа или конференция "});
+  // The direction of each held call: picture 7 (it came in) or 8 (the operator's call).
+  sgAllCalls->setItemDelegateForColumn(1, new ConsoleStatePictureCellDelegate(sgAllCalls));
   al->addWidget(sgAllCalls);
   pnlAllCalls_general->hide();
   gl->insertWidget(1, pnlAllCalls_general, 1);
@@ -115,6 +118,7 @@ void Tfrm_DS_CONTROL::buildQueueViews() {
   sgSPhoneCalls->setFixedSize(71, 71);
   sgSPhoneCalls->setItem(0, 0, new QTableWidgetItem);
   sgSPhoneCalls->item(0, 0)->setBackground(palette().color(QPalette::ToolTipBase));
+  sgSPhoneCalls->setItemDelegate(new ConsolePhonePictureDelegate(sgSPhoneCalls));
   btnPnlSPhoneCallsClose = queuesButton(pnlSPhoneCalls, "btnPnlSPhoneCallsClose", "Закрыть панель");
   if (auto* pl = qobject_cast<QBoxLayout*>(pnlSPhoneCalls->layout())) {
     pl->insertWidget(1, sgSPhoneCalls);
@@ -260,10 +264,10 @@ void Tfrm_DS_CONTROL::refreshQueuePanels() {
   if (StatusBarPanels[0]->styleSheet() != style) StatusBarPanels[0]->setStyleSheet(style);
   const QString held = s.holdQueuePresent ? QString::number(s.holdQueuePresent) : QString();
   if (StatusBarPanels[2]->text() != held) StatusBarPanels[2]->setText(held);
-  StatusBarPanels[2]->setProperty("picture", s.holdQueuePresent ? 11 : 0);
+  StatusBarPanels[2]->setPicture(s.holdQueuePresent ? 11 : -1);
   const QString missed = s.missedCallCount ? QString::number(s.missedCallCount) : QString();
   if (StatusBarPanels[3]->text() != missed) StatusBarPanels[3]->setText(missed);
-  StatusBarPanels[3]->setProperty("picture", s.missedCallCount ? 12 : 0);
+  StatusBarPanels[3]->setPicture(s.missedCallCount ? 12 : -1);
   btnClearListMissing->setEnabled(s.missedCallCount != 0);
   const QString blue = QStringLiteral("color: #0000FF");
   for (int i = 2; i < 4; ++i)

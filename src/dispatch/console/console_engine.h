@@ -89,6 +89,9 @@ class ConsoleEngine {
   // number's only the digit-string answer while no conference runs and the outside number is being sent.
   bool AcceptCallEvent(bool aboutOperator, const CallReply& r) const;
   void SendStatusRequest(const phone_number_t& number, std::uint8_t code);
+  // The subscriber panel's close delay starts again (the panel was opened for another subscriber).
+  void resetPhonePanelTicks() { m_phonePanelTicks = 0; }
+  std::uint32_t phonePanelTicks() const { return m_phonePanelTicks; }
   // A multi-call in frames of at most ten numbers: with a kind or a first node, the numbers from the tree from
   // that node on (for a group call its next DS telephones, else each subscriber's number or gateway line),
   // `count` of them at most; else the single number. Without the operator's number nothing is sent and the

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <tuple>
+#include <utility>
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -155,13 +158,48 @@ void drawBadge(QPainter& g, const QString& text, QColor c) {
   g.drawText(QRectF(19, 19, 13, 13), Qt::AlignCenter, text);
 }
 
-QPixmap paint(int picture) {
-  QImage img(kConsolePictureSize, kConsolePictureSize, QImage::Format_ARGB32_Premultiplied);
+// The parts of one picture of the call-status lists (ilCallStatus, ilCallStatus64, ilStatusPhone64): the
+// operator's or a subscriber's telephone as the status bar, the call panel and the status panels show it. The
+// second of each pair (3, 5, 8, 10) is the ringing half that alternates with the first until the call connects.
+PictureParts callStatusPartsOf(int picture) {
+  using P = PictureParts;
+  P p;
+  auto phone = [&](QColor c, bool lifted, Arrow a, const char* hint) {
+    p.base = P::Phone;
+    p.colour = c;
+    p.lifted = lifted;
+    p.arrow = a;
+    p.hint = hint;
+  };
+  switch (picture) {
+    case 0: phone(kGrey, false, Arrow::None, "Телефон недоступен"); p.lost = true; break;
+    case 1: phone(kGreen, false, Arrow::None, "Свободен, трубка положена"); break;
+    case 2: phone(kBlue, false, Arrow::Out, "Исходящий вызов"); break;
+    case 3: phone(kBlue, false, Arrow::Out, "Исходящий вызов"); p.dim = true; break;
+    case 4: phone(kRed, false, Arrow::In, "Входящий вызов"); break;
+    case 5: phone(kRed, false, Arrow::In, "Входящий вызов"); p.dim = true; break;
+    case 6: phone(kYellow, true, Arrow::None, "Свободен, трубка снята"); break;
+    case 7: phone(kBlue, true, Arrow::Out, "Исходящий вызов, трубка снята"); break;
+    case 8: phone(kBlue, true, Arrow::Out, "Исходящий вызов, трубка снята"); p.dim = true; break;
+    case 9: phone(kRed, true, Arrow::In, "Входящий вызов, трубка снята"); break;
+    case 10: phone(kRed, true, Arrow::In, "Входящий вызов, трубка снята"); p.dim = true; break;
+    case 11: phone(kOrange, true, Arrow::None, "Вызовы на удержании"); p.held = true; break;
+    case 12: phone(kViolet, false, Arrow::In, "Пропущенные вызовы"); p.lost = true; break;
+    case 13: phone(kRed, false, Arrow::None, "Завершить вызов"); break;
+    case 14: phone(kGrey, false, Arrow::None, "Вызов завершён"); break;
+    default: break;
+  }
+  return p;
+}
+
+QPixmap paintParts(const PictureParts& p, int size) {
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
-  const PictureParts p = partsOf(picture);
   if (p.base == PictureParts::Blank) return QPixmap::fromImage(img);
   QPainter g(&img);
   g.setRenderHint(QPainter::Antialiasing);
+  // Drawn on a 32-pixel grid whatever the size.
+  g.scale(size / double(kConsolePictureSize), size / double(kConsolePictureSize));
   if (p.dim) g.setOpacity(0.35);
   switch (p.base) {
     case PictureParts::Phone:
@@ -250,7 +288,59 @@ QPixmap paint(int picture) {
   return QPixmap::fromImage(img);
 }
 
+QPixmap paint(int picture) { return paintParts(partsOf(picture), kConsolePictureSize); }
+
 }  // namespace
+
+const QPixmap& ConsoleCallStatusPixmap(int picture, int size) {
+  // Kept for the program's life, as the state pictures.
+  static auto* cache = new std::map<std::pair<int, int>, QPixmap>;
+  const int k = picture >= 0 && picture < kConsoleCallStatusCount ? picture : -1;
+  auto& pm = (*cache)[{k, size}];
+  if (pm.isNull()) pm = paintParts(callStatusPartsOf(k), size);
+  return pm;
+}
+
+QString ConsoleCallStatusHint(int picture) { return QString::fromUtf8(callStatusPartsOf(picture).hint); }
+
+ConsolePhonePictureDelegate::ConsolePhonePictureDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+void ConsolePhonePictureDelegate::paint(QPainter* g, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  // The tooltip background, then the cell's picture at its top-left corner.
+  g->fillRect(option.rect, option.palette.color(QPalette::ToolTipBase));
+  const QVariant v = index.data(kConsolePictureDataRole);
+  if (v.isValid()) g->drawPixmap(option.rect.topLeft(), ConsoleCallStatusPixmap(v.toInt() & 0xFF, kConsolePhonePictureSize));
+}
+
+QSize ConsolePhonePictureDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return {kConsolePhonePictureSize + 3, kConsolePhonePictureSize + 3};
+}
+
+ConsoleStatePictureCellDelegate::ConsoleStatePictureCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+void ConsoleStatePictureCellDelegate::paint(QPainter* g, const QStyleOptionViewItem& option,
+                                            const QModelIndex& index) const {
+  QStyledItemDelegate::paint(g, option, index);
+  const QVariant v = index.data(kConsolePictureDataRole);
+  if (v.isValid() && v.toInt() > 0) g->drawPixmap(option.rect.topLeft() + QPoint(4, 4), ConsoleStatePixmap(v.toInt()));
+}
+
+ConsoleStatusBarPanel::ConsoleStatusBarPanel(QWidget* parent, int pictureX) : QLabel(parent), m_pictureX(pictureX) {}
+
+void ConsoleStatusBarPanel::setPicture(int picture) {
+  if (picture == m_picture) return;
+  m_picture = picture;
+  setProperty("picture", picture);
+  update();
+}
+
+void ConsoleStatusBarPanel::paintEvent(QPaintEvent* e) {
+  QLabel::paintEvent(e);
+  if (m_picture < 0) return;
+  QPainter g(this);
+  const auto& pm = ConsoleCallStatusPixmap(m_picture, kConsoleBarPictureSize);
+  g.drawPixmap(m_pictureX, (height() - pm.height()) / 2, pm);
+}
 
 const QPixmap& ConsoleStatePixmap(int picture) {
   // Kept for the program's life and never destroyed: a picture must not outlive the application object.

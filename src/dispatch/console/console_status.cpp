@@ -31,6 +31,18 @@ bool statusOnHold(int stateIndex) {
 
 }  // namespace
 
+int StatusPanelPictureOf(int nodeImage) {
+  switch (nodeImage) {
+    case 16: case 17: return 1;
+    case 18: case 19: return 4;
+    case 20: case 21: return 2;
+    case 22: case 23: case 28: return 6;
+    case 24: case 25: return 9;
+    case 26: case 27: return 7;
+    default: return 0;
+  }
+}
+
 PhonePanel PhoneStatusPanel(const ConsoleState& s, int node, const StatusReport& r) {
   PhonePanel p;
   const bool off = r.state & kPhoneOffHook;

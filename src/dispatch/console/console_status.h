@@ -14,6 +14,10 @@ namespace dispatch::console {
 // The picture for PhoneState `s`; `confMark` when conference telephones are marked and the call is a conference.
 int PhoneIcon(std::uint8_t s, bool confMark, bool extendedStates);
 
+// The subscriber panel's first picture (ilStatusPhone64) from the telephone's picture in the tree, until its
+// status report comes: free 1, incoming 4, outgoing 2, off-hook 6, incoming off-hook 9, outgoing off-hook 7.
+int StatusPanelPictureOf(int nodeImage);
+
 struct PhonePanel {
   int picture = 1;
   std::string text;          // UTF-8

@@ -96,6 +96,15 @@ bool InGroupView(const ConsoleTree& tree, int node, int filter) {
   return true;
 }
 
+std::string ShownGroupPath(const ConsoleTree& tree, int node) {
+  if (node < 0 || node >= tree.count()) return {};
+  std::vector<int> chain;
+  for (int i = node; i >= 0 && i < tree.count(); i = tree.at(i).parent) chain.push_back(i);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "\\ " + tree.at(*it).text;
+  return path + "\\ ";
+}
+
 int SearchGeneralTree(const ConsoleTree& tree, int start, std::string_view search, int filter) {
   for (int i = start < 0 ? 0 : start; i < tree.count(); ++i) {
     if (!ConsoleTextMatches(tree.at(i).text, search)) continue;

@@ -114,6 +114,9 @@ bool InGroupView(const ConsoleTree& tree, int node, int filter = 3);
 // The first item from `start` on whose text matches and whose group (the item itself for a group, else its
 // parent) is in the group view; -1 when none.
 int SearchGeneralTree(const ConsoleTree& tree, int start, std::string_view search, int filter = 3);
+// The path of a shown group for edtPath_general: a backslash, a blank and the text of each item from the root down to `node`,
+// and a backslash and a blank at the end ("" for no item).
+std::string ShownGroupPath(const ConsoleTree& tree, int node);
 // The first of `cells` (the grid's texts in row order) from `start` on that matches; -1 when none.
 int SearchMemberGrid(const std::vector<std::string>& cells, int start, std::string_view search);
 // Enter: the next match after `current`, from the beginning again when there is none after it.

@@ -105,7 +105,9 @@ int JaDsBuildConfig(const std::vector<JaDsGroup>& groups, const DsNodeList& node
 
   auto& h = out.header;
   h[0] = std::uint8_t(digits);
-  std::copy(gate->address.begin(), gate->address.end(), h.begin() + 1);
+  // The controller sends to the gate as the program does: by the node address it is reached at, which differs
+  // from the identity key the device reports wherever its own zone and trunk are not those of its route.
+  std::copy(gate->net_address.begin(), gate->net_address.end(), h.begin() + 1);
   h[5] = std::uint8_t(groups.size());
   jaDsPut16(&h[6], unsigned(total));
   jaDsPut16(&h[8], unsigned(routeBytes));

@@ -101,18 +101,18 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   w.state().ini.options.setFlag(ConsoleOptions::kCallOnDblClick, true);
   tiles->cellClicked(0, 1);
   EXPECT_TRUE(child<QFrame>("pnlPhoneStatus")->isVisible());
-  EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 2 #20202"));
+  EXPECT_EQ(child<QLabel>("lblUserNumber")->text(), QStringLiteral("Пост 2 #20202"));
 
   // The search finds a subscriber by a part of its name in either case and opens its panel; Enter goes on.
   auto* search = child<QLineEdit>("edtSGeneral");
   search->setText(QStringLiteral("котельн"));
   w.edtSGeneralChange();
-  EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Котельная #40102"));
+  EXPECT_EQ(child<QLabel>("lblUserNumber")->text(), QStringLiteral("Котельная #40102"));
   EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Удалённые"));
   // A changed text searches on from the item found last: the voice group's "Пост 1" comes after "Котельная".
   search->setText(QStringLiteral("пост 1"));
   w.edtSGeneralChange();
-  EXPECT_EQ(child<QLabel>("lblPhoneName")->text(), QStringLiteral("Пост 1 #20201"));
+  EXPECT_EQ(child<QLabel>("lblUserNumber")->text(), QStringLiteral("Пост 1 #20201"));
   EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Голосовая группа"));
   w.edtSGeneralEnter();  // the conference's "Пост 1"
   EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Планёрка"));

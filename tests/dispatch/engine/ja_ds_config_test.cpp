@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/engine/ja_ds_config.h"
+#include "tools/lib/sim_profile_generator.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ std::unique_ptr<DsNode> jaDsNode(std::uint16_t id, std::uint16_t version, std::v
 
 common::DeviceRecord jaDsGate() {
   common::DeviceRecord g;
-  g.address = {0x0A, 0x0B, 0x0C, 0x0D};
+  g.address = {0x01, 0x01, 0x0C, 0x0D};
+  g.net_address = {0x0A, 0x0B, 0x0C, 0x0D};
   return g;
 }
 
@@ -69,6 +71,24 @@ TEST(JaDsConfig, GoldenImageOfOperatorAndOneGroup) {
   s2[23] = 1, s2[24] = 0, s2[25] = 0, s2[26] = 0;
   EXPECT_EQ(set.subscribers[2], s2);
   EXPECT_EQ(set.buffer, (std::vector<std::uint8_t>{0, 0, 3, 0, 2, 2, 3}));
+}
+
+// The controller reaches the gate as the program does, by its node address. On "Тестовая сеть" the gate
+// IB2-KB5 reports the identity key 1.1.3.6 but is reached at 10.20.3.6: the header carries the latter.
+TEST(JaDsConfig, HeaderNamesTheSampleGateByItsNodeAddress) {
+  const auto sample = app::makeSimNetwork(app::SimNetworkLayout{});
+  std::optional<common::DeviceRecord> gate;
+  for (const auto& d : sample.table.devices)
+    if (d.net_address == common::Addr4{10, 20, 3, 6}) gate = app::makeSampleRecord(sample.table, d);
+  ASSERT_TRUE(gate);
+  ASSERT_EQ(gate->address, (common::Addr4{1, 1, 3, 6}));
+  ASSERT_EQ(gate->net_address, (common::Addr4{10, 20, 3, 6}));
+  DsNodeList nodes;
+  nodes.push_back(jaDsNode(1, 778, {"10101"}));
+  JaDispatcherSet set;
+  ASSERT_EQ(JaDsBuildConfig({{kJaDsOperator, {"10101"}}}, nodes, gate, JaDsPollOptions{}, 5, set), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(set.header.begin() + 1, set.header.begin() + 5),
+            (std::vector<std::uint8_t>{10, 20, 3, 6}));
 }
 
 TEST(JaDsConfig, RoutesNamesAndRefusals) {

@@ -1,0 +1,172 @@
+// The console's status pictures as drawn: the subscriber panel, the held-call panel, the call panel, the hold
+// queue's direction column and the status bar, each grabbed and checked in its picture area (pixels, not text,
+// so no font matters), and the call-status pictures told apart.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTableWidget>
+
+#include "dispatch/console/console_pictures.h"
+#include "dispatch/console/console_window_rig.h"
+
+namespace {
+
+using namespace dispatch;
+using namespace dispatch::console;
+
+// Pixels of `r` in `img` whose colour differs from `background`.
+int inkIn(const QImage& img, QRect r, QColor background) {
+  int n = 0;
+  r = r.intersected(img.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) n += img.pixelColor(x, y).rgb() != background.rgb();
+  return n;
+}
+
+TEST(ConsoleCallStatusPictures, EveryStateHasAPictureOfItsOwn) {
+  std::set<QByteArray> seen;
+  for (int size : {kConsoleBarPictureSize, kConsolePhonePictureSize})
+    for (int p = 0; p < kConsoleCallStatusCount; ++p) {
+      const QImage img = ConsoleCallStatusPixmap(p, size).toImage();
+      ASSERT_EQ(img.size(), QSize(size, size));
+      EXPECT_GT(inkIn(img, img.rect(), Qt::transparent), 0) << p;
+      EXPECT_FALSE(ConsoleCallStatusHint(p).isEmpty()) << p;
+      const QByteArray bits(reinterpret_cast<const char*>(img.constBits()), int(img.sizeInBytes()));
+      EXPECT_TRUE(seen.insert(bits).second) << "picture " << p << " of size " << size << " repeats another";
+    }
+  EXPECT_EQ(inkIn(ConsoleCallStatusPixmap(kConsoleCallStatusCount, 64).toImage(), QRect(0, 0, 64, 64), Qt::transparent), 0);
+}
+
+class ConsolePicturesDrawn : public ::testing::Test, public ConsoleWindowRig {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(rigUp("console_pictures_"));
+    showSettled();
+    w.state().ini.options.setFlag(ConsoleOptions::kCallOnDblClick, true);
+  }
+  void TearDown() override { rigDown(); }
+
+  // Ink in the picture area (64 x 64 at the top-left) of a one-cell picture grid.
+  int phonePictureInk(const char* grid) {
+    auto* g = child<QTableWidget>(grid);
+    const QImage img = g->viewport()->grab().toImage();
+    return inkIn(img, QRect(0, 0, kConsolePhonePictureSize, kConsolePhonePictureSize),
+                 g->palette().color(QPalette::ToolTipBase));
+  }
+};
+
+TEST_F(ConsolePicturesDrawn, SubscriberPanelShowsTheTelephone) {
+  child<QTableWidget>("sgUserGroup")->cellClicked(0, 0);  // an idle telephone: picture 1
+  ASSERT_TRUE(child<QFrame>("pnlPhoneStatus")->isVisible());
+  EXPECT_GT(phonePictureInk("sgStatusPhone"), 50);
+}
+
+TEST_F(ConsolePicturesDrawn, CallPanelShowsTheOperatorsTelephone) {
+  w.state().statusBarMessage = 9;  // an incoming call, handset off
+  w.state().callPanel.visible = true;
+  w.refreshCallPanel();
+  EXPECT_GT(phonePictureInk("sgCallActivStatus"), 50);
+}
+
+TEST_F(ConsolePicturesDrawn, HoldQueueShowsEachCallsDirectionAndTheChosenCall) {
+  const phone_number_t p20201 = {0, 0, 0, 0x02, 0x02, 0x01}, p20202 = {0, 0, 0, 0x02, 0x02, 0x02};
+  auto& s = w.state();
+  s.holdQueuePresent = 2;
+  w.engine().holdQueueStep();
+  ShowHoldQueue(s, std::vector<HoldQueueEntry>{{p20201, 1, 4}, {p20202, 0, 5}});
+  w.Timer2Timer();
+  w.Timer1Timer();
+  w.StatusBarMouseDown(2);
+  auto* grid = child<QTableWidget>("sgAllCalls");
+  ASSERT_EQ(grid->rowCount(), 2);
+  const QImage img = grid->viewport()->grab().toImage();
+  QImage pictures[2];
+  for (int r = 0; r < 2; ++r) {
+    const QRect cell = grid->visualItemRect(grid->item(r, 1));
+    const QRect area(cell.topLeft() + QPoint(4, 4), QSize(kConsolePictureSize, kConsolePictureSize));
+    const QColor bg = img.pixelColor(cell.topLeft() + QPoint(1, 1));
+    EXPECT_GT(inkIn(img, area & cell, bg), 20) << "row " << r;
+    pictures[r] = img.copy(area & cell);
+  }
+  // In and out look different.
+  EXPECT_NE(pictures[0], pictures[1]);
+
+  grid->cellClicked(1, 3);
+  ASSERT_TRUE(child<QFrame>("pnlSPhoneCalls")->isVisible());
+  EXPECT_GT(phonePictureInk("sgSPhoneCalls"), 50);
+}
+
+TEST_F(ConsolePicturesDrawn, StatusBarShowsTheOperatorsTelephoneAndTheQueues) {
+  // Ink of a panel's picture area, against the panel's colour at `clear` (a point between picture and text).
+  const auto ink = [](QLabel* l, int x, QPoint clear) {
+    const QImage img = l->grab().toImage();
+    return inkIn(img, QRect(x + 2, 2, kConsoleBarPictureSize - 2, l->height() - 4), img.pixelColor(clear));
+  };
+  auto* panel1 = child<QLabel>("StatusBarPanel1");
+  EXPECT_GT(ink(panel1, 200, QPoint(196, panel1->height() / 2)), 20);
+  auto* panel2 = child<QLabel>("StatusBarPanel2");
+  const QPoint clear2(kConsoleBarPictureSize + 6, panel2->height() / 2);
+  // No call waits: no picture.
+  EXPECT_EQ(ink(panel2, 0, clear2), 0);
+  w.state().holdQueuePresent = 1;
+  w.Timer1Timer();
+  EXPECT_GT(ink(panel2, 0, clear2), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return QObject::eventFilter(o, e);
+  }
+  int count = 0;
+};
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// At rest the 10 ms step repaints no tile: only a changed state, picture or blink phase does.
+TEST_F(ConsolePicturesDrawn, TilesAtRestAreNotRepainted) {
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  auto* quick = child<QTableWidget>("sgSuperGroup");
+  w.engine().send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+  settle();
+  PaintCounter member(tiles->viewport()), quickCount(quick->viewport());
+  for (int i = 0; i < 30; ++i) {
+    w.Timer1Timer();
+    settle();
+  }
+  EXPECT_EQ(member.count, 0);
+  EXPECT_EQ(quickCount.count, 0);
+  // The blink step with nothing blinking repaints nothing either.
+  w.BlinkTick();
+  w.BlinkTick();
+  settle();
+  EXPECT_EQ(member.count, 0);
+  // A call state on the first tile: it is repainted, and again at every blink step.
+  const int node = tiles->item(0, 0)->data(Qt::UserRole + 1).toInt();
+  w.state().tree.at(node).stateIndex = kStateIncoming;
+  w.Timer1Timer();
+  settle();
+  EXPECT_GT(member.count, 0);
+  const int afterChange = member.count;
+  w.BlinkTick();
+  settle();
+  EXPECT_GT(member.count, afterChange);
+}
+
+}  // namespace
