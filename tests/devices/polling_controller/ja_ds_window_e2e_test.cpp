@@ -154,7 +154,9 @@ TEST_F(JaDsWindowEndToEnd, SampleConsoleWrittenToTheControllerAndReadBack) {
 
   // Only the version-1 node's two numbers need its route, and they share its one entry.
   const JaDispatcherSet& set = jaDispatcherSet();
-  const common::Addr4 gate = engine->gate()->address;
+  // The gate as the controller reaches it: its node address (10.20.3.6 on the sample), not its identity key.
+  const common::Addr4 gate = engine->gate()->net_address;
+  EXPECT_NE(gate, engine->gate()->address);
   EXPECT_EQ(std::vector<std::uint8_t>(set.header.begin() + 1, set.header.begin() + 5),
             std::vector<std::uint8_t>(gate.begin(), gate.end()));
   int routed = 0;
