@@ -10,10 +10,11 @@
 namespace net::sim {
 
 inline const char* const kSimDialEntry = "SIMULATE";
-// The call's PPP addresses: the local one is the peer device's (10.0.9.1) own network address, the server the
-// device itself.
-constexpr platform::DialIp4 kSimDialLocal{10, 0, 9, 33};
-constexpr platform::DialIp4 kSimDialServer{10, 0, 9, 1};
+// The call's PPP addresses: the local one is in the peer device's (10.30.9.1) own network, the server the
+// device itself. Zone 10, trunk 30, subnet 9: an address the routing-table planner accepts (no zero byte, a
+// trunk set), in a trunk of its own beside the Ethernet devices' 10.20.x.x.
+constexpr platform::DialIp4 kSimDialLocal{10, 30, 9, 33};
+constexpr platform::DialIp4 kSimDialServer{10, 30, 9, 1};
 inline const char* const kSimDialInterface = "sim-ppp0";
 
 // The process's simulated dial provider (one; its sockets deliver through the process simulator).

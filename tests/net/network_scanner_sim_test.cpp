@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "common/DeviceRecord.h"
+#include "common/device_names.h"
 #include "common/file_util.h"
 #include "net/NetworkScanner.h"
 #include "net/ScanDriver.h"
+#include "net/route_planner.h"
 #include "net/host_discovery.h"
 #include "net/net_system.h"
 #include "net/rx_queues.h"
@@ -190,16 +192,32 @@ TEST_F(ScannerOnSimulator, AFullScanOfTheSampleWiringGivesTheGeneratorsRecords) 
     }
   }
   // The PPP peer, a root of the dial-up link, and the feed board found behind it.
-  const common::DeviceRecord* peer = byAddress({10, 0, 9, 1});
+  const common::DeviceRecord* peer = byAddress({10, 30, 9, 1});
   ASSERT_NE(peer, nullptr);
   EXPECT_EQ(peer->via_ppp, 1);
   EXPECT_EQ(peer->route_len, 0);
-  const common::DeviceRecord* feed = byAddress({10, 0, 9, 2});
+  const common::DeviceRecord* feed = byAddress({10, 30, 9, 2});
   ASSERT_NE(feed, nullptr);
   EXPECT_EQ(scanner.NetScanParentNode(*feed), peer);
   EXPECT_TRUE(log.has("подключение PPP [SIMULATE]"));
   EXPECT_TRUE(log.has("Сканирование корневых узлов"));
   EXPECT_TRUE(common::fileExists(common::joinPath(dir, "knet_scan_log.000")));
+}
+
+// "Прочитать маршрутные таблицы" on the sample plans the scanned nodes: every address passes the planner's check
+// (the dial-up node's devices once had a zero trunk byte), and the whole sample is planned.
+TEST_F(ScannerOnSimulator, TheScannedSampleIsPlannedWithoutAnAddressError) {
+  start(app::SimNetworkLayout{});
+  ScanDriver driver(scanner, hooks);
+  ASSERT_EQ(driver.FullScan().code, 0);
+  for (const common::DeviceRecord* r = scanner.results()->first; r; r = r->next) {
+    SCOPED_TRACE(common::GetDeviceDisplayName(*r));
+    EXPECT_EQ(ValidateNodeAddress(scanner.results(), *r, nullptr), kNodeOk);
+  }
+  const std::uint16_t code = BuildRouteTables(scanner, dir);
+  const auto routesLog = common::readWholeFile(common::joinPath(dir, kRoutesLogName));
+  EXPECT_EQ(code, 0) << "node " << scanner.failedNodeId() << ", log (Windows-1251):\n"
+                     << (routesLog ? std::string(routesLog->begin(), routesLog->end()) : std::string());
 }
 
 TEST_F(ScannerOnSimulator, AnRs485SegmentOfThreeDevicesIsMeshedAndListedOnce) {

@@ -191,6 +191,10 @@ TEST_F(SimServicesTest, ShellRunsCommandsLineByLine) {
   r = shell(net, "admin", "secret", "ls sub");
   ASSERT_FALSE(r.lines.empty());
   EXPECT_NE(r.lines[0].find("big.bin"), std::string::npos);
+  // The versions as the identity carries them and the program reads them (major in the low byte).
+  r = shell(net, "admin", "secret", "uname");
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines[0], "host type 2, hardware 0x0003 (3.0), software 0x0011 (17.0)");
   EXPECT_EQ(shell(net, "admin", "wrong", "echo x").status, 3);
   EXPECT_EQ(shell(net, "admin", "secret", "frobnicate").status, 4);
   EXPECT_EQ(shell(net, "admin", "secret", "  ").status, 1);

@@ -5,6 +5,7 @@
 #include "common/crc16.h"
 #include "devices/site_controller/zt_protocol.h"
 #include "devices/site_controller/zt_transfer.h"
+#include "devices/site_controller/zt_value_format.h"
 #include "support/sim_fixture.h"
 
 using namespace devices::zt;
@@ -70,7 +71,7 @@ TEST_F(SimSiteController, IdentityValuesAndDisarmFlags) {
   ASSERT_TRUE(values);
   AnalogValues av{};
   EXPECT_EQ(decodeAnalogValues(*values, av), 3u);
-  EXPECT_NE(av[3].flags & 0x0C, 0);  // the input in alarm
+  EXPECT_EQ(av[3].flags & 0x0F, 0);  // in norm, as the controller reports
   EXPECT_GT(av[21].value, 15.0f);
   ASSERT_TRUE(ask(clockRequest()));
   EXPECT_TRUE(decodeClock(*ask(clockRequest()))->hasTemperature);
@@ -89,6 +90,43 @@ TEST_F(SimSiteController, IdentityValuesAndDisarmFlags) {
   ASSERT_TRUE(flags && decodeDisarmFlags(*flags));
   EXPECT_EQ((*decodeDisarmFlags(*flags))[1], 1);
   EXPECT_EQ((*decodeDisarmFlags(*flags))[2], 0);
+}
+
+// The controller reports the norm state, so its figures, read as the main window reads them against the
+// parameters it holds, show no alarm at any time: "Охрана входа" once read "Неисправность" (its value in the
+// band between rmin and rmax) and "Шлейф 4" sat above its upper limit.
+TEST_F(SimSiteController, EveryValueReadsAsNormAgainstItsParameters) {
+  ZtTransferMachine read;
+  ASSERT_EQ(transfer(read, ZtTransferMode::Read, ZtConfigImage{}), ZtTransferEvent::ReadDone);
+  const ZtConfigImage img = read.edited();
+  std::vector<std::uint8_t> inputs;
+  for (std::size_t i = 0; i < kAnalogCount; ++i)
+    if (img.analog[i].used()) inputs.push_back(std::uint8_t(i));
+  ASSERT_GE(inputs.size(), 8u);
+  for (int step = 0; step < 30; ++step) {  // a minute of simulated time, two seconds apart
+    SCOPED_TRACE(step);
+    AnalogValues av{};
+    for (std::size_t at = 0; at < inputs.size(); at += 7) {
+      const std::size_t n = std::min<std::size_t>(7, inputs.size() - at);
+      const auto values = ask(analogRequest(std::span(inputs).subspan(at, n)));
+      ASSERT_TRUE(values);
+      ASSERT_EQ(decodeAnalogValues(*values, av), n);
+    }
+    for (std::uint8_t i : inputs) {
+      const ZtAnalogView v = analogView(i, img.analog[i], av[i], 0x0202);
+      EXPECT_NE(v.state, ZtShade::Alarm) << img.analog[i].nameText() << " " << av[i].value << " " << v.text.value_or("");
+      EXPECT_NE(v.state, ZtShade::Warning) << img.analog[i].nameText();
+      EXPECT_FALSE(v.broken) << img.analog[i].nameText();
+    }
+    const std::uint8_t all[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    DiscreteValues dv{};
+    const auto states = ask(discreteRequest(all));
+    ASSERT_TRUE(states);
+    ASSERT_TRUE(decodeDiscreteValues(*states, dv));
+    for (std::size_t j = 0; j < kDiscreteCount; ++j)
+      if (img.discrete[j].used()) EXPECT_NE(discreteView(dv[j][2]).state, ZtShade::Alarm) << j;
+    net.runSeconds(2);
+  }
 }
 
 TEST_F(SimSiteController, ReadThenWriteAndApplyChangesTheIdentifier) {

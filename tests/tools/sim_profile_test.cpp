@@ -19,6 +19,7 @@
 #include "common/cp1251.h"
 #include "common/device_names.h"
 #include "common/file_util.h"
+#include "net/firmware_image.h"
 #include "net/frame_codec.h"
 #include "net/host_discovery.h"
 #include "net/comm_link.h"
@@ -403,6 +404,16 @@ TEST(SimProfileServiceDevices, EachOnItsSubnetAndTheYh25Board) {
                                  [](const auto& d) { return d.type_code == 2 && d.hw_version == 0x0060; });
   ASSERT_NE(yh25, files.table.devices.end());
   EXPECT_EQ(yh25->sw_version, 0x0A01);
+  // The ЯХ-32 boards (variant 97): hardware 97.0, software 1.9 as "Обновление ПО" reads the words (major in the
+  // low byte); the board once held its software word the other way round and showed "9.1".
+  std::size_t yh32 = 0;
+  for (const auto& d : files.table.devices) {
+    if (d.type_code != 2 || (d.hw_version & 0xFF) < 97) continue;
+    ++yh32;
+    EXPECT_EQ(net::FwVersionText(d.hw_version), "97.0") << int(d.net_address[2]);
+    EXPECT_EQ(net::FwVersionText(d.sw_version), "1.9") << int(d.net_address[2]);
+  }
+  EXPECT_GE(yh32, 3u);
   EXPECT_NE(files.simulateIni.find("JX42_GUARD 0x4A583432"), std::string::npos);
 }
 

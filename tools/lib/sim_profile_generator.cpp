@@ -68,7 +68,9 @@ struct Family {
   const char* label;
   const char* tag;
 };
-const Family kHost{2, 0x0061, 0x0109, "Процессорная плата", "IB"};
+// The ЯХ-32 boards: hardware variant 97 (0x61, the low byte), software 1.9 (major in the low byte, as the
+// identity and hello replies carry it and the windows read it).
+const Family kHost{2, 0x0061, 0x0901, "Процессорная плата", "IB"};
 // The second Ethernet board is a ЯХ-25 (hardware 0x60) at software 1.10 (major in the low byte), whose window
 // offers its Ethernet settings.
 const Family kHostYh25{2, 0x0060, 0x0A01, "Процессорная плата", "IB"};

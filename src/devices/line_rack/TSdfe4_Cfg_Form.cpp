@@ -375,6 +375,8 @@ void TSdfe4_Cfg_Form::drawStreams() {
       tab = QStringLiteral("%1%2").arg(k % 4 + 1).arg(base ? QStringLiteral(" E1-Б") : QStringLiteral(" E1-Р"));
     }
     Page_E1->setTabText(k, tab);
+    // The tab of a stream the modem does not offer holds only disabled controls: it is not offered either.
+    Page_E1->setTabEnabled(k, usable);
   }
 }
 

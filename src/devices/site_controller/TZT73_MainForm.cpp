@@ -281,6 +281,7 @@ void TZT73_MainForm::ZtResetMainWindow() {
   ZtFamilyData& fam = familyData();
   fam.deviceCopy = ZtConfigImage{};
   fam.moduleTable.clear();
+  moduleTableFromBoard = false;
   fam.moduleSensors = {};
   temperatures = {};
   configId = 0;
@@ -483,7 +484,9 @@ void TZT73_MainForm::onModuleId(std::span<const std::uint8_t> r) {
   reportedModuleTableId = *id;
   ZtFamilyData& fam = familyData();
   loadModuleTable(fam.moduleTablePath, fam.moduleTable);
-  switch (moduleIdAction(*id, fam.moduleTable.identifier(), sensorCheckStarted)) {
+  const ModuleIdAction action = moduleIdAction(*id, fam.moduleTable.identifier(), sensorCheckStarted);
+  moduleTableFromBoard = action != ModuleIdAction::ReadTable;
+  switch (action) {
     case ModuleIdAction::ReadTable:
       sensorCheckStarted = false;
       if (hooks().readModuleTable) {
@@ -522,6 +525,7 @@ void TZT73_MainForm::RefreshPlanClick() {
     std::filesystem::remove(fam.moduleTablePath, ec);
   }
   fam.moduleTable.clear();
+  moduleTableFromBoard = false;  // read again after the next identifier
   if (hooks().rebuildModuleFrames) hooks().rebuildModuleFrames(*this);
   ModulTmrMain->start();
 }

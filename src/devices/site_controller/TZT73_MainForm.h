@@ -75,6 +75,10 @@ class TZT73_MainForm : public app::TNetDevice {
   std::uint16_t configId = 0;         // the window's copy of ZtConfigId
   bool offerPending = true;           // the offer flag
   std::uint16_t reportedModuleTableId = 0;
+  // The table file holds the module table as this controller reported it: its identifier matched the
+  // controller's, the plan transfer read it, or the controller holds no table. Until then the modules window
+  // shows no list of this board and does not write one into it.
+  bool moduleTableFromBoard = false;
   bool sensorCheckStarted = false;
   AnalogValues analogValues{};
   DiscreteValues discreteValues{};

@@ -56,6 +56,7 @@ TZT73_modul::TZT73_modul(QWidget* parent) : QDialog(parent) {
   auto* row = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   lblRegistered = new QLabel(QStringLiteral("Зарегистрированные модули "), this);
+  lblRegistered->setObjectName("lblRegistered");
   modulGrid1 = grid(this, "modulGrid1");
   left->addWidget(lblRegistered);
   left->addWidget(modulGrid1);
@@ -154,6 +155,7 @@ void TZT73_modul::prepare(TZT73_MainForm& main) {
   fileError = [owner](const std::string& file) {
     if (owner) owner->ZtShowFileError(file, errno);
   };
+  tableFromBoard = [owner] { return owner && owner->moduleTableFromBoard; };
 }
 
 void TZT73_modul::showEvent(QShowEvent* e) {
@@ -203,6 +205,11 @@ void TZT73_modul::FormShow() {
     m_unregistered = {};
   }
   m_unregistered = moduleRuntime().lastUnregistered;
+  // Before the main window has read the controller's table (or while its file is stale) the left grid is not
+  // the controller's list: writing it would replace the registered modules with whatever the operator added.
+  m_fromBoard = tableFromBoard && tableFromBoard();
+  lblRegistered->setText(m_fromBoard ? QStringLiteral("Зарегистрированные модули ")
+                                     : QStringLiteral("Зарегистрированные модули (список не прочитан из платы)"));
   fillGrids();
   m_row1 = m_row2 = 0;
   modulGrid1->setCurrentCell(0, 1);
@@ -355,6 +362,12 @@ void TZT73_modul::ZtModulesOnScanReply(std::span<const std::uint8_t> r) {
 
 void TZT73_modul::SaveConfClick() {
   if (!app::CheckAccessLevel(1)) return;
+  if (!m_fromBoard) {
+    messages().warning(this, windowTitle(),
+                       QStringLiteral("Список зарегистрированных модулей не прочитан из платы.\n"
+                                      "Запись не выполнена: откройте окно снова после чтения списка модулей."));
+    return;
+  }
   SendConfGauge->setRange(0, 17);
   SendConfGauge->setValue(0);
   SendConfGauge->show();

@@ -48,6 +48,8 @@ class TZT73_modul : public QDialog {
   std::function<void(const ZtModuleEntry&)> openModule;
   // The main window's file error box for the table file (set by prepare; errno is still the failure's).
   std::function<void(const std::string& file)> fileError;
+  // Whether the table file holds the table read from this controller (set by prepare; unset: it does not).
+  std::function<bool()> tableFromBoard;
 
   void prepare(TZT73_MainForm& main);
   void FormShow();
@@ -58,6 +60,8 @@ class TZT73_modul : public QDialog {
   const ZtModuleTable& table() const { return m_table; }
   const ZtModuleList& unregistered() const { return m_unregistered; }
   const ZtTableWriter& writer() const { return m_writer; }
+  // The shown registered list is the controller's own (taken at showing).
+  bool listFromBoard() const { return m_fromBoard; }
 
  public slots:
   void SaveConfClick();
@@ -85,6 +89,7 @@ class TZT73_modul : public QDialog {
   ZtTableWriter m_writer;
   int m_row1 = 0, m_row2 = 0;  // 1-based, 0 none
   bool m_reportOnce = true;
+  bool m_fromBoard = false;
 };
 
 }  // namespace devices::zt

@@ -169,6 +169,7 @@ void ProvideSiteControllerModuleWindows() {
       if (main) main->ZtShowFileError(file, errno);
     };
     tr->finished = [main] {
+      if (main) main->moduleTableFromBoard = true;
       if (main && hooks().rebuildModuleFrames) hooks().rebuildModuleFrames(*main);
     };
     tr->begin(&m);

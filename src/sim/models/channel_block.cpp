@@ -1,6 +1,6 @@
 // Simulated channel block (type 16): the block model's port list, routing and hello reply, and the block's own
-// service port 11268 served by its configured versions: identity, cbState (one dry contact and one E1 stream
-// alarm toggling), climate, clock, Ethernet links, statistics with their resets, an event log of two files,
+// service port 11268 served by its configured versions: identity, cbState (dry contacts at rest and the E1
+// streams framed, as the norm state it reports says), climate, clock, Ethernet links, statistics with their resets, an event log of two files,
 // a small file system, firmware upgrade and activation, configuration matching, the older configuration
 // transfer and the configuration set transfer; its DSL unit's pair and E1 state with their G.826 counts, and the
 // rack envelope that shows the unit, the line's regenerators and the line terminal at the other end of its
@@ -370,9 +370,8 @@ void cbStartUp(SimDevice& d) {
 void everySecond(SimDevice& d) {
   auto& m = cbState(d);
   ++m.seconds;
-  // Dry contact 1 opens and closes every 10 s, stream E1 - A loses its frame for 5 s of every 15.
-  m.inputAlarms = (m.seconds / 10) % 2 ? 0x01 : 0x00;
-  m.lofA = m.seconds % 15 >= 10;
+  // The block reports the norm state: its dry contacts stay at rest and its streams keep their frame
+  // (inputAlarms and lofA stay clear).
   m.lineErrors2 += m.seconds % 4 == 0 ? 1 : 0;
   for (auto& g : m.hdlcGood) g = std::uint16_t(g + 7);
 }

@@ -49,6 +49,13 @@ struct DsSimPort {
   std::uint8_t peerPort = 0;
 };
 
+// A call the node took: the numbers (6-byte BCD, caller then callee) and when, in seconds since 1970 by the
+// program's clock (the call was made now, not at a moment of the simulated history before it).
+struct DsSimTakenCall {
+  std::array<std::uint8_t, 12> numbers{};
+  std::uint32_t time = 0;
+};
+
 struct DsSimNode {
   std::string name;
   std::array<std::uint8_t, 4> address{};
@@ -75,9 +82,8 @@ struct DsSimNode {
   std::uint32_t traffic = 0, eventCount = 0, calls = 0;
   bool logLocked = false;  // command 7, 1 locks the node's log files, 7, 0 releases them
   std::vector<std::vector<std::uint8_t>> commands;
-  // The numbers (6-byte BCD, caller then callee) of the calls taken since the start, the last one last; they
-  // are the last records of the call history.
-  std::vector<std::array<std::uint8_t, 12>> takenCalls;
+  // The calls taken since the start, the last one last; they are the last records of the call history.
+  std::vector<DsSimTakenCall> takenCalls;
   // Per session: the id the node took.
   std::uint32_t session = 0;
   std::uint16_t id = 0;
@@ -102,6 +108,7 @@ std::optional<std::vector<std::uint8_t>> DsSimStatsAnswer(DsSimNode& n, std::uin
                                                           std::span<const std::uint8_t> pl);
 
 // One more call of the node's sets between `from` and `to` (6-byte BCD numbers).
+// Records a call taken now (the current time of the program's clock).
 void DsSimNodeTakeCall(DsSimNode& n, std::span<const std::uint8_t, 6> from, std::span<const std::uint8_t, 6> to);
 
 class DsSimNetwork {

@@ -2,6 +2,7 @@
 // the DS commands it keeps (58).
 #include <algorithm>
 #include <array>
+#include <ctime>
 
 #include "common/ByteReader.h"
 #include "sim/models/ds_network.h"
@@ -176,10 +177,10 @@ std::vector<std::uint8_t> DsSimHistoryRecord(const DsSimNode& n, std::size_t i) 
   r[2] = real ? results[0] : results[i % 8];
   r[3] = std::uint8_t(i % 2);
   auto own = dsSimSetNumber(n, i / 2), other = dsSimSetNumber(n, i / 2 + 1);
-  if (real) {
-    const auto& c = n.takenCalls[n.takenCalls.size() - taken + (i - firstTaken)];
-    std::copy_n(c.begin(), 6, own.begin());
-    std::copy_n(c.begin() + 6, 6, other.begin());
+  const DsSimTakenCall* call = real ? &n.takenCalls[n.takenCalls.size() - taken + (i - firstTaken)] : nullptr;
+  if (call) {
+    std::copy_n(call->numbers.begin(), 6, own.begin());
+    std::copy_n(call->numbers.begin() + 6, 6, other.begin());
   }
   std::copy(outgoing ? own.begin() : other.begin(), outgoing ? own.end() : other.end(), r.begin() + 4);
   std::copy(outgoing ? other.begin() : own.begin(), outgoing ? other.end() : own.end(), r.begin() + 10);
@@ -187,7 +188,7 @@ std::vector<std::uint8_t> DsSimHistoryRecord(const DsSimNode& n, std::size_t i) 
   r[17] = 5;
   if (r.size() == 24) {
     r[18] = std::uint8_t(i % 7);
-    dsSimPutBe32(r.data() + 20, kDsSimCallsEpoch + std::uint32_t(i) * 600);
+    dsSimPutBe32(r.data() + 20, call ? call->time : kDsSimCallsEpoch + std::uint32_t(i) * 600);
   }
   return r;
 }
@@ -199,9 +200,10 @@ void DsSimNodeTakeCall(DsSimNode& n, std::span<const std::uint8_t, 6> from, std:
   n.recordCount = std::max(n.recordCount, n.calls);
   n.eventCount = std::min<std::uint32_t>(n.eventCount + 3, kCallsMax);
   ++n.traffic;
-  std::array<std::uint8_t, 12> c{};
-  std::copy(from.begin(), from.end(), c.begin());
-  std::copy(to.begin(), to.end(), c.begin() + 6);
+  DsSimTakenCall c;
+  std::copy(from.begin(), from.end(), c.numbers.begin());
+  std::copy(to.begin(), to.end(), c.numbers.begin() + 6);
+  c.time = std::uint32_t(std::time(nullptr));
   n.takenCalls.push_back(c);
 }
 

@@ -248,7 +248,8 @@ void modemRequest(Simulator& s, SimDevice& d, std::uint8_t code) {
         ltPut32(out, at + 8, elapsed / 17);     // errors
         ltPut32(out, at + 12, 1);               // UAS
         ltPut32(out, at + 16, elapsed + 1);
-        out[at + 20] = code == 0x15 ? 0x0E : 0x09;  // HDB3 with CRC-4 both ways / HDB3 code violations
+        // The line code and CRC-4 of the stream as the modem's configuration holds them.
+        out[at + 20] = modemE1Flags(s, m.tools, (code == 0x15 ? 0 : 2) + k);
         out[at + 21] = 0;
       }
       break;

@@ -80,6 +80,13 @@ void setUp(Simulator& s, SimModemTools& t) {
 
 }  // namespace
 
+std::uint8_t modemE1Flags(Simulator& s, SimModemTools& t, int stream) {
+  setUp(s, t);
+  const unsigned k = unsigned(stream) & 3u;
+  const bool crcIn = t.record[8] >> k & 1u, crcOut = t.record[8] >> (k + 4) & 1u, hdb3 = t.record[9] >> k & 1u;
+  return std::uint8_t((crcIn ? 0x02 : 0x01) | (crcOut ? 0x04 : 0) | (hdb3 ? 0x08 : 0));
+}
+
 bool modemToolRequest(Simulator& s, SimDevice& d, SimModemTools& t, const std::uint8_t* q, std::size_t len) {
   if (len < 2) return false;
   setUp(s, t);

@@ -34,6 +34,11 @@ struct SimModemTools {
 bool SimLineUnitReply(Simulator& s, SimDevice& head, int headSlot, const std::uint8_t* q, std::size_t len,
                       std::vector<std::uint8_t>& out);
 
+// The configuration flags byte (offset 20) of E1 stream `stream` (0..3) in the modem's E1 state records, from
+// the configuration the modem holds (the record that 00 20 reads): bit 0 the error count counts code
+// violations (no CRC-4 on reception), bit 1 CRC-4 on reception, bit 2 CRC-4 on transmission, bit 3 HDB3.
+std::uint8_t modemE1Flags(Simulator& s, SimModemTools& t, int stream);
+
 // Handles one modem request [b0, code, ...]; false when it is not one of these.
 bool modemToolRequest(Simulator& s, SimDevice& d, SimModemTools& t, const std::uint8_t* q, std::size_t len);
 

@@ -83,7 +83,7 @@ void pairState(Simulator& s, SimDevice& d, std::uint8_t index) {
   r[0] = 0x10;
   r[1] = index;
   std::uint8_t* p = &r[2];
-  const bool up = index != 3;  // pair 5 is still training
+  const bool up = true;  // every pair in service: the board reports the norm state
   p[0] = up ? 3 : 1;
   common::storeU16Le(p + 1, std::uint16_t(64 * (8 + 3 * index)));
   p[4] = std::uint8_t(std::int8_t(up ? 12 - index : -3));
@@ -115,7 +115,7 @@ void extStreams(Simulator& s, SimDevice& d, std::uint8_t code) {
     switch (stream) {
       case 17: p[20] = 0x0E; break;          // CRC-4 both ways, HDB3
       case 18: p[20] = 0x09; break;          // code violations counted, HDB3
-      case 19: p[20] = 0x18; p[21] = 0x01; break;  // loop, AIS towards the line
+      case 19: p[20] = 0x18; break;          // looped (a test state, not an alarm), HDB3
       default: p[20] = 0x88; break;          // blocked
     }
   }
@@ -174,7 +174,7 @@ void yqRequest(Simulator& s, SimDevice& d) {
       r[8] = 4;
       r[9] = 2;
       r[10] = kBlockedPairs;
-      r[14] = 0x02;  // the external E1 page carries an alarm (stream 19 sends AIS)
+      r[14] = 0x00;  // no page carries an alarm: the board reports the norm state
       reply(s, d, r);
       break;
     }
@@ -194,7 +194,7 @@ void yqRequest(Simulator& s, SimDevice& d) {
       common::storeU16Le(&r[4], 0x00FF);   // CRC-4 on streams 1-8
       common::storeU16Le(&r[6], 0x0004);   // stream 3 looped
       common::storeU16Le(&r[8], 0xF000);   // streams 13-16 blocked
-      common::storeU16Le(&r[10], 0x0100);  // LOF on stream 9
+      common::storeU16Le(&r[10], 0x0000);  // no LOF
       reply(s, d, r);
       break;
     }

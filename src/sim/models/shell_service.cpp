@@ -82,7 +82,9 @@ std::optional<std::string> run(Simulator& s, const SimDevice& d, const std::stri
   if (cmd == "help")
     return std::string("help, uname, date, echo TEXT, ls [FOLDER], cat FILE, seq N\r\n");
   if (cmd == "uname") {
-    std::snprintf(buf, sizeof buf, " type %u, hardware 0x%04X, software 0x%04X\r\n", d.type, d.hard, d.soft);
+    // Each version word with its reading (major in the low byte, minor in the high byte), as the program shows it.
+    std::snprintf(buf, sizeof buf, " type %u, hardware 0x%04X (%u.%u), software 0x%04X (%u.%u)\r\n", d.type, d.hard,
+                  d.hard & 0xFFu, unsigned(d.hard >> 8), d.soft, d.soft & 0xFFu, unsigned(d.soft >> 8));
     return d.name + buf;
   }
   if (cmd == "date") {

@@ -1,7 +1,7 @@
 // Simulated site controller (type 18): on the simulated Ethernet segment (or behind a board's neighbour port)
 // it answers the hello and status polls and its own service port 11269: identity with the model and firmware
 // words of its HARD and SOFT settings, the 23 + 8 configuration records (read, written, applied under a new
-// identifier), drifting analog values with one input in alarm, discrete states, the clock with the board
+// identifier), drifting analog values inside their norm bands, discrete states at rest, the clock with the board
 // temperature, a key read now and then, the disarm flags with their CRC and arm/disarm, an empty module table
 // and empty presence answers; the sensors, keys and archive of site_controller_sensors; the board's firmware
 // upgrade ('p').
@@ -100,17 +100,13 @@ void ztStartUp(SiteControllerState& m) {
 }
 
 
-// The value of analog input i at clock `t` (ms): a slow drift around a value inside the limits; input 3 sits
-// above its upper alarm limit (alarm flags set).
+// The value of analog input i at clock `t` (ms): a slow drift inside the norm band of the parameter the
+// controller holds for it (the controller reports the norm state, so no figure may read as an alarm).
 void analogValue(std::size_t i, std::uint32_t t, std::uint8_t& flags, float& v) {
   const double wave = std::sin(double(t) / 7000.0 + double(i));
   flags = 0;
   switch (i) {
-    case 2: v = float(2000 + 100 * wave); break;  // line mode: inside the normal band
-    case 3:
-      v = float(950 + 20 * wave);
-      flags = 0x08;
-      break;
+    case 2: v = float(600 + 100 * wave); break;  // line mode 1: "Норма" from amin 100 to rmin 1000
     case 16: v = float(60 + 0.8 * wave); break;
     case 17: v = float(60 + 0.5 * wave); break;
     case 18: case 19: case 20: v = float(225 + 3 * wave); break;
@@ -235,9 +231,7 @@ void serviceRequest(Simulator& s, SimDevice& d) {
       for (std::size_t k = 0; k < count; ++k) {
         const std::uint8_t j = q[3 + k];
         if (j >= kDiscrete) continue;
-        // The door opens for ten seconds in every minute.
-        const std::uint8_t st = (j == 0 && (s.clock() / 1000) % 60 < 10) ? 1 : 0;
-        recs.insert(recs.end(), {j, 0, 0, st});
+        recs.insert(recs.end(), {j, 0, 0, 0});  // every input at rest, as the norm state says
         ++stored;
       }
       out.push_back(stored);

@@ -85,7 +85,7 @@ std::vector<std::uint8_t> gwStateRecord(Simulator& s, SimDevice& d) {
       r[68 + 6 * p] = 0x03;  // locked, stable
     }
   }
-  r[23 + 3] = 0x80;  // nothing on the fourth port: loss of signal
+  // No E1 alarm on any port (bytes 23..26): the gateway reports the norm state.
   common::storeU32Be(&r[87], d.type == kGwYI08 ? 0x0200000Fu : 0x0600000Fu);
   return r;
 }

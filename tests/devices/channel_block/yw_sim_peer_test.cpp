@@ -68,7 +68,7 @@ class YwSimPeer : public ::testing::Test {
   simtest::SimProgram net;
 };
 
-TEST_F(YwSimPeer, IdentityStateAndTogglingAlarms) {
+TEST_F(YwSimPeer, IdentityStateAndNoAlarmWhileInNorm) {
   auto id = decodeIdentity(ask(kNew, {0x01}));
   ASSERT_TRUE(id);
   EXPECT_EQ(id->type, 16);
@@ -77,17 +77,18 @@ TEST_F(YwSimPeer, IdentityStateAndTogglingAlarms) {
   auto st = decodeState(ask(kNew, {0x02}), 0x0400);
   ASSERT_TRUE(st);
   EXPECT_EQ(st->configCrc, net::sim::SimChannelBlockCrc(net::sim::SimChannelBlockSet(0x0400, 0x0110)));
-  // Over 20 seconds dry contact 1 and stream E1 - A both go into alarm and back.
-  bool inputOn = false, inputOff = false, lofOn = false, lofOff = false;
+  // The block reports the norm state, so over 20 seconds no dry contact and no E1 stream shows an alarm
+  // (stream E1 - A once lost its frame for 5 s of every 15 and dry contact 1 toggled while the tree showed norm).
   for (int s = 0; s < 20; ++s) {
+    SCOPED_TRACE(s);
     net.runSeconds(1);
     auto a = decodeState(ask(kNew, {0x02}), 0x0400);
     auto e = decodeE1(ask(kNew, {0x06}));
     ASSERT_TRUE(a && e);
-    (a->inputAlarms & 1 ? inputOn : inputOff) = true;
-    (e->lofA ? lofOn : lofOff) = true;
+    EXPECT_EQ(a->inputAlarms, 0);
+    EXPECT_FALSE(e->lofA);
+    EXPECT_FALSE(e->lofB);
   }
-  EXPECT_TRUE(inputOn && inputOff && lofOn && lofOff);
   EXPECT_TRUE(decodeClimate(ask(kNew, {0x03})));
   EXPECT_TRUE(decodeClock(ask(kNew, {0x1F})));
   EXPECT_TRUE(decodeSysValues(ask(kNew, {0x0A})));

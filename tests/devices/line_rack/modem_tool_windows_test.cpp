@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "common/file_util.h"
@@ -196,6 +197,46 @@ TEST_F(ModemTools, ConfigurationReadEditWriteApplyAndFiles) {
   EXPECT_FALSE(TYQ47_MainForm::editorSeam().busy());
   e->close();
   EXPECT_EQ(e->slot(), 0);
+}
+
+// The modem window's E1 panels show the line code and CRC-4 of each stream as the modem's configuration holds
+// them (the simulated modem once reported CRC-4 on while its configuration had it off), and the editor of a
+// four-stream modem offers the tabs of its four streams only.
+TEST_F(ModemTools, StreamPanelsAgreeWithTheConfigurationAndTheEditorOffersFourStreams) {
+  TYQ_47_FORM* m = openModem();
+  auto poll = [&] {
+    for (int i = 0; i < 4; ++i) {
+      m->Timer1Timer();
+      pump(*rack);
+    }
+  };
+  poll();
+  TSdfe4_Cfg_Form* e = openEditor(*m);
+  ASSERT_TRUE(e && e->isVisible());
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    auto shown = [&](const char* what) { return text(*m, QStringLiteral("CONF_%1E1_%2").arg(k).arg(what).toUtf8().constData()); };
+    auto box = [&](const char* what) {
+      return e->findChild<QCheckBox*>(QStringLiteral("E1_%1_%2").arg(k).arg(what))->isChecked() ? QStringLiteral("Вкл")
+                                                                                                 : QStringLiteral("Выкл");
+    };
+    EXPECT_EQ(shown("CRC4_IN"), box("CRC4_IN"));
+    EXPECT_EQ(shown("CRC4_OUT"), box("CRC4_OUT"));
+    EXPECT_EQ(shown("HDB"), e->findChild<QRadioButton*>(QStringLiteral("E1_%1_HDB").arg(k))->isChecked() ? "HDB3" : "AMI");
+  }
+  EXPECT_EQ(text(*m, "CONF_1E1_CRC4_IN"), "Выкл");
+  auto* tabs = e->findChild<QTabWidget*>("Page_E1");
+  ASSERT_TRUE(tabs);
+  ASSERT_EQ(tabs->count(), 8);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(tabs->isTabEnabled(k), k < 4) << tabs->tabText(k).toStdString();
+
+  // CRC-4 on reception written for stream 1: the modem window shows it at its next poll.
+  e->findChild<QCheckBox*>("E1_1_CRC4_IN")->click();
+  e->N6Click();
+  EXPECT_TRUE(messages.empty()) << messages.back().toStdString();
+  poll();
+  EXPECT_EQ(text(*m, "CONF_1E1_CRC4_IN"), "Вкл");
+  EXPECT_EQ(text(*m, "CONF_1E1_CRC4_OUT"), "Выкл");
 }
 
 TEST_F(ModemTools, StatisticsPollShowsFiguresAndReset) {

@@ -83,11 +83,15 @@ TEST_F(Yq32Windows, ConnectsAndFillsThePagesThroughTheSimulator) {
   EXPECT_TRUE(w.findChild<QWidget*>("pnl8")->isHidden());
   EXPECT_EQ(textYq32Windows(w, "lb1_Status"), "Data");
   EXPECT_EQ(textYq32Windows(w, "lb1_Channels"), QString::number((64 * (8 + 3 * 7)) / 64));
-  EXPECT_EQ(textYq32Windows(w, "lb5_Status"), "Preact");
-  EXPECT_EQ(textYq32Windows(w, "lb5_StatusDetail"), "LOSd");
+  // The board reports the norm state: every pair in service, no page marked with an alarm (pair 5 once
+  // trained with "Preact LOSd" and the external E1 page was red while the tree showed norm).
+  for (int pair = 1; pair <= 7; ++pair) {
+    SCOPED_TRACE(pair);
+    EXPECT_EQ(textYq32Windows(w, QStringLiteral("lb%1_Status").arg(pair).toUtf8().constData()), "Data");
+    EXPECT_EQ(textYq32Windows(w, QStringLiteral("lb%1_StatusDetail").arg(pair).toUtf8().constData()), "");
+  }
   EXPECT_EQ(textYq32Windows(w, "lb1_ESRexp"), "-3");
-  EXPECT_EQ(w.pageImageIndex(1), 1);  // the board reports an external E1 alarm
-  EXPECT_EQ(w.pageImageIndex(0), 0);
+  for (int page = 0; page < 2; ++page) EXPECT_EQ(w.pageImageIndex(page), 0) << page;
 
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
   pages->setCurrentIndex(1);
@@ -101,14 +105,15 @@ TEST_F(Yq32Windows, ConnectsAndFillsThePagesThroughTheSimulator) {
   EXPECT_NE(textYq32Windows(w, "lbE18_CODE"), "");
   EXPECT_TRUE(w.findChild<QWidget*>("pnlE20")->isHidden());
   EXPECT_EQ(textYq32Windows(w, "lbE19_Loop"), "Вкл");
-  EXPECT_TRUE(w.findChild<QLabel*>("lbE19_AisGen")->isEnabled());
+  for (int k = 17; k <= 19; ++k)
+    for (const char* alarm : {"AisGen", "AIS", "RA", "LOS", "LOF"})
+      EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("lbE%1_%2").arg(k).arg(alarm))->isEnabled()) << k << alarm;
   pages->setCurrentIndex(2);
   w.Timer2Timer();
   peer.pump(w, 10);
   EXPECT_EQ(textYq32Windows(w, "lbE3_Loop"), "Вкл");
   EXPECT_TRUE(w.findChild<QWidget*>("pnlE16")->isHidden());
-  EXPECT_TRUE(w.findChild<QLabel*>("lbE9_LOF")->isEnabled());
-  EXPECT_FALSE(w.findChild<QLabel*>("lbE8_LOF")->isEnabled());
+  for (int k = 1; k <= 15; ++k) EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("lbE%1_LOF").arg(k))->isEnabled()) << k;
   w.close();
 }
 

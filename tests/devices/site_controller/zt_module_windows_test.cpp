@@ -244,6 +244,86 @@ TEST_F(ZtModuleWindows, ModuleWriteAndRegistration) {
   EXPECT_EQ(panel->frame89(4)->title(), " Модуль ЦТ-089  №00105  [Новый] ");
 }
 
+// The modules window opened before the main window has read the controller's table (no table file yet), and
+// again while the plan transfer reads a table the controller changed: the list is not the board's, and
+// "Сохранить" says so and writes nothing (it once replaced the four registered modules by the one added).
+TEST_F(ZtModuleWindows, AListNotReadFromTheBoardIsNotWrittenIntoIt) {
+  presence();
+  auto* m = qobject_cast<TZT73_modul*>(app::startupWindows().window("TZT73_modul"));
+  ASSERT_TRUE(m);
+  bool written = false;
+  std::size_t tableWrites = 0;
+  auto countingSend = main->send;
+  auto openAddSave = [&] {
+    m->prepare(*main);
+    m->send = [&](const Frame& f) {
+      if (f.size() >= 2 && (f[1] == '#' || f[1] == '$')) ++tableWrites;
+      countingSend(f);
+    };
+    m->written = [&](const ZtModuleTable&) { written = true; };
+    m->show();
+    deliver();  // the scan burst
+    m->modulGrid2->setCurrentCell(0, 1);
+    m->TransferClick();
+    errors.clear();
+    m->SaveConfClick();
+    deliver();
+  };
+  const auto boardTable = bus.table;
+
+  openAddSave();
+  EXPECT_FALSE(m->listFromBoard());
+  EXPECT_EQ(m->findChild<QLabel*>("lblRegistered")->text(), "Зарегистрированные модули (список не прочитан из платы)");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].startsWith("Список зарегистрированных модулей не прочитан из платы.")) << errors[0].toStdString();
+  EXPECT_EQ(tableWrites, 0u);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(m->isVisible());
+  EXPECT_EQ(bus.table, boardTable);
+  m->close();
+
+  // Read: the four modules are listed and the window writes.
+  readPlan();
+  ASSERT_TRUE(main->moduleTableFromBoard);
+  m->prepare(*main);
+  m->show();
+  deliver();
+  EXPECT_TRUE(m->listFromBoard());
+  EXPECT_EQ(m->modulGrid1->item(3, 1)->text(), "ЦТ-091");
+  m->close();
+
+  // The controller's table changes (its identifier no longer the file's): the main window starts reading it,
+  // and the modules window opened meanwhile refuses again.
+  bus.table[9] = 'Z';  // the first entry's label
+  main->send(moduleIdRequest());
+  deliver();
+  EXPECT_FALSE(main->moduleTableFromBoard);
+  auto* tr = qobject_cast<TZTwndModTR*>(app::startupWindows().window("TZTwndModTR"));
+  ASSERT_TRUE(tr && tr->isVisible());
+  const auto changedTable = bus.table;
+  openAddSave();
+  EXPECT_FALSE(m->listFromBoard());
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(tableWrites, 0u);
+  EXPECT_EQ(bus.table, changedTable);
+  m->close();
+  for (int t = 0; t < 500 && tr->isVisible(); ++t) {
+    tr->ModulTimerTimer();
+    deliver();
+  }
+  ASSERT_FALSE(tr->isVisible());
+  EXPECT_TRUE(main->moduleTableFromBoard);
+
+  // Read again: registering the found module writes five modules.
+  openAddSave();
+  EXPECT_TRUE(m->listFromBoard());
+  EXPECT_TRUE(errors.empty()) << errors.front().toStdString();
+  EXPECT_TRUE(written);
+  EXPECT_GT(tableWrites, 0u);
+  EXPECT_EQ(familyData().moduleTable.entry(4).number, 105);
+  EXPECT_EQ(familyData().moduleTable.entry(0).number, 101);
+}
+
 // A profile whose DevCfg folder cannot be written: the module window and the modules window name the module
 // file and the table file in the main window's file error box and do not say "Успешно записано в плату".
 TEST_F(ZtModuleWindows, FilesThatCannotBeWrittenAreReported) {

@@ -224,9 +224,12 @@ TEST_F(GwWindowSim, StateWindowShowsPortsE1AndLinks) {
   EXPECT_TRUE(w.findChild<QLabel*>("lbPort5")->styleSheet().contains("#808080"));
   EXPECT_EQ(w.findChild<QLabel*>("lbLinksTotal")->text(), "1");
   EXPECT_EQ(w.findChild<QLabel*>("lbTransportState")->text(), "Работа");
+  // The gateway reports the norm state, so no E1 port shows an alarm (the fourth once reported LOS and the
+  // overview read "Стыки: Авария" while the tree showed norm).
   auto* e1 = w.findChild<QTableWidget*>("sgE1");
-  EXPECT_EQ(cell(e1, 3, 5).trimmed(), "LOS");
-  EXPECT_EQ(w.findChild<QLabel*>("lbE1State")->text(), "Авария");
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(cell(e1, row, 5).trimmed(), "") << row;
+  EXPECT_EQ(w.findChild<QLabel*>("lbE1State")->text(), "Работа");
+  EXPECT_EQ(w.findChild<QLabel*>("lbSyncState")->text(), "Работа");
   EXPECT_FALSE(w.findChild<QPushButton*>("btnConfig")->isEnabled());  // no editor installed
 }
 

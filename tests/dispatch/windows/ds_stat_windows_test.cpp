@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -224,11 +225,15 @@ TEST_F(DsStatWindows, GateStatisticsFollowACallAndTheirReadsStayAboveTheRoutingW
     ASSERT_TRUE(p);
     EXPECT_EQ(owners, std::vector<QWidget*>{p});
     p->mmoStat->clear();
+    const QString dayBefore = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     owners = dsStatProgressOwners([p] { p->btn4Click(); });  // "Прочитать"
+    const QString dayAfter = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     EXPECT_EQ(owners, std::vector<QWidget*>{p});
     const QStringList lines = p->mmoStat->toPlainText().split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("==========="));
+    // The call was made now: its line carries today's date, not a date of the simulated history.
+    EXPECT_TRUE(lines[1].startsWith(dayBefore) || lines[1].startsWith(dayAfter)) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral(" 013: <")) &&
                 lines[1].endsWith(QStringLiteral("> исходящий: 10101 --> 20201  - успешно")))
         << lines[1].toStdString();
