@@ -466,7 +466,8 @@ TFrame_KO::TFrame_KO(Top& top, int slot, QWidget* parent)
   Label1 = new QLabel("!", this);
   Label1->setObjectName("Label1");
   Label1->setProperty("Tag", slot);
-  Label1->setGeometry(30, 0, 12, 14);
+  // 12 x 14 at the tile's top right, taller where the machine's font needs more for its line.
+  Label1->setGeometry(30, 0, 12, std::max(14, Label1->fontMetrics().height()));
   Label1->setAlignment(Qt::AlignCenter);
   Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
   Label1->hide();

@@ -231,8 +231,12 @@ TEST_F(VoiceWindowsTest, SubBoardFramesShowTheirStateAndOfferTheKinds) {
       EXPECT_EQ(f->GroupBox1->palette().color(QPalette::Window), c.box) << c.hint;
       EXPECT_EQ(f->GroupBox1->palette().color(QPalette::WindowText), c.boxText) << c.hint;
     }
-    if (c.mark)
+    if (c.mark) {
       EXPECT_EQ(f->Label1->palette().color(QPalette::Window), c.state ? QColor(Qt::red) : QColor(Qt::yellow)) << c.hint;
+      // The mark holds its "!" whole in whatever font the machine gives it.
+      EXPECT_GE(f->Label1->height(), f->Label1->sizeHint().height()) << c.hint;
+      EXPECT_LE(f->Label1->geometry().right(), f->width() - 1) << c.hint;
+    }
     EXPECT_EQ(f->GroupBox1->title(), c.state == 1 ? QString("?") : QString::fromUtf8(GetSubBoardName(c.type)));
   }
   img.subState[4] = 0;
