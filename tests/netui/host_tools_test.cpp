@@ -178,6 +178,19 @@ TEST_F(PingWindow, ShowsThePeriodOnce) {
   w->close();
 }
 
+// The host tables read their headings whole when they have no rows (as they do with no remote host).
+TEST(HostTableWindows, EmptyTablesReadTheirHeadings) {
+  netui::TfrmTblHosts remote;
+  netui::TfrmTblLocalHosts local;
+  for (netui::THostTableForm* w : std::initializer_list<netui::THostTableForm*>{&remote, &local}) {
+    w->show();
+    w->Timer1Timer();
+    testsupport::settleLayouts();
+    EXPECT_EQ(w->grid()->rowCount(), 0);
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*w->grid())), "") << w->objectName().toStdString();
+  }
+}
+
 // "Тестирование узла сети Ethernet" shows its poll interval once, in the up-down's own field, and the timer
 // follows it.
 TEST(HostTestWindow, ShowsTheIntervalOnce) {
