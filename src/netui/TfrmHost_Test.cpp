@@ -49,13 +49,15 @@ TfrmHost_Test::TfrmHost_Test(QWidget* parent) : QWidget(parent, Qt::Window) {
   Edit2 = new QLineEdit(QStringLiteral("1000"), this);
   Edit2->setObjectName(QStringLiteral("Edit2"));
   Edit2->setReadOnly(true);
+  // The up-down shows the period in its own field: the edit beside it would show the same number again.
+  Edit2->hide();
   UpDown1 = new QSpinBox(this);
   UpDown1->setObjectName(QStringLiteral("UpDown1"));
   UpDown1->setRange(100, 10000);
   UpDown1->setSingleStep(100);
   UpDown1->setValue(1000);
-  g->addWidget(Edit2, 2, 1);
-  g->addWidget(UpDown1, 2, 2);
+  UpDown1->setAlignment(Qt::AlignRight);
+  g->addWidget(UpDown1, 2, 1);
   g->addWidget(new QLabel(QStringLiteral("Отправлено"), this), 3, 1);
   g->addWidget(new QLabel(QStringLiteral("Принято"), this), 3, 2);
   g->addWidget(new QLabel(QStringLiteral("% потерь"), this), 3, 3);

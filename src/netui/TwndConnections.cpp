@@ -35,6 +35,7 @@
 #include "app/main/grid_helpers.h"
 #include "app/main/startup_windows.h"
 #include "app/main/tcolor.h"
+#include "app/session/window_placement.h"
 #include "app/users/UsersPage.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
@@ -190,6 +191,7 @@ TwndConnections::TwndConnections(net::ConnectionTable& connections, net::Configu
   setWindowTitle(QStringLiteral("Настройка"));
   setModal(true);
   resize(825, 555);
+  app::centreOnScreen(*this);  // the settings window opens centred on the desktop
   m_statusImages = makeStatusImages();
 
   m_dialogs.information = [this](const QString& c, const QString& t) { QMessageBox::information(this, c, t); };

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "app/session/window_placement.h"
 #include "app/journal/event_journal.h"
 #include "app/main/Settings.h"
 #include "app/main/TMessageBoxAdv.h"
@@ -325,6 +326,7 @@ TwndNetScan::TwndNetScan(net::NetworkScanner& scanner, QWidget* parent)
   setObjectName(QStringLiteral("TwndNetScan"));
   setWindowTitle(QStringLiteral("Настройка сети оборудования"));
   resize(800, 610);
+  app::centreOnScreen(*this);  // opens centred on the screen
   buildUi();
   m_prop = new TwndDeviceProp(this);
   m_logTimer = new QTimer(this);

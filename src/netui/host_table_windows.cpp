@@ -102,7 +102,9 @@ void THostTableForm::showRows(const GridRows& rows) {
     for (int c = 0; c < int(rows[r].size()) && c < m_grid->columnCount(); ++c)
       m_grid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(common::cp1251ToUtf8(rows[r][c]))));
   Label2->setText(QString::number(rows.size()));
-  for (int c = 0; c < m_grid->columnCount(); ++c) app::GridAutoSizeColumn(m_grid, c);
+  // Each column as wide as its widest text, the heading's among them (the grid's fixed row), so that an empty
+  // table still reads its headings whole.
+  for (int c = 0; c < m_grid->columnCount(); ++c) app::GridFitColumn(m_grid, c, 0);
 }
 
 // --- remote hosts ----------------------------------------------------------------------------------------------

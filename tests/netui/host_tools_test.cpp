@@ -15,6 +15,7 @@
 #include "app/session/PollEngine.h"
 #include "common/local_clock.h"
 #include "common/device_names.h"
+#include "netui/TfrmHost_Test.h"
 #include "netui/TfrmPingDevice.h"
 #include "netui/host_table_rows.h"
 #include "netui/host_table_windows.h"
@@ -175,6 +176,40 @@ TEST_F(PingWindow, ShowsThePeriodOnce) {
   EXPECT_EQ(w->period(), 12u);
   EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*w)), "");
   w->close();
+}
+
+// The host tables read their headings whole when they have no rows (as they do with no remote host).
+TEST(HostTableWindows, EmptyTablesReadTheirHeadings) {
+  netui::TfrmTblHosts remote;
+  netui::TfrmTblLocalHosts local;
+  for (netui::THostTableForm* w : std::initializer_list<netui::THostTableForm*>{&remote, &local}) {
+    w->show();
+    w->Timer1Timer();
+    testsupport::settleLayouts();
+    EXPECT_EQ(w->grid()->rowCount(), 0);
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*w->grid())), "") << w->objectName().toStdString();
+  }
+}
+
+// "Тестирование узла сети Ethernet" shows its poll interval once, in the up-down's own field, and the timer
+// follows it.
+TEST(HostTestWindow, ShowsTheIntervalOnce) {
+  netui::TfrmHost_Test w;
+  w.show();
+  testsupport::settleLayouts();
+  auto shown = [&] {
+    QStringList texts;
+    for (QAbstractSpinBox* b : w.findChildren<QAbstractSpinBox*>())
+      if (b->isVisible()) texts << b->text();
+    for (QLineEdit* e : w.findChildren<QLineEdit*>())
+      if (e->isVisible() && e != w.Edit1 && !qobject_cast<QAbstractSpinBox*>(e->parentWidget())) texts << e->text();
+    return texts;
+  };
+  EXPECT_EQ(shown(), QStringList{"1000"});
+  w.UpDown1->stepUp();
+  EXPECT_EQ(shown(), QStringList{"1100"});
+  EXPECT_EQ(w.Edit2->text(), "1100");
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(w)), "");
 }
 
 // East of UTC the ping's send time and the receive side's time are both local seconds: a reply that comes

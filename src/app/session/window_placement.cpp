@@ -79,12 +79,42 @@ QWidget* shownMainWindow(const QWidget& except) {
   return nullptr;
 }
 
+// The shown top-level widget whose native window is `h`.
+QWidget* shownWidgetOf(const QWindow* h, const QWidget& except) {
+  if (!h) return nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t != &except && t->isVisible() && t->windowHandle() == h) return t;
+  return nullptr;
+}
+
+// The window's placement rule (keepOwnPlacement, centreOnScreen), empty when it has none.
+constexpr const char* kPlacementRule = "linkoPlacementRule";
+constexpr const char* kRuleOwn = "own";
+constexpr const char* kRuleScreen = "screen";
+
 }  // namespace
+
+void keepOwnPlacement(QWidget& w) { w.setProperty(kPlacementRule, QString::fromLatin1(kRuleOwn)); }
+void centreOnScreen(QWidget& w) { w.setProperty(kPlacementRule, QString::fromLatin1(kRuleScreen)); }
+
+QWidget* ownerWindow(const QWidget& w) {
+  if (QWidget* p = w.parentWidget(); p && p->window()->isVisible()) return p->window();
+  if (const QWindow* h = w.windowHandle())
+    if (QWidget* t = shownWidgetOf(h->transientParent(), w)) return t;
+  if (QWidget* a = QApplication::activeWindow(); a && a != &w && a->isVisible() && !w.isAncestorOf(a)) return a;
+  return shownMainWindow(w);
+}
+
+QPoint centredOver(const QRect& over, const QSize& size, const QRect& screen) {
+  const QRect frame(over.center() - QPoint(size.width() / 2, size.height() / 2), size);
+  return keepOnScreen(frame, screen);
+}
 
 void placeBesideMainWindow(QWidget& w) {
   if (w.testAttribute(Qt::WA_Moved)) return;
   const QWidget* main = nullptr;
   if (const QWidget* p = w.parentWidget(); p && p->window()->isVisible()) main = p->window();
+  if (const QWindow* h = w.windowHandle(); !main && h) main = shownWidgetOf(h->transientParent(), w);
   if (!main) main = shownMainWindow(w);
   if (!main) return;
   const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
@@ -140,12 +170,29 @@ class WindowPlacementFilter : public QObject {
       if (qobject_cast<QDialog*>(w)) w->setAttribute(Qt::WA_Moved, true);
       return false;
     }
-    if (w->windowType() == Qt::Window && !qobject_cast<QDialog*>(w)) placeBesideMainWindow(*w);
+    const QString rule = w->property(kPlacementRule).toString();
+    const bool dialog = qobject_cast<QDialog*>(w) || w->windowType() == Qt::Dialog;
+    if (!w->testAttribute(Qt::WA_Moved) && (rule == QLatin1String(kRuleScreen) || dialog)) {
+      const QWidget* owner = rule == QLatin1String(kRuleScreen) ? nullptr : ownerWindow(*w);
+      const QScreen* screen = owner && owner->screen() ? owner->screen() : w->screen();
+      if (!screen) screen = QGuiApplication::primaryScreen();
+      if (screen) {
+        const QRect avail = screen->availableGeometry(), frame = frameOf(*w);
+        moveFrameTo(*w, frame, centredOver(owner ? owner->frameGeometry() : avail, frame.size(), avail));
+      }
+    } else if (w->windowType() == Qt::Window && !dialog) {
+      placeBesideMainWindow(*w);
+    }
     const bool first = !w->property(kShownOnce).toBool();
     w->setProperty(kShownOnce, true);
-    settlePlacement(*w, first);
+    // A window with a rule of its own keeps the position it gives.
+    const bool besideTree = first && rule.isEmpty();
+    settlePlacement(*w, besideTree);
+    // The position goes to the window system with the window: one that opens with none of its own is placed by
+    // the window manager, which puts every dialog at its own corner of the screen, over the main window's tree.
+    w->setAttribute(Qt::WA_Moved, true);
     // The window's own show handler may place it again (from its saved placement): looked at once more after it.
-    QTimer::singleShot(0, w, [w, first] { settlePlacement(*w, first); });
+    QTimer::singleShot(0, w, [w, besideTree] { settlePlacement(*w, besideTree); });
     return false;
   }
   static constexpr const char* kShownOnce = "linkoShownOnce";

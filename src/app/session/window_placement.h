@@ -18,7 +18,7 @@ namespace app {
 // screen.
 QPoint placeBesideWindow(const QRect& anchor, const QSize& size, const QRect& screen);
 
-// Moves `w` beside the window that owns it (its parent's window), or beside the program's main window
+// Moves `w` beside the window that owns it (its parent's window, or the window it is kept above), or beside the program's main window
 // (objectName "MainForm") when it has no owner, unless `w` has been moved already. Nothing happens when
 // there is nothing shown to place it by.
 void placeBesideMainWindow(QWidget& w);
@@ -36,11 +36,26 @@ QPoint keepOnScreen(const QRect& frame, const QRect& screen);
 QPoint awayFromOthers(const QRect& frame, const std::vector<QRect>& others, int step, const QRect& screen);
 
 // From now on every top-level window of the application (not a popup) that opens without a placement of its own
-// opens as placeBesideMainWindow says; and every window, however placed, opens with its title bar on the screen,
+// opens as placeBesideMainWindow says, and every dialog (message boxes too) centred over the window it belongs
+// to (ownerWindow); each carries its position to the window system, which would otherwise place it itself; and every window, however placed, opens with its title bar on the screen,
 // a non-modal one not over the main window's device tree the first time it opens (when the screen has room beside
 // the main window), none exactly over another open window, and a dialog reopens where it was left rather than
 // centred afresh over its parent. Once per run.
 void installWindowPlacement();
+
+// Rules a window's own code gives for where it opens, read by installWindowPlacement's placement:
+// - keepOwnPlacement: the position its code gives it (for example a row of windows along the screen's bottom)
+//   is kept: not moved off the main window's device tree;
+// - centreOnScreen: it opens centred on its screen (the first time; later where it was left).
+void keepOwnPlacement(QWidget& w);
+void centreOnScreen(QWidget& w);
+
+// The window `w` belongs to: its parent's window, else the window it is kept above (its transient parent),
+// else the active window, else the main window; nullptr when none of them is shown.
+QWidget* ownerWindow(const QWidget& w);
+
+// The top-left corner for a frame of `size` centred over `over`, kept on `screen`.
+QPoint centredOver(const QRect& over, const QSize& size, const QRect& screen);
 
 // Keeps `window` above `owner` (the window that opened it): the window system treats it as the owner's
 // transient, without making it a child widget of the owner. Both get their native windows here. An editor

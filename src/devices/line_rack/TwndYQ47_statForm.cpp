@@ -114,7 +114,13 @@ void TwndYQ47_statForm::setUnit(const common::Addr4& address, std::uint8_t statu
   m_causeBits = (status & 4) != 0;
   m_hdlc = statHasHdlc(hardware, version);
   m_hdlcPart->setVisible(m_hdlc);
-  // The window's width, or wider when its labels need more in the font shown.
+  fitWidth();
+}
+
+void TwndYQ47_statForm::fitWidth() {
+  // The window's width, or wider when its labels need more in the font shown: the captions keep their whole
+  // text when a value (the bold reset cause) comes in wider than the column had.
+  layout()->invalidate();
   layout()->activate();
   setFixedWidth(std::max(m_hdlc ? kWideWidth : kNarrowWidth, layout()->minimumSize().width()));
 }
@@ -148,6 +154,7 @@ void TwndYQ47_statForm::showStatistics(std::span<const std::uint8_t> reply) {
   lblMcucsr->setText(QString::fromStdString(resetCauseText(*s, m_causeBits)));
   if (m_hdlc)
     for (std::size_t i = 0; i < 16; ++i) m_hdlcLabels[i]->setText(QString::number(s->hdlc[i]));
+  fitWidth();
 }
 
 void TwndYQ47_statForm::btn1Click() {

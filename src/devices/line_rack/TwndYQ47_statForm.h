@@ -38,6 +38,7 @@ class TwndYQ47_statForm : public QWidget {
 
  private:
   void FormShow();
+  void fitWidth();
   common::Addr4 m_address{};
   bool m_causeBits = false, m_hdlc = false;
   QLabel *KmemTotal, *KmemFree, *KmemUsed, *KmemUsedMax, *Used_p, *UsedMax_p, *lblRestart, *lblSoftRestart, *lblMcucsr;

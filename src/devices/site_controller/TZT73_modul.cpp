@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -39,6 +40,8 @@ QTableWidget* grid(QWidget* parent, const char* name) {
   g->setSelectionMode(QAbstractItemView::SingleSelection);
   g->setContextMenuPolicy(Qt::CustomContextMenu);
   g->setColumnWidth(0, 28);
+  // The headers ("Идентификатор") read whole in the font shown.
+  for (int c = 1; c < 4; ++c) g->setColumnWidth(c, std::max(g->columnWidth(c), g->horizontalHeader()->sectionSizeHint(c)));
   for (int r = 0; r < int(kModuleEntries); ++r) {
     for (int c = 0; c < 4; ++c) g->setItem(r, c, new QTableWidgetItem());
     g->item(r, 0)->setText(QString::number(r + 1));

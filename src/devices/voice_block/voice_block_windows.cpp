@@ -337,7 +337,10 @@ TFormKO::TFormKO(Top& top, int slot, QWidget* parent) : QWidget(parent), m_top(t
   setObjectName(QString("TFormKO%1").arg(slot + 1));
   setWindowTitle(QString::number(slot + 1));
   setProperty("Tag", 100 + slot);
+  // Its place in the row along the screen's bottom (ShowSubBoardWindow) is kept.
+  app::keepOwnPlacement(*this);
   auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(2, 2, 2, 2);
   GroupBox1 = new QGroupBox(this);
   GroupBox1->setObjectName("GroupBox1");
   auto* gl = new QVBoxLayout(GroupBox1);

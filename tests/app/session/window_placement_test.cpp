@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
 #include <QWidget>
 
+#include <cstdlib>
 #include <vector>
 
 #include "app/session/TNetDevice.h"
@@ -176,6 +178,82 @@ TEST(DeviceWindowPlacement, InstalledRulesForWindowsThatPlaceThemselves) {
   dialog.show();
   settle();
   EXPECT_EQ(dialog.pos(), at);
+}
+
+// Dialogs, message boxes and editors opened from a device window open over or beside that window, each
+// with its position given to the window system, rather than where the window manager puts a window that
+// has none (one corner of the screen, over the main window's tree).
+TEST(DeviceWindowPlacement, DialogsOpenOverTheWindowThatOpensThem) {
+  app::installWindowPlacement();
+  QWidget main;
+  main.setObjectName(QStringLiteral("MainForm"));
+  auto* tree = new QWidget(&main);
+  tree->setObjectName(QStringLiteral("tvMain"));
+  const QRect avail = main.screen()->availableGeometry();
+  main.setGeometry(avail.left() + 10, avail.top() + 30, 220, 500);
+  tree->setGeometry(0, 0, 220, 500);
+  main.show();
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  QWidget device(nullptr, Qt::Window);
+  device.resize(300, 380);
+  device.show();
+  settle();
+  const QRect dev = device.frameGeometry();
+  const QRect treeRect(tree->mapToGlobal(QPoint(0, 0)), tree->size());
+  ASSERT_FALSE(dev.intersects(treeRect));
+
+  const auto expectOverDevice = [&](QWidget& w, const char* what) {
+    SCOPED_TRACE(what);
+    w.show();
+    settle();
+    const QRect f = w.frameGeometry();
+    EXPECT_TRUE(dev.contains(f.center())) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+    EXPECT_LE(std::abs(f.center().x() - dev.center().x()), 2);
+    EXPECT_FALSE(f.intersects(treeRect));
+    EXPECT_TRUE(w.testAttribute(Qt::WA_Moved)) << "its position goes to the window system";
+    w.hide();
+  };
+  QDialog child(&device);
+  child.resize(200, 100);
+  expectOverDevice(child, "a dialog the device window owns");
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Нет связи"), QMessageBox::Ok,
+                  &device);
+  expectOverDevice(box, "a message box");
+  QDialog kept;
+  kept.resize(200, 100);
+  app::keepAboveOwner(kept, device);
+  expectOverDevice(kept, "a dialog kept above the device window");
+
+  // An editor window kept above the device window opens beside it.
+  QWidget editor(nullptr, Qt::Window);
+  editor.resize(150, 120);
+  app::keepAboveOwner(editor, device);
+  editor.show();
+  settle();
+  EXPECT_FALSE(editor.frameGeometry().intersects(treeRect));
+  EXPECT_TRUE(editor.frameGeometry().left() >= dev.right() || editor.frameGeometry().right() <= dev.left())
+      << editor.frameGeometry().x() << "," << editor.frameGeometry().y() << " device " << dev.x() << "," << dev.y()
+      << " " << dev.width();
+
+  // A window that is to open centred on the screen does so; one whose code places it keeps that place, over
+  // the tree or not.
+  QDialog settings;
+  settings.resize(300, 200);
+  app::centreOnScreen(settings);
+  settings.show();
+  settle();
+  // (Its frame as the platform reports it, give or take the title bar that a window manager would add.)
+  EXPECT_LE((settings.frameGeometry().center() - avail.center()).manhattanLength(), app::titleBarHeight(settings));
+  QWidget row(nullptr, Qt::Window);
+  app::keepOwnPlacement(row);
+  row.resize(60, 100);
+  const QPoint bottom(avail.left() + 20, avail.bottom() + 1 - 200);
+  row.move(bottom);
+  row.show();
+  settle();
+  EXPECT_EQ(row.pos(), bottom);
 }
 
 }  // namespace

@@ -272,6 +272,10 @@ TEST_F(ModemTools, StatisticsPollShowsFiguresAndReset) {
   EXPECT_EQ(count({0x01, 0x19}), 3u);
   until("lblRestart", "0");
   EXPECT_EQ(text(*s, "lblRestart"), "0");
+  EXPECT_EQ(text(*s, "lblMcucsr"), "JTAG hard reset");
+  // The captions keep their whole texts ("Перезапусков программных:") beside the bold reset cause.
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(*s)), "");
   // Hiding the modem window hides its statistics; no more requests go out.
   m->hide();
   EXPECT_FALSE(s->isVisible());

@@ -35,6 +35,7 @@
 #include "devices/site_controller/Twnd_ZT86UClbr.h"
 #include "devices/site_controller/zt_module_panel.h"
 #include "sim/models/site_controller_modules.h"
+#include "support/window_checks.h"
 #include "support/zt_main_fixture.h"
 
 using namespace devices::zt;
@@ -520,4 +521,12 @@ TEST_F(ZtModuleWindows, ModuleWindowRules) {
   ASSERT_EQ(decodeModuleConfigFile(*common::readWholeFile(moduleFilePath(dir, 9, 26, 104)), f), ZtModuleFileError::None);
   EXPECT_EQ(f.config.port, 7);
   EXPECT_EQ(f.statusSize, 1);
+}
+
+// The module lists' headers read whole in the font shown, whatever fonts the machine has.
+TEST(ZtModuleList, HeadersReadWhole) {
+  TZT73_modul w;
+  w.show();
+  testsupport::settleLayouts();
+  for (QTableWidget* g : {w.modulGrid1, w.modulGrid2}) EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*g)), "");
 }

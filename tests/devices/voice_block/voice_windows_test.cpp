@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/profile/profiles.h"
+#include "app/session/window_placement.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
@@ -256,6 +257,38 @@ TEST_F(VoiceWindowsTest, SubBoardFramesShowTheirStateAndOfferTheKinds) {
   w->BuildSubBoardView(16);
   ASSERT_NE(w->SubBoardFrames[16], nullptr);
   EXPECT_EQ(w->SubBoardFrames[16]->PopupMenu1, nullptr);
+}
+
+// "Показать все" under "Платы КО:" sets the sub-board windows in a row along the screen's bottom, each at the
+// screen width x slot / 16.5, even where the row runs under the main window's device tree: the placement of
+// windows that open over the tree would otherwise move each beside the main window, each over the one before.
+TEST_F(VoiceWindowsTest, SubBoardWindowsInARowAlongTheScreensBottom) {
+  app::installWindowPlacement();
+  QWidget main;
+  main.setObjectName("MainForm");
+  auto* tree = new QWidget(&main);
+  tree->setObjectName("tvMain");
+  const QRect avail = main.screen()->availableGeometry();
+  main.setGeometry(avail.left(), avail.top() + 30, 400, avail.height() - 60);
+  tree->setGeometry(0, 0, 400, avail.height() - 60);
+  main.show();
+  w->show();
+  for (int slot = 0; slot < 4; ++slot) {
+    top->image.subTypes[std::size_t(slot)] = top->image.subIds[std::size_t(slot)] = kJy05;
+    w->BuildSubBoardView(slot);
+  }
+  w->Btn_ko_showall->click();
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  const QRect screen = w->screen()->geometry();
+  for (int slot = 0; slot < 4; ++slot) {
+    SCOPED_TRACE(slot);
+    TFormKO* ko = w->subWindows[std::size_t(slot)];
+    ASSERT_TRUE(ko->isVisible());
+    EXPECT_EQ(ko->x(), int(screen.width() * slot / 16.5));
+    EXPECT_EQ(ko->windowTitle(), QString::number(slot + 1));
+  }
+  w->Btn_ko_showall->click();
+  EXPECT_FALSE(w->subWindows[0]->isVisible());
 }
 
 // The block's log is Windows-1251 like the program's other logs, and appended to.
