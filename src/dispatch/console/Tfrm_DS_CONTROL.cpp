@@ -69,18 +69,9 @@ constexpr int kConsoleNodeRole = Qt::UserRole + 1;
 constexpr int kConsolePictureRole = kConsolePictureDataRole;
 constexpr int kConsoleHighlightRole = Qt::UserRole + 3;  // the picked or found tile
 constexpr int kConsoleStateRole = Qt::UserRole + 4;      // the state picture a group view item shows
+constexpr int kConsoleTileTextRole = Qt::UserRole + 5;   // a tile's cut texts: its number, then its name lines
 
 QString consoleText(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
-
-// The tile colour of a state picture.
-QColor consoleTileColour(int picture) {
-  if (picture == kPicUnavailable) return QColor(0xC0, 0xC0, 0xC0);
-  if (picture == kPicNotInNetwork) return QColor(0xE0, 0xE0, 0xE0);
-  if (picture == 16) return QColor(0xB7, 0xFF, 0xB7);
-  if (picture == 22) return QColor(0xFF, 0xFF, 0x80);
-  if (picture >= 18 && picture <= 29) return QColor(0xFF, 0xC0, 0x80);
-  return QColor(Qt::white);
-}
 
 // The journal grid's colours by event code (background, white text).
 std::pair<QColor, bool> consoleJournalColour(int code, bool hidden) {
@@ -187,7 +178,6 @@ class ConsoleTileDelegate : public QStyledItemDelegate {
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
     const QRect r = o.rect;
     QColor back = o.palette.base().color();
-    if (const QVariant b = i.data(Qt::BackgroundRole); b.isValid()) back = b.value<QBrush>().color();
     if (i.data(kConsoleHighlightRole).toBool()) back = m_lightBlue() ? QColor(0xB3, 0xD9, 0xFF) : QColor(0xC0, 0xC0, 0xC0);
     p->fillRect(r, back);
     const QVariant nodeData = i.data(kConsoleNodeRole);
@@ -197,23 +187,27 @@ class ConsoleTileDelegate : public QStyledItemDelegate {
     p->save();
     for (const TilePicture& t : TilePictures(m_s.tree.at(node), m_s.blinkPhase))
       p->drawPixmap(r.left() + t.x, r.top() + t.y, ConsoleStatePixmap(t.picture));
-    const QStringList lines = i.data(Qt::DisplayRole).toString().split('\n');
+    // The number in bold blue on the first text line, the name's lines below it, 18 pixels apart.
+    const QStringList lines = i.data(kConsoleTileTextRole).toStringList();
+    const QString number = lines.value(0);
     QFont f = o.font;
-    int y = r.top() + 36;
-    const int lineHeight = QFontMetrics(f).height();
-    if (lines.size() > 1) {
+    const int lineHeight = std::max(18, QFontMetrics(f).height());
+    const auto line = [&](int y, const QString& text) {
+      p->drawText(QRect(r.left() + kTileInset, r.top() + y, r.width() - kTileInset, lineHeight),
+                  Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, text);
+    };
+    int y = 36;
+    if (!number.isEmpty()) {
       f.setBold(true);
       p->setFont(f);
       p->setPen(QColor(0x00, 0x00, 0xFF));
-      p->drawText(QRect(r.left() + 15, y, r.width() - 15, lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                  QFontMetrics(f).elidedText(lines[1], Qt::ElideLeft, r.width() - 15));
-      y += lineHeight;
+      line(y, number);
+      y += 18;
       f.setBold(false);
     }
     p->setFont(f);
     p->setPen(Qt::black);
-    p->drawText(QRect(r.left() + 15, y, r.width() - 15, r.bottom() - y), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                lines.value(0));
+    for (int k = 1; k < lines.size(); ++k, y += 18) line(y, lines[k]);
     p->restore();
   }
 
@@ -1150,6 +1144,10 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
   grid->setRowCount(int(l.rowHeights.size()));
   for (int c = 0; c < l.columns; ++c) grid->setColumnWidth(c, l.columnWidth);
   for (int r = 0; r < int(l.rowHeights.size()); ++r) grid->setRowHeight(r, l.rowHeights[std::size_t(r)]);
+  // A line holds as many characters as blanks fit the column; a text fits when it is no wider than the column.
+  const int room = l.columnWidth - kTileInset;
+  const int chars = room / m.blankWidth;
+  const auto fits = [&m, room](std::string_view s) { return m.textWidth(s) <= room; };
   for (std::size_t k = 0; k < l.nodes.size(); ++k) {
     const auto& n = t.at(l.nodes[k]);
     const auto parts = SplitSubscriberText(n.text);
@@ -1159,7 +1157,12 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
     it->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
     it->setData(kConsoleNodeRole, l.nodes[k]);
     it->setData(kConsolePictureRole, n.image);
-    it->setBackground(consoleTileColour(n.image));
+    const TileText cut = CutTileText(n.subscriber() ? parts.name : n.text,
+                                     n.subscriber() && !m.noNumber ? parts.number : std::string(), chars,
+                                     m.nameWrap && !quick, fits);
+    QStringList lines{consoleText(cut.number)};
+    for (const auto& line : cut.name) lines << consoleText(line);
+    it->setData(kConsoleTileTextRole, lines);
     it->setToolTip(consoleNodeHint(n));
     if (std::find(picked.begin(), picked.end(), l.nodes[k]) != picked.end()) it->setData(kConsoleHighlightRole, true);
     grid->setItem(int(k) / l.columns, int(k) % l.columns, it);
@@ -1251,10 +1254,7 @@ void Tfrm_DS_CONTROL::refreshPictures() {
           const int node = it->data(kConsoleNodeRole).toInt();
           if (node < 0 || node >= t.count()) continue;
           const int pic = t.at(node).image;
-          if (it->data(kConsolePictureRole).toInt() != pic) {
-            it->setData(kConsolePictureRole, pic);
-            it->setBackground(consoleTileColour(pic));
-          }
+          if (it->data(kConsolePictureRole).toInt() != pic) it->setData(kConsolePictureRole, pic);
           // A tile is repainted (by the item's change) only when what it draws changes: its state picture, and
           // for the call states the blink phase.
           const int st = t.at(node).stateIndex;

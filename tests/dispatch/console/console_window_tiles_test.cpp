@@ -186,6 +186,32 @@ TEST_F(ConsoleMainPage, TilesInTheGridsFontHoldTheirPicturesWhole) {
   EXPECT_TRUE(again->data(kMarkRole).toBool());
 }
 
+// A tile is drawn on the window colour whatever its telephone's picture, its number cut to ".." and its last
+// digits and its name to three lines, in whatever font the grid has.
+TEST_F(ConsoleMainPage, TileTextsCutToTheColumnOnTheWindowColour) {
+  auto& s = w.state();
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  const int post2 = shopNode("Пост 2 #20202");
+  ASSERT_GE(post2, 0);
+  const std::string digits(60, '7');
+  s.tree.at(post2).text = std::string(200, 'A') + " #" + digits + "1";
+  s.tree.at(post2).image = 16;  // free, on the hook
+  w.RefreshViews();
+  auto* t = tile(tiles, post2);
+  ASSERT_TRUE(t);
+  const QStringList lines = t->data(Qt::UserRole + 5).toStringList();
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral(".."))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("71")));
+  EXPECT_GT(lines[0].size(), 3);
+  EXPECT_EQ(lines[1].size(), lines[2].size());
+  EXPECT_EQ(lines[3], QString(lines[1].size() - 2, QLatin1Char('A')) + QStringLiteral(".."));
+  for (const QString& l : lines) EXPECT_FALSE(l.contains(QChar(0x2026)));
+  const QImage shot = tiles->viewport()->grab().toImage();
+  const QRect cell = tiles->visualItemRect(t);
+  EXPECT_EQ(QColor(shot.pixel(cell.left() + 3, cell.bottom() - 3)), tiles->palette().base().color());
+}
+
 TEST_F(ConsoleMainPage, PickedTilesLetGoWhenThePanelsClose) {
   auto* quick = child<QTableWidget>("sgSuperGroup");
   auto* tiles = child<QTableWidget>("sgUserGroup");
