@@ -28,6 +28,7 @@
 #include "dispatch/engine/ds_traffic.h"
 #include "dispatch/engine/dsnet.h"
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -604,6 +605,26 @@ TEST_F(DsRoutingWindowSim, SwitchedOffNodeShownMissingAfterARescanAndDeleted) {
   EXPECT_EQ(engine.nodes().size(), 3u);
   EXPECT_EQ(child<QTableWidget>("sgDevices")->rowCount(), 3);
   EXPECT_FALSE(DsSelectedNode());
+}
+
+// The .dsc dialogs list only .dsc files, and a name typed without the extension gets it.
+TEST(DsDscFileDialog, FilterAndDefaultExtension) {
+  const std::string dir = ::testing::TempDir();
+  for (bool save : {true, false}) {
+    QFileDialog d;
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    windows::dsDscFileDialogSetup(d, save);
+    EXPECT_EQ(d.nameFilters(), QStringList{QStringLiteral("Файл конфигурации сети ДС (*.dsc)")});
+    EXPECT_EQ(d.defaultSuffix(), QStringLiteral("dsc"));
+    EXPECT_EQ(d.acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  }
+  QFileDialog d;
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  windows::dsDscFileDialogSetup(d, true);
+  d.setDirectory(QString::fromStdString(dir));
+  d.selectFile(QStringLiteral("net"));
+  ASSERT_EQ(d.selectedFiles().size(), 1);
+  EXPECT_TRUE(d.selectedFiles().front().endsWith(QStringLiteral("/net.dsc"))) << d.selectedFiles().front().toStdString();
 }
 
 // The network's sets to a .dsc file and back: an edited set is marked and the next write sends the sets.
