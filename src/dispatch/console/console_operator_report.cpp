@@ -165,7 +165,6 @@ bool ConnectedNow(const CallBlock& cb) {
 
 void OnOperatorReport(ConsoleState& s, const StatusReport& r, const ConsoleSend& send,
                       const OperatorReportHooks& hooks) {
-  if (r.holdQueue) s.holdQueuePresent = *r.holdQueue;
   s.statusBarMessageAge = 0;
   if (s.statusBarMessage == 0) s.journal.AddJournalEvent("0", 25);
   const bool off = r.state & kPhoneOffHook;
