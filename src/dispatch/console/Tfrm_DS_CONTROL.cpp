@@ -130,6 +130,22 @@ class TileGridWidthWatch : public QObject {
   bool m_pending = false;
 };
 
+// Escape in an edit runs `onEscape` in place of going on to the window.
+class ConsoleEscapeKey : public QObject {
+ public:
+  ConsoleEscapeKey(QObject* parent, std::function<void()> onEscape) : QObject(parent), m_onEscape(std::move(onEscape)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+      m_onEscape();
+      return true;
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void()> m_onEscape;
+};
+
 QTableWidget* consoleGrid(QWidget* parent, const char* name) {
   auto* g = new QTableWidget(parent);
   g->setObjectName(name);
@@ -693,6 +709,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   });
   connect(edtSGeneral, &QLineEdit::textEdited, this, &Tfrm_DS_CONTROL::edtSGeneralChange);
   connect(edtSGeneral, &QLineEdit::returnPressed, this, &Tfrm_DS_CONTROL::edtSGeneralEnter);
+  edtSGeneral->installEventFilter(new ConsoleEscapeKey(edtSGeneral, [this] { edtSGeneralEscape(); }));
   connect(tv_GroupConf, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem*, int) {
     m_viewMode = 0;
     consoleMarkTile(sgSuperGroup, nullptr);
@@ -1511,27 +1528,38 @@ void Tfrm_DS_CONTROL::showFound(int node) {
   }
 }
 
-void Tfrm_DS_CONTROL::edtSGeneralChange() {
-  const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
-  const auto& t = state().tree;
-  if (m_viewMode != 0) {
-    const auto cells = tileTexts();
-    int k = SearchMemberGrid(cells, std::max(0, m_cellFound), text);
-    if (k < 0) k = SearchMemberGrid(cells, 0, text);
-    m_cellFound = k;
-    if (k < 0) return pnlPhoneStatus->hide();
-    hideIdleConfPanel(false);
-    btnCallStart->setEnabled(false);
-    const int cols = std::max(1, sgUserGroup->columnCount());
-    sgUserGroup->setCurrentCell(k / cols, k % cols);
-    auto* found = sgUserGroup->item(k / cols, k % cols);
-    consoleMarkTile(sgUserGroup, found);
-    return showFound(found->data(kConsoleNodeRole).toInt());
-  }
-  int f = SearchGeneralTree(t, std::max(0, m_treeFound), text, m_groupFilter);
-  if (f < 0) f = SearchGeneralTree(t, 0, text, m_groupFilter);
-  m_treeFound = f;
+int Tfrm_DS_CONTROL::markedCell() const {
+  // The last marked tile in row order.
+  int marked = -1;
+  const int cols = sgUserGroup->columnCount();
+  for (int r = 0; r < sgUserGroup->rowCount(); ++r)
+    for (int c = 0; c < cols; ++c)
+      if (auto* it = sgUserGroup->item(r, c); it && it->data(kConsoleHighlightRole).toBool()) marked = r * cols + c;
+  return marked;
+}
+
+int Tfrm_DS_CONTROL::selectedTreeItem() const {
+  const int n = m_engine.s.selectedNode;
+  return n >= 0 && n < m_engine.s.tree.count() ? n : -1;
+}
+
+void Tfrm_DS_CONTROL::showFoundCell(int k) {
+  if (k < 0) return pnlPhoneStatus->hide();
+  hideIdleConfPanel(false);
+  btnCallStart->setEnabled(false);
+  const int cols = std::max(1, sgUserGroup->columnCount());
+  sgUserGroup->setCurrentCell(k / cols, k % cols);
+  auto* found = sgUserGroup->item(k / cols, k % cols);
+  consoleMarkTile(sgUserGroup, found);
+  showFound(found ? found->data(kConsoleNodeRole).toInt() : -1);
+}
+
+void Tfrm_DS_CONTROL::showFoundTreeItem(int f) {
   if (f < 0) return pnlPhoneStatus->hide();
+  auto& s = state();
+  const auto& t = s.tree;
+  // The found item becomes the selected one: the next search starts from it.
+  s.selectedNode = f;
   const int g = t.at(f).kind() <= kNodeConference ? f : t.at(f).parent;
   selectGroupViewItem(g);
   ShowGroupTiles(g);
@@ -1540,7 +1568,6 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
     for (int c = 0; c < sgUserGroup->columnCount(); ++c)
       if (auto* it = sgUserGroup->item(r, c); it && it->data(kConsoleNodeRole).toInt() == f) it->setData(kConsoleHighlightRole, true);
   // A conference panel stays only for a running or gathered conference; a conference found opens its own.
-  auto& s = state();
   const bool confRunning = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
   hideIdleConfPanel(false);
   btnCallStart->setEnabled(false);
@@ -1548,6 +1575,21 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
     m_conference.ShowConfStatusPanel(f);
   refreshConference();
   showFound(t.at(f).subscriber() ? f : -1);
+}
+
+void Tfrm_DS_CONTROL::edtSGeneralChange() {
+  const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
+  // Each change searches again from the marked tile or the selected item, which the text may still match.
+  if (m_viewMode != 0) {
+    const auto cells = tileTexts();
+    int k = SearchMemberGrid(cells, std::max(0, markedCell()), text);
+    if (k < 0) k = SearchMemberGrid(cells, 0, text);
+    return showFoundCell(k);
+  }
+  const auto& t = state().tree;
+  int f = SearchGeneralTree(t, std::max(0, selectedTreeItem()), text, m_groupFilter);
+  if (f < 0) f = SearchGeneralTree(t, 0, text, m_groupFilter);
+  showFoundTreeItem(f);
 }
 
 void Tfrm_DS_CONTROL::selectGroupViewItem(int node) {
@@ -1590,16 +1632,16 @@ void Tfrm_DS_CONTROL::btnVGroupClick(QPushButton* clicked) {
 }
 
 void Tfrm_DS_CONTROL::edtSGeneralEnter() {
-  if (m_viewMode != 0) {
-    const auto cells = tileTexts();
-    m_cellFound = SearchNextCell(cells, m_cellFound, common::utf8ToCp1251(edtSGeneral->text().toStdString()));
-  } else {
-    m_treeFound = SearchNextTree(state().tree, m_treeFound,
-                                 common::utf8ToCp1251(edtSGeneral->text().toStdString()), m_groupFilter);
-  }
-  // The change handler shows what was found from there.
-  if (m_viewMode != 0 ? m_cellFound < 0 : m_treeFound < 0) return pnlPhoneStatus->hide();
-  edtSGeneralChange();
+  // The next match after the marked tile or the selected item, from the beginning again when none follows.
+  const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
+  if (m_viewMode != 0) return showFoundCell(SearchNextCell(tileTexts(), markedCell(), text));
+  showFoundTreeItem(SearchNextTree(state().tree, selectedTreeItem(), text, m_groupFilter));
+}
+
+void Tfrm_DS_CONTROL::edtSGeneralEscape() {
+  // The search closes: its panel hidden, "Поиск" released.
+  btnSearch_general->setChecked(false);
+  pnlSearch_general->hide();
 }
 
 Tfrm_DS_CONTROL* dsConsoleWindow() { return consoleWindowSlot(); }

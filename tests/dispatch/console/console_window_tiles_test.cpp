@@ -311,6 +311,54 @@ TEST_F(ConsoleMainPage, SearchMarksTheFoundTileAndOpensAFoundConference) {
   EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
 }
 
+// Each search starts from the marked tile (a tile grid has the operator's attention) or from the selected item
+// (the group view has it), Enter goes on after it; a found group is the selected item; Escape closes the search.
+TEST_F(ConsoleMainPage, SearchStartsFromTheMarkedTileOrTheSelectedItem) {
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  auto* search = child<QLineEdit>("edtSGeneral");
+  auto* number = child<QLabel>("lblUserNumber");
+  const int post2 = shopNode("Пост 2 #20202");
+  auto* t2 = tile(tiles, post2);
+  ASSERT_TRUE(t2);
+  tiles->cellPressed(t2->row(), t2->column());
+  tiles->cellClicked(t2->row(), t2->column());
+  ASSERT_TRUE(t2->data(kMarkRole).toBool());
+  search->setText(QStringLiteral("пост"));
+  w.edtSGeneralChange();
+  EXPECT_TRUE(t2->data(kMarkRole).toBool());
+  EXPECT_EQ(number->text(), QStringLiteral("Пост 2 #20202"));
+  w.edtSGeneralEnter();
+  EXPECT_FALSE(t2->data(kMarkRole).toBool());
+  EXPECT_NE(number->text(), QStringLiteral("Пост 2 #20202"));
+  EXPECT_TRUE(number->text().startsWith(QStringLiteral("Пост")));
+
+  // The group view has the attention: from the item selected there (a search's find or a pressed group).
+  auto* view = child<QTreeWidget>("tv_GroupConf");
+  auto* shop = viewItem(node("Цех 1"));
+  ASSERT_TRUE(shop);
+  view->itemPressed(shop, 0);
+  search->setText(QStringLiteral("пост 2"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(number->text(), QStringLiteral("Пост 2 #20202"));
+  view->itemPressed(shop, 0);
+  search->setText(QStringLiteral("пост"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(number->text(), QStringLiteral("Пост 1 #20201"));
+  // A found group is the selected item, the one the next search starts from.
+  search->setText(QStringLiteral("цех 1"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(w.state().selectedNode, node("Цех 1"));
+  EXPECT_EQ(view->currentItem()->text(0), QStringLiteral("Цех 1"));
+
+  // Escape closes the search and releases "Поиск".
+  auto* button = child<QPushButton>("btnSearch_general");
+  button->setChecked(true);
+  ASSERT_TRUE(child<QFrame>("pnlSearch_general")->isVisible());
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_FALSE(child<QFrame>("pnlSearch_general")->isVisible());
+  EXPECT_FALSE(button->isChecked());
+}
+
 // The interface page names its number editors as the operator's manual does.
 TEST_F(ConsoleMainPage, InterfacePageCaptions) {
   w.btn_interface_prClick();
