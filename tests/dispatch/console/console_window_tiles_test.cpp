@@ -23,6 +23,7 @@
 
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_pictures.h"
 #include "dispatch/console/console_tiles.h"
 #include "dispatch/console/console_window_rig.h"
@@ -133,6 +134,46 @@ TEST_F(ConsoleMainPage, CallStatesBlinkOnTilesAndInTheGroupView) {
   ASSERT_TRUE(free);
   EXPECT_GT(paintedAt(tiles, free, 15, 4), 20);
   EXPECT_TRUE(free->toolTip().contains(QStringLiteral("Свободен, трубка положена")));
+}
+
+// A call put on hold blinks in step with every other call state: the hold queue's pass gives its telephone the
+// half of the state that the blink phase shows, the 250 ms step swaps it, and later passes keep it in step.
+TEST_F(ConsoleMainPage, HeldCallBlinksInStepThroughTheQueueAndTheBlinkStep) {
+  auto& s = w.state();
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  const int post2 = shopNode("Пост 2 #20202");
+  ASSERT_GE(post2, 0);
+  s.tree.at(post2).text = common::utf8ToCp1251("Пост 2 диспетчерская смены #20202");
+  s.ini.options.bytes[ConsoleOptions::kNameChars] = 30;
+  tiles->setMinimumWidth(900);
+  w.layout()->activate();
+  w.RefreshViews();
+  phone_number_t number{};
+  engine::ds_number_to_bcd(" 20202", number);
+  const std::vector<HoldQueueEntry> queue = {{number, 1, 4}};  // an incoming call waiting
+  if (s.blinkPhase) w.BlinkTick();
+  ASSERT_FALSE(s.blinkPhase);
+  // Put on hold while the phase is clear: the blinking half, nothing in the state place.
+  ShowHoldQueue(s, queue, s.blinkPhase);
+  w.RefreshViews();
+  EXPECT_EQ(s.tree.at(post2).stateIndex, kStateHeldIncoming + kStateBlinkOffset);
+  auto* t = tile(tiles, post2);
+  ASSERT_TRUE(t);
+  ASSERT_GE(tiles->columnWidth(t->column()), 48 + kConsolePictureSize);
+  EXPECT_EQ(paintedAt(tiles, t, kTileInset, 4), 0);
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    w.BlinkTick();
+    // The queue's next pass in either phase keeps the telephone in step.
+    ShowHoldQueue(s, queue, s.blinkPhase);
+    w.BlinkTick();
+    w.BlinkTick();
+    EXPECT_EQ(s.tree.at(post2).stateIndex, s.blinkPhase ? kStateHeldIncoming : kStateHeldIncoming + kStateBlinkOffset);
+    t = tile(tiles, post2);
+    ASSERT_TRUE(t);
+    if (s.blinkPhase) EXPECT_GT(paintedAt(tiles, t, kTileInset, 4), 20);
+    else EXPECT_EQ(paintedAt(tiles, t, kTileInset, 4), 0);
+  }
 }
 
 // The tile grids write in Courier New 12 (a monospace font where that one is missing); with the sample's
