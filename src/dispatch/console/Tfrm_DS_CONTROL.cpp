@@ -69,18 +69,9 @@ constexpr int kConsoleNodeRole = Qt::UserRole + 1;
 constexpr int kConsolePictureRole = kConsolePictureDataRole;
 constexpr int kConsoleHighlightRole = Qt::UserRole + 3;  // the picked or found tile
 constexpr int kConsoleStateRole = Qt::UserRole + 4;      // the state picture a group view item shows
+constexpr int kConsoleTileTextRole = Qt::UserRole + 5;   // a tile's cut texts: its number, then its name lines
 
 QString consoleText(const std::string& cp1251) { return QString::fromStdString(common::cp1251ToUtf8(cp1251)); }
-
-// The tile colour of a state picture.
-QColor consoleTileColour(int picture) {
-  if (picture == kPicUnavailable) return QColor(0xC0, 0xC0, 0xC0);
-  if (picture == kPicNotInNetwork) return QColor(0xE0, 0xE0, 0xE0);
-  if (picture == 16) return QColor(0xB7, 0xFF, 0xB7);
-  if (picture == 22) return QColor(0xFF, 0xFF, 0x80);
-  if (picture >= 18 && picture <= 29) return QColor(0xFF, 0xC0, 0x80);
-  return QColor(Qt::white);
-}
 
 // The journal grid's colours by event code (background, white text).
 std::pair<QColor, bool> consoleJournalColour(int code, bool hidden) {
@@ -139,6 +130,22 @@ class TileGridWidthWatch : public QObject {
   bool m_pending = false;
 };
 
+// Escape in an edit runs `onEscape` in place of going on to the window.
+class ConsoleEscapeKey : public QObject {
+ public:
+  ConsoleEscapeKey(QObject* parent, std::function<void()> onEscape) : QObject(parent), m_onEscape(std::move(onEscape)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+      m_onEscape();
+      return true;
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void()> m_onEscape;
+};
+
 QTableWidget* consoleGrid(QWidget* parent, const char* name) {
   auto* g = new QTableWidget(parent);
   g->setObjectName(name);
@@ -187,7 +194,6 @@ class ConsoleTileDelegate : public QStyledItemDelegate {
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
     const QRect r = o.rect;
     QColor back = o.palette.base().color();
-    if (const QVariant b = i.data(Qt::BackgroundRole); b.isValid()) back = b.value<QBrush>().color();
     if (i.data(kConsoleHighlightRole).toBool()) back = m_lightBlue() ? QColor(0xB3, 0xD9, 0xFF) : QColor(0xC0, 0xC0, 0xC0);
     p->fillRect(r, back);
     const QVariant nodeData = i.data(kConsoleNodeRole);
@@ -197,23 +203,27 @@ class ConsoleTileDelegate : public QStyledItemDelegate {
     p->save();
     for (const TilePicture& t : TilePictures(m_s.tree.at(node), m_s.blinkPhase))
       p->drawPixmap(r.left() + t.x, r.top() + t.y, ConsoleStatePixmap(t.picture));
-    const QStringList lines = i.data(Qt::DisplayRole).toString().split('\n');
+    // The number in bold blue on the first text line, the name's lines below it, 18 pixels apart.
+    const QStringList lines = i.data(kConsoleTileTextRole).toStringList();
+    const QString number = lines.value(0);
     QFont f = o.font;
-    int y = r.top() + 36;
-    const int lineHeight = QFontMetrics(f).height();
-    if (lines.size() > 1) {
+    const int lineHeight = std::max(18, QFontMetrics(f).height());
+    const auto line = [&](int y, const QString& text) {
+      p->drawText(QRect(r.left() + kTileInset, r.top() + y, r.width() - kTileInset, lineHeight),
+                  Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, text);
+    };
+    int y = 36;
+    if (!number.isEmpty()) {
       f.setBold(true);
       p->setFont(f);
       p->setPen(QColor(0x00, 0x00, 0xFF));
-      p->drawText(QRect(r.left() + 15, y, r.width() - 15, lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                  QFontMetrics(f).elidedText(lines[1], Qt::ElideLeft, r.width() - 15));
-      y += lineHeight;
+      line(y, number);
+      y += 18;
       f.setBold(false);
     }
     p->setFont(f);
     p->setPen(Qt::black);
-    p->drawText(QRect(r.left() + 15, y, r.width() - 15, r.bottom() - y), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                lines.value(0));
+    for (int k = 1; k < lines.size(); ++k, y += 18) line(y, lines[k]);
     p->restore();
   }
 
@@ -699,6 +709,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   });
   connect(edtSGeneral, &QLineEdit::textEdited, this, &Tfrm_DS_CONTROL::edtSGeneralChange);
   connect(edtSGeneral, &QLineEdit::returnPressed, this, &Tfrm_DS_CONTROL::edtSGeneralEnter);
+  edtSGeneral->installEventFilter(new ConsoleEscapeKey(edtSGeneral, [this] { edtSGeneralEscape(); }));
   connect(tv_GroupConf, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem*, int) {
     m_viewMode = 0;
     consoleMarkTile(sgSuperGroup, nullptr);
@@ -1150,6 +1161,10 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
   grid->setRowCount(int(l.rowHeights.size()));
   for (int c = 0; c < l.columns; ++c) grid->setColumnWidth(c, l.columnWidth);
   for (int r = 0; r < int(l.rowHeights.size()); ++r) grid->setRowHeight(r, l.rowHeights[std::size_t(r)]);
+  // A line holds as many characters as blanks fit the column; a text fits when it is no wider than the column.
+  const int room = l.columnWidth - kTileInset;
+  const int chars = room / m.blankWidth;
+  const auto fits = [&m, room](std::string_view s) { return m.textWidth(s) <= room; };
   for (std::size_t k = 0; k < l.nodes.size(); ++k) {
     const auto& n = t.at(l.nodes[k]);
     const auto parts = SplitSubscriberText(n.text);
@@ -1159,7 +1174,12 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
     it->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
     it->setData(kConsoleNodeRole, l.nodes[k]);
     it->setData(kConsolePictureRole, n.image);
-    it->setBackground(consoleTileColour(n.image));
+    const TileText cut = CutTileText(n.subscriber() ? parts.name : n.text,
+                                     n.subscriber() && !m.noNumber ? parts.number : std::string(), chars,
+                                     m.nameWrap && !quick, fits);
+    QStringList lines{consoleText(cut.number)};
+    for (const auto& line : cut.name) lines << consoleText(line);
+    it->setData(kConsoleTileTextRole, lines);
     it->setToolTip(consoleNodeHint(n));
     if (std::find(picked.begin(), picked.end(), l.nodes[k]) != picked.end()) it->setData(kConsoleHighlightRole, true);
     grid->setItem(int(k) / l.columns, int(k) % l.columns, it);
@@ -1251,10 +1271,7 @@ void Tfrm_DS_CONTROL::refreshPictures() {
           const int node = it->data(kConsoleNodeRole).toInt();
           if (node < 0 || node >= t.count()) continue;
           const int pic = t.at(node).image;
-          if (it->data(kConsolePictureRole).toInt() != pic) {
-            it->setData(kConsolePictureRole, pic);
-            it->setBackground(consoleTileColour(pic));
-          }
+          if (it->data(kConsolePictureRole).toInt() != pic) it->setData(kConsolePictureRole, pic);
           // A tile is repainted (by the item's change) only when what it draws changes: its state picture, and
           // for the call states the blink phase.
           const int st = t.at(node).stateIndex;
@@ -1511,27 +1528,38 @@ void Tfrm_DS_CONTROL::showFound(int node) {
   }
 }
 
-void Tfrm_DS_CONTROL::edtSGeneralChange() {
-  const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
-  const auto& t = state().tree;
-  if (m_viewMode != 0) {
-    const auto cells = tileTexts();
-    int k = SearchMemberGrid(cells, std::max(0, m_cellFound), text);
-    if (k < 0) k = SearchMemberGrid(cells, 0, text);
-    m_cellFound = k;
-    if (k < 0) return pnlPhoneStatus->hide();
-    hideIdleConfPanel(false);
-    btnCallStart->setEnabled(false);
-    const int cols = std::max(1, sgUserGroup->columnCount());
-    sgUserGroup->setCurrentCell(k / cols, k % cols);
-    auto* found = sgUserGroup->item(k / cols, k % cols);
-    consoleMarkTile(sgUserGroup, found);
-    return showFound(found->data(kConsoleNodeRole).toInt());
-  }
-  int f = SearchGeneralTree(t, std::max(0, m_treeFound), text, m_groupFilter);
-  if (f < 0) f = SearchGeneralTree(t, 0, text, m_groupFilter);
-  m_treeFound = f;
+int Tfrm_DS_CONTROL::markedCell() const {
+  // The last marked tile in row order.
+  int marked = -1;
+  const int cols = sgUserGroup->columnCount();
+  for (int r = 0; r < sgUserGroup->rowCount(); ++r)
+    for (int c = 0; c < cols; ++c)
+      if (auto* it = sgUserGroup->item(r, c); it && it->data(kConsoleHighlightRole).toBool()) marked = r * cols + c;
+  return marked;
+}
+
+int Tfrm_DS_CONTROL::selectedTreeItem() const {
+  const int n = m_engine.s.selectedNode;
+  return n >= 0 && n < m_engine.s.tree.count() ? n : -1;
+}
+
+void Tfrm_DS_CONTROL::showFoundCell(int k) {
+  if (k < 0) return pnlPhoneStatus->hide();
+  hideIdleConfPanel(false);
+  btnCallStart->setEnabled(false);
+  const int cols = std::max(1, sgUserGroup->columnCount());
+  sgUserGroup->setCurrentCell(k / cols, k % cols);
+  auto* found = sgUserGroup->item(k / cols, k % cols);
+  consoleMarkTile(sgUserGroup, found);
+  showFound(found ? found->data(kConsoleNodeRole).toInt() : -1);
+}
+
+void Tfrm_DS_CONTROL::showFoundTreeItem(int f) {
   if (f < 0) return pnlPhoneStatus->hide();
+  auto& s = state();
+  const auto& t = s.tree;
+  // The found item becomes the selected one: the next search starts from it.
+  s.selectedNode = f;
   const int g = t.at(f).kind() <= kNodeConference ? f : t.at(f).parent;
   selectGroupViewItem(g);
   ShowGroupTiles(g);
@@ -1540,7 +1568,6 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
     for (int c = 0; c < sgUserGroup->columnCount(); ++c)
       if (auto* it = sgUserGroup->item(r, c); it && it->data(kConsoleNodeRole).toInt() == f) it->setData(kConsoleHighlightRole, true);
   // A conference panel stays only for a running or gathered conference; a conference found opens its own.
-  auto& s = state();
   const bool confRunning = s.confState >= kProgressRequested && s.confState <= kProgressEnded;
   hideIdleConfPanel(false);
   btnCallStart->setEnabled(false);
@@ -1548,6 +1575,21 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
     m_conference.ShowConfStatusPanel(f);
   refreshConference();
   showFound(t.at(f).subscriber() ? f : -1);
+}
+
+void Tfrm_DS_CONTROL::edtSGeneralChange() {
+  const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
+  // Each change searches again from the marked tile or the selected item, which the text may still match.
+  if (m_viewMode != 0) {
+    const auto cells = tileTexts();
+    int k = SearchMemberGrid(cells, std::max(0, markedCell()), text);
+    if (k < 0) k = SearchMemberGrid(cells, 0, text);
+    return showFoundCell(k);
+  }
+  const auto& t = state().tree;
+  int f = SearchGeneralTree(t, std::max(0, selectedTreeItem()), text, m_groupFilter);
+  if (f < 0) f = SearchGeneralTree(t, 0, text, m_groupFilter);
+  showFoundTreeItem(f);
 }
 
 void Tfrm_DS_CONTROL::selectGroupViewItem(int node) {
@@ -1590,16 +1632,16 @@ void Tfrm_DS_CONTROL::btnVGroupClick(QPushButton* clicked) {
 }
 
 void Tfrm_DS_CONTROL::edtSGeneralEnter() {
-  if (m_viewMode != 0) {
-    const auto cells = tileTexts();
-    m_cellFound = SearchNextCell(cells, m_cellFound, common::utf8ToCp1251(edtSGeneral->text().toStdString()));
-  } else {
-    m_treeFound = SearchNextTree(state().tree, m_treeFound,
-                                 common::utf8ToCp1251(edtSGeneral->text().toStdString()), m_groupFilter);
-  }
-  // The change handler shows what was found from there.
-  if (m_viewMode != 0 ? m_cellFound < 0 : m_treeFound < 0) return pnlPhoneStatus->hide();
-  edtSGeneralChange();
+  // The next match after the marked tile or the selected item, from the beginning again when none follows.
+  const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
+  if (m_viewMode != 0) return showFoundCell(SearchNextCell(tileTexts(), markedCell(), text));
+  showFoundTreeItem(SearchNextTree(state().tree, selectedTreeItem(), text, m_groupFilter));
+}
+
+void Tfrm_DS_CONTROL::edtSGeneralEscape() {
+  // The search closes: its panel hidden, "Поиск" released.
+  btnSearch_general->setChecked(false);
+  pnlSearch_general->hide();
 }
 
 Tfrm_DS_CONTROL* dsConsoleWindow() { return consoleWindowSlot(); }

@@ -135,6 +135,7 @@ class Tfrm_DS_CONTROL : public QWidget {
   // The search box: a changed text searches from the current place, Enter goes on to the next match.
   void edtSGeneralChange();
   void edtSGeneralEnter();
+  void edtSGeneralEscape();
   // The view buttons: the quick-call list (Panel3) and the group tree (Panel2 beside spl2) shown or hidden, the
   // tree collapsed or expanded; the subscriber panel's close button.
   void btnSuperUserViewClick();
@@ -246,8 +247,6 @@ class Tfrm_DS_CONTROL : public QWidget {
   int m_phoneNode = -1;
   int m_viewMode = 0;          // 0 the group view, 1 the member tiles, 2 the quick-call tiles
   int m_groupFilter = 3;       // the group view: 1 groups, 2 conferences, 3 both
-  int m_treeFound = -1;        // the item the tree search found last
-  int m_cellFound = -1;        // the tile (row order) the grid search found last
   QPushButton *btnSearch_general, *btn_go_previous, *btnVGroup, *btnVConferenc;
   QPushButton *btnSuperUserView, *btnTreeView, *btnExpand, *btnPnlPhoneStatusClose;
   QFrame *Panel2, *Panel3, *spl4, *btn8;
@@ -258,6 +257,12 @@ class Tfrm_DS_CONTROL : public QWidget {
   QFrame* pnlSearch_general;
   class QLineEdit* edtSGeneral;
   void showFound(int node);
+  // The search's starts: the last marked tile of the member grid (row order), the selected item; -1 for none.
+  int markedCell() const;
+  int selectedTreeItem() const;
+  // What a search found shown (-1: nothing, the subscriber panel hidden).
+  void showFoundCell(int cell);
+  void showFoundTreeItem(int node);
   std::vector<std::string> tileTexts() const;
 
   // The calls waiting and missed, and forwarding.

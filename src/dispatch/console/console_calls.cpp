@@ -27,13 +27,15 @@ void callsShow(ConsoleState& s, int node) {
   s.callPanel.visible = true;
 }
 
-// A held outgoing call went through this gateway line: the held call's number is the line's, its call id the
-// line's last.
 bool callsHeldOnLine(const HoldQueueRow& row, const ExtLineRecord& line) {
-  return !line.number.empty() && engine::ds_bcd_to_number(row.entryNumber) == line.number && line.callId == row.callId;
+  return HeldCallOnExtLine(engine::ds_bcd_to_number(row.entryNumber), row.callId, line);
 }
 
 }  // namespace
+
+bool HeldCallOnExtLine(std::string_view heldNumber, std::uint8_t callId, const ExtLineRecord& line) {
+  return !line.number.empty() && heldNumber.substr(0, line.number.size()) == line.number && line.callId == callId;
+}
 
 std::vector<ConsolePayload> MultiCallPayloads(const ConsoleState& s, std::uint8_t kind, int count, int firstNode,
                                               std::uint8_t lastFlagMode, const phone_number_t& single) {

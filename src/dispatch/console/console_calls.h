@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dispatch/console/console_protocol.h"
@@ -29,6 +30,10 @@ using ConsoleSend = std::function<void(const phone_number_t&, std::uint8_t, cons
 // sent to the gateway. True when the question went out.
 bool CheckMemberHistory(ConsoleState& s, ConfMemberRecord& m, int& historyState, int column, int row,
                         const phone_number_t& number, const ConsoleSend& send);
+
+// A held outgoing call went out through this gateway line: the held number begins with the line's number text
+// (the gateway adds the outside digits) and its call id is the line's last.
+bool HeldCallOnExtLine(std::string_view heldNumber, std::uint8_t callId, const ExtLineRecord& line);
 
 // The multi-call payloads: with a kind or a first node the numbers come from the tree from that node on (a
 // group call takes its next DS telephones, other kinds each subscriber's number or gateway line), `count` of

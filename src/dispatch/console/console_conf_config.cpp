@@ -92,7 +92,7 @@ int ConfConfigMouseDown(ConfConfigPage& p, int col, int row, bool inside, bool l
     g.markBlock(b, row);
     if (g.contains(b + 1, row)) p.nameUser = " " + g.at(b, row).text + " #" + g.at(b + 1, row).text;
   }
-  if (k == 3) {
+  if (k == kCellNumber) {
     const int node = confConfigNode(p, g.at(col, row).text);
     if (node < 0) return 0;
     std::uint32_t& w = p.tree.at(node).word;
@@ -104,7 +104,7 @@ int ConfConfigMouseDown(ConfConfigPage& p, int col, int row, bool inside, bool l
       SetCellValue(g.at(col, row).word, 7);
       w |= kWordMicOn;
     }
-  } else if (k == 4 && col >= 1) {
+  } else if (k == kCellMicrophone && col >= 1) {
     const int node = confConfigNode(p, g.at(col - 1, row).text);
     if (node < 0) return 0;
     std::uint32_t& w = p.tree.at(node).word;
@@ -112,7 +112,7 @@ int ConfConfigMouseDown(ConfConfigPage& p, int col, int row, bool inside, bool l
       int on = 0;
       for (int r = 0; r < g.rows(); ++r)
         for (int c = 0; c < g.cols(); ++c)
-          on += CellKind(g.at(c, r).word) == 4 && CellValue(g.at(c, r).word) != 0;
+          on += CellKind(g.at(c, r).word) == kCellMicrophone && CellValue(g.at(c, r).word) != 0;
       if (on >= kStaticMicMax) return 11;
       SetCellValue(g.at(col, row).word, 1);
       SetCellValue(g.at(col - 1, row).word, 7);
@@ -129,7 +129,7 @@ void SetAllConfMicrophones(ConfConfigPage& p, bool on, int gridWidth, const Cell
   CellGrid& g = p.grid;
   for (int r = 0; r < g.rows(); ++r)
     for (int c = 0; c < g.cols(); ++c) {
-      if (CellKind(g.at(c, r).word) != 3) continue;
+      if (CellKind(g.at(c, r).word) != kCellNumber) continue;
       SetCellValue(g.at(c, r).word, on ? 7 : 1);
       const int node = confConfigNode(p, g.at(c, r).text);
       if (node >= 0) {

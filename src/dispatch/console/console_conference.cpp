@@ -441,7 +441,7 @@ void ConsoleConference::MouseDown(int col, int row, bool left) {
       view.addConfVisible = CellValue(g.at(c, row).word) == 2 && st.confState != kProgressEnded;
       view.userPanelVisible = true;
     }
-  } else if (k == 4 || k == 5) {
+  } else if (k == kCellMicrophone || k == kCellSpacer) {
     g.markBlock(c, row);
     view.userPanelVisible = false;
   } else {
@@ -636,7 +636,7 @@ void ConsoleConference::OnOperatorReport(const StatusReport& r) {
     if (st.confKind == kRecheckStarted) st.confKind = kRecheckRunning;
     const int connected = r.connected ? int(*r.connected) : st.confConnectedCount;
     if (st.confFirstIndex >= 1 && conf >= 0) view.cntNo = st.tree.childCount(conf) - connected;
-    if (cb.phase != 12) {
+    if (cb.phase != kCallPhaseConnected) {
       if (st.confCollectState == kCollectNone) {
         st.confCollectState = kCollecting;
         if (!st.confAssembledLogged) journal(view.title, 17);
@@ -734,7 +734,7 @@ void ConsoleConference::OnMemberStatus(const phone_number_t& number, const Statu
     name.word = CellWithValue(name.word, pic);
     int conn = 2;
     if (engaged && r.call && r.call->kind == kCallKindConference && fromOperator && int(r.call->callId) == st.callId)
-      conn = r.call->phase == 12 ? 0 : 1;
+      conn = r.call->phase == kCallPhaseConnected ? 0 : 1;
     auto& cc = g.at(c - 2, row);
     const int was = CellValue(cc.word);
     if (was != conn) {
@@ -755,7 +755,7 @@ void ConsoleConference::OnMemberStatus(const phone_number_t& number, const Statu
       auto& rec = st.confMembers[slot];
       const bool inOrder = engaged && (r.state & kPhoneIncoming) && fromOperator;
       if (!inOrder) checkMember(rec, member, c, row, number);
-      else if (r.call->phase == 12) rec.state = kMemberConnected, rec.retries = 0;
+      else if (r.call->phase == kCallPhaseConnected) rec.state = kMemberConnected, rec.retries = 0;
       if (name.word & kCellHighlight) {
         const std::string party = r.call ? PartyText(st, r.call->other) : std::string();
         if (rec.state == kMemberFailed) view.userStatus = rec.text;
@@ -763,7 +763,7 @@ void ConsoleConference::OnMemberStatus(const phone_number_t& number, const Statu
           view.label3Visible = true;
           view.userStatus2 = "входящий вызов - " + common::cp1251ToUtf8(party.rfind('#', 0) == 0 ? party.substr(1) : party);
         } else if (engaged && (r.state & kPhoneIncoming)) {
-          view.userStatus = r.call->phase == 12 ? kConfOnLine : "соединение...";
+          view.userStatus = r.call->phase == kCallPhaseConnected ? kConfOnLine : "соединение...";
           view.label3Visible = false;
           view.userStatus2.clear();
         } else if (engaged) {

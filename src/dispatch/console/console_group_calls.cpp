@@ -21,8 +21,6 @@ bool groupIsOperator(const ConsoleState& s, const phone_number_t& n) {
   return engine::ds_number_equal(n, s.ini.operatorNumber) == 0;
 }
 
-bool groupKind(std::uint8_t k) { return k == kCallKindGroup || k == 12 || k == 5; }
-
 // One past the running group's last member (the group node's subtree), or the tree's end without one.
 int groupEnd(const ConsoleState& s) {
   const int g = s.groupFirstIndex - 1;
@@ -54,8 +52,8 @@ void groupCheckMember(ConsoleState& s, GroupCallView& v, int slot, int node, int
 void groupFillPanel(const ConsoleState& s, GroupCallView& v, const StatusReport& r, const GroupMemberRecord* rec) {
   if (rec && rec->state == kMemberFailed) v.userStatus = rec->text;
   auto fromOperator = [&](const CallBlock& cb) {
-    v.userStatus = cb.phase == 12   ? kGroupOnLine
-                   : cb.phase == 10 ? (cb.kind == kCallKindGroupNotice ? "оповещение" : "голосовой вызов")
+    v.userStatus = cb.phase == kCallPhaseConnected   ? kGroupOnLine
+                   : cb.phase == kCallPhaseConnecting ? (cb.kind == kCallKindGroupNotice ? "оповещение" : "голосовой вызов")
                                     : "соединение...";
     v.label11Visible = false;
     v.userStatus2.clear();
@@ -139,7 +137,7 @@ GroupStart StartGroupCall(ConsoleState& s, GroupCallView& v, int node, bool voic
 
 bool OnGroupBatchAccepted(ConsoleState& s, GroupCallView&, const CallReply& r) {
   const auto& p = r.bytes;
-  if (p.size() < 13 || !groupKind(p[4])) return false;
+  if (p.size() < 13 || !GroupCallKind(p[4])) return false;
   if (s.groupState != kProgressRequested || int(p[6]) != s.groupBatchCount) return true;
   const int end = groupEnd(s);
   int first = -1;
@@ -247,12 +245,12 @@ void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t
   CellGrid& g = v.grid;
   for (int row = 0; row < g.rows(); ++row)
     for (int c = 2; c + 2 < g.cols(); ++c) {
-      if (CellKind(g.at(c, row).word) != 3 || g.at(c, row).text != reported) continue;
+      if (CellKind(g.at(c, row).word) != kCellNumber || g.at(c, row).text != reported) continue;
       SetCellValue(g.at(c - 1, row).word, pic);
       int state = kConnNotConnected;
       const int was = CellValue(g.at(c - 2, row).word);
       if ((r.state & kPhoneEngaged) && r.call && groupIsOperator(s, r.call->other) && int(r.call->callId) == s.callId)
-        state = r.call->phase == 12 ? kConnConnected : kConnOnLine;
+        state = r.call->phase == kCallPhaseConnected ? kConnConnected : kConnOnLine;
       else if (r.state & kPhoneInConference) {
         if (!(r.F & 0x80)) state = was;
         else if (r.initiator && groupIsOperator(s, r.initiator->other) && int(r.initiator->callId) == s.callId)
@@ -273,7 +271,7 @@ void OnGroupStatusReport(ConsoleState& s, GroupCallView& v, const phone_number_t
       GroupMemberRecord* rec = std::size_t(slot) < v.members.size() ? &v.members[std::size_t(slot)] : nullptr;
       if (!inOrder) {
         groupCheckMember(s, v, slot, node, c, row, number, send);
-      } else if (rec && r.call && r.call->phase == 12 && (r.state & kPhoneEngaged)) {
+      } else if (rec && r.call && r.call->phase == kCallPhaseConnected && (r.state & kPhoneEngaged)) {
         rec->state = kMemberConnected;
         rec->retries = 0;
       }
@@ -295,9 +293,9 @@ void OnGroupOperatorReport(ConsoleState& s, GroupCallView& v, const StatusReport
         if (v.status != text) s.journal.AddJournalEvent(v.title, event, inf);
         groupStatus(v, text, kGroupOnLineColour);
       };
-      if (cb.phase == 12) show(kGroupOnLine, 11, nullptr);
-      else if (cb.phase == 10 && cb.kind == kCallKindGroupNotice) show("оповещение", 60, info);
-      else if (cb.phase == 10) show("голосовой вызов", 59, info);
+      if (cb.phase == kCallPhaseConnected) show(kGroupOnLine, 11, nullptr);
+      else if (cb.phase == kCallPhaseConnecting && cb.kind == kCallKindGroupNotice) show("оповещение", 60, info);
+      else if (cb.phase == kCallPhaseConnecting) show("голосовой вызов", 59, info);
       else groupStatus(v, "соединение...", kGroupCallingColour);
     }
     return;

@@ -14,10 +14,8 @@ namespace {
 
 std::string holdEntryText(const HoldQueueEntry& e) { return engine::ds_bcd_to_number(e.number); }
 
-// A held outgoing call went out through this gateway line: the entry's number is the line's and its call id
-// the line's last.
 bool holdEntryOnLine(const HoldQueueEntry& e, const ExtLineRecord& line) {
-  return !line.number.empty() && holdEntryText(e) == line.number && line.callId == e.callId;
+  return HeldCallOnExtLine(holdEntryText(e), e.callId, line);
 }
 
 // The blinking variant of a state picture (5..8 -> 33..36); a node already showing either keeps it.

@@ -8,8 +8,6 @@ namespace {
 
 constexpr const char* kOperatorConnected = "соединение установлено";
 
-bool operatorGroupKind(std::uint8_t k) { return k == kCallKindGroup || k == 12 || k == 5; }
-
 // The status caption changes; its event is written only when it does.
 void operatorStatus(ConsoleState& s, const char* text, std::uint8_t event, bool outgoingInfo = false) {
   if (s.callPanel.status == text) return;
@@ -46,7 +44,7 @@ void operatorIncoming(ConsoleState& s, const StatusReport& r, const CallBlock& c
       s.callPanel.number = PartyText(s, cb.other, &node);
       s.callNodeIndex = node;
       s.callPanel.stopPicture = 13;
-      const bool connected = cb.phase == 12;
+      const bool connected = cb.phase == kCallPhaseConnected;
       if (!operatorCommandInFlight(s) && (connected ? s.releaseState != kCommandSent : s.releaseState == kCommandIdle)) {
         if (!connected) {
           operatorStatus(s, "соединение...", 14);
@@ -68,7 +66,7 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
     if (s.confState == kProgressRequested) s.confState = kProgressAssembled;
     else if (s.confState == kProgressNone && !(hooks.resumeConference && hooks.resumeConference())) s.confFirstIndex = 0;
   }
-  if (operatorGroupKind(cb.kind) && s.groupState == kProgressRequested) s.groupState = kProgressAssembled;
+  if (GroupCallKind(cb.kind) && s.groupState == kProgressRequested) s.groupState = kProgressAssembled;
   if (s.confState == kProgressAssembled || s.groupState == kProgressAssembled) {
     if (hooks.conference) hooks.conference(r);
   } else {
@@ -79,7 +77,7 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
       const CallTypeCaption cap = CallTypeCaptionFor(cb.kind, false);
       p.type = cap.text;
       p.numberVisible = cap.numberVisible;
-      if (cb.phase == 12) {
+      if (cb.phase == kCallPhaseConnected) {
         // A held call through a gateway line that comes back.
         const std::string other = engine::ds_bcd_to_number(cb.other);
         for (const HoldQueueRow& row : s.holdQueue) {
@@ -102,7 +100,7 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
       }
       p.stopPicture = 13;
       const bool quiet = !operatorCommandInFlight(s) && s.releaseState != kCommandSent && s.extCallState == kExtIdle;
-      if (cb.phase == 12) {
+      if (cb.phase == kCallPhaseConnected) {
         if (quiet) {
           std::uint8_t event = 11;
           bool info = false;
@@ -127,8 +125,8 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
           operatorStatus(s, kOperatorConnected, 11);
         }
       } else if (quiet && s.releaseState == kCommandIdle) {
-        if (cb.phase == 10 && cb.kind == kCallKindNotice) operatorStatus(s, "оповещение", 57, true);
-        else if (cb.phase == 10) operatorStatus(s, "голосовой вызов", 54);
+        if (cb.phase == kCallPhaseConnecting && cb.kind == kCallKindNotice) operatorStatus(s, "оповещение", 57, true);
+        else if (cb.phase == kCallPhaseConnecting) operatorStatus(s, "голосовой вызов", 54);
         else operatorStatus(s, "соединение...", 10);
       } else if (s.extCallState == kExtCallingLine) {
         operatorStatus(s, "соединение со шлюзом...", 12);
@@ -143,29 +141,28 @@ void operatorOutgoing(ConsoleState& s, const StatusReport& r, const CallBlock& c
 
 CallTypeCaption CallTypeCaptionFor(std::uint8_t kind, bool incoming) {
   switch (kind) {
-    case 6: return incoming ? CallTypeCaption{"Входящий вызов.Конференция: ", false}
+    case kCallKindConference: return incoming ? CallTypeCaption{"Входящий вызов.Конференция: ", false}
                             : CallTypeCaption{"Исходящий вызов.Конференция", false};
-    case 4: return incoming ? CallTypeCaption{"Входящий вызов.Групповой вызов: ", false}
+    case kCallKindGroup: return incoming ? CallTypeCaption{"Входящий вызов.Групповой вызов: ", false}
                             : CallTypeCaption{"Исходящий вызов.Групповой вызов", false};
-    case 12: return incoming ? CallTypeCaption{"Входящий вызов.Вызов голосом: ", false}
+    case kCallKindGroupVoice: return incoming ? CallTypeCaption{"Входящий вызов.Вызов голосом: ", false}
                              : CallTypeCaption{"Исходящий вызов.Вызов голосом", false};
-    case 5: return incoming ? CallTypeCaption{"Входящий вызов.Оповещение: ", false}
+    case kCallKindGroupNotice: return incoming ? CallTypeCaption{"Входящий вызов.Оповещение: ", false}
                             : CallTypeCaption{"Исходящий вызов.Оповещение", false};
-    case 8: return incoming ? CallTypeCaption{"Входящий вызов.Вызов голосом: ", true}
+    case kCallKindVoice: return incoming ? CallTypeCaption{"Входящий вызов.Вызов голосом: ", true}
                             : CallTypeCaption{"Исходящий вызов.Вызов голосом: ", true};
-    case 1: return incoming ? CallTypeCaption{"Входящий вызов.Оповещение: ", true}
+    case kCallKindNotice: return incoming ? CallTypeCaption{"Входящий вызов.Оповещение: ", true}
                             : CallTypeCaption{"Исходящий вызов.Оповещение: ", true};
     default: return incoming ? CallTypeCaption{"Входящий вызов: ", true} : CallTypeCaption{"Исходящий вызов: ", true};
   }
 }
 
 bool ConnectedNow(const CallBlock& cb) {
-  return (cb.kind == kCallKindNotice || cb.kind == kCallKindGroupNotice) ? cb.phase == 10 : cb.phase == 12;
+  return (cb.kind == kCallKindNotice || cb.kind == kCallKindGroupNotice) ? cb.phase == kCallPhaseConnecting : cb.phase == kCallPhaseConnected;
 }
 
 void OnOperatorReport(ConsoleState& s, const StatusReport& r, const ConsoleSend& send,
                       const OperatorReportHooks& hooks) {
-  if (r.holdQueue) s.holdQueuePresent = *r.holdQueue;
   s.statusBarMessageAge = 0;
   if (s.statusBarMessage == 0) s.journal.AddJournalEvent("0", 25);
   const bool off = r.state & kPhoneOffHook;

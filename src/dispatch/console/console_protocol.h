@@ -66,6 +66,10 @@ ConsolePayload BuildEventMessage(const EventMessage& m);
 
 // ---- readers -------------------------------------------------------------------------------------------
 
+// The call block's phase byte: the one-way notice or voice call through, the call connected; any other value
+// while the call is set up.
+enum : std::uint8_t { kCallPhaseConnecting = 10, kCallPhaseConnected = 12 };
+
 // Kind bytes of a multi-call, also carried back in the call block of a status report.
 enum : std::uint8_t {
   kCallKindSingle = 0,
@@ -76,6 +80,10 @@ enum : std::uint8_t {
   kCallKindVoice = 8,       // the operator's voice call
   kCallKindGroupVoice = 12,
 };
+// A group call's kinds: the plain group call, its voice and its notice forms.
+inline bool GroupCallKind(std::uint8_t k) {
+  return k == kCallKindGroup || k == kCallKindGroupVoice || k == kCallKindGroupNotice;
+}
 
 // The kind of group the operator calls (multiKind).
 enum ConsoleMultiKind : std::uint8_t { kMultiPlain = 0, kMultiVoice = 2, kMultiNotice = 3 };

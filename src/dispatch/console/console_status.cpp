@@ -80,6 +80,8 @@ PhonePanel PhoneStatusPanel(const ConsoleState& s, int node, const StatusReport&
 int OnStatusReport(ConsoleState& s, const engine::phone_number_t& number, const StatusReport& r, PhonePanel* panel) {
   const bool mark = s.opt().flag(ConsoleOptions::kMarkConfPhones);
   if (mark && !(r.F & 0x04)) return 0;
+  // The gateway carries the hold queue's length in the report of any telephone, not only the operator's.
+  if (r.holdQueue) s.holdQueuePresent = *r.holdQueue;
   const bool confMark = mark && r.call && r.call->kind == kCallKindConference;
   const int pic = PhoneIcon(r.state, confMark, s.opt().flag(ConsoleOptions::kExtendedStates));
   const std::string reported = engine::ds_bcd_to_number(number);

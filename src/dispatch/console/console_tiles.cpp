@@ -16,15 +16,23 @@ TileTexts tileTexts(const ConsoleNode& n) {
   return {std::move(s.name), std::move(s.number)};
 }
 
-// What follows the first line of a name of `perLine` characters (at the last blank within it with `wrap`).
-std::string_view tileRestAfterFirstLine(std::string_view name, std::size_t perLine, bool wrap) {
-  if (name.size() <= perLine) return {};
-  std::size_t cut = perLine;
+// Where the next line of a name of `perLine` characters a line starts (after the last blank within it with
+// `wrap`), and how many characters the line shows.
+struct TileLineCut {
+  std::size_t shown, next;
+};
+TileLineCut tileLineCut(std::string_view name, std::size_t perLine, bool wrap) {
+  if (name.size() <= perLine) return {name.size(), name.size()};
   if (wrap) {
     const auto blank = name.substr(0, perLine).rfind(' ');
-    if (blank != std::string_view::npos && blank > 0) cut = blank + 1;
+    if (blank != std::string_view::npos && blank > 0) return {blank, blank + 1};
   }
-  return name.substr(cut);
+  return {perLine, perLine};
+}
+
+// What follows the first line of a name.
+std::string_view tileRestAfterFirstLine(std::string_view name, std::size_t perLine, bool wrap) {
+  return name.substr(tileLineCut(name, perLine, wrap).next);
 }
 
 }  // namespace
@@ -68,6 +76,29 @@ TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m,
     }
     out.rowHeights.back() = std::max(out.rowHeights.back(), need);
   }
+  return out;
+}
+
+TileText CutTileText(std::string_view name, std::string_view number, int chars, bool wrap,
+                     const std::function<bool(std::string_view)>& fits) {
+  TileText out;
+  const std::size_t d = std::size_t(std::max(1, chars));
+  const std::size_t keep = d > 2 ? d - 2 : 0;
+  for (char c : number)
+    if (c >= '0' && c <= '9') out.number += c;
+  if (!out.number.empty() && !fits(out.number))
+    out.number = ".." + out.number.substr(out.number.size() - std::min(keep, out.number.size()));
+  if (fits(name)) {
+    out.name.emplace_back(name);
+    return out;
+  }
+  std::string_view rest = name;
+  for (int line = 0; line < 2 && !rest.empty(); ++line) {
+    const TileLineCut cut = tileLineCut(rest, d, wrap);
+    out.name.emplace_back(rest.substr(0, cut.shown));
+    rest = rest.substr(cut.next);
+  }
+  if (!rest.empty()) out.name.push_back(fits(rest) ? std::string(rest) : std::string(rest.substr(0, keep)) + "..");
   return out;
 }
 

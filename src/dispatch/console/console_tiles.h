@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct TileLayout {
 // The tiles of the children of `group`; `quick` gives the quick-call list's fixed heights (94 and 112) and
 // always cuts long names by characters.
 TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m, bool quick = false);
+
+// What a tile writes, cut to its column: `number` the number reduced to its digits (".." and its last
+// chars - 2 digits when it does not fit), `name` one line when it fits, otherwise up to three: `chars`
+// characters each, or with `wrap` each of the first two ending at the last blank within them; a third line that
+// still does not fit keeps chars - 2 characters and "..". `fits`: whether a text fits the column.
+struct TileText {
+  std::string number;
+  std::vector<std::string> name;
+  bool operator==(const TileText&) const = default;
+};
+TileText CutTileText(std::string_view name, std::string_view number, int chars, bool wrap,
+                     const std::function<bool(std::string_view)>& fits);
 
 // The picture of a telephone that takes part in a conference (node word bit 7).
 inline constexpr int kTileConfMemberPicture = 37;

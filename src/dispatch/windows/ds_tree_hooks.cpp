@@ -35,12 +35,19 @@ int DsProfileLoad(TwndDsRouting& window) {
   return rc;
 }
 
+void dsDscFileDialogSetup(QFileDialog& dialog, bool save) {
+  dialog.setNameFilter(QStringLiteral("Файл конфигурации сети ДС (*.dsc)"));
+  dialog.setDefaultSuffix(QStringLiteral("dsc"));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+}
+
 std::function<std::string(QWidget*, bool)>& dsDscFileDialog() {
   static std::function<std::string(QWidget*, bool)> dialog = [](QWidget* owner, bool save) {
-    const QString filter = QStringLiteral("Конфигурация ДС (*.dsc)");
-    const QString name = save ? QFileDialog::getSaveFileName(owner, QStringLiteral("Сохранить"), QString(), filter)
-                              : QFileDialog::getOpenFileName(owner, QStringLiteral("Открыть"), QString(), filter);
-    return name.toStdString();
+    QFileDialog d(owner, save ? QStringLiteral("Сохранить") : QStringLiteral("Открыть"));
+    dsDscFileDialogSetup(d, save);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::string();
+    return d.selectedFiles().front().toStdString();
   };
   return dialog;
 }

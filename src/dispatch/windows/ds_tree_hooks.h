@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+class QFileDialog;
 class QWidget;
 
 #include "dispatch/engine/dsnet.h"
@@ -22,6 +23,8 @@ int DsProfileSave(TwndDsRouting& window);
 int DsProfileLoad(TwndDsRouting& window);
 // The file a .dsc is saved to or opened from ("" when the dialog is cancelled); replaceable for tests.
 std::function<std::string(QWidget* owner, bool save)>& dsDscFileDialog();
+// The .dsc dialog's filter and default extension (a name typed without it is saved as NAME.dsc).
+void dsDscFileDialogSetup(QFileDialog& dialog, bool save);
 // "Сохранить...": the network's telephone sets to a .dsc file; 0, or -1 (cancelled or not written, a box shown).
 int DsConfigSave(TwndDsRouting& window);
 // "Открыть...": the sets of a .dsc file onto the scanned network (scanning first when not scanned); 0, or -1

@@ -16,6 +16,10 @@ constexpr std::uint16_t kDsConsoleSimPort = 5175;
 // The console's questions (low four bits of an event message's first byte), as the console numbers them.
 enum SimConsoleQuestion : std::uint8_t { kAskAboutOperator = 0, kAskAboutIncomingCall = 1, kAskAboutMember = 2 };
 constexpr std::uint8_t kSimCallKindConference = 6;  // the multi-call kind of a conference's batches
+// The group call's kinds: plain, notice and voice.
+constexpr std::uint8_t kSimCallKindGroup = 4, kSimCallKindGroupNotice = 5, kSimCallKindGroupVoice = 12;
+// The call block's phase byte: set up, connected.
+constexpr std::uint8_t kSimCallPhaseSettingUp = 1, kSimCallPhaseConnected = 12;
 
 bool dsConsoleWordNumber(const std::string& s, std::uint64_t& out) {
   if (s.empty() || s[0] == '-') return false;
@@ -174,16 +178,17 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t cloc
   if (collect) {
     collectOperatorBlocks(p, clockMs);
   } else if (call) {
-    std::uint8_t phase = 1;
+    std::uint8_t phase = kSimCallPhaseSettingUp;
     const std::uint32_t age = clockMs - call->startMs;
     if (call->incoming) {
       const auto it = rings.find(call->peer);
       if (call->answered || (it != rings.end() && it->second.answerSec && age >= it->second.answerSec * 1000))
-        phase = 12;
+        phase = kSimCallPhaseConnected;
     } else if (group && group->id == call->id) {
-      phase = groupOnLine(clockMs) ? 12 : 1;
+      phase = groupOnLine(clockMs) ? kSimCallPhaseConnected : kSimCallPhaseSettingUp;
     } else if (!busy.count(call->peer)) {
-      phase = age >= (call->outsideLine ? kDsConsoleLineAnswerMs : kDsConsoleAnswerMs) ? 12 : 1;
+      phase = age >= (call->outsideLine ? kDsConsoleLineAnswerMs : kDsConsoleAnswerMs) ? kSimCallPhaseConnected
+                                                                                          : kSimCallPhaseSettingUp;
     }
     p[0] |= 0x04;
     p[2] |= std::uint8_t(0x04 | (call->incoming ? 0x08 : 0));
@@ -381,7 +386,9 @@ std::vector<std::uint8_t> DsConsoleGatewaySim::eventReport(std::span<const std::
 namespace {
 constexpr std::uint32_t kDsConsoleGroupFirstMs = 1500, kDsConsoleGroupStepMs = 700;
 
-bool dsConsoleGroupKind(std::uint8_t k) { return k == 4 || k == 5 || k == 12; }
+bool dsConsoleGroupKind(std::uint8_t k) {
+  return k == kSimCallKindGroup || k == kSimCallKindGroupNotice || k == kSimCallKindGroupVoice;
+}
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::groupBatch(std::span<const std::uint8_t> f,
@@ -417,7 +424,7 @@ int DsConsoleGatewaySim::groupOnLine(std::uint32_t clockMs) const {
   int n = 0;
   for (const auto& m : group->members) {
     std::vector<std::uint8_t> p(8, 0);
-    if (groupMemberReport(m.number, clockMs, p) && p[2] && p[8] == 12) ++n;
+    if (groupMemberReport(m.number, clockMs, p) && p[2] && p[8] == kSimCallPhaseConnected) ++n;
   }
   return n;
 }
@@ -435,7 +442,7 @@ bool DsConsoleGatewaySim::groupMemberReport(std::uint64_t number, std::uint32_t 
     payload[2] = 0x04 | 0x08;
     // A member is called at its own time (the batch's members one after another) and answers a while later.
     const bool answered = clockMs >= it->calledMs && clockMs - it->calledMs >= kDsConsoleGroupFirstMs;
-    std::uint8_t cb[9] = {std::uint8_t(answered ? 12 : 1)};
+    std::uint8_t cb[9] = {answered ? kSimCallPhaseConnected : kSimCallPhaseSettingUp};
     dsConsoleStoreBcd(cb + 1, DsConsoleBcdValue(operatorNumber).value_or(0));
     cb[7] = group->id;
     cb[8] = group->kind;

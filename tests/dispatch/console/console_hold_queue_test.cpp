@@ -247,6 +247,32 @@ TEST(ConsoleHoldQueueView, DeparturesByDirectionChoiceAndTheOperator) {
   }
 }
 
+// A gateway line's number text is the beginning of the held call's number (the outside digits follow it): the
+// queue's row names the line's subscriber and taking the call back restores the line; another call id or
+// another beginning is no match.
+TEST(ConsoleHoldQueueCalls, HeldOutgoingCallMatchesItsLineByTheBeginning) {
+  struct Case {
+    const char* line;
+    std::uint8_t callId;
+    bool match;
+  } cases[] = {{"303", 7, true}, {"30302", 7, true}, {"303", 8, false}, {"3031", 7, false}, {"303021", 7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    HoldRig rig;
+    auto& s = rig.s;
+    s.ext.lines[0].number = c.line;
+    s.ext.lines[0].callId = c.callId;
+    const HoldQueueEntry held{kHoldLine, 0, 7};
+    EXPECT_EQ(HoldQueueEntryNode(s, held), c.match ? rig.city : -1);
+    ShowHoldQueue(s, std::vector<HoldQueueEntry>{held});
+    s.holdQueuePresent = 1;
+    ASSERT_TRUE(ChooseHeldCall(s, 1, 0).chosen);
+    TakeHeldCall(s, "X");
+    EXPECT_EQ(s.extLineNodeIndex, c.match ? rig.city : -1);
+    EXPECT_EQ(s.extCallState, c.match ? 6 : 0);
+  }
+}
+
 TEST(ConsoleHoldQueueCalls, ChoosePickUpAndTransfer) {
   HoldRig rig;
   auto& s = rig.s;

@@ -62,6 +62,25 @@ TEST(ConsoleStatusReports, EveryNodeOfTheNumberAndEvent23Once) {
   EXPECT_EQ(OnStatusReport(s, n, r), 0);
 }
 
+// The hold queue's length comes with the report of any telephone that carries it.
+TEST(ConsoleStatusReports, HoldQueueCountFromAnyReport) {
+  ConsoleState s = consoleStatusState();
+  StatusReport r;
+  r.F = 0x21;
+  r.holdQueue = 3;
+  OnStatusReport(s, {0, 0, 0, 2, 2, 1}, r);
+  EXPECT_EQ(s.holdQueuePresent, 3u);
+  r.holdQueue = 0;
+  OnStatusReport(s, {0, 0, 0, 9, 9, 9}, r);  // a number the tree does not hold
+  EXPECT_EQ(s.holdQueuePresent, 0u);
+  r.holdQueue = 2;
+  OnStatusReport(s, {0, 0, 0, 2, 2, 1}, r);
+  r.F = 0x01;  // a report without the count leaves it
+  r.holdQueue.reset();
+  OnStatusReport(s, {0, 0, 0, 2, 2, 1}, r);
+  EXPECT_EQ(s.holdQueuePresent, 2u);
+}
+
 TEST(ConsoleStatusReports, PanelTexts) {
   ConsoleState s = consoleStatusState();
   const phone_number_t op = {0, 0, 0, 1, 1, 1}, other = {0, 0, 0, 4, 4, 4};

@@ -83,6 +83,31 @@ TEST(ConsoleTileLayout, EveryItemCanBeATile) {
   EXPECT_GT(last, 255);
 }
 
+// A tile's texts cut by characters: six a line, a text fitting when it has at most six.
+TEST(ConsoleTileText, NumberAndNameCutToTheColumn) {
+  const auto fits = [](std::string_view v) { return v.size() <= 6; };
+  struct Case {
+    const char* why;
+    const char* name;
+    const char* number;
+    bool wrap;
+    TileText want;
+  };
+  const Case cases[] = {
+      {"both fit", "Post", "20-201", false, {"20201", {"Post"}}},
+      {"a long number keeps '..' and its last four digits", "Post", "1234567890", false, {"..7890", {"Post"}}},
+      {"no number", "Post", "", false, {"", {"Post"}}},
+      {"cut by characters, the third line with '..'", "ABCDEFGHIJKLMNOPQRST", "", false,
+       {"", {"ABCDEF", "GHIJKL", "MNOP.."}}},
+      {"a third line that fits stays whole", "ABCDEFGHIJKLMN", "", false, {"", {"ABCDEF", "GHIJKL", "MN"}}},
+      {"two lines by characters", "AB CDEFG HIJ", "", false, {"", {"AB CDE", "FG HIJ"}}},
+      {"wrapped at the last blank of each line", "AB CDEFG HIJ", "", true, {"", {"AB", "CDEFG", "HIJ"}}},
+      {"wrapped, a line without a blank holds six", "ABCDEFGHIJ", "", true, {"", {"ABCDEF", "GHIJ"}}},
+      {"wrapped, the third line cut", "AB CDEFG HIJKLMNOP", "", true, {"", {"AB", "CDEFG", "HIJK.."}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutTileText(c.name, c.number, 6, c.wrap, fits), c.want) << c.why;
+}
+
 // The blink: the four call states swap with their blinking halves, nothing else moves; the tree swaps its
 // subscribers only.
 TEST(ConsoleTileBlink, CallStatesSwapWithTheirHalves) {

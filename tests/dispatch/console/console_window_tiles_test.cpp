@@ -23,6 +23,7 @@
 
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
+#include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_pictures.h"
 #include "dispatch/console/console_tiles.h"
 #include "dispatch/console/console_window_rig.h"
@@ -135,6 +136,46 @@ TEST_F(ConsoleMainPage, CallStatesBlinkOnTilesAndInTheGroupView) {
   EXPECT_TRUE(free->toolTip().contains(QStringLiteral("Свободен, трубка положена")));
 }
 
+// A call put on hold blinks in step with every other call state: the hold queue's pass gives its telephone the
+// half of the state that the blink phase shows, the 250 ms step swaps it, and later passes keep it in step.
+TEST_F(ConsoleMainPage, HeldCallBlinksInStepThroughTheQueueAndTheBlinkStep) {
+  auto& s = w.state();
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  const int post2 = shopNode("Пост 2 #20202");
+  ASSERT_GE(post2, 0);
+  s.tree.at(post2).text = common::utf8ToCp1251("Пост 2 диспетчерская смены #20202");
+  s.ini.options.bytes[ConsoleOptions::kNameChars] = 30;
+  tiles->setMinimumWidth(900);
+  w.layout()->activate();
+  w.RefreshViews();
+  phone_number_t number{};
+  engine::ds_number_to_bcd(" 20202", number);
+  const std::vector<HoldQueueEntry> queue = {{number, 1, 4}};  // an incoming call waiting
+  if (s.blinkPhase) w.BlinkTick();
+  ASSERT_FALSE(s.blinkPhase);
+  // Put on hold while the phase is clear: the blinking half, nothing in the state place.
+  ShowHoldQueue(s, queue, s.blinkPhase);
+  w.RefreshViews();
+  EXPECT_EQ(s.tree.at(post2).stateIndex, kStateHeldIncoming + kStateBlinkOffset);
+  auto* t = tile(tiles, post2);
+  ASSERT_TRUE(t);
+  ASSERT_GE(tiles->columnWidth(t->column()), 48 + kConsolePictureSize);
+  EXPECT_EQ(paintedAt(tiles, t, kTileInset, 4), 0);
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    w.BlinkTick();
+    // The queue's next pass in either phase keeps the telephone in step.
+    ShowHoldQueue(s, queue, s.blinkPhase);
+    w.BlinkTick();
+    w.BlinkTick();
+    EXPECT_EQ(s.tree.at(post2).stateIndex, s.blinkPhase ? kStateHeldIncoming : kStateHeldIncoming + kStateBlinkOffset);
+    t = tile(tiles, post2);
+    ASSERT_TRUE(t);
+    if (s.blinkPhase) EXPECT_GT(paintedAt(tiles, t, kTileInset, 4), 20);
+    else EXPECT_EQ(paintedAt(tiles, t, kTileInset, 4), 0);
+  }
+}
+
 // The tile grids write in Courier New 12 (a monospace font where that one is missing); with the sample's
 // options every tile holds its three pictures whole, the conference mark the last.
 TEST_F(ConsoleMainPage, TilesInTheGridsFontHoldTheirPicturesWhole) {
@@ -184,6 +225,32 @@ TEST_F(ConsoleMainPage, TilesInTheGridsFontHoldTheirPicturesWhole) {
   auto* again = tile(tiles, post1);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->data(kMarkRole).toBool());
+}
+
+// A tile is drawn on the window colour whatever its telephone's picture, its number cut to ".." and its last
+// digits and its name to three lines, in whatever font the grid has.
+TEST_F(ConsoleMainPage, TileTextsCutToTheColumnOnTheWindowColour) {
+  auto& s = w.state();
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  const int post2 = shopNode("Пост 2 #20202");
+  ASSERT_GE(post2, 0);
+  const std::string digits(60, '7');
+  s.tree.at(post2).text = std::string(200, 'A') + " #" + digits + "1";
+  s.tree.at(post2).image = 16;  // free, on the hook
+  w.RefreshViews();
+  auto* t = tile(tiles, post2);
+  ASSERT_TRUE(t);
+  const QStringList lines = t->data(Qt::UserRole + 5).toStringList();
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral(".."))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("71")));
+  EXPECT_GT(lines[0].size(), 3);
+  EXPECT_EQ(lines[1].size(), lines[2].size());
+  EXPECT_EQ(lines[3], QString(lines[1].size() - 2, QLatin1Char('A')) + QStringLiteral(".."));
+  for (const QString& l : lines) EXPECT_FALSE(l.contains(QChar(0x2026)));
+  const QImage shot = tiles->viewport()->grab().toImage();
+  const QRect cell = tiles->visualItemRect(t);
+  EXPECT_EQ(QColor(shot.pixel(cell.left() + 3, cell.bottom() - 3)), tiles->palette().base().color());
 }
 
 TEST_F(ConsoleMainPage, PickedTilesLetGoWhenThePanelsClose) {
@@ -283,6 +350,54 @@ TEST_F(ConsoleMainPage, SearchMarksTheFoundTileAndOpensAFoundConference) {
   EXPECT_TRUE(child<QFrame>("pnlConfStatus")->isVisible());
   EXPECT_EQ(child<QLabel>("lblNameConf")->text(), QStringLiteral("Планёрка"));
   EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
+}
+
+// Each search starts from the marked tile (a tile grid has the operator's attention) or from the selected item
+// (the group view has it), Enter goes on after it; a found group is the selected item; Escape closes the search.
+TEST_F(ConsoleMainPage, SearchStartsFromTheMarkedTileOrTheSelectedItem) {
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  auto* search = child<QLineEdit>("edtSGeneral");
+  auto* number = child<QLabel>("lblUserNumber");
+  const int post2 = shopNode("Пост 2 #20202");
+  auto* t2 = tile(tiles, post2);
+  ASSERT_TRUE(t2);
+  tiles->cellPressed(t2->row(), t2->column());
+  tiles->cellClicked(t2->row(), t2->column());
+  ASSERT_TRUE(t2->data(kMarkRole).toBool());
+  search->setText(QStringLiteral("пост"));
+  w.edtSGeneralChange();
+  EXPECT_TRUE(t2->data(kMarkRole).toBool());
+  EXPECT_EQ(number->text(), QStringLiteral("Пост 2 #20202"));
+  w.edtSGeneralEnter();
+  EXPECT_FALSE(t2->data(kMarkRole).toBool());
+  EXPECT_NE(number->text(), QStringLiteral("Пост 2 #20202"));
+  EXPECT_TRUE(number->text().startsWith(QStringLiteral("Пост")));
+
+  // The group view has the attention: from the item selected there (a search's find or a pressed group).
+  auto* view = child<QTreeWidget>("tv_GroupConf");
+  auto* shop = viewItem(node("Цех 1"));
+  ASSERT_TRUE(shop);
+  view->itemPressed(shop, 0);
+  search->setText(QStringLiteral("пост 2"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(number->text(), QStringLiteral("Пост 2 #20202"));
+  view->itemPressed(shop, 0);
+  search->setText(QStringLiteral("пост"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(number->text(), QStringLiteral("Пост 1 #20201"));
+  // A found group is the selected item, the one the next search starts from.
+  search->setText(QStringLiteral("цех 1"));
+  w.edtSGeneralChange();
+  EXPECT_EQ(w.state().selectedNode, node("Цех 1"));
+  EXPECT_EQ(view->currentItem()->text(0), QStringLiteral("Цех 1"));
+
+  // Escape closes the search and releases "Поиск".
+  auto* button = child<QPushButton>("btnSearch_general");
+  button->setChecked(true);
+  ASSERT_TRUE(child<QFrame>("pnlSearch_general")->isVisible());
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_FALSE(child<QFrame>("pnlSearch_general")->isVisible());
+  EXPECT_FALSE(button->isChecked());
 }
 
 // The interface page names its number editors as the operator's manual does.

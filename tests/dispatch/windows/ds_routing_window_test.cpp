@@ -28,6 +28,7 @@
 #include "dispatch/engine/ds_traffic.h"
 #include "dispatch/engine/dsnet.h"
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -560,6 +561,38 @@ QTreeWidgetItem* dsRoutingFindItem(QTreeWidget* tree, const engine::DsNode* node
 }
 
 // A node switched off shows red and italic after "Сканирование"; "Удалить" takes it out of the tree.
+// A node that answers only on a rescan is new: bold green in the tree and in the number table's rows of its sets;
+// the others stay regular black.
+TEST_F(DsRoutingWindowSim, NodeFoundByARescanShownNewInBoldGreen) {
+  peer.network->find("IB4-YQ324")->silent = true;
+  scan();
+  ASSERT_EQ(engine.nodes().size(), 3u);
+  peer.network->find("IB4-YQ324")->silent = false;
+  child<QAction>("N12")->trigger();
+  ASSERT_EQ(engine.nodes().size(), 4u);
+  const engine::DsNode* fresh = nullptr;
+  for (const auto& n : engine.nodes())
+    if (n->display_flags & 0x01) fresh = n.get();
+  ASSERT_TRUE(fresh);
+  for (QTreeWidgetItemIterator it(tree()); *it; ++it) {
+    const bool isNew = dsRoutingFindItem(tree(), fresh) == *it;
+    EXPECT_EQ((*it)->font(0).bold(), isNew) << (*it)->text(0).toStdString();
+    EXPECT_FALSE((*it)->font(0).italic());
+    EXPECT_EQ((*it)->foreground(0).color(), isNew ? QColor(0, 128, 0) : QColor(Qt::black));
+  }
+  auto* table = child<QTableWidget>("sgPlaces");
+  int newRows = 0;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const auto* row = reinterpret_cast<engine::DsNode*>(table->item(r, 1)->data(Qt::UserRole).value<quintptr>());
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(table->item(r, c)->font().bold(), row == fresh) << r;
+      EXPECT_EQ(table->item(r, c)->foreground().color(), row == fresh ? QColor(0, 128, 0) : QColor(Qt::black)) << r;
+    }
+    newRows += row == fresh;
+  }
+  EXPECT_GT(newRows, 0);
+}
+
 TEST_F(DsRoutingWindowSim, SwitchedOffNodeShownMissingAfterARescanAndDeleted) {
   scan();
   peer.network->find("IB4-YQ324")->silent = true;
@@ -604,6 +637,26 @@ TEST_F(DsRoutingWindowSim, SwitchedOffNodeShownMissingAfterARescanAndDeleted) {
   EXPECT_EQ(engine.nodes().size(), 3u);
   EXPECT_EQ(child<QTableWidget>("sgDevices")->rowCount(), 3);
   EXPECT_FALSE(DsSelectedNode());
+}
+
+// The .dsc dialogs list only .dsc files, and a name typed without the extension gets it.
+TEST(DsDscFileDialog, FilterAndDefaultExtension) {
+  const std::string dir = ::testing::TempDir();
+  for (bool save : {true, false}) {
+    QFileDialog d;
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    windows::dsDscFileDialogSetup(d, save);
+    EXPECT_EQ(d.nameFilters(), QStringList{QStringLiteral("Файл конфигурации сети ДС (*.dsc)")});
+    EXPECT_EQ(d.defaultSuffix(), QStringLiteral("dsc"));
+    EXPECT_EQ(d.acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  }
+  QFileDialog d;
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  windows::dsDscFileDialogSetup(d, true);
+  d.setDirectory(QString::fromStdString(dir));
+  d.selectFile(QStringLiteral("net"));
+  ASSERT_EQ(d.selectedFiles().size(), 1);
+  EXPECT_TRUE(d.selectedFiles().front().endsWith(QStringLiteral("/net.dsc"))) << d.selectedFiles().front().toStdString();
 }
 
 // The network's sets to a .dsc file and back: an edited set is marked and the next write sends the sets.
