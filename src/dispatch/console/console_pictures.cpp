@@ -38,16 +38,19 @@ struct PictureParts {
 const QColor kGreen(0x1E, 0xA0, 0x3C), kBlue(0x1E, 0x5A, 0xD2), kRed(0xD2, 0x28, 0x1E), kOrange(0xE6, 0x8C, 0x14),
     kYellow(0xC8, 0xA0, 0x00), kGrey(0x8C, 0x8C, 0x8C), kViolet(0x8C, 0x3C, 0xB4);
 
+// A telephone of colour `c`, its handset lifted or not, with an arrow and a hint.
+void setPhone(PictureParts& p, QColor c, bool lifted, Arrow a, const char* hint) {
+  p.base = PictureParts::Phone;
+  p.colour = c;
+  p.lifted = lifted;
+  p.arrow = a;
+  p.hint = hint;
+}
+
 PictureParts partsOf(int picture) {
   using P = PictureParts;
   P p;
-  auto phone = [&](QColor c, bool lifted, Arrow a, const char* hint) {
-    p.base = P::Phone;
-    p.colour = c;
-    p.lifted = lifted;
-    p.arrow = a;
-    p.hint = hint;
-  };
+  auto phone = [&](QColor c, bool lifted, Arrow a, const char* hint) { setPhone(p, c, lifted, a, hint); };
   switch (picture) {
     case 2: p = {P::GroupMark, kGrey}; p.hint = "Группа"; break;
     case 3: p = {P::Polled, kBlue}; p.hint = "Опрос телефона"; break;
@@ -164,13 +167,7 @@ void drawBadge(QPainter& g, const QString& text, QColor c) {
 PictureParts callStatusPartsOf(int picture) {
   using P = PictureParts;
   P p;
-  auto phone = [&](QColor c, bool lifted, Arrow a, const char* hint) {
-    p.base = P::Phone;
-    p.colour = c;
-    p.lifted = lifted;
-    p.arrow = a;
-    p.hint = hint;
-  };
+  auto phone = [&](QColor c, bool lifted, Arrow a, const char* hint) { setPhone(p, c, lifted, a, hint); };
   switch (picture) {
     case 0: phone(kGrey, false, Arrow::None, "Телефон недоступен"); p.lost = true; break;
     case 1: phone(kGreen, false, Arrow::None, "Свободен, трубка положена"); break;
