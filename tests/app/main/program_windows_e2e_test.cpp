@@ -520,9 +520,9 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
     program->watcher.clear();
     program->closeNewWindows(before);
     EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
-    if (overCall) {  // the call ends with the window; its hang-up through the simulated modem can take a
-                     // loaded machine under the thread sanitizer well past the answer's time
-      EXPECT_TRUE(runEventsUntil([] { return comLinkState() == net::kStateOpen; }, 3 * ModalWatcher::kAnsweredMs));
+    if (overCall) {  // the window no longer holds the call: the poll ends it after its tenth reply from the
+                     // device, about a minute at the COM poll's pace, and several on a loaded two-core machine
+      EXPECT_TRUE(runEventsUntil([] { return comLinkState() == net::kStateOpen; }, 8 * ModalWatcher::kAnsweredMs));
       program->watcher.answers.clear();
     }
     EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
