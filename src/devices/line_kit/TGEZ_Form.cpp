@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "app/main/Settings.h"
 #include "app/main/TMainForm.h"
 #include "app/main/device_window_opener.h"
@@ -50,8 +52,7 @@ constexpr int kKitRow = 22, kKitColumn = 130;
 const char* const kKitG826Start = "Пуск G.826 всех &устройств";
 const char* const kKitG826Stop = "Стоп G.826 всех &устройств";
 
-QIcon kitGlyph(int index) {
-  if (index < 0 || index > 3) return {};
+QIcon paintKitGlyph(int index) {
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
@@ -68,6 +69,14 @@ QIcon kitGlyph(int index) {
     p.fillRect(QRect(0, 0, 16, 16), index == 0 ? red : index == 1 ? yellow : green);
   }
   return QIcon(pm);
+}
+
+// Each glyph is made once: the style caches a drawn icon under its key, so a glyph made anew at every
+// refresh left a copy in the cache each time.
+const QIcon& kitGlyph(int index) {
+  static const std::array<QIcon, 4> kGlyphs = {paintKitGlyph(0), paintKitGlyph(1), paintKitGlyph(2), paintKitGlyph(3)};
+  static const QIcon kNone;
+  return index < 0 || index > 3 ? kNone : kGlyphs[std::size_t(index)];
 }
 
 // The program's handler of exceptions that escape event handlers while this module is loaded.

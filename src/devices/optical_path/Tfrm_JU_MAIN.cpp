@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "app/main/Settings.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
@@ -29,7 +31,7 @@ Tfrm_JU_MAIN::ConfigWindows& juMainConfigWindows() {
 }
 
 // The four unit glyphs: red, yellow, green, and red on the left with yellow on the right.
-QIcon juMainGlyph(int glyph) {
+QIcon paintJuMainGlyph(int glyph) {
   QPixmap px(16, 16);
   px.fill(Qt::transparent);
   QPainter p(&px);
@@ -48,6 +50,13 @@ QIcon juMainGlyph(int glyph) {
     p.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
   }
   return QIcon(px);
+}
+
+// Made once each, as the style caches a drawn icon under its key.
+const QIcon& juMainGlyph(int glyph) {
+  static const std::array<QIcon, 4> kGlyphs = {paintJuMainGlyph(0), paintJuMainGlyph(1), paintJuMainGlyph(2),
+                                               paintJuMainGlyph(3)};
+  return kGlyphs[std::size_t(glyph < 0 || glyph > 3 ? 2 : glyph)];
 }
 
 }  // namespace

@@ -59,16 +59,26 @@ QWidget* blockablePanel(QWidget* owner, const QString& title, const char* blocke
 }
 
 // ilState: 0 green, 1 red, 2 yellow, 3 grey.
-QIcon stateIcon(int image) {
-  static const QColor kColors[] = {QColor(0, 160, 0), QColor(220, 0, 0), QColor(230, 200, 0), QColor(150, 150, 150)};
-  QPixmap pm(14, 14);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(kColors[image & 3]);
-  p.setPen(Qt::black);
-  p.drawEllipse(1, 1, 12, 12);
-  return QIcon(pm);
+// The four state pictures are made once: a picture made anew at every refresh would be a new icon to the
+// style, which caches its drawn pixmap under the icon's key, so the cache filled with copies at every poll.
+const QIcon& stateIcon(int image) {
+  static const std::array<QIcon, 4> kIcons = [] {
+    static const QColor kColors[] = {QColor(0, 160, 0), QColor(220, 0, 0), QColor(230, 200, 0), QColor(150, 150, 150)};
+    std::array<QIcon, 4> icons;
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+      QPixmap pm(14, 14);
+      pm.fill(Qt::transparent);
+      QPainter p(&pm);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setBrush(kColors[i]);
+      p.setPen(Qt::black);
+      p.drawEllipse(1, 1, 12, 12);
+      p.end();
+      icons[i] = QIcon(pm);
+    }
+    return icons;
+  }();
+  return kIcons[std::size_t(image & 3)];
 }
 
 void setLoop(QLabel* l, bool on) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "app/users/access_level.h"
 #include "common/ByteReader.h"
@@ -94,6 +95,12 @@ TEST_F(Yq32Windows, ConnectsAndFillsThePagesThroughTheSimulator) {
   for (int page = 0; page < 2; ++page) EXPECT_EQ(w.pageImageIndex(page), 0) << page;
 
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
+  // Every refresh sets the pages' pictures again: the same icons each time, not new ones, which the style
+  // would cache anew at every poll (the window's memory grew with each opening).
+  std::vector<qint64> iconKeys;
+  for (int page = 0; page < 4; ++page) iconKeys.push_back(pages->tabIcon(page).cacheKey());
+  w.RefreshView();
+  for (int page = 0; page < 4; ++page) EXPECT_EQ(pages->tabIcon(page).cacheKey(), iconKeys[std::size_t(page)]) << page;
   pages->setCurrentIndex(1);
   EXPECT_EQ(textYq32Windows(w, "lbE17_LineCode"), "");  // emptied until the replies come
   for (int i = 0; i < 2; ++i) {
