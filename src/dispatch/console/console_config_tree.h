@@ -120,6 +120,8 @@ std::string CfgUniqueName(const CfgTree& t, std::uint8_t kind, const std::string
 
 // The first DS telephone from `from` on whose number begins with `number`; -1 when none.
 int CfgFindSubscriber(const CfgTree& t, std::string_view number, int from = 0);
+// A DS telephone's number as that search reads it: its text after the first '#' (empty without one).
+std::string_view CfgSubscriberNumberPart(const CfgNode& n);
 
 // Creating: a group in tree `t` (groups, voice or notice), a conference; the new item's index.
 int AddCfgGroup(ConfigEditor& e, int t, const CfgEditorUi& ui);
