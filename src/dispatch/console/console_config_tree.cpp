@@ -439,9 +439,9 @@ void LoadConfigEditor(ConfigEditor& e, const std::string& devCfgPath, std::uint1
   }
 }
 
-bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath) {
+bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath, std::string* error) {
   for (int t = 0; t < kCfgTrees; ++t)
-    if (!SaveDsTreeFile(e.tree(t).toConsoleTree(), DsTreeFilePath(devCfgPath, kCfgTreeFiles[t]), e.extNumbers))
+    if (!SaveDsTreeFile(e.tree(t).toConsoleTree(), DsTreeFilePath(devCfgPath, kCfgTreeFiles[t]), e.extNumbers, error))
       return false;
   return true;
 }

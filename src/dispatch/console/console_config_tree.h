@@ -161,8 +161,9 @@ void EditCfgExternal(ConfigEditor& e, int item, const std::string& name, const s
                      const std::string& gateway);
 
 // The editor's four trees from the tree files (an empty group tree gets its quick-call root), and the save in
-// the file order groups, conferences, voice, notice: false at the first file that cannot be written.
+// the file order groups, conferences, voice, notice: false at the first file that cannot be written (`error`
+// names it and why).
 void LoadConfigEditor(ConfigEditor& e, const std::string& devCfgPath, std::uint16_t treeFormat);
-bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath);
+bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath, std::string* error = nullptr);
 
 }  // namespace dispatch::console
