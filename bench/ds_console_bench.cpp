@@ -4,7 +4,9 @@
 // every command pending and one report of the operator's telephone handled, over a tree of 255 items. Also the polling controller's console image built for 255
 // subscribers over 255 nodes of 120 telephones (each subscriber compared with every set), the time of one click.
 // The configuration editor's clicks: the device list filled from 255 nodes of 120 telephones, and a drop of 100
-// telephones into a tree of 1000 items (each with its duplicate test and its name looked up in the four trees).
+// telephones into a tree of 1000 items (each with its duplicate test and its name looked up in the four trees),
+// and what opening its page does over those nodes: the telephones in use marked and the routing window's number
+// table sorted.
 // The hold queue: its view rebuilt from 255 waiting calls over a tree of 255 items (the journal's diff and the
 // tree's marks), and a full pass of 255 waiting calls copied from the simulated gateway: 26 exchanges, one per
 // step of 5 ticks, so a pass takes 26 x 50 ms of the console's time; the counters give the exchanges and that
@@ -24,6 +26,7 @@
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "dispatch/engine/ja_ds_config.h"
+#include "dispatch/windows/ds_routing_checks.h"
 #include "sim/models/ds_console_gateway.h"
 
 namespace {
@@ -192,6 +195,60 @@ void BM_ConsoleDrop100PhonesInto1000Items(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleDrop100PhonesInto1000Items)->Unit(benchmark::kMillisecond);
+
+// The configuration page as it opens over 255 nodes of 120 telephones: every telephone of the device list
+// looked up among the DS telephones of a group tree of 1000 items and a conference tree of 100.
+void BM_ConsoleMarkDevicesInUse255Nodes(benchmark::State& state) {
+  auto nodes = consoleBenchFullNodes(" ");
+  DeviceList list;
+  FillDeviceList(list, nodes);
+  ConfigEditor e;
+  for (int t : {kCfgGroups, kCfgConferences}) {
+    CfgTree& tree = e.tree(t);
+    int item = 1 + t * 15;  // every 30th telephone of the list, the trees apart
+    while (tree.count() < (t == kCfgGroups ? 1000 : 100)) {
+      CfgNode group;
+      group.text = "Группа";
+      group.word = t == kCfgGroups ? kNodeGroup : kNodeConference;
+      const int at = tree.appendRoot(group);
+      for (int i = 0; i < 9 && item < list.count(); ++i, item += 30) {
+        if (!list.isPhone(item)) ++item;
+        CfgNode phone;
+        phone.text = "T #" + list.items[std::size_t(item)].text;
+        phone.word = kNodePhone | (1u << 8);
+        tree.appendChild(at, phone);
+      }
+    }
+  }
+  for (auto _ : state) {
+    MarkDevicesInUse(list, e);
+    benchmark::DoNotOptimize(list.items.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleMarkDevicesInUse255Nodes)->Unit(benchmark::kMillisecond);
+
+// The routing window's number table, which the configuration page renews when it opens: its 30600 rows (255
+// nodes of 120 telephones) sorted by number, by device (120 equal texts a node, the nodes' names out of
+// order) and by group.
+void BM_DsRoutingSortNumberTable30600Rows(benchmark::State& state) {
+  std::vector<std::vector<std::string>> rows;
+  for (int n = 0; n < 255; ++n)
+    for (int k = 0; k < 120; ++k)
+      rows.push_back({std::to_string(100000 + n * 120 + k), "ИБ2[" + std::to_string((n * 97) % 255) + "]",
+                      std::to_string(1 + n % 8), std::to_string(n), std::to_string(k)});
+  for (auto _ : state) {
+    for (std::size_t column = 0; column < 3; ++column) {
+      state.PauseTiming();
+      auto sorted = rows;
+      state.ResumeTiming();
+      dispatch::windows::dsRoutingSortRows(sorted, column);
+      benchmark::DoNotOptimize(sorted.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DsRoutingSortNumberTable30600Rows)->Unit(benchmark::kMillisecond);
 // 255 telephones in groups of nine, and 255 waiting calls of them, every other one incoming.
 void consoleBenchHoldTree(ConsoleState& s, std::vector<HoldQueueEntry>& entries) {
   consoleBench255Items(s);

@@ -582,10 +582,7 @@ bool ConsoleConference::OnCallEnded() {
 void ConsoleConference::membersLetGo() {
   // The conference is over: nobody is on line any more, whatever the last reports said.
   auto& st = s();
-  for (const auto& [c, row] : st.confGrid.numberCells()) {
-    auto& link = st.confGrid.at(c - 2, row);
-    if (CellKind(link.word) == kCellConnection) link.word = CellWithValue(link.word, kConnNotConnected);
-  }
+  LetMembersGo(st.confGrid);
   st.confConnectedCount = 0;
 }
 

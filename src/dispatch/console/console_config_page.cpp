@@ -441,7 +441,14 @@ void ConsoleConfigPage::tvListGroupDblClick(int t) {
 void ConsoleConfigPage::btnSaveClick() {
   auto& s = m_console.state();
   const std::string devCfg = m_console.devCfgPath();
-  if (!SaveConfigEditor(m_editor, devCfg)) return;
+  std::string error;
+  if (!SaveConfigEditor(m_editor, devCfg, &error)) {
+    // The page stays as it is, its changes kept for another try.
+    if (m_console.messageBox)
+      m_console.messageBox(QString::fromUtf8("Конфигурация не сохранена.\n") + QString::fromStdString(error),
+                           QString::fromUtf8("Ошибка"), app::kMbOk | app::kMbIconError);
+    return;
+  }
   s.ini.options.setU16(ConsoleOptions::kTreeFormat, kDsTreeFormat);
   LoadConsoleTrees(devCfg, kDsTreeFormat, s.tree, s.ext);
   m_console.conferenceTreesLoaded();
@@ -454,7 +461,7 @@ void ConsoleConfigPage::btnSaveClick() {
   }
   m_console.RefreshViews();
   ConsoleShowSettingsMenu(m_console);
-  setStatusPanel(0, QString());
+  setStatusPanel(0, QString::fromUtf8("Конфигурация сохранена"));
   s.AllocPollStates();
   s.journal.AddJournalEvent("0", 7);
 }

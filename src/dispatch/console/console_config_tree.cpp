@@ -156,15 +156,18 @@ std::string CfgUniqueName(const CfgTree& t, std::uint8_t kind, const std::string
   return name;
 }
 
+std::string_view CfgSubscriberNumberPart(const CfgNode& n) {
+  // The number part as SplitSubscriberText gives it, without copying it out of the text.
+  const std::string_view text(n.text);
+  const auto hash = text.find('#');
+  return hash == std::string_view::npos ? std::string_view() : text.substr(hash + 1, 256);
+}
+
 int CfgFindSubscriber(const CfgTree& t, std::string_view number, int from) {
   for (int i = std::max(0, from); i < t.count(); ++i) {
     const auto& n = t.at(i);
     if (n.kind() != kNodePhone) continue;
-    // The number part as SplitSubscriberText gives it, without copying it out of the text.
-    const std::string_view text(n.text);
-    const auto hash = text.find('#');
-    const std::string_view own = hash == std::string_view::npos ? std::string_view() : text.substr(hash + 1, 256);
-    if (own.size() >= number.size() && own.substr(0, number.size()) == number) return i;
+    if (CfgSubscriberNumberPart(n).starts_with(number)) return i;
   }
   return -1;
 }
@@ -436,9 +439,9 @@ void LoadConfigEditor(ConfigEditor& e, const std::string& devCfgPath, std::uint1
   }
 }
 
-bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath) {
+bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath, std::string* error) {
   for (int t = 0; t < kCfgTrees; ++t)
-    if (!SaveDsTreeFile(e.tree(t).toConsoleTree(), DsTreeFilePath(devCfgPath, kCfgTreeFiles[t]), e.extNumbers))
+    if (!SaveDsTreeFile(e.tree(t).toConsoleTree(), DsTreeFilePath(devCfgPath, kCfgTreeFiles[t]), e.extNumbers, error))
       return false;
   return true;
 }

@@ -120,6 +120,8 @@ std::string CfgUniqueName(const CfgTree& t, std::uint8_t kind, const std::string
 
 // The first DS telephone from `from` on whose number begins with `number`; -1 when none.
 int CfgFindSubscriber(const CfgTree& t, std::string_view number, int from = 0);
+// A DS telephone's number as that search reads it: its text after the first '#' (empty without one).
+std::string_view CfgSubscriberNumberPart(const CfgNode& n);
 
 // Creating: a group in tree `t` (groups, voice or notice), a conference; the new item's index.
 int AddCfgGroup(ConfigEditor& e, int t, const CfgEditorUi& ui);
@@ -159,8 +161,9 @@ void EditCfgExternal(ConfigEditor& e, int item, const std::string& name, const s
                      const std::string& gateway);
 
 // The editor's four trees from the tree files (an empty group tree gets its quick-call root), and the save in
-// the file order groups, conferences, voice, notice: false at the first file that cannot be written.
+// the file order groups, conferences, voice, notice: false at the first file that cannot be written (`error`
+// names it and why).
 void LoadConfigEditor(ConfigEditor& e, const std::string& devCfgPath, std::uint16_t treeFormat);
-bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath);
+bool SaveConfigEditor(const ConfigEditor& e, const std::string& devCfgPath, std::string* error = nullptr);
 
 }  // namespace dispatch::console

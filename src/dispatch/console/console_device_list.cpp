@@ -70,10 +70,19 @@ void FillDeviceList(DeviceList& list, engine::DsNodeList& nodes) {
 }
 
 void MarkDevicesInUse(DeviceList& list, const ConfigEditor& e) {
-  for (auto& item : list.items)
-    if (item.parent >= 0 && (CfgFindSubscriber(e.tree(kCfgGroups), item.text) >= 0 ||
-                             CfgFindSubscriber(e.tree(kCfgConferences), item.text) >= 0))
-      item.stateImage = kCfgStateInUse;
+  // A telephone is in use when a DS telephone of either tree has a number beginning with its own. The trees'
+  // numbers sorted once: the first of them not below a telephone's number is the one that begins with it, if
+  // any does; a list of thousands of telephones is marked at once, not each against every tree item.
+  std::vector<std::string_view> used;
+  for (int t : {kCfgGroups, kCfgConferences})
+    for (const CfgNode& n : e.tree(t).items())
+      if (n.kind() == kNodePhone) used.push_back(CfgSubscriberNumberPart(n));
+  std::sort(used.begin(), used.end());
+  for (auto& item : list.items) {
+    if (item.parent < 0) continue;
+    const auto at = std::lower_bound(used.begin(), used.end(), std::string_view(item.text));
+    if (at != used.end() && at->starts_with(item.text)) item.stateImage = kCfgStateInUse;
+  }
 }
 
 int DropCfgPhones(ConfigEditor& e, int t, int target, DeviceList& list, bool copyButton, bool* copyDisabled) {

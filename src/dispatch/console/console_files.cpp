@@ -1,6 +1,7 @@
 #include "dispatch/console/console_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "common/ByteReader.h"
@@ -240,8 +241,11 @@ std::vector<std::uint8_t> EncodeDsTreeFile(const ConsoleTree& tree, const std::v
   return out;
 }
 
-bool SaveDsTreeFile(const ConsoleTree& tree, const std::string& path, const std::vector<std::string>& numbers) {
-  return common::writeFileAtomic(path, EncodeDsTreeFile(tree, numbers));
+bool SaveDsTreeFile(const ConsoleTree& tree, const std::string& path, const std::vector<std::string>& numbers,
+                    std::string* error) {
+  if (common::writeFileAtomic(path, EncodeDsTreeFile(tree, numbers))) return true;
+  if (error) *error = "Не удалось записать файл " + path + ": " + std::strerror(errno);
+  return false;
 }
 
 void LoadConsoleTrees(const std::string& devCfgPath, std::uint16_t treeFormat, ConsoleTree& tree, ExtLines& ext) {

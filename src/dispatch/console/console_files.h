@@ -115,8 +115,9 @@ int LoadDsTreeFile(const std::string& path, const TreeLoadTarget& to, int groupP
 // (n counting them from 0) followed by its 11-byte number from `numbers` (by the index in its word), which is
 // what the reader takes after every kind-4 item.
 std::vector<std::uint8_t> EncodeDsTreeFile(const ConsoleTree& tree, const std::vector<std::string>& numbers);
-// true when written (through a temporary file); false ends the caller's save.
-bool SaveDsTreeFile(const ConsoleTree& tree, const std::string& path, const std::vector<std::string>& numbers);
+// true when written (through a temporary file); false ends the caller's save, `error` saying why.
+bool SaveDsTreeFile(const ConsoleTree& tree, const std::string& path, const std::vector<std::string>& numbers,
+                    std::string* error = nullptr);
 
 // Loads the four files into the console's combined tree in their order, after emptying it and the lists.
 void LoadConsoleTrees(const std::string& devCfgPath, std::uint16_t treeFormat, ConsoleTree& tree, ExtLines& ext);

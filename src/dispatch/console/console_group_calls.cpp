@@ -39,6 +39,14 @@ void groupStatus(GroupCallView& v, const char* text, std::uint32_t colour) {
   v.statusColour = colour;
 }
 
+// The group call is over: nobody is on line any more, whatever the last reports said; the blocks grey.
+void groupLetGo(GroupCallView& v) {
+  LetMembersGo(v.grid, kCellNotConnected);
+  v.cntNo = v.memberCount;
+  v.cntOk = 0;
+  v.connectedCount = 0;
+}
+
 // A member that is not in order: asked about once no other question is outstanding, failed after five tries.
 void groupCheckMember(ConsoleState& s, GroupCallView& v, int slot, int node, int column, int row,
                       const phone_number_t& number, const ConsoleSend& send) {
@@ -305,6 +313,7 @@ void OnGroupOperatorReport(ConsoleState& s, GroupCallView& v, const StatusReport
     if (v.goneCount >= 5) {
       v.stopEnabled = false;
       groupStatus(v, "завершено", kGroupEndedColour);
+      groupLetGo(v);
       if (v.onMainPage && v.onMainPage()) {
         s.groupState = kProgressNone;
         v.memberCount = 0;
@@ -330,7 +339,7 @@ void OnGroupOperatorReport(ConsoleState& s, GroupCallView& v, const StatusReport
 void OnGroupCallEnded(ConsoleState& s, GroupCallView& v) {
   const bool conf = s.confState >= kProgressRequested && s.confState <= kProgressEnding;
   if (!conf && s.groupState >= kProgressRequested && s.groupState <= kProgressEnded) {
-    v.cntNo = v.memberCount;
+    groupLetGo(v);
     v.stopEnabled = false;
     s.groupState = kProgressEnded;
   }

@@ -44,6 +44,15 @@ std::vector<std::pair<int, int>> CellGrid::numberCells() const {
   return out;
 }
 
+void LetMembersGo(CellGrid& g, std::uint32_t marks) {
+  for (const auto& [c, row] : g.numberCells()) {
+    auto& link = g.at(c - 2, row);
+    if (CellKind(link.word) != kCellConnection) continue;
+    link.word = CellWithValue(link.word, kConnNotConnected);
+    for (int j = c - 2; j <= c + 2; ++j) g.at(j, row).word |= marks;
+  }
+}
+
 int MemberPositionOf(const CellGrid& g, int col, int row) {
   const int perRow = g.cols() / kMemberBlock;
   if (!g.contains(col, row) || perRow <= 0 || col >= perRow * kMemberBlock) return -1;

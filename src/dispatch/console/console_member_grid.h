@@ -82,6 +82,10 @@ struct MemberGridLayout {
 MemberGridLayout BuildConferenceGrid(CellGrid& grid, const ConsoleTree& tree, int first, int count,
                                      const GridMetrics& m, bool running, bool collecting);
 
+// The call is over: every member's connection cell shows "not connected", whatever the last reports said;
+// `marks` is set on the member's cells from the connection to the spacer.
+void LetMembersGo(CellGrid& g, std::uint32_t marks = 0);
+
 // The member position of a cell (its block in row order), -1 outside the grid's blocks.
 int MemberPositionOf(const CellGrid& g, int col, int row);
 

@@ -579,8 +579,18 @@ bool TwndDsRouting::DsRoutingScan() {
   return m_scanned;
 }
 
+bool TwndDsRouting::scanRefused() {
+  if (!consoleVisible()) return false;
+  // The console polls the same network: no scan while it shows, and the operator is told why.
+  app::MessageBoxAdvShow(this,
+                         QStringLiteral("Сканирование невозможно, пока открыто окно \"Управление диспетчерской "
+                                        "связью\".\nЗакройте его и повторите сканирование."),
+                         QStringLiteral("Предупреждение"), app::kMbOk | app::kMbIconWarning);
+  return true;
+}
+
 void TwndDsRouting::btnKnetScanClick() {
-  if (consoleVisible()) return;
+  if (scanRefused()) return;
   m_saved.clear();  // nothing to compare with
   tvPlaces->setUpdatesEnabled(false);
   DsRoutingScan();
@@ -592,7 +602,7 @@ void TwndDsRouting::btnKnetScanClick() {
 }
 
 void TwndDsRouting::N12Click() {
-  if (consoleVisible() || m_engine.dsnet_current_operation() != 0) return;
+  if (m_engine.dsnet_current_operation() != 0 || scanRefused()) return;
   engine::dsnet_copy_nodes(m_saved, m_engine.nodes());
   tvPlaces->setUpdatesEnabled(false);
   DsRoutingScan();

@@ -52,7 +52,8 @@ class TwndDsRouting : public QMainWindow {
   explicit TwndDsRouting(engine::DsNet& engine, QWidget* parent = nullptr);
   ~TwndDsRouting() override;
 
-  // Whether the operator console is visible (then the scans do nothing); the console window by default.
+  // Whether the operator console is visible (then the scans are refused with a box); the console window by
+  // default.
   std::function<bool()> consoleVisible;
   // A Yes/No question; true = "Да" (replaceable for tests).
   std::function<bool(QWidget*, const QString& text, const QString& caption)> askYesNo;
@@ -104,6 +105,8 @@ class TwndDsRouting : public QMainWindow {
 
  private:
   bool DsRoutingScan();
+  // True, with a box telling why, while the operator console shows: no scan then.
+  bool scanRefused();
   // Retries and time unit for a request.
   void prepareEngine();
   // Starts one operation and shows its progress over `owner` (null: this window); false when refused (a box

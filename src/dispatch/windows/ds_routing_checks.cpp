@@ -1,5 +1,9 @@
 #include "dispatch/windows/ds_routing_checks.h"
 
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
 #include "common/cp1251.h"
 #include "common/device_names.h"
 
@@ -174,10 +178,62 @@ void dsRoutingMarkPhoneEdited(DsNode& node, int index) {
 }
 
 void dsRoutingSortRows(std::vector<std::vector<std::string>>& rows, std::size_t column) {
-  for (std::size_t i = 0; i + 1 < rows.size(); ++i)
-    for (std::size_t j = i + 1; j < rows.size(); ++j)
-      if (column < rows[i].size() && column < rows[j].size() && rows[i][column] > rows[j][column])
-        std::swap(rows[i], rows[j]);
+  // The selection-exchange sort's order, equal texts' order included, without its n² comparisons (a network of
+  // thousands of telephones took a minute). Its pass for place i carries the row at i down the table and, at
+  // each row strictly below the one carried, leaves the carried row there and carries that one on; the row
+  // carried to the end goes to place i. Here the next strictly smaller row is found in a tree of minima over
+  // the rows' ranks, so a pass costs as many look-ups as it makes exchanges.
+  const std::size_t n = rows.size();
+  if (n < 2) return;
+  constexpr int kNoText = std::numeric_limits<int>::max();  // a row without the column is never exchanged
+  std::vector<int> rank(n, kNoText);
+  std::vector<std::size_t> byText;
+  for (std::size_t r = 0; r < n; ++r)
+    if (column < rows[r].size()) byText.push_back(r);
+  std::sort(byText.begin(), byText.end(),
+            [&](std::size_t a, std::size_t b) { return rows[a][column] < rows[b][column]; });
+  for (std::size_t k = 0; k < byText.size(); ++k)
+    rank[byText[k]] = k > 0 && rows[byText[k]][column] == rows[byText[k - 1]][column] ? rank[byText[k - 1]] : int(k);
+
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::size_t leaves = 1;
+  while (leaves < n) leaves *= 2;
+  std::vector<int> least(2 * leaves, kNoText);
+  for (std::size_t p = 0; p < n; ++p) least[leaves + p] = rank[p];
+  for (std::size_t i = leaves - 1; i > 0; --i) least[i] = std::min(least[2 * i], least[2 * i + 1]);
+  auto place = [&](std::size_t p, std::size_t row) {
+    p += leaves;
+    least[p] = rank[row];
+    for (p /= 2; p > 0; p /= 2) least[p] = std::min(least[2 * p], least[2 * p + 1]);
+  };
+  // The first place from `from` on whose rank is below `below`; n when none. From the place's leaf the walk
+  // goes right and up until a subtree holds such a rank, then down to its leftmost one.
+  auto firstBelow = [&](std::size_t from, int below) {
+    if (from >= n) return n;
+    std::size_t p = from + leaves;
+    while (least[p] >= below) {
+      while (p & 1) p /= 2;  // a right child: its parent's range ends where it does
+      if (p == 0) return n;
+      ++p;
+    }
+    while (p < leaves) p = least[2 * p] < below ? 2 * p : 2 * p + 1;
+    return p - leaves;
+  };
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    std::size_t carried = order[i];
+    for (std::size_t at = i; rank[carried] != kNoText;) {
+      at = firstBelow(at + 1, rank[carried]);
+      if (at >= n) break;
+      std::swap(carried, order[at]);
+      place(at, order[at]);
+    }
+    order[i] = carried;
+  }
+  std::vector<std::vector<std::string>> sorted;
+  sorted.reserve(n);
+  for (std::size_t r : order) sorted.push_back(std::move(rows[r]));
+  rows = std::move(sorted);
 }
 
 }  // namespace dispatch::windows

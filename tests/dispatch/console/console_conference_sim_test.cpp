@@ -24,6 +24,7 @@
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/console/Tfrm_DS_CONTROL_groups.h"
+#include "dispatch/console/console_block_grid_view.h"
 #include "dispatch/console/console_conference.h"
 #include "dispatch/console/console_engine.h"
 #include "dispatch/engine/ds_console_frame.h"
@@ -402,7 +403,7 @@ TEST_F(ConferenceWindowSim, CollectedAddedResumedAndEndedFromTheWindow) {
 
 // The group call as the operator starts it: "Цех 1" clicked in the group view opens the group's panel, its
 // "Вызов" (a real click) switches to the group page; the simulated gate calls the members in, " Завершить "
-// ends it and " Главная " goes back.
+// ends it, after which no member counts or shows as connected, and " Главная " goes back.
 class GroupCallWindowSim : public ConferenceWindowSim {
  protected:
   // The group-call page is the program's hook (installed before the window is made), put back as it was.
@@ -447,6 +448,20 @@ TEST_F(GroupCallWindowSim, StartedByClicksFromTheGroupView) {
   ASSERT_TRUE(stop);
   QTest::mouseClick(stop, Qt::LeftButton);
   ASSERT_TRUE(tickUntil([&] { return label("lblGroupStatusG") == QStringLiteral("соединение завершено"); }, 30));
+  // Once it has ended nobody is on line: the counters and every member's block say so.
+  EXPECT_EQ(label("lblCntAll_G"), "5");
+  EXPECT_EQ(label("lblCntNo_G"), "5");
+  EXPECT_EQ(label("lblCntOk_G"), "0");
+  auto* grid = child<dispatch::ConsoleBlockGridView>("sgGroupCall");
+  int members = 0;
+  for (int r = 0; r < grid->rowCount(); ++r)
+    for (int c = 2; c < grid->columnCount(); c += kBlockColumns) {
+      if (CellKind(grid->word(c, r)) != kCellNumber) continue;
+      ++members;
+      EXPECT_EQ(CellValue(grid->word(c - 2, r)), kConnNotConnected) << r << "," << c;
+      EXPECT_TRUE(grid->word(c, r) & kCellNotConnected) << r << "," << c;
+    }
+  EXPECT_EQ(members, 5);
   QTest::mouseClick(child<QPushButton>("btn_return_general"), Qt::LeftButton);
   EXPECT_EQ(child<QStackedWidget>("pgcW")->currentWidget(), child<QWidget>("ts_general"));
   EXPECT_EQ(w->state().groupState, 0);

@@ -27,6 +27,7 @@
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/console/Tfrm_DS_EDIT_SUB.h"
 #include "dispatch/console/console_config_page.h"
+#include "dispatch/console/console_files.h"
 #include "dispatch/console/console_settings_pages.h"
 #include "dispatch/engine/dsnet.h"
 #include "tools/lib/sim_profile_generator.h"
@@ -216,6 +217,36 @@ TEST_F(ConsoleSettingsWindow, TheEditorOpensOnTheSampleAndASavedGroupReachesTheM
   EXPECT_EQ(w->state().pollStates.size(), std::size_t(t.count()));
   w->btn_return_generalClick();
   EXPECT_TRUE(topTexts(child<QTreeWidget>("tv_GroupConf")).contains(QStringLiteral("Смена")));
+}
+
+// "Сохранить " tells how it went: a file that cannot be written gives the error box naming it, the page and its
+// changes kept; saved, the settings menu says so in the status bar.
+TEST_F(ConsoleSettingsWindow, TheSaveSaysItSavedOrWhyNot) {
+  auto& page = openEditor();
+  names = {"Смена"};
+  child<QPushButton>("btnAddGroup")->click();
+  auto* save = child<QPushButton>("btnSave");
+  ASSERT_TRUE(save->isEnabled());
+  // A folder in the group file's place: the file cannot be replaced, whoever runs the test.
+  const std::string groupFile = DsTreeFilePath(dir + "/DevCfg", DsTreeFile::Groups);
+  fs::remove(groupFile);
+  ASSERT_TRUE(fs::create_directory(groupFile));
+  save->click();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Ошибка:Конфигурация не сохранена.\nНе удалось записать файл ") +
+                                  QString::fromStdString(groupFile) + ": "))
+      << boxes[0].toStdString();
+  EXPECT_EQ(currentPage(), &page);
+  EXPECT_TRUE(save->isEnabled());
+  EXPECT_EQ(topTexts(child<QTreeWidget>("tvListGroup")).last(), QStringLiteral("Смена"));
+  EXPECT_NE(w->statusPanelText(0), QStringLiteral("Конфигурация сохранена"));
+
+  fs::remove(groupFile);
+  save->click();
+  EXPECT_EQ(boxes.size(), 1);
+  EXPECT_EQ(currentPage(), child<QWidget>("ts_cfg_menu"));
+  EXPECT_EQ(w->statusPanelText(0), QStringLiteral("Конфигурация сохранена"));
+  EXPECT_GE(FindNodeByText(w->state().tree, common::utf8ToCp1251("Смена")), 0);
 }
 
 TEST_F(ConsoleSettingsWindow, ThePollPageRefusesTheFirstBadRowAndStoresAllOrNothing) {

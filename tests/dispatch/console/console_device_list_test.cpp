@@ -87,9 +87,14 @@ TEST_F(ConfigDeviceList, FilledFromTheNodes) {
   FillDeviceList(list, nodes);
   EXPECT_EQ(list.count(), 7);
 
+  // In use: a DS telephone of the group or the conference tree whose number begins with the telephone's.
+  const int conf = e.tree(kCfgConferences).appendRoot(devItem("Совет", kNodeConference, kPicConference));
+  e.tree(kCfgConferences).appendChild(conf, devItem("Склад #1025", kNodePhone | (1u << 8)));
   MarkDevicesInUse(list, e);
   EXPECT_EQ(list.items[std::size_t(phone("201"))].stateImage, kCfgStateInUse);
+  EXPECT_EQ(list.items[std::size_t(phone("102"))].stateImage, kCfgStateInUse);
   EXPECT_EQ(list.items[std::size_t(phone("101"))].stateImage, -1);
+  EXPECT_EQ(list.items[std::size_t(phone("103"))].stateImage, -1);
 }
 
 TEST_F(ConfigDeviceList, DropsPlaceTelephonesByTheTarget) {

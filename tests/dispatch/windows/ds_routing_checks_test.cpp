@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <unistd.h>
 
 #include "dispatch/engine/ds_routes.h"
@@ -105,6 +106,34 @@ TEST_F(DsRoutingChecks, DuplicateNumbersAndChannelMasks) {
   EXPECT_EQ(q[0].rfind("Зарезервированные для диспетчерской связи КИ не совпадают в блоках:\n\n    ", 0), 0u);
 }
 
+// The number table's sort gives the selection-exchange sort's order (each row i against each row below it,
+// exchanged when greater), equal texts and rows without the column included, over tables of every size.
+TEST(DsRoutingTexts, SortGivesTheExchangeOrder) {
+  auto exchange = [](std::vector<std::vector<std::string>> rows, std::size_t column) {
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+      for (std::size_t j = i + 1; j < rows.size(); ++j)
+        if (column < rows[i].size() && column < rows[j].size() && rows[i][column] > rows[j][column])
+          std::swap(rows[i], rows[j]);
+    return rows;
+  };
+  std::mt19937 random(7);
+  for (std::size_t n = 0; n < 300; n += 1 + n / 4) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (random() % 17 == 0) {
+        rows.push_back({std::to_string(r)});  // no second column
+        continue;
+      }
+      std::string text(1 + random() % 2, 'a');
+      for (char& c : text) c = char('a' + random() % 4);
+      rows.push_back({std::to_string(r), text});
+    }
+    auto sorted = rows;
+    dsRoutingSortRows(sorted, 1);
+    EXPECT_EQ(sorted, exchange(rows, 1)) << n << " rows";
+  }
+}
+
 TEST(DsRoutingTexts, PhoneTextAndSort) {
   DsPhoneRecord r;
   phone_number_t n;
@@ -127,6 +156,12 @@ TEST(DsRoutingTexts, PhoneTextAndSort) {
   EXPECT_EQ(rows[0][1], "c");
   dsRoutingSortRows(rows, 1);
   EXPECT_EQ(rows[0][0], "20201");
+  // Equal texts end where the exchanges leave them: b1 is carried past b3 to the a4 below it.
+  rows = {{"b", "1"}, {"a", "2"}, {"b", "3"}, {"a", "4"}};
+  dsRoutingSortRows(rows, 0);
+  std::string order;
+  for (const auto& r : rows) order += r[0] + r[1];
+  EXPECT_EQ(order, "a2a4b3b1");
   EXPECT_EQ(dsRoutingMaskList(0), "");
 
   // An edit while another set waits to be written marks the whole table.

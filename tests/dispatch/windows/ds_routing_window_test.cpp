@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QHeaderView>
 #include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -423,6 +425,35 @@ void dsRoutingCloseBoxes() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(QMessageBox::Ok);
   }
+}
+
+// While the operator console shows, the scans are refused and the operator is told why, from the menu, the
+// tool bar's button and the rescan alike; nothing is scanned. Closed, the console lets the scan run.
+TEST_F(DsRoutingWindowSim, ScansRefusedWithTheReasonWhileTheConsoleShows) {
+  bool consoleShown = true;
+  window->consoleVisible = [&] { return consoleShown; };
+  window->show();
+  QAction* full = child<QAction>("mniNewScan");
+  QWidget* fullButton = child<QToolBar>("tbMain")->widgetForAction(full);
+  ASSERT_TRUE(fullButton);
+  const std::vector<std::function<void()>> asks = {
+      [&] { full->trigger(); },
+      [&] { QTest::mouseClick(fullButton, Qt::LeftButton); },
+      [&] { child<QAction>("N12")->trigger(); },
+  };
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    asks[i]();
+    EXPECT_EQ(dsRoutingTakeBox(QStringLiteral("Предупреждение")),
+              "Сканирование невозможно, пока открыто окно \"Управление диспетчерской связью\".\n"
+              "Закройте его и повторите сканирование.")
+        << i;
+    EXPECT_FALSE(window->scanned()) << i;
+    EXPECT_TRUE(engine.nodes().empty()) << i;
+  }
+  consoleShown = false;
+  full->trigger();
+  EXPECT_TRUE(window->scanned());
+  window->hide();
 }
 
 // The writing ends with each node's result, from the tool bar as from the menu: in a box over the window and in
