@@ -128,6 +128,11 @@ int main(int argc, char** argv) {
                                  10000));
   dispatch::Tfrm_DS_CONTROL* w = dispatch::dsConsoleWindow();
   if (!w) return 1;
+  runEvents(1000);
+  std::printf("console opened at %dx%d, the group tree %dx%d\n", w->width(), w->height(),
+              w->findChild<QWidget*>(QStringLiteral("tv_GroupConf"))->width(),
+              w->findChild<QWidget*>(QStringLiteral("tv_GroupConf"))->height());
+  w->grab().save(QString::fromStdString(common::joinPath(out, "00-opened.png")));
   w->showNormal();
   w->resize(width, height);
   auto& s = w->state();
