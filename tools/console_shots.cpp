@@ -9,13 +9,9 @@
 // Beside each whole window, the picture widgets of that step alone (<step>-<widget>.png).
 //
 //   console_shots FOLDER [WIDTH HEIGHT]      (default 1280 x 800)
-#include <unistd.h>
-
+#include <QAction>
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
-#include <QFrame>
-#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -28,33 +24,16 @@
 #include <string>
 
 #include "app/main/TMainForm.h"
-#include "app/main/startup.h"
-#include "app/main/startup_windows.h"
-#include "app/profile/profiles.h"
-#include "app/session/window_placement.h"
-#include "app/users/users_db.h"
-#include "app/users/users_ui.h"
-#include "common/c_numbers.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
-#include "devices/program_windows.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_tree.h"
-#include "platform/program_folder.h"
-#include "platform/version.h"
-#include "tools/lib/sim_profile_generator.h"
+#include "tools/lib/program_on_sample.h"
 
 namespace {
 
-void runEvents(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ::usleep(2000);
-  }
-}
+void runEvents(int ms) { app::RunProgramEvents(ms); }
 
 bool runUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
@@ -79,37 +58,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication qapp(argc, argv);
-  common::UseCNumbers();
-  char tmpl[] = "/tmp/linko_console_shots_XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  platform::setProgramFolderForTests(dir);
-  platform::ReadVersionInfo();
-  app::installRussianTranslations();
-  app::installWindowPlacement();
-  const std::string profile = common::joinPath(common::joinPath(dir, "Profiles"), "sim-profile");
-  std::string error;
-  const app::SimNetworkFiles files = app::makeSimNetwork(app::SimNetworkLayout{});
-  if (!app::writeSimProfile(files, profile, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  const std::string ini = "[MainForm]\r\nCaption=" + common::joinPath(profile, "DevTree.dtr") + "\r\n";
-  if (!common::writeFileAtomic(platform::settingsFilePath(), common::utf8ToCp1251(ini))) return 1;
-  app::ConfigureUsers(dir, platform::settingsFilePath());
-  if (!app::usersDb().WriteAdminRecord("shots-admin-1", &error) || app::usersDb().OpenUsersDb() != 1) {
-    std::fprintf(stderr, "cannot prepare the users folder: %s\n", error.c_str());
-    return 1;
-  }
-  devices::ProvideProgramWindows();
-  QApplication::setApplicationName(QString::fromUtf8(app::kAppTitle));
-  app::startupWindows().createAll();
-  app::TMainForm* form = app::mainForm();
-  if (!form) return 1;
-  auto& d = form->dialogs();
-  d.information = [](const QString&, const QString&) {};
-  d.error = [](const QString&, const QString&) {};
-  d.confirm = [](const QString&, const QString&) { return true; };
-  form->show();
+  app::ProgramOnSample program;
+  if (!app::StartProgramOnSample("linko_console_shots_", program)) return 1;
+  app::TMainForm* form = program.form;
   runEvents(3000);
 
   int failures = 0;
@@ -134,6 +85,7 @@ int main(int argc, char** argv) {
               w->findChild<QWidget*>(QStringLiteral("tv_GroupConf"))->height());
   w->grab().save(QString::fromStdString(common::joinPath(out, "00-opened.png")));
   w->showNormal();
+  runEvents(200);  // the normal geometry comes back first
   w->resize(width, height);
   auto& s = w->state();
   const auto node = [&s](const char* text) {
@@ -180,8 +132,7 @@ int main(int argc, char** argv) {
     w->ShowGroupTiles(0);
     for (int r = 0; r < tiles->rowCount(); ++r)
       for (int c = 0; c < tiles->columnCount(); ++c)
-        if (auto* it = tiles->item(r, c); it && it->text() == QString::fromStdString(common::cp1251ToUtf8(s.tree.at(master).text)))
-          tiles->cellClicked(r, c);
+        if (auto* it = tiles->item(r, c); it && it->data(Qt::UserRole + 1).toInt() == master) tiles->cellClicked(r, c);
     if (child("btnCallStart")->isVisible()) qobject_cast<QPushButton*>(child("btnCallStart"))->click();
     step("second call connected",
          runUntil([&] { return s.callPanel.status == "соединение установлено" && s.dialState == 2; }, 30000));
@@ -192,9 +143,6 @@ int main(int argc, char** argv) {
   shoot("05-waiting", {"pnlSPhoneCalls", "sgSPhoneCalls", "pnlCall", "sgCallActivStatus", "sgAllCalls",
                        "StatusBarPanel1", "StatusBarPanel2"});
 
-  form->close();
-  runEvents(50);
-  app::startupWindows().destroyAll();
-  std::filesystem::remove_all(dir);
+  StopProgramOnSample(program);
   return failures ? 1 : 0;
 }
