@@ -13,7 +13,9 @@
 // its polls after the search; a device that stops answering is journalled once the search is over).
 //
 //   whole_program_bench [--seconds N] [--boards N] [--warmup N] [--settle N] [--warmup-max N] [--keep]
-//                       [--no-floor] [--folder DIR] [--program PATH] [--wrapper "CMD ARGS"]
+//                       [--no-floor] [--console] [--folder DIR] [--program PATH] [--wrapper "CMD ARGS"]
+// --console turns on the operator console's "open at start" option in the profile's DSControl.ini, so the
+// program opens the console on its main page over the sample's dispatcher network as it starts.
 // --wrapper starts the program under another program (e.g. "valgrind --tool=callgrind"); the CPU figures are
 // then those of the wrapper.
 #include <fcntl.h>
@@ -42,6 +44,7 @@
 #include "app/users/users_ui.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "dispatch/console/console_files.h"
 
 #ifndef LINKO_PROGRAM_PATH
 #define LINKO_PROGRAM_PATH ""
@@ -60,6 +63,7 @@ struct Options {
   double warmupMax = 240;
   bool keep = false;
   bool floor = true;
+  bool console = false;
   std::string folder;
   std::string program = LINKO_PROGRAM_PATH;
   std::string wrapper;
@@ -68,7 +72,7 @@ struct Options {
 [[noreturn]] void usage(const char* argv0) {
   std::fprintf(stderr,
                "usage: %s [--seconds N] [--boards N] [--warmup N] [--settle N] [--warmup-max N] [--keep] [--no-floor]\n"
-               "          [--folder DIR]\n"
+               "          [--console] [--folder DIR]\n"
                "          [--program PATH] [--wrapper \"CMD ARGS\"]\n",
                argv0);
   std::exit(2);
@@ -90,6 +94,7 @@ Options parseOptions(int argc, char** argv) {
     else if (a == "--warmup-max") o.warmupMax = std::atof(value().c_str());
     else if (a == "--keep") o.keep = true;
     else if (a == "--no-floor") o.floor = false;
+    else if (a == "--console") o.console = true;
     else if (a == "--folder") o.folder = value();
     else if (a == "--program") o.program = value();
     else if (a == "--wrapper") o.wrapper = value();
@@ -265,6 +270,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double generateSeconds = since(t0);
+  if (o.console) {
+    // The console opens itself at start when its option says so, as an operator sets it.
+    const std::string iniPath = dispatch::console::DsControlIniPath((profile / "DevCfg").string());
+    dispatch::console::DsControlIni console;
+    if (dispatch::console::LoadDsControlIni(iniPath, console) != 1) {
+      std::fprintf(stderr, "no operator console in the profile (%s)\n", iniPath.c_str());
+      return 1;
+    }
+    console.options.setFlag(dispatch::console::ConsoleOptions::kRunAtStartup, true);
+    if (dispatch::console::SaveDsControlIni(iniPath, console) != 1) {
+      std::fprintf(stderr, "cannot write %s\n", iniPath.c_str());
+      return 1;
+    }
+  }
   const std::string settingsPath = (dir / "linkoscope.ini").string();
   const std::string ini = "[MainForm]\r\nCaption=" + (profile / "DevTree.dtr").string() + "\r\n";
   if (!common::writeFileAtomic(settingsPath, ini, &error)) {
@@ -412,7 +431,8 @@ int main(int argc, char** argv) {
   if (!before || !after) return fail("cannot read the program's /proc entries");
 
   const double cpuPct = double(after->ticks - before->ticks) / double(tck) / wall * 100.0;
-  std::printf("\nwhole program, %zu simulated devices, default timers, %.0f s of polling:\n", files.devices.size(), wall);
+  std::printf("\nwhole program, %zu simulated devices, default timers, %.0f s of polling%s:\n", files.devices.size(), wall,
+              o.console ? ", the operator console open" : "");
   std::printf("  CPU              %.2f %% of one core (goal: under 2 %%)\n", cpuPct);
   std::printf("  VmRSS steady     %.1f MB mean (%.1f .. %.1f)\n", double(rssSum) / double(std::max(1LL, rssCount)) / 1024.0,
               double(rssMin) / 1024.0, double(rssMax) / 1024.0);

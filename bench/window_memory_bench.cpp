@@ -8,11 +8,9 @@
 // after the first round (the first opening builds what a window keeps for the program's life: fonts, styles,
 // its own per-unit windows).
 #include <malloc.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,21 +25,10 @@
 
 #include "app/main/TMainForm.h"
 #include "app/main/device_window_opener.h"
-#include "app/main/startup.h"
 #include "app/main/startup_windows.h"
-#include "app/profile/profiles.h"
 #include "app/profile/device_table.h"
-#include "app/session/window_placement.h"
-#include "app/users/users_db.h"
-#include "app/users/users_ui.h"
-#include "common/c_numbers.h"
-#include "common/cp1251.h"
-#include "common/file_util.h"
-#include "devices/program_windows.h"
 #include "sim/simulator.h"
-#include "platform/program_folder.h"
-#include "platform/version.h"
-#include "tools/lib/sim_profile_generator.h"
+#include "tools/lib/program_on_sample.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -80,14 +67,7 @@ Figures measure() {
   return f;
 }
 
-void runEvents(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ::usleep(2000);
-  }
-}
+void runEvents(int ms) { app::RunProgramEvents(ms); }
 
 // Every shown top-level window but the main window closed, with the dialogs it shows.
 void closeShownWindows(QWidget* mainWindow) {
@@ -108,28 +88,6 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication qapp(argc, argv);
-  common::UseCNumbers();
-  char tmpl[] = "/tmp/linko_window_memory_XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  platform::setProgramFolderForTests(dir);
-  platform::ReadVersionInfo();
-  app::installRussianTranslations();
-  app::installWindowPlacement();
-  const std::string profile = common::joinPath(common::joinPath(dir, "Profiles"), "sim-profile");
-  std::string error;
-  const app::SimNetworkFiles files = app::makeSimNetwork(app::SimNetworkLayout{});
-  if (!app::writeSimProfile(files, profile, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  const std::string ini = "[MainForm]\r\nCaption=" + common::joinPath(profile, "DevTree.dtr") + "\r\n";
-  if (!common::writeFileAtomic(platform::settingsFilePath(), common::utf8ToCp1251(ini))) return 1;
-  // The administrator record the program reads at start, so that it goes straight to the main window.
-  app::ConfigureUsers(dir, platform::settingsFilePath());
-  if (!app::usersDb().WriteAdminRecord("bench-admin-1", &error) || app::usersDb().OpenUsersDb() != 1) {
-    std::fprintf(stderr, "cannot prepare the users folder: %s\n", error.c_str());
-    return 1;
-  }
   // Any question a window asks (a modal dialog) is answered "no" at once, as an operator would close it.
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [] {
@@ -139,16 +97,9 @@ int main(int argc, char** argv) {
     }
   });
   answer.start(100);
-  devices::ProvideProgramWindows();
-  QApplication::setApplicationName(QString::fromUtf8(app::kAppTitle));
-  app::startupWindows().createAll();
-  app::TMainForm* form = app::mainForm();
-  if (!form) return 1;
-  auto& d = form->dialogs();
-  d.information = [](const QString&, const QString&) {};
-  d.error = [](const QString&, const QString&) {};
-  d.confirm = [](const QString&, const QString&) { return true; };
-  form->show();
+  app::ProgramOnSample program;
+  if (!app::StartProgramOnSample("linko_window_memory_", program)) return 1;
+  app::TMainForm* form = program.form;
   runEvents(3000);
 
   // The first device of every family window (reached over the simulated Ethernet), by the tree's node id.
@@ -196,6 +147,6 @@ int main(int argc, char** argv) {
   runEvents(50);
   app::startupWindows().destroyAll();
   app::familyWindows().clear();
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(program.folder);
   return 0;
 }

@@ -101,6 +101,13 @@ QFont consoleGridFont(int points) {
   return f;
 }
 
+// The step between a tile's text lines: 18 pixels, or the height of a line in a higher font (bold or not).
+int consoleTileLineHeight(QFont f) {
+  const int normal = QFontMetrics(f).height();
+  f.setBold(true);
+  return std::max({kTileLineStep, normal, QFontMetrics(f).height()});
+}
+
 // The viewport width a tile grid was last laid out for.
 constexpr const char* kTilesWidthProperty = "tilesLaidOutFor";
 
@@ -203,27 +210,28 @@ class ConsoleTileDelegate : public QStyledItemDelegate {
     p->save();
     for (const TilePicture& t : TilePictures(m_s.tree.at(node), m_s.blinkPhase))
       p->drawPixmap(r.left() + t.x, r.top() + t.y, ConsoleStatePixmap(t.picture));
-    // The number in bold blue on the first text line, the name's lines below it, 18 pixels apart.
+    // The number in bold blue on the first text line, the name's lines below it, 18 pixels apart (a line's
+    // height apart in a higher font; the layout made the row high enough for them).
     const QStringList lines = i.data(kConsoleTileTextRole).toStringList();
     const QString number = lines.value(0);
     QFont f = o.font;
-    const int lineHeight = std::max(18, QFontMetrics(f).height());
+    const int lineHeight = consoleTileLineHeight(f);
     const auto line = [&](int y, const QString& text) {
       p->drawText(QRect(r.left() + kTileInset, r.top() + y, r.width() - kTileInset, lineHeight),
                   Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, text);
     };
-    int y = 36;
+    int y = kTileTextTop;
     if (!number.isEmpty()) {
       f.setBold(true);
       p->setFont(f);
       p->setPen(QColor(0x00, 0x00, 0xFF));
       line(y, number);
-      y += 18;
+      y += lineHeight;
       f.setBold(false);
     }
     p->setFont(f);
     p->setPen(Qt::black);
-    for (int k = 1; k < lines.size(); ++k, y += 18) line(y, lines[k]);
+    for (int k = 1; k < lines.size(); ++k, y += lineHeight) line(y, lines[k]);
     p->restore();
   }
 
@@ -1156,6 +1164,8 @@ void fillConsoleTiles(QTableWidget* grid, const ConsoleTree& t, int group, const
   m.noNumber = o.flag(ConsoleOptions::kNoNumber);
   m.nameWrap = o.flag(ConsoleOptions::kNameWrap);
   m.picturesRight = kTileConfMemberX + kConsolePictureSize + (grid->showGrid() ? 1 : 0);
+  m.lineHeight = consoleTileLineHeight(grid->font());
+  m.gridLine = grid->showGrid() ? 1 : 0;
   const TileLayout l = LayoutTiles(t, group, m, quick);
   grid->setColumnCount(std::max(1, l.columns));
   grid->setRowCount(int(l.rowHeights.size()));

@@ -123,6 +123,7 @@ void Tfrm_DS_CONTROL::buildQueueViews() {
   if (auto* pl = qobject_cast<QBoxLayout*>(pnlSPhoneCalls->layout())) {
     pl->insertWidget(1, sgSPhoneCalls);
     pl->addWidget(btnPnlSPhoneCallsClose);
+    pl->addStretch();  // the panel's parts at its top, each its own height, as in the other panels
   }
 
   // "Пропущенные вызовы".

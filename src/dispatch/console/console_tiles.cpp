@@ -68,12 +68,16 @@ TileLayout LayoutTiles(const ConsoleTree& tree, int group, const TileMetrics& m,
   for (std::size_t k = 0; k < out.nodes.size(); ++k) {
     if (k % std::size_t(out.columns) == 0) out.rowHeights.push_back(h);
     const auto t = tileTexts(tree.at(out.nodes[k]));
-    int need = h;
+    int need = h, nameLines = 1;
     if (m.textWidth(t.name) > out.columnWidth - 15) {
       const auto rest = tileRestAfterFirstLine(t.name, perLine, m.nameWrap && !quick);
       const bool third = m.textWidth(rest) > out.columnWidth - 15;
       need = quick ? (third ? 112 : 94) : h + (third ? 36 : 18);
+      nameLines = third ? 3 : 2;
     }
+    // A font higher than the 18-pixel step spaces the lines wider: the row grows to hold the last one whole.
+    const int lines = nameLines + (t.number.empty() || m.noNumber ? 0 : 1);
+    need = std::max(need, kTileTextTop + lines * std::max(kTileLineStep, m.lineHeight) + m.gridLine);
     out.rowHeights.back() = std::max(out.rowHeights.back(), need);
   }
   return out;

@@ -12,6 +12,10 @@
 
 namespace dispatch::console {
 
+// A tile's text starts below its pictures; its lines are 18 pixels apart in a font no higher than that.
+inline constexpr int kTileTextTop = 36;
+inline constexpr int kTileLineStep = 18;
+
 struct TileMetrics {
   std::function<int(std::string_view)> textWidth;  // width of a Windows-1251 text on the grid's canvas
   int blankWidth = 1;
@@ -22,6 +26,10 @@ struct TileMetrics {
   // The column width that holds a tile's last picture whole (its right edge, and the grid line); 0: the text
   // widths alone.
   int picturesRight = 0;
+  // The step between a tile's text lines in the grid's font (never less than 18) and the pixels the grid line
+  // takes from a cell's bottom: a row is at least high enough for its lines below the pictures.
+  int lineHeight = kTileLineStep;
+  int gridLine = 0;
 };
 
 struct TileLayout {

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -101,6 +102,42 @@ TEST_F(ConsolePicturesDrawn, HoldQueueShowsEachCallsDirectionAndTheChosenCall) {
   grid->cellClicked(1, 3);
   ASSERT_TRUE(child<QFrame>("pnlSPhoneCalls")->isVisible());
   EXPECT_GT(phonePictureInk("sgSPhoneCalls"), 50);
+}
+
+// The panels beside the grids keep their parts at their top, each part its own height: none is spread over the
+// page's height, however high the window.
+TEST_F(ConsolePicturesDrawn, SidePanelsTakeTheirPartsOwnHeight) {
+  const phone_number_t p20201 = {0, 0, 0, 0x02, 0x02, 0x01};
+  auto& s = w.state();
+  w.resize(w.width(), 1000);
+  child<QTableWidget>("sgUserGroup")->cellClicked(0, 0);
+  s.statusBarMessage = 9;
+  s.callPanel.visible = true;
+  w.refreshCallPanel();
+  s.holdQueuePresent = 1;
+  w.engine().holdQueueStep();
+  ShowHoldQueue(s, std::vector<HoldQueueEntry>{{p20201, 1, 4}});
+  w.Timer1Timer();
+  w.StatusBarMouseDown(2);
+  child<QTableWidget>("sgAllCalls")->cellClicked(0, 3);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  for (const char* name : {"pnlPhoneStatus", "pnlCall", "pnlSPhoneCalls"}) {
+    SCOPED_TRACE(name);
+    auto* panel = child<QFrame>(name);
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_GT(panel->height(), 800);
+    const int spacing = std::max(0, panel->layout()->spacing());
+    int bottom = -1;
+    for (int i = 0; i < panel->layout()->count(); ++i) {
+      QWidget* part = panel->layout()->itemAt(i)->widget();
+      if (!part || !part->isVisible()) continue;
+      EXPECT_LE(part->height(), std::max(part->sizeHint().height(), part->minimumHeight()))
+          << part->objectName().toStdString();
+      if (bottom >= 0) EXPECT_LE(part->y() - bottom, spacing + 1) << part->objectName().toStdString();
+      bottom = part->geometry().bottom() + 1;
+    }
+  }
 }
 
 TEST_F(ConsolePicturesDrawn, StatusBarShowsTheOperatorsTelephoneAndTheQueues) {

@@ -253,6 +253,39 @@ TEST_F(ConsoleMainPage, TileTextsCutToTheColumnOnTheWindowColour) {
   EXPECT_EQ(QColor(shot.pixel(cell.left() + 3, cell.bottom() - 3)), tiles->palette().base().color());
 }
 
+// A tile's number and its name's three lines fit its row in the grid's font, member tiles and quick tiles alike,
+// with the number shown and without it: each line one line of the font below the last, the first below the
+// pictures.
+TEST_F(ConsoleMainPage, TileRowsHoldEveryTextLineInTheGridsFont) {
+  auto& s = w.state();
+  const int post2 = shopNode("Пост 2 #20202");
+  const int quickPost = node("Быстрые вызовы") + 1;
+  ASSERT_GE(post2, 0);
+  ASSERT_EQ(s.tree.at(quickPost).parent, node("Быстрые вызовы"));
+  for (int n : {post2, quickPost}) s.tree.at(n).text = std::string(200, 'A') + " #20202";
+  for (const bool noNumber : {false, true}) {
+    s.ini.options.setFlag(ConsoleOptions::kNoNumber, noNumber);
+    w.RefreshViews();
+    w.ShowQuickCallTiles();
+    for (const auto& [grid, n] : {std::pair{"sgUserGroup", post2}, std::pair{"sgSuperGroup", quickPost}}) {
+      SCOPED_TRACE(std::string(grid) + (noNumber ? ", no number" : ", with the number"));
+      auto* g = child<QTableWidget>(grid);
+      auto* t = tile(g, n);
+      ASSERT_TRUE(t);
+      const QStringList texts = t->data(Qt::UserRole + 5).toStringList();
+      ASSERT_EQ(texts.size(), 4);  // the number (empty when not shown) and three name lines
+      ASSERT_EQ(texts[0].isEmpty(), noNumber);
+      const int lines = noNumber ? 3 : 4;
+      QFont bold = g->font();
+      bold.setBold(true);
+      const int line = std::max({18, QFontMetrics(g->font()).height(), QFontMetrics(bold).height()});
+      const QRect cell = g->visualItemRect(t);  // the cell inside its grid lines
+      EXPECT_GE(cell.height(), 36 + lines * line)
+          << QFontInfo(g->font()).family().toStdString() << ", line " << line;
+    }
+  }
+}
+
 TEST_F(ConsoleMainPage, PickedTilesLetGoWhenThePanelsClose) {
   auto* quick = child<QTableWidget>("sgSuperGroup");
   auto* tiles = child<QTableWidget>("sgUserGroup");
