@@ -50,6 +50,19 @@ struct Message {
   QString caption, text;
 };
 
+// The simulated board, its window opened and answered, and the transfer window keeping its cache in `dir`.
+struct BoardOnSim {
+  BoardOnSim(const common::DeviceRecord& record, const std::filesystem::path& dir) : started(peer.start()) {
+    board.openFromTree(record, 1);
+    peer.pump(board, 10);
+    t.DevCfgDir = dir.string();
+  }
+  simtest::DeviceSimPeer peer;
+  Tfrm_YQ32 board;
+  Tfrm_YQ32_RxTxCfg t;
+  bool started;
+};
+
 class Yq32Config : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,13 +99,11 @@ class Yq32Config : public ::testing::Test {
 };
 
 TEST_F(Yq32Config, ReadEditWriteReadBackFilesAndClock) {
-  simtest::DeviceSimPeer peer;
-  ASSERT_TRUE(peer.start());
-  Tfrm_YQ32 board;
-  board.openFromTree(record, 1);
-  peer.pump(board, 10);
-  Tfrm_YQ32_RxTxCfg t;
-  t.DevCfgDir = dir.string();
+  BoardOnSim sim(record, dir);
+  ASSERT_TRUE(sim.started);
+  auto& peer = sim.peer;
+  auto& board = sim.board;
+  auto& t = sim.t;
   Tfrm_YQ32_CONFIG cfg;
   ASSERT_EQ(Tfrm_YQ32_CONFIG::instance(), &cfg);
   std::function<int(Tfrm_YQ32_PairCfg&)> pairScript;
@@ -263,30 +274,25 @@ TEST_F(Yq32Config, ReadEditWriteReadBackFilesAndClock) {
 // "Прочитать конфигурацию" of the menu: the transfer window shows the read and its progress, and the end is said:
 // a completed read in a box (the data may well look as before), a silent board in an error box.
 TEST_F(Yq32Config, AMenuReadShowsItsProgressAndSaysHowItEnded) {
-  simtest::DeviceSimPeer peer;
-  ASSERT_TRUE(peer.start());
-  Tfrm_YQ32 board;
-  board.openFromTree(record, 1);
-  peer.pump(board, 10);
-  Tfrm_YQ32_RxTxCfg t;
-  t.DevCfgDir = dir.string();
+  BoardOnSim sim(record, dir);
+  ASSERT_TRUE(sim.started);
   Tfrm_YQ32_CONFIG cfg;
   bool answering = true;
   QString operation;
   int progressMax = 0, progressPeak = 0;
   Tfrm_YQ32_CONFIG::setModalRunner([&](QDialog& d) -> int {
     d.show();
-    operation = t.findChild<QLabel*>("lblCurOp")->text();
-    auto* bar = t.findChild<QProgressBar*>("pbConf");
-    for (int i = 0; i < 20000 && t.isVisible(); ++i) {
-      t.tmrSendTimer();
-      if (answering) peer.pump(board, 1);
+    operation = sim.t.findChild<QLabel*>("lblCurOp")->text();
+    auto* bar = sim.t.findChild<QProgressBar*>("pbConf");
+    for (int i = 0; i < 20000 && sim.t.isVisible(); ++i) {
+      sim.t.tmrSendTimer();
+      if (answering) sim.peer.pump(sim.board, 1);
       progressMax = std::max(progressMax, bar->maximum());
       progressPeak = std::max(progressPeak, bar->value());
     }
-    return t.result();
+    return sim.t.result();
   });
-  cfg.openFor(board);
+  cfg.openFor(sim.board);
   cfg.show();  // the read on opening shows its data
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(text(cfg, "lbMode1"), "Режим: NT");
