@@ -189,6 +189,9 @@ TwndNmFs::TwndNmFs(QWidget* parent) : app::TNetDevice(parent) {
   showError = [this](const QString& caption, const QString& text) {
     QMessageBox::critical(this, caption, text);
   };
+  showInfo = [this](const QString& caption, const QString& text) {
+    QMessageBox::information(this, caption, text);
+  };
   askYesNo = [this](const QString& caption, const QString& text) {
     return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
@@ -330,21 +333,29 @@ void TwndNmFs::removeTemporaryFiles() {
 }
 
 void TwndNmFs::finishSave(bool success) {
-  QStringList failed;
+  QStringList failed, saved;
   for (auto& e : m_save) {
-    if (e.complete) continue;
+    if (e.complete) {
+      saved << fromCp(e.name);
+      continue;
+    }
     // Done: every job had its last block; a file the device reported empty never reached the callback.
     if (success && !e.failed &&
         std::rename(QFile::encodeName(e.tempPath).constData(), QFile::encodeName(e.finalPath).constData()) == 0) {
       e.complete = true;
+      saved << fromCp(e.name);
       continue;
     }
     if (e.failed) failed << e.finalPath;
     QFile::remove(e.tempPath);
   }
   m_save.clear();
-  if (success && !failed.isEmpty())
+  if (!success) return;
+  if (!failed.isEmpty())
     showError(QStringLiteral("Ошибка"), QStringLiteral(" Ошибка записи файла ") + failed.join(QStringLiteral(", ")));
+  else if (!saved.isEmpty())
+    showInfo(QStringLiteral("Сохранение"),
+             QStringLiteral(" Файлы сохранены в каталог %1: %2 ").arg(m_target, saved.join(QStringLiteral(", "))));
 }
 
 void TwndNmFs::tmr1Timer() {

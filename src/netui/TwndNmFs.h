@@ -60,6 +60,8 @@ class TwndNmFs : public app::TNetDevice {
 
   // Message boxes and the folder dialog, replaced by tests.
   std::function<void(const QString& caption, const QString& text)> showError;
+  // The end of a save that wrote every file (an information box).
+  std::function<void(const QString& caption, const QString& text)> showInfo;
   std::function<bool(const QString& caption, const QString& text)> askYesNo;
   std::function<QString(const QString& start)> chooseFolder;
 

@@ -98,8 +98,9 @@ class ServiceWindowsSim : public ::testing::Test {
 
 TEST_F(ServiceWindowsSim, BrowserListsWalksAndSavesFiles) {
   netui::TwndNmFs w;
-  QStringList errors;
+  QStringList errors, infos;
   w.showError = [&](const QString&, const QString& t) { errors << t; };
+  w.showInfo = [&](const QString&, const QString& t) { infos << t; };
   w.chooseFolder = [&](const QString&) { return QString::fromStdString(pc.string()); };
   w.engine().services = &svc;
   w.setDeviceAddress(kHost);
@@ -125,6 +126,9 @@ TEST_F(ServiceWindowsSim, BrowserListsWalksAndSavesFiles) {
   EXPECT_EQ(w.mode(), 2);
   pumpBrowser(w);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+  // The save says where it wrote which files.
+  EXPECT_EQ(infos, QStringList{QStringLiteral(" Файлы сохранены в каталог %1: a.txt, b.bin ")
+                                   .arg(QString::fromStdString(pc.string()))});
   EXPECT_EQ(common::readWholeFile((pc / "a.txt").string()), a);
   EXPECT_EQ(common::readWholeFile((pc / "b.bin").string()), b);
   EXPECT_EQ(std::distance(fs::directory_iterator(pc), fs::directory_iterator{}), 2);
@@ -140,6 +144,7 @@ TEST_F(ServiceWindowsSim, BrowserListsWalksAndSavesFiles) {
   ASSERT_GT(w.engine().done_bytes, 0u);
   w.btn1Click();
   EXPECT_EQ(w.mode(), 0);
+  EXPECT_EQ(infos.size(), 1);  // nothing said saved
   EXPECT_FALSE(fs::exists(pc / "big.bin"));
   EXPECT_EQ(std::distance(fs::directory_iterator(pc), fs::directory_iterator{}), 2);
 }

@@ -6,6 +6,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -13,9 +14,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -110,6 +113,18 @@ bool LinkoApplication::notify(QObject* receiver, QEvent* event) {
   return runGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
+QString russianFileSize(qint64 bytes) {
+  if (bytes < 1024) return QStringLiteral("%1 байт").arg(bytes);
+  const char* const kUnits[] = {"КБ", "МБ", "ГБ", "ТБ"};
+  double v = double(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (v >= 1024.0 && unit + 1 < std::size(kUnits)) {
+    v /= 1024.0;
+    ++unit;
+  }
+  return QStringLiteral("%1 %2").arg(QLocale().toString(v, 'f', 1), QString::fromUtf8(kUnits[unit]));
+}
+
 namespace {
 
 // The kinds of the file dialog's "Type" column in Russian (Qt's translations leave "Folder" and "%1 File" in
@@ -134,19 +149,29 @@ class LocaleFileColumns : public QIdentityProxyModel {
     if (role != Qt::DisplayRole || !files || !index.isValid()) return QIdentityProxyModel::data(index, role);
     const QModelIndex source = mapToSource(index);
     if (index.column() == 3) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
-    if (index.column() == 1 && !files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+    if (index.column() == 1 && !files->isDir(source)) return russianFileSize(files->size(source));
     return QIdentityProxyModel::data(index, role);
   }
 };
+
+// The dialog's columns as wide as their titles and texts (Qt sizes the size and date columns for short English
+// ones). The mode is the header's own, so it holds for the sections the model brings once a folder is read.
+void fitFileColumns(QFileDialog& dlg) {
+  if (auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView")))
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
 
 // Every file dialog of Qt's own (not the desktop's) gets both before it first shows.
 class RussianFileDialogs : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::Polish) return false;
+    if (e->type() != QEvent::Polish && e->type() != QEvent::Show) return false;
     auto* dlg = qobject_cast<QFileDialog*>(o);
-    if (!dlg || dlg->proxyModel()) return false;
+    if (!dlg) return false;
+    // At every showing: the dialog restores its columns' saved state when it shows.
+    if (e->type() == QEvent::Show) fitFileColumns(*dlg);
+    if (dlg->proxyModel()) return false;
     static RussianFileIconProvider provider;
     dlg->setIconProvider(&provider);
     dlg->setProxyModel(new LocaleFileColumns(dlg));

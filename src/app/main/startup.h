@@ -46,6 +46,9 @@ std::uint8_t matchingWindowCount();
 // folder) installed in the application; once per run. False when the translation file is not found (the
 // locale is set all the same). `loadedFrom` gets the file loaded.
 bool installRussianTranslations(std::string* loadedFrom = nullptr);
+// A file's size as the program writes sizes: "512 байт", "1,5 КБ", "16,0 МБ" (the default locale's decimal
+// comma); the file dialogs' size column shows it.
+QString russianFileSize(qint64 bytes);
 void setApplicationTitleSet(bool set);
 
 }  // namespace app

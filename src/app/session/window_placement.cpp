@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -31,6 +32,14 @@ int titleBarHeight(const QWidget& w) {
   if (w.windowFlags().testFlag(Qt::FramelessWindowHint)) return 0;
   const int reported = w.geometry().top() - w.frameGeometry().top();
   return std::max(reported, w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w));
+}
+
+int titleBarWidthForCaption(const QWidget& w) {
+  const QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  const int text = std::max(QFontMetrics(font).horizontalAdvance(w.windowTitle()),
+                            w.fontMetrics().horizontalAdvance(w.windowTitle()));
+  const int button = w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w);
+  return text + 5 * button;
 }
 
 QPoint keepOnScreen(const QRect& frame, const QRect& screen) {

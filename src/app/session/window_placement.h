@@ -27,6 +27,11 @@ void placeBesideMainWindow(QWidget& w);
 // window system has reported one, at least the style's title bar height (a window not yet mapped has no frame).
 int titleBarHeight(const QWidget& w);
 
+// The width a title bar needs to show `w`'s caption whole: the caption in the wider of the application's title
+// bar font and the window's own font, beside the window system's three buttons, each about as wide as the bar
+// is high, and a margin of the same at either end.
+int titleBarWidthForCaption(const QWidget& w);
+
 // The top-left corner for a window frame `frame` on `screen`: moved (never resized) so that its top-left corner,
 // where the title bar is, is on the screen, and as much of the rest as fits.
 QPoint keepOnScreen(const QRect& frame, const QRect& screen);

@@ -50,6 +50,8 @@ QTableWidget* makeGrid(QWidget* owner, const char* name, int cols) {
   g->setObjectName(name);
   g->horizontalHeader()->hide();
   g->verticalHeader()->hide();
+  // Every title and cell read whole in the font the grid draws ("Синхронизация" is wider than a default column).
+  g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   g->setEditTriggers(QAbstractItemView::NoEditTriggers);
   g->setSelectionBehavior(QAbstractItemView::SelectRows);
   QFont f("Courier New");

@@ -34,6 +34,7 @@
 #include "app/main/TMainForm.h"
 #include "app/main/device_window_opener.h"
 #include "app/main/startup.h"
+#include "app/session/window_placement.h"
 #include "app/main/startup_windows.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
@@ -312,6 +313,9 @@ void TGEZ_Form::FormShow() {
                      .arg(a[1])
                      .arg(a[2])
                      .arg(a[3]));
+  // The panel's own width, or wider when the caption needs it: the device name and address read whole in the
+  // title bar rather than cut by the window system.
+  setFixedWidth(std::max(289, app::titleBarWidthForCaption(*this)));
   layoutButtons();
   // The bounds the settings file gave (section GEZ_Form; the width stays the window's own); the close hands
   // them back.

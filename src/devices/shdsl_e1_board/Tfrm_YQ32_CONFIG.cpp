@@ -180,11 +180,17 @@ void Tfrm_YQ32_CONFIG::FormShow() {
   setWindowTitle(caption);
   m_image->fill(0);
   if (auto* t = Tfrm_YQ32_RxTxCfg::instance()) t->transfer().ClearConfigImage();
-  mniReadConfigClick();
+  readConfiguration(false);
+}
+
+Tfrm_YQ32_RxTxCfg* Tfrm_YQ32_CONFIG::transferWindow() {
+  Tfrm_YQ32_RxTxCfg* t = Tfrm_YQ32_RxTxCfg::instance();
+  if (!t) devices::showMessage(this, QMessageBox::Critical, "Ошибка", "Окно передачи конфигурации не создано");
+  return t;
 }
 
 int Tfrm_YQ32_CONFIG::runTransfer(TransferMode mode) {
-  Tfrm_YQ32_RxTxCfg* t = Tfrm_YQ32_RxTxCfg::instance();
+  Tfrm_YQ32_RxTxCfg* t = transferWindow();
   if (!t) return 3;
   t->DeviceAddress = m_address;
   t->Record = m_record;
@@ -194,15 +200,21 @@ int Tfrm_YQ32_CONFIG::runTransfer(TransferMode mode) {
   return runModal(*t);
 }
 
-void Tfrm_YQ32_CONFIG::mniReadConfigClick() {
-  if (runTransfer(TransferMode::Read) == 1)
+void Tfrm_YQ32_CONFIG::mniReadConfigClick() { readConfiguration(true); }
+
+void Tfrm_YQ32_CONFIG::readConfiguration(bool sayDone) {
+  // A cancel or a failure is said by the transfer window itself.
+  const bool read = runTransfer(TransferMode::Read) == 1;
+  if (read)
     if (auto* t = Tfrm_YQ32_RxTxCfg::instance()) t->transfer().GetConfigImage(*m_image);
   drawSummary();
+  if (read && sayDone)
+    devices::showMessage(this, QMessageBox::Information, "Инфо!", " Чтение конфигурации завершено! ");
 }
 
 void Tfrm_YQ32_CONFIG::mniWriteConfigClick() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
-  Tfrm_YQ32_RxTxCfg* t = Tfrm_YQ32_RxTxCfg::instance();
+  Tfrm_YQ32_RxTxCfg* t = transferWindow();
   if (!t) return;
   setEthernetLocked(*m_image, chkEthExt_Lock->isChecked());
   t->transfer().SetConfigImage(*m_image);

@@ -26,6 +26,7 @@ namespace devices::yq32 {
 class Tfrm_YQ32;
 class Tfrm_YQ32_PairCfg;
 class Tfrm_YQ32_E1_CONFIG;
+class Tfrm_YQ32_RxTxCfg;
 
 class Tfrm_YQ32_CONFIG : public QDialog {
   Q_OBJECT
@@ -65,7 +66,12 @@ class Tfrm_YQ32_CONFIG : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The start-up's transfer window, or null with an error box when there is none.
+  Tfrm_YQ32_RxTxCfg* transferWindow();
   int runTransfer(TransferMode mode);
+  // Reads the board's configuration into the window; `sayDone` also tells a completed read in a box (the menu's
+  // read, whose result would otherwise look like nothing happened when the board's configuration is unchanged).
+  void readConfiguration(bool sayDone);
   static int runModal(QDialog& d);
   QString fileName(const QString& title, bool save);
   void afterEdit();

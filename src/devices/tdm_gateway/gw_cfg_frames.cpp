@@ -67,6 +67,8 @@ GwCfgGridFrame::GwCfgGridFrame(QWidget* parent, const char* name, const QStringL
   sg->setObjectName(QStringLiteral("sg"));
   sg->verticalHeader()->hide();
   sg->horizontalHeader()->hide();
+  // The titles in row 0 ("Синхронизация", "Идентификатор") and every value read whole.
+  sg->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lay->addWidget(sg);
   for (int c = 0; c < titles.size(); ++c) setCell(0, c, titles[c]);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -136,6 +138,8 @@ TEST(StartupTranslations, QtStandardTextsAndDatesAreRussian) {
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Профиль")));
   ASSERT_TRUE(common::writeFileAtomic((dir.path() + QStringLiteral("/DevTree.dtr")).toStdString(), std::string("x")));
+  ASSERT_TRUE(common::writeFileAtomic((dir.path() + QStringLiteral("/archive.bin")).toStdString(),
+                                      std::string(3 * 512 * 1024, 'a')));
   QFileDialog open(nullptr, QStringLiteral("Открыть"), dir.path());
   open.setOption(QFileDialog::DontUseNativeDialog);
   open.setViewMode(QFileDialog::Detail);
@@ -145,15 +149,26 @@ TEST(StartupTranslations, QtStandardTextsAndDatesAreRussian) {
   QElapsedTimer waited;
   waited.start();
   const auto rows = [&] { return view->model()->rowCount(view->rootIndex()); };
-  while (rows() < 2 && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  ASSERT_EQ(rows(), 2);
-  std::map<std::string, std::string> kinds;
-  for (int r = 0; r < 2; ++r) {
+  while (rows() < 3 && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(rows(), 3);
+  std::map<std::string, std::string> kinds, sizes;
+  for (int r = 0; r < 3; ++r) {
     const QModelIndex name = view->model()->index(r, 0, view->rootIndex());
     kinds[name.data().toString().toStdString()] = name.siblingAtColumn(2).data().toString().toStdString();
+    sizes[name.data().toString().toStdString()] = name.siblingAtColumn(1).data().toString().toStdString();
   }
   EXPECT_EQ(kinds["Профиль"], "Папка");
   EXPECT_EQ(kinds["DevTree.dtr"], "Файл dtr");
+  // Sizes in the program's Russian units, the size, kind and date columns as wide as their titles and texts.
+  EXPECT_EQ(sizes["DevTree.dtr"], "1 байт");
+  EXPECT_EQ(sizes["archive.bin"], "1,5 МБ");
+  testsupport::flushLayoutRequests();
+  QCoreApplication::processEvents();
+  for (int c = 1; c <= 3; ++c) {
+    const int need = std::max(static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(c),
+                              view->header()->sectionSizeHint(c));
+    EXPECT_GE(view->columnWidth(c), need) << c;
+  }
   EXPECT_EQ(testsupport::joinLines(testsupport::englishStandardTexts(open)), "");
   open.close();
 

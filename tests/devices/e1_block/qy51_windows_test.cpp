@@ -19,6 +19,7 @@
 #include "devices/e1_block/Tfrm_QY51_SyncDateTime.h"
 #include "support/counted_grid_item.h"
 #include "support/device_sim_peer.h"
+#include "support/window_checks.h"
 
 using namespace devices::qy51;
 using gridtest::CountedGridItem;
@@ -89,6 +90,9 @@ TEST_F(Qy51Windows, BlockWindowShowsStreamsG826AndEthernet) {
   EXPECT_EQ(w.findChild<QLabel*>("lbEthernet_Link2")->property("colorName").toString(), QColor(255, 0, 0).name());
   w.btng826Click();
   EXPECT_EQ(peer.count(0x2C0F, 0x0A, 1), 3u);
+  // Titles (" Синхронизация") and cells read whole in the grids' own font.
+  for (const char* grid : {"sg_E1", "sg_G826"})
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*w.findChild<QTableWidget*>(grid))), "") << grid;
 }
 
 TEST_F(Qy51Windows, RefreshesOfFourEightAndTwelveStreamBlocksKeepEveryCellInTheGrid) {

@@ -22,6 +22,7 @@
 #include <QTableWidget>
 #include <QCheckBox>
 #include <QStatusBar>
+#include <QStyle>
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
@@ -29,6 +30,7 @@
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
+#include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/line_kit/TGEZ_Form.h"
 #include "devices/line_kit/TGEZ_dlgChan.h"
@@ -177,6 +179,20 @@ QString kitLabelText(QWidget* w, const char* name) {
 }
 
 }  // namespace
+
+// The caption "Плата КЮ [name], адрес: [a.b.c.d]" reads whole in the title bar: the window is as wide as the
+// caption in the window's font beside the title bar's buttons, and no narrower than its panel.
+TEST_F(KitWindowFixture, CaptionReadsWholeInTheTitleBar) {
+  TGEZ_Form w;
+  const std::string name = common::utf8ToCp1251("IB1-KY2 шкаф 3");
+  std::memcpy(record.name.data(), name.data(), name.size());
+  w.openFromTree(record);
+  ASSERT_TRUE(w.windowTitle().startsWith(QStringLiteral("Плата КЮ [IB1-KY2")));
+  const int buttons = w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w);
+  EXPECT_GE(w.width(), w.fontMetrics().horizontalAdvance(w.windowTitle()) + 3 * buttons) << w.width();
+  EXPECT_GE(w.width(), 289);
+  w.close();
+}
 
 TEST_F(KitWindowFixture, ChainShowsBothModemsAndInfoWindowFollowsCommands) {
   TGEZ_Form w;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/main/Tfrm_SetDateTime.h"
@@ -46,6 +48,19 @@ QString text(QWidget& w, const char* name) {
 
 struct Message {
   QString caption, text;
+};
+
+// The simulated board, its window opened and answered, and the transfer window keeping its cache in `dir`.
+struct BoardOnSim {
+  BoardOnSim(const common::DeviceRecord& record, const std::filesystem::path& dir) : started(peer.start()) {
+    board.openFromTree(record, 1);
+    peer.pump(board, 10);
+    t.DevCfgDir = dir.string();
+  }
+  simtest::DeviceSimPeer peer;
+  Tfrm_YQ32 board;
+  Tfrm_YQ32_RxTxCfg t;
+  bool started;
 };
 
 class Yq32Config : public ::testing::Test {
@@ -84,13 +99,11 @@ class Yq32Config : public ::testing::Test {
 };
 
 TEST_F(Yq32Config, ReadEditWriteReadBackFilesAndClock) {
-  simtest::DeviceSimPeer peer;
-  ASSERT_TRUE(peer.start());
-  Tfrm_YQ32 board;
-  board.openFromTree(record, 1);
-  peer.pump(board, 10);
-  Tfrm_YQ32_RxTxCfg t;
-  t.DevCfgDir = dir.string();
+  BoardOnSim sim(record, dir);
+  ASSERT_TRUE(sim.started);
+  auto& peer = sim.peer;
+  auto& board = sim.board;
+  auto& t = sim.t;
   Tfrm_YQ32_CONFIG cfg;
   ASSERT_EQ(Tfrm_YQ32_CONFIG::instance(), &cfg);
   std::function<int(Tfrm_YQ32_PairCfg&)> pairScript;
@@ -258,6 +271,49 @@ TEST_F(Yq32Config, ReadEditWriteReadBackFilesAndClock) {
   cfg.hide();
 }
 
+// "Прочитать конфигурацию" of the menu: the transfer window shows the read and its progress, and the end is said:
+// a completed read in a box (the data may well look as before), a silent board in an error box.
+TEST_F(Yq32Config, AMenuReadShowsItsProgressAndSaysHowItEnded) {
+  BoardOnSim sim(record, dir);
+  ASSERT_TRUE(sim.started);
+  Tfrm_YQ32_CONFIG cfg;
+  bool answering = true;
+  QString operation;
+  int progressMax = 0, progressPeak = 0;
+  Tfrm_YQ32_CONFIG::setModalRunner([&](QDialog& d) -> int {
+    d.show();
+    operation = sim.t.findChild<QLabel*>("lblCurOp")->text();
+    auto* bar = sim.t.findChild<QProgressBar*>("pbConf");
+    for (int i = 0; i < 20000 && sim.t.isVisible(); ++i) {
+      sim.t.tmrSendTimer();
+      if (answering) sim.peer.pump(sim.board, 1);
+      progressMax = std::max(progressMax, bar->maximum());
+      progressPeak = std::max(progressPeak, bar->value());
+    }
+    return sim.t.result();
+  });
+  cfg.openFor(sim.board);
+  cfg.show();  // the read on opening shows its data
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(text(cfg, "lbMode1"), "Режим: NT");
+
+  auto* read = cfg.findChild<QAction*>("mniReadConfig");
+  read->trigger();
+  EXPECT_EQ(operation, "Производится чтение конфигурации");
+  EXPECT_EQ(progressMax, 27005);
+  EXPECT_GT(progressPeak, 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, " Чтение конфигурации завершено! ");
+
+  answering = false;
+  messages.clear();
+  read->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, "Ошибка");
+  EXPECT_EQ(messages[0].text, "Нет ответа от устройства");
+  cfg.hide();
+}
+
 TEST_F(Yq32Config, TheBoardWindowOpensItWithItsPollingAtRest) {
   simtest::DeviceSimPeer peer;
   ASSERT_TRUE(peer.start());
@@ -296,6 +352,9 @@ TEST_F(Yq32Config, ACancelledReadShowsEveryPairAsNt) {
   Tfrm_YQ32_CONFIG::setModalRunner([](QDialog&) { return 2; });
   cfg.setBoard(kBoardAddr, record);
   cfg.show();
+  // Without the transfer window the read cannot run, and says so.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Окно передачи конфигурации не создано");
   for (int p = 1; p <= 8; ++p) {
     EXPECT_EQ(text(cfg, QString("lbMode%1").arg(p).toUtf8()), "Режим: NT");
     EXPECT_EQ(text(cfg, QString("lbPAM_%1").arg(p).toUtf8()), "Линейный код:");

@@ -20,6 +20,7 @@
 #include "devices/tdm_gateway/gw_cfg_file.h"
 #include "devices/tdm_gateway/gw_cfg_frames.h"
 #include "devices/tdm_gateway/gw_link_dialogs.h"
+#include "support/window_checks.h"
 
 using namespace devices::gw;
 
@@ -223,6 +224,7 @@ TEST(GwCfgGrids, E1PortsDrawnAndCommitted) {
   EXPECT_EQ(f.text(2, 7), "Коммутаторы");
   EXPECT_EQ(f.text(2, 8), "FLL");
   EXPECT_EQ(f.text(3, 1), "AMI");
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*f.grid())), "");  // titles and values whole
   GwModel out = m;
   f.commit(out);
   EXPECT_EQ(out.f4, m.f4);
