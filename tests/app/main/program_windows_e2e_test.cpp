@@ -53,6 +53,7 @@
 
 #include "app/alarms/alarm_sounds.h"
 #include "app/journal/TwndEventLog.h"
+#include "app/journal/event_journal.h"
 #include "app/main/TMainForm.h"
 #include "app/main/device_window_opener.h"
 #include "app/main/startup.h"
@@ -1929,6 +1930,11 @@ class ProgramOutage : public ProgramTest, public ::testing::WithParamInterface<O
     return out;
   }
   std::size_t journalSize() { return journalRows().size(); }
+  // The main window moves one journal record into the log window per events step, so the last records of a
+  // burst (every device of the ring coming back at once) reach it a little after the states they tell of.
+  void waitForJournalDrained() {
+    EXPECT_TRUE(runEventsUntil([] { return !app::EventJournalPending(); }, 30000)) << "journal records left queued";
+  }
 
   // "Настройка...", and on its connections page each link of the case selected and `button` ("btnConnect" or
   // "btnDisconnect") pressed, as the operator does; then the window is closed.
@@ -2026,6 +2032,7 @@ TEST_P(ProgramOutage, DevicesBehindClosedLinksLoseTheirLinkWithinTheDownCountAnd
       5000))
       << program->form->pStat->text().toStdString();
 
+  waitForJournalDrained();
   std::map<std::uint32_t, int> lossRecords;
   for (const auto& [id, text] : journalRows(journalAtCut))
     if (text.find("недоступ") != std::string::npos) ++lossRecords[id];
@@ -2051,6 +2058,7 @@ TEST_P(ProgramOutage, DevicesBehindClosedLinksLoseTheirLinkWithinTheDownCountAnd
   const std::size_t journalAtReconnect = journalSize();
   pressForEachLink("btnConnect");
   waitForNorm();
+  waitForJournalDrained();
   std::map<std::uint32_t, int> restored;
   for (const auto& [id, text] : journalRows(journalAtReconnect))
     if (text == "Связь с устройством восстановлена") ++restored[id];
