@@ -1,6 +1,9 @@
 // Receive queues A to D: unbounded FIFOs that keep records only while subscribed.
 #include "net/rx_queues.h"
 
+#include <utility>
+#include <vector>
+
 #include "net/host_tables.h"
 #include "net/net_system.h"
 
@@ -106,8 +109,38 @@ void ClearQueueC() { QueueC().clear(); }
 void SubscribeQueueC() { QueueC().subscribe(); }
 void UnsubscribeQueueC() { QueueC().unsubscribe(); }
 
-void PushQueueD(RxPacketPtr p) { QueueD().push(std::move(p)); }
+namespace {
+struct QueueDListeners {
+  std::mutex lock;
+  std::vector<std::pair<const void*, std::function<void()>>> list;
+};
+QueueDListeners& queueDListeners() {
+  static QueueDListeners l;
+  return l;
+}
+}  // namespace
+
+void AddQueueDListener(const void* owner, std::function<void()> pushed) {
+  QueueDListeners& l = queueDListeners();
+  std::lock_guard<std::mutex> g(l.lock);
+  l.list.emplace_back(owner, std::move(pushed));
+}
+
+void RemoveQueueDListener(const void* owner) {
+  QueueDListeners& l = queueDListeners();
+  std::lock_guard<std::mutex> g(l.lock);
+  std::erase_if(l.list, [owner](const auto& e) { return e.first == owner; });
+}
+
+void PushQueueD(RxPacketPtr p) {
+  QueueD().push(std::move(p));
+  QueueDListeners& l = queueDListeners();
+  std::lock_guard<std::mutex> g(l.lock);
+  for (const auto& [owner, pushed] : l.list)
+    if (pushed) pushed();
+}
 RxPacketPtr PopQueueD() { return popIfStarted(QueueD()); }
+bool QueueDPending() { return IsNetStarted() && QueueD().size() > 0; }
 void ClearQueueD() { QueueD().clear(); }
 void SubscribeQueueD() { QueueD().subscribe(); }
 void UnsubscribeQueueD() { QueueD().unsubscribe(); }

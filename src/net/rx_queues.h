@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -94,6 +95,13 @@ RxPacketPtr PopQueueD();
 void ClearQueueD();
 void SubscribeQueueD();
 void UnsubscribeQueueD();
+// A record waits that PopQueueD would give.
+bool QueueDPending();
+// Called after every push to queue D, on the pushing thread (the receive thread), outside the queue lock; a
+// listener only hands the news on (posts it to its own thread) and never waits. Removing a listener waits for
+// a call of it in progress, so once removed it is never called again.
+void AddQueueDListener(const void* owner, std::function<void()> pushed);
+void RemoveQueueDListener(const void* owner);
 
 // The queue objects themselves (for tests and the network system's start and stop).
 RxQueue& QueueA();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -312,7 +313,17 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
   e.hasGate = [this] { return engineHasGate && engineHasGate(); };
   e.send = [this](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
     engine::SendDsConsoleFrame(state().ini.gatewayAddress, n, type, p);
+    wakeTimer1();  // a command may want its supervision from the next tick on
   };
+  e.framePending = [] { return net::QueueDPending(); };
+  net::AddQueueDListener(this, [this] {
+    if (!m_timer1WakePosted.exchange(true))
+      QMetaObject::invokeMethod(this, [this] {
+        m_timer1WakePosted = false;
+        frameArrived();
+      }, Qt::QueuedConnection);
+  });
+  qApp->installEventFilter(this);
   e.takeFrame = [](std::vector<std::uint8_t>& bytes, std::array<std::uint8_t, 4>& from) {
     auto p = net::PopQueueD();
     if (!p) return false;
@@ -353,6 +364,7 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
 }
 
 Tfrm_DS_CONTROL::~Tfrm_DS_CONTROL() {
+  net::RemoveQueueDListener(this);
   if (m_subscribed) net::UnsubscribeQueueD();
 }
 
@@ -684,7 +696,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   Timer3 = new QTimer(this);
   Timer3->setObjectName("Timer3");
   Timer3->setInterval(250);
-  connect(Timer1, &QTimer::timeout, this, &Tfrm_DS_CONTROL::Timer1Timer);
+  connect(Timer1, &QTimer::timeout, this, &Tfrm_DS_CONTROL::Timer1Step);
   connect(Timer2, &QTimer::timeout, this, &Tfrm_DS_CONTROL::Timer2Timer);
   connect(Timer3, &QTimer::timeout, this, &Tfrm_DS_CONTROL::Timer3Timer);
 
@@ -857,7 +869,7 @@ void Tfrm_DS_CONTROL::FormShow() {
       m_subscribed = true;
     }
     s.AllocPollStates();
-    Timer1->start();
+    startTimer1();
   }
   Timer2->start();
   Timer3->start();
@@ -923,7 +935,7 @@ void Tfrm_DS_CONTROL::DsControlSetListening(bool on) {
       net::SubscribeQueueD();
       m_subscribed = true;
     }
-    Timer1->start();
+    startTimer1();
     Timer3->start();
   } else {
     if (setEngineGate) setEngineGate(FindGatewayDevice());
@@ -1048,6 +1060,67 @@ void Tfrm_DS_CONTROL::Timer1Timer() {
   refreshCallPanel();
   refreshQueuePanels();
   refreshConference();
+}
+
+void Tfrm_DS_CONTROL::startTimer1() {
+  m_timer1Rest = 1;
+  m_timer1Woken = false;
+  m_timer1Last.start();
+  Timer1->start(10);
+}
+
+void Tfrm_DS_CONTROL::Timer1Step() {
+  // Planned, the rest is taken whole; woken early, only the ticks that went by.
+  std::uint32_t skip = m_timer1Rest - 1;
+  if (m_timer1Woken && m_timer1Last.isValid())
+    skip = std::min<std::uint32_t>(skip, std::uint32_t(std::max<qint64>(m_timer1Last.elapsed() / 10 - 1, 0)));
+  m_timer1Rest = 1;  // what the tick sends wakes nothing
+  m_timer1Woken = false;
+  m_engine.skipTicks(skip);
+  Timer1Timer();
+  m_timer1Last.start();
+  if (!Timer1->isActive()) return;  // the tick let go of the DS traffic
+  m_timer1Rest = m_engine.restTicks();
+  m_timer1Woken = false;
+  const int ms = int(10 * m_timer1Rest);
+  if (Timer1->interval() != ms) Timer1->start(ms);
+}
+
+void Tfrm_DS_CONTROL::wakeTimer1() {
+  if (m_timer1Rest <= 1 || m_timer1Woken || !Timer1->isActive()) return;
+  m_timer1Woken = true;
+  // The next tick of the 10 ms grid: at once when a tick's time has gone by since the last.
+  const qint64 since = m_timer1Last.isValid() ? m_timer1Last.elapsed() : 10;
+  Timer1->start(int(std::clamp<qint64>(10 - since, 0, 10)));
+}
+
+void Tfrm_DS_CONTROL::frameArrived() {
+  if (m_timer1Rest <= 1 || !Timer1->isActive()) return;  // ticking: the next tick takes it
+  if (m_timer1Last.isValid() && m_timer1Last.elapsed() >= 10) {
+    // A tick's time has gone by: this wake-up is the tick that takes the frame.
+    m_timer1Woken = true;
+    Timer1Step();
+  } else {
+    wakeTimer1();
+  }
+}
+
+bool Tfrm_DS_CONTROL::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+      if (m_timer1Rest > 1 && watched->isWidgetType() &&
+          (watched == this || isAncestorOf(static_cast<QWidget*>(watched))))
+        wakeTimer1();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Tfrm_DS_CONTROL::Timer2Timer() {
@@ -1281,7 +1354,8 @@ void Tfrm_DS_CONTROL::refreshPictures() {
           const int node = it->data(kConsoleNodeRole).toInt();
           if (node < 0 || node >= t.count()) continue;
           const int pic = t.at(node).image;
-          if (it->data(kConsolePictureRole).toInt() != pic) it->setData(kConsolePictureRole, pic);
+          const bool picChanged = it->data(kConsolePictureRole).toInt() != pic;
+          if (picChanged) it->setData(kConsolePictureRole, pic);
           // A tile is repainted (by the item's change) only when what it draws changes: its state picture, and
           // for the call states the blink phase.
           const int st = t.at(node).stateIndex;
@@ -1289,9 +1363,13 @@ void Tfrm_DS_CONTROL::refreshPictures() {
           const int shown = (st * 2 + (blinks && state().blinkPhase ? 1 : 0)) * 2 +
                             ((t.at(node).word & kNodeInConference) ? 1 : 0);
           const QVariant was = it->data(kConsoleStateRole);
-          if (!was.isValid() || was.toInt() != shown) it->setData(kConsoleStateRole, shown);
-          const QString hint = consoleNodeHint(t.at(node));
-          if (it->toolTip() != hint) it->setToolTip(hint);
+          const bool stateChanged = !was.isValid() || was.toInt() != shown;
+          if (stateChanged) it->setData(kConsoleStateRole, shown);
+          // The hint names what the pictures show: made again only when they change.
+          if (picChanged || stateChanged) {
+            const QString hint = consoleNodeHint(t.at(node));
+            if (it->toolTip() != hint) it->setToolTip(hint);
+          }
         }
 }
 
@@ -1638,7 +1716,7 @@ void Tfrm_DS_CONTROL::btnVGroupClick(QPushButton* clicked) {
   m_selectedGroup = -1;  // the first item of the rebuilt view
   RefreshViews();
   state().AllocPollStates();
-  if (polling) Timer1->start();
+  if (polling) startTimer1();
 }
 
 void Tfrm_DS_CONTROL::edtSGeneralEnter() {

@@ -3,11 +3,13 @@
 // panel, the journal grid, the settings menu and the interface page. Its three timers drive the engine.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "common/DeviceRecord.h"
@@ -119,6 +121,15 @@ class Tfrm_DS_CONTROL : public QWidget {
 
   // The timer bodies (the timers call them; tests tick them).
   void Timer1Timer();
+  // Timer1's timeout: the ticks it rested taken in bulk, one tick, then its rest until the next tick with work
+  // (10 ms while anything goes on). A frame for the console, a frame it sends and the operator's input in the
+  // window wake it at once.
+  void Timer1Step();
+  void wakeTimer1();
+  // A frame was pushed for the console (posted from the receive thread).
+  void frameArrived();
+  // The ticks Timer1 rests now (1: it ticks every 10 ms).
+  std::uint32_t timer1Rest() const { return m_timer1Rest; }
   void Timer2Timer();
   void Timer3Timer();
   // The 250 ms step: the blink phase and the call states' blinking halves, the group view's pictures, and the
@@ -200,8 +211,10 @@ class Tfrm_DS_CONTROL : public QWidget {
   void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void startTimer1();
   void buildWidgets();
   void refreshPictures();
   void refreshGroupViewPictures();
@@ -220,6 +233,10 @@ class Tfrm_DS_CONTROL : public QWidget {
 
   console::ConsoleEngine m_engine;
   bool m_subscribed = false;
+  std::uint32_t m_timer1Rest = 1;
+  bool m_timer1Woken = false;
+  QElapsedTimer m_timer1Last;
+  std::atomic<bool> m_timer1WakePosted{false};
   bool m_askOnClose = false;
   int m_selectedGroup = -1;
 

@@ -12,6 +12,20 @@ namespace {
 
 std::uint32_t engineTicks(std::int32_t ms) { return ms >= 10 ? std::uint32_t(ms / 10) : 1; }
 
+// Ticks until a count that fires at `++count >= period` (and starts again at 0) fires: 1 is the next tick.
+std::uint32_t ticksUntil(std::uint32_t count, std::uint32_t period) { return count + 1 >= period ? 1 : period - count; }
+
+// Such a count after n ticks whose firing has nothing to do.
+std::uint32_t countAfter(std::uint32_t count, std::uint32_t n, std::uint32_t period) {
+  if (n == 0) return count;
+  if (count + 1 >= period) return (n - 1) % period;  // fires on the first of them
+  return (count + n) % period;
+}
+
+constexpr std::uint32_t kHoldQueueStepTicks = 5;
+// Not ready (no gate, gateway or operator number): the ticks do nothing; the timer looks again ten ticks on.
+constexpr std::uint32_t kRestNotReady = 10;
+
 }  // namespace
 
 ConsoleEngine::ConsoleEngine() {
@@ -171,7 +185,7 @@ void ConsoleEngine::Timer1Timer() {
     m_secondTicks = 0;
     oneSecond();
   }
-  if (++m_holdQueueTicks >= 5) {
+  if (++m_holdQueueTicks >= kHoldQueueStepTicks) {
     m_holdQueueTicks = 0;
     if (holdQueueStep) holdQueueStep();
   }
@@ -188,6 +202,40 @@ void ConsoleEngine::Timer1Timer() {
   }
   m_busy = false;
   runRaised();
+}
+
+std::uint32_t ConsoleEngine::restTicks() const {
+  if (m_busy) return 1;
+  if (!ready()) return kRestNotReady;
+  if (!framePending || framePending() || supervisionSteps) return 1;
+  if (s.confState != kProgressNone || s.groupState != kProgressNone || s.gatewayExchangeRunning() ||
+      s.incomingPending != 0 || !supervision.idle(s))
+    return 1;
+  const auto& o = s.opt();
+  std::uint32_t rest = ticksUntil(m_secondTicks, 100);
+  rest = std::min(rest, ticksUntil(m_hiddenTicks, engineTicks(o.poll(kPollHiddenMs))));
+  const std::int32_t ms = o.poll(kPollVisibleMs);
+  const std::uint32_t period = engineTicks(ms);
+  const std::uint32_t k = ms < 50 ? std::uint32_t(ms / 20) : 4;
+  rest = std::min(rest, ticksUntil(m_visibleTicks, period));
+  if (period > k && m_visibleTicks < period - k) rest = std::min(rest, period - k - m_visibleTicks);
+  rest = std::min(rest, ticksUntil(m_operatorTicks, engineTicks(o.poll(kPollOperatorMs))));
+  if (holdQueueStep && !(holdQueueQuiet && holdQueueQuiet()))
+    rest = std::min(rest, ticksUntil(m_holdQueueTicks, kHoldQueueStepTicks));
+  return std::max<std::uint32_t>(rest, 1);
+}
+
+void ConsoleEngine::skipTicks(std::uint32_t n) {
+  if (m_busy || !ready()) return;  // such ticks count nothing
+  n = std::min(n, restTicks() - 1);
+  if (n == 0) return;
+  // The counts that fire within them have nothing to do then (no conference or group call, no hold queue).
+  m_hiddenTicks += n;
+  m_visibleTicks += n;
+  m_operatorTicks += n;
+  m_secondTicks += n;
+  m_confTicks = countAfter(m_confTicks, n, engineTicks(s.opt().poll(kPollConfMs)));
+  m_holdQueueTicks = countAfter(m_holdQueueTicks, n, kHoldQueueStepTicks);
 }
 
 void ConsoleEngine::Timer2Timer() {

@@ -80,6 +80,17 @@ class ConsoleEngine {
 
   bool ready() const;
   void Timer1Timer();
+  // The timer at rest. How many coming ticks until the first one with work (1: the very next): a range's or the
+  // operator's poll, the one-second step, or, whenever a frame waits, a call, conference or group call, a
+  // command under supervision, an incoming call or a hold queue is about, every tick. The ticks before it are
+  // taken in bulk by skipTicks (at most restTicks() - 1 of them: none that has work is ever skipped).
+  std::uint32_t restTicks() const;
+  void skipTicks(std::uint32_t n);
+  // A frame waits for the next tick; unset, the timer never rests.
+  std::function<bool()> framePending;
+  // No hold queue to fetch or show (the hold-queue step has nothing to do); unset with a hold-queue step, the
+  // step's ticks keep the timer from resting.
+  std::function<bool()> holdQueueQuiet;
   void Timer2Timer();
   bool timer1Busy() const { return m_busy; }
 

@@ -267,6 +267,10 @@ void ConsoleHoldQueue::Attach(ConsoleEngine& e) {
       if (transferButton) transferButton(enabled);
     }
   };
+  e.holdQueueQuiet = [this, &e] {
+    return e.s.holdQueuePresent == 0 && transfer.state == HoldQueueTransfer::kIdle && transfer.entries.empty() &&
+           e.s.holdQueue.empty();
+  };
   e.onHoldQueueReport = [this, &e](const HoldQueueReport& r) { OnHoldQueueReport(transfer, r, io(e)); };
   e.onMemberHoldNotice = [this, &e](const phone_number_t& member, const MemberHoldNotice& n) {
     if (MemberHoldNoticeAccepted(e.s, member, n) && memberHold) memberHold(member, n.onHold);

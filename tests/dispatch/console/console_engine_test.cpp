@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "dispatch/console/console_engine.h"
 #include "dispatch/engine/ds_console_frame.h"
@@ -259,6 +260,142 @@ TEST(ConsoleEngineTicks, LaterStepsRunWhereTheTimerPlacesThem) {
   for (int t = 0; t < 50; ++t) r.e.Timer1Timer();
   EXPECT_EQ(hold, 10);
   EXPECT_EQ(supervision, 50);
+}
+
+// The timer at rest. An engine that sleeps until the next tick with work and is woken on the tick a frame
+// arrives sends what an engine ticked every 10 ms sends, on the same ticks, and ends in the same state.
+struct Arrival {
+  int tick;
+  phone_number_t about;
+  Bytes payload;
+  std::array<std::uint8_t, 4> from = kEngineGateway;
+};
+struct EngineRun {
+  std::vector<std::pair<int, Bytes>> sent;  // (tick, payload)
+  std::vector<std::uint8_t> journal;
+  std::vector<int> images;
+  std::uint8_t statusBar = 0;
+  std::uint32_t dropped = 0;
+  int steps = 0;
+};
+
+EngineRun runEngine(bool resting, int ticks, const std::vector<Arrival>& arrivals,
+                    const std::function<void(EngineRig&)>& setup) {
+  EngineRig r;
+  if (setup) setup(r);
+  EngineRun out;
+  int now = 0;  // the tick running or run last
+  r.e.send = [&](const phone_number_t&, std::uint8_t, const ConsolePayload& p) { out.sent.push_back({now, p}); };
+  r.e.framePending = [&] { return !r.inbox.empty(); };
+  std::size_t next = 0;
+  while (now < ticks) {
+    int step = 1;
+    if (resting) {
+      step = int(r.e.restTicks());
+      if (next < arrivals.size() && arrivals[std::size_t(next)].tick < now + step)
+        step = std::max(1, arrivals[next].tick - now);  // the frame's push wakes the timer
+      step = std::min(step, ticks - now);
+      r.e.skipTicks(std::uint32_t(step - 1));
+    }
+    now += step;
+    for (; next < arrivals.size() && arrivals[next].tick <= now; ++next)
+      r.push(arrivals[next].about, arrivals[next].payload, arrivals[next].from);
+    r.e.Timer1Timer();
+    ++out.steps;
+  }
+  for (const auto& row : r.e.s.journal.rows()) out.journal.push_back(row.code);
+  for (int n = 0; n < r.e.s.tree.count(); ++n) out.images.push_back(r.e.s.tree.at(n).image);
+  out.statusBar = r.e.s.statusBarMessage;
+  out.dropped = r.e.framesDropped();
+  return out;
+}
+
+TEST(ConsoleEngineRest, RestingSendsWhatTickingSendsOnTheSameTicks) {
+  const phone_number_t a = {0, 0, 0, 0x02, 0x02, 0x01};
+  const std::vector<Arrival> frames = {
+      {333, kEngineOperator, {0x23, 0, 0x01, 0, 0, 0, 1, 0, 0, 0}},
+      {700, a, {0x01, 0, 0x00, 0}},
+      {701, a, {0x01, 0, 0x00, 0}, {10, 20, 3, 7}},  // another sender: dropped
+      {702, a, {0x05, 0, 0x05, 0, 12, 0}},           // cut inside its call block: dropped
+      {1890, kEngineOperator, {0x23, 0, 0x01, 0, 0, 0, 1, 0, 0, 0}},
+  };
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    std::function<void(EngineRig&)> setup;
+    bool rests = true;  // the default periods leave most ticks without work
+  };
+  const std::vector<Case> cases = {
+      {"quiet, the operator unreachable after its time-out", {}, {}},
+      {"frames on ticks inside the rests", frames, {}},
+      {"visible and hidden ranges, other periods",
+       frames,
+       [](EngineRig& r) {
+         r.e.s.visible = {1, 1, 1};
+         r.e.s.hidden = {0, 2, 0};
+         r.e.s.ini.options.setPoll(kPollVisibleMs, 30);
+         r.e.s.ini.options.setPoll(kPollHiddenMs, 730);
+         r.e.s.ini.options.setPoll(kPollOperatorMs, 410);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EngineRun ticking = runEngine(false, 2500, c.arrivals, c.setup);
+    const EngineRun resting = runEngine(true, 2500, c.arrivals, c.setup);
+    EXPECT_EQ(resting.sent, ticking.sent);
+    EXPECT_EQ(resting.journal, ticking.journal);
+    EXPECT_EQ(resting.images, ticking.images);
+    EXPECT_EQ(resting.statusBar, ticking.statusBar);
+    EXPECT_EQ(resting.dropped, ticking.dropped);
+    EXPECT_FALSE(ticking.sent.empty());
+    if (c.rests) EXPECT_LT(resting.steps, ticking.steps / 3) << resting.steps << " ticks run";
+  }
+}
+
+TEST(ConsoleEngineRest, TicksEveryTickWhileAnythingGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(EngineRig&)> make;
+    std::uint32_t rest;  // at most
+  };
+  const std::vector<Case> cases = {
+      {"a frame waits", [](EngineRig& r) { r.push(kEngineOperator, {0x23, 0, 0x01, 0, 0, 0, 1, 0, 0, 0}); }, 1},
+      {"a dial under supervision", [](EngineRig& r) { r.e.s.dialState = kCommandSent; }, 1},
+      {"a call", [](EngineRig& r) { r.e.s.callActive = 1; }, 1},
+      {"a conference ended but shown", [](EngineRig& r) { r.e.s.confState = kProgressEnded; }, 1},
+      {"a group call", [](EngineRig& r) { r.e.s.groupState = kProgressAssembled; }, 1},
+      {"an unanswered incoming call", [](EngineRig& r) { r.e.s.incomingCalls.push_back({}); }, 1},
+      {"a ringing telephone", [](EngineRig& r) { r.e.s.incomingPending = 1; }, 1},
+      {"the outside number's digits", [](EngineRig& r) { r.e.s.digitsSending = 1; }, 1},
+      {"a hold queue to fetch", [](EngineRig& r) {
+         r.e.holdQueueStep = [] {};
+         r.e.holdQueueQuiet = [] { return false; };
+       }, 5},
+      {"steps of every tick", [](EngineRig& r) { r.e.supervisionSteps = [] {}; }, 1},
+      {"no frame check", [](EngineRig& r) { r.e.framePending = nullptr; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig r;
+    r.e.framePending = [&r] { return !r.inbox.empty(); };
+    r.e.Timer1Timer();
+    EXPECT_GT(r.e.restTicks(), 5u);  // quiet: rests until the next poll
+    c.make(r);
+    EXPECT_LE(r.e.restTicks(), c.rest);
+    EXPECT_GE(r.e.restTicks(), 1u);
+  }
+  // Not ready: nothing counts, the timer looks again ten ticks on; a skip beyond the rest is cut to it.
+  EngineRig r;
+  r.e.framePending = [] { return false; };
+  r.e.s.ini.operatorNumberSet = 0;
+  EXPECT_EQ(r.e.restTicks(), 10u);
+  r.e.s.ini.operatorNumberSet = 1;
+  const std::uint32_t rest = r.e.restTicks();
+  r.e.skipTicks(rest + 40);
+  r.e.Timer1Timer();
+  ASSERT_EQ(r.sent.size(), 1u);  // the extra range, due on the tick after the rest
+  EXPECT_EQ(r.e.restTicks(), 4u);  // and the visible range four ticks later (empty: nothing sent)
 }
 
 }  // namespace

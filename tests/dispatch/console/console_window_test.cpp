@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTest>
 
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
@@ -132,6 +135,65 @@ TEST_F(ConsoleWindowSample, OpensOnTheSampleWithGroupsTilesAndQuickCalls) {
   EXPECT_TRUE(child<QTimer>("Timer1")->isActive());
   w.close();
   EXPECT_EQ(net::QueueD().subscribers(), before);
+}
+
+// At rest Timer1 sleeps until its next poll. A frame pushed for the console on another thread is taken long
+// before that; the operator's input in the window and a frame the console sends wake it for the next 10 ms tick;
+// it rests again after each.
+TEST_F(ConsoleWindowSample, Timer1RestsAndWakesForAFrameInputOrASend) {
+  showSettled();
+  auto* timer = child<QTimer>("Timer1");
+  auto& s = w.state();
+  // Polls a minute apart: the timer rests up to its one-second step.
+  for (int slot : {kPollVisibleMs, kPollHiddenMs, kPollOperatorMs}) s.ini.options.setPoll(slot, 60000);
+  auto settle = [&](int restMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(timer->interval() > 10 && timer->remainingTime() >= restMs) && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return timer->interval() > 10 && timer->remainingTime() >= restMs;
+  };
+  ASSERT_TRUE(settle(500));
+  EXPECT_EQ(timer->interval(), int(10 * w.timer1Rest()));
+  EXPECT_TRUE(timer->isActive());
+
+  // The frames as the session queues them (the network is not started here).
+  w.engine().framePending = [] { return net::QueueD().size() > 0; };
+  w.engine().takeFrame = [](std::vector<std::uint8_t>& bytes, std::array<std::uint8_t, 4>& from) {
+    auto p = net::QueueD().pop();
+    if (!p) return false;
+    bytes = p->data;
+    from = p->innerSrc;
+    return true;
+  };
+  const int restLeft = timer->remainingTime();
+  const auto pushed = std::chrono::steady_clock::now();
+  std::thread([&] {
+    auto p = net::MakeRxPacket();
+    const std::vector<std::uint8_t> idleOffHook = {0x23, 0, 0x01, 0, 0, 0, 1, 0, 0, 0};
+    p->data = engine::buildDsConsoleFrame(s.ini.operatorNumber, DSC_STATUS, idleOffHook);
+    p->innerSrc = s.ini.gatewayAddress;
+    net::PushQueueD(std::move(p));
+  }).join();
+  while (s.statusBarMessage != 6 && std::chrono::steady_clock::now() - pushed < std::chrono::seconds(5))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(s.statusBarMessage, 6) << "the operator's report taken";
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pushed).count(),
+            restLeft);
+  ASSERT_TRUE(settle(100));
+
+  QTest::keyClick(child<QStackedWidget>("pgcW"), Qt::Key_Shift);
+  EXPECT_LE(timer->interval(), 10) << "a key in the window";
+  ASSERT_TRUE(settle(100));
+
+  w.engine().SendStatusRequest(s.ini.operatorNumber, kStatusOperator);
+  EXPECT_LE(timer->interval(), 10) << "a frame sent";
+  ASSERT_TRUE(settle(100));
+  // Input in another window wakes nothing.
+  QWidget other;
+  other.show();
+  ASSERT_GT(timer->interval(), 10);
+  QTest::keyClick(&other, Qt::Key_Shift);
+  EXPECT_GT(timer->interval(), 10) << w.timer1Rest();
 }
 
 TEST_F(ConsoleWindowSample, NoGatewayAndTheGatewayQuestion) {
