@@ -2112,6 +2112,12 @@ TEST_P(ProgramProfileChange, EndsTheOldProfilesExchangesAndClosesItsWindows) {
   ASSERT_TRUE(program->form->showDsConsole);
   program->form->showDsConsole();
   ASSERT_TRUE(console->isVisible());
+  // The board's answers wait in the editor's ring from here on, so the write still goes on when the profile
+  // changes, however fast the simulated board answers and whatever the change's own wait ("Подождите, идет
+  // загрузка конфигурации...") lets run first.
+  auto* replies = editor->findChild<QTimer*>(QStringLiteral("TimerBufGet"));
+  ASSERT_TRUE(replies);
+  replies->stop();
   devices::lys::TPl().StartConfigWrite();
   ASSERT_TRUE(devices::lys::TPl().writePending());
   program->watcher.clear();
