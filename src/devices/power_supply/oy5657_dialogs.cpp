@@ -155,7 +155,9 @@ std::optional<SupplyTuneDialog::Shown> Tfrm_OY_56_57_tune::shown() const {
 }
 
 SupplyCorrection Tfrm_OY_56_57_tune::correct(Oy55Row row, const std::string& reading) {
-  return m_tune.correct(row, reading, m_poll.record.value_or(Oy5657Record{}), m_poll.table, m_poll.pending);
+  // Without the unit's record and table a correction would carry a table of zeros.
+  if (!m_poll.tableHeld || !m_poll.record) return supplyNoStatusRefusal();
+  return m_tune.correct(row, reading, *m_poll.record, m_poll.table, m_poll.pending);
 }
 
 // ---- regulator chart

@@ -3,6 +3,8 @@
 // cancelled question sends nothing; the RAM and RS-485 dialogs fill from the rotation and reset.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "devices/power_feed/feed_poll.h"
 #include "devices/power_supply/Tfrm_OY_56_57_main.h"
 #include "devices/power_supply/oy5657_dialogs.h"
 #include "common/ByteReader.h"
@@ -240,6 +243,27 @@ TEST_F(Oy5657WindowSim, CalibrationWritesTheTableAndTheSetPoints) {
   EXPECT_EQ(common::loadU16Be(&sp->data[8]), std::uint16_t(54.6 * double(float(rawBattery) / 52.5f)));
   t.close();
   EXPECT_EQ(w.poll().pending, 0u);
+  w.close();
+}
+
+// Before the unit's record and table have come, a correction is refused with its box and sends nothing: it would
+// carry a table of zeros.
+TEST_F(Oy5657WindowSim, CorrectionsRefusedBeforeTheRecordAndTableCome) {
+  simtest::WindowSim::open(w, kOyNode, 27, 0x301, 0x100, "YD57");
+  ASSERT_FALSE(w.poll().tableHeld);
+  w.mnCalibrClick();
+  Tfrm_OY_56_57_tune& t = w.tuneDialog();
+  const QString refused = QString::fromUtf8(devices::feed::kNoStatusCorrectionText);
+  for (const auto& [edit, text, button] : {std::tuple{"ed_U_acc", "52.5", "bt_U_acc"},
+                                           std::tuple{"", "", "bt_I_nag_zero"}}) {
+    if (*edit) child<QLineEdit>(t, edit)->setText(text);
+    sim.sent.clear();
+    sim.messages.clear();
+    child<QPushButton>(t, button)->click();
+    EXPECT_EQ(sim.messages, std::vector<QString>{refused}) << button;
+    EXPECT_TRUE(sim.sent.empty()) << button;
+  }
+  t.close();
   w.close();
 }
 
