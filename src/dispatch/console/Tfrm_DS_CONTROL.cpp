@@ -1081,7 +1081,6 @@ void Tfrm_DS_CONTROL::Timer1Step() {
   m_timer1Last.start();
   if (!Timer1->isActive()) return;  // the tick let go of the DS traffic
   m_timer1Rest = m_engine.restTicks();
-  m_timer1Woken = false;
   const int ms = int(10 * m_timer1Rest);
   if (Timer1->interval() != ms) Timer1->start(ms);
 }

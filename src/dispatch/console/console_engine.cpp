@@ -208,8 +208,10 @@ std::uint32_t ConsoleEngine::restTicks() const {
   if (m_busy) return 1;
   if (!ready()) return kRestNotReady;
   if (!framePending || framePending() || supervisionSteps) return 1;
+  // The supervision watches the commands the exchange check names, and repeats its question about the oldest
+  // unanswered incoming call.
   if (s.confState != kProgressNone || s.groupState != kProgressNone || s.gatewayExchangeRunning() ||
-      s.incomingPending != 0 || !supervision.idle(s))
+      s.incomingPending != 0 || !s.incomingCalls.empty())
     return 1;
   const auto& o = s.opt();
   std::uint32_t rest = ticksUntil(m_secondTicks, 100);

@@ -152,12 +152,6 @@ void CommandSupervision::callCheckStep(ConsoleState& s) {
   if (send) send(s.ini.operatorNumber, DSC_EVENT, p);
 }
 
-bool CommandSupervision::idle(const ConsoleState& s) const {
-  return !s.digitsSending && s.dialState != kCommandSent && s.releaseState != kCommandSent &&
-         s.transferState != kCommandSent && s.holdState != kCommandSent && s.confBatchState == kBatchIdle &&
-         s.groupBatchState == kBatchIdle && s.extCallState == kExtIdle && s.incomingCalls.empty();
-}
-
 void CommandSupervision::Tick(ConsoleState& s) {
   digitStep(s);
   // Dial check.

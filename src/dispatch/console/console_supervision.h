@@ -24,8 +24,6 @@ class CommandSupervision {
 
   // The eight steps of one tick.
   void Tick(ConsoleState& s);
-  // Nothing to watch, send or count: a tick would only keep its counts at 0.
-  bool idle(const ConsoleState& s) const;
 
  private:
   // 0 nothing yet, 1 repeat the command, 2 give it up.
