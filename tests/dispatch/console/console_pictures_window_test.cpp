@@ -181,8 +181,14 @@ TEST_F(ConsolePicturesDrawn, TilesAtRestAreNotRepainted) {
   auto* tiles = child<QTableWidget>("sgUserGroup");
   auto* quick = child<QTableWidget>("sgSuperGroup");
   w.engine().send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
-  settle();
   PaintCounter member(tiles->viewport()), quickCount(quick->viewport());
+  // The window's first paints are over before the count starts (a loaded machine takes a while to deliver them).
+  for (int i = 0; i < 100; ++i) {
+    member.count = quickCount.count = 0;
+    settle();
+    if (member.count == 0 && quickCount.count == 0) break;
+  }
+  member.count = quickCount.count = 0;
   for (int i = 0; i < 30; ++i) {
     w.Timer1Timer();
     settle();
