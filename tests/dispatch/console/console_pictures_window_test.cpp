@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "dispatch/console/console_pictures.h"
 #include "dispatch/console/console_window_rig.h"
@@ -172,8 +173,13 @@ class PaintCounter : public QObject {
   int count = 0;
 };
 
-void settle() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// Delivers what is posted, then paints what is dirty now: the window's own update timer may not have fired yet
+// (a loaded machine), so the flush is asked for directly rather than waited for.
+void settle(QWidget* window) {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QEvent flush(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(window, &flush);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // At rest the 10 ms step repaints no tile: only a changed state, picture or blink phase does.
@@ -182,33 +188,38 @@ TEST_F(ConsolePicturesDrawn, TilesAtRestAreNotRepainted) {
   auto* quick = child<QTableWidget>("sgSuperGroup");
   w.engine().send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
   PaintCounter member(tiles->viewport()), quickCount(quick->viewport());
-  // The window's first paints are over before the count starts (a loaded machine takes a while to deliver them).
-  for (int i = 0; i < 100; ++i) {
+  // Only the test's own steps run, so the count does not hang on how often the window's timer got to step before
+  // (a loaded machine). The opening steps draw the tiles' states and the first poll's pictures: they are over
+  // (five steps in a row paint nothing) before the count starts.
+  child<QTimer>("Timer1")->stop();
+  QWidget* window = tiles->window();
+  for (int i = 0, quiet = 0; i < 200 && quiet < 5; ++i) {
     member.count = quickCount.count = 0;
-    settle();
-    if (member.count == 0 && quickCount.count == 0) break;
+    w.Timer1Timer();
+    settle(window);
+    quiet = member.count == 0 && quickCount.count == 0 ? quiet + 1 : 0;
   }
   member.count = quickCount.count = 0;
   for (int i = 0; i < 30; ++i) {
     w.Timer1Timer();
-    settle();
+    settle(window);
   }
   EXPECT_EQ(member.count, 0);
   EXPECT_EQ(quickCount.count, 0);
   // The blink step with nothing blinking repaints nothing either.
   w.BlinkTick();
   w.BlinkTick();
-  settle();
+  settle(window);
   EXPECT_EQ(member.count, 0);
   // A call state on the first tile: it is repainted, and again at every blink step.
   const int node = tiles->item(0, 0)->data(Qt::UserRole + 1).toInt();
   w.state().tree.at(node).stateIndex = kStateIncoming;
   w.Timer1Timer();
-  settle();
+  settle(window);
   EXPECT_GT(member.count, 0);
   const int afterChange = member.count;
   w.BlinkTick();
-  settle();
+  settle(window);
   EXPECT_GT(member.count, afterChange);
 }
 
