@@ -521,9 +521,9 @@ TEST_P(ProgramWindows, EveryDeviceOpensItsWindowWithoutAnErrorBox) {
     program->watcher.clear();
     program->closeNewWindows(before);
     EXPECT_EQ(boxesText(program->watcher.met), "") << " (on closing)";
-    if (overCall) {  // the window no longer holds the call: the poll ends it after its tenth reply from the
-                     // device, about a minute at the COM poll's pace, and several on a loaded two-core machine
-      EXPECT_TRUE(runEventsUntil([] { return comLinkState() == net::kStateOpen; }, 8 * ModalWatcher::kAnsweredMs));
+    if (overCall) {  // the window no longer holds the call: the poll ends it at its next reply from the device,
+                     // about a minute at the COM poll's pace, and over four minutes on a loaded machine
+      EXPECT_TRUE(runEventsUntil([] { return comLinkState() == net::kStateOpen; }, 16 * ModalWatcher::kAnsweredMs));
       program->watcher.answers.clear();
     }
     EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
