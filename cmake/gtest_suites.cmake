@@ -16,6 +16,7 @@ function(linko_add_test_suites target prefix timeout)
     "set(linko_list \"${list_file}\")\n"
     "set(linko_prefix \"${prefix}\")\n"
     "set(linko_timeout ${timeout})\n"
+    "set(linko_screens \"${CMAKE_SOURCE_DIR}/tests/support/operator_screens.json\")\n"
     "include(\"${CMAKE_SOURCE_DIR}/cmake/gtest_suites_list.cmake\")\n")
   file(GENERATE OUTPUT "${include_file}" INPUT "${include_file}.in")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -36,6 +36,11 @@ if(NOT EXISTS "${linko_list}" OR "${linko_exe}" IS_NEWER_THAN "${linko_list}")
       foreach(i RANGE ${last})
         set(name "${linko_prefix}.${suite}")
         set(env "QT_QPA_PLATFORM=offscreen")
+        # The program walk over every window runs on the two screens operators have (1280x1024 and 1600x1200
+        # side by side), where each window must lie wholly on its owner's screen.
+        if(suite MATCHES "(^|/)ProgramWindows$" AND DEFINED linko_screens)
+          set(env "QT_QPA_PLATFORM=offscreen:configfile=${linko_screens}")
+        endif()
         if(shards GREATER 1)
           math(EXPR n "${i} + 1")
           string(APPEND name "#${n}")

@@ -1215,6 +1215,8 @@ void TwndConnections::FillSoundGrid() {
   }
   for (int r = 0; r < sgSounds->rowCount(); ++r)
     for (int c = 0; c < 6; ++c) paintSoundCell(r + 1, c);
+  // The device names whole: the block column at least its 120 pixels, wider where a name needs it.
+  app::GridFitColumn(sgSounds, 1, 120);
   m_soundCol = m_soundRow = -1;
 }
 

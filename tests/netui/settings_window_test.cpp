@@ -344,11 +344,15 @@ TEST_F(SettingsWindow, ApplyWritesItsKeysAndSoundCfgThenTheCloseFiles) {
     devices.DeviceTable[i].type_code = 7;
     devices.PollTable[i].unacknowledged = 1;
   }
+  devices.DeviceTable[2].setName(common::utf8ToCp1251("Контроллер ЦТ-73 узла связи Северный [44]"));
   app::settings().ackEnabled = 1;
   w->FormShow();
   click(10);
   EXPECT_EQ(page(), QStringLiteral("pnlNotify"));
   ASSERT_EQ(w->sgSounds->rowCount(), 2);
+  // The block column shows each block's name whole, however long, and stays at least its 120 pixels.
+  EXPECT_GE(w->sgSounds->columnWidth(1), 120);
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*w->sgSounds)), "");
   w->sgSoundsMouseDown(1, 4);  // the alarm column
   EXPECT_TRUE(w->pnlSoundCfg->isVisible());
   EXPECT_EQ(w->lblName->text(), QStringLiteral("Установка звукового оповещения для аварийного состояния"));

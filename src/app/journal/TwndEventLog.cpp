@@ -4,16 +4,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 
 #include "common/cp1251.h"
@@ -147,6 +150,7 @@ TwndEventLog::TwndEventLog(QWidget* parent) : QWidget(parent, Qt::Window) {
   sgEvents->horizontalHeader()->setStretchLastSection(true);
   static const int kWidths[6] = {33, 93, 80, 72, 81, 310};
   for (int c = 0; c < 6; ++c) sgEvents->setColumnWidth(c, kWidths[c]);
+  keepColumnsReadable();
   layout->addWidget(sgEvents);
 
   m_status = new QStatusBar(this);
@@ -159,6 +163,33 @@ TwndEventLog::TwndEventLog(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(tClock, &QTimer::timeout, this, &TwndEventLog::tClockTimer);  // runs while the window is shown
   connect(sgEvents, &QTableView::doubleClicked, this, [this] { sgEventsDblClick(); });
   resize(700, 300);
+}
+
+int TwndEventLog::readableColumnWidth(int column) const {
+  const QHeaderView* header = sgEvents->horizontalHeader();
+  int need = header->isHidden() ? 0 : header->sectionSizeHint(column);
+  // The widest of each column's fixed-width texts (digits are all of one width in the fonts in use; the
+  // widest digit is taken all the same).
+  QString sample;
+  if (column == 1) sample = QStringLiteral("00.00.0000");
+  else if (column == 2) sample = QStringLiteral("00:00:00");
+  else if (column == 3) sample = QStringLiteral("Система");
+  if (!sample.isEmpty()) {
+    const QFontMetrics fm(sgEvents->font());
+    int digit = 0;
+    for (char d = '0'; d <= '9'; ++d) digit = std::max(digit, fm.horizontalAdvance(QChar(d)));
+    int text = 0;
+    for (const QChar ch : sample) text += ch.isDigit() ? digit : fm.horizontalAdvance(ch);
+    text = std::max(text, fm.horizontalAdvance(sample));
+    // The cell's text margins on either side, as the item delegate draws them, and the grid line.
+    const int margin = sgEvents->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sgEvents) + 1;
+    need = std::max(need, text + 2 * margin + (sgEvents->showGrid() ? 1 : 0));
+  }
+  return need;
+}
+
+void TwndEventLog::keepColumnsReadable() {
+  for (int c = 0; c < 4; ++c) sgEvents->setColumnWidth(c, std::max(sgEvents->columnWidth(c), readableColumnWidth(c)));
 }
 
 void TwndEventLog::showEvent(QShowEvent* event) {

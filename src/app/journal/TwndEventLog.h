@@ -65,6 +65,12 @@ class TwndEventLog : public QWidget {
   void AddEventRow(const EventJournalRecord& rec);
   EventLogModel* model() const { return m_model; }
   QTableView* grid() const { return sgEvents; }
+  // The narrowest column `column` may be and still show its header, and for the date and time columns the
+  // date ("31.12.2026") and time ("23:59:59") and for the place column a system event's place, in the grid's font.
+  int readableColumnWidth(int column) const;
+  // Widens the columns that are narrower than readableColumnWidth (the widths the settings file gives are kept
+  // where they are wide enough).
+  void keepColumnsReadable();
   // Where AddEventRow stores records; unset: the profile's Event_logs folder for today's date.
   std::function<DayFileOutcome(const EventJournalRecord&)> storeRecord;
 

@@ -150,6 +150,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   pStat->setFont(bold);
   statusComm = new QLabel(central);
   statusComm->setObjectName(QStringLiteral("statusComm"));
+  // A line longer than the window is wide (the next device's name) goes on in a second line rather than being cut.
+  statusComm->setWordWrap(true);
   statusComm->hide();
   tvMain = new QTreeWidget(central);
   tvMain->setObjectName(QStringLiteral("tvMain"));
@@ -620,6 +622,8 @@ void TMainForm::applyPlacement() {
   if (auto* ev = qobject_cast<app::TwndEventLog*>(log); ev && ev->grid())
     for (int i = 0; i < int(s.eventLogColumns.size()); ++i)
       if (s.eventLogColumns[std::size_t(i)] > 0) ev->grid()->setColumnWidth(i, s.eventLogColumns[std::size_t(i)]);
+  // Kept where they are wide enough; the date, time and place no narrower than their texts in the font in use.
+  if (auto* ev = qobject_cast<app::TwndEventLog*>(log)) ev->keepColumnsReadable();
   const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
   if ((!s.mainFormSaved || (log && !s.eventLogSaved)) && scr) {
     // The first start: both windows as large as their menus, tool bar and columns need.
@@ -1223,7 +1227,8 @@ void TMainForm::NewProfileClick() {
 
 void TMainForm::OpenProfileClick() {
   timerRedraw->stop();
-  if (!m_dialogs.confirm(windowTitle(), QString::fromUtf8(app::kMsgOpenProfileCloses))) {
+  // With no profile open there is no session to close, and nothing to ask about.
+  if (app::IsProfileActive() && !m_dialogs.confirm(windowTitle(), QString::fromUtf8(app::kMsgOpenProfileCloses))) {
     // The session goes on, and with it the icons and the marking of lost devices, which wait for this timer.
     if (!m_items.empty()) timerRedraw->start();
     return;

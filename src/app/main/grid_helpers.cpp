@@ -56,6 +56,13 @@ void GridFitColumn(QTableWidget* grid, int column, int minimum) {
   grid->setColumnWidth(column, width);
 }
 
+void GridWidenColumnsToHeader(QTableWidget* grid) {
+  const QHeaderView* header = grid ? grid->horizontalHeader() : nullptr;
+  if (!header || header->isHidden()) return;
+  for (int c = 0; c < grid->columnCount(); ++c)
+    grid->setColumnWidth(c, std::max(grid->columnWidth(c), header->sectionSizeHint(c)));
+}
+
 void GridDeleteRow(QTableWidget* grid, int row) {
   if (!grid || row < 0 || row >= grid->rowCount()) return;
   grid->setCurrentCell(row, grid->currentColumn() < 0 ? 0 : grid->currentColumn());

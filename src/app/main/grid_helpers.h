@@ -15,6 +15,9 @@ void GridWidenColumnToText(QTableWidget* grid, int column, const QString& text, 
 // `minimum` pixels: a grid whose header stands apart from its rows (in the class library's grid the header
 // is the first row, which the measure takes in).
 void GridFitColumn(QTableWidget* grid, int column, int minimum = 0);
+// Every column widens (never narrows) to its header's text when the header is shown: the widths a window gives
+// are kept where its headers fit them in the font in use.
+void GridWidenColumnsToHeader(QTableWidget* grid);
 // Makes the row current, moves the following rows up by one and drops the last row.
 void GridDeleteRow(QTableWidget* grid, int row);
 

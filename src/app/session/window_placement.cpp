@@ -48,6 +48,12 @@ QPoint keepOnScreen(const QRect& frame, const QRect& screen) {
   return {std::max(x, screen.left()), std::max(y, screen.top())};
 }
 
+QRect fitOnScreen(const QRect& frame, const QRect& screen) {
+  QRect f(frame.topLeft(), frame.size().boundedTo(screen.size()));
+  f.moveTopLeft(keepOnScreen(f, screen));
+  return f;
+}
+
 QPoint awayFromOthers(const QRect& frame, const std::vector<QRect>& others, int step, const QRect& screen) {
   constexpr int kSlack = 4;
   QRect f = frame;
@@ -121,10 +127,8 @@ QPoint centredOver(const QRect& over, const QSize& size, const QRect& screen) {
 
 void placeBesideMainWindow(QWidget& w) {
   if (w.testAttribute(Qt::WA_Moved)) return;
-  const QWidget* main = nullptr;
-  if (const QWidget* p = w.parentWidget(); p && p->window()->isVisible()) main = p->window();
-  if (const QWindow* h = w.windowHandle(); !main && h) main = shownWidgetOf(h->transientParent(), w);
-  if (!main) main = shownMainWindow(w);
+  // Its owner: the window that opened it (the active one when nothing else says which), else the main window.
+  const QWidget* main = ownerWindow(w);
   if (!main) return;
   const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -134,6 +138,25 @@ void placeBesideMainWindow(QWidget& w) {
 
 namespace {
 
+// The screen that holds the window's owner (ownerWindow), else its own.
+const QScreen* ownerScreen(const QWidget& w) {
+  if (const QWidget* owner = ownerWindow(w); owner && owner->screen()) return owner->screen();
+  return w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+}
+
+// Moves `w` wholly into `avail`, made smaller first where its frame is larger than that (never below its minimum
+// size, which its layout needs to show its contents whole).
+void fitWindow(QWidget& w, const QRect& avail) {
+  if (w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  QRect frame = frameOf(w);
+  const QRect fitted = fitOnScreen(frame, avail);
+  if (fitted.size() != frame.size()) {
+    w.resize(w.size() - (frame.size() - fitted.size()));
+    frame = frameOf(w);
+  }
+  moveFrameTo(w, frame, keepOnScreen(frame, avail));
+}
+
 bool placedWindow(const QWidget& w) {
   if (!w.isWindow() || w.objectName() == QLatin1String("MainForm")) return false;
   const Qt::WindowType t = w.windowType();
@@ -142,7 +165,7 @@ bool placedWindow(const QWidget& w) {
 
 // Every rule of installWindowPlacement but the first placement beside the main window.
 void settlePlacement(QWidget& w, bool firstShow) {
-  const QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen = ownerScreen(w);
   // A maximised or full-screen window is placed by the window system.
   if (!screen || !w.isVisible() || (w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
   const QRect avail = screen->availableGeometry();
@@ -163,17 +186,29 @@ void settlePlacement(QWidget& w, bool firstShow) {
     if (t != &w && t->isVisible() && t->isWindow() && t->windowType() != Qt::Popup && t->windowType() != Qt::ToolTip)
       others.push_back(frameOf(*t));
   frame.moveTopLeft(awayFromOthers(frame, others, std::max(titleBarHeight(w), 16), avail));
-  frame.moveTopLeft(keepOnScreen(frame, avail));
   moveFrameTo(w, frameOf(w), frame.topLeft());
+  fitWindow(w, avail);
 }
 
 class WindowPlacementFilter : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (!o->isWidgetType() || (e->type() != QEvent::Show && e->type() != QEvent::Hide)) return false;
+    if (!o->isWidgetType() || (e->type() != QEvent::Show && e->type() != QEvent::Hide && e->type() != QEvent::Resize))
+      return false;
     auto* w = static_cast<QWidget*>(o);
     if (!placedWindow(*w) || w->windowFlags().testFlag(Qt::FramelessWindowHint)) return false;
+    if (e->type() == QEvent::Resize) {
+      // A window that grows once it is up (its contents filled from its device) stays wholly on its screen.
+      if (w->isVisible() && w->property(kShownOnce).toBool() && !w->property(kFitQueued).toBool()) {
+        w->setProperty(kFitQueued, true);
+        QTimer::singleShot(0, w, [w] {
+          w->setProperty(kFitQueued, false);
+          if (const QScreen* s = w->screen(); s && w->isVisible()) fitWindow(*w, s->availableGeometry());
+        });
+      }
+      return false;
+    }
     if (e->type() == QEvent::Hide) {
       // A dialog shown again stays where it was left: Qt would centre it over its parent afresh at each show.
       if (qobject_cast<QDialog*>(w)) w->setAttribute(Qt::WA_Moved, true);
@@ -205,6 +240,7 @@ class WindowPlacementFilter : public QObject {
     return false;
   }
   static constexpr const char* kShownOnce = "linkoShownOnce";
+  static constexpr const char* kFitQueued = "linkoFitQueued";
 };
 
 }  // namespace

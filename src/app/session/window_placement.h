@@ -18,8 +18,9 @@ namespace app {
 // screen.
 QPoint placeBesideWindow(const QRect& anchor, const QSize& size, const QRect& screen);
 
-// Moves `w` beside the window that owns it (its parent's window, or the window it is kept above), or beside the program's main window
-// (objectName "MainForm") when it has no owner, unless `w` has been moved already. Nothing happens when
+// Moves `w` beside the window that owns it (ownerWindow: its parent's window, the window it is kept above, the
+// active window that opened it), or beside the program's main window (objectName "MainForm") when it has no owner,
+// unless `w` has been moved already. Nothing happens when
 // there is nothing shown to place it by.
 void placeBesideMainWindow(QWidget& w);
 
@@ -36,14 +37,19 @@ int titleBarWidthForCaption(const QWidget& w);
 // where the title bar is, is on the screen, and as much of the rest as fits.
 QPoint keepOnScreen(const QRect& frame, const QRect& screen);
 
+// `frame` wholly within `screen`: moved as keepOnScreen moves it, and cut down to the screen's size first where it
+// is wider or taller than the screen.
+QRect fitOnScreen(const QRect& frame, const QRect& screen);
+
 // The top-left corner for `frame` that is not within `slack` pixels of the corner of any of `others`: moved down
 // and right a title bar (`step`) at a time, back to the screen's top-left when it runs off `screen`.
 QPoint awayFromOthers(const QRect& frame, const std::vector<QRect>& others, int step, const QRect& screen);
 
 // From now on every top-level window of the application (not a popup) that opens without a placement of its own
 // opens as placeBesideMainWindow says, and every dialog (message boxes too) centred over the window it belongs
-// to (ownerWindow); each carries its position to the window system, which would otherwise place it itself; and every window, however placed, opens with its title bar on the screen,
-// a non-modal one not over the main window's device tree the first time it opens (when the screen has room beside
+// to (ownerWindow); each carries its position to the window system, which would otherwise place it itself; and every
+// window, however placed, lies wholly within the available area of the screen that holds its owner (moved there, made
+// smaller where it is larger, and kept there when it grows after it opens), a non-modal one not over the main window's device tree the first time it opens (when the screen has room beside
 // the main window), none exactly over another open window, and a dialog reopens where it was left rather than
 // centred afresh over its parent. Once per run.
 void installWindowPlacement();

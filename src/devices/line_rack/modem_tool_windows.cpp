@@ -84,6 +84,7 @@ void openStatistics(TYQ_47_FORM& modem) {
   w->setWindowTitle(QString::fromStdString(modemStatCaption(u, slotLabel(modem.slot()).toStdString())));
   new HideFollower(&modem, w);
   stats.push_back({&modem, w});
+  app::keepAboveOwner(*w, modem);  // opens beside the modem's window, not beside the main window
   w->show();
   auto* tmrStat = modem.findChild<QTimer*>(QStringLiteral("tmrStat"));
   if (!tmrStat) {

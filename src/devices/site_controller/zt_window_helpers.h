@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <functional>
 
+#include "app/main/grid_helpers.h"
 #include "app/main/startup_windows.h"
 #include "app/session/window_placement.h"
 
@@ -52,6 +53,7 @@ inline QTableWidget* sensorGrid(QWidget* parent, const char* name, int w0, int w
   g->setColumnWidth(0, w0);
   g->setColumnWidth(1, w1);
   g->setColumnWidth(2, w2);
+  app::GridWidenColumnsToHeader(g);  // "Идентификационный номер" whole in the font in use
   return g;
 }
 

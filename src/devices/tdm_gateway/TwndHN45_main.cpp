@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/session/window_placement.h"
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
 #include "devices/common/device_send.h"
@@ -196,6 +197,7 @@ TwndHN45_Link_ext* TwndHN45_main::statsWindow(QPointer<TwndHN45_Link_ext>& held,
   held->Tag = tag;
   held->setWindowTitle(windowTitle() + suffix.arg(tag + 1));
   TwndHN45_Link_ext::levelRing().restart();
+  app::keepAboveOwner(*held, *this);  // opens beside this window, not beside the main window
   held->show();
   return held;
 }

@@ -312,11 +312,17 @@ TEST_F(MainFormTest, OpenProfileLoadsTheChosenTree) {
   auto f = makeForm();
   f->show();
   m_nextFile = QString::fromStdString(copySample());
+  // No profile is open yet: there is no session that would close, and nothing is asked.
   f->OpenProfileClick();
+  EXPECT_TRUE(m_asked.empty()) << m_asked.front().toStdString();
+  EXPECT_GT(f->treeItemCount(), 0);
+  EXPECT_EQ(app::profile().DevTreePath, m_nextFile.toStdString());
+  // With a profile open the question comes first.
+  f->OpenProfileClick();
+  ASSERT_EQ(m_asked.size(), 1u);
   EXPECT_EQ(m_asked.back(), QString::fromUtf8(app::kMsgOpenProfileCloses));
   EXPECT_GE(m_sessionCloses, 1);
   EXPECT_GT(f->treeItemCount(), 0);
-  EXPECT_EQ(app::profile().DevTreePath, m_nextFile.toStdString());
   m_nextFile.clear();
   f->pStat->setText(QStringLiteral("РАБОТА"));  // as the overall state left it
   f->OpenProfileClick();  // cancelled: no profile, tree empty, nothing said of a poll

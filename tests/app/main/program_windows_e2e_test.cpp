@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -151,15 +153,35 @@ bool knownCut(const QWidget& w, const std::string& line) {
   return false;
 }
 
-// What makes a shown window hard to read: its cut children (less the known ones), Qt's texts left in English
-// and a title bar off the screen, where the window cannot be taken to be moved. A layout asked for by a text
-// just changed is done first: the window is read as it stands once laid out.
+// Where `w` is not wholly within the available area of the main window's screen, the screen that holds the
+// owners of every window of the walk (the main window and the device windows opened beside it). Checked on a
+// screen of the sizes operators have, 1280x1024 and up (ctest runs the walk on a 1280x1024 and a 1600x1200
+// screen): a smaller test screen cannot hold the largest windows whole.
+std::string offOwnersScreen(const QWidget& w) {
+  if (w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return {};
+  const QWidget* main = app::mainForm();
+  const QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  const QRect avail = screen->availableGeometry(), f = w.frameGeometry();
+  if (avail.width() < 1280 || avail.height() < 1024 || avail.contains(f)) return {};
+  const auto text = [](const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " + std::to_string(r.x()) + "," +
+           std::to_string(r.y());
+  };
+  return "\n  not wholly on its owner's screen: " + text(f) + ", the screen's available area " + text(avail);
+}
+
+// What makes a shown window hard to read: its cut children (less the known ones), Qt's texts left in English,
+// a title bar off the screen, where the window cannot be taken to be moved, and a part of it off its owner's
+// screen. A layout asked for by a text just changed is done first: the window is read as it stands once laid
+// out.
 std::string unreadableParts(const QWidget& w) {
   std::vector<std::string> cut = testsupport::cutChildren(w);
   cut.erase(std::remove_if(cut.begin(), cut.end(), [&](const std::string& l) { return knownCut(w, l); }), cut.end());
   std::string title = testsupport::titleBarOffScreen(w);
   if (!title.empty()) title = "\n  " + title;
-  return testsupport::joinLines(cut) + testsupport::joinLines(testsupport::englishStandardTexts(w)) + title;
+  return testsupport::joinLines(cut) + testsupport::joinLines(testsupport::englishStandardTexts(w)) + title +
+         offOwnersScreen(w);
 }
 
 // Every 20 ms: a shown message box is written down and closed at once; the first start's administrator
@@ -550,6 +572,12 @@ TEST_P(ProgramWindows, DeviceMenuWindowsOpenWithoutAnErrorBox) {
       item = *it;
   }
   if (!item) GTEST_SKIP() << "the family's devices are reached only over the COM link";
+  // The device tree walk runs on the first screen; these windows are opened with the main window on the second
+  // one (a larger screen to the right of the first, where ctest gives the walk two), and must open on it.
+  if (const QList<QScreen*> screens = QGuiApplication::screens(); screens.size() > 1) {
+    form.move(screens[1]->availableGeometry().topLeft() + QPoint(40, 40));
+    EXPECT_TRUE(runEventsUntil([&] { return form.screen() == screens[1]; }, 5000));
+  }
   int entries = 0;
   for (const char* name : kDeviceMenuWindows) {
     SCOPED_TRACE(name);
@@ -786,6 +814,25 @@ TEST_F(ProgramTest, FirstStartShowsTheMenusAndTheJournalColumns) {
   EXPECT_FALSE(log->frameGeometry().intersects(form.frameGeometry()));
   EXPECT_EQ(testsupport::titleBarOffScreen(form), "");
   EXPECT_EQ(testsupport::titleBarOffScreen(*log), "");
+  // The first start's column widths (the settings file's defaults, narrower than a date) are widened so that the
+  // number, date, time and place columns show their headers and texts whole in the grid's font; a row with
+  // today's date is there to be read.
+  log->model()->append(app::makeEventRecord(nullptr, "", "", std::uint32_t(std::time(nullptr))));
+  const QFontMetrics fm(log->grid()->font());
+  for (const auto& [column, text] : {std::pair{1, "31.12.2026"}, std::pair{2, "23:59:59"}, std::pair{3, "Система"}})
+    EXPECT_GT(log->grid()->columnWidth(column), fm.horizontalAdvance(QString::fromUtf8(text))) << column;
+  for (const std::string& line : testsupport::cutCells(*log->grid()))
+    for (int column = 0; column < 4; ++column)
+      EXPECT_EQ(line.find(" column " + std::to_string(column) + " "), std::string::npos) << line;
+  // The COM link's line above the tree (the next device's name makes it longer than the window is wide) is
+  // shown whole, going on in a second line, also in a main window of its least width (410 pixels), which it
+  // leaves that wide.
+  EXPECT_TRUE(runEventsUntil([&] { return form.statusComm->isVisible() && !form.statusComm->text().isEmpty(); }, 20000));
+  form.resize(410, form.height());
+  testsupport::settleLayouts();
+  EXPECT_EQ(testsupport::joinLines(testsupport::cutChildren(form)), "");
+  EXPECT_EQ(form.width(), 410) << form.statusComm->text().toStdString();
+  EXPECT_LE(form.statusComm->width(), form.width());
 }
 
 // The journal's column widths come from the settings file (EventLog_CW) and go back to it when the program closes.

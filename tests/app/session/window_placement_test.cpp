@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 #include <QWidget>
 
@@ -127,6 +128,74 @@ TEST(DeviceWindowPlacement, FramesKeptOnTheScreenAndOffOtherWindows) {
   EXPECT_EQ(app::awayFromOthers({100, 100, 300, 200}, others, 24, screen), QPoint(148, 148)) << "past both";
   EXPECT_EQ(app::awayFromOthers({102, 99, 300, 200}, others, 24, screen), QPoint(150, 147)) << "within slack";
   EXPECT_EQ(app::awayFromOthers({400, 100, 300, 200}, others, 24, screen), QPoint(400, 100)) << "free";
+}
+
+// A frame wholly within the screen's available area, on the two screens operators have: moved, and cut down to
+// the screen where it is larger.
+TEST(DeviceWindowPlacement, FramesFittedWhollyOnTheOperatorsScreens) {
+  const struct {
+    QRect screen;
+    QRect frame;
+    QRect fitted;
+    const char* what;
+  } kCases[] = {
+      {{0, 0, 1600, 1200}, {710, 100, 1130, 640}, {470, 100, 1130, 640}, "wider than the room on the right"},
+      {{0, 0, 1280, 1024}, {710, 100, 1130, 640}, {150, 100, 1130, 640}, "the same on the smaller screen"},
+      {{0, 0, 1280, 1024}, {-30, 900, 600, 400}, {0, 624, 600, 400}, "left of and below the screen"},
+      {{0, 0, 1280, 1024}, {100, 50, 1400, 1100}, {0, 0, 1280, 1024}, "larger than the screen: cut to it"},
+      {{1280, 0, 1600, 1200}, {200, 100, 600, 400}, {1280, 100, 600, 400}, "brought onto the second screen"},
+      {{1280, 0, 1600, 1200}, {2000, 300, 600, 400}, {2000, 300, 600, 400}, "on the screen: stays"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const QRect f = app::fitOnScreen(c.frame, c.screen);
+    EXPECT_EQ(f, c.fitted) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+    EXPECT_TRUE(c.screen.contains(f));
+  }
+}
+
+// A dialog that grows after it opens (its labels filled from its device) stays wholly on the screen; a window
+// with no owner of its own, opened from a device window, opens beside that window, not beside the main window.
+TEST(DeviceWindowPlacement, GrownDialogStaysOnTheScreenAndAWindowOpensBesideItsOpener) {
+  app::installWindowPlacement();
+  QWidget main;
+  main.setObjectName(QStringLiteral("MainForm"));
+  const QRect avail = main.screen()->availableGeometry();
+  main.setGeometry(avail.left() + 10, avail.top() + 30, 150, 300);
+  main.show();
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  QWidget device(nullptr, Qt::Window);
+  device.resize(250, 200);
+  device.show();
+  settle();
+  const QRect dev = device.frameGeometry();
+
+  QDialog config;
+  config.resize(200, 100);
+  app::keepAboveOwner(config, device);
+  config.show();
+  settle();
+  ASSERT_TRUE(avail.contains(config.frameGeometry()));
+  const auto onScreen = [&] { return avail.contains(config.frameGeometry()); };
+  config.resize(avail.width() - 60, 100);  // filled: wider than the room right of where it opened
+  EXPECT_TRUE(QTest::qWaitFor(onScreen))
+      << config.frameGeometry().x() << " " << config.frameGeometry().width() << " on " << avail.width();
+  config.resize(avail.width() + 200, 100);  // wider than the screen: made as wide as it
+  EXPECT_TRUE(QTest::qWaitFor(onScreen)) << config.frameGeometry().width() << " on " << avail.width();
+  config.hide();
+
+  device.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &device; }));
+  QWidget stats(nullptr, Qt::Window);
+  stats.resize(120, 80);
+  stats.show();
+  settle();
+  const QRect f = stats.frameGeometry();
+  EXPECT_TRUE(f.left() > dev.right() || f.right() < dev.left()) << f.x() << "," << f.y() << " device " << dev.x();
+  EXPECT_EQ(stats.geometry().top() - app::titleBarHeight(stats), dev.top()) << "level with the device window";
+  EXPECT_TRUE(avail.contains(f));
 }
 
 // Windows that place themselves, installed placement: the title bar comes onto the screen, the first opening

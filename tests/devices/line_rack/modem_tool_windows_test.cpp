@@ -3,6 +3,8 @@
 // poll and reset; a log file copied whole; an E1 pointer snapshot written as text.
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include <unistd.h>
 
 #include <QApplication>
@@ -248,6 +250,9 @@ TEST_F(ModemTools, StatisticsPollShowsFiguresAndReset) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* f = qobject_cast<TwndYQ47_statForm*>(w); f && f->isVisible()) s = f;
   ASSERT_TRUE(s);
+  // Kept above the modem's window that opened it, and so placed beside that window rather than the main window.
+  ASSERT_NE(s->windowHandle(), nullptr);
+  EXPECT_EQ(s->windowHandle()->transientParent(), m->window()->windowHandle());
   // Software 1.2: no HDLC counters, the narrow window (wider only as far as its labels need in the font).
   EXPECT_GE(s->width(), TwndYQ47_statForm::kNarrowWidth);
   EXPECT_LT(s->width(), TwndYQ47_statForm::kWideWidth);

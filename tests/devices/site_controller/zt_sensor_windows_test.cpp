@@ -23,9 +23,11 @@
 #include "devices/site_controller/TZT_wnd_iBbuttonUser.h"
 #include "devices/site_controller/TZT_wnd_iButton.h"
 #include "devices/site_controller/zt_family.h"
+#include "devices/site_controller/zt_window_helpers.h"
 #include "sim/models/site_controller_modules.h"
 #include "support/comma_locale.h"
 #include "support/sim_fixture.h"
+#include "support/window_checks.h"
 
 using namespace devices::zt;
 namespace fs = std::filesystem;
@@ -214,6 +216,18 @@ TEST_F(ZtKeyWindows, UserFilesAndTheUserDialog) {
   dlg.btOkClick();
   EXPECT_EQ(dlg.result().key[7], 0x0A);
   EXPECT_EQ(common::cp1251ToUtf8(dlg.result().nameText()), "Оператор");
+}
+
+// The sensor lists' headers whole in the font in use, from the widths the windows give their columns (the
+// controller's list 30, 155, 93 and 29, 166, 80): a column narrower than its header is widened, a wider one kept.
+TEST(ZtSensorGrids, HeadersWholeAtTheGivenWidths) {
+  const int kWidths[][3] = {{30, 155, 93}, {29, 166, 80}};
+  for (const auto& w : kWidths) {
+    QWidget owner;
+    QTableWidget* g = sensorGrid(&owner, "strngr1", w[0], w[1], w[2]);
+    EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*g)), "");
+    for (int c = 0; c < 3; ++c) EXPECT_GE(g->columnWidth(c), w[c]) << c;
+  }
 }
 
 TEST_F(ZtSensorWindows, OneWireQueryFromTheMainWindowThenTheListWritesBack) {

@@ -479,6 +479,9 @@ TEST_F(GwEditorSim, LinkStatisticsAndGraphFromTheStateWindow) {
   TwndHN45_Link_ext* st = main.linkStatsWindow();
   ASSERT_NE(st, nullptr);
   EXPECT_TRUE(st->windowTitle().endsWith(QStringLiteral(". Статистика соединения #1")));
+  // Kept above the state window that opened it, and so placed beside it rather than beside the main window.
+  ASSERT_NE(st->windowHandle(), nullptr);
+  EXPECT_EQ(st->windowHandle()->transientParent(), main.window()->windowHandle());
   for (int i = 0; i < 400 && st->text().isEmpty(); ++i) {
     main.tmrMainTimer();
     pump(main);
