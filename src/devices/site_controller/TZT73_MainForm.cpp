@@ -88,6 +88,11 @@ TZT73_MainForm::TZT73_MainForm(QWidget* parent) : app::TNetDevice(parent) {
     if (i < 2) statusPanels[std::size_t(i)]->setAlignment(Qt::AlignCenter);
     pStatus->addWidget(statusPanels[std::size_t(i)], i == 3 ? 1 : 0);
   }
+  lblDtPoll = new QLabel(this);
+  lblDtPoll->setObjectName("lblDtPoll");
+  lblDtPoll->setWordWrap(true);
+  lblDtPoll->hide();
+  lay->addWidget(lblDtPoll);
   lay->addWidget(pStatus);
 
   auto timer = [&](const char* name, int ms) {
@@ -317,6 +322,7 @@ void TZT73_MainForm::FormShow() {
   SendTimer->setInterval(int(sendIntervalMs));
   SendTimer->start();
   ListDT->setEnabled(true);
+  lblDtPoll->hide();  // the last poll's line belongs to the controller it was made for
   N2->setVisible(true);
   sensorCheckStarted = false;
   loadModuleTable(familyData().moduleTablePath, familyData().moduleTable);

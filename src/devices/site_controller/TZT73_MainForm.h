@@ -56,6 +56,9 @@ class TZT73_MainForm : public app::TNetDevice {
 
   // Components.
   QStatusBar* pStatus = nullptr;
+  // How the temperature sensor bus poll ("Опросить шину ДТ") goes: hidden until the first poll, then its last
+  // step, end or failure.
+  QLabel* lblDtPoll = nullptr;
   std::array<QLabel*, 4> statusPanels{};
   QLabel* pnlAlarm = nullptr;
   QGroupBox *gbAData = nullptr, *gbDData = nullptr, *gbDTData = nullptr, *gbModules = nullptr;

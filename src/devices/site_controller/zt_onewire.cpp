@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "common/ByteReader.h"
 
@@ -64,6 +65,10 @@ std::optional<std::array<std::uint8_t, kOneWireSensors>> decodeSensorPresence(st
 
 // ---- the query ----------------------------------------------------------------------------------------------
 
+std::string oneWireDoneText(unsigned found) {
+  return "Опрос шины ДТ завершён. Найдено датчиков: " + std::to_string(found);
+}
+
 void ZtOneWireQuery::start(std::uint32_t timeoutTicks) {
   m_timeout = timeoutTicks;
   m_interval = 100;
@@ -79,6 +84,7 @@ void ZtOneWireQuery::tick() {
   if (++m_ticks > m_timeout) {
     m_ticks = 0;
     m_timerOn = false;
+    say(kOneWireFailed);
     if (m_env.failed) m_env.failed();
     listEnabled(true);
     return;
@@ -87,6 +93,7 @@ void ZtOneWireQuery::tick() {
     case 'A':
       send(oneWireSearchRequest());
       listEnabled(false);
+      say(kOneWireSearching);
       break;
     case 'B': send(oneWireStatusRequest()); break;
     case 'C': send(oneWireWordRequest()); break;
@@ -108,6 +115,7 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
         m_state = 'B';
         m_timerOn = true;
       } else {
+        say(kOneWireFailed);
         if (m_env.keyReaderMode) m_env.keyReaderMode();
         m_state = 'A';
         listEnabled(true);
@@ -121,10 +129,12 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
         m_interval = 100;
         if (r[2] == 2) {
           m_image.setRegisteredCount(std::min<std::uint8_t>(r[3], std::uint8_t(kOneWireSensors)));
+          m_foundCount = r[3];
           m_started = false;
           m_first = 0;
           m_count = 2;
           m_state = 'H';
+          say(kOneWireReadingList);
         }
       }
       m_timerOn = true;
@@ -171,14 +181,17 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
         m_state = 'A';
         listEnabled(true);
         if (m_env.rebuildFrames) m_env.rebuildFrames();
+        say(oneWireDoneText(m_foundCount));
       } else if (word != m_image.configWord()) {
         m_image.setConfigWord(word);
         if (m_env.deleteFile) m_env.deleteFile();
         m_state = 'D';
         m_timerOn = true;
+        say(kOneWireReadingImage);
       } else if (m_state == 'C') {
         if (m_env.loadFile) m_env.loadFile();
         listEnabled(true);
+        say(oneWireDoneText(m_foundCount));
       }
       return true;
     }
@@ -196,6 +209,7 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
           m_length = 100;
           listEnabled(true);
           if (m_env.saveFile) m_env.saveFile();
+          say(oneWireDoneText(m_foundCount));
           return true;
         }
         m_offset = std::uint16_t(m_offset + m_length);

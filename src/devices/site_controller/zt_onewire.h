@@ -50,7 +50,18 @@ struct ZtOneWireEnv {
   std::function<void()> rebuildFrames;               // value panels and module frames
   std::function<void()> failed;        // "Опрос шины не удался"
   std::function<void()> keyReaderMode; // the key reader mode box
+  // How the query goes, for the operator: each step as it starts, then its end (with the number of sensors
+  // found) or its failure.
+  std::function<void(const std::string& utf8)> progress;
 };
+
+// The query's texts for its progress line.
+inline constexpr const char* kOneWireSearching = "Опрос шины ДТ: поиск датчиков...";
+inline constexpr const char* kOneWireReadingList = "Опрос шины ДТ: чтение списка найденных датчиков...";
+inline constexpr const char* kOneWireReadingImage = "Опрос шины ДТ: чтение конфигурации датчиков из контроллера...";
+inline constexpr const char* kOneWireFailed = "Опрос шины ДТ не удался";
+// "Опрос шины ДТ завершён. Найдено датчиков: N", N the number the controller's search reported.
+std::string oneWireDoneText(unsigned found);
 
 class ZtOneWireQuery {
  public:
@@ -74,6 +85,9 @@ class ZtOneWireQuery {
   void listEnabled(bool on) {
     if (m_env.setListEnabled) m_env.setListEnabled(on);
   }
+  void say(const std::string& text) {
+    if (m_env.progress) m_env.progress(text);
+  }
   ZtOneWireImage& m_image;
   ZtFoundSensors& m_found;
   ZtOneWireEnv m_env;
@@ -83,6 +97,7 @@ class ZtOneWireQuery {
   std::uint8_t m_first = 0, m_count = 2;
   std::uint16_t m_offset = 0, m_length = 100;
   std::uint32_t m_ticks = 0, m_timeout = 150;
+  unsigned m_foundCount = 0;  // sensors the last search found
 };
 
 // ---- the sensor list window's rules ------------------------------------------------------------------------

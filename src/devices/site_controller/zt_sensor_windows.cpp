@@ -112,6 +112,10 @@ class ZtSensorDriver : public QObject {
       if (hooks().rebuildModuleFrames) hooks().rebuildModuleFrames(main);
     };
     e.failed = [this] { messages().error(&main, main.windowTitle(), QStringLiteral("Опрос шины не удался")); };
+    e.progress = [this](const std::string& text) {
+      main.lblDtPoll->setText(QString::fromStdString(text));
+      main.lblDtPoll->show();
+    };
     e.keyReaderMode = [this] {
       messages().information(nullptr, QString::fromStdString(modelTitle(main.FirmwareWord, main.ModelWord)),
                              QStringLiteral("Активен режим считывателя ключа(зарегистрирован как минимум один "

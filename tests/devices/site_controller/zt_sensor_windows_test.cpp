@@ -75,15 +75,26 @@ class ZtSensorWindows : public ::testing::Test {
     main.send = sender();
   }
   // The main window's 1-Wire bus query run to its end.
+  // The texts its progress line showed on the way, each once, are kept in pollTexts.
   void queryOneWire(TZT73_MainForm& main) {
+    pollTexts.clear();
+    const auto look = [&] {
+      if (!main.lblDtPoll->isHidden() && (pollTexts.empty() || pollTexts.back() != main.lblDtPoll->text()))
+        pollTexts.push_back(main.lblDtPoll->text());
+    };
     hooks().queryOneWire(main);
     QElapsedTimer clock;
     clock.start();
     while ((main.DTtmr->isActive() || !queue.empty()) && clock.elapsed() < 20000) {
-      pump([&](auto r) { main.dispatcher().dispatch(r); });
+      pump([&](auto r) {
+        main.dispatcher().dispatch(r);
+        look();
+      });
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      look();
     }
   }
+  std::vector<QString> pollTexts;
   // The sensor list over the family's image, shown.
   void showList(TZT_DTList_Form& list) {
     ZtFamilyData& fam = familyData();
@@ -235,8 +246,18 @@ TEST_F(ZtSensorWindows, OneWireQueryFromTheMainWindowThenTheListWritesBack) {
   TZT73_MainForm main;
   prepareMain(main);
   ASSERT_TRUE(hooks().queryOneWire);
+  EXPECT_TRUE(main.lblDtPoll->isHidden()) << "no poll yet";
   queryOneWire(main);
   EXPECT_TRUE(errors.empty());
+  // The poll said what it was doing and how it ended.
+  const std::vector<QString> said = {QString::fromUtf8(kOneWireSearching), QString::fromUtf8(kOneWireReadingList),
+                                     QString::fromUtf8(kOneWireReadingImage),
+                                     QStringLiteral("Опрос шины ДТ завершён. Найдено датчиков: 6")};
+  EXPECT_EQ(pollTexts, said) << testsupport::joinLines([&] {
+    std::vector<std::string> l;
+    for (const QString& t : pollTexts) l.push_back(t.toStdString());
+    return l;
+  }());
   ZtFamilyData& fam = familyData();
   EXPECT_EQ(countRegistered(fam.oneWire), 4);
   EXPECT_EQ(fam.oneWireFound[0].kind, 2);
