@@ -166,6 +166,8 @@ TW305_wndTest::~TW305_wndTest() = default;
 void TW305_wndTest::openFor(const common::DeviceRecord& device, int deviceIndex) {
   m_deviceIndex = deviceIndex;
   openForDevice(device);
+  if (const auto known = m_knownStates.find(deviceIndex); known != m_knownStates.end())
+    v5ApplyUpdates(*this, v5StateGroup(known->second.first, known->second.second));
   raise();
   activateWindow();
 }
@@ -367,6 +369,7 @@ void TW305_wndTest::decodeReply(std::span<const std::uint8_t> reply) {
 }
 
 void TW305_wndTest::stateReply(int deviceIndex, std::uint8_t b3, std::uint8_t b4) {
+  m_knownStates[deviceIndex] = {b3, b4};
   if (!isShownForPackets() || deviceIndex != m_deviceIndex) return;
   v5ApplyUpdates(*this, v5StateGroup(b3, b4));
 }

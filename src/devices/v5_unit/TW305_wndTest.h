@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "devices/v5_unit/W305WindowBase.h"
 
@@ -32,8 +34,12 @@ class TW305_wndTest : public W305WindowBase {
   // Address, name and the device's table index copied, then shown (or brought to the front).
   void openFor(const common::DeviceRecord& device, int deviceIndex);
 
-  // Bytes 3 and 4 of a status reply of the device at `deviceIndex` (main thread).
+  // Bytes 3 and 4 of a status reply of the device at `deviceIndex` (main thread): kept as the unit's last known
+  // state, and shown when the window shows that unit. Opened for a unit, the window shows its last known state
+  // at once rather than waiting for the unit's next turn in the poll cycle.
   void stateReply(int deviceIndex, std::uint8_t b3, std::uint8_t b4);
+  // The profile closes: its units' states are forgotten.
+  void forgetKnownStates() { m_knownStates.clear(); }
   int deviceIndex() const { return m_deviceIndex; }
 
   void sgPlateNumSelectCell(int place);
@@ -77,6 +83,7 @@ class TW305_wndTest : public W305WindowBase {
   TW305_dlgCRC12_BERC* m_dlgBerc = nullptr;
   TW305_dlgEOC_Channel* m_dlgEoc = nullptr;
   int m_deviceIndex = 0;
+  std::map<int, std::pair<std::uint8_t, std::uint8_t>> m_knownStates;  // bytes 3 and 4 by device index
   int m_boardType = 0;
 };
 

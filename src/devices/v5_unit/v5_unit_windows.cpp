@@ -49,7 +49,9 @@ void ProvideV5UnitWindows() {
     });
     // Another block is the windows' own leave step (leaveDevice); the profile's close ends the exchange here.
     app::familyWindows().setLeave(app::FamilyWindow::TW305_wndTest, [](const app::LeaveRequest& r) {
-      if (!r.next) W305WindowBase::leaveProfile();
+      if (r.next) return;
+      W305WindowBase::leaveProfile();
+      if (TW305_wndTest* t = testWindow()) t->forgetKnownStates();
     });
     // Status replies come on the receive thread: posted to the window.
     app::sessionModule().hooks().v5StatusReply = [](int deviceIndex, std::uint8_t b3, std::uint8_t b4) {

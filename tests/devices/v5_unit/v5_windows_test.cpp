@@ -216,6 +216,25 @@ TEST_F(V5TestWindow, StateGroupFromTheStatusReplyOfItsDevice) {
   EXPECT_EQ(w.findChild<QLabel*>("lbD2_7")->property("colorName").toString(), "red");
 }
 
+// The unit's state came with a status poll before the window was opened: the window shows it at once, not
+// after the unit's next turn in the poll cycle (seconds on a large network); another unit's state is not shown.
+TEST_F(V5TestWindow, StateGroupAtOnceFromTheLastStatusReply) {
+  auto status = program.request(kV5Addr, 0x2002);
+  ASSERT_TRUE(status && status->size() >= 5);
+  w.stateReply(4, (*status)[3], (*status)[4]);
+  w.stateReply(6, 0x30, 0xFF);
+  w.openFor(record(), 4);
+  EXPECT_EQ(text("lbInterface"), "Интерфейс : V5.2");
+  EXPECT_EQ(text("lbE1A"), "Е1А : работает");
+  w.close();
+  w.openFor(record(), 5);  // a unit with no status yet
+  EXPECT_EQ(text("lbInterface"), "Интерфейс : ");
+  w.close();
+  w.forgetKnownStates();  // the profile closed
+  w.openFor(record(), 4);
+  EXPECT_EQ(text("lbInterface"), "Интерфейс : ");
+}
+
 TEST_F(V5TestWindow, EocDialogRefusesOutOfRangeData) {
   TW305_dlgEOC_Channel& d = *w.dlgEoc();
   auto* ed = d.findChild<QLineEdit*>("edData");
