@@ -10,6 +10,7 @@
 #include "devices/channel_block/yw_blocks.h"
 #include "devices/channel_block/yw_ui.h"
 #include "platform/qt_text.h"
+#include "devices/common/ratio_labels.h"
 
 namespace devices::yw {
 
@@ -124,6 +125,7 @@ TYW_wndYW065_State::TYW_wndYW065_State(QWidget* owner) : app::TNetDevice(owner) 
   tmrSend->setObjectName("tmrSend");
   tmrSend->setInterval(200);
   connect(tmrSend, &QTimer::timeout, this, &TYW_wndYW065_State::tmrSendTimer);
+  devices::setRatioPairLooks(*this);  // each G.826 ratio reads as one power of ten
 }
 
 std::span<const std::uint8_t> TYW_wndYW065_State::record() const {

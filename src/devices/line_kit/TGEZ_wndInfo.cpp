@@ -17,6 +17,7 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/line_kit/TGEZ_dlgConfig.h"
 #include "devices/line_kit/kit_exchange.h"
+#include "devices/common/ratio_labels.h"
 
 namespace devices::kit {
 
@@ -52,6 +53,7 @@ QGroupBox* kitG826Box(QWidget* parent, const QString& P) {
   kitLabel(box, bg, br++, 1, P + "_AvTime");
   kitLabel(box, bg, br, 0, {}, QStringLiteral("UAS:"));
   kitLabel(box, bg, br++, 1, P + "_UnavTime");
+  devices::setRatioPairLooks(*box);  // each ratio reads as one power of ten
   return box;
 }
 

@@ -22,6 +22,7 @@
 #include "devices/line_rack/regen_transfer.h"
 #include "netui/TwndFirmware.h"
 #include "platform/qt_text.h"
+#include "devices/common/ratio_labels.h"
 
 namespace devices::rack {
 
@@ -266,6 +267,7 @@ TJOL9_Form::TJOL9_Form(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevice(
   connect(btnCfg, &QPushButton::clicked, this, &TJOL9_Form::btnCfgClick);
   connect(N2, &QAction::triggered, this, &TJOL9_Form::N2Click);
   connect(N4, &QAction::triggered, this, &TJOL9_Form::N4Click);
+  devices::setRatioPairLooks(*this);  // each G.826 ratio reads as one power of ten
 }
 
 void TJOL9_Form::setUnit(const Addr& head, int slot, const UnitInfo& info, bool opening) {

@@ -15,6 +15,7 @@
 #include "devices/common/device_send.h"
 #include "devices/line_rack/TYQ47_MainForm.h"
 #include "platform/qt_text.h"
+#include "devices/common/ratio_labels.h"
 
 namespace devices::rack {
 
@@ -284,6 +285,7 @@ TYQ_47_FORM::TYQ_47_FORM(TYQ47_MainForm& rack, QWidget* parent) : app::TNetDevic
   connect(btnStat, &QPushButton::clicked, this, &TYQ_47_FORM::btnStatClick);
   connect(N2, &QAction::triggered, this, &TYQ_47_FORM::N2Click);
   connect(E13, &QAction::triggered, this, &TYQ_47_FORM::E13Click);
+  devices::setRatioPairLooks(*this);  // each G.826 ratio reads as one power of ten
 }
 
 void TYQ_47_FORM::setUnit(int slot, const UnitInfo& info, bool opening) {

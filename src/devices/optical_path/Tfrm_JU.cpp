@@ -16,6 +16,7 @@
 #include "devices/common/device_send.h"
 #include "devices/common/indicator_label.h"
 #include "devices/optical_path/Tfrm_JU_MAIN.h"
+#include "devices/common/ratio_labels.h"
 
 namespace devices::jupath {
 
@@ -223,12 +224,6 @@ Tfrm_JU::Tfrm_JU(Tfrm_JU_MAIN* owner) : TNetDevice(owner), m_main(owner) {
         name = QString("%1_%2E1%3").arg(kJuCellNames[c]).arg(row - 1).arg(pow ? "_pow" : "");
       }
       cells[std::size_t(c)] = juUnitLabel(g826, name);
-      if (pow) {
-        QFont f = cells[std::size_t(c)]->font();
-        f.setPointSizeF(f.pointSizeF() * 0.75);
-        cells[std::size_t(c)]->setFont(f);
-        cells[std::size_t(c)]->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-      }
       tg->addWidget(cells[std::size_t(c)], row, c + 1);
     }
   };
@@ -243,6 +238,7 @@ Tfrm_JU::Tfrm_JU(Tfrm_JU_MAIN* owner) : TNetDevice(owner), m_main(owner) {
   connect(btng826, &QPushButton::clicked, this, &Tfrm_JU::btng826Click);
   connect(btLoop, &QPushButton::clicked, this, &Tfrm_JU::btLoopClick);
   connect(btnCfg, &QPushButton::clicked, this, &Tfrm_JU::btnCfgClick);
+  devices::setRatioPairLooks(*this);  // each G.826 ratio reads as one power of ten
 }
 
 UnitInfoRecord Tfrm_JU::entry() const { return m_main->unitSlots().slot(m_unitIndex).info; }

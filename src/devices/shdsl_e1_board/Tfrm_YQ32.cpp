@@ -23,6 +23,7 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_stat.h"
 #include "platform/qt_text.h"
+#include "devices/common/ratio_labels.h"
 
 namespace devices::yq32 {
 
@@ -289,6 +290,7 @@ Tfrm_YQ32::Tfrm_YQ32(QWidget* parent) : TNetDevice(parent) {
   connect(N4, &QAction::triggered, this, &Tfrm_YQ32::N4Click);
   updateWidgets();
   resize(980, 640);
+  devices::setRatioPairLooks(*this);  // each G.826 ratio reads as one power of ten
 }
 
 Tfrm_YQ32::~Tfrm_YQ32() {

@@ -1,6 +1,17 @@
 // G.826 ratio and duration texts of both line families, from the single-precision ratio.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+#include "devices/common/ratio_labels.h"
+
 #include "devices/common/g826_format.h"
 #include "devices/e1_block/qy51_state_codec.h"
 #include "devices/shdsl_e1_board/yq32_state_codec.h"
@@ -90,6 +101,46 @@ TEST(G826Format, BlockRowByCountingMode) {
   t = devices::qy51::g826RowTexts(c);
   EXPECT_EQ(t[4], "3");  // CODE
   EXPECT_EQ(t[2] + t[3] + t[7], "");
+}
+
+// A ratio in two labels reads as one power of ten: the mantissa ends against the exponent, which is smaller
+// and raised; a window's pairs are found by their names, whichever suffix the window gives its exponents.
+TEST(G826RatioLabels, PairsReadAsOnePowerOfTen) {
+  QWidget window;
+  auto* grid = new QGridLayout(&window);
+  const char* const kPairs[][2] = {{"ESR_1E1", "ESR_1E1_pow"}, {"lbA_ESR", "lbA_ESRpow"}, {"ESR8", "ESR8exp"}};
+  std::vector<std::pair<QLabel*, QLabel*>> pairs;
+  for (int r = 0; r < 3; ++r) {
+    auto* m = new QLabel(QStringLiteral("2*10"), &window);
+    m->setObjectName(QString::fromLatin1(kPairs[r][0]));
+    auto* e = new QLabel(QStringLiteral("-4"), &window);
+    e->setObjectName(QString::fromLatin1(kPairs[r][1]));
+    grid->addWidget(m, r, 0);
+    grid->addWidget(e, r, 1);
+    pairs.emplace_back(m, e);
+  }
+  auto* wide = new QLabel(QStringLiteral("00:07:29 00:07:29"), &window);  // widens the mantissa column
+  grid->addWidget(wide, 3, 0);
+  auto* lone = new QLabel(QStringLiteral("pow"), &window);
+  lone->setObjectName(QStringLiteral("pow"));  // no label of its own before the suffix: left as it is
+  grid->addWidget(lone, 3, 1);
+  const QFont before = lone->font();
+  devices::setRatioPairLooks(window);
+  devices::setRatioPairLooks(window);  // twice: the exponent made smaller once
+  window.show();
+  QCoreApplication::processEvents();
+  for (const auto& [m, e] : pairs) {
+    SCOPED_TRACE(m->objectName().toStdString());
+    EXPECT_LT(QFontInfo(e->font()).pixelSize(), QFontInfo(m->font()).pixelSize());
+    EXPECT_LE(QFontInfo(e->font()).pixelSize(), QFontInfo(m->font()).pixelSize() * 3 / 4 + 1);
+    EXPECT_EQ(e->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    // The mantissa's text ends at its label's right edge, at most the grid's spacing from the exponent's text.
+    const int textEnd = m->geometry().right();
+    EXPECT_EQ(m->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_LE(e->geometry().left() - textEnd, grid->horizontalSpacing() + 2);
+    EXPECT_GT(m->width(), m->fontMetrics().horizontalAdvance(m->text()) + 10) << "the column is wider than the text";
+  }
+  EXPECT_EQ(lone->font(), before);
 }
 
 }  // namespace

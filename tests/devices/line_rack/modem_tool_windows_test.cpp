@@ -3,6 +3,7 @@
 // poll and reset; a log file copied whole; an E1 pointer snapshot written as text.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QWindow>
 
 #include <unistd.h>
@@ -239,6 +240,22 @@ TEST_F(ModemTools, StreamPanelsAgreeWithTheConfigurationAndTheEditorOffersFourSt
   poll();
   EXPECT_EQ(text(*m, "CONF_1E1_CRC4_IN"), "Вкл");
   EXPECT_EQ(text(*m, "CONF_1E1_CRC4_OUT"), "Выкл");
+}
+
+// The modem window's G.826 ratios read as one power of ten (the same look as the other line families' windows):
+// each mantissa against its exponent, the exponent smaller and raised.
+TEST_F(ModemTools, RatiosReadAsOnePowerOfTen) {
+  TYQ_47_FORM* m = openModem();
+  for (const char* base : {"lbA_ESR", "lbB_SESR", "ESR_1E1", "BBER_4E1"}) {
+    SCOPED_TRACE(base);
+    const QString b = QString::fromLatin1(base);
+    auto* mantissa = m->findChild<QLabel*>(b);
+    auto* exponent = m->findChild<QLabel*>(b.startsWith(QStringLiteral("lb")) ? b + "pow" : b + "_pow");
+    ASSERT_TRUE(mantissa && exponent);
+    EXPECT_EQ(mantissa->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(exponent->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_LT(QFontInfo(exponent->font()).pixelSize(), QFontInfo(mantissa->font()).pixelSize());
+  }
 }
 
 TEST_F(ModemTools, StatisticsPollShowsFiguresAndReset) {
