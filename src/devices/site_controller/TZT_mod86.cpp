@@ -44,6 +44,10 @@ TZT_mod86::TZT_mod86(QWidget* parent) : ZtModuleWindowBase(kModuleAnalog, "TZT_m
   env.setMenuEnabled = [this](bool on) { Menu_DT->setEnabled(on); };
   env.failed = [this] { messages().error(this, windowTitle(), QStringLiteral("Опрос шины не удался")); };
   env.visible = [this] { return isVisible(); };
+  env.progress = [this](const std::string& text) {
+    lblDtPoll->setText(QString::fromStdString(text));
+    lblDtPoll->show();
+  };
   poll.setEnv(std::move(env));
   auto* row = new QHBoxLayout;
   ParamList = new QListWidget(this);
@@ -96,6 +100,11 @@ TZT_mod86::TZT_mod86(QWidget* parent) : ZtModuleWindowBase(kModuleAnalog, "TZT_m
   form->addRow(SaveConfAllBtn);
   row->addLayout(form, 1);
   body->addLayout(row);
+  lblDtPoll = new QLabel(this);
+  lblDtPoll->setObjectName("lblDtPoll");
+  lblDtPoll->setWordWrap(true);
+  lblDtPoll->hide();
+  body->addWidget(lblDtPoll);
 
   connect(ParamList, &QListWidget::currentRowChanged, this, [this](int r) {
     if (m_filling || r < 0) return;
@@ -126,6 +135,7 @@ TZT_mod86::TZT_mod86(QWidget* parent) : ZtModuleWindowBase(kModuleAnalog, "TZT_m
 void TZT_mod86::windowShown() {
   Menu_DT->menuAction()->setVisible(moduleVersionNewer(entry.hardware, 0x0101) && moduleVersionNewer(entry.software, 0x0302));
   mShowDt->setEnabled(bool(showSensors));
+  lblDtPoll->hide();  // the last poll's line belongs to the module it was made for
   poll.setTickLimit((tickLimitBase ? tickLimitBase() : 30000) / std::uint32_t(std::max(poll.intervalMs(), 1)));
   showMeter(m_index);
 }

@@ -28,6 +28,8 @@ class TZT_mod86 : public ZtModuleWindowBase {
   QPushButton* SaveConfAllBtn = nullptr;
   QMenu* Menu_DT = nullptr;
   QAction *mShowDt = nullptr, *mPollDt = nullptr;
+  // How the sensor bus poll goes: hidden until the first poll, then its last step, end or failure.
+  QLabel* lblDtPoll = nullptr;
   QTimer* T_DT = nullptr;
   Zt86Config config = Zt86Config::defaults();
   int editErrors = 0;

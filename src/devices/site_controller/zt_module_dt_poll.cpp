@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "devices/site_controller/zt_module_protocol.h"
+#include "devices/site_controller/zt_sensor_poll_texts.h"
 
 namespace devices::zt {
 
@@ -42,6 +43,7 @@ void ZtModuleDtPoll::tick() {
     m_ticks = 0;
     m_timerOn = false;
     menu(true);
+    say(kSensorPollFailed);
     if (m_env.failed) m_env.failed();
     return;
   }
@@ -50,6 +52,7 @@ void ZtModuleDtPoll::tick() {
       m_first = m_count = 0;
       send(sensorSearchRequest(m_module));
       menu(false);
+      say(kSensorPollSearching);
       break;
     case 5: send(sensorSearchStateRequest(m_module)); break;
     case 6: send(sensorFoundCountRequest(m_module)); break;
@@ -61,6 +64,7 @@ void ZtModuleDtPoll::finish() {
   m_timerOn = false;
   m_ticks = 0;
   menu(true);
+  say(sensorPollDoneText(m_number));
 }
 
 bool ZtModuleDtPoll::onReply(std::span<const std::uint8_t> reply) {
@@ -84,6 +88,7 @@ bool ZtModuleDtPoll::onReply(std::span<const std::uint8_t> reply) {
       m_step = 7;
       m_first = 0;
       m_count = std::min(m_number, kDtPollBatch);
+      say(kSensorPollReadingList);
       break;
     default: {
       // A late answer to an earlier batch is not this one.

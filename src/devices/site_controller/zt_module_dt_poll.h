@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "devices/site_controller/zt_protocol.h"
@@ -30,6 +31,9 @@ struct ZtDtPollEnv {
   std::function<void(bool on)> setMenuEnabled;  // Menu_DT
   std::function<void()> failed;                 // "Опрос шины не удался"
   std::function<bool()> visible;                // the window is shown (empty: yes)
+  // How the poll goes, for the operator: each step as it starts, its end or its failure (the texts of
+  // zt_sensor_poll_texts.h).
+  std::function<void(const std::string& utf8)> progress;
 };
 
 class ZtModuleDtPoll {
@@ -65,6 +69,9 @@ class ZtModuleDtPoll {
  private:
   void send(const Frame& f) {
     if (m_env.send) m_env.send(f);
+  }
+  void say(const std::string& text) {
+    if (m_env.progress) m_env.progress(text);
   }
   void menu(bool on) {
     if (m_env.setMenuEnabled) m_env.setMenuEnabled(on);

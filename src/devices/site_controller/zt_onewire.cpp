@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ByteReader.h"
+#include "devices/site_controller/zt_sensor_poll_texts.h"
 
 namespace devices::zt {
 
@@ -65,9 +66,6 @@ std::optional<std::array<std::uint8_t, kOneWireSensors>> decodeSensorPresence(st
 
 // ---- the query ----------------------------------------------------------------------------------------------
 
-std::string oneWireDoneText(unsigned found) {
-  return "Опрос шины ДТ завершён. Найдено датчиков: " + std::to_string(found);
-}
 
 void ZtOneWireQuery::start(std::uint32_t timeoutTicks) {
   m_timeout = timeoutTicks;
@@ -84,7 +82,7 @@ void ZtOneWireQuery::tick() {
   if (++m_ticks > m_timeout) {
     m_ticks = 0;
     m_timerOn = false;
-    say(kOneWireFailed);
+    say(kSensorPollFailed);
     if (m_env.failed) m_env.failed();
     listEnabled(true);
     return;
@@ -93,7 +91,7 @@ void ZtOneWireQuery::tick() {
     case 'A':
       send(oneWireSearchRequest());
       listEnabled(false);
-      say(kOneWireSearching);
+      say(kSensorPollSearching);
       break;
     case 'B': send(oneWireStatusRequest()); break;
     case 'C': send(oneWireWordRequest()); break;
@@ -115,7 +113,7 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
         m_state = 'B';
         m_timerOn = true;
       } else {
-        say(kOneWireFailed);
+        say(kSensorPollFailed);
         if (m_env.keyReaderMode) m_env.keyReaderMode();
         m_state = 'A';
         listEnabled(true);
@@ -134,7 +132,7 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
           m_first = 0;
           m_count = 2;
           m_state = 'H';
-          say(kOneWireReadingList);
+          say(kSensorPollReadingList);
         }
       }
       m_timerOn = true;
@@ -181,17 +179,17 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
         m_state = 'A';
         listEnabled(true);
         if (m_env.rebuildFrames) m_env.rebuildFrames();
-        say(oneWireDoneText(m_foundCount));
+        say(sensorPollDoneText(m_foundCount));
       } else if (word != m_image.configWord()) {
         m_image.setConfigWord(word);
         if (m_env.deleteFile) m_env.deleteFile();
         m_state = 'D';
         m_timerOn = true;
-        say(kOneWireReadingImage);
+        say(kSensorPollReadingImage);
       } else if (m_state == 'C') {
         if (m_env.loadFile) m_env.loadFile();
         listEnabled(true);
-        say(oneWireDoneText(m_foundCount));
+        say(sensorPollDoneText(m_foundCount));
       }
       return true;
     }
@@ -209,7 +207,7 @@ bool ZtOneWireQuery::onReply(std::span<const std::uint8_t> r) {
           m_length = 100;
           listEnabled(true);
           if (m_env.saveFile) m_env.saveFile();
-          say(oneWireDoneText(m_foundCount));
+          say(sensorPollDoneText(m_foundCount));
           return true;
         }
         m_offset = std::uint16_t(m_offset + m_length);

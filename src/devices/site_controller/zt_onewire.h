@@ -51,17 +51,10 @@ struct ZtOneWireEnv {
   std::function<void()> failed;        // "Опрос шины не удался"
   std::function<void()> keyReaderMode; // the key reader mode box
   // How the query goes, for the operator: each step as it starts, then its end (with the number of sensors
-  // found) or its failure.
+  // found) or its failure (the texts of zt_sensor_poll_texts.h).
   std::function<void(const std::string& utf8)> progress;
 };
 
-// The query's texts for its progress line.
-inline constexpr const char* kOneWireSearching = "Опрос шины ДТ: поиск датчиков...";
-inline constexpr const char* kOneWireReadingList = "Опрос шины ДТ: чтение списка найденных датчиков...";
-inline constexpr const char* kOneWireReadingImage = "Опрос шины ДТ: чтение конфигурации датчиков из контроллера...";
-inline constexpr const char* kOneWireFailed = "Опрос шины ДТ не удался";
-// "Опрос шины ДТ завершён. Найдено датчиков: N", N the number the controller's search reported.
-std::string oneWireDoneText(unsigned found);
 
 class ZtOneWireQuery {
  public:

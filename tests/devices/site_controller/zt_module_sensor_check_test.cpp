@@ -22,6 +22,7 @@
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_module_panel.h"
 #include "devices/site_controller/zt_sensor_images.h"
+#include "devices/site_controller/zt_sensor_poll_texts.h"
 #include "sim/models/site_controller_modules.h"
 #include "sim/models/site_controller_sensors.h"
 #include "support/zt_main_fixture.h"
@@ -166,6 +167,7 @@ TEST_F(ZtModuleSensorCheck, ModuleWindowPollsItsBusAndTheListGetsTheSensorsFound
   ASSERT_EQ(simFound.size(), 4u);
 
   bool menuShown = false, pollEnabled = false, menuDisabledDuringPoll = false, listShown = false;
+  QString pollLineDuring, pollLineAtTheEnd;  // what the poll said while it ran and when it ended
   std::vector<ZtFoundSensor> handed;
   QString listCaption;
   sent.clear();
@@ -176,7 +178,9 @@ TEST_F(ZtModuleSensorCheck, ModuleWindowPollsItsBusAndTheListGetsTheSensorsFound
       pollEnabled = w86->mPollDt->isEnabled();
       w86->mPollDt->trigger();
       menuDisabledDuringPoll = !w86->Menu_DT->isEnabled();
+      if (w86->lblDtPoll->isVisible()) pollLineDuring = w86->lblDtPoll->text();
       when([&] { return !w86->T_DT->isActive() && replies.empty(); }, [&] {
+        if (w86->lblDtPoll->isVisible()) pollLineAtTheEnd = w86->lblDtPoll->text();
         w86->mShowDt->trigger();
         listShown = list->isVisible();
         handed = list->list.found;
@@ -193,6 +197,8 @@ TEST_F(ZtModuleSensorCheck, ModuleWindowPollsItsBusAndTheListGetsTheSensorsFound
   EXPECT_TRUE(menuShown);
   EXPECT_TRUE(pollEnabled);
   EXPECT_TRUE(menuDisabledDuringPoll);
+  EXPECT_EQ(pollLineDuring, QString::fromUtf8(kSensorPollSearching));
+  EXPECT_EQ(pollLineAtTheEnd, QStringLiteral("Опрос шины ДТ завершён. Найдено датчиков: 4"));
   EXPECT_TRUE(w86->Menu_DT->isEnabled());
   EXPECT_EQ(sensorRequests(4), 1u);
   EXPECT_EQ(sensorRequests(7), 1u);

@@ -23,6 +23,7 @@
 #include "devices/site_controller/TZT_wnd_iBbuttonUser.h"
 #include "devices/site_controller/TZT_wnd_iButton.h"
 #include "devices/site_controller/zt_family.h"
+#include "devices/site_controller/zt_sensor_poll_texts.h"
 #include "devices/site_controller/zt_window_helpers.h"
 #include "sim/models/site_controller_modules.h"
 #include "support/comma_locale.h"
@@ -250,8 +251,8 @@ TEST_F(ZtSensorWindows, OneWireQueryFromTheMainWindowThenTheListWritesBack) {
   queryOneWire(main);
   EXPECT_TRUE(errors.empty());
   // The poll said what it was doing and how it ended.
-  const std::vector<QString> said = {QString::fromUtf8(kOneWireSearching), QString::fromUtf8(kOneWireReadingList),
-                                     QString::fromUtf8(kOneWireReadingImage),
+  const std::vector<QString> said = {QString::fromUtf8(kSensorPollSearching), QString::fromUtf8(kSensorPollReadingList),
+                                     QString::fromUtf8(kSensorPollReadingImage),
                                      QStringLiteral("Опрос шины ДТ завершён. Найдено датчиков: 6")};
   EXPECT_EQ(pollTexts, said) << testsupport::joinLines([&] {
     std::vector<std::string> l;
