@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/clock_board/jx42_codec.h"
 #include "devices/e1_block/qy51_state_codec.h"
 #include "devices/line_rack/modem_state_codec.h"
 #include "devices/line_rack/rack_codec.h"
@@ -325,5 +326,24 @@ TEST_F(DeviceFigures, E1BlockShowsNoAlarmAndWorkingCounters) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->link & 0x03, 0) << "Ethernet link bits";
     runSeconds(30);
+  }
+}
+
+// The clock/generator board ЖХ-42: its E1 state is that of a working stream, the board "РАБОЧЕЕ" with no alarm
+// at any time. The far-end alarm once came for five seconds in ninety with "ПРЕДАВАРИЯ", and a share of the
+// seconds counted unavailable.
+TEST_F(DeviceFigures, ClockBoardWorksWithNoAlarm) {
+  using namespace devices::jx42;
+  ASSERT_TRUE(start({"jx ID 0x3 HARD 0x1 SOFT 0x100"}));
+  for (int step = 0; step < 60; ++step) {  // five minutes, five seconds apart
+    SCOPED_TRACE(step);
+    const auto r = ask(address(1), kJxStatePort, {'1'});
+    ASSERT_TRUE(r);
+    const auto st = jxParseState(*r);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(jxBoardState(st->boardState), JxBoardState::Working);
+    EXPECT_EQ(st->alarms, 0);
+    expectWorkingLine("E1", st->es, st->ses, st->us, st->as + st->us);
+    runSeconds(5);
   }
 }
