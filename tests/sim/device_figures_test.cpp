@@ -20,6 +20,7 @@
 #include "devices/line_rack/regen_codec.h"
 #include "devices/line_rack/sdfe4_config.h"
 #include "devices/optical_path/UnitPoll.h"
+#include "devices/power_supply/oy5657_codec.h"
 #include "devices/optical_path/path_codec.h"
 #include "devices/optical_path/unit_view.h"
 #include "devices/optical_ring/ring_codec.h"
@@ -344,6 +345,23 @@ TEST_F(DeviceFigures, ClockBoardWorksWithNoAlarm) {
     EXPECT_EQ(jxBoardState(st->boardState), JxBoardState::Working);
     EXPECT_EQ(st->alarms, 0);
     expectWorkingLine("E1", st->es, st->ses, st->us, st->as + st->us);
+    runSeconds(5);
+  }
+}
+
+// The power supply ЮД-57: no alarm bit and every fan turning at any time. A fan once stopped for five seconds
+// in every two minutes with its alarm bit set.
+TEST_F(DeviceFigures, PowerSupplyYd57ReportsNoAlarm) {
+  using namespace devices::supply;
+  ASSERT_TRUE(start({"yd ID 0x1b HARD 0x303 SOFT 0x100"}));
+  for (int step = 0; step < 60; ++step) {  // five minutes, five seconds apart
+    SCOPED_TRACE(step);
+    const auto r = ask(address(1), 0x2C0D, {0x00, 0x14});
+    ASSERT_TRUE(r && r->size() >= 4 + kOy5657RecordSize);
+    const auto rec = decodeOy5657Record(SupplySpan(*r).subspan(4, kOy5657RecordSize));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->alarm, 0u);
+    for (std::size_t f = 0; f < 3; ++f) EXPECT_NE(rec->fans[f], 0u) << "fan " << f + 1;
     runSeconds(5);
   }
 }
