@@ -14,6 +14,7 @@
 
 #include "devices/clock_board/jx42_codec.h"
 #include "devices/e1_block/qy51_state_codec.h"
+#include "devices/e1_board/lys_link.h"
 #include "devices/line_rack/modem_state_codec.h"
 #include "devices/line_rack/rack_codec.h"
 #include "devices/line_rack/rack_envelope.h"
@@ -21,6 +22,7 @@
 #include "devices/line_rack/sdfe4_config.h"
 #include "devices/optical_path/UnitPoll.h"
 #include "devices/power_supply/oy5657_codec.h"
+#include "devices/voice_block/voice_stats.h"
 #include "devices/optical_path/path_codec.h"
 #include "devices/optical_path/unit_view.h"
 #include "devices/optical_ring/ring_codec.h"
@@ -363,5 +365,57 @@ TEST_F(DeviceFigures, PowerSupplyYd57ReportsNoAlarm) {
     EXPECT_EQ(rec->alarm, 0u);
     for (std::size_t f = 0; f < 3; ++f) EXPECT_NE(rec->fans[f], 0u) << "fan " << f + 1;
     runSeconds(5);
+  }
+}
+
+namespace {
+
+// The error counters a board sends once a second after the reception starts on 0x140A, each as the program
+// got it, over `seconds` of simulated time.
+std::vector<Bytes> errorCountersOver(SimProgram& net, const Ip4& board, int seconds) {
+  net.received.clear();
+  net.send(board, 0x140A, {0x00});
+  std::vector<Bytes> out;
+  for (int s = 0; s < seconds; ++s) {
+    net.runSeconds(1);
+    if (s % 10 == 9) net.helloAndAsk();  // the program stays present
+    for (const auto& d : net.received)
+      if (d.src == board && d.srcPort == 0x140A && d.payload.size() >= 64) out.push_back(d.payload);
+    net.received.clear();
+  }
+  return out;
+}
+
+}  // namespace
+
+// The multiplexer boards' (2xE1 and 4xE1) and the voice block's E1 error counters: no stream in loss of signal
+// or frame, no unavailable second, errored seconds within a working stream's share. The 4xE1 board once
+// reported loss of signal on 3E1 with half its seconds unavailable and an errored second every second on 1E1;
+// the voice block loss of signal and frame on stream 4, all of its seconds unavailable.
+TEST_F(DeviceFigures, E1ErrorCountersOfBoardsAndTheVoiceBlockReadAsWorking) {
+  using devices::lys::Family;
+  ASSERT_TRUE(start({"lys4 ID 0x8 HARD 0x22 SOFT 0x105\n  BOARD_ID 22", "lys2 ID 0x5 HARD 0xa SOFT 0x100\n  BOARD_ID 10",
+                     "voice ID 0x11 HARD 0x24 SOFT 0xf04"}));
+  for (std::size_t unit = 1; unit <= 3; ++unit) {
+    SCOPED_TRACE(unit);
+    const auto replies = errorCountersOver(net, address(unit), 300);
+    ASSERT_GE(replies.size(), 250u);
+    for (const Bytes& r : replies) {
+      if (unit == 3) {
+        const auto e = devices::voice::DecodeE1Errors(r.data(), r.size());
+        ASSERT_TRUE(e);
+        for (std::size_t n = 0; n < 4; ++n) {
+          EXPECT_FALSE(e->los[n] || e->lof[n] || e->crcFar[n] || e->frameFar[n] || e->multiFrameLoss[n]) << n;
+          expectWorkingLine("voice block E1", e->es[n], e->ses[n], e->us[n], e->seconds);
+        }
+        continue;
+      }
+      const auto c = devices::lys::decodeErrorReply(r, unit == 1 ? Family::FourE1 : Family::TwoE1);
+      ASSERT_TRUE(c);
+      for (std::size_t n = 0; n < 4; ++n) {
+        EXPECT_FALSE(c->los[n] || c->lof[n] || c->crcFar[n] || c->multiFrameFar[n] || c->multFrame[n]) << n;
+        expectWorkingLine("board E1", c->es[n], c->ses[n], c->us[n], c->observation());
+      }
+    }
   }
 }

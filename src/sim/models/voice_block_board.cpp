@@ -84,12 +84,8 @@ bool SimVoiceBoard::applyMatches(std::span<const std::uint8_t> p) const {
 
 std::vector<std::uint8_t> SimVoiceBoard::errorCounters() const {
   std::vector<std::uint8_t> r(64, 0);
-  r[1] = (errorSeconds % 20 == 7) ? 1 : 0;  // a CRC error of stream 2 now and then
-  r[4] = 0x88;                               // stream 4 unused: LOS and LOF
-  for (int n = 0; n < 4; ++n) {
-    r[std::size_t(11 + 4 * n)] = std::uint8_t(n == 1 ? errorSeconds / 20 : 0);
-    r[std::size_t(43 + 4 * n)] = std::uint8_t(n == 3 ? std::min<std::uint32_t>(errorSeconds, 255) : 0);
-  }
+  // No stream in alarm and none unavailable: stream 2 counts an errored second a minute.
+  r[std::size_t(11 + 4)] = std::uint8_t(errorSeconds / 60);
   r[59] = std::uint8_t(errorSeconds % 60);
   r[60] = std::uint8_t(errorSeconds / 60 % 60);
   r[61] = std::uint8_t(errorSeconds / 3600 % 24);
