@@ -22,6 +22,7 @@
 #include "devices/line_rack/sdfe4_config.h"
 #include "devices/optical_path/UnitPoll.h"
 #include "devices/power_supply/oy5657_codec.h"
+#include "devices/power_supply/supply_codec.h"
 #include "devices/voice_block/voice_stats.h"
 #include "devices/optical_path/path_codec.h"
 #include "devices/optical_path/unit_view.h"
@@ -417,5 +418,27 @@ TEST_F(DeviceFigures, E1ErrorCountersOfBoardsAndTheVoiceBlockReadAsWorking) {
         expectWorkingLine("board E1", c->es[n], c->ses[n], c->us[n], c->observation());
       }
     }
+  }
+}
+
+// The power supplies ЮД-55 and УШ-36: mains and battery in norm at any time. The mains once dropped out for ten
+// seconds of every minute ("Предавария" on the ЮД-55, the УШ-36's alarm lit) while their status read norm.
+TEST_F(DeviceFigures, PowerSuppliesOy55AndUw36StayInNorm) {
+  using namespace devices::supply;
+  ASSERT_TRUE(start({"oy ID 0x17 HARD 0x1 SOFT 0x100", "uw ID 0x14 HARD 0x1 SOFT 0x100"}));
+  for (int step = 0; step < 36; ++step) {  // three minutes, five seconds apart
+    SCOPED_TRACE(step);
+    const auto oy = ask(address(1), 0x2C09, {0x00, 0x14});
+    ASSERT_TRUE(oy);
+    const Oy55View ov = buildOy55View(decodeOy55Status(*oy), true, "oy", {1, 1, 2, 2});
+    EXPECT_NE(ov.state, "Авария");
+    EXPECT_NE(ov.state, "Предавария");
+    EXPECT_NE(ov.stateColour, SupplyColour::Red);
+    const auto uw = ask(address(2), 0x2C07, {0x00, 0x14});
+    ASSERT_TRUE(uw);
+    const auto us = decodeUw36Status(*uw);
+    ASSERT_TRUE(us);
+    EXPECT_FALSE(buildUw36View(us, true, "uw", {1, 1, 2, 3}).alarmRed);
+    runSeconds(5);
   }
 }
