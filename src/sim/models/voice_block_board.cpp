@@ -266,9 +266,9 @@ std::vector<SimVoiceReply> SimVoiceBoard::request(std::uint16_t port, std::span<
       return one(r);
     }
     case 0x143F: {
-      // The state of the four ports: port 1 receives now and then, port 2 both ways, port 3 has a receive
-      // fault, port 4 is looped at the far end.
-      if (n >= 2 && q[0] == 2) return one({2, q[1], std::uint8_t(seconds & 1), 0x03, 0x06, 0x20});
+      // The state of the four ports, none in fault: port 1 receives now and then, ports 2 and 3 both ways,
+      // port 4 is looped at the far end (a test state the operator set, no alarm).
+      if (n >= 2 && q[0] == 2) return one({2, q[1], std::uint8_t(seconds & 1), 0x03, 0x03, 0x20});
       if (n < 3 || q[0] != 1) return {};
       std::vector<std::uint8_t> r{1, 0};
       for (int slot = q[2]; slot < 16 && r[1] < std::min<std::uint8_t>(q[1], 2); ++slot) {
