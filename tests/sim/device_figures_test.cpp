@@ -1,9 +1,7 @@
 // The simulated devices report the norm state, so every figure their windows show, read as the windows read
-// it, is that of a working device: no alarm lit, no unavailable seconds, errored and severely errored seconds
-// within the share a working line keeps (G.826: ESR 0.04, SESR 0.002). Each family is read over minutes of
-// simulated time. Before, the ring terminal's stream 3 sat in LOS and LOF with ES equal to AS and its second
-// optical port in RA with the second Ethernet link down, an optical path unit's second E1 port and the КЮ
-// head's E1 port reported RA, and the line kit's E1 ports counted unavailable seconds.
+// it (with the family's own decoders and views), is that of a working device: no alarm lit, no unavailable
+// second, errored and severely errored seconds within the share a working line keeps (G.826: ESR 0.04, SESR
+// 0.002). Each family is read over minutes of simulated time; each case says what its family once showed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
