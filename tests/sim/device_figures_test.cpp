@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,11 @@
 #include "devices/optical_path/UnitPoll.h"
 #include "devices/power_supply/oy5657_codec.h"
 #include "devices/power_supply/supply_codec.h"
-#include "devices/voice_block/voice_stats.h"
 #include "devices/optical_path/path_codec.h"
 #include "devices/optical_path/unit_view.h"
 #include "devices/optical_ring/ring_codec.h"
 #include "devices/optical_ring/ring_view.h"
+#include "devices/voice_block/voice_stats.h"
 #include "support/sim_fixture.h"
 
 using simtest::Ip4;
