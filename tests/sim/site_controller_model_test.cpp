@@ -2,7 +2,12 @@
 // configuration transfer machine reading its records and writing and applying a changed configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+
 #include "common/crc16.h"
+#include "devices/site_controller/zt_onewire.h"
 #include "devices/site_controller/zt_protocol.h"
 #include "devices/site_controller/zt_transfer.h"
 #include "devices/site_controller/zt_value_format.h"
@@ -125,6 +130,43 @@ TEST_F(SimSiteController, EveryValueReadsAsNormAgainstItsParameters) {
     ASSERT_TRUE(decodeDiscreteValues(*states, dv));
     for (std::size_t j = 0; j < kDiscreteCount; ++j)
       if (img.discrete[j].used()) EXPECT_NE(discreteView(dv[j][2]).state, ZtShade::Alarm) << j;
+    net.runSeconds(2);
+  }
+}
+
+// The same for the controller's own temperature sensors: each registered sensor is on the bus and reads a
+// value within its record's regulation limits with norm flags. The "Кросс" sensor once gave no reading
+// ("Обрыв", red) and was missing from the presence reply.
+TEST_F(SimSiteController, EveryTemperatureSensorReadsAsNorm) {
+  ZtOneWireImage img;
+  for (std::uint16_t off = 0; off < kOneWireBody; off += kOneWireChunk) {
+    const auto len = std::uint16_t(std::min<std::size_t>(kOneWireChunk, kOneWireBody - off));
+    const auto r = ask(oneWireImageRequest(off, len));
+    ASSERT_TRUE(r && r->size() == 6u + len) << off;
+    std::copy(r->begin() + 6, r->end(), img.mutableBytes().begin() + 2 + off);
+  }
+  const std::size_t sensors = img.registeredCount();
+  ASSERT_GE(sensors, 4u);
+  const auto presence = ask(sensorPresenceRequest());
+  ASSERT_TRUE(presence);
+  const auto present = decodeSensorPresence(*presence);
+  ASSERT_TRUE(present);
+  for (std::size_t i = 0; i < sensors; ++i) EXPECT_EQ((*present)[i], 1) << i;
+  for (int step = 0; step < 30; ++step) {  // a minute of simulated time, two seconds apart
+    SCOPED_TRACE(step);
+    const auto values = ask(temperaturesRequest(std::uint8_t(sensors)));
+    ASSERT_TRUE(values);
+    std::array<ZtValueRecord, kOneWireSensors> t{};
+    ASSERT_EQ(decodeTemperatures(*values, sensors, t), sensors);
+    for (std::size_t i = 0; i < sensors; ++i) {
+      const ZtSensorRecord rec = img.record(i);
+      const ZtAnalogView v = temperatureView(t[i]);
+      SCOPED_TRACE("sensor " + std::to_string(i) + " " + v.text.value_or(""));
+      EXPECT_FALSE(v.broken);
+      EXPECT_EQ(v.state, ZtShade::Normal);
+      EXPECT_GE(t[i].value, rec.rmin);
+      EXPECT_LE(t[i].value, rec.rmax);
+    }
     net.runSeconds(2);
   }
 }

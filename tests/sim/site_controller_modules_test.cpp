@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "common/ByteReader.h"
 #include "common/crc16.h"
@@ -121,7 +122,7 @@ TEST_F(SimModules, PlanTransferStatusAndSwitching) {
   auto v = status();
   ASSERT_EQ(v[0].state, ZtModuleState::Values);
   EXPECT_EQ(v[0].count, 4);
-  EXPECT_EQ(v[0].channels[3].lamp, ZtLamp::Yellow);
+  EXPECT_EQ(v[0].channels[3].lamp, ZtLamp::Face);  // every battery in norm
   EXPECT_NE(v[0].channels[1].text.find(" В"), std::string::npos);
   ASSERT_EQ(v[1].count, 3);
   EXPECT_EQ(v[1].channels[0].text, "Включен");
@@ -181,4 +182,26 @@ TEST_F(SimModules, ModuleWriteAndTableWrite) {
   EXPECT_EQ(table.entry(4).number, 105);
   EXPECT_EQ(files[105].size(), 868u);
   EXPECT_EQ(unregistered[0].type, 0);
+}
+
+// The controller reports the norm state, so no module frame lights a red or yellow lamp at any time: the
+// third battery of the ЦТ-086-2 frame once sat in its warning band and the door contact tripped with its
+// alarm latched ten seconds in forty.
+TEST_F(SimModules, EveryModuleRowReadsAsNorm) {
+  ASSERT_EQ(readPlan(), ZtExchange::Done);
+  for (int step = 0; step < 30; ++step) {  // a minute of simulated time, two seconds apart
+    SCOPED_TRACE(step);
+    const auto v = status();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i].state == ZtModuleState::Empty) continue;
+      ASSERT_EQ(v[i].state, ZtModuleState::Values) << "module " << i;
+      for (std::size_t c = 0; c < v[i].count; ++c) {
+        SCOPED_TRACE("module " + std::to_string(i) + " row " + std::to_string(c) + " " + v[i].channels[c].text);
+        EXPECT_TRUE(v[i].channels[c].read);
+        EXPECT_NE(v[i].channels[c].lamp, ZtLamp::Red);
+        EXPECT_NE(v[i].channels[c].lamp, ZtLamp::Yellow);
+      }
+    }
+    net.runSeconds(2);
+  }
 }

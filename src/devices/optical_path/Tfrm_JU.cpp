@@ -285,6 +285,11 @@ void Tfrm_JU::tickTexts() {
   setWindowTitle(QString::fromStdString(unitWindowCaption(info, m_unitIndex)));
   for (int n = 0; n < 4; ++n) e1Panels[std::size_t(n)]->setVisible((info.inService() >> n) & 1);
   Panel9->setVisible(info.inService() & 0x10);
+  // A port the unit is not fitted with has no box: E1 ports 3 and 4 by equipment bits 1 and 2, Ethernet by
+  // bit 3 (a fitted port out of service shows "Заблокирован").
+  e1Panels[2]->parentWidget()->setVisible(info.equipment() & 0x02);
+  e1Panels[3]->parentWidget()->setVisible(info.equipment() & 0x04);
+  Panel9->parentWidget()->setVisible(info.equipment() & 0x08);
   refreshUnitLoop(m_view, info);
   lblLoop->setText(juUnitText(m_view.loopText));
   btLoop->setText(juUnitText(m_view.loopButton));

@@ -1,6 +1,6 @@
 // Simulated ЖХ-42 clock/generator board (type 3): identification on 0x2301, the 29-byte E1 state on 0x2311
-// (high byte first; its counters grow with the seconds, the far-end alarm bit comes for 5 s of every 90 and the
-// board state shows a pre-alarm meanwhile), the counter reset on 0x2313 and the frequency offset on 0x2312: a
+// (high byte first; its counters grow with the seconds as those of a working stream, with no alarm, the board
+// in its working state as its status reports), the counter reset on 0x2313 and the frequency offset on 0x2312: a
 // read (four zero bytes) answers the kept offset; a write is taken only when its first four bytes are the guard
 // of simulate.ini (JX42_GUARD, high byte first) and its offset byte has odd parity with its complement after it.
 #include <array>
@@ -35,17 +35,16 @@ void clockBoardRequest(Simulator& s, SimDevice& d) {
     }
     case 0x2311: {
       const std::uint32_t t = m.seconds - m.base;
-      const bool far = m.seconds % 90 >= 85;
       std::array<std::uint8_t, 29> b{};
       common::storeU32Be(&b[0], t);
       b[6] = 0x80;  // keep polling
-      common::storeU32Be(&b[7], t - t / 200);
-      common::storeU32Be(&b[11], t / 200);
-      common::storeU32Be(&b[15], t / 50);
-      common::storeU32Be(&b[19], t / 400);
-      common::storeU32Be(&b[23], 0x80000000u | (t / 3));
-      b[27] = far ? 0x40 : 0x00;
-      b[28] = far ? 0x01 : 0x00;
+      common::storeU32Be(&b[7], t);                         // AS: every second available
+      common::storeU32Be(&b[11], 0);                        // US
+      common::storeU32Be(&b[15], t / 50);                   // ES
+      common::storeU32Be(&b[19], t / 1200);                 // SES
+      common::storeU32Be(&b[23], 0x80000000u | (t / 3));  // CRC-4, errors
+      b[27] = 0x00;                                         // working
+      b[28] = 0x00;                                         // no alarm
       reply(s, d, b);
       break;
     }

@@ -1,8 +1,8 @@
 // Simulated 16-stream E1 block ЧЮ-51 (type 29) on service port 0x2C0F (payload byte 0 = 1): the block state with
-// two E1 groups and two Ethernet ports (alarms on stream 6), G.826 counters that grow every second, the
-// Ethernet state, the statistics replies with their resets, and the date/time settings "J" with the time
-// source that "K" changes, and the configuration: reads "0" to "9", writes "@" to "I" and the apply "P"
-// (answered "Q" with APPLY_REFUSE).
+// two E1 groups and two Ethernet ports (no alarm, the norm state), G.826 counters of working streams that grow
+// every second, the Ethernet state, the statistics replies with their resets, and the date/time settings "J"
+// with the time source that "K" changes, and the configuration: reads "0" to "9", writes "@" to "I" and the
+// apply "P" (answered "Q" with APPLY_REFUSE).
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -116,8 +116,7 @@ std::vector<std::uint8_t> blockState(const SimDevice& d) {
   common::storeU16Be(&r[16], d.soft);
   r[20] = kGroups;
   r[21] = 2;
-  r[22] = 0x02;               // warning: a stream has an alarm
-  r[23 + 5] = 0x24;           // stream 6: LOF and remote alarm
+  r[22] = 0x00;               // no warning and no stream alarm: the block reports the norm state
   common::storeU16Be(&r[43], 0x0008);  // stream 4 looped
   common::storeU16Be(&r[45], 0x000F);  // CRC-4 on streams 1-4
   r[47] = 0x02;               // streams 5-8 AMI
@@ -137,11 +136,11 @@ std::vector<std::uint8_t> g826(const E1BlockState& m, std::uint8_t code) {
   for (int k = 0; k < 4; ++k) {
     const int stream = 4 * (code - 2) + k + 1;
     std::uint8_t* p = &r[std::size_t(2 + 22 * k)];
-    const bool alarmed = stream == 6;
-    common::storeU32Be(p, alarmed ? total / 600 : 0);          // SES
-    common::storeU32Be(p + 4, alarmed ? total / 60 : stream == 2 ? total / 1800 : 0);  // ES
-    common::storeU32Be(p + 8, alarmed ? total / 20 : 0);       // errors
-    common::storeU32Be(p + 12, alarmed ? 30 : 0);              // UAS
+    const bool errored = stream == 6;  // a working stream with a few errors
+    common::storeU32Be(p, errored ? total / 3000 : 0);         // SES
+    common::storeU32Be(p + 4, errored ? total / 60 : stream == 2 ? total / 1800 : 0);  // ES
+    common::storeU32Be(p + 8, errored ? total / 20 : 0);       // errors
+    common::storeU32Be(p + 12, 0);                             // UAS
     common::storeU32Be(p + 16, total);
     p[20] = stream <= 4 ? 2 : stream == 7 ? 1 : 0;            // BBE with CRC-4, CV on 7, else FAS
   }
@@ -318,7 +317,7 @@ void e1bRequest(Simulator& s, SimDevice& d) {
     case 1: reply(s, d, blockState(d)); return;
     case 2: case 3: case 4: case 5: reply(s, d, g826(m, q[1])); return;
     case 6:
-      r.insert(r.end(), {156, 156, 0x01, 0x02});  // 9984 kbit/s each, filtering on Ethernet 1, Ethernet 2 without link
+      r.insert(r.end(), {156, 156, 0x01, 0x00});  // 9984 kbit/s each, filtering on Ethernet 1, both links up
       break;
     case 0x0A: m.g826Start = m.seconds + 7200; return;
     case 0x10:

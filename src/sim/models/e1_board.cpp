@@ -1,7 +1,8 @@
 // Simulated 2xE1 and 4xE1 multiplexer boards (types 5, 6, 8 and 9) on the board service ports 0x1400..0x140F,
 // the flash checksum 0x2003 and the greeting 0x20FF: four mappers and the settings block kept in wire form as
 // written (read back as they are), the identity of its BOARD_ID, and the error counters sent once a second
-// while the reception runs (errored seconds growing on 1E1, loss of signal on 3E1).
+// while the reception runs (no alarm, every second available, an errored second on 1E1 now and then, as a
+// working board in norm counts).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -66,9 +67,7 @@ void initialise(SimDevice& d) {
 std::vector<std::uint8_t> counters(const E1BoardState& m) {
   std::vector<std::uint8_t> p(64, 0);
   const std::uint32_t t = m.seconds - m.started;
-  p[4] = 0x04;                              // loss of signal on 3E1
   common::storeU32Le(&p[11], m.es);         // errored seconds of 1E1
-  common::storeU32Le(&p[43 + 8], t / 2);    // unavailable seconds of 3E1
   p[59] = std::uint8_t(t % 60);
   p[60] = std::uint8_t(t / 60 % 60);
   p[61] = std::uint8_t(t / 3600 % 24);
@@ -138,7 +137,7 @@ void lysSecond(Simulator& s, SimDevice& d) {
   auto& m = lysState(d);
   ++m.seconds;
   if (!m.errorsOn) return;
-  ++m.es;
+  if ((m.seconds - m.started) % 60 == 30) ++m.es;  // one errored second a minute
   std::memcpy(d.request.data(), m.errorsTo.data(), m.errorsTo.size());
   reply(s, d, counters(m));
 }

@@ -5,11 +5,12 @@
 // with two E1 ports (type 0x3F) at position 3 on both lines. The head's node address is the board's own,
 // the far modem's the interface board it hangs on. A setting gives the shorter chain of a single-pair LT
 // modem (type 0x33) and a single-pair NT modem (type 0x40) on line A.
-// All report growing G.826 counters; 0x02/0x03 switch the loop and 0x08/0x09 the G.826 accumulation. The
-// modems answer the basic configuration query 0x0A (0xFF: the configuration is in memory, or a DIP value
-// set by a setting) and restart on 0x0D with their guard value; the head keeps a 416-byte configuration
-// image served by register blocks on port 0x2702; the ЖОЛ-7 serves its register 384 by 0x0B/0x0C. Settings
-// raise the regenerators' telecontrol bit and silence line A at the ЖОЛ-7. The board stays in norm.
+// All report growing G.826 counters of working lines and no alarm, as the board's norm status says;
+// 0x02/0x03 switch the loop and 0x08/0x09 the G.826 accumulation. The modems answer the basic configuration
+// query 0x0A (0xFF: the configuration is in memory, or a DIP value set by a setting) and restart on 0x0D with
+// their guard value; the head keeps a 416-byte configuration image served by register blocks on port 0x2702;
+// the ЖОЛ-7 serves its register 384 by 0x0B/0x0C. Settings raise the regenerators' telecontrol bit and
+// silence line A at the ЖОЛ-7. The board stays in norm.
 #include <array>
 #include <vector>
 
@@ -128,12 +129,12 @@ std::vector<std::uint8_t> kitStatusBlock(const SimKitUnit& m, std::uint8_t code,
   b[11] = m.g826 ? 1 : 0;
   const std::uint32_t t = m.g826 ? seconds - m.g826Start : 0;
   const std::uint32_t blocks = std::uint32_t(double(t) * 225.016);
-  kitPut32(b, 12, blocks);           // available blocks
-  kitPut32(b, 16, t / 600);          // correction
+  kitPut32(b, 12, blocks);           // available blocks: every block since the start
+  kitPut32(b, 16, 0);                // correction
   kitPut32(b, 20, t / 3);            // BBE
   kitPut32(b, 24, t / 40);           // ES
-  kitPut32(b, 28, t / 400);          // SES
-  kitPut32(b, 40, blocks + 900);     // total blocks
+  kitPut32(b, 28, t / 1200);         // SES
+  kitPut32(b, 40, blocks);           // total blocks
   return {b.begin() + 1, b.end()};
 }
 
@@ -142,13 +143,13 @@ std::vector<std::uint8_t> kitE1Block(const SimKitUnit& m, std::uint8_t code, std
   b[1] = code;
   b[2] = 0xF0;                       // HDB3
   b[3] = code == 0x87 ? 0xC0 : 0x80; // CRC4 on the first port, off on the second
-  b[5] = 0x10;                       // RA from the far end
+  b[5] = 0x00;                       // no alarm
   const std::uint32_t t = m.g826 ? seconds - m.g826Start : 0;
-  kitPut32(b, 12, t / 50);
-  kitPut32(b, 16, t / 500);
-  kitPut32(b, 20, t / 5);
-  kitPut32(b, 24, t);
-  kitPut32(b, 28, 2);
+  kitPut32(b, 12, t / 50);           // ES
+  kitPut32(b, 16, t / 1200);         // SES
+  kitPut32(b, 20, t / 5);            // BBE
+  kitPut32(b, 24, t);                // available seconds
+  kitPut32(b, 28, 0);                // unavailable seconds
   return {b.begin() + 1, b.end()};
 }
 

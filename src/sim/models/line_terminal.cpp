@@ -3,8 +3,10 @@
 // the units behind it. The line: slot 1 the head modem itself (LT), slot 2 a ЖОЛ-9 (type 15) and slot 3
 // a ЖОЛ-63К (type 22) regenerator, both software 2.9 with jitter, Z counters and calibration, and slot 4
 // the far-end unit, whose address is the next node of the head's segment: a channel unit (type 16), or the
-// ЯЧ-32 board (type 35) when that node is one (in the sample network the device that follows the rack head). Counters grow with the simulator's clock; the
-// G.826 restart starts them again; the digital loop shows in state byte 21 bit 6.
+// ЯЧ-32 board (type 35) when that node is one (in the sample network the device that follows the rack head).
+// Counters grow second by second with the simulator's clock (which counts milliseconds) as those of working
+// lines; the G.826 restart starts them again; the digital loop shows in state byte 21 bit 6; the head's
+// interface mask follows the streams its configuration carries.
 // The head modem also keeps its configuration and serves its statistics, log files and E1 pointer snapshot
 // (line_terminal_modem.cpp).
 #include <algorithm>
@@ -72,8 +74,8 @@ void sideRecord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t elap
   ltPut32(b, at + 6, elapsed / (97 + seed));           // ES
   ltPut32(b, at + 10, elapsed / (1201 + seed));        // SES
   ltPut32(b, at + 14, elapsed / (13 + seed));          // BBE
-  ltPut32(b, at + 22, 2);                              // UAS
-  ltPut32(b, at + 34, elapsed + 2);                    // elapsed
+  ltPut32(b, at + 22, 0);                              // UAS: the pair in data all along
+  ltPut32(b, at + 34, elapsed);                        // elapsed
   b[at + 38] = 0;
   b[at + 39] = 4;                                    // TCPAM-32
   b[at + 40] = 0;
@@ -91,6 +93,8 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
   u.state = {88, 0xFF, 0, 0, 0};
   switch (slot) {
     case 1:
+      // The pairs, Ethernet and the E1 streams in service are those the modem's configuration carries.
+      u.state[1] = modemInterfaceMask(s, m.tools);
       u.state[2] = m.loop ? 0x40 : 0;
       break;
     case 2:
@@ -131,7 +135,7 @@ bool unitInfo(Simulator& s, SimDevice& d, int slot, std::vector<std::uint8_t>& o
   }
   putRackUnitInfo(out, u);
   if (u.type == 22) {
-    const std::uint32_t t = s.clock();
+    const std::uint32_t t = s.clock() / 1000;  // seconds
     out[24] = 0x13;            // FPGA 1.3
     ltPut32(out, 25, t / 50);    // LVDS errors, pair 1
     ltPut32(out, 29, t / 70);    // pair 2
@@ -159,7 +163,7 @@ bool rackReply(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t le
   if (slot > kSlots) return false;
   std::vector<std::uint8_t> out{0, 0x80, std::uint8_t((128 - slot) | (q[2] & 0x80)), std::uint8_t(q[3] | 0x80)};
   RegenUnit* r = (slot == 2 || slot == 3) ? &m.regens[std::size_t(slot - 2)] : nullptr;
-  const std::uint32_t now = s.clock();
+  const std::uint32_t now = s.clock();  // ms
   switch (q[3]) {
     case 0x01:
       if (!unitInfo(s, d, slot, out)) return false;
@@ -173,15 +177,15 @@ bool rackReply(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t le
     case 0x04: case 0x05: case 0x06: case 0x07: {
       if (!r) return false;
       out.resize(53, 0);
-      sideRecord(out, 12, now - r->g826Since, (q[3] - 4) + slot);
+      sideRecord(out, 12, (now - r->g826Since) / 1000, (q[3] - 4) + slot);
       break;
     }
     case 0x08: {
       if (!r) return false;
       out.resize(34, 0);
-      ltPut16(out, 12, std::uint16_t(6200 + now % 20));  // about 22 °C
+      ltPut16(out, 12, std::uint16_t(6200 + now / 1000 % 20));  // about 22 °C
       ltPut16(out, 14, 1500);
-      ltPut16(out, 16, std::uint16_t(560 + now % 3));
+      ltPut16(out, 16, std::uint16_t(560 + now / 1000 % 3));
       ltPut16(out, 18, 540);
       out[20] = out[21] = 1;  // calibration reported and valid
       ltPut16(out, 22, 600);
@@ -230,7 +234,7 @@ void rackRequest(Simulator& s, SimDevice& d, const std::uint8_t* q, std::size_t 
 // The modem's own requests: [0x00, code].
 void modemRequest(Simulator& s, SimDevice& d, std::uint8_t code) {
   auto& m = ltState(d);
-  const std::uint32_t elapsed = s.clock() - m.g826Since;
+  const std::uint32_t elapsed = (s.clock() - m.g826Since) / 1000;  // seconds of the G.826 count
   std::vector<std::uint8_t> out{0, code};
   switch (code) {
     case 0x10:
@@ -246,8 +250,8 @@ void modemRequest(Simulator& s, SimDevice& d, std::uint8_t code) {
         ltPut32(out, at + 0, elapsed / 3001);   // SES
         ltPut32(out, at + 4, elapsed / 301);    // ES
         ltPut32(out, at + 8, elapsed / 17);     // errors
-        ltPut32(out, at + 12, 1);               // UAS
-        ltPut32(out, at + 16, elapsed + 1);
+        ltPut32(out, at + 12, 0);               // UAS
+        ltPut32(out, at + 16, elapsed);
         // The line code and CRC-4 of the stream as the modem's configuration holds them.
         out[at + 20] = modemE1Flags(s, m.tools, (code == 0x15 ? 0 : 2) + k);
         out[at + 21] = 0;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kEpoch = 1765800000;  // the simulated modem's clock at the simulator's start (UTC)
 
-std::uint32_t seconds(const Simulator& s) { return kEpoch + s.clock() / 100; }
+std::uint32_t seconds(const Simulator& s) { return kEpoch + s.clock() / 1000; }  // the clock counts ms
 
 // Both lines LT (extended model, compatibility off); line A carries stream 1 (timeslots 0..15) and Ethernet,
 // line B the unstructured stream 2; TC-PAM 32, HDB3.
@@ -87,6 +87,18 @@ std::uint8_t modemE1Flags(Simulator& s, SimModemTools& t, int stream) {
   return std::uint8_t((crcIn ? 0x02 : 0x01) | (crcOut ? 0x04 : 0) | (hdb3 ? 0x08 : 0));
 }
 
+std::uint8_t modemInterfaceMask(Simulator& s, SimModemTools& t) {
+  setUp(s, t);
+  const auto& r = t.record;
+  const std::uint16_t a = common::loadU16Le(&r[1]), b = common::loadU16Le(&r[4]);
+  std::uint8_t mask = (r[0] & 0x05) ? 0x01 : 0x00;
+  if (!(a & 0x20)) mask |= 0x02;
+  if (!(b & 0x20)) mask |= 0x04;
+  if ((a | b) & 0x10) mask |= 0x08;
+  mask |= std::uint8_t(((a | b) & 0x0F) << 4);
+  return mask;
+}
+
 bool modemToolRequest(Simulator& s, SimDevice& d, SimModemTools& t, const std::uint8_t* q, std::size_t len) {
   if (len < 2) return false;
   setUp(s, t);
@@ -116,7 +128,7 @@ bool modemToolRequest(Simulator& s, SimDevice& d, SimModemTools& t, const std::u
   switch (q[1]) {
     case 0x18: {
       out.resize(50, 0);
-      const std::uint32_t up = (s.clock() - t.statsSince) / 100;
+      const std::uint32_t up = (s.clock() - t.statsSince) / 1000;  // seconds
       common::storeU16Le(&out[2], 32);                          // block size
       common::storeU16Le(&out[4], 1001);                        // blocks (one is the manager's)
       common::storeU16Le(&out[6], std::uint16_t(600 - up % 50));  // free now

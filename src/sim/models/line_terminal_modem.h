@@ -39,6 +39,11 @@ bool SimLineUnitReply(Simulator& s, SimDevice& head, int headSlot, const std::ui
 // violations (no CRC-4 on reception), bit 1 CRC-4 on reception, bit 2 CRC-4 on transmission, bit 3 HDB3.
 std::uint8_t modemE1Flags(Simulator& s, SimModemTools& t, int stream);
 
+// The head modem's interface mask (state byte 20) from the configuration it holds: bit 0 LT (line A or B the
+// station end), bits 1 and 2 pairs A and B unless blocked, bit 3 Ethernet carried by either line, bits 4 to 7
+// the E1 streams 1 to 4 either line carries.
+std::uint8_t modemInterfaceMask(Simulator& s, SimModemTools& t);
+
 // Handles one modem request [b0, code, ...]; false when it is not one of these.
 bool modemToolRequest(Simulator& s, SimDevice& d, SimModemTools& t, const std::uint8_t* q, std::size_t len);
 

@@ -1,10 +1,12 @@
 // Simulated optical path device (type 19) and its line units on service port 0x2C06 (requests [00 op ...],
 // numbers little-endian). The device named N lists the units named "N-U1" (slot 0) and "N-U2" (slot 1), each
 // a type-19 device of its own whose hardware variant (the low byte, by which the device tree names it) is its
-// model code: 1 a ЯУ-19 with an Ethernet port, 2 a ЯУ-20 with its two E1 ports, 3 a unit with four E1 ports. A unit answers its state blocks with counters growing every second, clears them
-// on 0x14, turns its digital loop on and off (0x17/0x18, bit 6 of byte 18 of its entry), keeps its 7-byte
-// configuration (0x20/0x40) and applies it on 0x50 to its in-service bits and line flags. A silenced unit
-// (UNIT_SILENT in simulate.ini, or SimOpticalPathSilence) answers nothing and drops out of the list.
+// model code: 1 a ЯУ-19 with an Ethernet port, 2 a ЯУ-20 with its two E1 ports, 3 a unit with four E1
+// ports. A unit answers its state blocks with no alarm and the counters of working lines growing every
+// second, clears them on 0x14, turns its digital loop on and off (0x17/0x18, bit 6 of byte 18 of its entry),
+// keeps its 7-byte configuration (0x20/0x40) and applies it on 0x50 to its in-service bits and line flags. A
+// silenced unit (UNIT_SILENT in simulate.ini, or SimOpticalPathSilence) answers nothing and drops out of the
+// list.
 #include <array>
 #include <string>
 #include <vector>
@@ -42,11 +44,10 @@ std::vector<std::uint8_t> pathLineState(const PathUnitState& m) {
   std::vector<std::uint8_t> r(2 + 34, 0);
   r[1] = 0x10;
   const std::uint32_t t = m.seconds - m.g826Start;
-  r[2] = 1;  // data transfer
+  r[2] = 1;  // data transfer, no alarm, nothing unavailable
   pathPut32(r, 2 + 2, t / 50);
-  pathPut32(r, 2 + 6, t / 400);
+  pathPut32(r, 2 + 6, t / 1200);
   pathPut32(r, 2 + 10, t / 10);
-  pathPut32(r, 2 + 18, t / 100);
   pathPut32(r, 2 + 30, t);
   return r;
 }
@@ -58,13 +59,11 @@ std::vector<std::uint8_t> pathE1Ports(const PathUnitState& m, std::uint8_t op) {
   for (std::size_t k = 0; k < 2; ++k) {
     const std::size_t port = (op == 0x15 ? 0 : 2) + k;
     std::uint8_t* p = &r[2 + 22 * k];
-    common::storeU32Le(p, t / 300);
-    common::storeU32Le(p + 4, t / (20 + port));
+    common::storeU32Le(p, t / 1200);
+    common::storeU32Le(p + 4, t / (50 + port));
     common::storeU32Le(p + 8, t / 5);
-    common::storeU32Le(p + 12, port == 1 ? t / 60 : 0);
-    common::storeU32Le(p + 16, t);
+    common::storeU32Le(p + 16, t);  // no unavailable second, no alarm
     p[20] = m.lineFlags[port];
-    p[21] = port == 1 ? 0x04 : 0x00;  // port 2 sees RA
   }
   return r;
 }

@@ -1,8 +1,8 @@
 // Simulated power supplies: the ЮД-55 (type 23, port 0x2C09) and the УШ-36 board (type 20, port 0x2C07).
 // Each answers the identification, and after a status request sends its status once a second for 40 s, with
 // the poll flag set once fewer than 21 s are left, so a console that polls only on the flag renews in time.
-// The counts follow a simulated battery and mains: the mains drops out for 10 s of every minute, the battery
-// discharges meanwhile and recharges after. Corrections (0x40), set points (0x41) and the counter reset (0x50)
+// The counts follow a simulated battery and mains in norm, as the supply's status reports: the mains present,
+// the battery charged and kept at its float charge. Corrections (0x40), set points (0x41) and the counter reset (0x50)
 // are acknowledged and kept.
 #include <array>
 #include <cmath>
@@ -81,20 +81,12 @@ std::uint16_t voltageCount(const std::uint8_t* ref, float refValue, float volts)
   return supplyCount(refValue > 0.0f ? volts * common::loadU16Le(ref) / refValue : 0.0f);
 }
 
-bool mainsOut(const PowerSupplyState& m) { return m.seconds % 60 >= 50; }
-
 // One second of the battery and mains.
 void supplyPhysics(PowerSupplyState& m) {
   ++m.seconds;
-  if (mainsOut(m)) {
-    m.mains = 0.0f;
-    m.charge = -m.load;
-    m.battery = std::fmax(m.battery - 0.15f, 44.0f);
-  } else {
-    m.mains = 219.0f + float(m.seconds % 5);
-    m.charge = m.battery < 54.0f ? 0.4f : 0.05f;
-    m.battery = std::fmin(m.battery + 0.05f, 54.6f);
-  }
+  m.mains = 219.0f + float(m.seconds % 5);
+  m.charge = m.battery < 54.0f ? 0.4f : 0.05f;
+  m.battery = std::fmin(m.battery + 0.05f, 54.6f);
 }
 
 std::vector<std::uint8_t> supplyStatus(const SimDevice& d, const PowerSupplyState& m) {
@@ -110,7 +102,7 @@ std::vector<std::uint8_t> supplyStatus(const SimDevice& d, const PowerSupplyStat
     common::storeU16Le(&b[8], voltageCount(&t[16], supplyLoadF32(&t[18]), m.battery));
     common::storeU16Le(&b[10], voltageCount(&t[22], supplyLoadF32(&t[24]), m.mains));
     std::memcpy(&b[12], t.data(), 28);
-    common::storeU16Le(&b[40], std::uint16_t(mainsOut(m) ? 0 : 600 + m.seconds % 40));
+    common::storeU16Le(&b[40], std::uint16_t(600 + m.seconds % 40));
     common::storeU32Le(&b[42], m.restarts);
     return b;
   }
@@ -118,7 +110,7 @@ std::vector<std::uint8_t> supplyStatus(const SimDevice& d, const PowerSupplyStat
   b[1] = 0x14;
   common::storeU16Le(&b[2], voltageCount(&t[0], supplyLoadF32(&t[2]), m.battery));
   common::storeU16Le(&b[4], currentCount(&t[6], supplyLoadF32(&t[10]), m.charge));
-  b[8] = std::uint8_t((renew ? 1 : 0) | 0x10 | (m.charge > 0.1f ? 0x20 : 0) | (mainsOut(m) ? 0x80 : 0));
+  b[8] = std::uint8_t((renew ? 1 : 0) | 0x10 | (m.charge > 0.1f ? 0x20 : 0));  // no alarm (bit 7)
   b[9] = m.calibration;
   std::memcpy(&b[10], t.data(), 14);
   return b;

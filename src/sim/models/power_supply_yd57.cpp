@@ -1,8 +1,8 @@
 // Simulated ЮД-57 power supply (type 27, port 0x2C0D), [0, op] frames high byte first: after a status request
 // it sends its status once a second for 40 s (the poll flag set once fewer than 21 s are left). Its values
-// drift with the seconds and its fans turn at 70 to 100 %; a fan stops for a few seconds every two minutes
-// (its alarm bit set meanwhile). It keeps the calibration table (0x40 takes it) and the regulator record
-// (0x72 takes it), and its PPP, RS-485 and RAM statistics count until their resets.
+// drift with the seconds within their norms and its fans turn at 70 to 100 %, no alarm bit set, as its status
+// reports. It keeps the calibration table (0x40 takes it) and the regulator record (0x72 takes it), and its
+// PPP, RS-485 and RAM statistics count until their resets.
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -62,12 +62,9 @@ std::array<std::uint8_t, 58> yd57Record(const Yd57State& m) {
   const float values[] = {battery, mains, load, charge, load + charge, float(34.0 + 2.0 * std::sin(t / 29.0)),
                           float(120.0 + 40.0 * std::sin(t / 23.0))};
   for (std::size_t i = 0; i < 7; ++i) yd57StoreF32(&r[4 * i], values[i]);
-  const bool fanStopped = m.seconds % 120 >= 115;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::uint32_t count = fanStopped && i == 2 ? 0 : std::uint32_t(300 + 30 * i + (m.seconds * (i + 3)) % 90);
-    common::storeU32Be(&r[28 + 4 * i], count);
-  }
-  common::storeU32Be(&r[40], fanStopped ? 0x100u : 0u);
+  for (std::size_t i = 0; i < 3; ++i)
+    common::storeU32Be(&r[28 + 4 * i], std::uint32_t(300 + 30 * i + (m.seconds * (i + 3)) % 90));
+  common::storeU32Be(&r[40], 0u);  // no alarm
   common::storeU16Be(&r[44], 0x000F);
   common::storeU16Be(&r[48], std::uint16_t(mains * 100.0f));
   common::storeU16Be(&r[50], std::uint16_t(battery * 500.0f));

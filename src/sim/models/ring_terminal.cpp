@@ -1,6 +1,7 @@
 // Simulated optical ring terminal ЯУ-21/22 (type 25) on service port 0x2C0B (requests [01 op ...], counters
-// big-endian): two optical ports, four E1 groups and two Ethernet ports; G.826 counters growing every second
-// (stream 3 in alarm, stream 6 reserved, stream 8 switched off) and zeroed by 0x0A; stream loopbacks
+// big-endian): two optical ports, four E1 groups and two Ethernet ports, all in service with no alarm as the
+// terminal's status reports; G.826 counters growing every second within a working line's share of errored
+// seconds (stream 6 reserved, stream 8 switched off) and zeroed by 0x0A; stream loopbacks
 // 0x21/0x22 and the forced laser 0x71/0x72, each dropped when its hold request (0x23, 0x73) stays away for
 // ten seconds; every statistics page with its resets; a clock that 0x63 sets; an SFP module with diagnostics on
 // port 1 and none on port 2. Hardware 3.0 works in line mode, older hardware in ring mode (its HDLC page in
@@ -122,12 +123,12 @@ std::vector<std::uint8_t> ringOpticalPorts(const RingTerminalState& m) {
   const std::uint32_t t = m.seconds - m.g826Start;
   for (int p = 0; p < 2; ++p) {
     r.push_back(1);                              // receiving data
-    r.push_back(p == 1 && t % 20 < 5 ? 0x01 : 0x00);
-    ringPut32(r, t / 30 + std::uint32_t(p));      // ES
-    ringPut32(r, t / 300);                       // SES
+    r.push_back(0x00);                           // no alarm
+    ringPut32(r, t / 60 + std::uint32_t(p));     // ES
+    ringPut32(r, t / 1200);                      // SES
     ringPut32(r, t / 7);                         // BBE
     ringPut32(r, 0);
-    ringPut32(r, p == 1 ? t / 100 : 0);          // UAS
+    ringPut32(r, 0);                             // UAS
     ringPut32(r, 0);
     ringPut32(r, 0);
     ringPut32(r, t);                             // elapsed
@@ -140,14 +141,13 @@ std::vector<std::uint8_t> ringStreams(const RingTerminalState& m, std::uint8_t c
   const std::uint32_t t = m.seconds - m.g826Start;
   for (int i = 0; i < 4; ++i) {
     const int stream = (code - 2) * 4 + i + 1;
-    const bool alarmed = stream == 3;
-    ringPut32(r, alarmed ? t / 2 : t / 600);     // SES
-    ringPut32(r, alarmed ? t : t / 60);          // ES
+    ringPut32(r, t / 1200);                      // SES
+    ringPut32(r, t / 60);                        // ES
     ringPut32(r, t / 11 + std::uint32_t(stream));  // error counter
-    ringPut32(r, alarmed ? t / 2 : 0);           // UAS
+    ringPut32(r, 0);                             // UAS
     ringPut32(r, t);
     r.push_back(stream % 4 == 1 ? 0x01 : stream % 4 == 2 ? 0x06 : 0x08);
-    r.push_back(alarmed ? 0x18 : 0x00);          // LOS and LOF
+    r.push_back(0x00);                           // no alarm
   }
   return r;
 }
@@ -221,7 +221,7 @@ void ringRequest(Simulator& s, SimDevice& d) {
       return;
     case 0x01: reply(s, d, ringOpticalPorts(m)); return;
     case 0x02: case 0x03: case 0x04: case 0x05: reply(s, d, ringStreams(m, q[1])); return;
-    case 0x06: r.insert(r.end(), {48, 48, 0x01, 0x02}); break;
+    case 0x06: r.insert(r.end(), {48, 48, 0x01, 0x00}); break;  // filter on port 1, both links up
     case 0x0A: m.g826Start = m.seconds; return;
     case 0x10:
       ringPut32(r, m.ethReceived);

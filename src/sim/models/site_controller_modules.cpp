@@ -138,7 +138,8 @@ bool registered(const SiteControllerModules& m, const SimBusModule& mod) {
   return false;
 }
 
-// The status block of one module as long as its status size: values drift, output 1 is on, input 1 tripped.
+// The status block of one module as long as its status size: values drift within their limits, output 1 is
+// on, input 2 tripped.
 void statusBlock(const SimBusModule& mod, std::uint32_t clockMs, std::uint16_t size, std::vector<std::uint8_t>& out) {
   std::vector<std::uint8_t> b(size, 0);
   const double wave = std::sin(double(clockMs) / 5000.0);
@@ -150,7 +151,7 @@ void statusBlock(const SimBusModule& mod, std::uint32_t clockMs, std::uint16_t s
         if (rec[i * 46 + 20] == 255) continue;
         if (at + 5 > b.size()) break;
         const float v = i == 0 ? float(3.5 + 0.4 * wave) : float(13.2 + 0.3 * wave + 0.1 * double(i));
-        b[at] = i == 3 ? 0x01 : 0;  // the third battery sits in its warning band
+        b[at] = 0;  // every meter in norm, as the controller reports
         common::storeF32Le(&b[at + 1], v);
         at += 5;
       }
@@ -167,7 +168,7 @@ void statusBlock(const SimBusModule& mod, std::uint32_t clockMs, std::uint16_t s
       for (std::size_t i = 0, k = 0; i < 8 && mod.image.size() >= 2 + 8 * 108; ++i) {
         if (rec[i * 108 + 20] == 255) continue;
         if (3 * k + 3 > b.size()) break;
-        b[3 * k + 2] = i == 1 || (i == 0 && (clockMs / 1000) % 40 < 10) ? 1 : 0;
+        b[3 * k + 2] = i == 1 ? 1 : 0;  // input 2 tripped, which it reports without latching
         ++k;
       }
       break;

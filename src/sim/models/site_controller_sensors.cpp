@@ -118,10 +118,10 @@ bool oneWireRequest(SiteControllerSensors& s, const std::uint8_t* q, std::size_t
       push16(out, word);
       return true;
     }
-    case 'G': {  // the cross sensor (slot 3) does not answer
+    case 'G': {  // every registered sensor answers
       for (std::size_t i = 0; i < 20; ++i) {
         const bool registered = common::loadU16Le(&s.oneWire[kIds + i * 10 + 8]) != 0;
-        out.push_back(registered && i != 3 ? 1 : 0);
+        out.push_back(registered ? 1 : 0);
       }
       return true;
     }
@@ -131,9 +131,9 @@ bool oneWireRequest(SiteControllerSensors& s, const std::uint8_t* q, std::size_t
       const std::size_t count = std::min<std::size_t>(q[2], 20);
       for (std::size_t i = 0; i < count; ++i) {
         const double wave = std::sin(double(clockMs) / 9000.0 + double(i));
-        const float base[4] = {22.0f, 18.5f, -3.0f, 25.0f};
-        // The cross sensor (slot 3) gives no reading: a value past 2000 degrees.
-        const float v = i == 3 ? 4095.0f : i < 4 ? float(base[i] + 0.7 * wave) : 0.0f;
+        const float base[4] = {22.0f, 20.5f, -3.0f, 25.0f};
+        // Each registered sensor reads within its regulation limits, the controller's norm.
+        const float v = i < 4 ? float(base[i] + 0.7 * wave) : 0.0f;
         out.push_back(0);
         std::uint8_t b[4];
         common::storeU32Le(b, std::bit_cast<std::uint32_t>(v));

@@ -84,12 +84,8 @@ bool SimVoiceBoard::applyMatches(std::span<const std::uint8_t> p) const {
 
 std::vector<std::uint8_t> SimVoiceBoard::errorCounters() const {
   std::vector<std::uint8_t> r(64, 0);
-  r[1] = (errorSeconds % 20 == 7) ? 1 : 0;  // a CRC error of stream 2 now and then
-  r[4] = 0x88;                               // stream 4 unused: LOS and LOF
-  for (int n = 0; n < 4; ++n) {
-    r[std::size_t(11 + 4 * n)] = std::uint8_t(n == 1 ? errorSeconds / 20 : 0);
-    r[std::size_t(43 + 4 * n)] = std::uint8_t(n == 3 ? std::min<std::uint32_t>(errorSeconds, 255) : 0);
-  }
+  // No stream in alarm and none unavailable: stream 2 counts an errored second a minute.
+  r[std::size_t(11 + 4)] = std::uint8_t(errorSeconds / 60);
   r[59] = std::uint8_t(errorSeconds % 60);
   r[60] = std::uint8_t(errorSeconds / 60 % 60);
   r[61] = std::uint8_t(errorSeconds / 3600 % 24);
@@ -270,9 +266,9 @@ std::vector<SimVoiceReply> SimVoiceBoard::request(std::uint16_t port, std::span<
       return one(r);
     }
     case 0x143F: {
-      // The state of the four ports: port 1 receives now and then, port 2 both ways, port 3 has a receive
-      // fault, port 4 is looped at the far end.
-      if (n >= 2 && q[0] == 2) return one({2, q[1], std::uint8_t(seconds & 1), 0x03, 0x06, 0x20});
+      // The state of the four ports, none in fault: port 1 receives now and then, ports 2 and 3 both ways,
+      // port 4 is looped at the far end (a test state the operator set, no alarm).
+      if (n >= 2 && q[0] == 2) return one({2, q[1], std::uint8_t(seconds & 1), 0x03, 0x03, 0x20});
       if (n < 3 || q[0] != 1) return {};
       std::vector<std::uint8_t> r{1, 0};
       for (int slot = q[2]; slot < 16 && r[1] < std::min<std::uint8_t>(q[1], 2); ++slot) {

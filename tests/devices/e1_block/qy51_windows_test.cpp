@@ -74,12 +74,16 @@ TEST_F(Qy51Windows, BlockWindowShowsStreamsG826AndEthernet) {
   EXPECT_EQ(cell(w, "sg_E1", 5, 3), " AMI");
   EXPECT_EQ(cell(w, "sg_E1", 1, 4), " Внутр");
   EXPECT_EQ(cell(w, "sg_E1", 2, 4), " 1E1");
-  EXPECT_TRUE(cell(w, "sg_E1", 6, 5).contains("LOF"));
-  EXPECT_TRUE(w.findChild<QTableWidget*>("sg_E1")->item(6, 5)->data(Qt::UserRole).toBool());
+  // The block reports the norm state: no stream alarm, no warning, both Ethernet links up.
+  for (int row = 1; row <= 8; ++row) {
+    EXPECT_EQ(cell(w, "sg_E1", row, 5).trimmed(), "") << row;
+    EXPECT_FALSE(w.findChild<QTableWidget*>("sg_E1")->item(row, 5)->data(Qt::UserRole).toBool()) << row;
+  }
   EXPECT_EQ(cell(w, "sg_E1", 1, 0), " 1 E1");
   EXPECT_FALSE(w.findChild<QPushButton*>("btnDate")->isHidden());  // software 0x0203
   EXPECT_FALSE(w.findChild<QPushButton*>("btnCfg")->isEnabled());  // no editor yet
-  EXPECT_EQ(w.findChild<QLabel*>("lblColorR")->property("colorName").toString(), QColor(255, 255, 0).name());
+  EXPECT_EQ(w.findChild<QLabel*>("lblColorR")->property("colorName").toString(),
+            w.findChild<QLabel*>("lblColorL")->property("colorName").toString());
   cycle(6);
   EXPECT_EQ(peer.count(0x2C0F, 6, 1), 1u);
   EXPECT_NE(cell(w, "sg_G826", 6, 1), "");           // stream 6 counts errors
@@ -87,7 +91,8 @@ TEST_F(Qy51Windows, BlockWindowShowsStreamsG826AndEthernet) {
   EXPECT_EQ(cell(w, "sg_G826", 9, 1), "");           // two groups: streams 9 to 16 not shown
   EXPECT_EQ(w.findChild<QLabel*>("lbEthernetSpeed1")->text(), "9984");
   EXPECT_EQ(w.findChild<QLabel*>("lbEthernetFilt1")->text(), "Вкл");
-  EXPECT_EQ(w.findChild<QLabel*>("lbEthernet_Link2")->property("colorName").toString(), QColor(255, 0, 0).name());
+  for (const char* link : {"lbEthernet_Link1", "lbEthernet_Link2"})
+    EXPECT_NE(w.findChild<QLabel*>(link)->property("colorName").toString(), QColor(255, 0, 0).name()) << link;
   w.btng826Click();
   EXPECT_EQ(peer.count(0x2C0F, 0x0A, 1), 3u);
   // Titles (" Синхронизация") and cells read whole in the grids' own font.

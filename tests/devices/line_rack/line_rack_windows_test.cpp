@@ -116,8 +116,14 @@ TEST_F(RackWindows, ModemWindowPollsItsUnitAndShowsThePairs) {
   EXPECT_EQ(text(*m, "lbB_Rate"), "32");
   EXPECT_EQ(text(*m, "capTCPAM_A"), "TCPAM-32");
   EXPECT_EQ(text(*m, "CONF_1E1_HDB"), "HDB3");
-  EXPECT_EQ(text(*m, "CONF_3E1_CRC4_IN"), "Выкл");
+  EXPECT_EQ(text(*m, "CONF_2E1_CRC4_IN"), "Выкл");
   EXPECT_FALSE(text(*m, "lbA_ESRpow").isEmpty());
+  // Streams 3 and 4 carry no channel of the modem's configuration: the modem reports them out of service, and
+  // their panels and G.826 columns stay empty.
+  for (const char* panel : {"Panel5", "Panel6"}) EXPECT_TRUE(m->findChild<QWidget*>(panel)->isHidden()) << panel;
+  for (const char* cell : {"CONF_3E1_CRC4_IN", "ES_3E1", "AS_3E1", "ES_4E1", "UAS_4E1"})
+    EXPECT_EQ(text(*m, cell), "") << cell;
+  EXPECT_FALSE(text(*m, "ES_2E1").isEmpty());
   // The configuration and statistics tools come later: their controls stay disabled.
   EXPECT_FALSE(m->findChild<QPushButton*>("btnCfg")->isEnabled());
   // The loop: three requests, and the state follows the rack's next report.

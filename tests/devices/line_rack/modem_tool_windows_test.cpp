@@ -216,8 +216,14 @@ TEST_F(ModemTools, StreamPanelsAgreeWithTheConfigurationAndTheEditorOffersFourSt
   poll();
   TSdfe4_Cfg_Form* e = openEditor(*m);
   ASSERT_TRUE(e && e->isVisible());
+  // Streams 1 and 2 are those the configuration carries; the modem reports 3 and 4 out of service, and their
+  // panels stay empty.
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
+    if (k > 2) {
+      EXPECT_EQ(text(*m, QStringLiteral("CONF_%1E1_CRC4_IN").arg(k).toUtf8().constData()), "");
+      continue;
+    }
     auto shown = [&](const char* what) { return text(*m, QStringLiteral("CONF_%1E1_%2").arg(k).arg(what).toUtf8().constData()); };
     auto box = [&](const char* what) {
       return e->findChild<QCheckBox*>(QStringLiteral("E1_%1_%2").arg(k).arg(what))->isChecked() ? QStringLiteral("Вкл")

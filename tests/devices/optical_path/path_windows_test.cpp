@@ -143,11 +143,24 @@ TEST_F(JuPathWindows, ButtonsComeAndUnitWindowsFill) {
   EXPECT_EQ(text(u1, "lbA_Status"), "Data");
   EXPECT_EQ(text(u1, "CONF_1E1_HDB"), "HDB3");
   EXPECT_EQ(text(u1, "CONF_2E1_CRC4_IN"), "Вкл");
-  EXPECT_TRUE(u1->findChild<QLabel*>("ALARM_2E1_RA")->isEnabled());
-  EXPECT_FALSE(u1->findChild<QLabel*>("ALARM_1E1_RA")->isEnabled());
+  // The units report no alarm, and their windows light none.
+  for (const char* lamp : {"ALARM_1E1_RA", "ALARM_2E1_RA", "ALARM_1E1_LOS", "ALARM_2E1_LOF"}) {
+    EXPECT_FALSE(u1->findChild<QLabel*>(lamp)->isEnabled()) << lamp;
+    EXPECT_FALSE(u2->findChild<QLabel*>(lamp)->isEnabled()) << lamp;
+  }
   EXPECT_EQ(text(u2, "ES_3E1"), "");  // ports 3 and 4 out of service
   EXPECT_FALSE(u2->findChild<QWidget*>("Panel5")->isVisible());
   EXPECT_TRUE(u2->findChild<QWidget*>("Panel3")->isVisible());
+  // Boxes only for the ports a unit is fitted with: the ЯУ-20 shows two E1 ports and no Ethernet, the ЯУ-19
+  // two E1 ports and its Ethernet port; neither shows ports 3 and 4 as "Заблокирован".
+  for (const char* box : {"GroupBox5", "GroupBox6", "GroupBox7"})
+    EXPECT_TRUE(u2->findChild<QWidget*>(box)->isHidden()) << box;
+  for (const char* box : {"GroupBox5", "GroupBox6"}) EXPECT_TRUE(u1->findChild<QWidget*>(box)->isHidden()) << box;
+  for (const char* box : {"GroupBox4", "GroupBox1"}) {
+    EXPECT_FALSE(u1->findChild<QWidget*>(box)->isHidden()) << box;
+    EXPECT_FALSE(u2->findChild<QWidget*>(box)->isHidden()) << box;
+  }
+  EXPECT_FALSE(u1->findChild<QWidget*>("GroupBox7")->isHidden());
 
   // Loop on after the question, three requests to that unit only; shown by the next list reply.
   u1->findChild<QPushButton*>("btLoop")->click();

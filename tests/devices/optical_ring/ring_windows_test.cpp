@@ -134,8 +134,12 @@ TEST_F(RingTerminalWindows, LineTerminalFillsGridsPanelsAndLoopbacks) {
   EXPECT_EQ(label(w, "lblA_Type2")->text(), "Slave");
   EXPECT_EQ(label(w, "lblA_Status1")->text(), "Data");
   EXPECT_EQ(label(w, "lbEthernetSpeed1")->text(), "101376");
-  EXPECT_EQ(cell(w, "sg_E1", 3, 5), "   LOSLOF   ");                  // stream 3 in alarm
-  EXPECT_EQ(w.findChild<QTableWidget*>("sg_E1")->item(3, 5)->data(Qt::UserRole).toInt(), kMarkAlarm);
+  // The terminal reports the norm state: no stream in alarm, no port alarm.
+  EXPECT_EQ(cell(w, "sg_E1", 3, 5), "            ");
+  for (int row = 1; row <= 16; ++row)
+    EXPECT_NE(w.findChild<QTableWidget*>("sg_E1")->item(row, 5)->data(Qt::UserRole).toInt(), kMarkAlarm) << row;
+  EXPECT_EQ(label(w, "lblA_StatusA1")->text(), "");
+  EXPECT_EQ(label(w, "lblA_StatusA2")->text(), "");
   EXPECT_EQ(cell(w, "sg_E1", 6, 5), " Зарезервирован");
   EXPECT_EQ(cell(w, "sg_E1", 8, 5), " Заблокирован");
   EXPECT_EQ(cell(w, "sg_E1", 16, 0), " 16 E1");

@@ -95,7 +95,9 @@ TEST_F(ZtModuleWindows, PlanFramesStatusSwitchingAndTheSerialChannel) {
   EXPECT_EQ(f87->rows[0].lamp->property("lamp").toString(), "green");
   EXPECT_EQ(f87->rows[1].state->text(), "Выключен");
   EXPECT_TRUE(panel->frame86(0)->rows[1].state->text().endsWith(" В"));
-  EXPECT_EQ(panel->frame86(0)->rows[3].lamp->property("lamp").toString(), "yellow");
+  // The controller reports the norm state: no meter of the ЦТ-086-2 frame lights a lamp.
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(panel->frame86(0)->rows[std::size_t(row)].lamp->property("lamp").toString(), "face") << row;
   EXPECT_EQ(panel->frame89(2)->rows[1].lamp->property("lamp").toString(), "green");  // tripped, not latching
 
   // The operator's output 2 switches without confirmation (its flags bit 9).

@@ -363,7 +363,8 @@ TEST_F(VoiceDialogsSim, DataBoardStateIsPolledFromTheBoard) {
     pump([&] { return !colour(3, &Tmz06_state_frm::lblRLoop).isEmpty(); });
     EXPECT_EQ(colour(1, &Tmz06_state_frm::lblRx), "background: rgb(0,128,0);");
     EXPECT_EQ(colour(1, &Tmz06_state_frm::lblTx), "background: rgb(0,128,0);");
-    EXPECT_EQ(colour(2, &Tmz06_state_frm::lblRx), "background: rgb(255,0,0);");
+    EXPECT_EQ(colour(2, &Tmz06_state_frm::lblRx), "background: rgb(0,128,0);");  // no port in fault
+    EXPECT_EQ(colour(2, &Tmz06_state_frm::lblTx), "background: rgb(0,128,0);");
     EXPECT_EQ(colour(2, &Tmz06_state_frm::lblLoop), "background: rgb(128,128,128);");
     EXPECT_EQ(colour(3, &Tmz06_state_frm::lblRLoop), "background: rgb(255,255,0);");
     // Another slot's state is not this window's.

@@ -105,7 +105,11 @@ TEST_F(VoiceEndToEnd, ErrorCountersAndChecksum) {
   top->OpenErrorReception();
   pump([&] { return got.size() >= 2; });
   ASSERT_GE(got.size(), 2u);
-  EXPECT_TRUE(got[0].los[3]);
+  for (const E1Errors& e : got)  // the block reports the norm state: no stream in alarm, none unavailable
+    for (std::size_t n = 0; n < 4; ++n) {
+      EXPECT_FALSE(e.los[n] || e.lof[n] || e.crcFar[n] || e.frameFar[n] || e.multiFrameLoss[n]) << n;
+      EXPECT_EQ(e.us[n], 0) << n;
+    }
   EXPECT_FALSE(top->exchange.errorStartPending);
   top->RequestChecksum();
   pump([&] { return !sum.empty(); });
