@@ -35,6 +35,7 @@
 #include "devices/site_controller/Twnd_ZT86IClbr.h"
 #include "devices/site_controller/Twnd_ZT86UClbr.h"
 #include "devices/site_controller/zt_module_panel.h"
+#include "devices/site_controller/zt_module_protocol.h"
 #include "sim/models/site_controller_modules.h"
 #include "support/window_checks.h"
 #include "support/zt_main_fixture.h"
