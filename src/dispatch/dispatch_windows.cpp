@@ -41,9 +41,12 @@ bool TuneDsForDevice(const std::string& profileFolder, int deviceIndex) {
   engine::DsSettings s;
   const auto files = engine::dsSettingsFilesIn(profileFolder);
   engine::DsSettingsCreate(s, files, table);
-  s.linked_device = table[std::size_t(deviceIndex)];
+  const common::DeviceRecord& chosen = table[std::size_t(deviceIndex)];
+  s.linked_device = chosen;
   engine::DsSettingsSave(s, files);
   engine::dsnet().setSettingsFiles(files);
+  // The gate is the chosen record, which the apply keeps even where ds.cfg also names a later record.
+  engine::dsnet().setGate(chosen);
   engine::DsSettingsApply(s, files, table, engine::dsnet());
   TuneDsClick();
   return true;

@@ -464,7 +464,11 @@ std::uint16_t Planner::propagateZonesTrunks() {
       B.net_address[part] = A.net_address[part];
       g.assign(b, g.label(a));
     } else if (A.net_address[part] == B.net_address[part]) {
-      g.relabel(g.label(b), g.label(a));
+      // A node not yet in a group joins A's alone: the other ungrouped nodes are not linked to A by this hop.
+      if (g.label(b) == 0)
+        g.assign(b, g.label(a));
+      else
+        g.relabel(g.label(b), g.label(a));
     } else if (A.address[part] == 1 || B.address[part] == 1) {
       std::string log;
       appendf(log,

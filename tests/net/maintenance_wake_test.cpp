@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,30 @@ const Ip4 kNeighbour{10, 0, 0, 5};
 
 std::atomic<std::uint64_t> g_testTick{0};
 std::uint64_t testTick() { return g_testTick.load(); }
+
+// A test clock that can hold the maintenance thread once it has woken, before its step reads the clock (the
+// wake is counted first): what the test does meanwhile comes first in the tick the step then runs.
+std::atomic<bool> g_holdStep{false};
+std::atomic<bool> g_stepHeld{false};
+std::atomic<std::uint64_t> g_wakesAtHold{0};
+std::thread::id g_testThread;
+std::mutex g_holdLock;
+std::condition_variable g_holdCv;
+std::uint64_t heldTestTick() {
+  if (g_holdStep.load() && std::this_thread::get_id() != g_testThread && MaintenanceThreadWakes() > g_wakesAtHold.load()) {
+    std::unique_lock<std::mutex> l(g_holdLock);
+    g_stepHeld.store(true);
+    g_holdCv.wait(l, [] { return !g_holdStep.load(); });
+  }
+  return g_testTick.load();
+}
+void releaseHeldStep() {
+  {
+    std::lock_guard<std::mutex> l(g_holdLock);
+    g_holdStep.store(false);
+  }
+  g_holdCv.notify_all();
+}
 
 bool waitFor(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -280,6 +305,62 @@ TEST_F(MaintenanceWakeTest, GatewayAskedAgainWhenItsEntryEndsInTheTickOfALinkCha
     asked += CountArpRequestsFor(link->takeSent(), gateway);
     return asked == 1;
   }));
+}
+
+// With the test clock: a link closed in the tick in which the gateway's ARP entry runs out, just before the
+// thread's own step of that tick. The links have taken the tick already; the ARP step then removes the entry,
+// and the links' due tick must be worked out again after it, or the thread sleeps on to the next hello (tick
+// 56000) and the gateway is asked up to 20 s late.
+TEST_F(MaintenanceWakeTest, GatewayAskedOnTimeWhenALinkChangesJustBeforeTheStepThatEndsItsEntry) {
+  const Ip4 gateway{10, 0, 0, 254};
+  addLink("eth0");
+  m_table.records[0].gateway = gateway;
+  addLink("eth1");
+  m_table.records[1].mac = {0x02, 0, 0, 0, 0, 0x02};
+  g_testThread = std::this_thread::get_id();
+  g_holdStep.store(false);
+  g_stepHeld.store(false);
+  DiscoveryHooks h;
+  countPeriodicHellos(h);
+  SetDiscoveryHooks(h);
+  start(true);
+  SetMaintenanceTickSource(&heldTestTick);  // the same clock, from 0, that can hold the thread
+  openAll();
+  FakeFrameLink* link = fakeLink("eth0");
+  ASSERT_NE(link, nullptr);
+  link->inject(ArpReplyFrame(kWakeLinkMac, kWakePeerMac, gateway, {10, 0, 0, 1}));  // at tick 0
+  ASSERT_EQ(arpEntry(gateway).used, 1);
+  // Every table up to the tick before the entry's end: the links take their hellos one step each (two links),
+  // up to the 27th at tick 54000, then the ticks after it in bulk.
+  g_testTick.store(kArpLife - 1);
+  ASSERT_TRUE(waitFor([&] {
+    TransportMaintenanceTick();
+    return hellos() == 2 * ((kArpLife - 1) / 2000) && arpEntry(gateway).life == 1;
+  }));
+  TransportMaintenanceTick();
+  // The thread wakes for the entry's end and is held before its step.
+  g_wakesAtHold.store(MaintenanceThreadWakes());
+  g_holdStep.store(true);
+  g_testTick.store(kArpLife);
+  const bool held = waitFor([] { return g_stepHeld.load(); });
+  if (held) EXPECT_EQ(CloseConnection(m_table.records[1]), 0);
+  releaseHeldStep();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(waitFor([&] { return arpEntry(gateway).used == 0; })) << "the thread's step at the entry's end";
+  std::uint16_t countdown = 0;
+  {
+    ConnectionLock lock;  // the links took this tick with the close: the step left the countdown as it was
+    countdown = m_table.records[0].gatewayArpCountdown;
+  }
+  ASSERT_LE(countdown, kGatewayArpPeriod);
+  link->takeSent();
+  // The step has read its tick; the clock moves on to the gateway's due tick, long before the next hello.
+  g_testTick.store(kArpLife + countdown + 1);
+  std::size_t asked = 0;
+  EXPECT_TRUE(waitFor([&] {
+    asked += CountArpRequestsFor(link->takeSent(), gateway);
+    return asked == 1;
+  })) << "the thread slept past the gateway's due tick";
 }
 
 // With the test clock and no link: an ARP entry nobody answers is re-asked in vain at 18000 and removed at

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/DeviceRecord.h"
+#include "common/cp1251.h"
 #include "common/device_names.h"
 #include "common/file_util.h"
 #include "net/NetworkScanner.h"
@@ -205,8 +206,10 @@ TEST_F(ScannerOnSimulator, AFullScanOfTheSampleWiringGivesTheGeneratorsRecords) 
 }
 
 // "Прочитать маршрутные таблицы" on the sample plans the scanned nodes: every address passes the planner's check
-// (the dial-up node's devices once had a zero trunk byte), and the whole sample is planned.
-TEST_F(ScannerOnSimulator, TheScannedSampleIsPlannedWithoutAnAddressError) {
+// (the dial-up node's devices once had a zero trunk byte). The dial-up subnet (10.30.9.x) shares zone 10 with
+// the boards on the Ethernet segment but no link joins them (the call reaches it), so the planner reports zone
+// 10 as not connected, naming nodes of both parts, and nothing else.
+TEST_F(ScannerOnSimulator, TheScannedSamplePassesTheAddressChecksAndItsDialUpPartIsApartInItsZone) {
   start(app::SimNetworkLayout{});
   ScanDriver driver(scanner, hooks);
   ASSERT_EQ(driver.FullScan().code, 0);
@@ -215,9 +218,14 @@ TEST_F(ScannerOnSimulator, TheScannedSampleIsPlannedWithoutAnAddressError) {
     EXPECT_EQ(ValidateNodeAddress(scanner.results(), *r, nullptr), kNodeOk);
   }
   const std::uint16_t code = BuildRouteTables(scanner, dir);
-  const auto routesLog = common::readWholeFile(common::joinPath(dir, kRoutesLogName));
-  EXPECT_EQ(code, 0) << "node " << scanner.failedNodeId() << ", log (Windows-1251):\n"
-                     << (routesLog ? std::string(routesLog->begin(), routesLog->end()) : std::string());
+  const auto bytes = common::readWholeFile(common::joinPath(dir, kRoutesLogName));
+  ASSERT_TRUE(bytes);
+  const std::string routesLog = common::cp1251ToUtf8(std::string(bytes->begin(), bytes->end()));
+  EXPECT_EQ(code, kPlanZoneNotConnected) << "node " << scanner.failedNodeId() << ", log:\n" << routesLog;
+  EXPECT_NE(routesLog.find("Отсутствует связь в зоне 10 между узлами:\n  10.20.2.1 [10.20.2.1]"), std::string::npos)
+      << routesLog;
+  EXPECT_NE(routesLog.find("\n  10.30.9.1 [10.30.9.1]"), std::string::npos) << routesLog;
+  EXPECT_EQ(routesLog.find("Ошибка"), std::string::npos) << routesLog;
 }
 
 TEST_F(ScannerOnSimulator, AnRs485SegmentOfThreeDevicesIsMeshedAndListedOnce) {

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "common/ByteReader.h"
 #include "common/NodeList.h"
@@ -478,6 +481,70 @@ TEST_F(RoutePlanner, ConnectivityChecksAndTheirSwitch) {
     EXPECT_EQ(plan().code, 20);
     const std::string first = "Отсутствует связь в магистрали 3 между узлами:\n" + line("  ", a) + line("  ", b);
     EXPECT_EQ(log(kRoutesLogName).substr(0, first.size()), first);
+  }
+}
+
+// A zone or trunk in two parts with no link between them: a node not yet grouped joins its neighbour's group
+// only, so the second part gets a group of its own and the check names nodes of both parts. Each network is
+// planned in list order and in reverse order.
+TEST_F(RoutePlanner, ASplitZoneOrTrunkIsNotPlannedAsConnected) {
+  struct Case {
+    const char* what;
+    std::vector<Addr4> nodes;
+    std::vector<std::pair<int, int>> links;  // indexes into `nodes`
+    std::uint16_t code;
+    std::vector<std::string> heads;          // each appears in the log
+    std::vector<int> named;                  // nodes named in the log
+    std::vector<int> zoneGroups, trunkGroups;  // equal numbers: the same group
+  };
+  const Case cases[] = {
+      {"two linked pairs of zone and trunk routers, one zone and trunk",
+       {{2, 2, 2, 1}, {2, 2, 3, 1}, {2, 2, 4, 1}, {2, 2, 5, 1}},
+       {{0, 1}, {2, 3}},
+       20,
+       {"Отсутствует связь в зоне 2 между узлами:\n", "Отсутствует связь в магистрали 2 между узлами:\n"},
+       {0, 1, 2, 3},
+       {1, 1, 2, 2},
+       {1, 1, 2, 2}},
+      {"a split zone, one trunk in each part",
+       {{2, 3, 2, 1}, {2, 3, 3, 1}, {2, 4, 2, 1}, {2, 4, 3, 1}},
+       {{0, 1}, {2, 3}},
+       21,
+       {"Отсутствует связь в зоне 2 между узлами:\n"},
+       {0, 1, 2, 3},
+       {1, 1, 2, 2},
+       {1, 1, 2, 2}},
+      {"a split trunk inside a connected zone",
+       {{2, 3, 2, 1}, {2, 3, 3, 1}, {2, 3, 4, 1}, {2, 3, 5, 1}, {2, 4, 2, 1}},
+       {{0, 1}, {2, 3}, {1, 4}, {3, 4}},
+       20,
+       {"Отсутствует связь в магистрали 3 между узлами:\n"},
+       {0, 1, 2, 3},
+       {1, 1, 1, 1, 1},
+       {1, 1, 2, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reversed ? ", reversed list" : ""));
+      common::NodeListFree(list.get());
+      std::vector<DeviceRecord*> r(c.nodes.size());
+      for (std::size_t k = 0; k < c.nodes.size(); ++k) {
+        const std::size_t i = reversed ? c.nodes.size() - 1 - k : k;
+        r[i] = add(std::uint16_t(i + 1), c.nodes[i]);
+      }
+      std::uint8_t nextPort[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+      for (const auto& [x, y] : c.links) link(r[std::size_t(x)], nextPort[x]++, r[std::size_t(y)], nextPort[y]++, kJu);
+      EXPECT_EQ(plan().code, c.code);
+      const std::string text = log(kRoutesLogName);
+      for (const std::string& head : c.heads) EXPECT_NE(text.find(head), std::string::npos) << text;
+      for (int i : c.named) EXPECT_NE(text.find(line("  ", r[std::size_t(i)])), std::string::npos) << i << "\n" << text;
+      for (std::size_t i = 0; i < r.size(); ++i)
+        for (std::size_t j = 0; j < r.size(); ++j) {
+          EXPECT_EQ(r[i]->zone_group == r[j]->zone_group, c.zoneGroups[i] == c.zoneGroups[j]) << i << " " << j;
+          EXPECT_EQ(r[i]->trunk_group == r[j]->trunk_group, c.trunkGroups[i] == c.trunkGroups[j]) << i << " " << j;
+          EXPECT_NE(r[i]->zone_group, 0u);
+        }
+    }
   }
 }
 

@@ -510,7 +510,7 @@ void TYW_wndConfig::storeBlocksInCache() {
 
 bool TYW_wndConfig::saveDeviceFile() {
   const std::string folder = app::profile().ProfileDevCfgDir;
-  if (folder.empty()) return false;
+  if (folder.empty()) return true;  // no profile open: no per-device file to keep
   return YwSaveConfigFile(YwDeviceConfigPath(folder, m_main.record().node_id), m_main.config(), m_main.blockList(),
                           sw(), m_main.localConfigCrc);
 }
@@ -518,7 +518,7 @@ bool TYW_wndConfig::saveDeviceFile() {
 void TYW_wndConfig::afterTransfer(bool reading, bool ok) {
   setEnabled(true);
   if (ok) {
-    saveDeviceFile();
+    if (!saveDeviceFile()) ywBoxes().tell(this, u(kYwSaveFailedText), QStringLiteral("Ошибка"), YwIcon::Error);
     storeBlocksInCache();
     if (!reading) m_main.reply2NewFormat = false;
   }

@@ -120,6 +120,7 @@ class TYW_wndConfig : public QWidget {
   void YwShowPorts();
   void afterTransfer(bool reading, bool ok);
   void storeBlocksInCache();
+  // The per-device file in DevCfg; false when it could not be written.
   bool saveDeviceFile();
   std::uint16_t sw() const;
   std::uint16_t hw() const;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "common/ByteReader.h"
 
@@ -156,7 +157,12 @@ bool decodeYq2(std::span<const std::uint8_t> file, ConfigImage& img, std::string
   };
   if (file.size() < 4) return fail(" Ошибка чтения файла ");
   if (common::loadU32Le(file.data()) != kYq2Magic) return fail(" Неверный формат файла ");
-  if (file.size() != kYq2Size) return fail(" Ошибка чтения файла ");
+  if (file.size() < kYq2Size) return fail(" Ошибка чтения файла ");
+  if (file.size() > kYq2Size) {
+    // Read whole, but more than a board's configuration: not a file this window wrote.
+    if (error) *error = " Неверный размер файла: " + std::to_string(file.size()) + " байт вместо " + std::to_string(kYq2Size) + " ";
+    return false;
+  }
   std::memcpy(img.data(), file.data() + 8, kImageSize);
   return true;
 }

@@ -41,8 +41,8 @@ void copyTimeslotMasks(ConfigImage& img);
 // The ".yq2" file of an image.
 std::array<std::uint8_t, kYq2Size> encodeYq2(const ConfigImage& img);
 // Reads a ".yq2" file into `img` only when it is exactly 26606 bytes with the magic (any version); otherwise
-// `img` stays as it was and `error` gets the failure's caption (" Ошибка чтения файла " for a short or long
-// file, " Неверный формат файла " for another magic).
+// `img` stays as it was and `error` gets the failure's caption (" Ошибка чтения файла " for a short file,
+// " Неверный размер файла: N байт вместо 26606 " for a longer one, " Неверный формат файла " for another magic).
 bool decodeYq2(std::span<const std::uint8_t> file, ConfigImage& img, std::string* error = nullptr);
 
 // The clock request for a civil date and time (day of the week computed from the date).

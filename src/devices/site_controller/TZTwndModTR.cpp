@@ -94,9 +94,8 @@ void TZTwndModTR::after(std::optional<Frame> next) {
       break;
     case ZtPlanTransfer::Phase::Configs: {
       const ZtModuleEntry e = m_tr.table().entry(m_tr.module());
-      char b[48];
-      std::snprintf(b, sizeof b, "Чтение конфигурации модуля %2d ", int(std::int16_t(e.number)));
-      Label->setText(QString::fromUtf8(b) + QString::fromStdString(moduleLabelText(e)));
+      Label->setText(QStringLiteral("Чтение конфигурации модуля %1 ").arg(int(std::int16_t(e.number)), 2) +
+                     QString::fromStdString(moduleLabelText(e)));
       break;
     }
   }

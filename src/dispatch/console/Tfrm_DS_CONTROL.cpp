@@ -809,6 +809,12 @@ void Tfrm_DS_CONTROL::closeEvent(QCloseEvent* e) {
   QWidget::closeEvent(e);
 }
 
+void Tfrm_DS_CONTROL::ApplyJournalLimits() {
+  const auto& o = state().opt();
+  state().journal.setLimits(o.u32(ConsoleOptions::kLogRows), o.u32(ConsoleOptions::kLogFileSizeMb),
+                            o.u32(ConsoleOptions::kLogFileCount));
+}
+
 void Tfrm_DS_CONTROL::FormShow() {
   auto& s = state();
   lblSoftVer->setText(" v1.2");
@@ -835,8 +841,7 @@ void Tfrm_DS_CONTROL::FormShow() {
 
   const auto& o = s.opt();
   s.journal.setBase(DsControlFolder(devCfgPath()) + "/DSControl");
-  s.journal.setLimits(o.u32(ConsoleOptions::kLogRows), o.u32(ConsoleOptions::kLogFileSizeMb),
-                      o.u32(ConsoleOptions::kLogFileCount));
+  ApplyJournalLimits();
   s.journal.AddJournalEvent("0", 1);
 
   const auto gate = FindGatewayDevice();

@@ -82,6 +82,8 @@ class Tfrm_DS_CONTROL : public QWidget {
   // DSControl.ini into the state; with showAtStart the window is shown when its option says so. -1, -2 or 1.
   int LoadDsControlIni(bool showAtStart);
   int SaveDsControlIni();
+  // The journal's row, file size and file count limits from the options in force (from the next event on).
+  void ApplyJournalLimits();
   // "Управление ДС" on a device: the gateway question when the current gateway is still in the table and the
   // device differs from it, then the device becomes the gateway (DSControl.ini saved). False when refused.
   bool ChangeGateway(int deviceIndex, const common::DeviceRecord& device);

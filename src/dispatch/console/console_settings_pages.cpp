@@ -279,6 +279,7 @@ void ConsoleLogPage::btnLogApplyClick() {
     e->setFocus();
     return;
   }
+  m_console.ApplyJournalLimits();
   m_console.SaveDsControlIni();
   ConsoleShowSettingsMenu(m_console);
 }

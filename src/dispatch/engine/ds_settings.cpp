@@ -100,6 +100,11 @@ void decodeRadio(DsSettings& s, const std::uint8_t* p) {
 
 bool sameName(const std::array<std::uint8_t, 64>& a, const std::uint8_t* b) { return std::memcmp(a.data(), b, 64) == 0; }
 
+// The fields by which ds.cfg names its linked device.
+bool sameDsIdentity(const common::DeviceRecord& a, const common::DeviceRecord& b) {
+  return a.type_code == b.type_code && a.reported_address == b.reported_address && sameName(a.name, b.name.data());
+}
+
 std::optional<std::vector<std::uint8_t>> readDsFile(const std::string& path) { return common::readWholeFile(path); }
 
 }  // namespace
@@ -322,6 +327,15 @@ void DsSettingsApply(DsSettings& s, const DsSettingsFiles& f, DsDeviceTable tabl
   g.use_knet_tout = s.use_knet_tout;
   g.scan_tout_ms = s.scan_tout_ms;
   g.scan_tout_inc_ms = s.scan_tout_inc_ms;
+  // ds.cfg names its gate by address, type and name, and the load links the last record so named. When the
+  // engine's gate is another record of the table so named (the one the operator chose), that one stays.
+  if (const auto gate = engine.gate(); gate && s.linked_device && sameDsIdentity(*gate, *s.linked_device)) {
+    for (std::size_t i = 1; i < table.size(); ++i)
+      if (table[i].node_id == gate->node_id && sameDsIdentity(table[i], *gate)) {
+        s.linked_device = table[i];
+        break;
+      }
+  }
   engine.setGate(s.linked_device);
 }
 

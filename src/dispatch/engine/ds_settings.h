@@ -124,7 +124,8 @@ std::uint8_t dsClampRetries(int n);
 // The keep-alive unit of a keep-alive time and a retry count: time / retries, held to 1..255.
 std::uint8_t dsTimeoutUnit(unsigned keepAliveSeconds, int retries);
 
-// Load, then the digit count, retries, time-outs and the engine's gate from the model.
+// Load, then the digit count, retries, time-outs and the engine's gate from the model (a gate the engine holds
+// stays when it is a record of the table named as the stored one).
 void DsSettingsApply(DsSettings& s, const DsSettingsFiles& f, DsDeviceTable table, DsNet& engine);
 
 }  // namespace dispatch::engine

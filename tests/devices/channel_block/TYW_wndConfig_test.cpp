@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <filesystem>
+#include <fstream>
 
 #include "app/main/Settings.h"
 #include "app/profile/profiles.h"
@@ -115,6 +116,33 @@ TEST_F(YwConfigEditor, ReadEditWriteAndApplyOnBothSimulatedBlocks) {
     EXPECT_TRUE(w->configMatched) << c.hw;
     w.reset();
   }
+}
+
+TEST_F(YwConfigEditor, APerDeviceFileThatCannotBeWrittenAfterATransferIsReported) {
+  startSim();
+  record.net_address = kDsl;
+  record.hw_version = 0x0004;
+  record.sw_version = 0x0702;
+  open();
+  pollCycles(30);
+  ASSERT_TRUE(w->answered());
+  auto* editor = channelBlockConfigEditor();
+  ASSERT_NE(editor, nullptr);
+  w->btnConfigClick();
+  // DevCfg below a plain file: nothing can be made there.
+  const std::string blocker = dir.path().toStdString() + "/plain";
+  { std::ofstream(blocker) << "x"; }
+  app::profile().ProfileDevCfgDir = blocker + "/DevCfg";
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "read" : "write");
+    told.clear();
+    if (reading) editor->mniDnldClick();
+    else editor->mniUpldClick();
+    transfer();
+    EXPECT_TRUE(editor->isEnabled());
+    EXPECT_EQ(told, (std::vector<QString>{QStringLiteral("Ошибка сохранения файла")}));
+  }
+  editor->close();
 }
 
 TEST_F(YwConfigEditor, WriteWithoutACompletedTransferSendsEveryChunk) {

@@ -292,6 +292,7 @@ TEST(Yq32ConfigImage, Yq2FileChecksBeforeItCommits) {
   file.push_back(0);
   file.push_back(0);
   EXPECT_FALSE(decodeYq2(file, kept, &err));
+  EXPECT_EQ(err, " Неверный размер файла: 26607 байт вместо 26606 ");  // read whole: not a read error
   EXPECT_FALSE(decodeYq2(std::span<const std::uint8_t>(file.data(), 3), kept, &err));
   EXPECT_EQ(kept[5], 1);
   EXPECT_EQ(kept[100], 0);

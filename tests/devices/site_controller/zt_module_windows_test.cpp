@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QStringList>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "devices/site_controller/Twnd_ZT86IClbr.h"
 #include "devices/site_controller/Twnd_ZT86UClbr.h"
 #include "devices/site_controller/zt_module_panel.h"
+#include "devices/site_controller/zt_module_protocol.h"
 #include "sim/models/site_controller_modules.h"
 #include "support/window_checks.h"
 #include "support/zt_main_fixture.h"
@@ -310,12 +312,21 @@ TEST_F(ZtModuleWindows, AListNotReadFromTheBoardIsNotWrittenIntoIt) {
   EXPECT_EQ(tableWrites, 0u);
   EXPECT_EQ(bus.table, changedTable);
   m->close();
+  QStringList shown;
   for (int t = 0; t < 500 && tr->isVisible(); ++t) {
     tr->ModulTimerTimer();
     deliver();
+    if (shown.isEmpty() || shown.back() != tr->Label->text()) shown << tr->Label->text();
   }
   ASSERT_FALSE(tr->isVisible());
   EXPECT_TRUE(main->moduleTableFromBoard);
+  // Each module's read names its number and label whole.
+  const ZtModuleEntry first = familyData().moduleTable.entry(0);
+  ASSERT_FALSE(moduleLabelText(first).empty());
+  ASSERT_GE(first.number, 10);  // two digits or more: no padding
+  const QString reading = QStringLiteral("Чтение конфигурации модуля ") + QString::number(first.number) + " " +
+                          QString::fromStdString(moduleLabelText(first));
+  EXPECT_TRUE(shown.contains(reading)) << reading.toStdString() << "\n" << shown.join('\n').toStdString();
 
   // Read again: registering the found module writes five modules.
   openAddSave();

@@ -138,12 +138,14 @@ class ZtKeyWindows : public ZtSensorWindows {
     w.list = &familyData().keyUsers;
     w.send = sender();
     int result = -1;
-    QObject::connect(&w, &QDialog::finished, [&](int r) { result = r; });
+    // The connection writes into this call's `result`: it ends with the call, as the window may be run again.
+    const QMetaObject::Connection done = QObject::connect(&w, &QDialog::finished, &w, [&](int r) { result = r; });
     w.open();
     for (int t = 0; t < maxTicks && result < 0; ++t) {
       pump([&](auto r) { w.HandlePacket(r); });
       if (result < 0) w.Timer1Timer();
     }
+    QObject::disconnect(done);
     return result;
   }
 };

@@ -321,6 +321,19 @@ TEST_F(ConsoleSettingsWindow, TheJournalAndOptionPagesApplyAndRefuse) {
   EXPECT_EQ(currentPage(), child<QWidget>("ts_cfg_menu"));
 }
 
+TEST_F(ConsoleSettingsWindow, TheJournalLimitsAppliedTakeEffectAtTheNextEvent) {
+  auto& journal = w->state().journal;
+  for (int i = 0; i < 3; ++i) journal.AddJournalEvent("0", 1);
+  ASSERT_GE(journal.rows().size(), 3u);
+  child<QPushButton>("btn_config_log")->click();
+  child<QLineEdit>("edtLogRowCnt")->setText("2");
+  child<QPushButton>("btnLogApply")->click();
+  ASSERT_EQ(w->state().opt().u32(ConsoleOptions::kLogRows), 2u);
+  for (int i = 0; i < 5; ++i) journal.AddJournalEvent("0", 1);
+  EXPECT_EQ(journal.rows().size(), 2u);
+  EXPECT_EQ(child<QTableWidget>("sgLog")->rowCount(), 2);
+}
+
 TEST_F(ConsoleSettingsWindow, TheJournalFilterButtons) {
   w->btn_return_generalClick();
   w->btnEventLogClick();

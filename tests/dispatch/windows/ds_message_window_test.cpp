@@ -127,4 +127,44 @@ TEST(DsTuneGate, TheDeviceBecomesTheLinkedGateAndTheProfileOpenAppliesIt) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(DsTuneGate, OfTwoRecordsNamedAlikeTheChosenOneIsTheGate) {
+  // ds.cfg names its gate by address, type and name, and its load links the last record so named: the DS
+  // routing command and the routing window's own apply keep the record the operator chose.
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("ds_tune_alike_" + std::to_string(::getpid()))).string();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto& tables = app::deviceTables();
+  tables.allocate(3);
+  for (int i = 1; i <= 3; ++i) {
+    auto& d = tables.DeviceTable[std::size_t(i)];
+    d.node_id = std::uint16_t(i);
+    d.type_code = 16;
+    d.hw_version = 4;
+    d.sw_version = 0x702;
+    d.reported_address = {10, 20, 3, std::uint8_t(i == 3 ? 9 : 6)};
+    d.setName(i == 3 ? "KB9" : "KB6");
+  }
+  dsRoutingWindowOpener() = [] {  // as the routing window does when it is shown
+    DsSettings s;
+    DsSettingsApply(s, dsnet().settingsFiles(), DsDeviceTableCopy(), dsnet());
+  };
+  for (const int chosen : {1, 2}) {
+    SCOPED_TRACE(chosen);
+    ASSERT_TRUE(TuneDsForDevice(dir, chosen));
+    ASSERT_TRUE(dsnet().gate());
+    EXPECT_EQ(dsnet().gate()->node_id, chosen);
+  }
+  ASSERT_TRUE(TuneDsForDevice(dir, 1));
+  dsnet().setGate(std::nullopt);
+  ApplyProfileDsSettings(dir);  // the profile opened again: the file links the later record
+  ASSERT_TRUE(dsnet().gate());
+  EXPECT_EQ(dsnet().gate()->node_id, 2);
+  dsRoutingWindowOpener() = nullptr;
+  dsnet().setGate(std::nullopt);
+  dsnet().setSettingsFiles({});
+  tables.clear();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
