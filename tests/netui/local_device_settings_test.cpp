@@ -37,14 +37,19 @@ TEST(LocalDeviceSettings, ModelTextsByTypeAndVariant) {
   EXPECT_TRUE(LocalDeviceMacEditable(18, 1));
 }
 
-TEST(LocalDeviceSettings, FieldsReadAsScanfReadsThem) {
+TEST(LocalDeviceSettings, FieldsReadAsTheOperatorTypesThem) {
   struct Case { const char* mac; const char* ip; FieldError err; Ip4 ipOut; const char* why; };
   const Case cases[] = {
       {"00:11:22:33:44:55", "10.0.0.1", FieldError::None, {10, 0, 0, 1}, "plain"},
       {"00-11-22-33-44-55", "10.0.0.1", FieldError::Mac, {}, "dashes are refused"},
       {"00:11:22:33:44", "10.0.0.1", FieldError::Mac, {}, "five numbers are too few"},
-      {"  0a:0B:c:d:e:f tail", "300.1.2.3", FieldError::None, {44, 1, 2, 3}, "blanks, case, tail; 300 is 44"},
-      {"00:11:22:33:44:55", " -1.+2.3.4x", FieldError::None, {255, 2, 3, 4}, "signs allowed, low 8 bits"},
+      {"  0a:0B:c:d:e:f tail", "10.1.2.3", FieldError::None, {10, 1, 2, 3}, "MAC: blanks, case, tail"},
+      // An address part is digits 0..255: a part past it is refused, never taken as its low 8 bits.
+      {"00:11:22:33:44:55", "300.1.2.3", FieldError::Ip, {}, "300 is no part (it was written as 44)"},
+      {"00:11:22:33:44:55", "10.0.0.256", FieldError::Ip, {}, "256 is no part"},
+      {"00:11:22:33:44:55", " -1.+2.3.4x", FieldError::Ip, {}, "no signs, no text after it"},
+      {"00:11:22:33:44:55", "4294967297.168.1.1", FieldError::Ip, {}, "past 32 bits"},
+      {"00:11:22:33:44:55", " 10.20.3.6 ", FieldError::None, {10, 20, 3, 6}, "blanks around it"},
       {"00:11:22:33:44:55", "10.0.0", FieldError::Ip, {}, "three numbers"},
   };
   for (const auto& c : cases) {

@@ -146,6 +146,10 @@ TEST(WiznetExchange, FieldChecksInTheirOrder) {
       {"ip", "300.1.1.1", FieldError::Ip},             {"ip", "10.0.0.-1", FieldError::Ip},
       {"gateway", "192.168.77.256", FieldError::Gateway}, {"mask", "255.255.300.0", FieldError::Mask},
       {"mask", "255.-1.255.0", FieldError::Mask},
+      // A number past 32 bits is no smaller number (4294967297 is not 1), whatever its low bits.
+      {"ip", "4294967297.168.1.1", FieldError::Ip},     {"mask", "4294967551.255.255.0", FieldError::Mask},
+      {"wait", "4294967306", FieldError::ArpWait},      {"retries", "4294967297", FieldError::ArpRetries},
+      {"wait", "10ms", FieldError::ArpWait},            {"ip", "10.0.0.1x", FieldError::Ip},
   };
   for (const auto& c : cases) {
     WiznetTexts t = base();
@@ -159,11 +163,13 @@ TEST(WiznetExchange, FieldChecksInTheirOrder) {
   t.arpWaitMs = "6553";
   t.ip = "0.255.1.1";
   t.mask = "255.255.255.255";
+  t.gateway = " 10.20.3.6 ";
   WiznetSettings out;
   ASSERT_EQ(WiznetParse(t, out), FieldError::None);
   EXPECT_EQ(out.arpWait, 65530);
   EXPECT_EQ(out.ip, (net::Ip4{0, 255, 1, 1}));
   EXPECT_EQ(out.mask, (net::Ip4{255, 255, 255, 255}));
+  EXPECT_EQ(out.gateway, (net::Ip4{10, 20, 3, 6}));
 }
 
 namespace {

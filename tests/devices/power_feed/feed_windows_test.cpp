@@ -308,7 +308,13 @@ TEST_F(FeedWindowsSim, Zg78CalibrationThroughItsDialogs) {
   load->click();
   ASSERT_TRUE(secondsUntil(w, tick, [&] { return !wait.isVisible(); }, 20));
   ASSERT_TRUE(child<QPushButton>(*tune, "bt_U_zgp")->isEnabled());
+  // A reading with text after the number is refused, not cut; one with a decimal comma is read whole.
   child<QLineEdit>(*tune, "ed_U_zgp")->setText("250 В");
+  sent.clear();
+  child<QPushButton>(*tune, "bt_U_zgp")->click();
+  EXPECT_EQ(messages.back(), "Введено неверное значение напряжения ЗГ+");
+  EXPECT_TRUE(sent.empty());
+  child<QLineEdit>(*tune, "ed_U_zgp")->setText("250,5");
   child<QPushButton>(*tune, "bt_U_zgp")->click();
   ASSERT_TRUE(secondsUntil(w, tick, [&] { return !wait.isVisible(); }, 20));
   ASSERT_TRUE(child<QPushButton>(*tune, "bt_U_zgm")->isEnabled());
@@ -321,7 +327,7 @@ TEST_F(FeedWindowsSim, Zg78CalibrationThroughItsDialogs) {
   EXPECT_GE(countSent(sent, 0x41, 10), 3u);
   EXPECT_EQ(countSent(sent, 0x40, 34), 3u);
   EXPECT_TRUE(zero->isEnabled());
-  EXPECT_TRUE(messages.size() == 1u);  // only the refused reading
+  EXPECT_TRUE(messages.size() == 2u);  // only the two refused readings
 
   sent.clear();
   w.close();

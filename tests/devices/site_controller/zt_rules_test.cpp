@@ -86,8 +86,13 @@ TEST(AnalogRules, RefusalsTable) {
        "Значение нижней регламентной границы быть больше 10", ZtAnalogFocus::Rmin},
       {"rmax 1001", [](ZtAnalogForm& f) { f.rmax = "1001"; }, kModelZt73,
        "Значение верхней регламентной границы должно быть меньше 1000", ZtAnalogFocus::Rmax},
-      {"amin checked before amax", [](ZtAnalogForm& f) { f.amin = "abc"; f.amax = "5000"; }, kModelZt73,
+      {"amin checked before amax", [](ZtAnalogForm& f) { f.amin = "5"; f.amax = "5000"; }, kModelZt73,
        "Значение нижней аварийной границы быть больше 10", ZtAnalogFocus::Amin},
+      // A limit that is no number is refused as such, not taken as 0.
+      {"amin not a number", [](ZtAnalogForm& f) { f.amin = "abc"; f.amax = "5000"; }, kModelZt73,
+       "Неверное значение нижней аварийной границы", ZtAnalogFocus::Amin},
+      {"rmax cut at the text after it", [](ZtAnalogForm& f) { f.rmax = "900x"; }, kModelZt73,
+       "Неверное значение верхней регламентной границы", ZtAnalogFocus::Rmax},
       {"equal limits", [](ZtAnalogForm& f) { f.rmin = f.rmax = "500"; }, kModelZt73,
        "Значение границ должно удовлетворять следующему неравенству:\nнижняя аварийная < нижняя регламентная < "
        "верхняя регламентная < верхняя аварийная",
@@ -189,7 +194,9 @@ TEST(DiscreteRules, DelaysAndRefusals) {
       {"30.1", false, 0, "Значение задержки должно быть меньше 30.0"},
       {"-0.5", false, 0, "Значение задержки должно быть положительным"},
       {"0.004", true, 0, ""},
-      {"abc", true, 0, ""},
+      {"abc", false, 0, "Неверное значение задержки"},
+      {"nan", false, 0, "Неверное значение задержки"},
+      {"0,5", true, 100, ""},
   };
   for (const Case& c : delays) {
     ZtConfigImage img;
