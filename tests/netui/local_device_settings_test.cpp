@@ -170,13 +170,27 @@ TEST_F(TuneEthDevSim, NewAddressesAreTakenKeptAndAnnounced) {
   EXPECT_EQ(errors[0], QStringLiteral("Неправильно задан IP адрес шлюза !"));
   EXPECT_EQ(waits, 0);
   EXPECT_EQ(port("board").ip, (Ip4{192, 168, 77, 10}));
+  // An address part past 255, below 0 or past 32 bits: refused with the field's text, nothing sent (300 was
+  // sent as 44).
+  dlg.edGateWay->setText(QStringLiteral("192.168.77.254"));
+  for (const char* part : {"300", "-1", "256", "4294967297"}) {
+    errors.clear();
+    dlg.edIpExt->setText(QStringLiteral("192.168.77.") + QString::fromLatin1(part));
+    dlg.BitBtn1->click();
+    ASSERT_EQ(errors.size(), 1u) << part;
+    EXPECT_EQ(errors[0], QStringLiteral("Неправильно задан IP адрес !")) << part;
+    EXPECT_EQ(waits, 0) << part;
+    EXPECT_EQ(entry.ip, (Ip4{192, 168, 77, 10})) << part;
+  }
+  errors.clear();
 
   dlg.edMac->setText(QStringLiteral("02:00:00:00:00:11"));
   dlg.edIpExt->setText(QStringLiteral("192.168.77.111"));
   dlg.edGateWay->setText(QStringLiteral("192.168.77.253"));
-  dlg.edNetMask->setText(QStringLiteral("255.255.0.0"));
+  dlg.edNetMask->setText(QStringLiteral(" 255.255.0.0 "));  // blanks around an address are no fault
   net::ClearLocalHosts();
   dlg.BitBtn1->click();
+  EXPECT_TRUE(errors.empty());
   EXPECT_EQ(waits, 250) << "five sends, 50 ms after each";
   EXPECT_EQ(entry.ip, (Ip4{192, 168, 77, 111})) << "the list entry takes the new values at once";
   EXPECT_EQ(entry.mac, (Mac{2, 0, 0, 0, 0, 0x11}));

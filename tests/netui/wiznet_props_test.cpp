@@ -241,14 +241,26 @@ void wiznetDialogReadsAndWrites(const char* ini, const WiznetTarget& target) {
     writes += port == target.writePort && b.size() == 28;
     net.send(kWiznetPropsHost, port, b);
   };
-  w.edGateway->setText(QStringLiteral("192.168.77.300"));
+  for (const char* part : {"300", "-1", "256", "4294967297"}) {
+    w.edGateway->setText(QStringLiteral("192.168.77.") + QString::fromLatin1(part));
+    w.BitBtn1->click();
+    pump(10);
+    ASSERT_EQ(boxes.size(), 1) << part;
+    EXPECT_EQ(boxes[0], QStringLiteral("Неправильно задан IP адрес шлюза !")) << part;
+    EXPECT_EQ(writes, 0) << part;
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    boxes.clear();
+  }
+  // A wait past 32 bits is no 10 ms (4294967306 kept its low bits).
+  w.edGateway->setText(QStringLiteral(" 192.168.77.1 "));
+  w.edArpWait->setText(QStringLiteral("4294967306"));
   w.BitBtn1->click();
   pump(10);
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_EQ(boxes[0], QStringLiteral("Неправильно задан IP адрес шлюза !"));
+  EXPECT_EQ(boxes[0], QStringLiteral("Неправильно задано время ожидания ARP-ответа !"));
   EXPECT_EQ(writes, 0);
-  EXPECT_TRUE(w.BitBtn1->isEnabled());
   boxes.clear();
+  w.edArpWait->setText(QStringLiteral("35"));
 
   // A guard other than the devices' own: the writes go, the device keeps its settings, the read-back says so.
   w.writeGuard = [] { return std::optional<std::uint32_t>(0x5A5A5A5Bu); };

@@ -250,7 +250,7 @@ TEST(CommandFrames, SettingsPages) {
   EXPECT_EQ(decodeFactoryReply(bytes({0, 'X', 3})), false);
   EXPECT_FALSE(decodeFactoryReply(bytes({0, 'X'})));
 
-  for (const char* bad : {"0", "33", "257", "-1"}) {
+  for (const char* bad : {"0", "33", "257", "-1", "4294967297"}) {  // 4294967297 is not 1
     const auto r = readRs485Address(bad);
     ASSERT_TRUE(std::holds_alternative<ZtRs485Refusal>(r)) << bad;
     EXPECT_EQ(std::get<ZtRs485Refusal>(r).text, "Введите число от 1 до 32");
@@ -262,6 +262,7 @@ TEST(CommandFrames, SettingsPages) {
     EXPECT_TRUE(std::get<ZtRs485Refusal>(r).clearEdit);
   }
   EXPECT_EQ(std::get<std::uint8_t>(readRs485Address("32")), 32);
+  EXPECT_EQ(std::get<std::uint8_t>(readRs485Address(" 7 ")), 7);
   EXPECT_FALSE(rs485AddressFrame(32));  // the guard sequence is not known yet
   EXPECT_FALSE(restartFrame());
 
