@@ -390,7 +390,14 @@ TEST_F(FeedWindowsSim, Zg78RegulatorDialogDrawsAndWrites) {
     for (int x = 0; x < img.width() && !lime; ++x) lime = img.pixel(x, y) == qRgb(0, 255, 0);
   EXPECT_TRUE(lime);
 
-  kp->setText("2.5");
+  // No number, text after it, a word or a number past the float: nothing sent.
+  for (const char* bad : {"2,5x", "", "nan", "inf", "1e400"}) {
+    kp->setText(bad);
+    sent.clear();
+    QMetaObject::invokeMethod(kp, "returnPressed");
+    EXPECT_EQ(countSent(sent, 0x72, 26), 0u) << bad;
+  }
+  kp->setText(" 2,5 ");  // the decimal comma an operator types, read whole (it went out as 2)
   sent.clear();
   QMetaObject::invokeMethod(kp, "returnPressed");
   ASSERT_EQ(countSent(sent, 0x72, 26), 3u);
@@ -434,7 +441,15 @@ TEST_F(FeedWindowsSim, Oy55CalibrationAndChart) {
   child<QPushButton>(*t, "bt_U_acc")->click();
   EXPECT_EQ(messages.back(), "Напряжение должно быть в диапазоне 45..60В");
   EXPECT_TRUE(sent.empty());
-  ASSERT_TRUE(correct("ed_U_acc", "52.5", "bt_U_acc", "Коррекция напряжения батареи завершена."));
+  // Text after the number, a word or a number past the float is no reading: its message, nothing sent.
+  for (const char* bad : {"52,4x", "", "nan", "inf", "1e400"}) {
+    child<QLineEdit>(*t, "ed_U_acc")->setText(bad);
+    sent.clear();
+    child<QPushButton>(*t, "bt_U_acc")->click();
+    EXPECT_EQ(messages.back(), "Введено неверное значение напряжения") << bad;
+    EXPECT_TRUE(sent.empty()) << bad;
+  }
+  ASSERT_TRUE(correct("ed_U_acc", " 52,4 ", "bt_U_acc", "Коррекция напряжения батареи завершена."));
   ASSERT_TRUE(correct("ed_U_pwr", "220", "bt_U_pwr", "Коррекция напряжения ~220В завершена"));
   EXPECT_FALSE(child<QPushButton>(*t, "bt_I_nag_hi")->isVisible());
   ASSERT_TRUE(correct(nullptr, "", "bt_I_nag_zero", "Коррекция '0' тока нагрузки завершена."));
