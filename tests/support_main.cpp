@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -79,6 +80,10 @@ class ThreadCensus : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+// A test program that starts the program's own application object (and so may not have one made here)
+// defines this and returns true.
+__attribute__((weak)) bool linkoTestsMakeTheirOwnApplication() { return false; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   auto* census = new ThreadCensus;  // owned by the listener list
@@ -86,8 +91,11 @@ int main(int argc, char** argv) {
   setenv("LINKO_SOURCE_DIR", LINKO_TEST_SOURCE_DIR, 0);
   setenv("LINKO_BINARY_DIR", LINKO_TEST_BINARY_DIR, 0);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  common::UseCNumbers();  // as the program does right after its application object
+  std::optional<QApplication> app;
+  if (!linkoTestsMakeTheirOwnApplication()) {
+    app.emplace(argc, argv);
+    common::UseCNumbers();  // as the program does right after its application object
+  }
   const int result = RUN_ALL_TESTS();
   return census->failed() ? 1 : result;
 }

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <cstdint>
 
+#include "common/typed_values.h"
+
 namespace netui {
 
 namespace {
@@ -15,34 +17,9 @@ namespace {
 constexpr int kLabelMax = 63;
 constexpr int kDialMax = 27;
 
-// One "%d" at `i`: blanks, a sign, then at least one digit. The value is kept modulo 256 as it is read, so no
-// length of digits overflows.
-bool scanNumber(const QString& t, int& i, std::uint8_t& out) {
-  while (i < t.size() && t[i].isSpace()) ++i;
-  bool negative = false;
-  if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) negative = t[i++] == QLatin1Char('-');
-  const int start = i;
-  unsigned v = 0;
-  while (i < t.size() && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9')) v = (v * 10 + unsigned(t[i++].unicode() - '0')) & 0xFFu;
-  if (i == start) return false;
-  out = std::uint8_t(negative ? (256u - v) & 0xFFu : v);
-  return true;
-}
-
 }  // namespace
 
-std::optional<net::Ip4> parseCommHostAddress(const QString& text) {
-  net::Ip4 a{};
-  int i = 0;
-  for (int k = 0; k < 4; ++k) {
-    if (k > 0) {
-      if (i >= text.size() || text[i] != QLatin1Char('.')) return std::nullopt;
-      ++i;
-    }
-    if (!scanNumber(text, i, a[std::size_t(k)])) return std::nullopt;
-  }
-  return a;
-}
+std::optional<net::Ip4> parseCommHostAddress(const QString& text) { return common::readTypedIp4(text.toStdString()); }
 
 TfrmCommEditHost::TfrmCommEditHost(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmCommEditHost"));

@@ -13,8 +13,8 @@ class QPushButton;
 
 namespace netui {
 
-// "%d.%d.%d.%d" as four decimal numbers (a sign allowed, text after the fourth ignored), each taken modulo
-// 256; nothing when the text does not start with four such numbers.
+// Four parts of digits 0..255 joined by dots, blanks around the whole; nothing for any other text (a part past
+// 255 is refused, never wrapped).
 std::optional<net::Ip4> parseCommHostAddress(const QString& text);
 
 class TfrmCommEditHost : public QDialog {

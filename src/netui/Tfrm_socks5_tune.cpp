@@ -9,16 +9,11 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "common/typed_values.h"
+
 namespace netui {
 
-std::optional<net::Ip4> parseSocks5Address(const QString& text) {
-  int v[4] = {};
-  const QByteArray b = text.toLatin1();
-  if (std::sscanf(b.constData(), "%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3]) != 4) return std::nullopt;
-  for (int x : v)
-    if (x < 0 || x > 255) return std::nullopt;
-  return net::Ip4{std::uint8_t(v[0]), std::uint8_t(v[1]), std::uint8_t(v[2]), std::uint8_t(v[3])};
-}
+std::optional<net::Ip4> parseSocks5Address(const QString& text) { return common::readTypedIp4(text.toStdString()); }
 
 Tfrm_socks5_tune::Tfrm_socks5_tune(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frm_socks5_tune"));
@@ -91,11 +86,10 @@ void Tfrm_socks5_tune::Button2Click() {
   if (ed_con_name->text().isEmpty()) return fail(ed_con_name, QStringLiteral("Необходимо ввести название подключения !"));
   const auto ip = parseSocks5Address(ed_ip->text());
   if (!ip) return fail(ed_ip, QStringLiteral("Неправильно задан IP адрес !"));
-  int p = 0;
-  const QByteArray pb = ed_port->text().toLatin1();
   // A port beyond 1..65535 is no port either.
-  if (std::sscanf(pb.constData(), "%d", &p) != 1 || p < 1 || p > 65535)
-    return fail(ed_port, QStringLiteral("Неправильно задан порт !"));
+  const auto typedPort = common::readTypedWhole(ed_port->text().toStdString(), 1, 65535);
+  if (!typedPort) return fail(ed_port, QStringLiteral("Неправильно задан порт !"));
+  const int p = int(*typedPort);
   if (ed_user->text().isEmpty() && !warning(QStringLiteral("Не задано имя пользователя, продолжить ?"))) {
     ed_user->setFocus();
     return;

@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace netui {
 
-// "%d.%d.%d.%d" with every number from 0 to 255; nothing otherwise.
+// A typed address: four parts of digits 0..255 joined by dots, blanks around the whole; nothing otherwise.
 std::optional<net::Ip4> parseSocks5Address(const QString& text);
 
 class Tfrm_socks5_tune : public QDialog {

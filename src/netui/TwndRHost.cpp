@@ -7,14 +7,11 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "common/typed_values.h"
+
 namespace netui {
 
-std::optional<net::Ip4> parseDottedAddress(const QString& text) {
-  int a = 0, b = 0, c = 0, d = 0;
-  const QByteArray bytes = text.toLatin1();
-  if (std::sscanf(bytes.constData(), "%d.%d.%d.%d", &a, &b, &c, &d) != 4) return std::nullopt;
-  return net::Ip4{std::uint8_t(a), std::uint8_t(b), std::uint8_t(c), std::uint8_t(d)};
-}
+std::optional<net::Ip4> parseDottedAddress(const QString& text) { return common::readTypedIp4(text.toStdString()); }
 
 QString dottedAddressText(const net::Ip4& a) {
   if (a[0] == 0) return {};

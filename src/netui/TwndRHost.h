@@ -12,8 +12,8 @@ class QPushButton;
 
 namespace netui {
 
-// An address as the dialog reads it: four decimal numbers joined by dots, each kept as its low 8 bits
-// ("300.1.2.3" gives 44.1.2.3); nothing when fewer than four numbers are read.
+// An address as the dialog reads it: four parts of digits 0..255 joined by dots, blanks around the whole;
+// nothing for any other text ("300.1.2.3" is refused, never wrapped).
 std::optional<net::Ip4> parseDottedAddress(const QString& text);
 // The field's text: empty when the first byte is 0.
 QString dottedAddressText(const net::Ip4& a);

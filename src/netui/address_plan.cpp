@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+
+#include "common/typed_values.h"
 
 namespace netui {
 
@@ -20,20 +23,15 @@ std::uint8_t CheckNodeAddress(const common::NodeList* list, const DeviceRecord* 
 }
 
 std::optional<int> parseAddressField(const std::string& text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  if (b == e) return 1;
-  for (std::size_t i = b; i < e; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 1;
-  int v = 0;
-  for (std::size_t i = b; i < e && v <= 255; ++i) v = v * 10 + (text[i] - '0');
-  if (v > 255) return std::nullopt;
-  return v;
+  const auto v = common::readTypedWhole(text, 0, 255);
+  if (!v) return std::nullopt;
+  return int(*v);
 }
 
 int spinAddressField(const std::string& text, bool up) {
-  const int v = parseAddressField(text).value_or(255);
+  // The arrows step from what the field shows: a number past 255 from 255, a text that is no number from 1.
+  const auto typed = common::readTypedWhole(text, 0, std::numeric_limits<long long>::max());
+  const int v = !typed ? 1 : int(std::min<long long>(*typed, 255));
   return up ? std::min(v + 1, 255) : std::max(v - 1, 1);
 }
 

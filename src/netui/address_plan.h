@@ -16,7 +16,8 @@ namespace netui {
 // same address; 17 a zone above 1 with trunk 1. 0 also for no node.
 std::uint8_t CheckNodeAddress(const common::NodeList* list, const common::DeviceRecord* node);
 
-// An address field: its decimal value, 1 when it is not a number; nothing when it is above 255.
+// An address field: its digits 0..255 (blanks around them); nothing for any other text, which the OK step
+// refuses with its message.
 std::optional<int> parseAddressField(const std::string& text);
 // A spin button press: the field read (1 when not a number), one less but not below 1, or one more but not above
 // 255.

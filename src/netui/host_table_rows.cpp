@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/profile/device_table.h"
+#include "common/typed_values.h"
 #include "common/c_numbers.h"
 #include "common/device_names.h"
 
@@ -116,14 +117,9 @@ std::string HostTestLossText(std::uint32_t sent, std::uint32_t received) {
 }
 
 std::optional<std::array<std::uint8_t, 4>> ParseHostTestAddress(const std::string& text) {
-  int v[4] = {0, 0, 0, 0};
-  char tail = 0;
-  const int got = std::sscanf(text.c_str(), "%d.%d.%d.%d%c", &v[0], &v[1], &v[2], &v[3], &tail);
-  if (got < 4) return std::nullopt;  // text after the fourth number is not read
-  for (int x : v)
-    if (x < 0 || x > 255) return std::nullopt;
-  if (v[0] == 0 || v[3] == 0) return std::nullopt;
-  return std::array<std::uint8_t, 4>{std::uint8_t(v[0]), std::uint8_t(v[1]), std::uint8_t(v[2]), std::uint8_t(v[3])};
+  const auto a = common::readTypedIp4(text);
+  if (!a || (*a)[0] == 0 || (*a)[3] == 0) return std::nullopt;
+  return a;
 }
 
 }  // namespace netui

@@ -30,7 +30,8 @@ std::string PingLossText(std::uint32_t sent, std::uint32_t received);
 // The host test's loss of one row: empty when nothing was sent, "%8.3f" otherwise (0 when more came back).
 std::string HostTestLossText(std::uint32_t sent, std::uint32_t received);
 
-// "%d.%d.%d.%d" with four numbers of 0 to 255 whose first and last are not 0; empty otherwise.
+// A typed address (four parts of digits 0..255, blanks around it) whose first and last parts are not 0;
+// empty otherwise.
 std::optional<std::array<std::uint8_t, 4>> ParseHostTestAddress(const std::string& text);
 
 }  // namespace netui

@@ -2,9 +2,11 @@
 #include "netui/local_device_settings.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "common/cp1251.h"
 #include "common/device_names.h"
+#include "common/typed_values.h"
 #include "net/net_system.h"
 
 namespace netui {
@@ -59,13 +61,18 @@ bool ScanMacText(const std::string& text, net::Mac& mac) {
 }
 
 bool ScanIp4Text(const std::string& text, net::Ip4& ip) {
-  int v[4];
-  if (std::sscanf(text.c_str(), "%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3]) != 4) return false;
-  for (int i = 0; i < 4; ++i) ip[std::size_t(i)] = std::uint8_t(v[i] & 0xFF);
+  const auto a = common::readTypedIp4(text);
+  if (!a) return false;
+  ip = *a;
   return true;
 }
 
-bool ScanIntText(const std::string& text, int& value) { return std::sscanf(text.c_str(), "%d", &value) == 1; }
+bool ScanIntText(const std::string& text, int& value) {
+  const auto v = common::readTypedWhole(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  if (!v) return false;
+  value = int(*v);
+  return true;
+}
 
 const char* FieldErrorText(FieldError e) {
   switch (e) {

@@ -16,8 +16,9 @@ std::string GetLocalDeviceTypeName(std::uint16_t typeCode, std::uint16_t hwVersi
 // The MAC field is fixed for types 25, 29, 35 and for type 2 from hardware variant 97 on.
 bool LocalDeviceMacEditable(std::uint16_t typeCode, std::uint16_t hwVersion);
 
-// The fields are read as scanf reads them ("%02X:%02X:%02X:%02X:%02X:%02X", "%d.%d.%d.%d", "%d"): leading blanks
-// skipped, trailing text ignored, signs allowed; each address number is taken as its low 8 bits.
+// The MAC is read as "%02X:%02X:%02X:%02X:%02X:%02X" scans it. An address is four parts of digits 0..255 with
+// blanks around the whole only, and a whole number is digits (and a sign) within an int: a part past 255 or a
+// number past the int is refused, never wrapped.
 bool ScanMacText(const std::string& text, net::Mac& mac);
 bool ScanIp4Text(const std::string& text, net::Ip4& ip);
 bool ScanIntText(const std::string& text, int& value);

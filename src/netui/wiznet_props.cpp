@@ -23,14 +23,6 @@ std::string wiznetIp4(const net::Ip4& a) {
   return b;
 }
 
-// The address as "%d.%d.%d.%d" reads it, each part 0..255: the block takes bytes, and a part outside would
-// reach the device as another address (300 as 44, -1 as 255).
-bool ip4PartsInRange(const std::string& text) {
-  int v[4];
-  if (std::sscanf(text.c_str(), "%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3]) != 4) return false;
-  return std::all_of(std::begin(v), std::end(v), [](int p) { return p >= 0 && p <= 255; });
-}
-
 // Reserved byte 0 is no setting: a write is confirmed when the device reports the rest as written.
 bool sameSettings(const WiznetBlock& a, const WiznetBlock& b) { return std::equal(a.begin() + 1, a.end(), b.begin() + 1); }
 
@@ -76,9 +68,9 @@ WiznetTexts WiznetShow(const WiznetSettings& s) {
 FieldError WiznetParse(const WiznetTexts& t, WiznetSettings& out) {
   LocalDeviceSettings a;
   if (!ScanMacText(t.mac, a.mac)) return FieldError::Mac;
-  if (!ScanIp4Text(t.ip, a.ip) || !ip4PartsInRange(t.ip)) return FieldError::Ip;
-  if (!ScanIp4Text(t.gateway, a.gateway) || !ip4PartsInRange(t.gateway)) return FieldError::Gateway;
-  if (!ScanIp4Text(t.mask, a.mask) || !ip4PartsInRange(t.mask)) return FieldError::Mask;
+  if (!ScanIp4Text(t.ip, a.ip)) return FieldError::Ip;
+  if (!ScanIp4Text(t.gateway, a.gateway)) return FieldError::Gateway;
+  if (!ScanIp4Text(t.mask, a.mask)) return FieldError::Mask;
   int wait = 0, retries = 0;
   if (!ScanIntText(t.arpWaitMs, wait)) return FieldError::ArpWait;
   if (wait < 1 || wait > 6553) return FieldError::ArpWaitRange;

@@ -46,8 +46,10 @@ TEST(AddressPlan, CheckNodeAddressTable) {
 TEST(AddressPlan, FieldsSpinAndNameLength) {
   EXPECT_EQ(parseAddressField("12"), 12);
   EXPECT_EQ(parseAddressField(" 7 "), 7);
-  EXPECT_EQ(parseAddressField("x"), 1);
-  EXPECT_EQ(parseAddressField(""), 1);
+  EXPECT_EQ(parseAddressField("x"), std::nullopt);  // refused, not taken as 1
+  EXPECT_EQ(parseAddressField(""), std::nullopt);
+  EXPECT_EQ(parseAddressField("-1"), std::nullopt);
+  EXPECT_EQ(parseAddressField("4294967297"), std::nullopt);
   EXPECT_EQ(parseAddressField("255"), 255);
   EXPECT_EQ(parseAddressField("256"), std::nullopt);  // refused, not cut to 8 bits
   EXPECT_EQ(parseAddressField("258"), std::nullopt);

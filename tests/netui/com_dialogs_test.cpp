@@ -129,8 +129,15 @@ TEST(CommHostDialog, ChecksInOrderAndTheAddressRules) {
       {"ЦТ", "ATDP1", "a.b.c.d", "Неправильно задан сетевой адрес", false, &TfrmCommEditHost::edtIPAddr},
       {"ЦТ", "ATDP1", "10.20.1.5", "Неверное значение сетевого адреса", false, &TfrmCommEditHost::edtIPAddr},
       {"ЦТ", "ATDP1", "0.20.2.5", "Неверное значение сетевого адреса", false, &TfrmCommEditHost::edtIPAddr},
-      {"ЦТ", "ATDP1", "10.256.2.5", "Неверное значение сетевого адреса", false, &TfrmCommEditHost::edtIPAddr},
+      {"ЦТ", "ATDP1", "10.256.2.5", "Неправильно задан сетевой адрес", false, &TfrmCommEditHost::edtIPAddr},
       {"ЦТ", "ATDP1", "10.20.2.0", "Неверное значение сетевого адреса", false, &TfrmCommEditHost::edtIPAddr},
+      // A part past 255, a sign or a number past 32 bits is no address part (never wrapped to 8 bits).
+      {"ЦТ", "ATDP1", "266.20.2.5", "Неправильно задан сетевой адрес", false, &TfrmCommEditHost::edtIPAddr},
+      {"ЦТ", "ATDP1", "999999999.1.2.3", "Неправильно задан сетевой адрес", false, &TfrmCommEditHost::edtIPAddr},
+      {"ЦТ", "ATDP1", "10.20.2.300", "Неправильно задан сетевой адрес", false, &TfrmCommEditHost::edtIPAddr},
+      {"ЦТ", "ATDP1", "10.20.2.-1", "Неправильно задан сетевой адрес", false, &TfrmCommEditHost::edtIPAddr},
+      {"ЦТ", "ATDP1", "10.20.2.256", "Неправильно задан сетевой адрес", false, &TfrmCommEditHost::edtIPAddr},
+      {"ЦТ", "ATDP1", "4294967297.20.2.5", "Неправильно задан сетевой адрес", false, &TfrmCommEditHost::edtIPAddr},
   };
   for (const Case& c : cases) {
     d.prepare("Создание хоста COMM:", c.label, c.dial, c.address);
@@ -147,8 +154,7 @@ TEST(CommHostDialog, ChecksInOrderAndTheAddressRules) {
     net::Ip4 want;
   } oks[] = {
       {QString(63, 'L'), QString(27, '5'), "10.20.2.5", {10, 20, 2, 5}},
-      {"ЦТ", "ATDP1", "266.20.2.5", {10, 20, 2, 5}},
-      {"ЦТ", "ATDP1", "999999999.1.2.3", {0xFF, 1, 2, 3}},  // 999999999 mod 256
+      {"ЦТ", "ATDP1", " 10.20.3.6 ", {10, 20, 3, 6}},
   };
   for (const Ok& c : oks) {
     d.prepare("Редактирование хоста СОММ:", c.label, c.dial, c.address);

@@ -112,7 +112,9 @@ TEST(HostToolTexts, LossAndAddress) {
   };
   const Case cases[] = {{"192.168.0.1", true},  {"192.168.0.0", false}, {"0.1.2.3", false},
                         {"10.0.0.300", false},  {"10.0.0", false},      {"", false},
-                        {"10.-1.0.1", false},   {"255.255.255.255", true}};
+                        {"10.-1.0.1", false},   {"255.255.255.255", true},
+                        {" 10.20.3.6 ", true},  {"10.20.3.6x", false},  {"4294967297.168.1.1", false},
+                        {"10.0.0.256", false}};
   for (const auto& c : cases) EXPECT_EQ(ParseHostTestAddress(c.text).has_value(), c.ok) << c.text;
 }
 

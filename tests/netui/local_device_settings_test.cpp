@@ -37,14 +37,19 @@ TEST(LocalDeviceSettings, ModelTextsByTypeAndVariant) {
   EXPECT_TRUE(LocalDeviceMacEditable(18, 1));
 }
 
-TEST(LocalDeviceSettings, FieldsReadAsScanfReadsThem) {
+TEST(LocalDeviceSettings, FieldsReadAsTheOperatorTypesThem) {
   struct Case { const char* mac; const char* ip; FieldError err; Ip4 ipOut; const char* why; };
   const Case cases[] = {
       {"00:11:22:33:44:55", "10.0.0.1", FieldError::None, {10, 0, 0, 1}, "plain"},
       {"00-11-22-33-44-55", "10.0.0.1", FieldError::Mac, {}, "dashes are refused"},
       {"00:11:22:33:44", "10.0.0.1", FieldError::Mac, {}, "five numbers are too few"},
-      {"  0a:0B:c:d:e:f tail", "300.1.2.3", FieldError::None, {44, 1, 2, 3}, "blanks, case, tail; 300 is 44"},
-      {"00:11:22:33:44:55", " -1.+2.3.4x", FieldError::None, {255, 2, 3, 4}, "signs allowed, low 8 bits"},
+      {"  0a:0B:c:d:e:f tail", "10.1.2.3", FieldError::None, {10, 1, 2, 3}, "MAC: blanks, case, tail"},
+      // An address part is digits 0..255: a part past it is refused, never taken as its low 8 bits.
+      {"00:11:22:33:44:55", "300.1.2.3", FieldError::Ip, {}, "300 is no part (it was written as 44)"},
+      {"00:11:22:33:44:55", "10.0.0.256", FieldError::Ip, {}, "256 is no part"},
+      {"00:11:22:33:44:55", " -1.+2.3.4x", FieldError::Ip, {}, "no signs, no text after it"},
+      {"00:11:22:33:44:55", "4294967297.168.1.1", FieldError::Ip, {}, "past 32 bits"},
+      {"00:11:22:33:44:55", " 10.20.3.6 ", FieldError::None, {10, 20, 3, 6}, "blanks around it"},
       {"00:11:22:33:44:55", "10.0.0", FieldError::Ip, {}, "three numbers"},
   };
   for (const auto& c : cases) {
@@ -165,13 +170,27 @@ TEST_F(TuneEthDevSim, NewAddressesAreTakenKeptAndAnnounced) {
   EXPECT_EQ(errors[0], QStringLiteral("Неправильно задан IP адрес шлюза !"));
   EXPECT_EQ(waits, 0);
   EXPECT_EQ(port("board").ip, (Ip4{192, 168, 77, 10}));
+  // An address part past 255, below 0 or past 32 bits: refused with the field's text, nothing sent (300 was
+  // sent as 44).
+  dlg.edGateWay->setText(QStringLiteral("192.168.77.254"));
+  for (const char* part : {"300", "-1", "256", "4294967297"}) {
+    errors.clear();
+    dlg.edIpExt->setText(QStringLiteral("192.168.77.") + QString::fromLatin1(part));
+    dlg.BitBtn1->click();
+    ASSERT_EQ(errors.size(), 1u) << part;
+    EXPECT_EQ(errors[0], QStringLiteral("Неправильно задан IP адрес !")) << part;
+    EXPECT_EQ(waits, 0) << part;
+    EXPECT_EQ(entry.ip, (Ip4{192, 168, 77, 10})) << part;
+  }
+  errors.clear();
 
   dlg.edMac->setText(QStringLiteral("02:00:00:00:00:11"));
   dlg.edIpExt->setText(QStringLiteral("192.168.77.111"));
   dlg.edGateWay->setText(QStringLiteral("192.168.77.253"));
-  dlg.edNetMask->setText(QStringLiteral("255.255.0.0"));
+  dlg.edNetMask->setText(QStringLiteral(" 255.255.0.0 "));  // blanks around an address are no fault
   net::ClearLocalHosts();
   dlg.BitBtn1->click();
+  EXPECT_TRUE(errors.empty());
   EXPECT_EQ(waits, 250) << "five sends, 50 ms after each";
   EXPECT_EQ(entry.ip, (Ip4{192, 168, 77, 111})) << "the list entry takes the new values at once";
   EXPECT_EQ(entry.mac, (Mac{2, 0, 0, 0, 0, 0x11}));

@@ -146,16 +146,19 @@ TEST_F(ScanWindowOnSimulator, AddressAndNameReachTheDeviceAndARescanReadsThemBac
     if (d.nodeName == common::utf8ToCp1251("Станция") && d.nodeAddr[2] == 77) ++renamed;
   EXPECT_EQ(renamed, members + 1);
 
-  // A block typed above 255 is refused before anything changes.
-  w->setDialogRunner([](QDialog& d) {
-    static_cast<TwndDeviceProp&>(d).edtUnit->setText(QStringLiteral("300"));
-    return int(QDialog::Accepted);
-  });
-  boxes.clear();
-  w->mniDevPropClick(again->node_id);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].second, QStringLiteral("Неверное значение адреса"));
-  EXPECT_EQ(again->reported_address, target);
+  // A block typed above 255, below 0, past 32 bits or as no number is refused before anything changes (a text
+  // that was no number counted as 1).
+  for (const char* unit : {"300", "-1", "256", "4294967297", "x", ""}) {
+    w->setDialogRunner([unit](QDialog& d) {
+      static_cast<TwndDeviceProp&>(d).edtUnit->setText(QString::fromLatin1(unit));
+      return int(QDialog::Accepted);
+    });
+    boxes.clear();
+    w->mniDevPropClick(again->node_id);
+    ASSERT_EQ(boxes.size(), 1u) << unit;
+    EXPECT_EQ(boxes[0].second, QStringLiteral("Неверное значение адреса")) << unit;
+    EXPECT_EQ(again->reported_address, target) << unit;
+  }
 }
 
 }  // namespace

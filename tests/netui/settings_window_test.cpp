@@ -302,12 +302,24 @@ TEST_F(SettingsWindow, RemoteHostPageAddEditRemove) {
       return dlg.result();
     };
   };
-  typeInto("300.1.2.3", "10.0.0.1", "255.255.255.0");
+  // An address part past 255, a sign or a number past 32 bits is refused with the field's message and no host
+  // is added (300 was stored as 44).
+  for (const char* ext : {"300.1.2.3", "-1.1.2.3", "256.1.2.3", "4294967297.1.2.3", "10.1.2.3x"}) {
+    errors.clear();
+    typeInto(ext, "10.0.0.1", "255.255.255.0");
+    w->btnAddHostClick();
+    EXPECT_TRUE(hosts.records.empty()) << ext;
+    ASSERT_EQ(errors.size(), 1u) << ext;
+    EXPECT_EQ(errors.back(), QStringLiteral("Неправильно задан IP адрес !")) << ext;
+  }
+  errors.clear();
+  typeInto("10.1.2.3", "10.0.0.1", " 255.255.255.0 ");
   w->btnAddHostClick();
   ASSERT_EQ(hosts.records.size(), 1u);
-  EXPECT_EQ(hosts.records[0].externalIp, (net::Ip4{44, 1, 2, 3}));  // each number kept in 8 bits
+  EXPECT_EQ(hosts.records[0].externalIp, (net::Ip4{10, 1, 2, 3}));
+  EXPECT_EQ(hosts.records[0].mask, (net::Ip4{255, 255, 255, 0}));  // blanks around an address are no fault
   EXPECT_EQ(w->sgRemoteHost->rowCount(), 1);  // the first host fills the empty row
-  EXPECT_EQ(cellText(w->sgRemoteHost, 0, 1), QStringLiteral("300.1.2.3"));
+  EXPECT_EQ(cellText(w->sgRemoteHost, 0, 1), QStringLiteral("10.1.2.3"));
 
   typeInto("1.2.3", "10.0.0.1", "255.255.255.0");
   w->btnAddHostClick();

@@ -146,6 +146,10 @@ TEST(WiznetExchange, FieldChecksInTheirOrder) {
       {"ip", "300.1.1.1", FieldError::Ip},             {"ip", "10.0.0.-1", FieldError::Ip},
       {"gateway", "192.168.77.256", FieldError::Gateway}, {"mask", "255.255.300.0", FieldError::Mask},
       {"mask", "255.-1.255.0", FieldError::Mask},
+      // A number past 32 bits is no smaller number (4294967297 is not 1), whatever its low bits.
+      {"ip", "4294967297.168.1.1", FieldError::Ip},     {"mask", "4294967551.255.255.0", FieldError::Mask},
+      {"wait", "4294967306", FieldError::ArpWait},      {"retries", "4294967297", FieldError::ArpRetries},
+      {"wait", "10ms", FieldError::ArpWait},            {"ip", "10.0.0.1x", FieldError::Ip},
   };
   for (const auto& c : cases) {
     WiznetTexts t = base();
@@ -159,11 +163,13 @@ TEST(WiznetExchange, FieldChecksInTheirOrder) {
   t.arpWaitMs = "6553";
   t.ip = "0.255.1.1";
   t.mask = "255.255.255.255";
+  t.gateway = " 10.20.3.6 ";
   WiznetSettings out;
   ASSERT_EQ(WiznetParse(t, out), FieldError::None);
   EXPECT_EQ(out.arpWait, 65530);
   EXPECT_EQ(out.ip, (net::Ip4{0, 255, 1, 1}));
   EXPECT_EQ(out.mask, (net::Ip4{255, 255, 255, 255}));
+  EXPECT_EQ(out.gateway, (net::Ip4{10, 20, 3, 6}));
 }
 
 namespace {
@@ -235,14 +241,26 @@ void wiznetDialogReadsAndWrites(const char* ini, const WiznetTarget& target) {
     writes += port == target.writePort && b.size() == 28;
     net.send(kWiznetPropsHost, port, b);
   };
-  w.edGateway->setText(QStringLiteral("192.168.77.300"));
+  for (const char* part : {"300", "-1", "256", "4294967297"}) {
+    w.edGateway->setText(QStringLiteral("192.168.77.") + QString::fromLatin1(part));
+    w.BitBtn1->click();
+    pump(10);
+    ASSERT_EQ(boxes.size(), 1) << part;
+    EXPECT_EQ(boxes[0], QStringLiteral("Неправильно задан IP адрес шлюза !")) << part;
+    EXPECT_EQ(writes, 0) << part;
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    boxes.clear();
+  }
+  // A wait past 32 bits is no 10 ms (4294967306 kept its low bits).
+  w.edGateway->setText(QStringLiteral(" 192.168.77.1 "));
+  w.edArpWait->setText(QStringLiteral("4294967306"));
   w.BitBtn1->click();
   pump(10);
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_EQ(boxes[0], QStringLiteral("Неправильно задан IP адрес шлюза !"));
+  EXPECT_EQ(boxes[0], QStringLiteral("Неправильно задано время ожидания ARP-ответа !"));
   EXPECT_EQ(writes, 0);
-  EXPECT_TRUE(w.BitBtn1->isEnabled());
   boxes.clear();
+  w.edArpWait->setText(QStringLiteral("35"));
 
   // A guard other than the devices' own: the writes go, the device keeps its settings, the read-back says so.
   w.writeGuard = [] { return std::optional<std::uint32_t>(0x5A5A5A5Bu); };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/typed_values.h"
 #include "common/ByteReader.h"
 
 namespace devices::yw {
@@ -13,15 +14,11 @@ constexpr std::uint16_t kSw103 = 0x0103, kSw10B = 0x010B, kSw10C = 0x010C, kSw11
                         kSw207 = 0x0207;
 bool bit(unsigned v, unsigned b) { return (v >> b) & 1u; }
 
-// Parses "a.b.c.d" (each 0..255).
+// Parses "a.b.c.d" (each part digits 0..255, blanks around the whole).
 bool parseAddress(const std::string& t, std::array<std::uint8_t, 4>& out) {
-  unsigned a[4];
-  char tail;
-  if (std::sscanf(t.c_str(), "%u.%u.%u.%u%c", &a[0], &a[1], &a[2], &a[3], &tail) != 4) return false;
-  for (int i = 0; i < 4; ++i) {
-    if (a[i] > 255) return false;
-    out[std::size_t(i)] = std::uint8_t(a[i]);
-  }
+  const auto a = common::readTypedIp4(t);
+  if (!a) return false;
+  out = *a;
   return true;
 }
 }  // namespace

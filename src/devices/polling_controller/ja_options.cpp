@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/typed_values.h"
 #include "common/ByteReader.h"
 #include "common/c_numbers.h"
 #include "devices/polling_controller/ja_transfer.h"
@@ -47,23 +48,7 @@ std::vector<std::uint8_t> jaDateTimeRequest(const JaDateTime& t, const std::stri
 }
 
 std::optional<std::array<std::uint8_t, 4>> jaParseSourceAddress(const std::string& text) {
-  std::array<std::uint8_t, 4> a{};
-  std::size_t at = 0;
-  for (int i = 0; i < 4; ++i) {
-    std::size_t start = at;
-    while (at < text.size() && text[at] == ' ') ++at;
-    start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 4) ++at;
-    if (at == start) return std::nullopt;
-    const int v = std::atoi(text.substr(start, at - start).c_str());
-    if (v > 255) return std::nullopt;
-    a[std::size_t(i)] = std::uint8_t(v);
-    if (i < 3) {
-      if (at >= text.size() || text[at] != '.') return std::nullopt;
-      ++at;
-    }
-  }
-  return a;
+  return common::readTypedIp4(text);
 }
 
 std::vector<std::uint8_t> jaTimeSourceRequest(const std::array<std::uint8_t, 4>& a) {

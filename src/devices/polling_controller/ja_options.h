@@ -22,7 +22,7 @@ struct JaDateTime {
 // 3, year % 100, month, day, hours, minutes, seconds, 8 host-name bytes, 0.
 std::vector<std::uint8_t> jaDateTimeRequest(const JaDateTime& t, const std::string& host);
 
-// "a.b.c.d": four numbers 0..255. A number above 255 or fewer than four numbers: no address
+// "a.b.c.d": four parts of digits 0..255, blanks around the whole. Any other text: no address
 // ("Неправильно задан IP адрес !").
 std::optional<std::array<std::uint8_t, 4>> jaParseSourceAddress(const std::string& text);
 inline constexpr const char* kJaBadAddressText = "Неправильно задан IP адрес !";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/typed_values.h"
 #include "common/ByteReader.h"
 #include "common/c_numbers.h"
 
@@ -18,11 +19,9 @@ float loadF32Be(const std::uint8_t* p) { return std::bit_cast<float>(loadU32Be(p
 void storeF32Be(std::uint8_t* p, float v) { common::storeU32Be(p, std::bit_cast<std::uint32_t>(v)); }
 
 std::optional<float> feedScanFloat(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  const float v = common::strtofC(begin, &end);
-  if (end == begin || !std::isfinite(v)) return std::nullopt;
-  return v;
+  const auto v = common::readTypedFloat(text);
+  if (!v) return std::nullopt;
+  return float(*v);
 }
 
 float feedWireVolts(std::uint16_t raw) { return raw > 999 ? float(raw) / 10.0f : float(raw); }

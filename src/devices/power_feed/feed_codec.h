@@ -100,7 +100,7 @@ std::optional<Zg78Step> decodeZg78Step(FeedSpan p);        // 8 bytes
 std::optional<std::array<std::uint8_t, kZg78TableSize>> decodeZg78Table(FeedSpan p);          // 32 bytes
 std::optional<std::array<std::uint8_t, kZg78RegulatorSize>> decodeZg78Regulator(FeedSpan p);  // 26 bytes
 
-// A leading number as a "%f" scan takes it (blanks skipped, the rest ignored); nothing when there is none.
+// A typed decimal (a point or a comma, blanks around it, within the float's range); nothing for any other text.
 std::optional<float> feedScanFloat(const std::string& text);
 
 float loadF32Be(const std::uint8_t* p);

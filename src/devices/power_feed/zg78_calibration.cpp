@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/c_numbers.h"
 #include "common/ByteReader.h"
 
 namespace devices::feed {
@@ -169,11 +170,9 @@ Zg78Waiting::Outcome Zg78Waiting::tick(Zg78Calibration& cal, Zg78Poll& poll) {
       poll.send(cmd, 3);
       memoCleared = true;
       memo.push_back(p.title);
-      char buf[96];
       const int code = common::loadU16Be(&table[std::size_t(p.codeField)]);
-      if (p.refField >= 0) std::snprintf(buf, sizeof buf, p.line, code, double(loadF32Be(&table[std::size_t(p.refField)])));
-      else std::snprintf(buf, sizeof buf, p.line, code);
-      memo.push_back(buf);
+      if (p.refField >= 0) memo.push_back(common::formatC(p.line, code, double(loadF32Be(&table[std::size_t(p.refField)]))));
+      else memo.push_back(common::formatC(p.line, code));
       if (cal.S == 9) {
         cal.S = 10;
         counter = 0;

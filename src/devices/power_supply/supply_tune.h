@@ -16,7 +16,7 @@
 
 namespace devices::supply {
 
-// A leading number as a "%f" scan takes it (blanks skipped, the rest ignored); nothing when there is none.
+// A typed decimal (a point or a comma, blanks around it, within the float's range); nothing for any other text.
 std::optional<float> supplyScanFloat(const std::string& text);
 
 // The outcome of a correction click: a refusal box (caption and text, nothing sent) or the command.

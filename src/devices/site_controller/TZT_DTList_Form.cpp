@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "common/c_numbers.h"
+#include "common/typed_values.h"
 #include "devices/site_controller/zt_sensor_panel.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
@@ -31,16 +31,16 @@ QString recordName(const ZtSensorRecord& r) {
   return QString::fromStdString(common::cp1251ToUtf8(std::string(reinterpret_cast<const char*>(r.name.data()))));
 }
 
-// "%f" scan: an unreadable text gives 0, an empty one leaves the value.
-void scanLimit(QLineEdit* e, float& v, bool rewrite) {
-  const QString t = e->text().trimmed();
-  if (t.isEmpty()) return;
-  float x = 0;
-  if (common::scanC(t.toStdString().c_str(), "%f", &x) != 1) {
-    x = 0;
-    if (rewrite) e->setText("0");
+// A limit or the offset as typed: a decimal number with a point or a comma. Anything else is refused with the
+// field's message; the value stays and the edit shows it again.
+bool scanLimit(QWidget* owner, QLineEdit* e, float& v, const char* what) {
+  if (const auto x = common::readTypedFloat(e->text().toStdString())) {
+    v = float(*x);
+    return true;
   }
-  v = x;
+  messages().error(owner, QStringLiteral("Ошибка"), QString::fromUtf8(what) + QStringLiteral("\nИзменения отменены."));
+  e->setText(QString::asprintf("%3.4f", double(v)));
+  return false;
 }
 
 QString limitCaption(bool on) { return on ? QStringLiteral("Включена") : QStringLiteral("Отключена"); }
@@ -206,8 +206,15 @@ void TZT_DTList_Form::selectFound(int row) {
 
 void TZT_DTList_Form::applyLimitEdit(QLineEdit* e, float ZtSensorRecord::*field) {
   ZtSensorRecord r = image->record(std::size_t(m_row1));
-  scanLimit(e, r.*field, true);
-  image->setRecord(std::size_t(m_row1), r);
+  if (scanLimit(this, e, r.*field, limitName(e))) image->setRecord(std::size_t(m_row1), r);
+}
+
+const char* TZT_DTList_Form::limitName(const QLineEdit* e) const {
+  if (e == a_minedt) return "Аварийная нижняя граница задана некорректно!";
+  if (e == a_maxedt) return "Аварийная верхняя граница задана некорректно!";
+  if (e == r_minedt) return "Регламентная нижняя граница задана некорректно!";
+  if (e == r_maxedt) return "Регламентная верхняя граница задана некорректно!";
+  return "Смещение шкалы задано некорректно!";
 }
 
 void TZT_DTList_Form::applyEdits() {
@@ -250,10 +257,8 @@ void TZT_DTList_Form::DellbtnClick() {
 void TZT_DTList_Form::btnSetAllClick() {
   if (!image) return;
   ZtSensorRecord r = image->record(std::size_t(std::max(m_row1, 0)));
-  scanLimit(a_minedt, r.amin, false);
-  scanLimit(a_maxedt, r.amax, false);
-  scanLimit(r_minedt, r.rmin, false);
-  scanLimit(r_maxedt, r.rmax, false);
+  for (auto [e, field] : {std::pair{a_minedt, &r.amin}, {a_maxedt, &r.amax}, {r_minedt, &r.rmin}, {r_maxedt, &r.rmax}})
+    if (!scanLimit(this, e, *field, limitName(e))) return;
   const std::uint8_t sw = std::uint8_t((a_minchk->isChecked() ? 1 : 0) | (a_maxchk->isChecked() ? 2 : 0) |
                                        (r_minchk->isChecked() ? 4 : 0) | (r_maxchk->isChecked() ? 8 : 0));
   applyToAllSensors(*image, r.amin, r.amax, r.rmin, r.rmax, chkEnabled->isChecked(), sw);

@@ -66,6 +66,7 @@ class TZT_DTList_Form : public QDialog {
   void selectFound(int row);
   void applyEdits();
   void applyLimitEdit(QLineEdit* e, float ZtSensorRecord::*field);
+  const char* limitName(const QLineEdit* e) const;  // the refusal of an edit that holds no number
   void updateSave();
   void paintPresence();
   bool closing();

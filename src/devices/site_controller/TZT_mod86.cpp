@@ -7,6 +7,7 @@
 #include "app/main/Settings.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
+#include "common/typed_values.h"
 #include "devices/site_controller/zt_family.h"
 
 namespace devices::zt {
@@ -220,23 +221,22 @@ bool TZT_mod86::takeName() {
   return true;
 }
 
-void TZT_mod86::takeFloat(QLineEdit* e, float& field) {
-  bool ok = false;
-  const float v = e->text().trimmed().replace(',', '.').toFloat(&ok);
-  field = ok ? v : 0.0f;
-  if (!ok) e->setText(QStringLiteral("0"));
+bool TZT_mod86::takeFloat(QLineEdit* e, float& field) {
+  const auto v = common::readTypedFloat(e->text().toStdString());
+  if (!v) {
+    messages().error(this, QStringLiteral("Ошибка"), QStringLiteral("Введено неверное значение"));
+    ++editErrors;
+    return false;
+  }
+  field = float(*v);
+  return true;
 }
 
 bool TZT_mod86::completeEdits() {
   if (!takeName()) return false;
   Zt86Meter& m = current();
-  takeFloat(KFedt, m.kf);
-  takeFloat(a_minedt, m.amin);
-  takeFloat(a_maxedt, m.amax);
-  takeFloat(r_minedt, m.rmin);
-  takeFloat(r_maxedt, m.rmax);
-  takeFloat(xsm_edt, m.offset);
-  return true;
+  return takeFloat(KFedt, m.kf) && takeFloat(a_minedt, m.amin) && takeFloat(a_maxedt, m.amax) &&
+         takeFloat(r_minedt, m.rmin) && takeFloat(r_maxedt, m.rmax) && takeFloat(xsm_edt, m.offset);
 }
 
 ModuleBytes TZT_mod86::writeImageBytes() {

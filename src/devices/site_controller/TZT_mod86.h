@@ -63,7 +63,7 @@ class TZT_mod86 : public ZtModuleWindowBase {
 
  private:
   Zt86Meter& current() { return config.meters[std::size_t(m_index)]; }
-  void takeFloat(QLineEdit* e, float& field);
+  bool takeFloat(QLineEdit* e, float& field);
   void syncPollTimer();
   int m_index = 0;
   bool m_filling = false;

@@ -6,6 +6,7 @@
 
 #include "common/cp1251.h"
 #include "common/device_names.h"
+#include "common/typed_values.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_value_format.h"
 
@@ -328,9 +329,8 @@ void TZT_mod87::conditionChosen(int item) {
 
 bool TZT_mod87::takeLimit(QLineEdit* e, float& field) {
   const QString t = e->text().trimmed();
-  bool ok = true;
-  const float v = t.isEmpty() ? 0.0f : QString(t).replace(',', '.').toFloat(&ok);
-  if (!ok) {
+  const auto v = common::readTypedFloat(t.toStdString());
+  if (!v) {
     messages().information(this, windowTitle(),
                            QStringLiteral("Введеное значение \"%1\" не является числом.\nПожалуйста, введите число.").arg(t));
     e->selectAll();
@@ -338,7 +338,7 @@ bool TZT_mod87::takeLimit(QLineEdit* e, float& field) {
     ++editErrors;
     return false;
   }
-  field = v;
+  field = float(*v);
   return true;
 }
 

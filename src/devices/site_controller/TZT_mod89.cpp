@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 
 #include "common/cp1251.h"
+#include "common/typed_values.h"
 #include "devices/site_controller/zt_family.h"
 
 namespace devices::zt {
@@ -145,9 +146,13 @@ void TZT_mod89::flagChanged(QCheckBox* box, std::uint8_t bit) {
 }
 
 bool TZT_mod89::takeDelay(QLineEdit* edit, std::uint16_t& field) {
-  bool ok = false;
-  double v = edit->text().trimmed().replace(',', '.').toDouble(&ok);
-  if (!ok) v = 0;  // text that gives no number counts as 0
+  const auto typed = common::readTypedFloat(edit->text().toStdString());
+  if (!typed) {
+    messages().error(this, windowTitle(), QStringLiteral("Неверное значение задержки"));
+    edit->setFocus();
+    return false;
+  }
+  const double v = *typed;
   if (v < 0) {
     messages().error(this, windowTitle(), QStringLiteral("Значение задержки должно быть положительным"));
     edit->setFocus();

@@ -5,9 +5,9 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "common/typed_values.h"
 #include "devices/site_controller/zt_command_frames.h"
 #include "devices/site_controller/zt_family.h"
-#include "devices/site_controller/zt_text.h"
 #include "net/send_to_node.h"
 
 namespace devices::zt {
@@ -80,6 +80,14 @@ void TZTwndCalibration::hideEvent(QHideEvent* e) {
 }
 
 void TZTwndCalibration::btnClbrStartClick() {
+  // The reference value is read when the step is started; a text that is no number starts nothing.
+  const auto value = common::readTypedFloat(edtValue->text().toStdString());
+  if (!value) {
+    messages().error(this, QStringLiteral("Ошибка"), QStringLiteral("Введено неверное значение"));
+    edtValue->setFocus();
+    return;
+  }
+  m_value = float(*value);
   m_state = Start;
   tmrClbr->start();
   btnClbrCancel->setEnabled(true);
@@ -97,7 +105,7 @@ void TZTwndCalibration::tmrClbrTimer() {
     case Start:
     case StartAll:
       m_elapsed = 0;
-      if (send) send(calibrationFrame(std::uint8_t(Tag), m_step, float(readDecimalOr0(edtValue->text().toStdString()))));
+      if (send) send(calibrationFrame(std::uint8_t(Tag), m_step, m_value));
       if (m_state == StartAll) {
         AllCalibr->setChecked(false);
         AllCalibr->hide();

@@ -47,6 +47,7 @@ class TZTwndCalibration : public QDialog {
   app::Addr4 m_address{};
   std::uint8_t m_step = 0, m_state = Idle;
   std::uint32_t m_elapsed = 0;
+  float m_value = 0;  // the reference value read when the step was started
 };
 
 }  // namespace devices::zt

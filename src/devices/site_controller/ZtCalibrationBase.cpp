@@ -6,6 +6,7 @@
 #include <QHideEvent>
 #include <QPlainTextEdit>
 
+#include "common/typed_values.h"
 #include "devices/site_controller/zt_family.h"
 
 namespace devices::zt {
@@ -62,9 +63,9 @@ bool ZtCalibrationBase::startStep(float& value) {
   btnClbrCancel->setEnabled(true);
   lblCurOp->setText(QStringLiteral("Производится калибровка..."));
   elapsed = 0;
-  bool ok = false;
-  value = edtValue->text().trimmed().replace(',', '.').toFloat(&ok);
-  if (!ok) {
+  const auto typed = common::readTypedFloat(edtValue->text().toStdString());
+  if (typed) value = float(*typed);
+  if (!typed) {
     messages().error(this, QStringLiteral("Ошибка"), QStringLiteral("Введено неверное значение"));
     idle();
     return false;

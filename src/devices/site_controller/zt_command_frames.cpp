@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "common/typed_values.h"
 #include "common/ByteReader.h"
 #include "common/crc16.h"
 
@@ -83,22 +85,11 @@ std::optional<bool> decodeFactoryReply(std::span<const std::uint8_t> reply) {
 
 std::variant<std::uint8_t, ZtRs485Refusal> readRs485Address(const std::string& text) {
   const char* const refusal = "Введите число от 1 до 32";
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::size_t j = i;
-  if (j < text.size() && (text[j] == '-' || text[j] == '+')) ++j;
-  const std::size_t digits = j;
-  while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-  while (j < text.size() && text[j] == ' ') ++j;
-  if (j == digits || j != text.size()) return ZtRs485Refusal{refusal, true};
-  long v = 0;
-  for (std::size_t k = digits; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k) {
-    v = v * 10 + (text[k] - '0');
-    if (v > 1000) break;
-  }
-  if (text[i] == '-') v = -v;
-  if (v < 1 || v > 32) return ZtRs485Refusal{refusal, false};
-  return std::uint8_t(v);
+  // A text that is no whole number is cleared; a number outside 1..32 stays for the operator to mend.
+  const auto v = common::readTypedWhole(text, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max());
+  if (!v) return ZtRs485Refusal{refusal, true};
+  if (*v < 1 || *v > 32) return ZtRs485Refusal{refusal, false};
+  return std::uint8_t(*v);
 }
 
 std::optional<Frame> rs485AddressFrame(std::uint8_t address) {

@@ -7,6 +7,7 @@
 
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
+#include "devices/site_controller/zt_param_rules.h"
 
 namespace devices::zt {
 
@@ -278,7 +279,7 @@ bool decodeRecords(std::span<const std::uint8_t> b, Zt89Config& c) {
 
 std::optional<std::uint16_t> zt89DelayFromSeconds(double s) {
   if (!std::isfinite(s) || s < 0 || s > 30.0) return std::nullopt;
-  return std::uint16_t(std::lround(s * 200.0));
+  return delayCount(s);  // the discrete parameter editor's count: truncated to whole 5 ms
 }
 
 // ---- ЦТ-091 ------------------------------------------------------------------------------------------------

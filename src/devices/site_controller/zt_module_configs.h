@@ -119,7 +119,8 @@ struct Zt89Config {
   friend bool operator==(const Zt89Config&, const Zt89Config&) = default;
 };
 
-// A delay typed in seconds: 0..30 s gives 5 ms units (0..6000); anything else is refused.
+// A delay typed in seconds: 0..30 s gives 5 ms units (0..6000), truncated as the discrete parameter editor
+// counts; anything else is refused.
 std::optional<std::uint16_t> zt89DelayFromSeconds(double seconds);
 
 // ---- ЦТ-091 ------------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/typed_values.h"
 #include "common/ByteReader.h"
 #include "common/c_numbers.h"
 #include "common/crc16.h"
@@ -227,15 +228,9 @@ void ZtModuleSensorList::setLimits(std::size_t index, float amin, float amax, fl
 // ---- limits ---------------------------------------------------------------------------------------------------
 
 std::optional<float> parseLimit(const std::string& text) {
-  std::size_t a = text.find_first_not_of(" \t");
-  if (a == std::string::npos) return std::nullopt;
-  std::size_t b = text.find_last_not_of(" \t") + 1;
-  float v = 0;
-  const char* first = text.data() + a;
-  if (*first == '+') return std::nullopt;
-  const auto [end, ec] = std::from_chars(first, text.data() + b, v);
-  if (ec != std::errc() || end != text.data() + b) return std::nullopt;
-  return v;
+  const auto v = common::readTypedFloat(text);
+  if (!v) return std::nullopt;
+  return float(*v);
 }
 
 std::optional<std::string> checkLimit(ZtLimitField field, const ZtShownLimits& s) {

@@ -95,7 +95,7 @@ class ZtModuleSensorList {
   std::uint32_t changeSum() const { return moduleSensorChangeSum(image); }
 };
 
-// The limit edits: the text is a number in the C locale (leading and trailing blanks allowed).
+// The limit edits: a decimal number as typed (a point or a comma, blanks around it), within the float's range.
 std::optional<float> parseLimit(const std::string& text);
 enum class ZtLimitField : std::uint8_t { Amin, Rmin, Rmax, Amax };
 struct ZtShownLimits {

@@ -1,5 +1,6 @@
 #include "devices/site_controller/zt_option_sessions.h"
 
+#include "common/typed_values.h"
 #include "devices/site_controller/zt_text.h"
 
 namespace devices::zt {
@@ -59,8 +60,8 @@ void ZtModemSession::write(const ZtModemBlock& b) {
 
 std::optional<ZtModemRefusal> checkModemForm(const std::string& attempts, const std::string& idle,
                                              const std::string& password, const std::string& confirmation) {
-  if (!readInteger(attempts)) return ZtModemRefusal{" Неверное значение количества попыток дозвона ", 0};
-  if (!readInteger(idle)) return ZtModemRefusal{" Неверное значение времени простоя ", 1};
+  if (!common::readTypedWhole(attempts, 1, 7)) return ZtModemRefusal{" Неверное значение количества попыток дозвона ", 0};
+  if (!common::readTypedWhole(idle, 5, 240)) return ZtModemRefusal{" Неверное значение времени простоя ", 1};
   if (password != confirmation) return ZtModemRefusal{" Неправильно задан пароль ", 2};
   return std::nullopt;
 }

@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "common/cp1251.h"
+#include "common/typed_values.h"
 #include "devices/site_controller/zt_text.h"
 #include "devices/site_controller/zt_value_format.h"
 
@@ -97,9 +99,25 @@ ZtEditOutcome acceptAnalogEdit(ZtConfigImage& edited, std::size_t tag, const ZtA
     rec.kf = 0;
   }
   rec.hard_min = rec.hard_max = rec.min = rec.max = 0;
-  rec.xsm = float(readDecimalOr0(f.xsm));
-  const float amin = float(readDecimalOr0(f.amin)), amax = float(readDecimalOr0(f.amax));
-  const float rmin = float(readDecimalOr0(f.rmin)), rmax = float(readDecimalOr0(f.rmax));
+  // The scale offset's edit is hidden: a new parameter leaves it empty, which is no offset.
+  const auto xsm = f.xsm.empty() ? std::optional<double>(0.0) : common::readTypedFloat(f.xsm);
+  if (!xsm) return refuse("Неверное значение смещения шкалы", int(F::None));
+  rec.xsm = float(*xsm);
+  float amin = 0, amax = 0, rmin = 0, rmax = 0;
+  const struct {
+    const std::string& text;
+    float& value;
+    F focus;
+    const char* refusal;
+  } typed[] = {{f.amin, amin, F::Amin, "Неверное значение нижней аварийной границы"},
+               {f.amax, amax, F::Amax, "Неверное значение верхней аварийной границы"},
+               {f.rmin, rmin, F::Rmin, "Неверное значение нижней регламентной границы"},
+               {f.rmax, rmax, F::Rmax, "Неверное значение верхней регламентной границы"}};
+  for (const auto& t : typed) {
+    const auto v = common::readTypedFloat(t.text);
+    if (!v) return refuse(t.refusal, int(t.focus));
+    t.value = float(*v);
+  }
 
   const ZtAnalogDefaults d = analogDefaults(index, model);
   struct Check {
@@ -188,7 +206,9 @@ ZtEditOutcome acceptDiscreteEdit(ZtConfigImage& edited, std::size_t tag, const Z
     F focus;
   } delays[] = {{f.onDelay, rec.his_on, F::OnDelay}, {f.offDelay, rec.his_off, F::OffDelay}};
   for (const auto& d : delays) {
-    const double s = readDecimalOr0(d.text);
+    const auto typed = common::readTypedFloat(d.text);
+    if (!typed) return refuse("Неверное значение задержки", int(d.focus));
+    const double s = *typed;
     if (s < 0) return refuse("Значение задержки должно быть положительным", int(d.focus));
     if (s > 30.0) return refuse(ztFormat("Значение задержки должно быть меньше %3.1f", 30.0), int(d.focus));
     d.field = delayCount(s);

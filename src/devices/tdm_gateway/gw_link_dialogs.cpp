@@ -1,6 +1,7 @@
 // The link table's dialogs.
 #include "devices/tdm_gateway/gw_link_dialogs.h"
 
+#include <limits>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
+#include "common/typed_values.h"
 #include "common/ByteReader.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/tdm_gateway/gw_model.h"
@@ -83,10 +86,9 @@ QString linkExtMs(std::uint32_t us) { return QString::number(us * 0.001, 'g', 10
 
 // A millisecond text with ',' as decimal separator, capped at 512, in µs; nothing when unreadable.
 std::optional<std::uint32_t> linkExtParseMs(const QString& text) {
-  bool ok = false;
-  const double ms = QString(text).replace(',', '.').toDouble(&ok);
-  if (!ok || ms < 0) return std::nullopt;
-  return std::uint32_t(std::lround(std::min(ms, 512.0) * 1000.0));
+  const auto ms = common::readTypedDecimal(text.toStdString(), 0.0, std::numeric_limits<double>::max());
+  if (!ms) return std::nullopt;
+  return std::uint32_t(std::lround(std::min(*ms, 512.0) * 1000.0));
 }
 
 // Digits, ',' and a '.' typed as ','.
@@ -145,9 +147,9 @@ void TwndTdmOp_LinkExt::prepare(std::uint8_t* l) {
 
 bool TwndTdmOp_LinkExt::accept_() {
   if (!m_link) return false;
-  bool ok = false;
-  const int size = edSize->text().toInt(&ok);
-  if (!ok || size < 60) {
+  const auto typedSize = common::readTypedWhole(edSize->text().toStdString(), 0, std::numeric_limits<int>::max());
+  const int size = typedSize ? int(*typedSize) : 0;
+  if (!typedSize || size < 60) {
     showMessage(nullptr, QMessageBox::Warning, QString(), QStringLiteral("Размер пакета должен быть больше 60"));
     return false;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/typed_values.h"
 #include "common/ByteReader.h"
 #include "common/crc16.h"
 #include "common/file_util.h"
@@ -78,11 +79,9 @@ const char* GetSubBoardName(unsigned type) {
 }
 
 bool ParseTimeSourceAddress(const std::string& text, std::array<std::uint8_t, 4>& out) {
-  int a = 0, b = 0, c = 0, d = 0;
-  if (std::sscanf(text.c_str(), "%03d.%03d.%03d.%03d", &a, &b, &c, &d) != 4) return false;
-  for (int v : {a, b, c, d})
-    if (v < 0 || v > 255) return false;
-  out = {std::uint8_t(a), std::uint8_t(b), std::uint8_t(c), std::uint8_t(d)};
+  const auto a = common::readTypedIp4(text);
+  if (!a) return false;
+  out = *a;
   return true;
 }
 

@@ -77,8 +77,8 @@ struct VoiceSettings {
   std::string timeSourceText;              // edtIPadrTime as typed
 };
 
-// Reads a time-source address typed as four decimal numbers separated by points ("%03d.%03d.%03d.%03d"); a
-// number above 255 or fewer than four numbers is refused.
+// Reads a time-source address as typed (four parts of digits 0..255 joined by points, blanks around the whole,
+// leading zeros as "%03d" writes them); any other text is refused.
 bool ParseTimeSourceAddress(const std::string& text, std::array<std::uint8_t, 4>& out);
 inline constexpr const char* kBadTimeSourceText = "Неправильно задан IP адрес источника времени!";
 

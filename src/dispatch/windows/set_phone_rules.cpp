@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/typed_values.h"
+
 namespace dispatch::windows {
 
 using engine::DsPhoneRecord;
@@ -159,10 +161,10 @@ SetPhoneReadResult setPhoneRead(const SetPhoneView& v, const DsPhoneRecord& show
     b[31] = 1;
     engine::ds_number_to_bcd(v.forwardNumber, n);
     std::copy(n.begin(), n.end(), b.begin() + 25);
-    char* end = nullptr;
-    const long th = std::strtol(v.holdThreshold.c_str(), &end, 10);
-    const bool isNumber = !v.holdThreshold.empty() && end && *end == 0;
-    b[32] = v.hold ? std::uint8_t(isNumber ? th : 5) : 0;
+    // The queue threshold is a byte: a text that is no number 0..255 is refused, not taken as 5 or cut.
+    const auto th = common::readTypedWhole(v.holdThreshold, 0, 255);
+    if (v.hold && !th) return {-1, "Неверно задано количество вызовов в очереди"};
+    b[32] = v.hold ? std::uint8_t(*th) : 0;
   } else {
     b[31] = 0;
   }

@@ -198,9 +198,14 @@ TEST(YwConfigModel, PortKindsByVariantVersionAndModules) {
   YwEditorView v = YwConfigToView(cfg, 2, 0x0207);
   EXPECT_EQ(v.recordsPerDay, 4);
   v.e1 = 1;
-  v.timeSource = "10.0.0.300";
   std::string error;
-  EXPECT_FALSE(YwViewToConfig(v, cfg, 2, 0x0207, &error));
+  for (const char* bad : {"10.0.0.300", "10.0.0.-1", "10.0.0.256", "4294967297.0.0.3"}) {
+    v.timeSource = bad;
+    EXPECT_FALSE(YwViewToConfig(v, cfg, 2, 0x0207, &error)) << bad;
+  }
+  v.timeSource = " 10.20.3.6 ";  // blanks around an address are no fault
+  ASSERT_TRUE(YwViewToConfig(v, cfg, 2, 0x0207, &error)) << error;
+  EXPECT_EQ(cfg.image[40], 6);
   v.timeSource = "10.0.0.3";
   ASSERT_TRUE(YwViewToConfig(v, cfg, 2, 0x0207, &error));
   EXPECT_EQ(cfg.image[18], 0x85);

@@ -265,7 +265,8 @@ TEST(JaJournalBrowse, OptionsTimeAndStatistics) {
   struct Addr {
     const char* text;
     bool ok;
-  } addrs[] = {{"10.0.0.5", true}, {"10.0.5", false}, {"10.0.0.256", false}, {"a.b.c.d", false}, {"010.000.000.005", true}};
+  } addrs[] = {{"10.0.0.5", true}, {"10.0.5", false}, {"10.0.0.256", false}, {"a.b.c.d", false}, {"010.000.000.005", true},
+               {" 10.20.3.6 ", true}, {"10.0.0.300", false}, {"10.0.0.-1", false}, {"4294967297.0.0.5", false}};
   for (const auto& a : addrs) EXPECT_EQ(jaParseSourceAddress(a.text).has_value(), a.ok) << a.text;
   EXPECT_EQ(jaTimeSourceRequest(*jaParseSourceAddress("10.0.0.5")), (JjBytes{4, 2, 10, 0, 0, 5}));
   EXPECT_EQ(jaTimeSourceText(JjBytes{4, 1, 192, 168, 0, 200}), "192.168.0.200");

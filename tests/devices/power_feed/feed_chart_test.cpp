@@ -93,7 +93,9 @@ TEST(PowerChartZg78, BoundsRefusedOutOfOrder) {
       {Zg78Chart::FeedVoltage, true, "x", "Неверное значение верхней границы U ЗГ"},
       {Zg78Chart::LoadCurrent, true, "-1", "Неверное значение верхней границы I нагрузки"},
       {Zg78Chart::Pwm, false, "3000", "Неверное значение нижней границы ШИМ"},
-      {Zg78Chart::FeedVoltage, true, "700 В", nullptr},
+      {Zg78Chart::FeedVoltage, true, "700 В", "Неверное значение верхней границы U ЗГ"},  // text after the number
+      {Zg78Chart::FeedVoltage, true, "nan", "Неверное значение верхней границы U ЗГ"},
+      {Zg78Chart::FeedVoltage, true, " 700,0 ", nullptr},
       {Zg78Chart::Pwm, false, "-5", nullptr},
   };
   for (const auto& c : cases) {

@@ -308,7 +308,13 @@ TEST_F(FeedWindowsSim, Zg78CalibrationThroughItsDialogs) {
   load->click();
   ASSERT_TRUE(secondsUntil(w, tick, [&] { return !wait.isVisible(); }, 20));
   ASSERT_TRUE(child<QPushButton>(*tune, "bt_U_zgp")->isEnabled());
+  // A reading with text after the number is refused, not cut; one with a decimal comma is read whole.
   child<QLineEdit>(*tune, "ed_U_zgp")->setText("250 В");
+  sent.clear();
+  child<QPushButton>(*tune, "bt_U_zgp")->click();
+  EXPECT_EQ(messages.back(), "Введено неверное значение напряжения ЗГ+");
+  EXPECT_TRUE(sent.empty());
+  child<QLineEdit>(*tune, "ed_U_zgp")->setText("250,5");
   child<QPushButton>(*tune, "bt_U_zgp")->click();
   ASSERT_TRUE(secondsUntil(w, tick, [&] { return !wait.isVisible(); }, 20));
   ASSERT_TRUE(child<QPushButton>(*tune, "bt_U_zgm")->isEnabled());
@@ -321,7 +327,7 @@ TEST_F(FeedWindowsSim, Zg78CalibrationThroughItsDialogs) {
   EXPECT_GE(countSent(sent, 0x41, 10), 3u);
   EXPECT_EQ(countSent(sent, 0x40, 34), 3u);
   EXPECT_TRUE(zero->isEnabled());
-  EXPECT_TRUE(messages.size() == 1u);  // only the refused reading
+  EXPECT_TRUE(messages.size() == 2u);  // only the two refused readings
 
   sent.clear();
   w.close();
@@ -384,7 +390,14 @@ TEST_F(FeedWindowsSim, Zg78RegulatorDialogDrawsAndWrites) {
     for (int x = 0; x < img.width() && !lime; ++x) lime = img.pixel(x, y) == qRgb(0, 255, 0);
   EXPECT_TRUE(lime);
 
-  kp->setText("2.5");
+  // No number, text after it, a word or a number past the float: nothing sent.
+  for (const char* bad : {"2,5x", "", "nan", "inf", "1e400"}) {
+    kp->setText(bad);
+    sent.clear();
+    QMetaObject::invokeMethod(kp, "returnPressed");
+    EXPECT_EQ(countSent(sent, 0x72, 26), 0u) << bad;
+  }
+  kp->setText(" 2,5 ");  // the decimal comma an operator types, read whole (it went out as 2)
   sent.clear();
   QMetaObject::invokeMethod(kp, "returnPressed");
   ASSERT_EQ(countSent(sent, 0x72, 26), 3u);
@@ -428,7 +441,15 @@ TEST_F(FeedWindowsSim, Oy55CalibrationAndChart) {
   child<QPushButton>(*t, "bt_U_acc")->click();
   EXPECT_EQ(messages.back(), "Напряжение должно быть в диапазоне 45..60В");
   EXPECT_TRUE(sent.empty());
-  ASSERT_TRUE(correct("ed_U_acc", "52.5", "bt_U_acc", "Коррекция напряжения батареи завершена."));
+  // Text after the number, a word or a number past the float is no reading: its message, nothing sent.
+  for (const char* bad : {"52,4x", "", "nan", "inf", "1e400"}) {
+    child<QLineEdit>(*t, "ed_U_acc")->setText(bad);
+    sent.clear();
+    child<QPushButton>(*t, "bt_U_acc")->click();
+    EXPECT_EQ(messages.back(), "Введено неверное значение напряжения") << bad;
+    EXPECT_TRUE(sent.empty()) << bad;
+  }
+  ASSERT_TRUE(correct("ed_U_acc", " 52,4 ", "bt_U_acc", "Коррекция напряжения батареи завершена."));
   ASSERT_TRUE(correct("ed_U_pwr", "220", "bt_U_pwr", "Коррекция напряжения ~220В завершена"));
   EXPECT_FALSE(child<QPushButton>(*t, "bt_I_nag_hi")->isVisible());
   ASSERT_TRUE(correct(nullptr, "", "bt_I_nag_zero", "Коррекция '0' тока нагрузки завершена."));

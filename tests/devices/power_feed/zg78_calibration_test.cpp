@@ -50,8 +50,10 @@ TEST(Zg78CalibrationRules, ReadingsAndRanges) {
     EXPECT_EQ(!r, c.accepted) << c.text;
     if (r) EXPECT_EQ(r->text, c.refusal);
   }
-  EXPECT_FALSE(rig.cal.takeWire("250abc", true));
-  EXPECT_EQ(rig.cal.reference, 250.0f);
+  EXPECT_EQ(rig.cal.takeWire("250abc", true)->text, "Введено неверное значение напряжения ЗГ+");  // not cut to 250
+  EXPECT_EQ(rig.cal.S, 5u);
+  EXPECT_FALSE(rig.cal.takeWire("250,5", true));
+  EXPECT_EQ(rig.cal.reference, 250.5f);
   EXPECT_EQ(rig.cal.S, 7u);
   EXPECT_EQ(rig.cal.takeWire("276", false)->text, "Напряжение ЗГ- должно быть в диапазоне 225..275 В");
   EXPECT_EQ(Zg78Calibration::endCommand(), (Bytes{0, 0x50, 0x0C, 0}));

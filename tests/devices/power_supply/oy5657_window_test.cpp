@@ -180,12 +180,15 @@ TEST_F(Oy5657WindowSim, RegulatorDialogDrawsAndWritesTheRecord) {
   for (int x = 440; x < g.image().width(); ++x)
     for (int y = 0; y < g.image().height(); ++y) lit += g.image().pixel(x, y) != qRgb(0, 0, 0);
   EXPECT_GT(lit, 0);
-  g.edits[1]->setText("x");
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QCoreApplication::sendEvent(g.edits[1], &enter);
-  EXPECT_EQ(g.edits[1]->text(), "0.800   ");
-  EXPECT_EQ(sentOp(0x72), 0u);
-  g.edits[1]->setText("3.25");
+  // No number, text after it, a word or a number past the float: the record's value again, nothing sent.
+  for (const char* bad : {"x", "3,25x", "", "nan", "inf", "1e400"}) {
+    g.edits[1]->setText(bad);
+    QCoreApplication::sendEvent(g.edits[1], &enter);
+    EXPECT_EQ(g.edits[1]->text(), "0.800   ") << bad;
+    EXPECT_EQ(sentOp(0x72), 0u) << bad;
+  }
+  g.edits[1]->setText(" 3,25 ");  // the decimal comma an operator types, read whole (it went out as 3)
   QCoreApplication::sendEvent(g.edits[1], &enter);
   EXPECT_EQ(sentOp(0x72, 26), 3u);
   g.Timer1Timer();

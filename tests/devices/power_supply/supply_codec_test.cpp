@@ -162,7 +162,8 @@ TEST(SupplyTuneEngine, Oy55ReadingsCoefficientsAndSetPoints) {
   } cases[] = {
       {Oy55Row::Battery, "45", false, false},   {Oy55Row::Battery, "60", false, false},
       {Oy55Row::Battery, "44.9", true, true},   {Oy55Row::Battery, "abc", true, false},
-      {Oy55Row::Battery, "50abc", false, false}, {Oy55Row::Mains, "150", false, false},
+      {Oy55Row::Battery, "50abc", true, false},
+      {Oy55Row::Battery, "52,4", false, false}, {Oy55Row::Battery, "inf", true, false}, {Oy55Row::Mains, "150", false, false},
       {Oy55Row::Mains, "290", false, false},    {Oy55Row::Load, "0.01", false, false},
       {Oy55Row::Load, "1.0", false, false},     {Oy55Row::Charge, "1.01", true, true},
   };

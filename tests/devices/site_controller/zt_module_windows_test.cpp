@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "app/main/startup_windows.h"
 #include "app/profile/device_table.h"
@@ -37,6 +39,7 @@
 #include "devices/site_controller/zt_module_panel.h"
 #include "devices/site_controller/zt_module_protocol.h"
 #include "sim/models/site_controller_modules.h"
+#include "support/comma_locale.h"
 #include "support/window_checks.h"
 #include "support/zt_main_fixture.h"
 
@@ -542,4 +545,79 @@ TEST(ZtModuleList, HeadersReadWhole) {
   w.show();
   testsupport::settleLayouts();
   for (QTableWidget* g : {w.modulGrid1, w.modulGrid2}) EXPECT_EQ(testsupport::joinLines(testsupport::cutCells(*g)), "");
+}
+
+// The module windows' decimal fields read a typed value one way under the operators' Russian locale: a point
+// or a comma, blanks around it; anything else is refused with the field's message and nothing is written.
+TEST_F(ZtModuleWindows, TypedDecimalsAreReadOneWayInTheModuleWindows) {
+  testsupport::CommaLocale comma;
+  LINKO_REQUIRE_COMMA_LOCALE(comma);
+  presence();
+  readPlan();
+  auto* w86 = qobject_cast<TZT_mod86*>(app::startupWindows().window("TZT_mod86"));
+  auto* w87 = qobject_cast<TZT_mod87*>(app::startupWindows().window("TZT_mod87"));
+  auto* w89 = qobject_cast<TZT_mod89*>(app::startupWindows().window("TZT_mod89"));
+  ASSERT_TRUE(w86 && w87 && w89);
+  w86->ask = w87->ask = w89->ask = [](const QString&) { return ZtModuleWindowBase::Answer::No; };
+  w86->afterWrite = w87->afterWrite = w89->afterWrite = [this] { hooks().rebuildModuleFrames(*main); };
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  } cases[] = {{"14,5", 14.5}, {"14.5", 14.5}, {" 14,5 ", 14.5}, {"14,5x", {}},
+               {"", {}},       {"nan", {}},    {"inf", {}},       {"1e400", {}}};
+  // Types the text into the field, writes the module and gives what the written configuration holds, or
+  // nothing when the write was refused (a message shown, nothing sent).
+  struct Field {
+    const char* name;
+    ZtModuleWindowBase* w;
+    std::function<void(const QString&)> type;
+    std::function<double()> stored;
+  } fields[] = {
+      {"ЦТ-086 upper alarm limit", w86,
+       [&](const QString& t) {
+         w86->prepare(*main);
+         w86->prepareFor(familyData().moduleTable.entry(0));
+         w86->show();
+         w86->a_maxedt->setText(t);
+       },
+       [&] { return double(w86->config.meters[0].amax); }},
+      {"ЦТ-087 switch-on limit", w87,
+       [&](const QString& t) {
+         w87->prepare(*main);
+         w87->prepareController(0x1E02, 0x0002);
+         w87->prepareFor(familyData().moduleTable.entry(1));
+         w87->show();
+         w87->tbcKeys->tabBarClicked(2);
+         w87->cbbSourceParam->activated(16);
+         w87->edtLimitOffValue->setText("10");
+         w87->edtLimitOnValue->setText(t);
+       },
+       [&] { return double(w87->config.outputs[2].limitOn); }},
+      {"ЦТ-089 switch-on delay", w89,
+       [&](const QString& t) {
+         w89->prepare(*main);
+         w89->prepareFor(familyData().moduleTable.entry(2));
+         w89->show();
+         w89->his_on->setText(t);
+       },
+       [&] { return w89->config.inputs[0].delayOn / 200.0; }},
+  };
+  for (const Field& f : fields)
+    for (const Case& c : cases) {
+      f.type(QString::fromUtf8(c.text));
+      replies.clear();
+      const std::size_t said = errors.size() + infos.size();
+      f.w->startWrite();
+      if (!c.want) {
+        EXPECT_EQ(f.w->Tag, 0) << f.name << ": \"" << c.text << "\" was written";
+        EXPECT_TRUE(replies.empty()) << f.name << ": \"" << c.text << "\"";
+        EXPECT_EQ(errors.size() + infos.size(), said + 1) << f.name << ": \"" << c.text << "\"";
+        f.w->close();
+        continue;
+      }
+      EXPECT_EQ(f.w->Tag, 1) << f.name << ": \"" << c.text << "\" refused";
+      deliver();
+      EXPECT_FLOAT_EQ(float(f.stored()), float(*c.want)) << f.name << ": \"" << c.text << "\"";
+      f.w->close();
+    }
 }

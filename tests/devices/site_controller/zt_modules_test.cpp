@@ -12,6 +12,7 @@
 #include "devices/site_controller/zt_app_list.h"
 #include "devices/site_controller/zt_module_configs.h"
 #include "devices/site_controller/zt_module_protocol.h"
+#include "devices/site_controller/zt_param_rules.h"
 #include "devices/site_controller/zt_status_area.h"
 
 using namespace devices::zt;
@@ -160,6 +161,10 @@ TEST(ZtModuleConfigs, DelaysAndPortNames) {
   EXPECT_EQ(zt89DelayFromSeconds(0.0), std::optional<std::uint16_t>(0));
   EXPECT_FALSE(zt89DelayFromSeconds(30.1));
   EXPECT_FALSE(zt89DelayFromSeconds(-0.5));
+  // One rule for the 5 ms unit: the module window counts a delay as the discrete parameter editor does.
+  for (double s : {0.0049, 0.004, 0.07, 1.0, 12.3456, 29.999})
+    EXPECT_EQ(zt89DelayFromSeconds(s), std::optional<std::uint16_t>(delayCount(s))) << s;
+  EXPECT_EQ(zt89DelayFromSeconds(0.0049), std::optional<std::uint16_t>(0));
   EXPECT_EQ(zt91PortFromName("COM5"), std::optional<std::uint8_t>(5));
   EXPECT_EQ(zt91PortFromName("COM123"), std::optional<std::uint8_t>(123));
   EXPECT_EQ(zt91PortFromName("COM1234"), std::optional<std::uint8_t>(0));  // 7 characters

@@ -86,8 +86,13 @@ TEST(AnalogRules, RefusalsTable) {
        "Значение нижней регламентной границы быть больше 10", ZtAnalogFocus::Rmin},
       {"rmax 1001", [](ZtAnalogForm& f) { f.rmax = "1001"; }, kModelZt73,
        "Значение верхней регламентной границы должно быть меньше 1000", ZtAnalogFocus::Rmax},
-      {"amin checked before amax", [](ZtAnalogForm& f) { f.amin = "abc"; f.amax = "5000"; }, kModelZt73,
+      {"amin checked before amax", [](ZtAnalogForm& f) { f.amin = "5"; f.amax = "5000"; }, kModelZt73,
        "Значение нижней аварийной границы быть больше 10", ZtAnalogFocus::Amin},
+      // A limit that is no number is refused as such, not taken as 0.
+      {"amin not a number", [](ZtAnalogForm& f) { f.amin = "abc"; f.amax = "5000"; }, kModelZt73,
+       "Неверное значение нижней аварийной границы", ZtAnalogFocus::Amin},
+      {"rmax cut at the text after it", [](ZtAnalogForm& f) { f.rmax = "900x"; }, kModelZt73,
+       "Неверное значение верхней регламентной границы", ZtAnalogFocus::Rmax},
       {"equal limits", [](ZtAnalogForm& f) { f.rmin = f.rmax = "500"; }, kModelZt73,
        "Значение границ должно удовлетворять следующему неравенству:\nнижняя аварийная < нижняя регламентная < "
        "верхняя регламентная < верхняя аварийная",
@@ -189,7 +194,9 @@ TEST(DiscreteRules, DelaysAndRefusals) {
       {"30.1", false, 0, "Значение задержки должно быть меньше 30.0"},
       {"-0.5", false, 0, "Значение задержки должно быть положительным"},
       {"0.004", true, 0, ""},
-      {"abc", true, 0, ""},
+      {"abc", false, 0, "Неверное значение задержки"},
+      {"nan", false, 0, "Неверное значение задержки"},
+      {"0,5", true, 100, ""},
   };
   for (const Case& c : delays) {
     ZtConfigImage img;
@@ -243,7 +250,7 @@ TEST(CommandFrames, SettingsPages) {
   EXPECT_EQ(decodeFactoryReply(bytes({0, 'X', 3})), false);
   EXPECT_FALSE(decodeFactoryReply(bytes({0, 'X'})));
 
-  for (const char* bad : {"0", "33", "257", "-1"}) {
+  for (const char* bad : {"0", "33", "257", "-1", "4294967297"}) {  // 4294967297 is not 1
     const auto r = readRs485Address(bad);
     ASSERT_TRUE(std::holds_alternative<ZtRs485Refusal>(r)) << bad;
     EXPECT_EQ(std::get<ZtRs485Refusal>(r).text, "Введите число от 1 до 32");
@@ -255,6 +262,7 @@ TEST(CommandFrames, SettingsPages) {
     EXPECT_TRUE(std::get<ZtRs485Refusal>(r).clearEdit);
   }
   EXPECT_EQ(std::get<std::uint8_t>(readRs485Address("32")), 32);
+  EXPECT_EQ(std::get<std::uint8_t>(readRs485Address(" 7 ")), 7);
   EXPECT_FALSE(rs485AddressFrame(32));  // the guard sequence is not known yet
   EXPECT_FALSE(restartFrame());
 

@@ -8,7 +8,10 @@
 #include <QElapsedTimer>
 #include <QChart>
 #include <QLineSeries>
+#include <tuple>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -22,6 +25,11 @@
 #include "devices/site_controller/TZT_wndKeyTransfer.h"
 #include "devices/site_controller/TZT_wnd_iBbuttonUser.h"
 #include "devices/site_controller/TZT_wnd_iButton.h"
+#include "devices/site_controller/TZTwndAnalog.h"
+#include "devices/site_controller/TZTwndCalibration.h"
+#include "devices/site_controller/TZTwndDiscret.h"
+#include "devices/site_controller/TZTwndTR.h"
+#include "devices/site_controller/zt_command_frames.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_sensor_poll_texts.h"
 #include "devices/site_controller/zt_window_helpers.h"
@@ -105,6 +113,29 @@ class ZtSensorWindows : public ::testing::Test {
     list.tickLimitBase = [] { return 200u * 150u; };
     list.saveFile = [&] { saveOneWireConfig(oneWirePath(dir.string(), 7), fam.oneWire); };
     list.show();
+  }
+  // The sensor list shown with the first found sensor registered; its row.
+  int showListWithFirstFound(TZT_DTList_Form& list) {
+    showList(list);
+    list.strngr2->setCurrentCell(0, 0);
+    list.TransferbtnClick();
+    return list.strngr1->currentRow();
+  }
+  // The module sensor list opened for the simulated analog module with one found sensor registered and
+  // selected.
+  void openModuleListWithOneSensor(TZT_Module_DTList_Form& w) {
+    w.send = sender();
+    w.moduleLinked = [] { return true; };
+    w.loadCache = [](ZtModuleSensorImage&) { return false; };
+    w.saveCache = [](const ZtModuleSensorImage&) { return true; };
+    w.askYesNo = [](const QString&) { return true; };
+    w.openFor(net::sim::kSimAnalogModuleNumber, QString(), {ZtFoundSensor{{0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x04}, 2}});
+    pump([&](auto r) { w.ZtModuleDtListOnReply(r); });
+    w.tmr_en_modTimer();
+    w.ZtModuleDtRefresh();
+    w.strngr2->setCurrentCell(0, 1);
+    w.TransferbtnClick();
+    w.strngr1->setCurrentCell(0, 1);
   }
   // "Сохранить" run to its end against the simulated controller.
   void saveList(TZT_DTList_Form& list) {
@@ -399,10 +430,7 @@ TEST_F(ZtSensorWindows, LimitsKeepTheirDecimalsUnderTheRussianLocale) {
   queryOneWire(main);
   ZtFamilyData& fam = familyData();
   TZT_DTList_Form list;
-  showList(list);
-  list.strngr2->setCurrentCell(0, 0);
-  list.TransferbtnClick();
-  const int slot = list.strngr1->currentRow();
+  const int slot = showListWithFirstFound(list);
   ASSERT_GE(slot, 0);
   list.a_maxedt->setText(QStringLiteral("14.5"));
   list.a_maxedt->editingFinished();
@@ -422,19 +450,8 @@ TEST_F(ZtSensorWindows, LimitsKeepTheirDecimalsUnderTheRussianLocale) {
   EXPECT_EQ(fam.oneWire.record(std::size_t(slot)).amax, 14.5f);
 
   TZT_Module_DTList_Form w;
-  w.send = sender();
-  w.moduleLinked = [] { return true; };
-  w.loadCache = [](ZtModuleSensorImage&) { return false; };
-  w.saveCache = [](const ZtModuleSensorImage&) { return true; };
-  w.askYesNo = [](const QString&) { return true; };
-  w.openFor(net::sim::kSimAnalogModuleNumber, QString(), {ZtFoundSensor{{0x28, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x04}, 2}});
-  pump([&](auto r) { w.ZtModuleDtListOnReply(r); });
-  w.tmr_en_modTimer();
-  w.ZtModuleDtRefresh();
-  w.strngr2->setCurrentCell(0, 1);
-  w.TransferbtnClick();
+  openModuleListWithOneSensor(w);
   ASSERT_EQ(w.list.count(), 1u);
-  w.strngr1->setCurrentCell(0, 1);
   const std::size_t errorsBefore = errors.size();
   w.a_minedt->setText(QStringLiteral("14.5"));
   w.a_minedt->editingFinished();
@@ -442,4 +459,183 @@ TEST_F(ZtSensorWindows, LimitsKeepTheirDecimalsUnderTheRussianLocale) {
   EXPECT_EQ(w.list.record(0).amin, 14.5f);
   EXPECT_EQ(w.a_minedt->text(), QStringLiteral("14.5"));
   EXPECT_EQ(limitText(14.5f), "14.5");
+}
+
+namespace {
+
+// The decimal texts an operator may type, and what a decimal field takes of each (nothing: refused).
+struct TypedDecimal {
+  const char* text;
+  std::optional<double> want;
+};
+const TypedDecimal kTypedDecimals[] = {
+    {"14,5", 14.5}, {"14.5", 14.5}, {" 14,5 ", 14.5}, {"14,5x", {}}, {"", {}}, {"nan", {}}, {"inf", {}}, {"1e400", {}},
+};
+
+// One decimal field of the site controller's windows: types `text` through the field's own OK / leave path and
+// gives the value it stored, or nothing when it refused (having checked that a refusal showed a message and
+// changed and sent nothing).
+struct DecimalField {
+  const char* name;
+  std::function<std::optional<double>(const QString& text)> type;
+};
+
+}  // namespace
+
+// Every decimal field of the controller's parameter editors, calibration and sensor lists reads a typed value
+// the same way under the operators' Russian locale: a point or a comma, blanks around it; anything else is
+// refused with the field's message, nothing kept or sent. An upper limit of 28,5 goes to the simulated
+// controller and comes back as 28.5.
+TEST_F(ZtSensorWindows, TypedDecimalsAreReadOneWayInEveryField) {
+  testsupport::CommaLocale comma;
+  LINKO_REQUIRE_COMMA_LOCALE(comma);
+  ProvideSiteControllerSensorWindows();
+  TZT73_MainForm main;
+  prepareMain(main);
+  queryOneWire(main);
+  ZtFamilyData& fam = familyData();
+  TZT_DTList_Form list;
+  const int slot = showListWithFirstFound(list);
+  ASSERT_GE(slot, 0);
+
+  TZT_Module_DTList_Form modList;
+  openModuleListWithOneSensor(modList);
+  ASSERT_EQ(modList.list.count(), 1u);
+
+  // A refusal adds one message; an accepted value none.
+  auto refusedWithAMessage = [this](std::size_t before) { return errors.size() == before + 1; };
+  const DecimalField fields[] = {
+      {"analog editor, upper regulatory limit (OK)",
+       [&](const QString& text) -> std::optional<double> {
+         ZtConfigImage img;
+         TZTwndAnalog a;
+         a.prepare(img, 0, 0x1C02, 0x0102);
+         a.cell->setCurrentIndex(21);  // the temperature sensor, -40..120
+         a.cell->activated(21);
+         a.amin->setText("10");
+         a.rmin->setText("12");
+         a.amax->setText("30");
+         a.rmax->setText(text);
+         const ZtConfigImage before = img;
+         const std::size_t n = errors.size();
+         a.btnOkClick();
+         if (img.analog[21].used() && errors.size() == n) return img.analog[21].rmax;
+         EXPECT_TRUE(refusedWithAMessage(n));
+         EXPECT_TRUE(img == before);
+         return std::nullopt;
+       }},
+      {"discrete editor, delay (OK)",
+       [&](const QString& text) -> std::optional<double> {
+         ZtConfigImage img;
+         TZTwndDiscret d;
+         d.prepare(img, 0);
+         d.his_on->setText(text);
+         const ZtConfigImage before = img;
+         const std::size_t n = errors.size();
+         d.btnOkClick();
+         if (img.discrete[0].input == 0 && errors.size() == n) return img.discrete[0].his_on / 200.0;
+         EXPECT_TRUE(refusedWithAMessage(n));
+         EXPECT_TRUE(img == before);
+         return std::nullopt;
+       }},
+      {"controller calibration, reference value (Start)",
+       [&](const QString& text) -> std::optional<double> {
+         TZTwndCalibration c;
+         std::vector<Frame> sent;
+         c.send = [&](const Frame& f) { sent.push_back(f); };
+         c.prepare({1, 1, 2, 2}, 3, QStringLiteral("R_4"));
+         c.edtValue->setText(text);
+         const std::size_t n = errors.size();
+         c.btnClbrStartClick();
+         if (c.tmrClbr->isActive()) c.tmrClbrTimer();
+         if (sent.size() == 1 && errors.size() == n) {
+           EXPECT_EQ(sent[0], calibrationFrame(3, 0, 14.5f));
+           return 14.5;
+         }
+         EXPECT_TRUE(refusedWithAMessage(n));
+         EXPECT_TRUE(sent.empty());
+         EXPECT_TRUE(c.btnClbrStart->isEnabled());
+         return std::nullopt;
+       }},
+      {"1-Wire list, upper alarm limit (leave)",
+       [&](const QString& text) -> std::optional<double> {
+         const ZtSensorRecord before = fam.oneWire.record(std::size_t(slot));
+         list.a_maxedt->setText(text);
+         const std::size_t n = errors.size();
+         list.a_maxedt->editingFinished();
+         const ZtSensorRecord after = fam.oneWire.record(std::size_t(slot));
+         if (errors.size() == n) return after.amax;
+         EXPECT_TRUE(refusedWithAMessage(n));
+         EXPECT_EQ(errors.back(), QStringLiteral("Аварийная верхняя граница задана некорректно!\nИзменения отменены."));
+         EXPECT_EQ(std::tuple(before.amin, before.amax, before.rmin, before.rmax, before.offset),
+                   std::tuple(after.amin, after.amax, after.rmin, after.rmax, after.offset));
+         return std::nullopt;
+       }},
+      {"module sensor list, lower alarm limit (leave)",
+       [&](const QString& text) -> std::optional<double> {
+         modList.a_minedt->setText("0");
+         modList.a_minedt->editingFinished();
+         const float before = modList.list.record(0).amin;
+         modList.a_minedt->setText(text);
+         const std::size_t n = errors.size();
+         modList.a_minedt->editingFinished();
+         if (errors.size() == n) return modList.list.record(0).amin;
+         EXPECT_TRUE(refusedWithAMessage(n));
+         EXPECT_EQ(modList.list.record(0).amin, before);
+         return std::nullopt;
+       }},
+  };
+  for (const DecimalField& f : fields)
+    for (const TypedDecimal& c : kTypedDecimals) {
+      const auto got = f.type(QString::fromUtf8(c.text));
+      EXPECT_EQ(got.has_value(), c.want.has_value()) << f.name << ": \"" << c.text << "\"";
+      if (got && c.want) EXPECT_FLOAT_EQ(float(*got), float(*c.want)) << f.name << ": \"" << c.text << "\"";
+    }
+
+  // 28,5 as the temperature sensor's upper regulatory limit: written into the simulated controller and read
+  // back from it as 28.5, which its editor shows again.
+  fam.editedCopy = ZtConfigImage{};
+  TZTwndAnalog a;
+  a.prepare(fam.editedCopy, 0, 0x1C02, 0x0102);
+  a.cell->setCurrentIndex(21);
+  a.cell->activated(21);  // the operator's choice: the sensor's name and limits filled in
+  a.rmax->setText(QStringLiteral("28,5"));
+  a.btnOkClick();
+  ASSERT_TRUE(fam.editedCopy.analog[21].used()) << (errors.empty() ? std::string() : errors.back().toStdString());
+  EXPECT_EQ(fam.editedCopy.analog[21].rmax, 28.5f);
+  auto transfer = [&](int mode) {
+    TZTwndTR tr;
+    tr.setDeviceAddress({kZt[0], kZt[1], kZt[2], kZt[3]});
+    tr.FirmwareWord = 0x1C02;
+    tr.ModelWord = 0x0102;
+    tr.send = sender();
+    tr.time2 = [] { return 100u; };
+    tr.timerStateMs = [] { return 100u; };
+    tr.devCfg = [this] { return dir.string(); };
+    tr.show();
+    tr.begin(mode);
+    for (int t = 0; t < 3000 && tr.Tag != 0; ++t) {
+      tr.SendTimerTimer();
+      std::vector<Frame> out;
+      out.swap(queue);
+      for (const Frame& f : out) net.send(kZt, kServicePort, std::span(f.data(), f.size()));
+      net.tick(5);
+      for (const auto& d : net.to(5121)) {
+        tr.LastPacketLength = std::uint32_t(d.payload.size());
+        tr.HandlePacket(d.payload.data(), d.srcPort, d.src.data());
+      }
+      net.received.clear();
+    }
+    EXPECT_EQ(tr.Tag, 0) << "the transfer did not end";
+  };
+  const std::size_t errorsBefore = errors.size();
+  transfer(1);
+  fam.editedCopy = ZtConfigImage{};
+  fam.deviceCopy = ZtConfigImage{};
+  transfer(2);
+  EXPECT_EQ(errors.size(), errorsBefore) << errors.back().toStdString();
+  EXPECT_EQ(fam.editedCopy.analog[21].rmax, 28.5f);
+  TZTwndAnalog shown;
+  shown.prepare(fam.editedCopy, 21, 0x1C02, 0x0102);
+  EXPECT_EQ(shown.rmax->text(), QStringLiteral("28.5"));
 }

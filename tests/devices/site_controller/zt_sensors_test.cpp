@@ -298,7 +298,11 @@ TEST(ModuleSensors, LimitChecksInTableOrder) {
       {ZtLimitField::Rmax, {"14", "18", "18", "32"}, "Регламентная верхняя граница должна быть больше регламентной"},
       {ZtLimitField::Rmax, {"0", "1", "128.001", "200"}, "Регламентная верхняя граница должна быть меньше 128"},
       {ZtLimitField::Amax, {"14", "18", "28", "28"}, "Аварийная верхняя граница должна быть больше регламентной"},
-      {ZtLimitField::Amax, {"14", "18", "28", "1e3"}, "Аварийная верхняя граница должна быть меньше 128"},
+      {ZtLimitField::Amax, {"14", "18", "28", "1000"}, "Аварийная верхняя граница должна быть меньше 128"},
+      // An exponent, a word or a number past the float is no typed limit.
+      {ZtLimitField::Amax, {"14", "18", "28", "1e3"}, "Аварийная верхняя граница задана некорректно!"},
+      {ZtLimitField::Amax, {"14", "18", "28", "inf"}, "Аварийная верхняя граница задана некорректно!"},
+      {ZtLimitField::Amin, {"nan", "18", "28", "30"}, "Аварийная нижняя граница задана некорректно!"},
   };
   for (const Case& c : cases) {
     const auto m = checkLimit(c.field, c.shown);
@@ -308,7 +312,8 @@ TEST(ModuleSensors, LimitChecksInTableOrder) {
   }
   EXPECT_FALSE(checkLimit(ZtLimitField::Amax, {"0", "1", "2", "128"}));  // 128 itself passes
   EXPECT_EQ(parseLimit(" -3.5 "), -3.5f);
-  EXPECT_FALSE(parseLimit("3,5"));
+  EXPECT_EQ(parseLimit("3,5"), 3.5f);  // the decimal comma an operator types
+  EXPECT_FALSE(parseLimit("3,5x"));
   EXPECT_EQ(limitText(14.0f), "14");
   EXPECT_EQ(limitText(-2.125f), "-2.125");
 }

@@ -313,11 +313,17 @@ TEST_F(ZtSettingsWindows, CommandPagesStatisticsCalibrationAndTheSecondModel) {
   c.prepare({1, 1, 2, 2}, 16, QStringLiteral("V60_1"));
   EXPECT_FALSE(c.AllCalibr->isHidden());
   c.AllCalibr->setChecked(true);
+  // A reference value that is no number starts nothing; one typed with a decimal comma goes out whole.
   c.edtValue->setText(QStringLiteral("abc"));
+  c.btnClbrStartClick();
+  EXPECT_FALSE(c.tmrClbr->isActive());
+  EXPECT_TRUE(cs.empty());
+  EXPECT_EQ(errors.back(), QStringLiteral("Введено неверное значение"));
+  c.edtValue->setText(QStringLiteral("2,5"));
   c.btnClbrStartClick();
   c.tmrClbrTimer();
   ASSERT_EQ(cs.size(), 1u);
-  EXPECT_EQ(cs[0], calibrationFrame(16, 2, 0.0f));
+  EXPECT_EQ(cs[0], calibrationFrame(16, 2, 2.5f));
   c.onReply(Frame{1, 5, 16, 2});
   EXPECT_EQ(c.step(), 3);
   c.btnClbrStartClick();

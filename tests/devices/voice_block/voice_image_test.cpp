@@ -426,4 +426,22 @@ TEST_F(VoiceCfgFileTest, BadSignatureShortAndMissingFilesLeaveTheImage) {
   EXPECT_EQ(EncodeConfigFile(img), before);
 }
 
+// The time source's address as typed: parts of digits 0..255 (leading zeros as the window writes them),
+// blanks around the whole; a part past 255, a sign or a number past 32 bits is refused, never wrapped.
+TEST(VoiceImagePayloads, TimeSourceAddressAsTyped) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::array<std::uint8_t, 4> want;
+  } cases[] = {{"010.000.000.005", true, {10, 0, 0, 5}}, {" 10.20.3.6 ", true, {10, 20, 3, 6}},
+               {"10.0.0.300", false, {}},               {"10.0.0.-1", false, {}},
+               {"10.0.0.256", false, {}},               {"4294967297.0.0.5", false, {}},
+               {"10.0.0", false, {}},                   {"10.0.0.5x", false, {}}};
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, 4> a{};
+    EXPECT_EQ(ParseTimeSourceAddress(c.text, a), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(a, c.want) << c.text;
+  }
+}
+
 }  // namespace

@@ -69,8 +69,13 @@ TEST(SetPhoneRules, ReadRulesAndRefusals) {
        [](const DsPhoneRecord& r) { EXPECT_EQ(r.bytes[19], 200); }},
       {"forwarding off keeps the threshold", [](SetPhoneView& v) { v.forward = false; v.hold = true; }, 0x0314, "",
        [](const DsPhoneRecord& r) { EXPECT_EQ(r.bytes[31], 0); EXPECT_EQ(r.bytes[32], 9); }},
-      {"forwarding with hold and a bad threshold", [](SetPhoneView& v) { v.forward = true; v.hold = true; v.holdThreshold = "x"; v.forwardNumber = "10101"; }, 0x0314, "",
-       [](const DsPhoneRecord& r) { EXPECT_EQ(r.bytes[31], 1); EXPECT_EQ(r.bytes[32], 5); EXPECT_EQ(r.bytes[30], 0x01); }},
+      // A threshold that is no number 0..255 is refused (it was taken as 5, and 300 as 44).
+      {"forwarding with hold and a bad threshold", [](SetPhoneView& v) { v.forward = true; v.hold = true; v.holdThreshold = "x"; v.forwardNumber = "10101"; }, 0x0314,
+       "Неверно задано количество вызовов в очереди", {}},
+      {"forwarding with hold and a threshold past a byte", [](SetPhoneView& v) { v.forward = true; v.hold = true; v.holdThreshold = "300"; v.forwardNumber = "10101"; }, 0x0314,
+       "Неверно задано количество вызовов в очереди", {}},
+      {"forwarding with hold and a threshold of 7", [](SetPhoneView& v) { v.forward = true; v.hold = true; v.holdThreshold = " 7 "; v.forwardNumber = "10101"; }, 0x0314, "",
+       [](const DsPhoneRecord& r) { EXPECT_EQ(r.bytes[31], 1); EXPECT_EQ(r.bytes[32], 7); EXPECT_EQ(r.bytes[30], 0x01); }},
       {"groups: -1 reads as 0", [](SetPhoneView& v) { v.group1 = -1; v.group2 = 3; }, 0x0314, "",
        [](const DsPhoneRecord& r) { EXPECT_EQ(r.bytes[23], 0); EXPECT_EQ(r.bytes[24], 3); }},
   };
