@@ -240,18 +240,20 @@ void ReadRoutesCommand(ScanRoutesWindow& w) {
   if (!plan(w, true, &planned)) return;
   const ReadTablesReport report(s.results(), planned);
   w.ShowScanProgress();
-  s.StartReadRouteTables();
+  const std::uint16_t started = s.StartReadRouteTables();
   const std::uint16_t r = w.WaitForScanOperation();
   if (r != 0) w.ShowScanError(r);
   else w.setRoutesDone(true);
   w.HideScanProgress();
-  const std::size_t read = s.results()->first ? s.GetScanProgress()[net::kProgressDone] : 0;
-  const auto lines = report.lines(s, read, r == 0, w.profileFolder());
+  // The read counts its nodes from 0; a refused start read none (the count is an earlier operation's).
+  const std::size_t read = started == 0 && s.results()->first ? s.GetScanProgress()[net::kProgressDone] : 0;
+  const bool complete = started == 0 && r == 0;
+  const auto lines = report.lines(s, read, complete, w.profileFolder());
   for (const auto& l : lines.log) s.log().write(l, net::kScanLogPlain);
   QStringList text;
   for (const auto& l : lines.box) text << QString::fromStdString(l);
   w.askBox(text.join(QLatin1Char('\n')), kRouteCaption,
-           app::kMbOk | (r == 0 ? app::kMbIconInformation : app::kMbIconWarning));
+           app::kMbOk | (complete ? app::kMbIconInformation : app::kMbIconWarning));
 }
 
 }  // namespace netui
