@@ -213,10 +213,11 @@ TEST_F(ZtWindows, MenuItemsOfLaterWindowsAreDisabledOrSayNotBuilt) {
   EXPECT_TRUE(main.SendTimer->isActive());
 }
 
-// The main window shows what the controller reports with the configuration it holds: "Настройка параметров
-// платы ЦТ..." deleting a parameter in its working copy (nothing written) leaves the live frame and its value,
-// and closing with "Нет" to the write question leaves the controller's configuration as it was.
-TEST_F(ZtWindows, TheLiveValueStaysWhileTheSettingsWindowEditsItsCopy) {
+// The main window shows what the controller reports with the configuration it holds: an input the controller
+// has not reported yet shows no figure (not "0.0 %"), and "Настройка параметров платы ЦТ..." deleting a parameter
+// in its working copy (nothing written, the poll paused while it is up) leaves the live frame and its value;
+// closing with "Нет" to the write question leaves the controller's configuration as it was.
+TEST_F(ZtWindows, TheLiveValueIsWhatTheControllerReportedWhileTheSettingsWindowEditsItsCopy) {
   struct HooksBack {
     ZtHooks saved = hooks();
     ~HooksBack() {
@@ -235,9 +236,13 @@ TEST_F(ZtWindows, TheLiveValueStaysWhileTheSettingsWindowEditsItsCopy) {
   app::CurrentAccessLevel = 2;
   main.openFor(rec, 1, 200);
   reply(identity(0x55));
+  const Bytes first{0, 5, 1, 0, 0, 0, 0x00, 0x00, 0xC8, 0x42};     // input 0 reads 100
   const Bytes humidity{0, 5, 1, 22, 0, 0, 0x33, 0x33, 0x45, 0x42};  // input 22 reads 49.3
+  reply(first);
+  ASSERT_TRUE(main.analogFrames[0] && main.analogFrames[22]);
+  EXPECT_EQ(main.analogFrames[0]->lblValue->text(), "100.00 Ом");
+  EXPECT_EQ(main.analogFrames[22]->lblValue->text(), "") << "a figure the controller never sent";
   reply(humidity);
-  ASSERT_TRUE(main.analogFrames[22]);
   ASSERT_EQ(main.analogFrames[22]->lblValue->text(), "49.3 %");
   bool ran = false;
   QString during;
@@ -252,7 +257,7 @@ TEST_F(ZtWindows, TheLiveValueStaysWhileTheSettingsWindowEditsItsCopy) {
     w->DelParamClick();
     EXPECT_FALSE(familyData().editedCopy.analog[22].used());
     reply(identity(0x55));  // replies still come while the window is up
-    reply(humidity);
+    reply(first);
     pump(50);
     during = main.analogFrames[22] ? main.analogFrames[22]->lblValue->text() : QStringLiteral("no frame");
     w->close();
