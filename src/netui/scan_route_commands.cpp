@@ -1,8 +1,16 @@
 #include "netui/scan_route_commands.h"
 
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
 #include "app/journal/TwndEventLog.h"
 #include "app/main/Settings.h"
 #include "app/main/TMessageBoxAdv.h"
+#include "common/cp1251.h"
+#include "common/device_names.h"
 #include "common/file_util.h"
 #include "net/NetworkScanner.h"
 #include "net/route_planner.h"
@@ -29,10 +37,12 @@ class ReferenceCopies {
 };
 
 // The planner; false when the command stops. Codes 2 and 3 are scan errors, the others are explained by the
-// planner's log; `goOnAfterScanError` lets reading continue after 2 and 3.
-bool plan(ScanRoutesWindow& w, bool goOnAfterScanError) {
+// planner's log; `goOnAfterScanError` lets reading continue after 2 and 3. `planned` tells whether the nodes
+// now hold the planned tables.
+bool plan(ScanRoutesWindow& w, bool goOnAfterScanError, bool* planned = nullptr) {
   const std::string folder = w.profileFolder();
   const std::uint16_t code = net::BuildRouteTables(w.scanner(), folder);
+  if (planned) *planned = code == 0;
   if (code == 0) return true;
   if (code == 2 || code == 3) {
     w.ShowScanError(code);
@@ -56,6 +66,73 @@ bool runOperation(ScanRoutesWindow& w, std::uint16_t (net::NetworkScanner::*star
   }
   return true;
 }
+
+// What a read of the routing tables found on each node, told when it ends however it ends: in the scan log
+// (and so in the window's log pane) and in a box. The read goes through the result list in its order, so the
+// nodes it counted done are the first ones of the list.
+class ReadTablesReport {
+ public:
+  using Tables = std::array<std::array<std::uint8_t, common::devrec::kTableBytes>, 3>;
+
+  // Before the read: the tables the planner left in the nodes (none when it did not plan).
+  ReadTablesReport(const common::NodeList* results, bool planned) {
+    if (!planned) return;
+    for (const common::DeviceRecord* r = results->first; r; r = r->next) m_planned.push_back(r->tables);
+  }
+
+  struct Lines {
+    std::vector<std::string> log;  // every node
+    std::vector<std::string> box;  // the nodes with tables or not read, the others counted
+  };
+  Lines lines(net::NetworkScanner& s, std::size_t read, bool complete, const std::string& folder) const {
+    Lines out;
+    const std::string head = complete ? "Маршрутные таблицы прочитаны" : "Чтение маршрутных таблиц прервано";
+    out.log.push_back(head);
+    out.box = {head, std::string()};
+    std::size_t i = 0, withoutTables = 0;
+    for (const common::DeviceRecord* r = s.results()->first; r; r = r->next, ++i) {
+      const std::string line = nodeText(*r) + ": " + nodeResult(*r, i, read);
+      out.log.push_back(line);
+      if (i < read && r->table_width == 0) ++withoutTables;
+      else out.box.push_back(line);
+    }
+    if (withoutTables) out.box.push_back("Узлов без маршрутных таблиц: " + std::to_string(withoutTables));
+    out.box.emplace_back();
+    for (std::string l : {"Построенные таблицы и ошибки построения: " + common::joinPath(folder, net::kRoutesLogName),
+                          "Проверка маршрутов: " + common::joinPath(folder, net::kRoutesTestLogName),
+                          "Журнал сканирования: " + s.log().path(0),
+                          std::string("Прочитанные таблицы сохраняются в профиле (conf_nodes.cfg) кнопкой "
+                                      "\"Сохранить и закрыть\"")}) {
+      out.log.push_back(l);
+      out.box.push_back(std::move(l));
+    }
+    return out;
+  }
+
+ private:
+  static std::string nodeText(const common::DeviceRecord& r) {
+    const auto& a = r.reported_address;
+    char addr[24];
+    std::snprintf(addr, sizeof addr, " [%d.%d.%d.%d]", a[0], a[1], a[2], a[3]);
+    return common::cp1251ToUtf8(common::GetDeviceDisplayName(r)) + addr;
+  }
+
+  std::string nodeResult(const common::DeviceRecord& r, std::size_t index, std::size_t read) const {
+    if (index >= read) return "таблицы не прочитаны";
+    if (r.table_width == 0) return "маршрутных таблиц нет";
+    if (index >= m_planned.size()) return "таблицы прочитаны";
+    static const char* const kNames[3] = {"таблица зон", "таблица магистралей", "таблица блоков"};
+    const std::size_t len = std::min<std::size_t>(std::size_t(r.table_width) * 32, common::devrec::kTableBytes);
+    std::string differ;
+    for (std::size_t k = 0; k < 3; ++k)
+      if (!std::equal(r.tables[k].begin(), r.tables[k].begin() + std::ptrdiff_t(len), m_planned[index][k].begin()))
+        differ += (differ.empty() ? "" : ", ") + std::string(kNames[k]);
+    return differ.empty() ? "таблицы прочитаны, совпадают с построенными"
+                          : "таблицы прочитаны, отличаются от построенных (" + differ + ")";
+  }
+
+  std::vector<Tables> m_planned;
+};
 
 std::function<void(const std::string&)>& plannerLogSeam() {
   static std::function<void(const std::string&)> seam;
@@ -159,12 +236,24 @@ void ReadRoutesCommand(ScanRoutesWindow& w) {
     return;
   net::NetworkScanner& s = w.scanner();
   s.ClearScanCancel();
-  if (!plan(w, true)) return;
+  bool planned = false;
+  if (!plan(w, true, &planned)) return;
+  const ReadTablesReport report(s.results(), planned);
   w.ShowScanProgress();
-  s.StartReadRouteTables();
-  if (const std::uint16_t r = w.WaitForScanOperation(); r != 0) w.ShowScanError(r);
+  const std::uint16_t started = s.StartReadRouteTables();
+  const std::uint16_t r = w.WaitForScanOperation();
+  if (r != 0) w.ShowScanError(r);
   else w.setRoutesDone(true);
   w.HideScanProgress();
+  // The read counts its nodes from 0; a refused start read none (the count is an earlier operation's).
+  const std::size_t read = started == 0 && s.results()->first ? s.GetScanProgress()[net::kProgressDone] : 0;
+  const bool complete = started == 0 && r == 0;
+  const auto lines = report.lines(s, read, complete, w.profileFolder());
+  for (const auto& l : lines.log) s.log().write(l, net::kScanLogPlain);
+  QStringList text;
+  for (const auto& l : lines.box) text << QString::fromStdString(l);
+  w.askBox(text.join(QLatin1Char('\n')), kRouteCaption,
+           app::kMbOk | (complete ? app::kMbIconInformation : app::kMbIconWarning));
 }
 
 }  // namespace netui

@@ -1,9 +1,11 @@
 // The COM poll scheduler on a manual clock: the poll interval, ten traffic events, the call-hold flag, silence
-// for the no-reply time and failed calls; an hour of schedule in a few thousand steps.
+// for the no-reply time and failed calls; an hour of schedule in a few thousand steps; the sample profile's
+// schedule leaving room between its calls.
 #include <gtest/gtest.h>
 
 #include "net/comm_link.h"
 #include "net/net_system.h"
+#include "tools/lib/sim_profile_generator.h"
 
 namespace {
 
@@ -177,6 +179,31 @@ TEST_F(CommSchedulerTest, FailedCallMarksTheDeviceAndTheNextIntervalTriesAgain) 
   ASSERT_EQ(marked.size(), 1u);
   EXPECT_EQ(sched.state(), 1);
   EXPECT_GE(untilCallRequested(1000), 590);
+}
+
+// The sample network's COM link: a call of ten replies at the COM poll's pace (about a minute) and then
+// minutes of an idle, open link, the only time its site controller's window can be opened (during a call the
+// opener refuses as during any alarm reception).
+TEST_F(CommSchedulerTest, TheSampleLeavesMinutesBetweenItsCallsToOpenTheController) {
+  net::CommBlock sample = app::makeSimNetwork(app::SimNetworkLayout{}).comBlock;
+  sample.name = table.records[0].text;
+  net::CommSetBlock(table.records[0].linkName, sample);
+  step();
+  linkState(net::kStateOpen);
+  for (int call = 0; call < 3; ++call) {
+    const int idleSteps = untilCallRequested(20 * 600);
+    ASSERT_GE(idleSteps, 0) << "call " << call;
+    if (call > 0) EXPECT_GE(idleSteps, 4 * 600) << "the link was open for " << idleSteps / 10 << " s only";
+    callUp();
+    for (int reply = 0; reply < 10; ++reply) {
+      clock->advance(5900);
+      net::commEvents().deviceTraffic = true;
+      step();
+    }
+    step();
+    ASSERT_TRUE(net::commEvents().hangUpRequest.exchange(false));
+    linkState(net::kStateOpen);
+  }
 }
 
 TEST_F(CommSchedulerTest, HostOutsideTheTreeIsNotCalled) {

@@ -1,6 +1,7 @@
 // The routing-table commands end to end on the simulator: the table-less layout is scanned, planned and written
 // (addresses, then tables), every simulated device then holds the planned tables, and a read gives back what was
-// written. The write flags against the pre-planning copy are checked on their own below.
+// written; a read cut short says which nodes it did not read. The write flags against the pre-planning copy are
+// checked on their own below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +9,11 @@
 #include <map>
 #include <unistd.h>
 
+#include <QString>
+
 #include "common/NodeList.h"
 #include "common/cp1251.h"
+#include "common/device_names.h"
 #include "common/file_util.h"
 #include "net/NetworkScanner.h"
 #include "net/ScanDriver.h"
@@ -163,6 +167,32 @@ TEST_F(RoutesOnSimulator, PlannedTablesAreWrittenIntoEveryDeviceAndReadBack) {
   for (const DeviceRecord* r = scanner.results()->first; r; r = r->next) {
     if (r->table_width != 0) EXPECT_EQ(r->tables, planned[r->node_id]) << r->node_id;
   }
+}
+
+// A read cut short before its first node (the operator's cancel came as it started) tells so: the report says
+// the read was interrupted and names every node as not read, whatever an earlier operation counted.
+TEST_F(RoutesOnSimulator, AReadCutShortSaysWhichNodesWereNotRead) {
+  ScanDriver driver(scanner, hooks);
+  ASSERT_EQ(driver.FullScan().code, 0);
+  struct CancelAtStart final : StandInWindow {
+    void ShowScanProgress() override {
+      StandInWindow::ShowScanProgress();
+      scanner().CancelScan();
+    }
+  } cancelled;
+  cancelled.folder = dir;
+  netui::ReadRoutesCommand(cancelled);
+  scanner.ClearScanCancel();
+  ASSERT_FALSE(cancelled.questions.empty());
+  const QString report = cancelled.questions.back();
+  EXPECT_TRUE(report.startsWith(QStringLiteral("Чтение маршрутных таблиц прервано\n"))) << report.toStdString();
+  for (const DeviceRecord* r = scanner.results()->first; r; r = r->next) {
+    const auto& a = r->reported_address;
+    const QString line = QString::fromStdString(common::cp1251ToUtf8(common::GetDeviceDisplayName(*r))) +
+                         QStringLiteral(" [%1.%2.%3.%4]: таблицы не прочитаны").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+    EXPECT_TRUE(report.contains(line)) << line.toStdString();
+  }
+  EXPECT_FALSE(report.contains(QStringLiteral("Узлов без маршрутных таблиц")));
 }
 
 TEST(RoutesCommands, APlannerErrorShowsItsLogAndWritesNothing) {

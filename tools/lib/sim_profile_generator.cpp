@@ -789,7 +789,10 @@ SimNetworkFiles makeSimNetwork(const SimNetworkLayout& layout) {
     com.enabled = 1;
     out.comConnection = com;
     out.comBlock.name = com.text;
-    out.comBlock.pollMinutes = 1;
+    // A call lasts about a minute (the poll hangs up after ten replies) and the controller's window is refused
+    // while one is up, as during any alarm reception: the program's default interval leaves the operator five
+    // minutes between calls to open it.
+    out.comBlock.pollMinutes = 5;
     out.comBlock.holdMinutes = 10;
     // Encrypted with the program's default keys (a profile made for a changed key asks for the password anew).
     {

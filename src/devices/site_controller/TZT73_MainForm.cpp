@@ -662,7 +662,8 @@ void TZT73_MainForm::RefreshView() {
   }
   for (std::size_t i = 0; i < kAnalogCount; ++i) {
     TZTfrmAData* f = analogFrames[i];
-    if (!f || !img.analog[i].used()) continue;
+    // An input the controller has not reported yet shows no figure (a 0 it never sent would read as a value).
+    if (!f || !img.analog[i].used() || !analogValues[i].reported) continue;
     const ZtAnalogView v = analogView(i, img.analog[i], analogValues[i], ModelWord);
     if (v.text) f->lblValue->setText(u(*v.text));
     if (v.state) f->setStateColor(shadeRgb(*v.state));

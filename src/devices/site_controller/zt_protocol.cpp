@@ -81,6 +81,7 @@ std::optional<std::size_t> decodeAnalogValues(std::span<const std::uint8_t> r, A
     v.raw = r[at + 1];
     v.flags = r[at + 2];
     v.value = std::bit_cast<float>(common::loadU32Le(&r[at + 3]));
+    v.reported = true;
     into[input] = v;
     ++stored;
   }

@@ -52,6 +52,7 @@ struct ZtValueRecord {
   std::uint8_t raw = 0;
   std::uint8_t flags = 0;  // bits 0..1 warning, bits 2..3 alarm
   float value = 0;
+  bool reported = false;   // an analog value reply carried it (not a wire field)
 };
 using AnalogValues = std::array<ZtValueRecord, kAnalogCount>;
 using DiscreteValues = std::array<std::array<std::uint8_t, 3>, kDiscreteCount>;

@@ -366,7 +366,11 @@ class Program {
     app::installWindowPlacement();
     const std::string profile = common::joinPath(common::joinPath(m_dir, "Profiles"), "sim-profile");
     std::string error;
-    if (!app::writeSimProfile(app::makeSimNetwork(app::SimNetworkLayout{}), profile, &error)) {
+    app::SimNetworkFiles files = app::makeSimNetwork(app::SimNetworkLayout{});
+    // The walks wait for the device behind the COM link at its link's first call: a call a minute, not the
+    // sample's five.
+    files.comBlock.pollMinutes = 1;
+    if (!app::writeSimProfile(files, profile, &error)) {
       ADD_FAILURE() << error;
       return;
     }

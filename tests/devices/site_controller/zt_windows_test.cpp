@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <filesystem>
 
+#include "app/main/startup_windows.h"
 #include "app/profile/device_table.h"
 #include "app/users/access_level.h"
+#include "common/cp1251.h"
 #include "common/file_util.h"
 #include "devices/site_controller/TZT73_MainForm.h"
+#include "devices/site_controller/TZT_wndOptions.h"
 #include "devices/site_controller/TZTfrmAData.h"
 #include "devices/site_controller/TZTfrmDData.h"
 #include "devices/site_controller/TZTwndTR.h"
@@ -207,4 +211,62 @@ TEST_F(ZtWindows, MenuItemsOfLaterWindowsAreDisabledOrSayNotBuilt) {
   main.ShowDTList->trigger();
   EXPECT_FALSE(sendWasActive);
   EXPECT_TRUE(main.SendTimer->isActive());
+}
+
+// The main window shows what the controller reports with the configuration it holds: an input the controller
+// has not reported yet shows no figure (not "0.0 %"), and "Настройка параметров платы ЦТ..." deleting a parameter
+// in its working copy (nothing written, the poll paused while it is up) leaves the live frame and its value;
+// closing with "Нет" to the write question leaves the controller's configuration as it was.
+TEST_F(ZtWindows, TheLiveValueIsWhatTheControllerReportedWhileTheSettingsWindowEditsItsCopy) {
+  struct HooksBack {
+    ZtHooks saved = hooks();
+    ~HooksBack() {
+      app::startupWindows().destroyAll();
+      hooks() = saved;
+    }
+  } back;
+  ProvideSiteControllerSettingsWindows();
+  app::startupWindows().createAll();
+  ZtConfigImage cached = device;
+  cached.analog[22].input = 22;
+  cached.analog[22].setName(common::utf8ToCp1251("Влажность"));
+  cached.configId = 0x55;
+  ASSERT_TRUE(saveCacheFile(cachePath(dir.string(), 9), cached));
+  loadCachedConfig(app::deviceTables(), 1, dir.string());
+  app::CurrentAccessLevel = 2;
+  main.openFor(rec, 1, 200);
+  reply(identity(0x55));
+  const Bytes first{0, 5, 1, 0, 0, 0, 0x00, 0x00, 0xC8, 0x42};     // input 0 reads 100
+  const Bytes humidity{0, 5, 1, 22, 0, 0, 0x33, 0x33, 0x45, 0x42};  // input 22 reads 49.3
+  reply(first);
+  ASSERT_TRUE(main.analogFrames[0] && main.analogFrames[22]);
+  EXPECT_EQ(main.analogFrames[0]->lblValue->text(), "100.00 Ом");
+  EXPECT_EQ(main.analogFrames[22]->lblValue->text(), "") << "a figure the controller never sent";
+  reply(humidity);
+  ASSERT_EQ(main.analogFrames[22]->lblValue->text(), "49.3 %");
+  bool ran = false;
+  QString during;
+  QTimer::singleShot(0, [&] {
+    auto* w = qobject_cast<TZT_wndOptions*>(app::startupWindows().window("TZT_wndOptions"));
+    if (!w || !w->isVisible()) return;
+    ran = true;
+    w->askYesNo = [](const QString&) { return true; };
+    w->askYesNoCancel = [](const QString&) { return 0; };
+    const auto rows = w->AnalogList->findItems(QStringLiteral("Влажность"), Qt::MatchExactly);
+    if (rows.size() == 1) w->AnalogList->setCurrentItem(rows[0]);
+    w->DelParamClick();
+    EXPECT_FALSE(familyData().editedCopy.analog[22].used());
+    reply(identity(0x55));  // replies still come while the window is up
+    reply(first);
+    pump(50);
+    during = main.analogFrames[22] ? main.analogFrames[22]->lblValue->text() : QStringLiteral("no frame");
+    w->close();
+  });
+  main.mniSetParam->trigger();
+  ASSERT_TRUE(ran) << "the settings window did not come up";
+  EXPECT_EQ(during, "49.3 %");
+  EXPECT_TRUE(familyData().deviceCopy.analog[22].used());
+  reply(humidity);
+  ASSERT_TRUE(main.analogFrames[22]);
+  EXPECT_EQ(main.analogFrames[22]->lblValue->text(), "49.3 %");
 }
