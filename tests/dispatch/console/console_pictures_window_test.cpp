@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTableWidget>
@@ -221,6 +223,63 @@ TEST_F(ConsolePicturesDrawn, TilesAtRestAreNotRepainted) {
   w.BlinkTick();
   settle(window);
   EXPECT_GT(member.count, afterChange);
+}
+
+// Counts what changes the window's widgets are told of, and their paints.
+class UpdateCounter : public QObject {
+ public:
+  explicit UpdateCounter(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+  ~UpdateCounter() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Paint: case QEvent::ToolTipChange: case QEvent::StyleChange: case QEvent::PaletteChange:
+      case QEvent::EnabledChange: case QEvent::DynamicPropertyChange: case QEvent::FontChange: case QEvent::Show:
+      case QEvent::Hide: case QEvent::LayoutRequest:
+        if (o->isWidgetType() && (o == m_window || m_window->isAncestorOf(static_cast<QWidget*>(o)))) {
+          ++count;
+          if (what.size() < 5) what << (o->parent() ? o->parent()->objectName() : QString()) + "/" + o->objectName() + ":" + QString::number(int(e->type()));
+        }
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+  int count = 0;
+  QStringList what;
+
+ private:
+  QWidget* m_window;
+};
+
+// A quiet minute (nothing answers, nothing changes once the subscribers are marked lost): the 10 ms step and the
+// blink step tell no panel, grid or label of a change and paint nothing.
+TEST_F(ConsolePicturesDrawn, AQuietMinuteUpdatesNoPanel) {
+  w.engine().send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+  for (const char* t : {"Timer1", "Timer2", "Timer3"}) child<QTimer>(t)->stop();  // only the test's steps run
+  QWidget* window = child<QTableWidget>("sgUserGroup")->window();
+  UpdateCounter updates(window);
+  const auto second = [&] {
+    updates.count = 0;
+    updates.what.clear();
+    for (int tick = 1; tick <= 100; ++tick) {
+      w.Timer1Timer();
+      if (tick % 25 == 0) w.BlinkTick();
+      if (tick % 10 == 0) settle(window);
+    }
+    return updates.count;
+  };
+  // The opening minutes: the first polls, the operator and the subscribers found unreachable.
+  int quiet = 0;
+  for (int s = 0; s < 600 && (s < 180 || quiet < 20); ++s) quiet = second() == 0 ? quiet + 1 : 0;
+  int minute = 0;
+  QStringList what;
+  for (int s = 0; s < 60; ++s) {
+    const int n = second();
+    minute += n;
+    if (n) what << QString::number(s) + ":" << updates.what;
+  }
+  EXPECT_EQ(minute, 0) << what.join(' ').toStdString();
 }
 
 }  // namespace
