@@ -506,9 +506,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   new TileGridWidthWatch(sgUserGroup, [this] {
     if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
   });
-  new TileGridWidthWatch(sgSuperGroup, [this] {
-    fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
-  });
+  new TileGridWidthWatch(sgSuperGroup, [this] { layOutQuickTiles(true); });
   for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) g->setFont(consoleGridFont(12));
   // The picked member tile is light blue while the member grid has the operator's attention, silver otherwise;
   // a picked quick tile is always light blue.
@@ -819,7 +817,7 @@ void Tfrm_DS_CONTROL::resizeEvent(QResizeEvent* e) {
 
 void Tfrm_DS_CONTROL::FormResize() {
   // A picked tile stays picked.
-  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
+  layOutQuickTiles(true);
   if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
 }
 
@@ -1373,14 +1371,19 @@ void Tfrm_DS_CONTROL::ShowGroupTiles(int groupNode) {
 
 void Tfrm_DS_CONTROL::ShowQuickCallTiles() {
   const auto& t = state().tree;
-  fillConsoleTiles(sgSuperGroup, t, t.empty() ? -1 : 0, state().opt(), true);
+  layOutQuickTiles(false);
   if (t.empty() || t.childCount(0) == 0) {
     // Nothing to call quickly: the list closes.
     btnSuperUserView->setChecked(false);
     btnSuperUserViewClick();
-  } else if (btnSuperUserView->isChecked()) {
-    sizeQuickCallPanel();
   }
+}
+
+void Tfrm_DS_CONTROL::layOutQuickTiles(bool keepPicked) {
+  const auto& t = state().tree;
+  fillConsoleTiles(sgSuperGroup, t, t.empty() ? -1 : 0, state().opt(), true, keepPicked);
+  // The list is as high as its rows laid out now (their count changes with the grid's width).
+  if (btnSuperUserView->isChecked()) sizeQuickCallPanel();
 }
 
 void Tfrm_DS_CONTROL::sizeQuickCallPanel() {

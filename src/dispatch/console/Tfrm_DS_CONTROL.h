@@ -306,6 +306,8 @@ class Tfrm_DS_CONTROL : public QWidget {
   int m_spl2Handle = 0;
   QLineEdit* edtPath_general;
   void sizeQuickCallPanel();
+  // The quick tiles laid out anew (`keepPicked`: a picked tile stays picked) and the list sized to them.
+  void layOutQuickTiles(bool keepPicked);
   QFrame* pnlSearch_general;
   class QLineEdit* edtSGeneral;
   QLabel* lblSGeneralNotFound = nullptr;
