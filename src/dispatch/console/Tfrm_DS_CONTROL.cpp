@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -47,6 +48,7 @@
 #include "common/file_util.h"
 #include "dispatch/console/console_config_page.h"
 #include "dispatch/console/Tfrm_DS_CONTROL_groups.h"
+#include "dispatch/console/console_block_grid_view.h"
 #include "dispatch/console/console_conf_page.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_journal_bar.h"
@@ -195,6 +197,28 @@ QIcon consoleGroupViewIcon(int state, int picture) {
 
 // A tile of the member grid or the quick-call list: the picked tile's colour, the node's pictures (the call
 // states blinking with the phase), then its number in bold blue and its name.
+// The group view's selected item: on silver while a tile grid has the operator's attention, on light blue while
+// the view has it, its text black either way.
+class GroupViewDelegate : public QStyledItemDelegate {
+ public:
+  GroupViewDelegate(QObject* parent, std::function<bool()> tilesHaveAttention)
+      : QStyledItemDelegate(parent), m_tiles(std::move(tilesHaveAttention)) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+    if (!(o.state & QStyle::State_Selected)) return QStyledItemDelegate::paint(p, o, i);
+    // The colour is drawn here, the item over it as an unselected one in black.
+    QStyleOptionViewItem opt(o);
+    p->fillRect(opt.rect, ConsoleColour(m_tiles && m_tiles() ? 0xC0C0C0u : 0xFFD9B3u));
+    opt.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      opt.palette.setColor(g, QPalette::Text, Qt::black);
+    opt.backgroundBrush = Qt::NoBrush;
+    QStyledItemDelegate::paint(p, opt, i);
+  }
+
+ private:
+  std::function<bool()> m_tiles;
+};
+
 class ConsoleTileDelegate : public QStyledItemDelegate {
  public:
   ConsoleTileDelegate(QObject* parent, const ConsoleState& s, std::function<bool()> lightBlue)
@@ -501,6 +525,7 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   tv_GroupConf->setHeaderHidden(true);
   tv_GroupConf->setIconSize(QSize(2 * kConsolePictureSize, kConsolePictureSize));
   tv_GroupConf->setMouseTracking(true);
+  tv_GroupConf->setItemDelegate(new GroupViewDelegate(tv_GroupConf, [this] { return m_viewMode != 0; }));
   sgUserGroup = consoleGrid(right, "sgUserGroup");
   sgSuperGroup = consoleGrid(Panel3, "sgSuperGroup");
   new TileGridWidthWatch(sgUserGroup, [this] {
@@ -753,15 +778,18 @@ void Tfrm_DS_CONTROL::buildWidgets() {
     m_viewMode = 0;
     consoleMarkTile(sgSuperGroup, nullptr);
     sgUserGroup->viewport()->update();
+    tv_GroupConf->viewport()->update();
   });
   connect(sgUserGroup, &QTableWidget::cellPressed, this, [this](int r, int c) {
     m_viewMode = 1;
+    tv_GroupConf->viewport()->update();
     consoleMarkTile(sgSuperGroup, nullptr);
     auto* it = sgUserGroup->item(r, c);
     consoleMarkTile(sgUserGroup, it && it->data(kConsoleHighlightRole).toBool() ? it : nullptr);
   });
   connect(sgSuperGroup, &QTableWidget::cellPressed, this, [this](int r, int c) {
     m_viewMode = 2;
+    tv_GroupConf->viewport()->update();
     auto* it = sgSuperGroup->item(r, c);
     consoleMarkTile(sgSuperGroup, it && it->data(kConsoleHighlightRole).toBool() ? it : nullptr);
     sgUserGroup->viewport()->update();

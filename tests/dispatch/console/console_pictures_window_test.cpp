@@ -16,6 +16,10 @@
 #include <QEventLoop>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTest>
+#include <QTreeWidget>
+#include <map>
+#include <tuple>
 
 #include "dispatch/console/console_pictures.h"
 #include "dispatch/console/console_window_rig.h"
@@ -158,6 +162,62 @@ TEST_F(ConsolePicturesDrawn, StatusBarShowsTheOperatorsTelephoneAndTheQueues) {
   w.state().holdQueuePresent = 1;
   w.Timer1Timer();
   EXPECT_GT(ink(panel2, 0, clear2), 20);
+}
+
+// The group view's selected item: light blue while the view has the operator's attention, silver while a tile
+// grid has it; black text on either.
+TEST_F(ConsolePicturesDrawn, GroupViewSelectionFollowsTheAttention) {
+  auto* tree = child<QTreeWidget>("tv_GroupConf");
+  QTreeWidgetItem* item = tree->topLevelItem(0);
+  ASSERT_TRUE(item);
+  const auto look = [&] {
+    QCoreApplication::processEvents();
+    const QImage img = tree->viewport()->grab().toImage();
+    const QRect r = tree->visualItemRect(item);
+    const int textLeft = r.left() + tree->iconSize().width() + 2;
+    std::map<QRgb, int> colours;
+    int dark = 0, light = 0;
+    for (int y = r.top() + 1; y < r.bottom(); ++y)
+      for (int x = textLeft; x < r.right() - 1; ++x) {
+        const QColor c = img.pixelColor(x, y);
+        ++colours[c.rgb()];
+        dark += c.lightness() < 60;
+        light += c.lightness() > 240;
+      }
+    QRgb most = 0;
+    int n = -1;
+    for (auto [rgb, count] : colours)
+      if (count > n) most = rgb, n = count;
+    return std::tuple{QColor(most), dark, light};
+  };
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+  ASSERT_TRUE(item->isSelected());
+  auto [back, dark, light] = look();
+  EXPECT_EQ(back, QColor(0xB3, 0xD9, 0xFF));
+  EXPECT_GT(dark, 5) << "black text";
+  EXPECT_EQ(light, 0) << "no white text";
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  tiles->cellPressed(0, 0);
+  ASSERT_TRUE(item->isSelected());
+  std::tie(back, dark, light) = look();
+  EXPECT_EQ(back, QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_GT(dark, 5);
+}
+
+// Status panel 3: the missed calls' picture beside their count, none while there are none.
+TEST_F(ConsolePicturesDrawn, StatusPanelThreeShowsTheMissedCalls) {
+  auto* panel = child<QLabel>("StatusBarPanel3");
+  const auto ink = [&] {
+    QCoreApplication::processEvents();
+    const QImage img = panel->grab().toImage();
+    return inkIn(img, QRect(2, 2, kConsoleBarPictureSize - 2, panel->height() - 4),
+                 img.pixelColor(kConsoleBarPictureSize + 6, panel->height() / 2));
+  };
+  EXPECT_EQ(ink(), 0);
+  w.state().missedCallCount = 2;
+  w.Timer1Timer();
+  EXPECT_GT(ink(), 20);
+  EXPECT_EQ(w.statusPanelText(3), QStringLiteral("2"));
 }
 
 }  // namespace
