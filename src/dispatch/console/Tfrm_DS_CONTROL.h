@@ -248,7 +248,7 @@ class Tfrm_DS_CONTROL : public QWidget {
   qint64 m_timer1Grid = 0, m_timer1Due = 0;
   std::atomic<bool> m_timer1WakePosted{false};
   // What the tick's refreshes showed last: a panel is refreshed again when what it shows changed, and every
-  // panel once a second and after the operator's input (for what other steps set in them).
+  // panel at every hundredth tick and after the operator's input (for what other steps set in them).
   struct ShownByTick {
     std::size_t tiles = 0;
     console::CallPanel call;
