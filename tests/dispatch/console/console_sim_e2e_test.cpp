@@ -14,6 +14,7 @@
 #include "dispatch/console/console_group_calls.h"
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_missed_calls.h"
+#include "dispatch/engine/ds_node.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "net/rx_queues.h"
 #include "sim/models/ds_console_gateway.h"
@@ -426,7 +427,7 @@ TEST_F(ConsoleCallsSimEndToEnd, TileCallConnectsAndEnds) {
   int panelPicture = -1;
   e.phonePanelVisible = true;
   e.phonePanelChanged = [&](const PhonePanel& p) { panelPicture = p.picture; };
-  engine::ds_number_to_bcd(" 20201", e.phoneStatusNumber);
+  dispatch::engine::ds_number_to_bcd(" 20201", e.phoneStatusNumber);
   e.s.selectedNode = n;
   EXPECT_EQ(e.StartCall(n, {}).error, 0);
   ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение установлено"; }, 60)) << e.s.callPanel.status;
