@@ -14,6 +14,8 @@
 //
 //   whole_program_bench [--seconds N] [--boards N] [--warmup N] [--settle N] [--warmup-max N] [--keep]
 //                       [--no-floor] [--console] [--folder DIR] [--program PATH] [--wrapper "CMD ARGS"]
+// --platform xcb starts it on the X display of $DISPLAY (e.g. under xvfb-run with a window manager) in place of
+// the offscreen platform.
 // --console turns on the operator console's "open at start" option in the profile's DSControl.ini, so the
 // program opens the console on its main page over the sample's dispatcher network as it starts.
 // --wrapper starts the program under another program (e.g. "valgrind --tool=callgrind"); the CPU figures are
@@ -64,6 +66,7 @@ struct Options {
   bool keep = false;
   bool floor = true;
   bool console = false;
+  std::string platform = "offscreen";
   std::string folder;
   std::string program = LINKO_PROGRAM_PATH;
   std::string wrapper;
@@ -72,7 +75,7 @@ struct Options {
 [[noreturn]] void usage(const char* argv0) {
   std::fprintf(stderr,
                "usage: %s [--seconds N] [--boards N] [--warmup N] [--settle N] [--warmup-max N] [--keep] [--no-floor]\n"
-               "          [--console] [--folder DIR]\n"
+               "          [--console] [--platform NAME] [--folder DIR]\n"
                "          [--program PATH] [--wrapper \"CMD ARGS\"]\n",
                argv0);
   std::exit(2);
@@ -95,6 +98,7 @@ Options parseOptions(int argc, char** argv) {
     else if (a == "--keep") o.keep = true;
     else if (a == "--no-floor") o.floor = false;
     else if (a == "--console") o.console = true;
+    else if (a == "--platform") o.platform = value();
     else if (a == "--folder") o.folder = value();
     else if (a == "--program") o.program = value();
     else if (a == "--wrapper") o.wrapper = value();
@@ -313,7 +317,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  // Start it offscreen, its output into program.log.
+  // Start it (offscreen unless --platform names another, e.g. xcb on $DISPLAY), its output into program.log.
   std::vector<std::string> cmd = splitWords(o.wrapper);
   cmd.push_back(exe.string());
   const std::string logPath = (dir / "program.log").string();
@@ -326,7 +330,7 @@ int main(int argc, char** argv) {
   }
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the bench
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", o.platform.c_str(), 1);
     ::setenv("LINKO_INSTANCE_DIR", instances.c_str(), 1);  // its own single-instance folder
     const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {

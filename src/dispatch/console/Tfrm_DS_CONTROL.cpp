@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -47,6 +48,7 @@
 #include "common/file_util.h"
 #include "dispatch/console/console_config_page.h"
 #include "dispatch/console/Tfrm_DS_CONTROL_groups.h"
+#include "dispatch/console/console_block_grid_view.h"
 #include "dispatch/console/console_conf_page.h"
 #include "dispatch/console/console_files.h"
 #include "dispatch/console/console_journal_bar.h"
@@ -195,6 +197,28 @@ QIcon consoleGroupViewIcon(int state, int picture) {
 
 // A tile of the member grid or the quick-call list: the picked tile's colour, the node's pictures (the call
 // states blinking with the phase), then its number in bold blue and its name.
+// The group view's selected item: on silver while a tile grid has the operator's attention, on light blue while
+// the view has it, its text black either way.
+class GroupViewDelegate : public QStyledItemDelegate {
+ public:
+  GroupViewDelegate(QObject* parent, std::function<bool()> tilesHaveAttention)
+      : QStyledItemDelegate(parent), m_tiles(std::move(tilesHaveAttention)) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+    if (!(o.state & QStyle::State_Selected)) return QStyledItemDelegate::paint(p, o, i);
+    // The colour is drawn here, the item over it as an unselected one in black.
+    QStyleOptionViewItem opt(o);
+    p->fillRect(opt.rect, ConsoleColour(m_tiles && m_tiles() ? 0xC0C0C0u : 0xFFD9B3u));
+    opt.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      opt.palette.setColor(g, QPalette::Text, Qt::black);
+    opt.backgroundBrush = Qt::NoBrush;
+    QStyledItemDelegate::paint(p, opt, i);
+  }
+
+ private:
+  std::function<bool()> m_tiles;
+};
+
 class ConsoleTileDelegate : public QStyledItemDelegate {
  public:
   ConsoleTileDelegate(QObject* parent, const ConsoleState& s, std::function<bool()> lightBlue)
@@ -308,6 +332,18 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
   buildWidgets();
   buildQueueViews();
   buildConferencePage();
+  // Tiles laid out or changed: the tick draws their pictures again.
+  for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) {
+    QAbstractItemModel* m = g->model();
+    const auto bump = [this] { ++m_tilesGeneration; };
+    connect(m, &QAbstractItemModel::dataChanged, this, bump);
+    connect(m, &QAbstractItemModel::modelReset, this, bump);
+    connect(m, &QAbstractItemModel::layoutChanged, this, bump);
+    connect(m, &QAbstractItemModel::rowsInserted, this, bump);
+    connect(m, &QAbstractItemModel::rowsRemoved, this, bump);
+    connect(m, &QAbstractItemModel::columnsInserted, this, bump);
+    connect(m, &QAbstractItemModel::columnsRemoved, this, bump);
+  }
 
   auto& e = m_engine;
   e.hasGate = [this] { return engineHasGate && engineHasGate(); };
@@ -364,6 +400,7 @@ Tfrm_DS_CONTROL::Tfrm_DS_CONTROL(QWidget* parent) : QWidget(parent) {
 }
 
 Tfrm_DS_CONTROL::~Tfrm_DS_CONTROL() {
+  for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) g->model()->disconnect(this);  // the tiles go after this
   net::RemoveQueueDListener(this);
   if (m_subscribed) net::UnsubscribeQueueD();
 }
@@ -404,6 +441,11 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   edtSGeneral->setObjectName("edtSGeneral");
   edtSGeneral->setMaxLength(63);
   sl0->addWidget(edtSGeneral);
+  // Said beside the text when the search found nothing, so the operator knows why nothing moved.
+  lblSGeneralNotFound = new QLabel(QString::fromUtf8("Не найдено"), pnlSearch_general);
+  lblSGeneralNotFound->setObjectName("lblSGeneralNotFound");
+  lblSGeneralNotFound->hide();
+  sl0->addWidget(lblSGeneralNotFound);
   pnlSearch_general->hide();
   bar->addWidget(pnlSearch_general);
   btnCallNotice = consoleButton(this, "btnCallNotice", "Оповещение");
@@ -483,14 +525,13 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   tv_GroupConf->setHeaderHidden(true);
   tv_GroupConf->setIconSize(QSize(2 * kConsolePictureSize, kConsolePictureSize));
   tv_GroupConf->setMouseTracking(true);
+  tv_GroupConf->setItemDelegate(new GroupViewDelegate(tv_GroupConf, [this] { return m_viewMode != 0; }));
   sgUserGroup = consoleGrid(right, "sgUserGroup");
   sgSuperGroup = consoleGrid(Panel3, "sgSuperGroup");
   new TileGridWidthWatch(sgUserGroup, [this] {
     if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
   });
-  new TileGridWidthWatch(sgSuperGroup, [this] {
-    fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
-  });
+  new TileGridWidthWatch(sgSuperGroup, [this] { layOutQuickTiles(true); });
   for (QTableWidget* g : {sgUserGroup, sgSuperGroup}) g->setFont(consoleGridFont(12));
   // The picked member tile is light blue while the member grid has the operator's attention, silver otherwise;
   // a picked quick tile is always light blue.
@@ -690,6 +731,9 @@ void Tfrm_DS_CONTROL::buildWidgets() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(10);
+  Timer1->setTimerType(Qt::PreciseTimer);  // never before the grid's tick
+  m_timer1Steady.start();
+  m_timer1Clock = [this] { return m_timer1Steady.elapsed(); };
   Timer2 = new QTimer(this);
   Timer2->setObjectName("Timer2");
   Timer2->setInterval(500);
@@ -734,15 +778,18 @@ void Tfrm_DS_CONTROL::buildWidgets() {
     m_viewMode = 0;
     consoleMarkTile(sgSuperGroup, nullptr);
     sgUserGroup->viewport()->update();
+    tv_GroupConf->viewport()->update();
   });
   connect(sgUserGroup, &QTableWidget::cellPressed, this, [this](int r, int c) {
     m_viewMode = 1;
+    tv_GroupConf->viewport()->update();
     consoleMarkTile(sgSuperGroup, nullptr);
     auto* it = sgUserGroup->item(r, c);
     consoleMarkTile(sgUserGroup, it && it->data(kConsoleHighlightRole).toBool() ? it : nullptr);
   });
   connect(sgSuperGroup, &QTableWidget::cellPressed, this, [this](int r, int c) {
     m_viewMode = 2;
+    tv_GroupConf->viewport()->update();
     auto* it = sgSuperGroup->item(r, c);
     consoleMarkTile(sgSuperGroup, it && it->data(kConsoleHighlightRole).toBool() ? it : nullptr);
     sgUserGroup->viewport()->update();
@@ -798,7 +845,7 @@ void Tfrm_DS_CONTROL::resizeEvent(QResizeEvent* e) {
 
 void Tfrm_DS_CONTROL::FormResize() {
   // A picked tile stays picked.
-  fillConsoleTiles(sgSuperGroup, state().tree, state().tree.empty() ? -1 : 0, state().opt(), true, true);
+  layOutQuickTiles(true);
   if (m_selectedGroup >= 0) fillConsoleTiles(sgUserGroup, state().tree, m_selectedGroup, state().opt(), false, true);
 }
 
@@ -1061,52 +1108,124 @@ void Tfrm_DS_CONTROL::Timer1Timer() {
   m_engine.phonePanelFixed = btnFixPnlPhoneStatus->isChecked();
   m_conference.generalPageShown = pgcW->currentWidget() == ts_general;
   m_engine.Timer1Timer();
-  refreshPictures();
-  refreshCallPanel();
-  refreshQueuePanels();
-  refreshConference();
+  refreshChangedPanels();
+}
+
+std::size_t Tfrm_DS_CONTROL::tilesShownKey() const {
+  const auto& s = m_engine.s;
+  std::size_t h = std::hash<std::uint64_t>{}(m_tilesGeneration);
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  for (int i = 0; i < s.tree.count(); ++i) {
+    const auto& n = s.tree.at(i);
+    const bool blinks = n.stateIndex >= kStateIncoming && n.stateIndex <= kStateMixed;
+    mix(std::size_t(n.image) << 32 | std::size_t(n.stateIndex) << 2 | (blinks && s.blinkPhase ? 2u : 0u) |
+        ((n.word & kNodeInConference) ? 1u : 0u));
+  }
+  return h;
+}
+
+void Tfrm_DS_CONTROL::refreshChangedPanels() {
+  const auto& s = state();
+  ShownByTick& was = m_shownByTick;
+  const bool all = m_refreshAll || ++m_refreshTicks >= 100;
+  if (all) m_refreshAll = false, m_refreshTicks = 0;
+  if (const std::size_t tiles = tilesShownKey(); all || tiles != was.tiles) {
+    refreshPictures();
+    was.tiles = tiles;
+  }
+  if (all || !(s.callPanel == was.call) || int(s.statusBarMessage) != was.operatorPicture ||
+      pnlCall->isVisible() != was.callShown) {
+    refreshCallPanel();
+    was.call = s.callPanel;
+    was.operatorPicture = s.statusBarMessage;
+    was.callShown = pnlCall->isVisible();
+  }
+  if (std::string queues = queuePanelsKey(); all || queues != was.queues) {
+    refreshQueuePanels();
+    was.queues = std::move(queues);
+  }
+  const int counts[3] = {int(s.confMemberCount), int(s.confConnectedCount), int(s.confState)};
+  if (all || !(m_conference.view == was.confView) || !(m_conference.panel == was.confPanel) ||
+      s.confStatus != was.confStatus || !std::equal(counts, counts + 3, was.confCounts) ||
+      btnAddUserConf->isChecked() != was.addUserConf || !(s.confGrid == was.confGrid)) {
+    refreshConference();
+    was.confView = m_conference.view;
+    was.confPanel = m_conference.panel;
+    was.confStatus = s.confStatus;
+    std::copy(counts, counts + 3, was.confCounts);
+    was.addUserConf = btnAddUserConf->isChecked();
+    was.confGrid = s.confGrid;
+  }
+}
+
+void Tfrm_DS_CONTROL::setTimer1Clock(std::function<qint64()> clock) {
+  m_timer1Clock = std::move(clock);
+  m_timer1Grid = m_timer1Clock();
+  if (Timer1->isActive()) armTimer1();
+  else m_timer1Due = m_timer1Grid + 10;
 }
 
 void Tfrm_DS_CONTROL::startTimer1() {
   m_timer1Rest = 1;
   m_timer1Woken = false;
-  m_timer1Last.start();
-  Timer1->start(10);
+  m_timer1Grid = m_timer1Clock();
+  armTimer1();
+}
+
+void Tfrm_DS_CONTROL::armTimer1() {
+  // Woken, the next tick of the grid; else the tick the rest ends on.
+  m_timer1Due = m_timer1Grid + 10 * qint64(m_timer1Woken ? 1 : m_timer1Rest);
+  const int ms = int(std::clamp<qint64>(m_timer1Due - m_timer1Clock(), 0, 10 * qint64(m_timer1Rest)));
+  if (!Timer1->isActive() || Timer1->interval() != ms || ms != 10) Timer1->start(ms);
+}
+
+void Tfrm_DS_CONTROL::takeSleptTicks() {
+  // The ticks that went by are counted as they stood: a frame or an input that ends the rest came after them.
+  const qint64 gone = (m_timer1Clock() - m_timer1Grid) / 10;
+  const std::uint32_t n = std::uint32_t(std::clamp<qint64>(gone, 0, qint64(m_timer1Rest) - 1));
+  if (n == 0) return;
+  m_engine.skipTicks(n);
+  m_timer1Grid += 10 * qint64(n);
+  m_timer1Rest -= n;
 }
 
 void Tfrm_DS_CONTROL::Timer1Step() {
-  // Planned, the rest is taken whole; woken early, only the ticks that went by.
-  std::uint32_t skip = m_timer1Rest - 1;
-  if (m_timer1Woken && m_timer1Last.isValid())
-    skip = std::min<std::uint32_t>(skip, std::uint32_t(std::max<qint64>(m_timer1Last.elapsed() / 10 - 1, 0)));
+  const qint64 now = m_timer1Clock();
+  const qint64 gone = (now - m_timer1Grid) / 10;
+  if (gone < (m_timer1Woken ? 1 : qint64(m_timer1Rest))) {
+    if (Timer1->isActive()) armTimer1();  // before its time: it waits on
+    return;
+  }
+  // The rest is counted whole (or as far as it went when woken), then one tick runs on the grid.
+  const std::uint32_t n = std::uint32_t(std::min<qint64>(gone, m_timer1Rest));
+  m_engine.skipTicks(n - 1);
+  m_timer1Grid += 10 * qint64(n);
+  // A tick taken late (a busy machine) loses the ticks it was late by, as a timer that ticks every 10 ms would:
+  // the grid goes on from the last tick's time.
+  if (now - m_timer1Grid >= 10) m_timer1Grid += 10 * ((now - m_timer1Grid) / 10);
   m_timer1Rest = 1;  // what the tick sends wakes nothing
   m_timer1Woken = false;
-  m_engine.skipTicks(skip);
   Timer1Timer();
-  m_timer1Last.start();
   if (!Timer1->isActive()) return;  // the tick let go of the DS traffic
   m_timer1Rest = m_engine.restTicks();
-  const int ms = int(10 * m_timer1Rest);
-  if (Timer1->interval() != ms) Timer1->start(ms);
+  armTimer1();
 }
 
 void Tfrm_DS_CONTROL::wakeTimer1() {
   if (m_timer1Rest <= 1 || m_timer1Woken || !Timer1->isActive()) return;
+  takeSleptTicks();
   m_timer1Woken = true;
-  // The next tick of the 10 ms grid: at once when a tick's time has gone by since the last.
-  const qint64 since = m_timer1Last.isValid() ? m_timer1Last.elapsed() : 10;
-  Timer1->start(int(std::clamp<qint64>(10 - since, 0, 10)));
+  armTimer1();  // the next tick of the grid: at once when its time has come
 }
 
 void Tfrm_DS_CONTROL::frameArrived() {
   if (m_timer1Rest <= 1 || !Timer1->isActive()) return;  // ticking: the next tick takes it
-  if (m_timer1Last.isValid() && m_timer1Last.elapsed() >= 10) {
-    // A tick's time has gone by: this wake-up is the tick that takes the frame.
-    m_timer1Woken = true;
-    Timer1Step();
-  } else {
-    wakeTimer1();
-  }
+  if (m_timer1Woken) return;  // the tick that takes it is on its way
+  takeSleptTicks();
+  m_timer1Woken = true;
+  // The tick's time has come: this wake-up is the tick that takes the frame.
+  if (m_timer1Clock() - m_timer1Grid >= 10) Timer1Step();
+  else armTimer1();
 }
 
 bool Tfrm_DS_CONTROL::eventFilter(QObject* watched, QEvent* event) {
@@ -1117,9 +1236,10 @@ bool Tfrm_DS_CONTROL::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Wheel:
-      if (m_timer1Rest > 1 && watched->isWidgetType() &&
-          (watched == this || isAncestorOf(static_cast<QWidget*>(watched))))
-        wakeTimer1();
+      if (watched->isWidgetType() && (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
+        m_refreshAll = true;
+        if (m_timer1Rest > 1) wakeTimer1();
+      }
       break;
     default:
       break;
@@ -1284,14 +1404,19 @@ void Tfrm_DS_CONTROL::ShowGroupTiles(int groupNode) {
 
 void Tfrm_DS_CONTROL::ShowQuickCallTiles() {
   const auto& t = state().tree;
-  fillConsoleTiles(sgSuperGroup, t, t.empty() ? -1 : 0, state().opt(), true);
+  layOutQuickTiles(false);
   if (t.empty() || t.childCount(0) == 0) {
     // Nothing to call quickly: the list closes.
     btnSuperUserView->setChecked(false);
     btnSuperUserViewClick();
-  } else if (btnSuperUserView->isChecked()) {
-    sizeQuickCallPanel();
   }
+}
+
+void Tfrm_DS_CONTROL::layOutQuickTiles(bool keepPicked) {
+  const auto& t = state().tree;
+  fillConsoleTiles(sgSuperGroup, t, t.empty() ? -1 : 0, state().opt(), true, keepPicked);
+  // The list is as high as its rows laid out now (their count changes with the grid's width).
+  if (btnSuperUserView->isChecked()) sizeQuickCallPanel();
 }
 
 void Tfrm_DS_CONTROL::sizeQuickCallPanel() {
@@ -1676,12 +1801,18 @@ void Tfrm_DS_CONTROL::edtSGeneralChange() {
     const auto cells = tileTexts();
     int k = SearchMemberGrid(cells, std::max(0, markedCell()), text);
     if (k < 0) k = SearchMemberGrid(cells, 0, text);
+    showSearchFound(text, k >= 0);
     return showFoundCell(k);
   }
   const auto& t = state().tree;
   int f = SearchGeneralTree(t, std::max(0, selectedTreeItem()), text, m_groupFilter);
   if (f < 0) f = SearchGeneralTree(t, 0, text, m_groupFilter);
+  showSearchFound(text, f >= 0);
   showFoundTreeItem(f);
+}
+
+void Tfrm_DS_CONTROL::showSearchFound(const std::string& text, bool found) {
+  lblSGeneralNotFound->setVisible(!found && !text.empty());
 }
 
 void Tfrm_DS_CONTROL::selectGroupViewItem(int node) {
@@ -1726,8 +1857,14 @@ void Tfrm_DS_CONTROL::btnVGroupClick(QPushButton* clicked) {
 void Tfrm_DS_CONTROL::edtSGeneralEnter() {
   // The next match after the marked tile or the selected item, from the beginning again when none follows.
   const std::string text = common::utf8ToCp1251(edtSGeneral->text().toStdString());
-  if (m_viewMode != 0) return showFoundCell(SearchNextCell(tileTexts(), markedCell(), text));
-  showFoundTreeItem(SearchNextTree(state().tree, selectedTreeItem(), text, m_groupFilter));
+  if (m_viewMode != 0) {
+    const int k = SearchNextCell(tileTexts(), markedCell(), text);
+    showSearchFound(text, k >= 0);
+    return showFoundCell(k);
+  }
+  const int f = SearchNextTree(state().tree, selectedTreeItem(), text, m_groupFilter);
+  showSearchFound(text, f >= 0);
+  showFoundTreeItem(f);
 }
 
 void Tfrm_DS_CONTROL::edtSGeneralEscape() {

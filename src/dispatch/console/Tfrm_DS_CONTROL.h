@@ -132,6 +132,11 @@ class Tfrm_DS_CONTROL : public QWidget {
   void frameArrived();
   // The ticks Timer1 rests now (1: it ticks every 10 ms).
   std::uint32_t timer1Rest() const { return m_timer1Rest; }
+  // Timer1's clock (milliseconds, never going back; a steady clock unless set): its ticks keep a 10 ms grid on
+  // it, and a step that comes before its time only waits on. Setting it starts the grid again at its now.
+  void setTimer1Clock(std::function<qint64()> clock);
+  // On Timer1's clock: when its next step is due.
+  qint64 timer1DueAt() const { return m_timer1Due; }
   void Timer2Timer();
   void Timer3Timer();
   // The 250 ms step: the blink phase and the call states' blinking halves, the group view's pictures, and the
@@ -235,10 +240,40 @@ class Tfrm_DS_CONTROL : public QWidget {
 
   console::ConsoleEngine m_engine;
   bool m_subscribed = false;
+  // Timer1's 10 ms grid: the clock's time of the last tick counted, and of the step due next.
+  void takeSleptTicks();
+  void armTimer1();
   std::uint32_t m_timer1Rest = 1;
   bool m_timer1Woken = false;
-  QElapsedTimer m_timer1Last;
+  QElapsedTimer m_timer1Steady;
+  std::function<qint64()> m_timer1Clock;
+  qint64 m_timer1Grid = 0, m_timer1Due = 0;
   std::atomic<bool> m_timer1WakePosted{false};
+  // What the tick's refreshes showed last: a panel is refreshed again when what it shows changed, and every
+  // panel at every hundredth tick and after the operator's input (for what other steps set in them).
+  struct ShownByTick {
+    std::size_t tiles = 0;
+    console::CallPanel call;
+    int operatorPicture = -1;
+    bool callShown = false;
+    std::string queues;
+    console::ConferenceView confView;
+    console::ConfStatusPanel confPanel;
+    std::string confStatus;
+    int confCounts[3] = {-1, -1, -1};
+    bool addUserConf = false;
+    console::CellGrid confGrid;
+  };
+  // The key of what the tiles draw: the tree's pictures and states, the blink phase for a blinking one, and the
+  // tiles laid out.
+  std::size_t tilesShownKey() const;
+  void refreshChangedPanels();
+  // What refreshQueuePanels shows, as one text.
+  std::string queuePanelsKey() const;
+  ShownByTick m_shownByTick;
+  bool m_refreshAll = true;
+  std::uint32_t m_refreshTicks = 0;
+  std::uint64_t m_tilesGeneration = 0;
   bool m_askOnClose = false;
   int m_selectedGroup = -1;
 
@@ -273,8 +308,13 @@ class Tfrm_DS_CONTROL : public QWidget {
   int m_spl2Handle = 0;
   QLineEdit* edtPath_general;
   void sizeQuickCallPanel();
+  // The quick tiles laid out anew (`keepPicked`: a picked tile stays picked) and the list sized to them.
+  void layOutQuickTiles(bool keepPicked);
   QFrame* pnlSearch_general;
   class QLineEdit* edtSGeneral;
+  QLabel* lblSGeneralNotFound = nullptr;
+  // "Не найдено" beside the search text while a text found nothing.
+  void showSearchFound(const std::string& text, bool found);
   void showFound(int node);
   // The search's starts: the last marked tile of the member grid (row order), the selected item; -1 for none.
   int markedCell() const;

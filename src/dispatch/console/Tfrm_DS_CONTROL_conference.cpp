@@ -419,7 +419,10 @@ void Tfrm_DS_CONTROL::refreshConference() {
   set(lblCntNo_C, QString::number(v.cntNo));
   btnCompleteCalling->setVisible(v.completeVisible);
   btnStopConf->setEnabled(v.stopEnabled);
-  btnStopConf->setToolTip(QString::fromStdString(v.stopHint));
+  const auto hint = [](QWidget* w, const std::string& text) {
+    if (const QString t = QString::fromStdString(text); w->toolTip() != t) w->setToolTip(t);
+  };
+  hint(btnStopConf, v.stopHint);
   btnConferencSt->setChecked(v.statusPanelVisible);
   pnlStatusConferenc->setVisible(v.statusPanelVisible);
   set(lblNumberC, conferenceText(v.userNumber));
@@ -443,9 +446,9 @@ void Tfrm_DS_CONTROL::refreshConference() {
   btnCallStartC->setEnabled(p.startEnabled);
   btnConfStop->setEnabled(p.stopEnabled);
   btnClosePnlConfStatus->setEnabled(p.closeEnabled);
-  btnCallStartC->setToolTip(QString::fromStdString(p.startHint));
+  hint(btnCallStartC, p.startHint);
   if (btnCallStartC->text() != QString::fromStdString(p.startText)) btnCallStartC->setText(QString::fromStdString(p.startText));
-  btnConfStop->setToolTip(QString::fromStdString(p.stopHint));
+  hint(btnConfStop, p.stopHint);
   pnlConfStatus->setVisible(p.visible);
   refreshConferenceGrid();
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
 
 #include "common/cp1251.h"
 #include "dispatch/console/Tfrm_DS_CONTROL.h"
@@ -248,6 +249,18 @@ void Tfrm_DS_CONTROL::hideQueuePages() {
   pnl_missed_calls->hide();
   pnlSMissedCall->hide();
   ToolBar8->hide();
+}
+
+std::string Tfrm_DS_CONTROL::queuePanelsKey() const {
+  const auto& s = m_engine.s;
+  const auto& core = m_forwarding->core();
+  const bool gate = engineHasGate && engineHasGate();
+  const bool forwarding = core.fwdState == console::ForwardingDialog::kFwdOn;
+  const bool config = pgcW->currentWidget() && pgcW->currentWidget()->objectName() == QLatin1String("ts_cfg_config");
+  std::string key = std::to_string((gate ? 1 : 0) | (forwarding ? 2 : 0) | (config ? 4 : 0)) + ' ' +
+                    std::to_string(s.holdQueuePresent) + ' ' + std::to_string(s.missedCallCount);
+  if (forwarding && gate) key += ' ' + core.StatusText();
+  return key;
 }
 
 void Tfrm_DS_CONTROL::refreshQueuePanels() {

@@ -53,6 +53,7 @@ struct ConfStatusPanel {
   bool startEnabled = true, stopEnabled = false, closeEnabled = true;
   std::string startHint, stopHint;  // UTF-8
   std::string startText = "Сбор";  // btnCallStartC's caption: "Сбор" for a conference, "Вызов" for a group
+  bool operator==(const ConfStatusPanel&) const = default;
 };
 
 // What the conference page ts_conferenc and its panels show.
@@ -71,6 +72,7 @@ struct ConferenceView {
   bool userPanelVisible = false, label3Visible = false, addConfVisible = false;
   std::string userNumber;                // lblNumberC (Windows-1251)
   std::string userStatus, userStatus2;   // lblUserStatusC, lblUserStatus2C (UTF-8)
+  bool operator==(const ConferenceView&) const = default;
 };
 
 class ConsoleConference {

@@ -131,6 +131,7 @@ void ConsoleEngine::oneSecond() {
 void ConsoleEngine::Timer1Timer() {
   if (m_busy || !ready()) return;  // a box opened by a step never lets the body nest
   m_busy = true;
+  ++m_ticksCounted;
   const auto& o = s.opt();
   auto sender = [this](const std::string& text, std::uint8_t code) {
     phone_number_t n{};
@@ -207,7 +208,12 @@ void ConsoleEngine::Timer1Timer() {
 std::uint32_t ConsoleEngine::restTicks() const {
   if (m_busy) return 1;
   if (!ready()) return kRestNotReady;
-  if (!framePending || framePending() || supervisionSteps) return 1;
+  if (!framePending || framePending()) return 1;
+  return restTicksBeforeFrames();
+}
+
+std::uint32_t ConsoleEngine::restTicksBeforeFrames() const {
+  if (supervisionSteps) return 1;
   // The supervision watches the commands the exchange check names, and repeats its question about the oldest
   // unanswered incoming call.
   if (s.confState != kProgressNone || s.groupState != kProgressNone || s.gatewayExchangeRunning() ||
@@ -228,9 +234,10 @@ std::uint32_t ConsoleEngine::restTicks() const {
 }
 
 void ConsoleEngine::skipTicks(std::uint32_t n) {
-  if (m_busy || !ready()) return;  // such ticks count nothing
-  n = std::min(n, restTicks() - 1);
+  if (m_busy || !ready() || !framePending) return;  // such ticks count nothing
+  n = std::min(n, restTicksBeforeFrames() - 1);
   if (n == 0) return;
+  m_ticksCounted += n;
   // The counts that fire within them have nothing to do then (no conference or group call, no hold queue).
   m_hiddenTicks += n;
   m_visibleTicks += n;

@@ -85,7 +85,11 @@ class ConsoleEngine {
   // command under supervision, an incoming call or a hold queue is about, every tick. The ticks before it are
   // taken in bulk by skipTicks (at most restTicks() - 1 of them: none that has work is ever skipped).
   std::uint32_t restTicks() const;
+  // The ticks that went by at rest counted in bulk (at most the rest as it stood before a frame came: a frame
+  // that came during them was not there yet on them).
   void skipTicks(std::uint32_t n);
+  // Every tick the timer body ran or skipTicks counted since the engine was made.
+  std::uint64_t ticksCounted() const { return m_ticksCounted; }
   // A frame waits for the next tick; unset, the timer never rests.
   std::function<bool()> framePending;
   // No hold queue to fetch or show (the hold-queue step has nothing to do); unset with a hold-queue step, the
@@ -122,8 +126,11 @@ class ConsoleEngine {
   void pollHidden();
   void oneSecond();
   void runRaised();
+  // restTicks() as though no frame waited.
+  std::uint32_t restTicksBeforeFrames() const;
 
   bool m_busy = false;
+  std::uint64_t m_ticksCounted = 0;
   std::vector<std::function<void()>> m_raised;
   std::uint32_t m_hiddenTicks = 0, m_visibleTicks = 0, m_operatorTicks = 0, m_confTicks = 0, m_secondTicks = 0;
   std::uint32_t m_callPanelTicks = 0, m_phonePanelTicks = 0, m_holdQueueTicks = 0;

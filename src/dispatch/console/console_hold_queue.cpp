@@ -180,8 +180,12 @@ bool ShowHoldQueue(ConsoleState& s, std::span<const HoldQueueEntry> entries, boo
   return !chosen;
 }
 
-void MarkHoldQueueNodes(ConsoleState& s, bool blinkPhase) {
-  ConsoleTree& t = s.tree;
+namespace {
+
+// Walks the subscribers with the state picture and picture the hold queue's marks give each (a picture of -1
+// is left as it is); `visit` answers false to stop.
+template <class Tree, class Visit>
+void holdQueueMarks(Tree& t, const ConsoleState& s, bool blinkPhase, Visit visit) {
   const CallPanel& p = s.callPanel;
   const bool talking = p.visible && p.stopPicture == 13;
   const bool outgoing = p.type.find("Исходящий вызов") != std::string::npos;
@@ -190,22 +194,41 @@ void MarkHoldQueueNodes(ConsoleState& s, bool blinkPhase) {
   for (const HoldQueueRow& row : s.holdQueue)
     if (!row.number.empty()) rows.emplace(row.name + "#" + row.number, &row);
   for (int i = 0; i < t.count(); ++i) {
-    ConsoleNode& n = t.at(i);
+    auto& n = t.at(i);
     if (!n.subscriber()) continue;
     const bool external = n.kind() == kNodeExternal;
-    const auto found = rows.find(n.text);
+    const auto found = rows.empty() ? rows.end() : rows.find(n.text);
     const HoldQueueRow* held = found == rows.end() ? nullptr : found->second;
+    int state = 1, image = -1;
     if (held) {
       const bool incoming = held->flags & 1;
-      n.stateIndex = holdBlinkState(n.stateIndex, incoming ? kStateHeldIncoming : kStateHeldOutgoing, blinkPhase);
-      if (external) n.image = incoming ? 26 : 24;
+      state = holdBlinkState(n.stateIndex, incoming ? kStateHeldIncoming : kStateHeldOutgoing, blinkPhase);
+      if (external) image = incoming ? 26 : 24;
     } else if (talking && n.text == p.number) {
-      n.stateIndex = holdBlinkState(n.stateIndex, outgoing ? kStateOutgoing : kStateIncoming, blinkPhase);
-      if (external) n.image = outgoing ? 24 : 26;
-    } else {
-      n.stateIndex = 1;
+      state = holdBlinkState(n.stateIndex, outgoing ? kStateOutgoing : kStateIncoming, blinkPhase);
+      if (external) image = outgoing ? 24 : 26;
     }
+    if (!visit(n, state, image)) return;
   }
+}
+
+}  // namespace
+
+void MarkHoldQueueNodes(ConsoleState& s, bool blinkPhase) {
+  holdQueueMarks(s.tree, s, blinkPhase, [](ConsoleNode& n, int state, int image) {
+    n.stateIndex = state;
+    if (image >= 0) n.image = image;
+    return true;
+  });
+}
+
+bool HoldQueueMarksDiffer(const ConsoleState& s, bool blinkPhase) {
+  bool differ = false;
+  holdQueueMarks(s.tree, s, blinkPhase, [&differ](const ConsoleNode& n, int state, int image) {
+    differ = n.stateIndex != state || (image >= 0 && n.image != image);
+    return !differ;
+  });
+  return differ;
 }
 
 bool HoldQueueRowMarked(const ConsoleState& s, int row) {
@@ -268,8 +291,10 @@ void ConsoleHoldQueue::Attach(ConsoleEngine& e) {
     }
   };
   e.holdQueueQuiet = [this, &e] {
+    // With no queue the step still marks the tree: every subscriber but the shown call's party back to the
+    // plain state picture.
     return e.s.holdQueuePresent == 0 && transfer.state == HoldQueueTransfer::kIdle && transfer.entries.empty() &&
-           e.s.holdQueue.empty();
+           e.s.holdQueue.empty() && e.s.transferState == kCommandIdle && !HoldQueueMarksDiffer(e.s, e.s.blinkPhase);
   };
   e.onHoldQueueReport = [this, &e](const HoldQueueReport& r) { OnHoldQueueReport(transfer, r, io(e)); };
   e.onMemberHoldNotice = [this, &e](const phone_number_t& member, const MemberHoldNotice& n) {

@@ -69,6 +69,8 @@ bool ShowHoldQueue(ConsoleState& s, std::span<const HoldQueueEntry> entries, boo
 // subscribers, 5/6 or 33/34 of the party of the call shown, 1 for every other subscriber; external
 // subscribers' pictures 26 and 24).
 void MarkHoldQueueNodes(ConsoleState& s, bool blinkPhase);
+// MarkHoldQueueNodes would change a state picture or a picture of the tree.
+bool HoldQueueMarksDiffer(const ConsoleState& s, bool blinkPhase);
 
 // A row of the view (1-based; row 1 is the first entry) carries the selection mark.
 bool HoldQueueRowMarked(const ConsoleState& s, int row);

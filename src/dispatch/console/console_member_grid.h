@@ -53,6 +53,7 @@ class CellGrid {
   // The block from `start` on highlighted (its cells start..start+4; the separator stays as it is).
   void markBlock(int start, int row);
   std::vector<int> widths;
+  bool operator==(const CellGrid&) const = default;
 
   // The members' number cells (kind 3, the third column of each block) in row order and, within a row, column
   // order: {column, row}.

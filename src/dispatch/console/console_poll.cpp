@@ -112,24 +112,25 @@ void PollSubscribers(ConsoleState& s, PollRange& range, const PollSender& send) 
     const int c = ++s.pollStates[std::size_t(i)];
     const int L = PollLimit(s, i);
     const int retries = o.poll(kPollRetries);
-    bool lost = false;
-    if (s.confState == kProgressNone && s.groupState == kProgressNone) {
-      lost = c > retries && c > L;
-    } else {
+    // Lost after `polls` unanswered polls.
+    const auto lostAfter = [&](int polls) {
+      if (s.confState == kProgressNone && s.groupState == kProgressNone) return polls > retries && polls > L;
       const bool conf = s.confState >= kProgressRequested && s.confState <= kProgressEnded && s.confFirstIndex;
       const bool group = s.groupState >= kProgressRequested && s.groupState <= kProgressEnded && s.groupFirstIndex;
-      if (conf || group) {
-        if (!s.members.contains(i)) {
-          const std::int64_t L2 = pollCycles(o.poll(kPollTimeoutSec), o.poll(kPollHiddenMs), t.count());
-          lost = c > retries && c > L2;
-        } else {
-          const std::int64_t L3 = pollCycles(o.poll(kPollConfTimeoutSec), o.poll(kPollConfMs), s.confMemberCount);
-          lost = c > o.poll(kPollConfRetries) && c > L3;
-        }
+      if (!conf && !group) return false;
+      if (!s.members.contains(i)) {
+        const std::int64_t L2 = pollCycles(o.poll(kPollTimeoutSec), o.poll(kPollHiddenMs), t.count());
+        return polls > retries && polls > L2;
       }
-    }
+      const std::int64_t L3 = pollCycles(o.poll(kPollConfTimeoutSec), o.poll(kPollConfMs), s.confMemberCount);
+      return polls > o.poll(kPollConfRetries) && polls > L3;
+    };
+    const bool lost = lostAfter(c);
     if (lost) {
-      if (n.image != kPicUnavailable && FindNodeByText(t, n.text) == i) s.journal.AddJournalEvent(n.text, 22);
+      // Journalled once for each loss: a picture another step gives it meanwhile (the hold queue's marks of the
+      // operator's call) is no new loss.
+      if (n.image != kPicUnavailable && !lostAfter(c - 1) && FindNodeByText(t, n.text) == i)
+        s.journal.AddJournalEvent(n.text, 22);
       n.image = kPicUnavailable;
       n.stateIndex = 1;
       PropagateGroupState(t, 7, i);

@@ -70,6 +70,7 @@ struct CallPanel {
   std::string status;            // lblCallStatus (UTF-8)
   int stopPicture = 14;          // btnCallStop: 13 while the call can be ended, 14 once it has ended
   bool commandsVisible = false;  // btnCallWaiting, btn20 and btnCallForwardingA
+  bool operator==(const CallPanel&) const = default;
 };
 
 // An incoming call that stopped ringing unanswered and waits for the gateway's verdict.

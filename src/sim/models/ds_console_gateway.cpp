@@ -172,24 +172,28 @@ void DsConsoleGatewaySim::advance(std::uint32_t clockMs) {
   std::erase_if(joined, [&](const DsConsoleJoined& j) { return clockMs - j.sinceMs >= kDsConsoleJoinedMs; });
 }
 
+std::uint8_t DsConsoleGatewaySim::callPhase(std::uint32_t clockMs) const {
+  if (!call) return kSimCallPhaseSettingUp;
+  const std::uint32_t age = clockMs - call->startMs;
+  if (call->incoming) {
+    const auto it = rings.find(call->peer);
+    if (call->answered || (it != rings.end() && it->second.answerSec && age >= it->second.answerSec * 1000))
+      return kSimCallPhaseConnected;
+  } else if (group && group->id == call->id) {
+    return groupOnLine(clockMs) ? kSimCallPhaseConnected : kSimCallPhaseSettingUp;
+  } else if (!busy.count(call->peer)) {
+    if (age >= (call->outsideLine ? kDsConsoleLineAnswerMs : kDsConsoleAnswerMs)) return kSimCallPhaseConnected;
+  }
+  return kSimCallPhaseSettingUp;
+}
+
 std::vector<std::uint8_t> DsConsoleGatewaySim::operatorReport(std::uint32_t clockMs) const {
   std::vector<std::uint8_t> p = {0x23, 0, 0x01, 0, 0, 0, 0, 0};
   common::storeU16Le(p.data() + 6, serial);
   if (collect) {
     collectOperatorBlocks(p, clockMs);
   } else if (call) {
-    std::uint8_t phase = kSimCallPhaseSettingUp;
-    const std::uint32_t age = clockMs - call->startMs;
-    if (call->incoming) {
-      const auto it = rings.find(call->peer);
-      if (call->answered || (it != rings.end() && it->second.answerSec && age >= it->second.answerSec * 1000))
-        phase = kSimCallPhaseConnected;
-    } else if (group && group->id == call->id) {
-      phase = groupOnLine(clockMs) ? kSimCallPhaseConnected : kSimCallPhaseSettingUp;
-    } else if (!busy.count(call->peer)) {
-      phase = age >= (call->outsideLine ? kDsConsoleLineAnswerMs : kDsConsoleAnswerMs) ? kSimCallPhaseConnected
-                                                                                          : kSimCallPhaseSettingUp;
-    }
+    const std::uint8_t phase = callPhase(clockMs);
     p[0] |= 0x04;
     p[2] |= std::uint8_t(0x04 | (call->incoming ? 0x08 : 0));
     std::uint8_t cb[9] = {phase};
@@ -539,10 +543,12 @@ std::optional<std::vector<std::uint8_t>> DsConsoleGatewaySim::handle(std::span<c
     dsConsoleStoreBcd(cb + 1, j->a == *number ? j->b : j->a);
     payload.insert(payload.end(), cb, cb + 9);
   } else if (call && call->peer == *number && !busy.count(*number)) {
-    // The other side of the operator's call: engaged, called by the operator or calling it.
+    // The other side of the operator's call: engaged, called by the operator or calling it; once the call is
+    // answered its handset is lifted and the call connected.
+    const bool connected = callPhase(clockMs) == kSimCallPhaseConnected;
     payload[0] |= 0x04;
-    payload[2] = std::uint8_t(0x04 | (call->incoming ? 0 : 0x08));
-    std::uint8_t cb[9] = {1};
+    payload[2] = std::uint8_t(0x04 | (call->incoming ? 0 : 0x08) | (connected ? 0x01 : 0));
+    std::uint8_t cb[9] = {connected ? kSimCallPhaseConnected : kSimCallPhaseSettingUp};
     const std::uint64_t op = DsConsoleBcdValue(operatorNumber).value_or(0);
     dsConsoleStoreBcd(cb + 1, op);
     cb[7] = call->id;

@@ -162,6 +162,8 @@ struct DsConsoleGatewaySim {
   // The rings and the busy callee's end up to `clockMs`.
   void advance(std::uint32_t clockMs);
   std::vector<std::uint8_t> operatorReport(std::uint32_t clockMs) const;
+  // The phase of the operator's call: setting up until the other side has answered, then connected.
+  std::uint8_t callPhase(std::uint32_t clockMs) const;
   std::optional<std::vector<std::uint8_t>> callCommand(std::span<const std::uint8_t> f, std::span<const std::uint8_t> pl,
                                                        std::uint32_t clockMs);
   std::vector<std::uint8_t> eventReport(std::span<const std::uint8_t> pl) const;

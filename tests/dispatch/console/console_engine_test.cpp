@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "dispatch/console/console_engine.h"
+#include "dispatch/console/console_hold_queue.h"
 #include "dispatch/engine/ds_console_frame.h"
 
 namespace {
@@ -295,6 +296,10 @@ EngineRun runEngine(bool resting, int ticks, const std::vector<Arrival>& arrival
       if (next < arrivals.size() && arrivals[std::size_t(next)].tick < now + step)
         step = std::max(1, arrivals[next].tick - now);  // the frame's push wakes the timer
       step = std::min(step, ticks - now);
+      // The frame is in the queue before the slept ticks are counted, as the receive thread's push wakes the
+      // timer.
+      for (; next < arrivals.size() && arrivals[next].tick <= now + step; ++next)
+        r.push(arrivals[next].about, arrivals[next].payload, arrivals[next].from);
       r.e.skipTicks(std::uint32_t(step - 1));
     }
     now += step;
@@ -350,6 +355,26 @@ TEST(ConsoleEngineRest, RestingSendsWhatTickingSendsOnTheSameTicks) {
     EXPECT_EQ(resting.dropped, ticking.dropped);
     EXPECT_FALSE(ticking.sent.empty());
     if (c.rests) EXPECT_LT(resting.steps, ticking.steps / 3) << resting.steps << " ticks run";
+  }
+}
+
+// With no hold queue the hold-queue step still puts the tree's marks back (a call state picture left from a call
+// that ended): while it would change one, its ticks are work, and once it has, the timer rests again.
+TEST(ConsoleEngineRest, HoldQueueStepIsWorkWhileItWouldChangeAMark) {
+  EngineRig r;
+  ConsoleHoldQueue queue;
+  queue.Attach(r.e);
+  r.e.framePending = [&r] { return !r.inbox.empty(); };
+  r.e.Timer1Timer();
+  ASSERT_GT(r.e.restTicks(), 5u);
+  ConsoleNode& a = r.e.s.tree.at(1);
+  for (int state : {int(kStateIncoming), kStateIncoming + kStateBlinkOffset}) {
+    SCOPED_TRACE(state);
+    a.stateIndex = state;
+    EXPECT_LE(r.e.restTicks(), 5u);
+    for (int i = 0; i < 5; ++i) r.e.Timer1Timer();
+    EXPECT_EQ(a.stateIndex, 1);
+    EXPECT_GT(r.e.restTicks(), 5u);
   }
 }
 

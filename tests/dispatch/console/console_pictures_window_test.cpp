@@ -9,11 +9,17 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QStringList>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTest>
+#include <QTreeWidget>
+#include <map>
+#include <tuple>
 
 #include "dispatch/console/console_pictures.h"
 #include "dispatch/console/console_window_rig.h"
@@ -158,6 +164,62 @@ TEST_F(ConsolePicturesDrawn, StatusBarShowsTheOperatorsTelephoneAndTheQueues) {
   EXPECT_GT(ink(panel2, 0, clear2), 20);
 }
 
+// The group view's selected item: light blue while the view has the operator's attention, silver while a tile
+// grid has it; black text on either.
+TEST_F(ConsolePicturesDrawn, GroupViewSelectionFollowsTheAttention) {
+  auto* tree = child<QTreeWidget>("tv_GroupConf");
+  QTreeWidgetItem* item = tree->topLevelItem(0);
+  ASSERT_TRUE(item);
+  const auto look = [&] {
+    QCoreApplication::processEvents();
+    const QImage img = tree->viewport()->grab().toImage();
+    const QRect r = tree->visualItemRect(item);
+    const int textLeft = r.left() + tree->iconSize().width() + 2;
+    std::map<QRgb, int> colours;
+    int dark = 0, light = 0;
+    for (int y = r.top() + 1; y < r.bottom(); ++y)
+      for (int x = textLeft; x < r.right() - 1; ++x) {
+        const QColor c = img.pixelColor(x, y);
+        ++colours[c.rgb()];
+        dark += c.lightness() < 60;
+        light += c.lightness() > 240;
+      }
+    QRgb most = 0;
+    int n = -1;
+    for (auto [rgb, count] : colours)
+      if (count > n) most = rgb, n = count;
+    return std::tuple{QColor(most), dark, light};
+  };
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+  ASSERT_TRUE(item->isSelected());
+  auto [back, dark, light] = look();
+  EXPECT_EQ(back, QColor(0xB3, 0xD9, 0xFF));
+  EXPECT_GT(dark, 5) << "black text";
+  EXPECT_EQ(light, 0) << "no white text";
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  tiles->cellPressed(0, 0);
+  ASSERT_TRUE(item->isSelected());
+  std::tie(back, dark, light) = look();
+  EXPECT_EQ(back, QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_GT(dark, 5);
+}
+
+// Status panel 3: the missed calls' picture beside their count, none while there are none.
+TEST_F(ConsolePicturesDrawn, StatusPanelThreeShowsTheMissedCalls) {
+  auto* panel = child<QLabel>("StatusBarPanel3");
+  const auto ink = [&] {
+    QCoreApplication::processEvents();
+    const QImage img = panel->grab().toImage();
+    return inkIn(img, QRect(2, 2, kConsoleBarPictureSize - 2, panel->height() - 4),
+                 img.pixelColor(kConsoleBarPictureSize + 6, panel->height() / 2));
+  };
+  EXPECT_EQ(ink(), 0);
+  w.state().missedCallCount = 2;
+  w.Timer1Timer();
+  EXPECT_GT(ink(), 20);
+  EXPECT_EQ(w.statusPanelText(3), QStringLiteral("2"));
+}
+
 }  // namespace
 
 namespace {
@@ -221,6 +283,63 @@ TEST_F(ConsolePicturesDrawn, TilesAtRestAreNotRepainted) {
   w.BlinkTick();
   settle(window);
   EXPECT_GT(member.count, afterChange);
+}
+
+// Counts what changes the window's widgets are told of, and their paints.
+class UpdateCounter : public QObject {
+ public:
+  explicit UpdateCounter(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+  ~UpdateCounter() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Paint: case QEvent::ToolTipChange: case QEvent::StyleChange: case QEvent::PaletteChange:
+      case QEvent::EnabledChange: case QEvent::DynamicPropertyChange: case QEvent::FontChange: case QEvent::Show:
+      case QEvent::Hide: case QEvent::LayoutRequest:
+        if (o->isWidgetType() && (o == m_window || m_window->isAncestorOf(static_cast<QWidget*>(o)))) {
+          ++count;
+          if (what.size() < 5) what << (o->parent() ? o->parent()->objectName() : QString()) + "/" + o->objectName() + ":" + QString::number(int(e->type()));
+        }
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+  int count = 0;
+  QStringList what;
+
+ private:
+  QWidget* m_window;
+};
+
+// A quiet minute (nothing answers, nothing changes once the subscribers are marked lost): the 10 ms step and the
+// blink step tell no panel, grid or label of a change and paint nothing.
+TEST_F(ConsolePicturesDrawn, AQuietMinuteUpdatesNoPanel) {
+  w.engine().send = [](const phone_number_t&, std::uint8_t, const ConsolePayload&) {};
+  for (const char* t : {"Timer1", "Timer2", "Timer3"}) child<QTimer>(t)->stop();  // only the test's steps run
+  QWidget* window = child<QTableWidget>("sgUserGroup")->window();
+  UpdateCounter updates(window);
+  const auto second = [&] {
+    updates.count = 0;
+    updates.what.clear();
+    for (int tick = 1; tick <= 100; ++tick) {
+      w.Timer1Timer();
+      if (tick % 25 == 0) w.BlinkTick();
+      if (tick % 10 == 0) settle(window);
+    }
+    return updates.count;
+  };
+  // The opening minutes: the first polls, the operator and the subscribers found unreachable.
+  int quiet = 0;
+  for (int s = 0; s < 600 && (s < 180 || quiet < 20); ++s) quiet = second() == 0 ? quiet + 1 : 0;
+  int minute = 0;
+  QStringList what;
+  for (int s = 0; s < 60; ++s) {
+    const int n = second();
+    minute += n;
+    if (n) what << QString::number(s) + ":" << updates.what;
+  }
+  EXPECT_EQ(minute, 0) << what.join(' ').toStdString();
 }
 
 }  // namespace

@@ -60,6 +60,27 @@ TEST(ConsolePollSteps, LimitsAndUnavailable) {
   EXPECT_EQ(PollLimit(wide, 1), 250);
 }
 
+// A telephone that stops answering is journalled once for as long as it stays lost, whatever picture another
+// step gives it meanwhile (the hold queue's marks show the operator's party talking, 24); answered and lost
+// again, it is journalled again.
+TEST(ConsolePollSteps, LostTelephoneIsJournalledOncePerLoss) {
+  ConsoleState s = consolePollGroup(1);
+  const auto lostRecords = [&] {
+    int n = 0;
+    for (const auto& r : s.journal.rows()) n += r.code == 22;
+    return n;
+  };
+  for (int step = 0; step < 40; ++step) {
+    PollSubscribers(s, s.visible, nullptr);
+    if (s.tree.at(1).image == kPicUnavailable) s.tree.at(1).image = 24;
+  }
+  EXPECT_EQ(lostRecords(), 1);
+  s.pollStates[1] = 0;  // an answer
+  s.tree.at(1).image = kPicIdle;
+  for (int step = 0; step < 40; ++step) PollSubscribers(s, s.visible, nullptr);
+  EXPECT_EQ(lostRecords(), 2);
+}
+
 TEST(ConsolePollSteps, DuplicatesCodesAndWrap) {
   ConsoleState s;
   s.ini.options.applyShowDefaults();

@@ -14,6 +14,7 @@
 #include "dispatch/console/console_group_calls.h"
 #include "dispatch/console/console_hold_queue.h"
 #include "dispatch/console/console_missed_calls.h"
+#include "dispatch/engine/ds_node.h"
 #include "dispatch/engine/ds_console_frame.h"
 #include "net/rx_queues.h"
 #include "sim/models/ds_console_gateway.h"
@@ -194,10 +195,20 @@ TEST(ConsoleGatewaySim, CallEngine) {
   ASSERT_TRUE(rep.call);
   EXPECT_EQ(rep.call->phase, 1);
   EXPECT_EQ(rep.call->other, a);
-  EXPECT_EQ(opReport(g, 3000).call->phase, 12);
-  auto callee = ParseStatusReport(payloadOf(g.handle(buildDsConsoleFrame(a, 1, std::vector<std::uint8_t>{1, 0}), 3000)), false);
+  const auto calleeAt = [&](std::uint32_t ms) {
+    return ParseStatusReport(payloadOf(g.handle(buildDsConsoleFrame(a, 1, std::vector<std::uint8_t>{1, 0}), ms)), false);
+  };
+  // Ringing: called, the handset down, the call setting up.
+  auto callee = calleeAt(1000);
   ASSERT_TRUE(callee && callee->call);
   EXPECT_EQ(callee->state, kPhoneEngaged | kPhoneIncoming);
+  EXPECT_EQ(callee->call->phase, 1);
+  EXPECT_EQ(opReport(g, 3000).call->phase, 12);
+  // Answered: the handset lifted, the call connected.
+  callee = calleeAt(3000);
+  ASSERT_TRUE(callee && callee->call);
+  EXPECT_EQ(callee->state, kPhoneEngaged | kPhoneIncoming | kPhoneOffHook);
+  EXPECT_EQ(callee->call->phase, 12);
   EXPECT_EQ(callee->call->other, op);
   // Hold: the call waits in the queue; taken back with its number.
   auto held = payloadOf(g.handle(buildDsConsoleFrame(op, 0, BuildHold(false, {})), 4000));
@@ -412,11 +423,22 @@ TEST_F(ConsoleCallsSimEndToEnd, TileCallConnectsAndEnds) {
   ASSERT_NO_FATAL_FAILURE(start());
   const int n = node("Пост 1 #20201");
   ASSERT_GE(n, 0);
+  // The subscriber's own panel is open: it is polled too.
+  int panelPicture = -1;
+  e.phonePanelVisible = true;
+  e.phonePanelChanged = [&](const PhonePanel& p) { panelPicture = p.picture; };
+  dispatch::engine::ds_number_to_bcd(" 20201", e.phoneStatusNumber);
+  e.s.selectedNode = n;
   EXPECT_EQ(e.StartCall(n, {}).error, 0);
   ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение установлено"; }, 60)) << e.s.callPanel.status;
   EXPECT_EQ(e.s.dialState, 2);
   EXPECT_EQ(e.s.callPanel.stopPicture, 13);
   EXPECT_GE(events(11), 1);
+  // The subscriber answered: it reports its handset lifted, talking to the operator (picture 24, panel 9), not
+  // called with the handset down (18, 4).
+  EXPECT_TRUE(tickUntil([&] { return e.s.tree.at(n).image == 24 && panelPicture == 9; }, 10))
+      << e.s.tree.at(n).image << " " << panelPicture;
+  e.phonePanelVisible = false;
   e.StopCall();
   ASSERT_TRUE(tickUntil([&] { return e.s.callPanel.status == "соединение завершено" && e.s.statusBarMessage == 6; }, 60))
       << e.s.callPanel.status;

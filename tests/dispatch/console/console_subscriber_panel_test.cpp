@@ -3,6 +3,8 @@
 // tile click, and the panel's own close button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,7 +179,14 @@ TEST_F(ConsoleSubscriberPanel, ViewButtonsAndThePathOfTheShownGroup) {
   auto* quickView = child<QPushButton>("btnSuperUserView");
   ASSERT_TRUE(quickView->isChecked());
   QCoreApplication::processEvents();
-  EXPECT_GE(quickPanel->height(), quick->rowHeight(0) + 5);
+  // As high as the rows laid out for the grid's width: no empty row below them, none cut.
+  const auto rowsHigh = [&] {
+    int h = 0;
+    for (int r = 0; r < std::min(2, quick->rowCount()); ++r) h += quick->rowHeight(r);
+    return h;
+  };
+  EXPECT_GE(quickPanel->height(), rowsHigh() + 5);
+  EXPECT_LE(quickPanel->height(), std::max(80, rowsHigh() + 5 + 2 * quick->frameWidth()));
   EXPECT_TRUE(child<QFrame>("spl4")->isVisible());
   quickView->click();
   QCoreApplication::processEvents();
@@ -185,7 +194,8 @@ TEST_F(ConsoleSubscriberPanel, ViewButtonsAndThePathOfTheShownGroup) {
   EXPECT_FALSE(child<QFrame>("spl4")->isVisible());
   quickView->click();
   QCoreApplication::processEvents();
-  EXPECT_GE(quickPanel->height(), quick->rowHeight(0) + 5);
+  EXPECT_GE(quickPanel->height(), rowsHigh() + 5);
+  EXPECT_LE(quickPanel->height(), std::max(80, rowsHigh() + 5 + 2 * quick->frameWidth()));
 
   auto* treePanel = child<QFrame>("Panel2");
   auto* treeView = child<QPushButton>("btnTreeView");

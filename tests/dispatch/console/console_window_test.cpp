@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -153,7 +155,9 @@ TEST_F(ConsoleWindowSample, Timer1RestsAndWakesForAFrameInputOrASend) {
     return timer->interval() > 10 && timer->remainingTime() >= restMs;
   };
   ASSERT_TRUE(settle(500));
-  EXPECT_EQ(timer->interval(), int(10 * w.timer1Rest()));
+  // Up to the tick the rest ends on, counted on the grid from the last tick (not from when that tick was over).
+  EXPECT_LE(timer->interval(), int(10 * w.timer1Rest()));
+  EXPECT_GT(timer->interval(), int(10 * (w.timer1Rest() - 1)));
   EXPECT_TRUE(timer->isActive());
 
   // The frames as the session queues them (the network is not started here).
@@ -194,6 +198,121 @@ TEST_F(ConsoleWindowSample, Timer1RestsAndWakesForAFrameInputOrASend) {
   ASSERT_GT(timer->interval(), 10);
   QTest::keyClick(&other, Qt::Key_Shift);
   EXPECT_GT(timer->interval(), 10) << w.timer1Rest();
+}
+
+// A status request as it went out: the tick of Timer1's grid it went out on (from the start of the link), the
+// ticks the console had counted by then, the number asked about and the payload.
+struct GatewayPollSent {
+  qint64 tick = 0;
+  std::uint64_t counted = 0;
+  std::string number;
+  ConsolePayload payload;
+};
+
+// The console on the sample, shown on its main page, for `ms` milliseconds of its own clock, with a gateway that
+// answers each status request `answerMs` later by a push into queue D from another thread, as the receive thread
+// does. Time is the test's: the clock moves only from one due step or answer to the next, and only the steps and
+// the posted wake-ups run, so a busy machine changes nothing. `ticking` keeps the console from resting (a step
+// of every tick stands in), as a console that ticks every 10 ms.
+std::vector<GatewayPollSent> runGatewayPolls(const std::string& dir, const app::DeviceTables& tables,
+                                      int answerMs, bool ticking, qint64 ms) {
+  ConsoleWindowSeams seams;
+  auto win = std::make_unique<Tfrm_DS_CONTROL>();
+  seams.wire(*win, dir, tables);
+  EXPECT_EQ(win->LoadDsControlIni(false), 1);
+  qint64 now = 1000;
+  win->setTimer1Clock([&now] { return now; });
+  win->show();
+  auto* tiles = win->findChild<QTableWidget*>(QStringLiteral("sgUserGroup"));
+  for (int i = 0; i < 200 && tiles->columnCount() < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  auto* timer = win->findChild<QTimer*>(QStringLiteral("Timer1"));
+  EXPECT_TRUE(timer->isActive());
+
+  net::ClearQueueD();
+  auto& e = win->engine();
+  auto& s = win->state();
+  e.framePending = [] { return net::QueueD().size() > 0; };
+  e.takeFrame = [](std::vector<std::uint8_t>& bytes, std::array<std::uint8_t, 4>& from) {
+    auto p = net::QueueD().pop();
+    if (!p) return false;
+    bytes = p->data;
+    from = p->innerSrc;
+    return true;
+  };
+  if (ticking) e.supervisionSteps = [] {};
+  std::multimap<qint64, phone_number_t> answers;
+  std::vector<GatewayPollSent> sent;
+  const qint64 start = now;
+  const std::uint64_t counted0 = e.ticksCounted();
+  e.send = [&](const phone_number_t& n, std::uint8_t type, const ConsolePayload& p) {
+    if (type != DSC_STATUS) return;
+    sent.push_back({(now - start) / 10, e.ticksCounted() - counted0, engine::ds_bcd_to_number(n), p});
+    answers.emplace(now + answerMs, n);
+  };
+  win->setTimer1Clock([&now] { return now; });  // the grid starts here
+  const qint64 end = start + ms;
+  while (now < end) {
+    qint64 next = win->timer1DueAt();
+    if (!answers.empty()) next = std::min(next, answers.begin()->first);
+    now = std::max(now, next);
+    while (!answers.empty() && answers.begin()->first <= now) {
+      const phone_number_t about = answers.begin()->second;
+      answers.erase(answers.begin());
+      const bool operatorAsked = engine::ds_number_equal(about, s.ini.operatorNumber) == 0;
+      const std::vector<std::uint8_t> idle = operatorAsked ? std::vector<std::uint8_t>{0x23, 0, 0x01, 0, 0, 0, 1, 0, 0, 0}
+                                                           : std::vector<std::uint8_t>{0x01, 0, 0x00, 0};
+      std::thread([&] {
+        auto p = net::MakeRxPacket();
+        p->data = engine::buildDsConsoleFrame(about, DSC_STATUS, idle);
+        p->innerSrc = s.ini.gatewayAddress;
+        net::PushQueueD(std::move(p));
+      }).join();
+      QCoreApplication::sendPostedEvents(win.get(), QEvent::MetaCall);  // the receive thread's wake-up
+    }
+    if (now >= win->timer1DueAt()) win->Timer1Step();
+  }
+  win->close();
+  return sent;
+}
+
+// At rest Timer1 sleeps between its polls; the gateway's answers wake it. Every status request still goes out on
+// the tick of the 10 ms grid a console that ticks every 10 ms sends it on, whenever the answers come: the ticks
+// slept before an answer are counted, and an answer taken between two polls keeps the grid.
+TEST_F(ConsoleWindowSample, RestingTimer1SendsEveryPollOnItsTickWhileTheGatewayAnswers) {
+  const auto& o = w.state().opt();
+  const int operatorTicks = o.poll(kPollOperatorMs) / 10, hiddenTicks = o.poll(kPollHiddenMs) / 10;
+  const int visibleTicks = o.poll(kPollVisibleMs) / 10;
+  ASSERT_GT(operatorTicks, 10);
+  ASSERT_GT(visibleTicks, 4);
+  const qint64 ms = 20005;
+  const qint64 ticks = ms / 10;
+  for (int answerMs : {5, 25, 45}) {
+    SCOPED_TRACE("answers after " + std::to_string(answerMs) + " ms");
+    const std::vector<GatewayPollSent> ticking = runGatewayPolls(dir, tables, answerMs, true, ms);
+    const std::vector<GatewayPollSent> resting = runGatewayPolls(dir, tables, answerMs, false, ms);
+    // As the periods give: the operator's telephone every operator period, and the ranges (one subscriber each)
+    // at most once per hidden period, extra and visible each once per visible period.
+    int operatorPolls = 0;
+    for (const GatewayPollSent& p : resting) operatorPolls += p.payload[0] == kStatusOperator;
+    EXPECT_EQ(operatorPolls, ticks / operatorTicks);
+    EXPECT_LE(resting.size() - std::size_t(operatorPolls), std::size_t(ticks / hiddenTicks + 2 * (ticks / visibleTicks) + 1));
+    EXPECT_GT(resting.size() - std::size_t(operatorPolls), std::size_t(ticks / visibleTicks));
+    ASSERT_EQ(resting.size(), ticking.size());
+    // Each request as the ticking console sends it, on its tick or the next; and the console counted every tick
+    // of its clock by then.
+    int differ = 0, late = 0;
+    for (std::size_t i = 0; i < resting.size(); ++i) {
+      const GatewayPollSent &r = resting[i], &t = ticking[i];
+      const bool same = r.number == t.number && r.payload == t.payload && std::abs(r.tick - t.tick) <= 1 &&
+                        std::abs(qint64(r.counted) - r.tick) <= 1;
+      if (!same && differ++ == 0)
+        ADD_FAILURE() << "request " << i << ": resting on tick " << r.tick << " (" << r.counted << " counted) to "
+                      << r.number << ", ticking on tick " << t.tick << " to " << t.number;
+      late += r.tick != t.tick;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(late, 0);
+  }
 }
 
 TEST_F(ConsoleWindowSample, NoGatewayAndTheGatewayQuestion) {

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -366,6 +367,66 @@ TEST_F(ConsoleMainPage, OneLevelUpAndTheFilters) {
   EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
   groups->click();
   EXPECT_EQ(roots(), all);
+}
+
+// "Поиск" typed into as an operator does. With a tile picked the search is the member grid's: a name of another
+// group is not found there, and the search panel says so; from the group view the tree is searched. Reopened,
+// the old text is all selected, so what is typed replaces it.
+TEST_F(ConsoleMainPage, SearchSaysWhenItFindsNothing) {
+  auto* button = child<QPushButton>("btnSearch_general");
+  auto* search = child<QLineEdit>("edtSGeneral");
+  auto* none = child<QLabel>("lblSGeneralNotFound");
+  auto* tiles = child<QTableWidget>("sgUserGroup");
+  // Key by key, as a keyboard types them (Cyrillic included).
+  const auto type = [&](const char* utf8) {
+    for (const QChar ch : QString::fromUtf8(utf8)) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QCoreApplication::sendEvent(search, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QCoreApplication::sendEvent(search, &release);
+    }
+    QCoreApplication::processEvents();
+  };
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(search->isVisible());
+  EXPECT_FALSE(none->isVisible());
+  // A tile picked: the grid holds "Цех 1"'s members only.
+  QTableWidgetItem* first = tile(tiles, shopNode("Пост 1 #20201"));
+  ASSERT_TRUE(first);
+  QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, tiles->visualItemRect(first).center());
+  type("Котел");
+  EXPECT_TRUE(none->isVisible()) << "a name of another group";
+  EXPECT_FALSE(child<QFrame>("pnlPhoneStatus")->isVisible());
+  QTest::keyClick(search, Qt::Key_Return);
+  EXPECT_TRUE(none->isVisible()) << "Enter finds no next one either";
+  search->clear();
+  type("Пост 2");
+  EXPECT_FALSE(none->isVisible());
+  EXPECT_TRUE(tile(tiles, shopNode("Пост 2 #20202"))->data(kMarkRole).toBool());
+  // An empty text matches nothing, and says nothing.
+  search->selectAll();
+  QTest::keyClick(search, Qt::Key_Backspace);
+  EXPECT_FALSE(none->isVisible());
+  type("20299");
+  EXPECT_TRUE(none->isVisible());
+
+  // Closed and opened again: the old text is selected whole and typing replaces it.
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_FALSE(search->isVisible());
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(search->isVisible());
+  EXPECT_EQ(search->selectedText(), QStringLiteral("20299"));
+  // From the group view the tree is searched: "Котельная" is found in "Удалённые".
+  auto* groups = child<QTreeWidget>("tv_GroupConf");
+  QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(groups->topLevelItem(0)).center());
+  search->setFocus();
+  search->selectAll();
+  type("Котел");
+  EXPECT_EQ(search->text(), QStringLiteral("Котел"));
+  EXPECT_FALSE(none->isVisible());
+  EXPECT_EQ(groups->currentItem()->text(0), QStringLiteral("Удалённые"));
+  type("xyz");
+  EXPECT_TRUE(none->isVisible()) << "found nowhere";
 }
 
 TEST_F(ConsoleMainPage, SearchMarksTheFoundTileAndOpensAFoundConference) {
