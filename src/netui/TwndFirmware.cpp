@@ -22,6 +22,7 @@
 #include "common/IniFile.h"
 #include "net/send_to_node.h"
 #include "platform/program_folder.h"
+#include "app/session/device_binding.h"
 
 namespace netui {
 namespace {
@@ -112,7 +113,7 @@ TwndFirmware::TwndFirmware(QWidget* parent) : app::TNetDevice(parent) {
       if (Yq47SendRequest) Yq47SendRequest(m_up.target.address, w.bytes);
       return;
     }
-    net::SendToNode(m_up.target.address, m_up.target.port, w.bytes);
+    app::bindings().sendFrom(this, m_up.target.address, m_up.target.port, w.bytes);
   };
   m_up.hooks.askStart = [this] {
     return confirm && confirm(windowTitle(), QStringLiteral("Запись ПО завершена. Начать процедуру обновления?"));

@@ -74,6 +74,8 @@ void TNetDevice::setDeviceAddress(const Addr4& address) {
   }
   // Packets of the previous device must not reach the handler of the new one.
   if (changed) m_ring.clear();
+  const DeviceBinding b = bindings().bind(this, {address});
+  if (m_bindsUnits) b.coverUnits();
 }
 
 bool TNetDevice::leaveDevice(const common::DeviceRecord&) { return true; }

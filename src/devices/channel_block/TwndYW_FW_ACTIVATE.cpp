@@ -32,7 +32,7 @@ TwndYW_FW_ACTIVATE::TwndYW_FW_ACTIVATE(TYW_wndMain& main) : QWidget(&main, Qt::D
   connect(Button1, &QPushButton::clicked, this, &TwndYW_FW_ACTIVATE::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TwndYW_FW_ACTIVATE::Button2Click);
   m_machine.send = [this](std::uint8_t c) {
-    if (ywSend()) ywSend()(m_address, {c});
+    ywSendFrom(this, m_address, {c});
   };
 }
 

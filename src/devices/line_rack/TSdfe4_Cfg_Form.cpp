@@ -451,7 +451,7 @@ void TSdfe4_Cfg_Form::N6Click() {
   if (r == TSdfe4_GetConf::kDone) {
     if (runModal(*m_apply) == 1) {
       const std::uint8_t q[] = {0x00, 0x50};
-      for (int i = 0; i < 3; ++i) sendToDevice(m_address, kRackPort, q);
+      for (int i = 0; i < 3; ++i) sendToDevice(this, m_address, kRackPort, q);
     }
   } else if (r == TSdfe4_GetConf::kNoAnswer) {
     showMessage(this, QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral(" Устройство не отвечает ! "));

@@ -160,7 +160,7 @@ void TwndYQ47_statForm::showStatistics(std::span<const std::uint8_t> reply) {
 void TwndYQ47_statForm::btn1Click() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
   const std::uint8_t q[] = {0x01, 0x19};
-  for (int i = 0; i < 3; ++i) sendToDevice(m_address, kRackPort, q);
+  for (int i = 0; i < 3; ++i) sendToDevice(this, m_address, kRackPort, q);
 }
 
 }  // namespace devices::rack

@@ -196,7 +196,7 @@ TwndJAtune::TwndJAtune(QWidget* parent) : TNetDevice(parent) {
 TwndJAtune::~TwndJAtune() = default;
 
 void TwndJAtune::sendNow(const std::vector<std::uint8_t>& q) {
-  devices::sendToDevice(DeviceAddress(), kJaServicePort, q);
+  devices::sendToDevice(this, DeviceAddress(), kJaServicePort, q);
 }
 
 void TwndJAtune::FormShow() {

@@ -13,7 +13,7 @@ namespace devices::feed {
 
 FeedSender feedWindowSender(app::TNetDevice* w) {
   return [w](std::uint16_t port, std::span<const std::uint8_t> bytes) {
-    devices::sendToDevice(w->DeviceAddress(), port, bytes);
+    devices::sendToDevice(w, w->DeviceAddress(), port, bytes);
   };
 }
 

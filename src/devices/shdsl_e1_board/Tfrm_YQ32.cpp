@@ -338,7 +338,7 @@ void Tfrm_YQ32::send(std::initializer_list<std::uint8_t> bytes) {
   sendBytes(std::span<const std::uint8_t>(bytes.begin(), bytes.size()));
 }
 
-void Tfrm_YQ32::sendBytes(std::span<const std::uint8_t> bytes) { sendToDevice(DeviceAddress(), kPort, bytes); }
+void Tfrm_YQ32::sendBytes(std::span<const std::uint8_t> bytes) { sendToDevice(this, DeviceAddress(), kPort, bytes); }
 
 void Tfrm_YQ32::FormShow() {
   m_closing = false;

@@ -328,7 +328,7 @@ void Tfrm_YQ32_CONFIG::mnSetDateTimeClick() {
   const QDate d = dlg.date();
   const QTime t = dlg.time();
   const auto q = clockRequest(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  for (int i = 0; i < 3; ++i) sendToDevice(m_address, kPort, q);
+  for (int i = 0; i < 3; ++i) sendToDevice(this, m_address, kPort, q);
 }
 
 }  // namespace devices::yq32

@@ -67,6 +67,7 @@ void TwndHN45_main::setConfigHook(ConfigHook hook, BlockSink blockSink) {
 }
 
 TwndHN45_main::TwndHN45_main(QWidget* parent) : app::TNetDevice(parent) {
+  setBindingCoversUnits(true);  // its units answer at addresses of their own
   setObjectName(QStringLiteral("TwndHN45_main"));
   resize(760, 520);
   auto* top = new QVBoxLayout(this);
@@ -296,7 +297,7 @@ void TwndHN45_main::startPoll() {
   if (isVisible()) tmrMain->start();
 }
 
-void TwndHN45_main::send(std::span<const std::uint8_t> bytes) { sendToDevice(DeviceAddress(), m_port, bytes); }
+void TwndHN45_main::send(std::span<const std::uint8_t> bytes) { sendToDevice(this, DeviceAddress(), m_port, bytes); }
 
 void TwndHN45_main::tmrMainTimer() {
   if (m_pollStopped) return;

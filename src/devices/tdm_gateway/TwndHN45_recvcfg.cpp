@@ -52,7 +52,7 @@ void TwndHN45_recvcfg::begin(GwWire& wire, bool write) {
   lblAction->setText(write ? QStringLiteral("Производится запись конфигурации: ")
                            : QStringLiteral("Производится чтение конфигурации: "));
   GwBlockTransfer::Env env;
-  env.send = [this](std::span<const std::uint8_t> d) { sendToDevice(m_address, m_port, d); };
+  env.send = [this](std::span<const std::uint8_t> d) { sendToDevice(this, m_address, m_port, d); };
   env.askApply = [this] { return qy51::Tfrm_QY51_APPLY_FORM::ask(this, QString::fromUtf8(gwDesignation(m_type))); };
   env.showWriteError = [this] {
     showMessage(this, QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral(" Ошибка записи конфигурации ! "));

@@ -166,7 +166,7 @@ bool TwndHNAdaptGraph::addTrace(const GwTrace& t) {
 }
 
 void TwndHNAdaptGraph::tmrGraphTimer() {
-  for (const auto& r : m_traces.requests()) sendToDevice(r.address, r.port, r.bytes);
+  for (const auto& r : m_traces.requests()) sendToDevice(this, r.address, r.port, r.bytes);
 }
 
 void TwndHNAdaptGraph::takeReply(std::span<const std::uint8_t> reply, const std::uint8_t* source) {
