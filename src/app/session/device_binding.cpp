@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include <QMessageBox>
 #include <QObject>
@@ -151,17 +153,54 @@ std::uint32_t BindingHub::sinkSend(const common::Addr4& to, std::uint16_t port, 
   return net::SendToNode(to, port, data.data(), static_cast<std::uint16_t>(data.size()));
 }
 
-DeviceBinding BindingHub::bind(QObject* holder, const std::vector<common::Addr4>& addresses) {
-  std::shared_ptr<BindingState> old;
-  bool known = false;
+std::shared_ptr<BindingState> BindingHub::current(const QObject* holder, bool* known) const {
+  std::lock_guard<std::mutex> g(m_lock);
+  for (const auto& e : m_held)
+    if (e.first == holder) {
+      *known = true;
+      return e.second;
+    }
+  *known = false;
+  return nullptr;
+}
+
+void BindingHub::install(QObject* holder, const std::shared_ptr<BindingState>& s, bool known) {
   {
     std::lock_guard<std::mutex> g(m_lock);
+    if (s->generation == 0) s->generation = m_generation;
+    bool replaced = false;
     for (auto& e : m_held)
       if (e.first == holder) {
-        known = true;
-        old = e.second;
+        e.second = s;
+        replaced = true;
       }
+    if (!replaced) m_held.emplace_back(holder, s);
   }
+  if (holder && !known) QObject::connect(holder, &QObject::destroyed, [this, holder] { forget(holder); });
+}
+
+void BindingHub::armEnding(QWidget* holder, const std::shared_ptr<BindingState>& s, bool closeOnEnd) {
+  QPointer<QWidget> w(holder);
+  std::weak_ptr<BindingState> weak = s;
+  std::lock_guard<std::mutex> g(s->lock);
+  s->last = [this, w, weak, closeOnEnd](BindingEnd why) {
+    auto st = weak.lock();
+    if (!st || !w) return;
+    QString name;
+    std::function<bool()> running;
+    {
+      std::lock_guard<std::mutex> g2(st->lock);
+      name = st->exchange;
+      running = st->running;
+    }
+    if (!name.isEmpty() && running && running()) say(w, bindingCutText(name, why));
+    if (closeOnEnd && w && w->isVisible()) w->close();
+  };
+}
+
+DeviceBinding BindingHub::bind(QObject* holder, const std::vector<common::Addr4>& addresses) {
+  bool known = false;
+  const std::shared_ptr<BindingState> old = current(holder, &known);
   if (old && !old->ended() && !addresses.empty()) {
     std::lock_guard<std::mutex> g(old->lock);
     if (!old->addresses.empty() && old->addresses.front() == addresses.front()) {
@@ -174,33 +213,14 @@ DeviceBinding BindingHub::bind(QObject* holder, const std::vector<common::Addr4>
   auto s = std::make_shared<BindingState>();
   s->addresses = addresses;
   s->holder = holder;
-  {
-    std::lock_guard<std::mutex> g(m_lock);
-    s->generation = m_generation;
-    bool replaced = false;
-    for (auto& e : m_held)
-      if (e.first == holder) {
-        e.second = s;
-        replaced = true;
-      }
-    if (!replaced) m_held.emplace_back(holder, s);
-  }
+  install(holder, s, known);
   if (old) endState(old, BindingEnd::OtherDevice, true);
-  if (holder && !known) QObject::connect(holder, &QObject::destroyed, [this, holder] { forget(holder); });
   return DeviceBinding(s);
 }
 
 DeviceBinding BindingHub::bindChild(QWidget* holder, const DeviceBinding& owner, bool closeOnEnd) {
-  std::shared_ptr<BindingState> old;
   bool known = false;
-  {
-    std::lock_guard<std::mutex> g(m_lock);
-    for (const auto& e : m_held)
-      if (e.first == holder) {
-        known = true;
-        old = e.second;
-      }
-  }
+  const std::shared_ptr<BindingState> old = current(holder, &known);
   if (old && !old->ended() && owner.m_s && old->parent.lock() == owner.m_s) return DeviceBinding(old);
   auto s = std::make_shared<BindingState>();
   s->addresses = owner.addresses();
@@ -211,19 +231,9 @@ DeviceBinding BindingHub::bindChild(QWidget* holder, const DeviceBinding& owner,
   s->holder = holder;
   s->generation = owner.generation();
   s->parent = owner.m_s;
-  {
-    std::lock_guard<std::mutex> g(m_lock);
-    bool replaced = false;
-    for (auto& e : m_held)
-      if (e.first == holder) {
-        e.second = s;
-        replaced = true;
-      }
-    if (!replaced) m_held.emplace_back(holder, s);
-  }
+  install(holder, s, known);
   // The dialog is given another binding: the one it held sends nothing more, without a word.
   if (old) endState(old, BindingEnd::OtherDevice, false);
-  if (holder && !known) QObject::connect(holder, &QObject::destroyed, [this, holder] { forget(holder); });
   DeviceBinding b(s);
   if (!owner.live()) {
     s->mark(owner.m_s ? owner.endReason() : BindingEnd::OtherDevice);
@@ -233,22 +243,20 @@ DeviceBinding BindingHub::bindChild(QWidget* holder, const DeviceBinding& owner,
     std::lock_guard<std::mutex> g(owner.m_s->lock);
     owner.m_s->children.push_back(s);
   }
-  QPointer<QWidget> w(holder);
-  std::weak_ptr<BindingState> weak = b.m_s;
-  std::lock_guard<std::mutex> g(b.m_s->lock);
-  b.m_s->last = [this, w, weak, closeOnEnd](BindingEnd why) {
-    auto s = weak.lock();
-    if (!s || !w) return;
-    QString name;
-    std::function<bool()> running;
-    {
-      std::lock_guard<std::mutex> g2(s->lock);
-      name = s->exchange;
-      running = s->running;
-    }
-    if (!name.isEmpty() && running && running()) say(w, bindingCutText(name, why));
-    if (closeOnEnd && w && w->isVisible()) w->close();
-  };
+  armEnding(holder, s, closeOnEnd);
+  return b;
+}
+
+DeviceBinding BindingHub::bindFor(QWidget* holder, const common::Addr4& address, const QObject* owner) {
+  if (!owner && holder) owner = holder->parent();
+  const DeviceBinding of_owner = of(owner);
+  if (of_owner.live() && of_owner.covers(address)) {
+    DeviceBinding b = bindChild(holder, of_owner);
+    b.addAddress(address);
+    return b;
+  }
+  DeviceBinding b = bind(holder, {address});
+  armEnding(holder, b.m_s, true);
   return b;
 }
 
@@ -267,7 +275,12 @@ DeviceBinding BindingHub::of(const QObject* from) const {
 
 std::uint32_t BindingHub::sendFrom(const QObject* from, const common::Addr4& to, std::uint16_t port,
                                    std::span<const std::uint8_t> data) const {
-  return of(from).sendTo(to, port, data);
+  const DeviceBinding b = of(from);
+  const std::uint32_t n = b.sendTo(to, port, data);
+  if (!n && getenv("LINKO_BINDING_TRACE"))
+    fprintf(stderr, "REFUSED from %s to %d.%d.%d.%d port %u bound=%d live=%d covers=%d\n",
+            from ? from->metaObject()->className() : "null", to[0], to[1], to[2], to[3], port, bool(b), b.live(), b.covers(to));
+  return n;
 }
 
 void BindingHub::endHeldBy(const QObject* window, BindingEnd why, const DeviceBinding& keep) {

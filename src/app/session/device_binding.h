@@ -90,6 +90,11 @@ class BindingHub {
   // ends, the running exchange is said and, with `closeOnEnd`, the dialog closes. An ended owner gives an
   // ended child.
   DeviceBinding bindChild(QWidget* holder, const DeviceBinding& owner, bool closeOnEnd = true);
+  // The binding of a dialog that takes its device's address when it opens: a child of the binding of `owner`
+  // (the window that opens it; by default its QObject parent) when that one is live and covers `address`, else
+  // one of its own for `address` in the session now open. Either way the dialog closes when it ends (its
+  // running exchange said).
+  DeviceBinding bindFor(QWidget* holder, const common::Addr4& address, const QObject* owner = nullptr);
   // The binding `holder` holds itself (none: an empty one).
   DeviceBinding heldBy(const QObject* holder) const;
   // The binding that sends for `from`: its own, else the nearest QObject parent's (a transient parent is not
@@ -118,6 +123,9 @@ class BindingHub {
 
  private:
   void forget(const QObject* holder);
+  std::shared_ptr<detail::BindingState> current(const QObject* holder, bool* known) const;
+  void install(QObject* holder, const std::shared_ptr<detail::BindingState>& s, bool known);
+  void armEnding(QWidget* holder, const std::shared_ptr<detail::BindingState>& s, bool closeOnEnd);
   mutable std::mutex m_lock;
   std::vector<std::pair<const QObject*, std::shared_ptr<detail::BindingState>>> m_held;
   std::uint64_t m_generation = 1;

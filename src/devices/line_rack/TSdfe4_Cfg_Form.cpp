@@ -27,6 +27,7 @@
 #include "devices/line_rack/modem_tool_windows.h"
 #include "devices/line_rack/rack_envelope.h"
 #include "devices/line_rack/regen_transfer.h"
+#include "app/session/device_binding.h"
 
 namespace devices::rack {
 
@@ -299,6 +300,7 @@ void TSdfe4_Cfg_Form::buildStream(int k) {
 
 void TSdfe4_Cfg_Form::setModem(const common::Addr4& address, const Sdfe4Unit& unit, int slot) {
   m_address = address;
+  app::bindings().bindFor(this, address);
   m_model.unit = unit;
   m_slot = slot;
 }

@@ -3,6 +3,8 @@
 // read asks only the window CRCs).
 #include <gtest/gtest.h>
 
+#include "app/session/device_binding.h"
+
 #include <QLabel>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -220,6 +222,7 @@ TEST_F(Yq32Windows, TransferWindowReadsTheBoardsContainerThenOnlyItsCrcs) {
   ASSERT_EQ(Tfrm_YQ32_RxTxCfg::instance(), &t);
   auto read = [&] {
     t.DeviceAddress = kBoardAddr;
+    app::bindings().bindFor(&t, kBoardAddr);  // as the configuration window binds it when it opens it
     t.Record = record;
     t.ConfigVersion = record.hw_version;
     t.SoftwareVersion = record.sw_version;
