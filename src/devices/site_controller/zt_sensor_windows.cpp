@@ -326,7 +326,8 @@ void ProvideSiteControllerSensorWindows() {
       prog->exec();
       return prog->Tag == 1;
     };
-    w->openFor(module, caption, sensors);
+    // The list names the controller it reads: it stays with that one whatever the main window shows later.
+    w->openFor(module, caption + QStringLiteral(" — ") + m.deviceCaption(), sensors);
   };
 }
 
