@@ -1,6 +1,8 @@
 // "Обновление ПО".
 #include "netui/TwndFirmware.h"
 
+#include <QPointer>
+
 #include <ctime>
 
 #include <QCheckBox>
@@ -180,6 +182,18 @@ void TwndFirmware::endUpload(const QString& why) {
   btnCancelClick();
   if (message)
     message(windowTitle(), QStringLiteral("Обновление ПО прервано: %1.").arg(why), true);
+}
+
+void TwndFirmware::followOwner(const app::DeviceBinding& owner) {
+  if (!owner.covers(DeviceAddress())) return;  // the owner's device was refused: the upload under way stays
+  const app::DeviceBinding b = app::bindings().bindChild(this, owner, false);
+  QPointer<TwndFirmware> self(this);
+  b.onEnded(this, [self](app::BindingEnd why) {
+    if (!self) return;
+    self->endUpload(why == app::BindingEnd::ProfileClosed ? QStringLiteral("профиль закрыт")
+                                                          : QStringLiteral("окно открыто для другого устройства"));
+    self->close();
+  });
 }
 
 void TwndFirmware::showEvent(QShowEvent* e) {
