@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/main/startup_windows.h"
+#include "app/session/TNetDevice.h"
 #include "app/session/device_binding.h"
 
 #include "common/ByteReader.h"
@@ -245,6 +246,13 @@ OpenResult FamilyWindowRegistry::open(const OpenRequest& req) const {
       leave(req.choice.window, why);
       for (FamilyWindow other : req.choice.closeFirst)
         if (other != req.choice.window) leave(other, why);
+      // The window turns to another device: its bindings and those of its dialogs end before anything of the
+      // turn runs, so that not even a wind-down frame of the former device's exchanges is sent.
+      if (target && bindings().heldBy(target).address() != req.device->net_address) {
+        auto* device = qobject_cast<TNetDevice*>(target);
+        bindings().endHeldBy(target, BindingEnd::OtherDevice,
+                             device && device->bindingOutlivesLeave() ? device->binding() : DeviceBinding{});
+      }
       // A window that cannot stay open beside this one closes first (its close handler runs), its bindings
       // and those of its dialogs ended.
       for (FamilyWindow other : req.choice.closeFirst)

@@ -56,6 +56,10 @@ class TNetDevice : public QWidget, public PacketSink {
   DeviceBinding binding() const { return bindings().heldBy(this); }
   // The window sends to units of the device at addresses of their own (DeviceBinding::coverUnits).
   void setBindingCoversUnits(bool on) { m_bindsUnits = on; }
+  // The window's leaveDevice completes a write to the device it holds before it turns to the next one: the
+  // registry keeps its own binding (not its dialogs') until the turn.
+  void setBindingOutlivesLeave(bool on) { m_bindingOutlivesLeave = on; }
+  bool bindingOutlivesLeave() const { return m_bindingOutlivesLeave; }
   // True between the window's show and hide events (any thread).
   bool isShownForPackets() const { return m_shown.load(std::memory_order_acquire); }
 
@@ -122,6 +126,7 @@ class TNetDevice : public QWidget, public PacketSink {
   std::atomic<bool> m_drainArmed{false};  // on demand: a packet has asked for the next drain
   std::string m_registeredName;
   bool m_bindsUnits = false;
+  bool m_bindingOutlivesLeave = false;
 };
 
 // The free-function forms of the ring operations.

@@ -100,6 +100,7 @@ QString fnuColourSheet(const QString& colour, int border) {
 
 TFNU83M_wndMain::TFNU83M_wndMain(QWidget* parent) : TNetDevice(parent) {
   setBindingCoversUnits(true);  // its units answer at addresses of their own
+  setBindingOutlivesLeave(true);  // leaveDevice completes a pending write on the pair it was started for
   setObjectName("TFNU83M_wndMain");
   setWindowTitle(kFnuTitle);
   setDefaultRecord(m_state.station);

@@ -62,6 +62,10 @@ void open(const app::OpenRequest& r) {
   // is opened again: it is read afresh).
   for (LysEditorBase* e : {static_cast<LysEditorBase*>(fourE1().data()), static_cast<LysEditorBase*>(twoE1().data())})
     if (e) e->leaveBoard(r.device->net_address);
+  // An editor of another board sends nothing more to it, not even the end of its error reception.
+  for (QObject* e : {static_cast<QObject*>(fourE1().data()), static_cast<QObject*>(twoE1().data())})
+    if (e && app::bindings().heldBy(e).address() != r.device->net_address)
+      app::bindings().endHeldBy(e, app::BindingEnd::OtherDevice);
   TPl().StopErrorReception();
   TPl62().StopErrorReception();
   if (fourE1() && fourE1()->isVisible()) fourE1()->close();

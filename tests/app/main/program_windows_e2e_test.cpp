@@ -662,8 +662,30 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
     std::set<std::string> opened;
     const auto start = program->shownWindows();
     program->watcher.clear();
+    // A modal dialog that a reject does not close (it asks first, or starts its next step) is ended after 4 s.
+    std::map<QDialog*, QElapsedTimer> up;
+    QTimer stubborn;
+    QObject::connect(&stubborn, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal() && !qobject_cast<QMessageBox*>(d)) {
+          auto [it, fresh] = up.try_emplace(d, QElapsedTimer());
+          if (fresh) it->second.start();
+          else if (it->second.elapsed() > 4000) {
+            up.erase(it);
+            d->done(QDialog::Rejected);
+          }
+        }
+    });
+    stubborn.start(250);
     for (const QPointer<QObject>& c : controlsOf(window)) {
       if (!c || !window->isVisible()) break;
+      if (std::getenv("LINKO_WALK_TRACE")) {
+        auto* a = qobject_cast<QAction*>(c.data());
+        auto* btn = qobject_cast<QAbstractButton*>(c.data());
+        std::printf("[ walk ] %s \"%s\"\n", c->objectName().toStdString().c_str(),
+                    (a ? a->text() : btn ? btn->text() : QString()).toStdString().c_str());
+        std::fflush(stdout);
+      }
       QTimer::singleShot(0, c.data(), [c] {
         if (auto* a = qobject_cast<QAction*>(c.data())) a->trigger();
         else if (auto* b = qobject_cast<QAbstractButton*>(c.data())) b->click();
