@@ -23,6 +23,7 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_stat.h"
 #include "platform/qt_text.h"
+#include "app/session/device_binding.h"
 
 namespace devices::yq32 {
 
@@ -600,6 +601,9 @@ void Tfrm_YQ32::N2Click() {
   StatWindow = w;
   w->setWindowTitle(" Статистика ЯЧ-32  [" + boardName() + "]");
   w->setDeviceAddress(DeviceAddress());
+  // It has no owner on screen: its binding, taken from this window's, closes it when the window turns to
+  // another board or the profile closes (else it would go on asking the former board).
+  app::bindings().bindFor(w, DeviceAddress(), this);
   w->show();
 }
 

@@ -182,6 +182,9 @@ class ModalWatcher : public QObject {
   // Answers by class: the operator's choice in a question dialog.
   std::map<std::string, std::function<void(QDialog&)>> answers;
   void clear() { met.clear(); }
+  // How long a modal dialog without an answer stays up (a dialog that reads its device while it shows needs its
+  // read to end first: a reject inside its show would leave its loop running hidden).
+  void setHold(int ms) { m_holdMs = ms; }
 
  private:
   void look() {
@@ -662,23 +665,32 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
     std::set<std::string> opened;
     const auto start = program->shownWindows();
     program->watcher.clear();
-    // A modal dialog that a reject does not close (it asks first, or starts its next step) is ended after 4 s.
-    std::map<QDialog*, QElapsedTimer> up;
+    // A modal window that is no dialog (the watcher closes only dialogs and boxes) is hidden once it has been up
+    // for 8 s.
     QTimer stubborn;
+    QElapsedTimer modalSince;
     QObject::connect(&stubborn, &QTimer::timeout, [&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal() && !qobject_cast<QMessageBox*>(d)) {
-          auto [it, fresh] = up.try_emplace(d, QElapsedTimer());
-          if (fresh) it->second.start();
-          else if (it->second.elapsed() > 4000) {
-            up.erase(it);
-            d->done(QDialog::Rejected);
-          }
-        }
+      QWidget* now = QApplication::activeModalWidget();
+      if (!now || qobject_cast<QDialog*>(now)) {
+        modalSince.invalidate();
+        return;
+      }
+      if (!modalSince.isValid()) modalSince.start();
+      if (modalSince.elapsed() < 8000) return;
+      std::printf("[ walk ] %s stays modal: hidden\n", bareClassName(now).c_str());
+      std::fflush(stdout);
+      now->hide();
+      modalSince.invalidate();
     });
+    program->watcher.setHold(4000);
     stubborn.start(250);
+    // Modal windows that read their device while they show and do not end on a reject before the read has: the
+    // walk would wait on them for ever (their own tests drive them).
+    static const std::set<std::string> kWaitsForEver = {"Tfrm_YQ32.mniConfig", "TwndHN45_main.btnConfig",
+                                                        "TZT73_MainForm.ShowDTList"};
     for (const QPointer<QObject>& c : controlsOf(window)) {
       if (!c || !window->isVisible()) break;
+      if (kWaitsForEver.count(bareClassName(window) + "." + c->objectName().toStdString())) continue;
       if (std::getenv("LINKO_WALK_TRACE")) {
         auto* a = qobject_cast<QAction*>(c.data());
         auto* btn = qobject_cast<QAbstractButton*>(c.data());
@@ -693,6 +705,7 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
       runEvents(150);
       runEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }, ModalWatcher::kAnsweredMs);
     }
+    program->watcher.setHold(800);
     for (QWidget* w : program->shownWindows())
       if (!start.count(w) && w != window) opened.insert(bareClassName(w));
     for (const auto& m : program->watcher.met)
