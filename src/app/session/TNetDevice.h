@@ -127,6 +127,7 @@ class TNetDevice : public QWidget, public PacketSink {
   std::string m_registeredName;
   bool m_bindsUnits = false;
   bool m_bindingOutlivesLeave = false;
+  DeviceBinding m_armed;  // the binding whose end (the profile's close) closes the window
 };
 
 // The free-function forms of the ring operations.

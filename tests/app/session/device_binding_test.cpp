@@ -162,6 +162,25 @@ TEST_F(DeviceBindingTest, EndingUnderAWindowKeepsItsCurrentBindingAndItsChildren
   EXPECT_FALSE(app::bindings().heldBy(gone));
 }
 
+// A device window the registry does not know (opened from the device menu, or kept above another by a transient
+// parent only) closes with the profile's session, and a dialog bound for itself (bindFor, no owner) too; neither
+// sends after it.
+TEST_F(DeviceBindingTest, WindowsOutsideTheRegistryCloseWithTheSession) {
+  app::TNetDevice window;
+  window.setDeviceAddress(a);
+  window.show();
+  QWidget graph;  // parentless, bound for itself
+  const DeviceBinding own = app::bindings().bindFor(&graph, b);
+  graph.show();
+  window.setDeviceAddress(a);  // opened again for the same device: still one close step
+  app::bindings().endAll(BindingEnd::ProfileClosed);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(graph.isVisible());
+  EXPECT_EQ(own.send(1, q), 0u);
+  EXPECT_EQ(app::bindings().sendFrom(&window, a, 1, q), 0u);
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST(BindingCutText, NamesTheExchangeAndWhy) {
   EXPECT_EQ(app::bindingCutText(QStringLiteral("Калибровка"), BindingEnd::OtherDevice).toStdString(),
             "Калибровка прервана: окно открыто для другого устройства");
