@@ -64,8 +64,10 @@ void endState(const std::shared_ptr<BindingState>& s, BindingEnd why, bool runSt
     s->last = nullptr;
   }
   for (const auto& c : children) endState(c.lock(), why, runSteps);
-  for (const auto& [context, step] : steps)
-    if (context && step) step(why);
+  // The last registered first: what a dialog or an exchange registered after its window runs before the
+  // window's own step (its close) takes it away.
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+    if (it->first && it->second) it->second(why);
   if (last) last(why);
 }
 

@@ -54,13 +54,15 @@ class DeviceBinding {
   std::uint64_t generation() const;
   // The window or dialog that holds it (null once destroyed).
   QObject* holder() const;
+  // The same binding's identity (for a step registered once per binding).
+  const void* id() const { return m_s.get(); }
 
   // Sends to the device's address, or to `to` when it is one of the binding's addresses. 0 and nothing sent
   // once the binding has ended; else the payload bytes sent.
   std::uint32_t send(std::uint16_t port, std::span<const std::uint8_t> data) const;
   std::uint32_t sendTo(const common::Addr4& to, std::uint16_t port, std::span<const std::uint8_t> data) const;
 
-  // Runs when the binding ends (window thread), while `context` lives.
+  // Runs when the binding ends (window thread), while `context` lives; the steps run last registered first.
   void onEnded(QObject* context, std::function<void(BindingEnd)> step) const;
   // The exchange the holder runs under this binding ("Запись конфигурации"): when the binding ends while
   // `running` says so, the cut is said with its name.

@@ -18,6 +18,7 @@
 #include "devices/common/device_send.h"
 #include "devices/tdm_gateway/gw_parsers.h"
 #include "devices/tdm_gateway/gw_stats_windows.h"
+#include "app/session/device_binding.h"
 
 namespace devices::gw {
 
@@ -196,6 +197,9 @@ TwndHN45_Link_ext* TwndHN45_main::statsWindow(QPointer<TwndHN45_Link_ext>& held,
   if (!held) held = new TwndHN45_Link_ext();
   held->Tag = tag;
   held->setWindowTitle(windowTitle() + suffix.arg(tag + 1));
+  // Parentless: bound through this window's binding, it closes when this window turns to another gateway or
+  // the profile closes, not staying up captioned for the former one.
+  app::bindings().bindFor(held, DeviceAddress(), this);
   TwndHN45_Link_ext::levelRing().restart();
   held->show();
   return held;
