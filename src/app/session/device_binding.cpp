@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 #include <QMessageBox>
 #include <QObject>
@@ -277,12 +275,7 @@ DeviceBinding BindingHub::of(const QObject* from) const {
 
 std::uint32_t BindingHub::sendFrom(const QObject* from, const common::Addr4& to, std::uint16_t port,
                                    std::span<const std::uint8_t> data) const {
-  const DeviceBinding b = of(from);
-  const std::uint32_t n = b.sendTo(to, port, data);
-  if (!n && getenv("LINKO_BINDING_TRACE"))
-    fprintf(stderr, "REFUSED from %s to %d.%d.%d.%d port %u bound=%d live=%d covers=%d\n",
-            from ? from->metaObject()->className() : "null", to[0], to[1], to[2], to[3], port, bool(b), b.live(), b.covers(to));
-  return n;
+  return of(from).sendTo(to, port, data);
 }
 
 void BindingHub::endHeldBy(const QObject* window, BindingEnd why, const DeviceBinding& keep) {
