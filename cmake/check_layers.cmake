@@ -1,6 +1,9 @@
 # Fails when a source file includes a header of a higher layer, or when common, net or sim include a Qt Widgets
 # header. Run by the build (target linko_layer_check) with SRC = the src folder, WIDGETS = a file listing the
 # Qt Widgets header names separated by commas.
+# Also fails when a window or dialog sends past its device binding: no file of the window layers (src/devices,
+# src/netui, src/dispatch but its engine) calls the network's SendToNode, and nothing but the binding's own code
+# calls the bindings' raw send path (sinkSend).
 set(rank_common 0)
 set(rank_platform 1)
 set(rank_net 2)
@@ -41,6 +44,36 @@ foreach(layer ${layers})
       endif()
     endforeach()
   endforeach()
+endforeach()
+
+set(window_layers devices netui dispatch)
+foreach(layer ${window_layers})
+  file(GLOB_RECURSE files ${SRC}/${layer}/*.h ${SRC}/${layer}/*.cpp)
+  foreach(f ${files})
+    file(RELATIVE_PATH rel ${SRC} ${f})
+    if(rel MATCHES "^dispatch/engine/")
+      continue()
+    endif()
+    file(STRINGS ${f} lines REGEX "SendToNode[ \t]*\\(")
+    foreach(line ${lines})
+      string(STRIP "${line}" line)
+      if(NOT line MATCHES "^//")
+        string(REGEX MATCH "[A-Za-z0-9_:]*SendToNode" call "${line}")
+        list(APPEND faults "src/${rel}: a window calls ${call} past its device binding (devices::sendToDevice, app::DeviceBinding)")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+file(GLOB_RECURSE all_files ${SRC}/*.h ${SRC}/*.cpp)
+foreach(f ${all_files})
+  file(RELATIVE_PATH rel ${SRC} ${f})
+  if(rel STREQUAL "app/session/device_binding.cpp" OR rel STREQUAL "app/session/device_binding.h")
+    continue()
+  endif()
+  file(STRINGS ${f} lines REGEX "sinkSend[ \t]*\\(")
+  if(lines)
+    list(APPEND faults "src/${rel}: calls sinkSend, which only the device binding sends through its raw path")
+  endif()
 endforeach()
 
 if(faults)

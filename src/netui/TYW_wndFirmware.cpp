@@ -12,6 +12,7 @@
 #include "app/main/Settings.h"
 #include "netui/firmware_window_parts.h"
 #include "net/send_to_node.h"
+#include "app/session/device_binding.h"
 
 namespace netui {
 
@@ -28,7 +29,7 @@ TYW_wndFirmware::TYW_wndFirmware(QWidget* parent) : QWidget(parent, Qt::Window) 
   tmrSend = new QTimer(this);
   tmrSend->setInterval(200);
   confirm = FwQuestionBox(this);
-  send = [this](const std::vector<std::uint8_t>& b) { net::SendToNode(DeviceAddress, net::kFwPortChannelBlock, b); };
+  send = [this](const std::vector<std::uint8_t>& b) { app::bindings().sendFrom(this, DeviceAddress, net::kFwPortChannelBlock, b); };
   connect(btnUpgradeCPU, &QPushButton::clicked, this, &TYW_wndFirmware::btnUpgradeClick);
   connect(tmrSend, &QTimer::timeout, this, &TYW_wndFirmware::tmrSendTimer);
 }

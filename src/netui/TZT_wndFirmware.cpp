@@ -18,6 +18,7 @@
 #include "app/main/Settings.h"
 #include "netui/firmware_window_parts.h"
 #include "net/send_to_node.h"
+#include "app/session/device_binding.h"
 
 namespace netui {
 
@@ -70,7 +71,7 @@ TZT_wndFirmware::TZT_wndFirmware(QWidget* parent) : QDialog(parent) {
   chooseFile = [this] {
     return QFileDialog::getOpenFileName(this, QString(), edtFile->text(), QStringLiteral("Обновление firmware (*.fwu)"));
   };
-  send = [this](const std::vector<std::uint8_t>& b) { net::SendToNode(DeviceAddress, net::kFwPortSiteController, b); };
+  send = [this](const std::vector<std::uint8_t>& b) { app::bindings().sendFrom(this, DeviceAddress, net::kFwPortSiteController, b); };
 
   m_up.hooks.send = [this](const std::vector<std::uint8_t>& b) {
     if (send) send(b);

@@ -20,6 +20,7 @@
 #include "common/local_clock.h"
 #include "net/send_to_node.h"
 #include "netui/host_table_rows.h"
+#include "app/session/device_binding.h"
 
 namespace netui {
 
@@ -57,9 +58,9 @@ TfrmPingDevice::TfrmPingDevice(QWidget* parent, app::DeviceTables* tables) : QWi
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(500);
 
-  send = [](const std::array<std::uint8_t, 4>& a, std::uint16_t port) {
+  send = [this](const std::array<std::uint8_t, 4>& a, std::uint16_t port) {
     const std::uint8_t b = 'a';
-    net::SendToNode(a, port, &b, 1);
+    app::bindings().sendFrom(this, a, port, std::span<const std::uint8_t>(&b, 1));
   };
   connect(Timer1, &QTimer::timeout, this, &TfrmPingDevice::Timer1Timer);
   connect(UpDown1, qOverload<int>(&QSpinBox::valueChanged), this, &TfrmPingDevice::UpDown1Changing);
@@ -75,6 +76,7 @@ void TfrmPingDevice::openForDevice(std::uint32_t deviceIndex) {
     auto& t = tables();
     std::lock_guard<std::mutex> g(t.PollLock);
     if (auto* n = t.pollNode(deviceIndex)) app::resetPollStatistics(*n);
+    if (auto* d = t.device(deviceIndex)) app::bindings().bind(this, {d->net_address});
   }
   if (isVisible()) {
     raise();

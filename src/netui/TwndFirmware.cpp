@@ -1,6 +1,8 @@
 // "Обновление ПО".
 #include "netui/TwndFirmware.h"
 
+#include <QPointer>
+
 #include <ctime>
 
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include "common/IniFile.h"
 #include "net/send_to_node.h"
 #include "platform/program_folder.h"
+#include "app/session/device_binding.h"
 
 namespace netui {
 namespace {
@@ -112,7 +115,7 @@ TwndFirmware::TwndFirmware(QWidget* parent) : app::TNetDevice(parent) {
       if (Yq47SendRequest) Yq47SendRequest(m_up.target.address, w.bytes);
       return;
     }
-    net::SendToNode(m_up.target.address, m_up.target.port, w.bytes);
+    app::bindings().sendFrom(this, m_up.target.address, m_up.target.port, w.bytes);
   };
   m_up.hooks.askStart = [this] {
     return confirm && confirm(windowTitle(), QStringLiteral("Запись ПО завершена. Начать процедуру обновления?"));
@@ -179,6 +182,18 @@ void TwndFirmware::endUpload(const QString& why) {
   btnCancelClick();
   if (message)
     message(windowTitle(), QStringLiteral("Обновление ПО прервано: %1.").arg(why), true);
+}
+
+void TwndFirmware::followOwner(const app::DeviceBinding& owner) {
+  if (!owner.covers(DeviceAddress())) return;  // the owner's device was refused: the upload under way stays
+  const app::DeviceBinding b = app::bindings().bindChild(this, owner, false);
+  QPointer<TwndFirmware> self(this);
+  b.onEnded(this, [self](app::BindingEnd why) {
+    if (!self) return;
+    self->endUpload(why == app::BindingEnd::ProfileClosed ? QStringLiteral("профиль закрыт")
+                                                          : QStringLiteral("окно открыто для другого устройства"));
+    self->close();
+  });
 }
 
 void TwndFirmware::showEvent(QShowEvent* e) {

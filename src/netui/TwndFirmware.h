@@ -6,6 +6,7 @@
 
 #include "app/session/TNetDevice.h"
 #include "netui/firmware_upgrade.h"
+#include "app/session/device_binding.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -34,6 +35,9 @@ class TwndFirmware : public app::TNetDevice {
   bool uploading() const { return m_up.timerOn(); }
   // Ends a running upload and says why (the profile's session closing); nothing when none runs.
   void endUpload(const QString& why);
+  // Opened from a device's window for that device: the window's binding is the upload's, so the upload ends,
+  // said, and this window closes when that window turns to another device or the profile closes.
+  void followOwner(const app::DeviceBinding& owner);
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
 

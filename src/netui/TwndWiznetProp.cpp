@@ -12,6 +12,7 @@
 #include "app/main/startup_windows.h"
 #include "app/session/packet_routing.h"
 #include "net/send_to_node.h"
+#include "app/session/device_binding.h"
 
 namespace netui {
 
@@ -65,7 +66,7 @@ TwndWiznetProp::TwndWiznetProp(QWidget* parent) : app::TNetDevice(parent) {
   lay->addWidget(StatusBar1);
 
   writeGuard = [] { return app::settings().ethernetWriteGuard; };
-  send = [this](std::uint16_t port, std::span<const std::uint8_t> b) { net::SendToNode(DeviceAddress(), port, b); };
+  send = [this](std::uint16_t port, std::span<const std::uint8_t> b) { app::bindings().sendFrom(this, DeviceAddress(), port, b); };
   noAnswerBox = [this](const QString& t) { QMessageBox::critical(this, QStringLiteral("Линкоскоп"), t); };
   errorBox = [](const QString& t) { QMessageBox::critical(nullptr, QString(), t); };
   connect(Timer1, &QTimer::timeout, this, &TwndWiznetProp::Timer1Timer);

@@ -16,6 +16,7 @@
 #include "common/device_names.h"
 #include "net/send_to_node.h"
 #include "platform/qt_text.h"
+#include "app/session/device_binding.h"
 
 namespace netui {
 
@@ -66,8 +67,8 @@ Twnd_rsh::Twnd_rsh(QWidget* parent) : app::TNetDevice(parent) {
   connect(edtPasswd, &QLineEdit::returnPressed, this, &Twnd_rsh::btnSubmitClick);
   connect(cbbCmd->lineEdit(), &QLineEdit::returnPressed, this, &Twnd_rsh::btnSubmitClick);
   connect(tmrRetry, &QTimer::timeout, this, &Twnd_rsh::tmrRetryTimer);
-  send = [](const app::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
-    net::SendToNode(node, port, d);
+  send = [this](const app::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+    app::bindings().sendFrom(this, node, port, d);
   };
   resize(640, 420);
   registerForPackets("Twnd_rsh");

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include "app/main/startup_windows.h"
+#include "app/session/TNetDevice.h"
+#include "app/session/device_binding.h"
 
 #include "common/ByteReader.h"
 #include "common/cp1251.h"
@@ -202,6 +204,8 @@ void FamilyWindowRegistry::leaveProfile() const {
   const LeaveRequest none;
   for (const auto& e : m_leaves)
     if (e.second) e.second(none);
+  // Whatever still holds a binding of the closing session, reached by the registry or not, ends here.
+  bindings().endAll(BindingEnd::ProfileClosed);
   for (const auto& e : m_openers)
     closeWindowAndDialogs(startupWindows().window(familyWindowClassName(e.first)));
 }
@@ -238,13 +242,28 @@ OpenResult FamilyWindowRegistry::open(const OpenRequest& req) const {
       // What runs in the window opened and in those that close for it ends first, said, while they still show
       // the device it runs for: the close drops it without a word.
       const LeaveRequest why{&req};
+      QWidget* target = startupWindows().window(familyWindowClassName(req.choice.window));
       leave(req.choice.window, why);
       for (FamilyWindow other : req.choice.closeFirst)
         if (other != req.choice.window) leave(other, why);
-      // A window that cannot stay open beside this one closes first (its close handler runs).
+      // The window turns to another device: its bindings and those of its dialogs end before anything of the
+      // turn runs, so that not even a wind-down frame of the former device's exchanges is sent.
+      if (target && bindings().heldBy(target).address() != req.device->net_address) {
+        auto* device = qobject_cast<TNetDevice*>(target);
+        bindings().endHeldBy(target, BindingEnd::OtherDevice,
+                             device && device->bindingOutlivesLeave() ? device->binding() : DeviceBinding{});
+      }
+      // A window that cannot stay open beside this one closes first (its close handler runs), its bindings
+      // and those of its dialogs ended.
       for (FamilyWindow other : req.choice.closeFirst)
-        if (QWidget* w = startupWindows().window(familyWindowClassName(other)); w && w->isVisible()) w->close();
+        if (QWidget* w = startupWindows().window(familyWindowClassName(other))) {
+          if (w != target) bindings().endHeldBy(w, BindingEnd::OtherDevice);
+          if (w->isVisible()) w->close();
+        }
       e.second(req);
+      // The window now holds the device opened (or stayed on its own when its exchange would not let go): every
+      // other binding held under it, or taken from one it held before, ends.
+      if (target) bindings().endHeldBy(target, BindingEnd::OtherDevice, bindings().heldBy(target));
       r.outcome = OpenOutcome::Opened;
       return r;
     }

@@ -74,6 +74,16 @@ void TNetDevice::setDeviceAddress(const Addr4& address) {
   }
   // Packets of the previous device must not reach the handler of the new one.
   if (changed) m_ring.clear();
+  const DeviceBinding b = bindings().bind(this, {address});
+  if (m_bindsUnits) b.coverUnits();
+  // The profile's session closes: a window of its device closes with it (its close ends what it runs), whether
+  // the registry knows the window or not.
+  if (!(b == m_armed)) {
+    m_armed = b;
+    b.onEnded(this, [this](BindingEnd why) {
+      if (why == BindingEnd::ProfileClosed && isVisible()) close();
+    });
+  }
 }
 
 bool TNetDevice::leaveDevice(const common::DeviceRecord&) { return true; }

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/session/device_binding.h"
 #include "app/session/packet_ring.h"
 #include "common/DeviceRecord.h"
 
@@ -48,7 +49,17 @@ class TNetDevice : public QWidget, public PacketSink {
   // The device shown; any thread may read it. Setting another address empties the ring, so a window
   // reopened for another device never hands on a packet of the previous one.
   Addr4 DeviceAddress() const;
+  // Binds the window to the device (app::bindings()): a binding to another device, or one the session's close
+  // ended, is replaced.
   void setDeviceAddress(const Addr4& address);
+  // The window's binding to the device it holds; its dialogs take theirs from it (bindChild).
+  DeviceBinding binding() const { return bindings().heldBy(this); }
+  // The window sends to units of the device at addresses of their own (DeviceBinding::coverUnits).
+  void setBindingCoversUnits(bool on) { m_bindsUnits = on; }
+  // The window's leaveDevice completes a write to the device it holds before it turns to the next one: the
+  // registry keeps its own binding (not its dialogs') until the turn.
+  void setBindingOutlivesLeave(bool on) { m_bindingOutlivesLeave = on; }
+  bool bindingOutlivesLeave() const { return m_bindingOutlivesLeave; }
   // True between the window's show and hide events (any thread).
   bool isShownForPackets() const { return m_shown.load(std::memory_order_acquire); }
 
@@ -114,6 +125,9 @@ class TNetDevice : public QWidget, public PacketSink {
   std::atomic<bool> m_drainOnDemand{false};
   std::atomic<bool> m_drainArmed{false};  // on demand: a packet has asked for the next drain
   std::string m_registeredName;
+  bool m_bindsUnits = false;
+  bool m_bindingOutlivesLeave = false;
+  DeviceBinding m_armed;  // the binding whose end (the profile's close) closes the window
 };
 
 // The free-function forms of the ring operations.

@@ -12,6 +12,7 @@
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/yw_config_file.h"
 #include "devices/channel_block/yw_ui.h"
+#include "app/session/device_binding.h"
 
 namespace devices::yw {
 
@@ -38,7 +39,7 @@ TYW_wndLoad::TYW_wndLoad(TYW_wndMain& main) : QWidget(&main, Qt::Tool), m_main(m
   tmrSend->setInterval(100);
   connect(tmrSend, &QTimer::timeout, this, &TYW_wndLoad::tmrSendTimer);
   connect(btnCancel, &QPushButton::clicked, this, &TYW_wndLoad::btnCancelClick);
-  m_transfer.send = [this](const std::vector<std::uint8_t>& q) { m_main.sendToBlock(q); };
+  m_transfer.send = [this](const std::vector<std::uint8_t>& q) { ywSendFrom(this, m_block, q); };
   m_transfer.askApply = [this] {
     return ywBoxes().ask(this, QStringLiteral(" Запись конфигурации завершена! Применить конфигурацию?"), QString(),
                          YwIcon::Question);
@@ -50,6 +51,14 @@ void TYW_wndLoad::showEvent(QShowEvent* e) {
   if (e->spontaneous()) return;
   lblCurOp->setText(m_mode == YwLoadTransfer::Mode::Read ? QStringLiteral("Производится чтение конфигурации блока ЯШ-61")
                                                          : QStringLiteral("Производится запись конфигурации блока ЯШ-61"));
+  // The transfer belongs to the block shown now: a profile's close or another block in the window ends it,
+  // said, and closes this window; nothing of it reaches another block.
+  m_block = m_main.DeviceAddress();
+  const app::DeviceBinding b = app::bindings().bindChild(this, m_main.binding());
+  b.setExchange((m_mode == YwLoadTransfer::Mode::Write ? QStringLiteral("Запись конфигурации в блок ")
+                                                       : QStringLiteral("Чтение конфигурации блока ")) +
+                    m_main.deviceCaption(),
+                [this] { return m_transfer.mode() != YwLoadTransfer::Mode::Idle; });
   m_main.setEnabled(false);
   m_main.stopPoll();
   pbConf->setMaximum(YwLoadTransfer::kPieces);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "common/DeviceRecord.h"
 #include "devices/channel_block/yw_load_transfer.h"
 #include "devices/channel_block/yw_protocol.h"
 
@@ -42,6 +43,7 @@ class TYW_wndLoad : public QWidget {
   void hideEvent(QHideEvent* e) override;
 
  private:
+  common::Addr4 m_block{};  // the block of the transfer, taken when the window shows
   void cacheConfig();
   TYW_wndMain& m_main;
   YwLoadTransfer m_transfer;

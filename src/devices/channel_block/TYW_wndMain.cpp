@@ -285,7 +285,7 @@ std::uint16_t TYW_wndMain::softwareVersion() const { return ywFromHeld(m_record.
 QString TYW_wndMain::deviceNameText() const { return cp(m_record.nameText()); }
 
 void TYW_wndMain::sendToBlock(const std::vector<std::uint8_t>& request) {
-  if (ywSend()) ywSend()(DeviceAddress(), request);
+  ywSendFrom(this, DeviceAddress(), request);
 }
 
 void TYW_wndMain::stopPoll() { tmrSend->stop(); }

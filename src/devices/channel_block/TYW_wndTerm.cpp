@@ -55,7 +55,7 @@ void TYW_wndTerm::showEvent(QShowEvent* e) {
 }
 
 void TYW_wndTerm::send(const std::vector<std::uint8_t>& request) {
-  if (m_address && ywSend()) ywSend()(*m_address, request);
+  if (m_address) ywSendFrom(this, *m_address, request);
 }
 
 void TYW_wndTerm::out(const QString& line) { mmoOut->appendPlainText(line); }

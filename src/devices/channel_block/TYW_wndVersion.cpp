@@ -6,6 +6,7 @@
 #include <QShowEvent>
 
 #include "devices/channel_block/TYW_wndMain.h"
+#include "app/session/device_binding.h"
 
 namespace devices::yw {
 
@@ -31,6 +32,10 @@ TYW_wndVersion::TYW_wndVersion(TYW_wndMain& main) : QWidget(&main, Qt::Dialog), 
 
 void TYW_wndVersion::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // The variants shown are those of the block the window shows now (the caption names it); the dialog closes
+  // when the window turns to another block or the profile closes, so that "Применить" never lands on another.
+  app::bindings().bindChild(this, m_main.binding());
+  setWindowTitle(QStringLiteral("Вариант исполнения — ") + m_main.deviceCaption());
   const auto sw = m_main.softwareVersion();
   for (int i = 0; i < 3; ++i) {
     auto* c = cbbSrc[std::size_t(i)];

@@ -170,7 +170,7 @@ void TYW_wndYW065_State::tmrSendTimer() {
     RefreshView();
     return;
   }
-  ywSend()(DeviceAddress(), request);
+  ywSendFrom(this, DeviceAddress(), request);
 }
 
 void TYW_wndYW065_State::showStream(int stream, const QString& n, bool shown) {

@@ -7,6 +7,7 @@
 
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/yw_ui.h"
+#include "app/session/device_binding.h"
 
 namespace devices::yw {
 
@@ -32,7 +33,7 @@ TwndYW_FW_ACTIVATE::TwndYW_FW_ACTIVATE(TYW_wndMain& main) : QWidget(&main, Qt::D
   connect(Button1, &QPushButton::clicked, this, &TwndYW_FW_ACTIVATE::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TwndYW_FW_ACTIVATE::Button2Click);
   m_machine.send = [this](std::uint8_t c) {
-    if (ywSend()) ywSend()(m_address, {c});
+    ywSendFrom(this, m_address, {c});
   };
 }
 
@@ -47,7 +48,13 @@ void TwndYW_FW_ACTIVATE::sync() {
 void TwndYW_FW_ACTIVATE::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
+  // The dialog belongs to the block its window showed now (its caption names it): when that window turns to
+  // another block, or the profile closes, the activation ends, said, and the dialog closes.
   m_address = m_main.DeviceAddress();
+  const app::DeviceBinding b = app::bindings().bindChild(this, m_main.binding());
+  b.setExchange(QStringLiteral("Активация загруженного ПО блока ") + m_main.deviceCaption(),
+                [this] { return m_machine.timerRunning(); });
+  setWindowTitle(QStringLiteral("Активация загруженного ПО — ") + m_main.deviceCaption());
   Button1->setEnabled(false);
   Button2->setEnabled(false);
   Label1->setVisible(true);

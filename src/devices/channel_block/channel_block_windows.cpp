@@ -84,7 +84,8 @@ netui::TwndFirmware* firmwareWindow() {
 
 void AttachFirmwareUpload(TYW_wndMain& w) {
   // The firmware window comes later in the start-up order: it is looked up when the command runs.
-  w.hooks.openFirmwareUpload = [](const common::Addr4& a, std::uint16_t type, std::uint16_t hw, std::uint16_t sw,
+  QPointer<TYW_wndMain> owner(&w);
+  w.hooks.openFirmwareUpload = [owner](const common::Addr4& a, std::uint16_t type, std::uint16_t hw, std::uint16_t sw,
                                   std::uint16_t port, const QString& caption) {
     netui::TwndFirmware* fw = firmwareWindow();
     if (!fw) return;
@@ -96,12 +97,13 @@ void AttachFirmwareUpload(TYW_wndMain& w) {
     t.port = port;
     // A running upload keeps the window and its port (the same block comes to the front, another is refused).
     if (fw->uploading()) {
-      fw->openFor(t, caption, true);
+      if (fw->openFor(t, caption, true) && owner) fw->followOwner(owner->binding());
       return;
     }
     // The block's own window listens on the same port: the routing hands its replies to the firmware window.
     app::packetRouter().FirmwarePort.store(port, std::memory_order_release);
     fw->openFor(t, caption, true);
+    if (owner) fw->followOwner(owner->binding());
   };
   w.hooks.firmwareUploadVisible = [] {
     netui::TwndFirmware* fw = firmwareWindow();

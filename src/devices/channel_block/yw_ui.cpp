@@ -6,7 +6,7 @@
 #include <QMessageBox>
 
 #include "devices/channel_block/yw_blocks.h"
-#include "net/send_to_node.h"
+#include "app/session/device_binding.h"
 
 namespace devices::yw {
 
@@ -47,10 +47,15 @@ YwBoxes& ywBoxes() {
 void ywResetBoxes() { ywBoxes() = defaults(); }
 
 YwSend& ywSend() {
-  static YwSend s = [](const common::Addr4& a, const std::vector<std::uint8_t>& data) {
-    net::SendToNode(a, kYwPort, data.data(), std::uint16_t(data.size()));
-  };
+  static YwSend s;
   return s;
+}
+
+void ywSendFrom(const QObject* from, const common::Addr4& to, const std::vector<std::uint8_t>& request) {
+  const app::DeviceBinding b = app::bindings().of(from);
+  if (!b.live() || !b.covers(to)) return;
+  if (ywSend()) ywSend()(to, request);
+  else b.sendTo(to, kYwPort, request);
 }
 
 void ywSetIndicator(QLabel* label, bool on) {

@@ -30,9 +30,13 @@ struct YwBoxes {
 YwBoxes& ywBoxes();
 void ywResetBoxes();
 
-// Sends one request to port 11268 of a block (SendToNode unless replaced).
+// Where a request to port 11268 of a block goes once the sender's binding has let it through (unset: the
+// bindings' send path; tests replace it).
 using YwSend = std::function<void(const common::Addr4&, const std::vector<std::uint8_t>&)>;
 YwSend& ywSend();
+// Sends one request to port 11268 of the block at `to` through the binding of `from` (its own, else its
+// nearest QObject parent's): nothing once that binding has ended or when `to` is not its block.
+void ywSendFrom(const QObject* from, const common::Addr4& to, const std::vector<std::uint8_t>& request);
 
 // An alarm indicator: enabled and red when on, disabled (greyed) when off.
 void ywSetIndicator(QLabel* label, bool on);

@@ -182,8 +182,8 @@ void TJX42_FORM::closeEvent(QCloseEvent* e) {
 void TJX42_FORM::Timer1Timer() {
   if (!isVisible()) return;
   static const std::uint8_t one[] = {'1'};
-  if (!m_valid || (m_state && m_state->keepPolling)) devices::sendToDevice(DeviceAddress(), kJxStatePort, one);
-  if (!m_identified) devices::sendToDevice(DeviceAddress(), kJxIdentPort, one);
+  if (!m_valid || (m_state && m_state->keepPolling)) devices::sendToDevice(this, DeviceAddress(), kJxStatePort, one);
+  if (!m_identified) devices::sendToDevice(this, DeviceAddress(), kJxIdentPort, one);
 }
 
 void TJX42_FORM::Timer2Timer() {
@@ -201,7 +201,7 @@ bool TJX42_FORM::exchangeRunning() const { return Timer3->isActive(); }
 void TJX42_FORM::sendOffsetRequest() {
   const std::array<std::uint8_t, 4> guard = m_writing ? m_guard : std::array<std::uint8_t, 4>{};
   const auto r = jxOffsetRequest(guard, tuning.offset);
-  devices::sendToDevice(m_tuneTarget, kJxOffsetPort, r);
+  devices::sendToDevice(this, m_tuneTarget, kJxOffsetPort, r);
 }
 
 void TJX42_FORM::Timer3Timer() {
@@ -222,7 +222,7 @@ void TJX42_FORM::Timer3Timer() {
 void TJX42_FORM::Button1Click() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
   static const std::uint8_t one[] = {'1'};
-  for (int i = 0; i < 3; ++i) devices::sendToDevice(DeviceAddress(), kJxResetPort, one);
+  for (int i = 0; i < 3; ++i) devices::sendToDevice(this, DeviceAddress(), kJxResetPort, one);
 }
 
 void TJX42_FORM::Button2Click() {

@@ -1,24 +1,25 @@
 // Device window sends.
 #include "devices/common/device_send.h"
 
-#include "net/send_to_node.h"
+#include "app/session/device_binding.h"
 
 namespace devices {
-namespace {
-DeviceSender& sender() {
-  static DeviceSender s;
-  return s;
-}
-}  // namespace
 
-void setDeviceSender(DeviceSender s) { sender() = std::move(s); }
-
-std::uint32_t sendToDevice(const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> data) {
-  if (sender()) {
-    sender()(node, port, data);
-    return static_cast<std::uint32_t>(data.size());
+void setDeviceSender(DeviceSender s) {
+  if (!s) {
+    app::bindings().setSink({});
+    return;
   }
-  return net::SendToNode(node, port, data.data(), static_cast<std::uint16_t>(data.size()));
+  app::bindings().setSink([s = std::move(s)](const common::Addr4& to, std::uint16_t port,
+                                             std::span<const std::uint8_t> data, const app::DeviceBinding&) {
+    s(to, port, data);
+    return static_cast<std::uint32_t>(data.size());
+  });
+}
+
+std::uint32_t sendToDevice(const QObject* from, const common::Addr4& node, std::uint16_t port,
+                           std::span<const std::uint8_t> data) {
+  return app::bindings().sendFrom(from, node, port, data);
 }
 
 }  // namespace devices

@@ -186,7 +186,7 @@ void Tfrm_HV_Main::HandlePacket(const std::uint8_t* data, std::uint16_t port, co
 
 void Tfrm_HV_Main::btn2Click() {
   const auto request = HvReadRequest();
-  devices::sendToDevice(DeviceAddress(), kHvPort, request);
+  devices::sendToDevice(this, DeviceAddress(), kHvPort, request);
 }
 
 void Tfrm_HV_Main::btn1Click() {
@@ -197,7 +197,7 @@ void Tfrm_HV_Main::btn1Click() {
     return;
   }
   const auto packet = HvBuildWritePacket(std::get<HvSettings>(c));
-  devices::sendToDevice(DeviceAddress(), kHvPort, packet);
+  devices::sendToDevice(this, DeviceAddress(), kHvPort, packet);
 }
 
 }  // namespace devices::hv

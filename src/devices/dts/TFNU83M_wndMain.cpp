@@ -99,6 +99,8 @@ QString fnuColourSheet(const QString& colour, int border) {
 }  // namespace
 
 TFNU83M_wndMain::TFNU83M_wndMain(QWidget* parent) : TNetDevice(parent) {
+  setBindingCoversUnits(true);  // its units answer at addresses of their own
+  setBindingOutlivesLeave(true);  // leaveDevice completes a pending write on the pair it was started for
   setObjectName("TFNU83M_wndMain");
   setWindowTitle(kFnuTitle);
   setDefaultRecord(m_state.station);
@@ -319,7 +321,7 @@ bool TFNU83M_wndMain::writePending() const { return m_writeTimer->isActive(); }
 void TFNU83M_wndMain::status(const QString& text) { lbMessage->setText(text); }
 
 void TFNU83M_wndMain::send(Unit unit, std::span<const std::uint8_t> bytes) {
-  m_txSecond += devices::sendToDevice(unit == Unit::Station ? m_station : m_remote, kDtsServicePort, bytes);
+  m_txSecond += devices::sendToDevice(this, unit == Unit::Station ? m_station : m_remote, kDtsServicePort, bytes);
 }
 
 void TFNU83M_wndMain::FormShow() {
@@ -554,7 +556,7 @@ void TFNU83M_wndMain::mWriteDeviceClick() {
 void TFNU83M_wndMain::finishWrite() {
   status("Производится запись конфигурации в ближнее устройство...");
   // To the station of the pair the write was started for, whatever pair the window holds by now.
-  m_txSecond += devices::sendToDevice(m_writeStation.device(), kDtsServicePort, m_pendingWrite);
+  m_txSecond += devices::sendToDevice(this, m_writeStation.device(), kDtsServicePort, m_pendingWrite);
   m_writeStation.finish();
   m_pendingWrite.clear();
   setConfigControls();

@@ -43,7 +43,7 @@ Qy51TransferDialog::Qy51TransferDialog(const QString& objectName, const QString&
   resize(380, 110);
 }
 
-void Qy51TransferDialog::send(std::span<const std::uint8_t> d) { sendToDevice(DeviceAddress, kBlockPort, d); }
+void Qy51TransferDialog::send(std::span<const std::uint8_t> d) { sendToDevice(this, DeviceAddress, kBlockPort, d); }
 
 void Qy51TransferDialog::HandlePacket(const std::uint8_t* data, std::size_t length, std::uint16_t,
                                       const std::uint8_t* source) {

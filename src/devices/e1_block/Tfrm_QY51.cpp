@@ -199,7 +199,7 @@ void Tfrm_QY51::updateWidgets() { btnCfg->setEnabled(bool(editorHook())); }
 void Tfrm_QY51::send(std::initializer_list<std::uint8_t> bytes) {
   sendBytes(std::span<const std::uint8_t>(bytes.begin(), bytes.size()));
 }
-void Tfrm_QY51::sendBytes(std::span<const std::uint8_t> bytes) { sendToDevice(DeviceAddress(), kPort, bytes); }
+void Tfrm_QY51::sendBytes(std::span<const std::uint8_t> bytes) { sendToDevice(this, DeviceAddress(), kPort, bytes); }
 
 void Tfrm_QY51::setCell(QTableWidget* g, int row, int col, const QString& text, bool alarm) {
   // A cell outside the grid is not written: the grid would neither place nor own its item.

@@ -32,6 +32,7 @@
 #include "devices/e1_block/qy51_files.h"
 #include "devices/e1_block/qy51_grid.h"
 #include "devices/e1_block/qy51_transfer.h"
+#include "app/session/device_binding.h"
 
 namespace devices::qy51 {
 
@@ -193,6 +194,9 @@ void Tfrm_QY51_CONFIG::openFor(Tfrm_QY51& block) {
   m_block = &block;
   app::keepAboveOwner(*this, block);
   setDeviceAddress(block.DeviceAddress());
+  // Kept above the block's window by a transient parent only: its binding is taken from that window's, so that
+  // it closes when the window turns to another block or the profile closes.
+  app::bindings().bindChild(this, block.binding());
   DeviceName = block.DeviceName;
   SoftwareWord = block.SoftwareWord;
   if (isVisible()) FormShow();

@@ -266,7 +266,7 @@ void Tfrm_QY51_State::setGauge(int v) { cgOpProgress->setValue(v); }
 int Tfrm_QY51_State::gauge() const { return cgOpProgress->value(); }
 
 void Tfrm_QY51_State::command(const std::vector<std::uint8_t>& payload) {
-  for (int i = 0; i < 3; ++i) sendToDevice(m_address(), kPort, payload);
+  for (int i = 0; i < 3; ++i) sendToDevice(this, m_address(), kPort, payload);
 }
 
 void Tfrm_QY51_State::btn_res_ethClick() {

@@ -63,7 +63,7 @@ void Tfrm_QY51_SyncDateTime::btn3Click() {
   std::tm t{};
   localtime_r(&now, &t);
   const auto cmd = sourceCommand(*addr, t);
-  for (int i = 0; i < 3; ++i) sendToDevice(m_address(), kPort, cmd);
+  for (int i = 0; i < 3; ++i) sendToDevice(this, m_address(), kPort, cmd);
 }
 
 }  // namespace devices::qy51

@@ -1,5 +1,7 @@
 #include "devices/e1_board/LysEditorBase.h"
 
+#include "app/session/device_binding.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -328,6 +330,7 @@ void LysEditorBase::openFor(const common::Addr4& address, const std::string& nam
     std::lock_guard<std::mutex> g(m_addressLock);
     m_address = address;
   }
+  app::bindings().bind(this, {address});
   m_name = name;
   m_hw = hw;
   m_sw = sw;

@@ -7,6 +7,7 @@
 #include "app/main/startup_windows.h"
 #include "app/session/packet_routing.h"
 #include "common/cp1251.h"
+#include "app/session/device_binding.h"
 #include "devices/common/device_send.h"
 #include "devices/e1_board/LysEditorBase.h"
 #include "devices/e1_board/TLYS62_Form.h"
@@ -30,12 +31,6 @@ std::uint64_t nowMs() {
   return std::uint64_t(t.elapsed());
 }
 
-LysLink::Sender sender() {
-  return [](const common::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> d) {
-    devices::sendToDevice(a, port, d);
-  };
-}
-
 QPointer<TLYS_Config_Form>& fourE1() {
   static QPointer<TLYS_Config_Form> w;
   return w;
@@ -43,6 +38,17 @@ QPointer<TLYS_Config_Form>& fourE1() {
 QPointer<TLYS62_Form>& twoE1() {
   static QPointer<TLYS62_Form> w;
   return w;
+}
+
+// Both editors' links send through the binding of the editor shown for the board.
+LysLink::Sender sender() {
+  return [](const common::Addr4& a, std::uint16_t port, std::span<const std::uint8_t> d) {
+    for (QObject* e : {static_cast<QObject*>(fourE1().data()), static_cast<QObject*>(twoE1().data())})
+      if (e && app::bindings().heldBy(e).covers(a)) {
+        devices::sendToDevice(e, a, port, d);
+        return;
+      }
+  };
 }
 
 void registerSink(LysEditorBase* w, const char* name) {
@@ -56,6 +62,10 @@ void open(const app::OpenRequest& r) {
   // is opened again: it is read afresh).
   for (LysEditorBase* e : {static_cast<LysEditorBase*>(fourE1().data()), static_cast<LysEditorBase*>(twoE1().data())})
     if (e) e->leaveBoard(r.device->net_address);
+  // An editor of another board sends nothing more to it, not even the end of its error reception.
+  for (QObject* e : {static_cast<QObject*>(fourE1().data()), static_cast<QObject*>(twoE1().data())})
+    if (e && app::bindings().heldBy(e).address() != r.device->net_address)
+      app::bindings().endHeldBy(e, app::BindingEnd::OtherDevice);
   TPl().StopErrorReception();
   TPl62().StopErrorReception();
   if (fourE1() && fourE1()->isVisible()) fourE1()->close();

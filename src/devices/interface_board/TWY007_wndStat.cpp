@@ -191,7 +191,7 @@ void TWY007_wndStat::tmr1Timer() {
   m_step = s.step;
   if (s.port) {
     static const std::uint8_t one[] = {'1'};
-    devices::sendToDevice(DeviceAddress(), *s.port, one);
+    devices::sendToDevice(this, DeviceAddress(), *s.port, one);
   }
 }
 
@@ -241,7 +241,7 @@ void TWY007_wndStat::RefreshView() {
 void TWY007_wndStat::resetClick(int g) {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
   static const std::uint8_t one[] = {'1'};
-  for (int i = 0; i < 3; ++i) devices::sendToDevice(DeviceAddress(), kWyResetPorts[g], one);
+  for (int i = 0; i < 3; ++i) devices::sendToDevice(this, DeviceAddress(), kWyResetPorts[g], one);
 }
 
 }  // namespace devices::yh

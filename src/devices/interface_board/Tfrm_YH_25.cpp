@@ -77,7 +77,7 @@ Tfrm_YH_25::Tfrm_YH_25(QWidget* parent) : TNetDevice(parent) {
 }
 
 void Tfrm_YH_25::send(std::uint16_t port, std::span<const std::uint8_t> bytes, int times) {
-  for (int i = 0; i < times; ++i) devices::sendToDevice(DeviceAddress(), port, bytes);
+  for (int i = 0; i < times; ++i) devices::sendToDevice(this, DeviceAddress(), port, bytes);
 }
 
 void Tfrm_YH_25::hideValues() {

@@ -137,9 +137,10 @@ std::function<bool(QWidget*, bool&)>& TGEZ_Form::newDeviceSeam() {
 
 TGEZ_Form::TGEZ_Form(QWidget* parent)
     : app::TNetDevice(parent),
-      m_exchange([](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> data) {
-        return devices::sendToDevice(node, port, data);
+      m_exchange([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> data) {
+        return devices::sendToDevice(this, node, port, data);
       }) {
+  setBindingCoversUnits(true);  // its units answer at addresses of their own
   setObjectName(QStringLiteral("TGEZ_Form"));
   setWindowTitle(QStringLiteral("KY_Control"));
   setWindowFlag(Qt::Window);

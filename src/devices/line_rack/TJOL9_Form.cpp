@@ -521,6 +521,7 @@ void TJOL9_Form::N2Click() {
   fw->openFor(t, QStringLiteral("Обновление ПО: ") +
                      u(regenFirmwareModel(m_info.hardware(), m_rack.slotLabel(m_slot).toStdString())),
               false);
+  fw->followOwner(binding());
 }
 
 void TJOL9_Form::N4Click() {

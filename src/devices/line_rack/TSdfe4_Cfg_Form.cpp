@@ -27,6 +27,7 @@
 #include "devices/line_rack/modem_tool_windows.h"
 #include "devices/line_rack/rack_envelope.h"
 #include "devices/line_rack/regen_transfer.h"
+#include "app/session/device_binding.h"
 
 namespace devices::rack {
 
@@ -299,6 +300,7 @@ void TSdfe4_Cfg_Form::buildStream(int k) {
 
 void TSdfe4_Cfg_Form::setModem(const common::Addr4& address, const Sdfe4Unit& unit, int slot) {
   m_address = address;
+  app::bindings().bindFor(this, address);
   m_model.unit = unit;
   m_slot = slot;
 }
@@ -451,7 +453,7 @@ void TSdfe4_Cfg_Form::N6Click() {
   if (r == TSdfe4_GetConf::kDone) {
     if (runModal(*m_apply) == 1) {
       const std::uint8_t q[] = {0x00, 0x50};
-      for (int i = 0; i < 3; ++i) sendToDevice(m_address, kRackPort, q);
+      for (int i = 0; i < 3; ++i) sendToDevice(this, m_address, kRackPort, q);
     }
   } else if (r == TSdfe4_GetConf::kNoAnswer) {
     showMessage(this, QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral(" Устройство не отвечает ! "));

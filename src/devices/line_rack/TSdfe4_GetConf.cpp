@@ -57,7 +57,7 @@ void TSdfe4_GetConf::reply(std::span<const std::uint8_t> data) {
 }
 
 void TSdfe4_GetConf::Timer1Timer() {
-  if (auto q = m_transfer.tick()) sendToDevice(m_address, kRackPort, *q);
+  if (auto q = m_transfer.tick()) sendToDevice(this, m_address, kRackPort, *q);
   m_progress->setValue(m_transfer.progress());
   if (m_transfer.result() == TransferResult::Done) done(kDone);
   else if (m_transfer.result() == TransferResult::NoAnswer) done(kNoAnswer);

@@ -7,6 +7,7 @@
 
 #include "common/DeviceRecord.h"
 #include "devices/line_rack/sdfe4_transfer.h"
+#include "app/session/device_binding.h"
 
 class QProgressBar;
 class QPushButton;
@@ -21,7 +22,10 @@ class TSdfe4_GetConf : public QDialog {
 
   explicit TSdfe4_GetConf(QWidget* parent = nullptr);
 
-  void setAddress(const common::Addr4& a) { m_address = a; }
+  void setAddress(const common::Addr4& a) {
+    m_address = a;
+    app::bindings().bindFor(this, a);
+  }
   // Sets the transfer the next showing runs (a read unless a write is given).
   void setTransfer(Sdfe4Transfer t) { m_transfer = std::move(t); }
   const Sdfe4Transfer& transfer() const { return m_transfer; }

@@ -79,6 +79,7 @@ void Yq47SendRequest(const Addr& address, std::span<const std::uint8_t> payload)
 }
 
 TYQ47_MainForm::TYQ47_MainForm(QWidget* parent) : app::TNetDevice(parent) {
+  setBindingCoversUnits(true);  // its units answer at addresses of their own
   setObjectName(QStringLiteral("TYQ47_MainForm"));
   setWindowTitle(QStringLiteral("Линейный тракт 16-bis"));
   setWindowFlag(Qt::Window);
@@ -135,7 +136,7 @@ TYQ47_MainForm::TYQ47_MainForm(QWidget* parent) : app::TNetDevice(parent) {
   connect(mnMaster_B, &QAction::triggered, this, &TYQ47_MainForm::mnMaster_BClick);
 
   RackPoll::Hooks& h = m_poll.hooks();
-  h.sendToNode = [](const Addr& a, std::uint16_t port, std::span<const std::uint8_t> d) { sendToDevice(a, port, d); };
+  h.sendToNode = [this](const Addr& a, std::uint16_t port, std::span<const std::uint8_t> d) { sendToDevice(this, a, port, d); };
   h.findDevice = [](const Addr& a) { return addressIndex().find(a); };
   h.slotDropped = [this](int n) {
     closeSlotWindows(n, true);

@@ -305,7 +305,7 @@ void TYQ_47_FORM::setUnit(int slot, const UnitInfo& info, bool opening) {
 
 void TYQ_47_FORM::send(std::uint8_t b0, std::uint8_t b1) {
   const std::uint8_t b[] = {b0, b1};
-  sendToDevice(DeviceAddress(), kRackPort, b);
+  sendToDevice(this, DeviceAddress(), kRackPort, b);
 }
 
 void TYQ_47_FORM::FormShow() {

@@ -24,7 +24,7 @@ const QString kTitle = QString::fromUtf8(app::kAppTitle);
 }
 
 Tfrm_YQ47_GET_FILE::Tfrm_YQ47_GET_FILE(QWidget* parent)
-    : QDialog(parent), m_read([this](std::span<const std::uint8_t> d) { sendToDevice(m_address, kRackPort, d); }) {
+    : QDialog(parent), m_read([this](std::span<const std::uint8_t> d) { sendToDevice(this, m_address, kRackPort, d); }) {
   setObjectName(QStringLiteral("Tfrm_YQ47_GET_FILE"));
   setWindowTitle(QStringLiteral("Считывание файла из платы"));
   auto* g = new QGridLayout(this);

@@ -7,6 +7,7 @@
 
 #include "common/DeviceRecord.h"
 #include "devices/line_rack/modem_tools.h"
+#include "app/session/device_binding.h"
 
 class QComboBox;
 class QLabel;
@@ -23,7 +24,10 @@ class Tfrm_YQ47_GET_FILE : public QDialog {
 
   explicit Tfrm_YQ47_GET_FILE(QWidget* parent = nullptr);
 
-  void setUnit(const common::Addr4& address) { m_address = address; }
+  void setUnit(const common::Addr4& address) {
+    m_address = address;
+    app::bindings().bindFor(this, address);
+  }
   const common::Addr4& address() const { return m_address; }
   // The temporary file's folder (the profile's; the system's temporary folder without a profile).
   static QString tempPath();

@@ -25,7 +25,7 @@ QString timeText(std::uint32_t t) {
 }  // namespace
 
 Tfrm_yq47_e1_pointers::Tfrm_yq47_e1_pointers(QWidget* parent)
-    : QDialog(parent), m_snap([this](std::span<const std::uint8_t> d) { sendToDevice(m_address, kRackPort, d); }) {
+    : QDialog(parent), m_snap([this](std::span<const std::uint8_t> d) { sendToDevice(this, m_address, kRackPort, d); }) {
   setObjectName(QStringLiteral("Tfrm_yq47_e1_pointers"));
   setWindowTitle(QStringLiteral("Указатели потоков E1"));
   auto* g = new QGridLayout(this);

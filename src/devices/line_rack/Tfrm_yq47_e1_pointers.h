@@ -7,6 +7,7 @@
 
 #include "common/DeviceRecord.h"
 #include "devices/line_rack/modem_tools.h"
+#include "app/session/device_binding.h"
 
 class QLabel;
 class QProgressBar;
@@ -20,7 +21,10 @@ class Tfrm_yq47_e1_pointers : public QDialog {
  public:
   explicit Tfrm_yq47_e1_pointers(QWidget* parent = nullptr);
 
-  void setUnit(const common::Addr4& address) { m_address = address; }
+  void setUnit(const common::Addr4& address) {
+    m_address = address;
+    app::bindings().bindFor(this, address);
+  }
   const common::Addr4& address() const { return m_address; }
 
   void HandleSnapshotReply(std::span<const std::uint8_t> data, std::uint16_t port, const std::uint8_t* source);

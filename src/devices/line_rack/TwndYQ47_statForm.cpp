@@ -15,6 +15,7 @@
 #include "app/users/access_level.h"
 #include "devices/common/device_send.h"
 #include "devices/line_rack/rack_envelope.h"
+#include "app/session/device_binding.h"
 
 namespace devices::rack {
 
@@ -111,6 +112,7 @@ TwndYQ47_statForm::TwndYQ47_statForm(QWidget* parent) : QWidget(parent, Qt::Wind
 
 void TwndYQ47_statForm::setUnit(const common::Addr4& address, std::uint8_t status, std::uint16_t hardware, int version) {
   m_address = address;
+  app::bindings().bindFor(this, address);
   m_causeBits = (status & 4) != 0;
   m_hdlc = statHasHdlc(hardware, version);
   m_hdlcPart->setVisible(m_hdlc);
@@ -160,7 +162,7 @@ void TwndYQ47_statForm::showStatistics(std::span<const std::uint8_t> reply) {
 void TwndYQ47_statForm::btn1Click() {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
   const std::uint8_t q[] = {0x01, 0x19};
-  for (int i = 0; i < 3; ++i) sendToDevice(m_address, kRackPort, q);
+  for (int i = 0; i < 3; ++i) sendToDevice(this, m_address, kRackPort, q);
 }
 
 }  // namespace devices::rack

@@ -97,7 +97,7 @@ void openStatistics(TYQ_47_FORM& modem) {
       for (const auto& s : tools().stats)
         if (s.modem == m && s.window && s.window->isVisible()) {
           const std::uint8_t q[] = {0x01, 0x18};
-          sendToDevice(s.window->address(), kRackPort, q);
+          sendToDevice(s.window, s.window->address(), kRackPort, q);
         }
     });
   }

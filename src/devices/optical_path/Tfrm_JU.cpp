@@ -70,6 +70,7 @@ void Tfrm_JU::setConfigEditorHooks(ConfigEditorHooks hooks) { juUnitEditorHooks(
 const Tfrm_JU::ConfigEditorHooks& Tfrm_JU::configEditorHooks() { return juUnitEditorHooks(); }
 
 Tfrm_JU::Tfrm_JU(Tfrm_JU_MAIN* owner) : TNetDevice(owner), m_main(owner) {
+  setBindingCoversUnits(true);  // its units answer at addresses of their own
   setWindowFlags(Qt::Window);
   setObjectName("Tfrm_JU");
   auto* root = new QVBoxLayout(this);
@@ -245,7 +246,7 @@ UnitInfoRecord Tfrm_JU::entry() const { return m_main->unitSlots().slot(m_unitIn
 
 void Tfrm_JU::sendUnit(std::uint8_t op, int times) {
   const common::Addr4 unit = DeviceAddress();
-  for (int i = 0; i < times; ++i) sendToDevice(unit, kPathPort, unitCommand(op));
+  for (int i = 0; i < times; ++i) sendToDevice(this, unit, kPathPort, unitCommand(op));
 }
 
 void Tfrm_JU::FormShow() {
@@ -276,7 +277,7 @@ void Tfrm_JU::hideEvent(QHideEvent* event) {
 }
 
 void Tfrm_JU::Timer1Timer() {
-  if (auto r = m_poll.tick()) sendToDevice(DeviceAddress(), kPathPort, *r);
+  if (auto r = m_poll.tick()) sendToDevice(this, DeviceAddress(), kPathPort, *r);
   tickTexts();
 }
 

@@ -78,7 +78,7 @@ void PathTransferDialog::hideEvent(QHideEvent* event) {
 
 void PathTransferDialog::Timer1Timer() {
   if (!m_transfer.running()) return;
-  if (auto r = m_transfer.tick()) sendToDevice(m_address, kPathPort, *r);
+  if (auto r = m_transfer.tick()) sendToDevice(this, m_address, kPathPort, *r);
   m_progress->setValue(m_transfer.progress());
   if (m_transfer.result() == OpticalTransferResult::Ok) {
     Timer1->stop();
@@ -292,7 +292,7 @@ void Tfrm_JU_CONF::N6Click() {
     return;
   }
   if (runOpticalModal(*m_apply) != QDialog::Accepted) return;
-  for (int i = 0; i < 3; ++i) sendToDevice(DeviceAddress(), kPathPort, unitCommand(kOpApplyConfig));
+  for (int i = 0; i < 3; ++i) sendToDevice(this, DeviceAddress(), kPathPort, unitCommand(kOpApplyConfig));
 }
 
 void Tfrm_JU_CONF::N8Click() {

@@ -65,6 +65,7 @@ void Tfrm_JU_MAIN::setConfigWindows(ConfigWindows windows) { juMainConfigWindows
 
 Tfrm_JU_MAIN::Tfrm_JU_MAIN(QWidget* parent)
     : TNetDevice(parent), m_slots([] { return juMainConfigWindows().visible && juMainConfigWindows().visible(); }) {
+  setBindingCoversUnits(true);  // its units answer at addresses of their own
   setObjectName("Tfrm_JU_MAIN");
   setWindowTitle("Оптический тракт");
   auto* root = new QVBoxLayout(this);
@@ -155,7 +156,7 @@ void Tfrm_JU_MAIN::destroyUnitWindow(int k) {
 
 void Tfrm_JU_MAIN::Timer1Timer() {
   const common::Addr4 self = DeviceAddress();
-  for (std::uint8_t k = 0; k < 2; ++k) sendToDevice(self, kPathPort, unitListRequest(k));
+  for (std::uint8_t k = 0; k < 2; ++k) sendToDevice(this, self, kPathPort, unitListRequest(k));
   const auto actions = m_slots.tick(std::uint16_t(app::settings().time2));
   for (int k = 0; k < 2; ++k) {
     if (actions[std::size_t(k)].destroyWindow) destroyUnitWindow(k);
@@ -222,7 +223,7 @@ void Tfrm_JU_MAIN::G8261Click() {
   for (int k = 0; k < 2; ++k) {
     if (!m_slots.slot(k).present) continue;
     const common::Addr4 unit = m_slots.slot(k).info.address();
-    for (int i = 0; i < 3; ++i) sendToDevice(unit, kPathPort, unitCommand(kOpRestartG826));
+    for (int i = 0; i < 3; ++i) sendToDevice(this, unit, kPathPort, unitCommand(kOpRestartG826));
   }
 }
 

@@ -93,6 +93,7 @@ void Tfrm_JU21::setTransferSinks(TransferSink read, TransferSink write) {
 }
 
 Tfrm_JU21::Tfrm_JU21(QWidget* parent) : TNetDevice(parent) {
+  setBindingCoversUnits(true);  // its units answer at addresses of their own
   setObjectName("Tfrm_JU21");
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(2, 2, 2, 2);
@@ -307,7 +308,7 @@ void Tfrm_JU21::openFromTree(const common::DeviceRecord& record) {
   activateWindow();
 }
 
-void Tfrm_JU21::sendRing(std::span<const std::uint8_t> bytes) { sendToDevice(DeviceAddress(), kRingPort, bytes); }
+void Tfrm_JU21::sendRing(std::span<const std::uint8_t> bytes) { sendToDevice(this, DeviceAddress(), kRingPort, bytes); }
 
 void Tfrm_JU21::setCell(QTableWidget* g, int row, int col, const QString& text, int mark) {
   if (row < 0 || col < 0 || row >= g->rowCount() || col >= g->columnCount()) return;

@@ -456,7 +456,7 @@ void RingConfigEditor::mni_ModeClick() {
                    "минуты.\nВы действительно хотите изменить режим работы?"))
     return;
   const auto q = ringModeRequest(m_ring ? kModeLine : kModeRing);
-  for (int i = 0; i < 3; ++i) sendToDevice(DeviceAddress(), kRingPort, q);
+  for (int i = 0; i < 3; ++i) sendToDevice(this, DeviceAddress(), kRingPort, q);
   close();
 }
 

@@ -228,7 +228,7 @@ void Tfrm_JU21_State::pgc1Change() {
 
 void Tfrm_JU21_State::sendThree(const std::vector<std::vector<std::uint8_t>>& requests) {
   if (!app::CheckAccessLevel(app::kAccessOperator)) return;
-  for (const auto& q : requests) sendToDevice(m_address(), kRingPort, q);
+  for (const auto& q : requests) sendToDevice(this, m_address(), kRingPort, q);
 }
 
 void Tfrm_JU21_State::btn_res_ethClick() { sendThree(ringResetRequests(RingStatsReset::Ethernet)); }
@@ -252,7 +252,7 @@ void Tfrm_JU21_State::btn_setDateTimeClick() {
   const RingDateTime t{d.year(), d.month(), d.day(), dlg.spin_Hours->value(), dlg.spin_Mins->value(),
                        dlg.spin_Secs->value()};
   const auto q = ringDateRequest(0x63, t);
-  for (int i = 0; i < 3; ++i) sendToDevice(m_address(), kRingPort, q);
+  for (int i = 0; i < 3; ++i) sendToDevice(this, m_address(), kRingPort, q);
 }
 
 }  // namespace devices::ring

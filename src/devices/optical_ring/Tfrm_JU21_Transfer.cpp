@@ -78,7 +78,7 @@ void RingTransferDialog::hideEvent(QHideEvent* event) {
 
 void RingTransferDialog::Timer1Timer() {
   if (exchangeResult() != OpticalTransferResult::Running) return;
-  if (auto q = tickExchange()) sendToDevice(m_address, kRingPort, *q);
+  if (auto q = tickExchange()) sendToDevice(this, m_address, kRingPort, *q);
   cgOpProgress->setValue(exchangeGauge());
   if (exchangeResult() == OpticalTransferResult::Ok) {
     Timer1->stop();

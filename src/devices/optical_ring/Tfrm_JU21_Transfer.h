@@ -11,6 +11,7 @@
 
 #include "common/DeviceRecord.h"
 #include "devices/optical_ring/ring_transfer.h"
+#include "app/session/device_binding.h"
 
 class QLabel;
 class QProgressBar;
@@ -33,7 +34,10 @@ class RingTransferDialog : public QDialog {
   RingTransferDialog(bool write, QWidget* parent = nullptr);
 
   common::Addr4 DeviceAddress() const { return m_address; }
-  void setDeviceAddress(const common::Addr4& a) { m_address = a; }
+  void setDeviceAddress(const common::Addr4& a) {
+    m_address = a;
+    app::bindings().bindFor(this, a);
+  }
   // A reply of the unit handed on by the ring terminal window (other sources are dropped).
   void HandlePacket(std::span<const std::uint8_t> data, const std::uint8_t* source);
   void Timer1Timer();

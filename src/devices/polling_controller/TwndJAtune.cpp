@@ -23,6 +23,7 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/polling_controller/ja_options.h"
+#include "app/session/device_binding.h"
 
 namespace devices::ja {
 
@@ -183,7 +184,9 @@ TwndJAtune::TwndJAtune(QWidget* parent) : TNetDevice(parent) {
                                      "Производится запись конфигурации:", this);
   m_getWindow = new TtuneJA_Progress("TtuneJA_GetConf", "Чтение конфигурации из ЯА-09",
                                      "Производится чтение конфигурации:", this);
-  m_stat = new TtuneJA_wndStat(send, this);
+  // The statistics poll the controller shown when they were opened, through their own binding.
+  m_stat = new TtuneJA_wndStat(
+      [this](const std::vector<std::uint8_t>& q) { app::bindings().heldBy(m_stat).send(kJaServicePort, q); }, this);
   m_dateTime = new Tfrm_JA_SetDateTime(send, this);
   m_poll = new Tfrm_JA_Option_Poll(this);
   m_receivers.statistics = [this](std::span<const std::uint8_t> r) { m_stat->showReply(r); };
@@ -196,7 +199,7 @@ TwndJAtune::TwndJAtune(QWidget* parent) : TNetDevice(parent) {
 TwndJAtune::~TwndJAtune() = default;
 
 void TwndJAtune::sendNow(const std::vector<std::uint8_t>& q) {
-  devices::sendToDevice(DeviceAddress(), kJaServicePort, q);
+  devices::sendToDevice(this, DeviceAddress(), kJaServicePort, q);
 }
 
 void TwndJAtune::FormShow() {
@@ -349,6 +352,12 @@ void TwndJAtune::ReadProfJAClick() {
 }
 
 void TwndJAtune::STATClick() {
+  // Bound to the controller shown now and named in the caption; it closes when the window turns to another
+  // controller or the profile closes, and opens empty.
+  if (!app::bindings().heldBy(m_stat).live() || app::bindings().heldBy(m_stat).address() != DeviceAddress())
+    m_stat->clearFigures();
+  app::bindings().bindChild(m_stat, binding());
+  m_stat->setWindowTitle(QStringLiteral("Статистика ЯА-09 — ") + deviceCaption());
   m_stat->show();
   m_stat->raise();
   m_stat->Timer_Get_Stat_1secTimer();

@@ -149,6 +149,12 @@ void TtuneJA_wndStat::Timer_Get_Stat_1secTimer() {
 
 void TtuneJA_wndStat::BitBtn2Click() { m_send({17}); }
 
+void TtuneJA_wndStat::clearFigures() {
+  for (QLabel* l : {lbTime, lbFree_kl, lbMIN_Free_kl, lbPacketCounter, lbRS485_STATE, lbSLAVES_PRESENT, lbSLAVES_PRESENT1,
+                    lbRS485_STAT_CRC, lbRS485_STAT_OK})
+    l->clear();
+}
+
 void TtuneJA_wndStat::showReply(std::span<const std::uint8_t> reply) {
   const auto t = jaStatsTexts(reply);
   if (!t) return;

@@ -61,6 +61,8 @@ class TtuneJA_wndStat : public QDialog {
  public:
   TtuneJA_wndStat(JaWindowSend send, QWidget* parent = nullptr);
   void showReply(std::span<const std::uint8_t> reply);
+  // No figures (of a former controller) until the next reply.
+  void clearFigures();
   void Timer_Get_Stat_1secTimer();
   void BitBtn2Click();
   QTimer* statTimer() const { return Timer_Get_Stat_1sec; }

@@ -87,7 +87,7 @@ void Tfrm_JA_Kvit_Progress::setCounts(std::uint32_t done, std::uint32_t total) {
 Tfrm_JA_Show_log::Tfrm_JA_Show_log(QWidget* parent)
     : TNetDevice(parent),
       m_host(QSysInfo::machineHostName().toStdString()),
-      m_ack([this](const std::vector<std::uint8_t>& q) { devices::sendToDevice(DeviceAddress(), kJaServicePort, q); },
+      m_ack([this](const std::vector<std::uint8_t>& q) { devices::sendToDevice(this, DeviceAddress(), kJaServicePort, q); },
             m_host) {
   setObjectName("Tfrm_JA_Show_log");
   setWindowFlag(Qt::Dialog);
@@ -270,8 +270,8 @@ Tfrm_JA_Event_log::Tfrm_JA_Event_log(TwndJAtune& tune, Tfrm_JA_Show_log& dayView
     : QDialog(parent),
       m_tune(tune),
       m_dayView(dayView),
-      m_browser([&tune](const std::vector<std::uint8_t>& q) {
-        devices::sendToDevice(tune.shownAddress(), kJaServicePort, q);
+      m_browser([this, &tune](const std::vector<std::uint8_t>& q) {
+        devices::sendToDevice(this, tune.shownAddress(), kJaServicePort, q);
       }) {
   setObjectName("Tfrm_JA_Event_log");
   auto* lay = new QVBoxLayout(this);

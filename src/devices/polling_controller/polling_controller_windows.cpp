@@ -34,7 +34,7 @@ void ProvidePollingControllerWindows() {
     });
     installJaDispatcherTransferHooks(
         [window](const std::vector<std::uint8_t>& q) {
-          if (window) devices::sendToDevice(window->DeviceAddress(), kJaServicePort, q);
+          if (window) devices::sendToDevice(window, window->DeviceAddress(), kJaServicePort, q);
         },
         [window](JaPutConf& m) {
           if (window) window->runPut(m);

@@ -60,6 +60,7 @@ Tfrm_ZG78_main::Tfrm_ZG78_main(QWidget* parent) : TNetDevice(parent), m_poll(fee
 
 void Tfrm_ZG78_main::FormShow() {
   m_poll.setAddress(DeviceAddress());
+  feedSayCalibrationCutOnSessionClose(*this, "Tfrm_ZG78_tune", "платы ЗГ-78");
   tmrSendRequest->start();
   m_poll.show();
   mnCalibr->setVisible(false);

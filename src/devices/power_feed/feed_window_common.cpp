@@ -1,6 +1,9 @@
 // The feed board windows' common handlers.
 #include "devices/power_feed/feed_window_common.h"
 
+#include <QPointer>
+#include <QVariant>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -13,7 +16,7 @@ namespace devices::feed {
 
 FeedSender feedWindowSender(app::TNetDevice* w) {
   return [w](std::uint16_t port, std::span<const std::uint8_t> bytes) {
-    devices::sendToDevice(w->DeviceAddress(), port, bytes);
+    devices::sendToDevice(w, w->DeviceAddress(), port, bytes);
   };
 }
 
@@ -45,6 +48,22 @@ void feedLeaveDevice(app::TNetDevice& w, const char* calibrationDialog, const QS
   if (calibrating)
     showMessage(&w, QMessageBox::Warning, "Калибровка",
                 "Калибровка " + what + " " + w.deviceCaption() + " прервана: окно открыто для другого устройства.");
+}
+
+void feedSayCalibrationCutOnSessionClose(app::TNetDevice& w, const char* calibrationDialog, const QString& what) {
+  const app::DeviceBinding b = w.binding();
+  if (w.property("feedCutArmed").value<quintptr>() == quintptr(b.id())) return;
+  w.setProperty("feedCutArmed", QVariant::fromValue(quintptr(b.id())));
+  QPointer<app::TNetDevice> window(&w);
+  b.onEnded(&w, [window, calibrationDialog, what](app::BindingEnd why) {
+    if (!window || why != app::BindingEnd::ProfileClosed) return;
+    for (QDialog* d : window->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+      if (d->objectName() == calibrationDialog && d->isVisible()) {
+        showMessage(window, QMessageBox::Warning, "Калибровка",
+                    "Калибровка " + what + " " + window->deviceCaption() + " прервана: профиль закрыт.");
+        return;
+      }
+  });
 }
 
 void feedStoreIdent(app::TNetDevice& w, const FeedIdent& id) {

@@ -136,12 +136,20 @@ void Oy5657StatDialog::Button1Click() {
 
 // ---- calibration
 
-Tfrm_OY_56_57_tune::Tfrm_OY_56_57_tune(Tfrm_OY_56_57_main& window) : SupplyTuneDialog(&window), m_poll(window.poll()) {
+Tfrm_OY_56_57_tune::Tfrm_OY_56_57_tune(Tfrm_OY_56_57_main& window)
+    : SupplyTuneDialog(&window), m_poll(window.poll()), m_window(window) {
   setObjectName("Tfrm_OY_56_57_tune");
   setWindowTitle("Калибровка блока ЮД-56/57");
 }
 
 void Tfrm_OY_56_57_tune::FormShow() {
+  // The calibration steps taken belong to the unit they were taken on: opened for another unit (or in another
+  // session) the dialog starts afresh, no channel counted as corrected.
+  const app::DeviceBinding b = app::bindings().bindChild(this, m_window.binding(), false);
+  if (!(b == m_bound)) {
+    m_tune = Oy5657Tune{};
+    m_bound = b;
+  }
   setWindowTitle(QString::fromStdString(oy5657ModelCaption("Калибровка блока ", m_poll.model())));
   SupplyTuneDialog::FormShow();
 }

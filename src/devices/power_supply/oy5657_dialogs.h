@@ -11,6 +11,7 @@
 #include "devices/power_feed/power_dialog.h"
 #include "devices/power_supply/oy5657_poll.h"
 #include "devices/power_supply/supply_dialogs.h"
+#include "app/session/device_binding.h"
 
 class QLabel;
 class QLineEdit;
@@ -79,6 +80,8 @@ class Tfrm_OY_56_57_tune : public SupplyTuneDialog {
  private:
   Oy5657Poll& m_poll;
   Oy5657Tune m_tune;
+  Tfrm_OY_56_57_main& m_window;
+  app::DeviceBinding m_bound;  // the unit the steps so far (the correction mask) belong to
 };
 
 // The regulator dialog: a live chart of the battery voltage, the charge and total currents and the table

@@ -23,6 +23,7 @@
 #include "devices/shdsl_e1_board/Tfrm_YQ32_RxTxCfg.h"
 #include "devices/shdsl_e1_board/Tfrm_YQ32_stat.h"
 #include "platform/qt_text.h"
+#include "app/session/device_binding.h"
 #include "devices/common/ratio_labels.h"
 
 namespace devices::yq32 {
@@ -340,7 +341,7 @@ void Tfrm_YQ32::send(std::initializer_list<std::uint8_t> bytes) {
   sendBytes(std::span<const std::uint8_t>(bytes.begin(), bytes.size()));
 }
 
-void Tfrm_YQ32::sendBytes(std::span<const std::uint8_t> bytes) { sendToDevice(DeviceAddress(), kPort, bytes); }
+void Tfrm_YQ32::sendBytes(std::span<const std::uint8_t> bytes) { sendToDevice(this, DeviceAddress(), kPort, bytes); }
 
 void Tfrm_YQ32::FormShow() {
   m_closing = false;
@@ -602,6 +603,9 @@ void Tfrm_YQ32::N2Click() {
   StatWindow = w;
   w->setWindowTitle(" Статистика ЯЧ-32  [" + boardName() + "]");
   w->setDeviceAddress(DeviceAddress());
+  // It has no owner on screen: its binding, taken from this window's, closes it when the window turns to
+  // another board or the profile closes (else it would go on asking the former board).
+  app::bindings().bindFor(w, DeviceAddress(), this);
   w->show();
 }
 

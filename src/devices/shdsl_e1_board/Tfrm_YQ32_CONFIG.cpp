@@ -29,6 +29,7 @@
 #include "devices/shdsl_e1_board/yq32_config_image.h"
 #include "devices/shdsl_e1_board/yq32_state_codec.h"
 #include "platform/qt_text.h"
+#include "app/session/device_binding.h"
 
 namespace devices::yq32 {
 
@@ -150,6 +151,7 @@ Tfrm_YQ32_CONFIG::~Tfrm_YQ32_CONFIG() {
 
 void Tfrm_YQ32_CONFIG::setBoard(const common::Addr4& address, const std::optional<common::DeviceRecord>& record) {
   m_address = address;
+  app::bindings().bindFor(this, address);
   m_record = record;
   m_e1->Board = record;
   m_e1->BoardAddress = address;
@@ -193,6 +195,7 @@ int Tfrm_YQ32_CONFIG::runTransfer(TransferMode mode) {
   Tfrm_YQ32_RxTxCfg* t = transferWindow();
   if (!t) return 3;
   t->DeviceAddress = m_address;
+  app::bindings().bindFor(t, m_address, this);
   t->Record = m_record;
   t->ConfigVersion = m_record ? m_record->hw_version : 0;
   t->SoftwareVersion = m_record ? m_record->sw_version : 0;
@@ -328,7 +331,7 @@ void Tfrm_YQ32_CONFIG::mnSetDateTimeClick() {
   const QDate d = dlg.date();
   const QTime t = dlg.time();
   const auto q = clockRequest(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  for (int i = 0; i < 3; ++i) sendToDevice(m_address, kPort, q);
+  for (int i = 0; i < 3; ++i) sendToDevice(this, m_address, kPort, q);
 }
 
 }  // namespace devices::yq32

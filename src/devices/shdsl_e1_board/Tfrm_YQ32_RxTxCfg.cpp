@@ -36,7 +36,7 @@ Tfrm_YQ32_RxTxCfg* Tfrm_YQ32_RxTxCfg::instance() { return g_instanceTfrmYQ32RxTx
 Tfrm_YQ32_RxTxCfg::Tfrm_YQ32_RxTxCfg(QWidget* parent)
     : QDialog(parent),
       m_transfer(Yq32Transfer::Hooks{
-          [this](std::span<const std::uint8_t> d) { sendToDevice(DeviceAddress, kPort, d); },
+          [this](std::span<const std::uint8_t> d) { sendToDevice(this, DeviceAddress, kPort, d); },
           [this]() -> std::optional<std::vector<std::uint8_t>> {
             const std::string path = cachePath();
             if (path.empty()) return std::nullopt;

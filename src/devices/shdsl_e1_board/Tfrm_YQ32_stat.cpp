@@ -199,7 +199,7 @@ void Tfrm_YQ32_stat::FormShow() {
 
 void Tfrm_YQ32_stat::Timer1Timer() {
   const auto q = m_poll.next(StatPage(PageControl1->currentIndex()));
-  sendToDevice(m_address, kPort, q);
+  sendToDevice(this, m_address, kPort, q);
 }
 
 void Tfrm_YQ32_stat::PageControl1Change(int) {
@@ -293,7 +293,7 @@ void Tfrm_YQ32_stat::resetClick(StatPage page) {
 // One group now; the next after the pause, without holding up the window's thread.
 void Tfrm_YQ32_stat::sendNextResetGroup() {
   if (m_resetQueue.empty()) return;
-  for (const auto& q : m_resetQueue.front()) sendToDevice(m_address, kPort, q);
+  for (const auto& q : m_resetQueue.front()) sendToDevice(this, m_address, kPort, q);
   m_resetQueue.pop_front();
   if (!m_resetQueue.empty()) m_resetPause->start();
 }

@@ -10,6 +10,7 @@
 
 #include "common/DeviceRecord.h"
 #include "devices/shdsl_e1_board/yq32_stat_codec.h"
+#include "app/session/device_binding.h"
 
 class QLabel;
 class QProgressBar;
@@ -25,7 +26,10 @@ class Tfrm_YQ32_stat : public QWidget {
  public:
   explicit Tfrm_YQ32_stat(QWidget* parent = nullptr);
 
-  void setDeviceAddress(const common::Addr4& a) { m_address = a; }
+  void setDeviceAddress(const common::Addr4& a) {
+    m_address = a;
+    app::bindings().bindFor(this, a);
+  }
   const common::Addr4& deviceAddress() const { return m_address; }
 
   // A reply passed on by the board window.

@@ -31,6 +31,8 @@
 #include "net/com_link_flags.h"
 #include "net/send_to_node.h"
 #include "platform/qt_text.h"
+#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -112,7 +114,7 @@ TZT73_MainForm::TZT73_MainForm(QWidget* parent) : app::TNetDevice(parent) {
   connect(ModulTmrMain, &QTimer::timeout, this, &TZT73_MainForm::ModulTmrMainTimer);
   connect(req_state_off_dd, &QTimer::timeout, this, &TZT73_MainForm::req_state_off_ddTimer);
 
-  send = [this](const Frame& f) { net::SendToNode(DeviceAddress(), kServicePort, f); };
+  send = [this](const Frame& f) { devices::sendToDevice(this, DeviceAddress(), kServicePort, f); };
   devCfg = [] { return app::profile().ProfileDevCfgDir; };
   time2 = [] { return app::settings().time2; };
 

@@ -10,6 +10,8 @@
 #include "common/device_names.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "net/send_to_node.h"
+#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -77,7 +79,7 @@ TZT73_Modem_Main::TZT73_Modem_Main(QWidget* parent) : QDialog(parent) {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(500);
-  send = [this](const Frame& f) { net::SendToNode(m_address, kServicePort, f); };
+  send = [this](const Frame& f) { devices::sendToDevice(this, m_address, kServicePort, f); };
   limit = [] { return std::uint32_t(app::settings().timerState) * app::settings().time2 / 500; };
   connect(Timer1, &QTimer::timeout, this, &TZT73_Modem_Main::Timer1Timer);
   connect(CheckBox1, &QCheckBox::clicked, this, &TZT73_Modem_Main::CheckBox1Click);
@@ -90,6 +92,7 @@ void TZT73_Modem_Main::showSettings(bool on) {
 
 void TZT73_Modem_Main::prepare(TZT73_MainForm& main) {
   m_address = main.DeviceAddress();
+  app::bindings().bindChild(this, main.binding());
   const bool unit = common::ZtModelName(main.FirmwareWord, main.ModelWord, 2) == common::utf8ToCp1251("Блок");
   setWindowTitle((unit ? QStringLiteral("Модем блока ЦТ-73 [%1]") : QStringLiteral("Модем платы ЦТ-73 [%1]"))
                      .arg(main.DeviceName));

@@ -26,6 +26,8 @@
 #include "net/send_to_node.h"
 #include "platform/program_folder.h"
 #include "platform/qt_text.h"
+#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -148,7 +150,7 @@ TZT73_wndLog::TZT73_wndLog(QWidget* parent) : QWidget(parent, Qt::Window) {
   timerState->setObjectName("timerState");
   timerState->setSingleShot(true);
 
-  send = [this](const Frame& f) { net::SendToNode(m_address, kServicePort, f); };
+  send = [this](const Frame& f) { devices::sendToDevice(this, m_address, kServicePort, f); };
   chooseSaveFile = [this](const QString& folder, const QString& proposed) {
     return QFileDialog::getSaveFileName(this, QStringLiteral("Сохранение журнала событий ЦТ-73"),
                                         QDir(folder).filePath(proposed),
@@ -228,6 +230,7 @@ void TZT73_wndLog::openFor(TZT73_MainForm& main) {
   // ends with that controller, whose repeats would otherwise go to this one, and the window starts afresh.
   if (isVisible() && m_address != main.DeviceAddress()) close();
   m_address = main.DeviceAddress();
+  app::bindings().bindChild(this, main.binding());
   m_deviceName = main.DeviceName;
   m_firmware = main.FirmwareWord;
   m_model = main.ModelWord;

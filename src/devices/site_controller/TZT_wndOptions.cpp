@@ -23,6 +23,8 @@
 #include "devices/site_controller/zt_value_format.h"
 #include "net/send_to_node.h"
 #include "platform/qt_text.h"
+#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -186,7 +188,7 @@ TZT_wndOptions::TZT_wndOptions(QWidget* parent) : QDialog(parent) {
   analogEditor = new TZTwndAnalog(this);
   discreteEditor = new TZTwndDiscret(this);
 
-  send = [this](const Frame& f) { net::SendToNode(m_address, kServicePort, f); };
+  send = [this](const Frame& f) { devices::sendToDevice(this, m_address, kServicePort, f); };
   askYesNo = [this](const QString& text) {
     return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
@@ -256,6 +258,7 @@ bool TZT_wndOptions::analogPage() const { return pcParams->currentIndex() == 0; 
 void TZT_wndOptions::prepare(TZT73_MainForm& main) {
   m_main = &main;
   m_address = main.DeviceAddress();
+  app::bindings().bindChild(this, main.binding());
   m_firmware = main.FirmwareWord;
   m_model = main.ModelWord;
   ZtFamilyData& fam = familyData();

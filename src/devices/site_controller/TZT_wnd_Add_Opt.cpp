@@ -5,6 +5,8 @@
 
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "net/send_to_node.h"
+#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -57,7 +59,7 @@ TZT_wnd_Add_Opt::TZT_wnd_Add_Opt(QWidget* parent) : QDialog(parent) {
   tmr_rqt_data = new QTimer(this);
   tmr_rqt_data->setObjectName("tmr_rqt_data");
   tmr_rqt_data->setInterval(1000);
-  send = [this](const Frame& f) { net::SendToNode(m_address, kServicePort, f); };
+  send = [this](const Frame& f) { devices::sendToDevice(this, m_address, kServicePort, f); };
   connect(tmr_rqt_data, &QTimer::timeout, this, &TZT_wnd_Add_Opt::tmr_rqt_dataTimer);
   connect(btn_set, &QPushButton::clicked, this, &TZT_wnd_Add_Opt::btn_setClick);
   connect(btn_set_ib, &QPushButton::clicked, this, &TZT_wnd_Add_Opt::btn_set_ibClick);
@@ -70,6 +72,7 @@ void TZT_wnd_Add_Opt::state(const QString& text, bool ok) {
 
 void TZT_wnd_Add_Opt::prepare(TZT73_MainForm& main) {
   m_address = main.DeviceAddress();
+  app::bindings().bindChild(this, main.binding());
   state(QStringLiteral("Идёт чтение данных..."), true);
   pgc1->setEnabled(false);
   apply(m_session.begin(ZtAddOptOp::Read));

@@ -9,6 +9,8 @@
 #include "devices/site_controller/zt_command_frames.h"
 #include "devices/site_controller/zt_family.h"
 #include "net/send_to_node.h"
+#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -54,7 +56,7 @@ TZTwndCalibration::TZTwndCalibration(QWidget* parent) : QDialog(parent) {
   tmrClbr = new QTimer(this);
   tmrClbr->setObjectName("tmrClbr");
   tmrClbr->setInterval(1000);
-  send = [this](const Frame& f) { net::SendToNode(m_address, kServicePort, f); };
+  send = [this](const Frame& f) { devices::sendToDevice(this, m_address, kServicePort, f); };
   connect(btnClbrStart, &QPushButton::clicked, this, &TZTwndCalibration::btnClbrStartClick);
   connect(btnClbrCancel, &QPushButton::clicked, this, &TZTwndCalibration::btnClbrCancelClick);
   connect(tmrClbr, &QTimer::timeout, this, &TZTwndCalibration::tmrClbrTimer);
@@ -62,6 +64,7 @@ TZTwndCalibration::TZTwndCalibration(QWidget* parent) : QDialog(parent) {
 
 void TZTwndCalibration::prepare(const app::Addr4& address, int input, const QString& parameterName) {
   m_address = address;
+  app::bindings().bind(this, {address});
   Tag = input;
   setWindowTitle(QStringLiteral("Калибровка : ") + parameterName);
   AllCalibr->setChecked(false);

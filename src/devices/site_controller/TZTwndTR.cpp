@@ -13,6 +13,8 @@
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_value_format.h"
 #include "net/send_to_node.h"
+#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -36,7 +38,7 @@ TZTwndTR::TZTwndTR(QWidget* parent) : app::TNetDevice(parent) {
   SendTimer->setInterval(200);
   connect(SendTimer, &QTimer::timeout, this, &TZTwndTR::SendTimerTimer);
   connect(BitBtn1, &QPushButton::clicked, this, &TZTwndTR::BitBtn1Click);
-  send = [this](const Frame& f) { net::SendToNode(DeviceAddress(), kServicePort, f); };
+  send = [this](const Frame& f) { devices::sendToDevice(this, DeviceAddress(), kServicePort, f); };
   time2 = [] { return app::settings().time2; };
   timerStateMs = [] { return std::uint32_t(std::max(app::settings().timerState, 1)); };
   devCfg = [] { return app::profile().ProfileDevCfgDir; };

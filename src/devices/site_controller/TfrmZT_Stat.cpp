@@ -9,6 +9,8 @@
 #include "devices/common/folding_group.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "net/send_to_node.h"
+#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -91,7 +93,7 @@ TfrmZT_Stat::TfrmZT_Stat(QWidget* parent) : app::TNetDevice(parent) {
   tmr1->setObjectName("tmr1");
   tmr1->setInterval(500);
   connect(tmr1, &QTimer::timeout, this, &TfrmZT_Stat::tmr1Timer);
-  send = [this](const Frame& f) { net::SendToNode(DeviceAddress(), kServicePort, f); };
+  send = [this](const Frame& f) { devices::sendToDevice(this, DeviceAddress(), kServicePort, f); };
 }
 
 QLabel* TfrmZT_Stat::valueLabel(const char* name) const { return findChild<QLabel*>(QString::fromUtf8(name)); }

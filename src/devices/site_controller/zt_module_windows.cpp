@@ -17,6 +17,7 @@
 #include "devices/site_controller/zt_module_configs.h"
 #include "devices/site_controller/zt_module_panel.h"
 #include "devices/site_controller/zt_window_helpers.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -186,13 +187,13 @@ void ProvideSiteControllerModuleWindows() {
     if (voltage) {
       if (auto* w = windowOf<Twnd_ZT86UClbr>("Twnd_ZT86UClbr")) {
         w->prepareFor(e, entry);
-        w->send = m.send;
+        w->send = [b = app::bindings().bindChild(w, m.binding())](const Frame& f) { b.send(kServicePort, f); };
         w->exec();
       }
       m.ModulTmrMain->start();
     } else if (auto* w = windowOf<Twnd_ZT86IClbr>("Twnd_ZT86IClbr")) {
       w->prepareFor(e, entry);
-      w->send = m.send;
+      w->send = [b = app::bindings().bindChild(w, m.binding())](const Frame& f) { b.send(kServicePort, f); };
       w->exec();
     }
     m.SendTimer->start();

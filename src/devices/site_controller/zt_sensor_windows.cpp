@@ -20,6 +20,7 @@
 #include "devices/site_controller/zt_onewire.h"
 #include "devices/site_controller/zt_value_format.h"
 #include "devices/site_controller/zt_window_helpers.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -165,12 +166,13 @@ class ZtSensorDriver : public QObject {
 
 ZtSensorDriver* driverOf(TZT73_MainForm& m) { return m.findChild<ZtSensorDriver*>("ZtSensorDriver"); }
 
-std::function<void(const Frame&)> senderOf(TZT73_MainForm& m) {
-  QPointer<TZT73_MainForm> p(&m);
-  return [p](const Frame& f) {
-    if (p && p->send) p->send(f);
-  };
+// A dialog of the controller's window sends through a binding taken from its owner's when it opens: the
+// controller that window showed then, whatever it shows later; the dialog closes when that binding ends.
+std::function<void(const Frame&)> senderOf(const app::DeviceBinding& owner, QWidget& dialog) {
+  const app::DeviceBinding b = app::bindings().bindChild(&dialog, owner);
+  return [b](const Frame& f) { b.send(kServicePort, f); };
 }
+std::function<void(const Frame&)> senderOf(TZT73_MainForm& m, QWidget& dialog) { return senderOf(m.binding(), dialog); }
 
 void writeKeyCache(TZT73_MainForm& m, const ZtKeyUserList& list) {
   if (!m.devCfg || m.devCfg().empty() || app::deviceTables().FindDeviceIndexByAddress(m.DeviceAddress()) <= 0) return;
@@ -185,7 +187,7 @@ bool runKeyTransfer(TZT73_MainForm& m, bool write) {
   m.dispatcher().set(write ? ZtReceiver::SaveKeys : ZtReceiver::LoadKeys, [p](auto r) { if (p) p->HandlePacket(r); },
                      shownOf(w));
   w->list = &familyData().keyUsers;
-  w->send = senderOf(m);
+  w->send = senderOf(m, *w);
   QPointer<TZT73_MainForm> mp(&m);
   w->writeCache = [mp](const ZtKeyUserList& l) { if (mp) writeKeyCache(*mp, l); };
   return w->exec() == QDialog::Accepted;
@@ -247,7 +249,7 @@ void ProvideSiteControllerSensorWindows() {
     if (!w || !d) return;
     w->image = &familyData().oneWire;
     w->found = &familyData().oneWireFound;
-    w->send = senderOf(m);
+    w->send = senderOf(m, *w);
     w->tickLimitBase = timeBase;
     w->loadFile = [d] { loadOneWireConfig(d->haveFiles() ? d->oneWireFile() : std::string(), familyData().oneWire); };
     w->saveFile = [d] { if (d->haveFiles()) saveOneWireConfig(d->oneWireFile(), familyData().oneWire); };
@@ -277,7 +279,7 @@ void ProvideSiteControllerSensorWindows() {
   h.showVoltageChart = [](TZT73_MainForm& m) {
     auto* g = new TZT73_Graph_Volt(&m);
     g->params = []() -> const std::array<ZtAnalogParam, kAnalogCount>& { return familyData().deviceCopy.analog; };
-    g->send = senderOf(m);
+    g->send = senderOf(m, *g);
     QPointer<TZT73_Graph_Volt> gp(g);
     m.dispatcher().set(ZtReceiver::VoltageChart, [gp](auto r) { if (gp) gp->HandlePacket(r); });
     g->exec();
@@ -296,7 +298,7 @@ void ProvideSiteControllerSensorWindows() {
       sensors.push_back(s);
     }
     QPointer<TZT73_MainForm> mp(&m);
-    w->send = senderOf(m);
+    w->send = senderOf(m, *w);
     w->tickLimitBase = timeBase;
     w->moduleLinked = [module] {
       const int e = familyData().moduleTable.findByNumber(module);
@@ -313,7 +315,7 @@ void ProvideSiteControllerSensorWindows() {
     w->runTransfer = [w, mp, module, file](std::uint8_t sub) {
       auto* prog = windowOf<TZT_wnd_prog_DT>("TZT_wnd_prog_DT");
       if (!prog || !mp) return false;
-      prog->send = senderOf(*mp);
+      prog->send = senderOf(app::bindings().heldBy(w), *prog);
       prog->tickLimitBase = timeBase;
       prog->prepare(module, sub, &w->list.image);
       prog->reloadCache = [w] { w->loadCache(w->list.image); };
@@ -328,7 +330,8 @@ void ProvideSiteControllerSensorWindows() {
       prog->exec();
       return prog->Tag == 1;
     };
-    w->openFor(module, caption, sensors);
+    // The list names the controller it reads: it stays with that one whatever the main window shows later.
+    w->openFor(module, caption + QStringLiteral(" — ") + m.deviceCaption(), sensors);
   };
 }
 

@@ -17,6 +17,7 @@
 #include "devices/site_controller/zt_window_helpers.h"
 #include "net/firmware_image.h"
 #include "netui/TZT_wndFirmware.h"
+#include "app/session/device_binding.h"
 
 namespace devices::zt {
 
@@ -81,6 +82,7 @@ void ProvideSiteControllerSettingsWindows() {
     if (!w) return;
     const app::Addr4 a = m.DeviceAddress();
     w->DeviceAddress = {a[0], a[1], a[2], a[3]};
+    app::bindings().bindChild(w, m.binding(), false);
     w->TypeWord = m.TypeWord;
     w->HardwareWord = m.ModelWord;
     QPointer<netui::TZT_wndFirmware> p(w);

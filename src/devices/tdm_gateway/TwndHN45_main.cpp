@@ -19,6 +19,7 @@
 #include "devices/common/device_send.h"
 #include "devices/tdm_gateway/gw_parsers.h"
 #include "devices/tdm_gateway/gw_stats_windows.h"
+#include "app/session/device_binding.h"
 
 namespace devices::gw {
 
@@ -68,6 +69,7 @@ void TwndHN45_main::setConfigHook(ConfigHook hook, BlockSink blockSink) {
 }
 
 TwndHN45_main::TwndHN45_main(QWidget* parent) : app::TNetDevice(parent) {
+  setBindingCoversUnits(true);  // its units answer at addresses of their own
   setObjectName(QStringLiteral("TwndHN45_main"));
   resize(760, 520);
   auto* top = new QVBoxLayout(this);
@@ -196,6 +198,9 @@ TwndHN45_Link_ext* TwndHN45_main::statsWindow(QPointer<TwndHN45_Link_ext>& held,
   if (!held) held = new TwndHN45_Link_ext();
   held->Tag = tag;
   held->setWindowTitle(windowTitle() + suffix.arg(tag + 1));
+  // Parentless: bound through this window's binding, it closes when this window turns to another gateway or
+  // the profile closes, not staying up captioned for the former one.
+  app::bindings().bindFor(held, DeviceAddress(), this);
   TwndHN45_Link_ext::levelRing().restart();
   app::keepAboveOwner(*held, *this);  // opens beside this window, not beside the main window
   held->show();
@@ -298,7 +303,7 @@ void TwndHN45_main::startPoll() {
   if (isVisible()) tmrMain->start();
 }
 
-void TwndHN45_main::send(std::span<const std::uint8_t> bytes) { sendToDevice(DeviceAddress(), m_port, bytes); }
+void TwndHN45_main::send(std::span<const std::uint8_t> bytes) { sendToDevice(this, DeviceAddress(), m_port, bytes); }
 
 void TwndHN45_main::tmrMainTimer() {
   if (m_pollStopped) return;

@@ -13,6 +13,7 @@
 #include "devices/common/device_send.h"
 #include "devices/e1_block/Tfrm_QY51_APPLY_FORM.h"
 #include "devices/tdm_gateway/gw_model.h"
+#include "app/session/device_binding.h"
 
 namespace devices::gw {
 
@@ -43,6 +44,7 @@ TwndHN45_recvcfg::~TwndHN45_recvcfg() = default;
 
 void TwndHN45_recvcfg::setTarget(const common::Addr4& address, std::uint16_t port, std::uint16_t deviceType) {
   m_address = address;
+  app::bindings().bindFor(this, address);
   m_port = port;
   m_type = deviceType;
 }
@@ -52,7 +54,7 @@ void TwndHN45_recvcfg::begin(GwWire& wire, bool write) {
   lblAction->setText(write ? QStringLiteral("Производится запись конфигурации: ")
                            : QStringLiteral("Производится чтение конфигурации: "));
   GwBlockTransfer::Env env;
-  env.send = [this](std::span<const std::uint8_t> d) { sendToDevice(m_address, m_port, d); };
+  env.send = [this](std::span<const std::uint8_t> d) { sendToDevice(this, m_address, m_port, d); };
   env.askApply = [this] { return qy51::Tfrm_QY51_APPLY_FORM::ask(this, QString::fromUtf8(gwDesignation(m_type))); };
   env.showWriteError = [this] {
     showMessage(this, QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral(" Ошибка записи конфигурации ! "));

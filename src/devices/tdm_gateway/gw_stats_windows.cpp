@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 
 namespace devices::gw {
 
@@ -154,6 +155,9 @@ void TwndHNAdaptGraph::btnClearClick() {
 bool TwndHNAdaptGraph::addTrace(const GwTrace& t) {
   const auto k = m_traces.add(t);
   if (!k) return false;
+  // The graph belongs to the session its first trace was added in: the profile's close ends its requests.
+  if (const app::DeviceBinding b = app::bindings().heldBy(this); b.live()) b.addAddress(t.address);
+  else app::bindings().bindFor(this, t.address);
   QLineSeries* s = m_series[*k];
   for (QAbstractAxis* a : s->attachedAxes())
     if (a != axX) s->detachAxis(a);
@@ -166,7 +170,7 @@ bool TwndHNAdaptGraph::addTrace(const GwTrace& t) {
 }
 
 void TwndHNAdaptGraph::tmrGraphTimer() {
-  for (const auto& r : m_traces.requests()) sendToDevice(r.address, r.port, r.bytes);
+  for (const auto& r : m_traces.requests()) sendToDevice(this, r.address, r.port, r.bytes);
 }
 
 void TwndHNAdaptGraph::takeReply(std::span<const std::uint8_t> reply, const std::uint8_t* source) {

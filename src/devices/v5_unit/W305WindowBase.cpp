@@ -87,6 +87,7 @@ void W305WindowBase::claimExchange() {
     if (said) w305TellDropped(*other, "открыто другое окно блока");
   }
   ex.reset(DeviceAddress());
+  bindW305Exchange(binding());
 }
 
 void W305WindowBase::addStatusPanels(QVBoxLayout* layout) {

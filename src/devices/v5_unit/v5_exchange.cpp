@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devices/common/device_send.h"
+#include "app/session/device_binding.h"
 #include "net/netlog.h"
 
 namespace devices::v5 {
@@ -91,10 +91,20 @@ std::string W305Exchange::timeoutNotice(std::span<const std::uint8_t> request) {
   return text;
 }
 
+namespace {
+app::DeviceBinding& w305Binding() {
+  static app::DeviceBinding b;
+  return b;
+}
+}  // namespace
+
+void bindW305Exchange(const app::DeviceBinding& binding) { w305Binding() = binding; }
+
 W305Exchange& w305Exchange() {
+  // The shared ring sends through the binding of the window that took it last (W305WindowBase::FormShow).
   static W305Exchange exchange(
       [](const common::Addr4& device, std::span<const std::uint8_t> request) {
-        return devices::sendToDevice(device, kW305Port, request);
+        return w305Binding().sendTo(device, kW305Port, request);
       },
       [](const std::string& text) { net::NetLogWrite(text); });
   return exchange;

@@ -15,6 +15,10 @@
 #include "devices/v5_unit/v5_registers.h"
 #include "devices/v5_unit/v5_ring.h"
 
+namespace app {
+class DeviceBinding;
+}
+
 namespace devices::v5 {
 
 inline constexpr std::uint16_t kW305Port = 0x2C00;
@@ -96,6 +100,8 @@ class W305Exchange {
 
 // The module-wide exchange of both windows; its sender is devices::sendToDevice on 0x2C00 and its notices go to
 // the network log.
+// The window the shared exchange sends for: its requests go through that window's binding only.
+void bindW305Exchange(const app::DeviceBinding& binding);
 W305Exchange& w305Exchange();
 
 }  // namespace devices::v5

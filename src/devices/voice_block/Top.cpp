@@ -26,7 +26,7 @@ Top::Top(QWidget* parent)
     : app::TNetDevice(parent),
       exchange(image, VoiceExchangeHooks{
                           [this](std::uint16_t port, const std::vector<std::uint8_t>& p) {
-                            devices::sendToDevice(DeviceAddress(), port, p);
+                            devices::sendToDevice(this, DeviceAddress(), port, p);
                           },
                           [this](const std::string& line) { VoiceLog(line); },
                           [this] {
@@ -92,7 +92,7 @@ void Top::syncTimers() {
 
 void Top::sendAsk(std::uint16_t port, std::uint8_t b) {
   const std::uint8_t p[1] = {b};
-  devices::sendToDevice(DeviceAddress(), port, p);
+  devices::sendToDevice(this, DeviceAddress(), port, p);
 }
 
 void Top::RequestChecksum() { sendAsk(0x20FF); }
@@ -111,7 +111,7 @@ void Top::RequestPppStatReset() { sendAsk(0x141A); }
 void Top::RequestEthStatReset() { sendAsk(0x1436); }
 void Top::RequestMz06State(std::uint8_t slot) {
   const std::uint8_t p[2] = {2, slot};
-  devices::sendToDevice(DeviceAddress(), 0x143F, p);
+  devices::sendToDevice(this, DeviceAddress(), 0x143F, p);
 }
 void Top::StopTimeoutTimer() {
   tmr1->stop();

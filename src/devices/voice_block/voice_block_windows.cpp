@@ -29,6 +29,7 @@
 #include "devices/common/device_dialogs.h"
 #include "devices/voice_block/voice_stat_dialogs.h"
 #include "devices/voice_block/voice_subboard_dialogs.h"
+#include "app/session/device_binding.h"
 
 namespace devices::voice {
 
@@ -1216,7 +1217,11 @@ void ProvideVoiceBlockWindows() {
     top->setAttribute(Qt::WA_DontShowOnScreen);
     top->show();
     app::familyWindows().set(app::FamilyWindow::TF57_conf, [](const app::OpenRequest& r) {
-      if (g_voiceMain && r.device) g_voiceMain->openFromTree(*r.device);
+      if (!g_voiceMain || !r.device) return;
+      // The block's exchanges with the former block send nothing more, not even their wind-down.
+      if (app::bindings().heldBy(&g_voiceMain->top()).address() != r.device->net_address)
+        app::bindings().endHeldBy(&g_voiceMain->top(), app::BindingEnd::OtherDevice);
+      g_voiceMain->openFromTree(*r.device);
     });
     // The profile's close: a write under way ends, said, and the block's dialogs close (the window closes after).
     QPointer<Top> block(top);

@@ -320,7 +320,7 @@ Tf57debug::Tf57debug(Top& top, QWidget* parent) : QWidget(parent, Qt::Window), m
   });
   connect(Button2, &QPushButton::clicked, this, [this] {
     const std::uint8_t a[1] = {kAsk};
-    devices::sendToDevice(m_top.DeviceAddress(), 0x1429, a);
+    devices::sendToDevice(&m_top, m_top.DeviceAddress(), 0x1429, a);
   });
   connect(Button3, &QPushButton::clicked, this, [this] {
     Memo1->appendPlainText("==============");
@@ -329,7 +329,7 @@ Tf57debug::Tf57debug(Top& top, QWidget* parent) : QWidget(parent, Qt::Window), m
   });
   connect(Button4, &QPushButton::clicked, this, [this] {
     const std::uint8_t a[1] = {kAsk};
-    devices::sendToDevice(m_top.DeviceAddress(), 0x142E, a);
+    devices::sendToDevice(&m_top, m_top.DeviceAddress(), 0x142E, a);
   });
   connect(Button5, &QPushButton::clicked, this, [this] {
     Memo1->appendPlainText("==============");
@@ -344,7 +344,7 @@ Tf57debug::Tf57debug(Top& top, QWidget* parent) : QWidget(parent, Qt::Window), m
 void Tf57debug::sendIndex(std::uint16_t port, std::uint16_t v) {
   std::uint8_t p[2];
   common::storeU16Le(p, v);
-  devices::sendToDevice(m_top.DeviceAddress(), port, p);
+  devices::sendToDevice(&m_top, m_top.DeviceAddress(), port, p);
 }
 
 void Tf57debug::showTrace(const std::uint8_t* d, std::size_t len) {
@@ -410,7 +410,7 @@ void VoiceStatDialogs::statPoll() {
   for (VoiceLinkStatDialog* d : std::initializer_list<VoiceLinkStatDialog*>{rs485, ppp, eth})
     if (d->isVisible()) {
       const std::uint8_t a[1] = {kAsk};
-      devices::sendToDevice(m_top.DeviceAddress(), d->pollPort(), a);
+      devices::sendToDevice(&m_top, m_top.DeviceAddress(), d->pollPort(), a);
     }
 }
 

@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -63,6 +64,7 @@
 #include "app/profile/device_table.h"
 #include "app/profile/profile_load_steps.h"
 #include "app/profile/profiles.h"
+#include "app/session/device_binding.h"
 #include "app/session/session.h"
 #include "app/session/window_placement.h"
 #include "app/users/TwndUsers.h"
@@ -202,6 +204,9 @@ class ModalWatcher : public QObject {
   // Answers by class: the operator's choice in a question dialog.
   std::map<std::string, std::function<void(QDialog&)>> answers;
   void clear() { met.clear(); }
+  // How long a modal dialog without an answer stays up (a dialog that reads its device while it shows needs its
+  // read to end first: a reject inside its show would leave its loop running hidden).
+  void setHold(int ms) { m_holdMs = ms; }
 
  private:
   void look() {
@@ -634,31 +639,119 @@ INSTANTIATE_TEST_SUITE_P(SampleNetwork, ProgramWindows, ::testing::ValuesIn(samp
                          });
 
 // Every family window the registry knows, with two devices of its family: the window opened for A from the
-// tree, then for B through the registry as the tree opens it (B a second device of the family in the network,
-// else one at an address where nothing answers), then the profile changed ("Открыть профиль" of the same
-// profile). After B is opened nothing of the window (or of its dialogs) goes to A any more, and once the old
-// profile's session has closed no device window sends anything until a window is opened again. A family added
-// later falls into this table by registering its window. The site controller and the channel block's own
-// requests do not go through the device windows' send and are not seen here.
+// tree, then every window and dialog its menus, popups and buttons bring up (found by walking them, not listed
+// here), then B opened through the registry as the tree opens it (B a second device of the family in the
+// network, else one at an address where nothing answers), then the profile changed ("Открыть профиль" of the
+// same profile). Every frame is seen at the one send path of the device bindings: after B is opened nothing
+// goes to A any more and no shown window is still bound to A; once the old profile's session has closed nothing
+// is sent and no shown window is bound to the closed session. A family or dialog added later falls into this
+// table by being opened from its window.
 class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInterface<FamilyWindow> {
  protected:
   struct Sent {
     common::Addr4 to;
     std::uint16_t port;
+    std::string by;  // the class of the window or dialog whose binding sent it
   };
   void SetUp() override {
     ProgramTest::SetUp();
-    devices::setDeviceSender([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d) {
+    app::bindings().setSink([this](const common::Addr4& node, std::uint16_t port, std::span<const std::uint8_t> d,
+                                   const app::DeviceBinding& by) {
       {
         std::lock_guard<std::mutex> g(m_lock);
-        m_sent.push_back({node, port});
+        m_sent.push_back({node, port, by.holder() ? bareClassName(by.holder()) : std::string("(gone)")});
       }
-      net::SendToNode(node, port, d.data(), std::uint16_t(d.size()));
+      return net::SendToNode(node, port, d.data(), std::uint16_t(d.size()));
     });
   }
   void TearDown() override {
-    devices::setDeviceSender({});
+    app::bindings().setSink({});
     ProgramTest::TearDown();
+  }
+  // The controls of the family window that may bring up a window: its actions (menus, popup menus) and its push
+  // and tool buttons, shown and enabled, but those that close it.
+  static std::vector<QPointer<QObject>> controlsOf(QWidget* window) {
+    std::vector<QPointer<QObject>> out;
+    auto closes = [](const QString& t) {
+      const QString bare = QString(t).remove(QLatin1Char('&')).trimmed();
+      return bare == QStringLiteral("Выход") || bare == QStringLiteral("Закрыть") || bare == QStringLiteral("Отмена");
+    };
+    for (QAction* a : window->findChildren<QAction*>()) {
+      if (a->isSeparator() || a->menu() || !a->isEnabled() || !a->isVisible() || closes(a->text())) continue;
+      auto* owner = qobject_cast<QWidget*>(a->parent());
+      if (!owner) continue;
+      QWidget* inWindow = qobject_cast<QMenu*>(owner) && owner->parentWidget() ? owner->parentWidget() : owner;
+      if (inWindow->window() != window) continue;
+      out.emplace_back(a);
+    }
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+      if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QToolButton*>(b)) continue;
+      if (b->window() != window || !b->isVisible() || !b->isEnabled() || closes(b->text())) continue;
+      out.emplace_back(b);
+    }
+    return out;
+  }
+  // Triggers each control once, the watcher closing any modal dialog or box it brings up; the windows that stay
+  // up stay up. Returns the classes of the windows and dialogs that came up.
+  std::set<std::string> openEverything(QWidget* window) {
+    std::set<std::string> opened;
+    const auto start = program->shownWindows();
+    program->watcher.clear();
+    // A modal window that is no dialog (the watcher closes only dialogs and boxes) is hidden once it has been up
+    // for 8 s.
+    QTimer stubborn;
+    QElapsedTimer modalSince;
+    QObject::connect(&stubborn, &QTimer::timeout, [&] {
+      QWidget* now = QApplication::activeModalWidget();
+      if (!now || qobject_cast<QDialog*>(now)) {
+        modalSince.invalidate();
+        return;
+      }
+      if (!modalSince.isValid()) modalSince.start();
+      if (modalSince.elapsed() < 8000) return;
+      std::printf("[ walk ] %s stays modal: hidden\n", bareClassName(now).c_str());
+      std::fflush(stdout);
+      now->hide();
+      modalSince.invalidate();
+    });
+    program->watcher.setHold(4000);
+    stubborn.start(250);
+    // Modal windows that read their device while they show and do not end on a reject before the read has: the
+    // walk would wait on them for ever (their own tests drive them).
+    static const std::set<std::string> kWaitsForEver = {"Tfrm_YQ32.mniConfig", "TwndHN45_main.btnConfig",
+                                                        "TZT73_MainForm.ShowDTList"};
+    for (const QPointer<QObject>& c : controlsOf(window)) {
+      if (!c || !window->isVisible()) break;
+      if (kWaitsForEver.count(bareClassName(window) + "." + c->objectName().toStdString())) continue;
+      if (std::getenv("LINKO_WALK_TRACE")) {
+        auto* a = qobject_cast<QAction*>(c.data());
+        auto* btn = qobject_cast<QAbstractButton*>(c.data());
+        std::printf("[ walk ] %s \"%s\"\n", c->objectName().toStdString().c_str(),
+                    (a ? a->text() : btn ? btn->text() : QString()).toStdString().c_str());
+        std::fflush(stdout);
+      }
+      QTimer::singleShot(0, c.data(), [c] {
+        if (auto* a = qobject_cast<QAction*>(c.data())) a->trigger();
+        else if (auto* b = qobject_cast<QAbstractButton*>(c.data())) b->click();
+      });
+      runEvents(150);
+      runEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }, ModalWatcher::kAnsweredMs);
+    }
+    program->watcher.setHold(800);
+    for (QWidget* w : program->shownWindows())
+      if (!start.count(w) && w != window) opened.insert(bareClassName(w));
+    for (const auto& m : program->watcher.met)
+      if (!m.box) opened.insert(m.className);
+    return opened;
+  }
+  // The shown top-level widgets (parentless ones included) whose binding is live and `bad`.
+  static std::string boundWindows(const std::function<bool(const app::DeviceBinding&)>& bad) {
+    std::string out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible())
+        if (const app::DeviceBinding b = app::bindings().of(w); b.live() && bad(b))
+          out += " " + bareClassName(w) + " \"" + w->windowTitle().toStdString() + "\"";
+    return out;
   }
   std::size_t mark() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -707,6 +800,17 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
 
   ASSERT_EQ(app::openDeviceFromTree(t, a.node_id).outcome, app::OpenOutcome::Opened);
   runEvents(2500);
+  QWidget* familyWindow = app::startupWindows().window(app::familyWindowClassName(family));
+  if (familyWindow && familyWindow->isVisible()) {
+    const std::set<std::string> opened = openEverything(familyWindow);
+    std::string names;
+    for (const auto& n : opened) names += " " + n;
+    std::printf("[ family ] %s: %zu windows and dialogs opened from its window:%s\n", app::familyWindowClassName(family),
+                opened.size(), names.c_str());
+    std::fflush(stdout);
+    runEvents(1000);
+  }
+  program->watcher.clear();
   app::OpenRequest req;
   req.device = &b;
   req.index = std::uint16_t(bIndex);
@@ -716,21 +820,29 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
   runEvents(2500);
   for (const Sent& x : since(switched))
     EXPECT_EQ(onlyA.count(x.to), 0u) << "port " << x.port << " to " << int(x.to[0]) << "." << int(x.to[1]) << "."
-                                     << int(x.to[2]) << "." << int(x.to[3]) << " after B was opened";
+                                     << int(x.to[2]) << "." << int(x.to[3]) << " from " << x.by
+                                     << " after B was opened";
+  EXPECT_EQ(boundWindows([&](const app::DeviceBinding& x) { return onlyA.count(x.address()) > 0; }), "")
+      << " still bound to A after B was opened";
+  for (const auto& m : program->watcher.met)
+    if (m.box && m.text.find("прервана") != std::string::npos) std::printf("[ family ] cut said: %s\n", m.text.c_str());
 
   auto& d = program->form->dialogs();
   d.confirm = [](const QString&, const QString&) { return true; };
   const std::string devTree = program->devTree;
   d.chooseProfileFile = [devTree](const QString&) { return QString::fromStdString(devTree); };
+  const std::uint64_t closedSession = app::bindings().generation();
   program->form->OpenProfileClick();
   ASSERT_TRUE(app::sessionModule().isOpen());
+  EXPECT_EQ(boundWindows([&](const app::DeviceBinding& x) { return x.generation() <= closedSession; }), "")
+      << " still bound to the closed session";
   QWidget* w = app::startupWindows().window(app::familyWindowClassName(family));
   if (w) EXPECT_FALSE(w->isVisible());
   const std::size_t closed = mark();
   runEvents(3000);
   for (const Sent& x : since(closed))
     ADD_FAILURE() << "port " << x.port << " to " << int(x.to[0]) << "." << int(x.to[1]) << "." << int(x.to[2]) << "."
-                  << int(x.to[3]) << " after the old profile's session closed";
+                  << int(x.to[3]) << " from " << x.by << " after the old profile's session closed";
   EXPECT_TRUE(program->exceptions.empty()) << program->exceptions.front();
 }
 

@@ -26,6 +26,8 @@
 #include "support/channel_block_window_fixture.h"
 #include "support/sim_fixture.h"
 #include "support/window_checks.h"
+#include "app/session/device_binding.h"
+#include "app/main/device_window_opener.h"
 
 namespace {
 
@@ -332,3 +334,28 @@ TEST_F(YwConfigEditor, OlderTransferEndsWhenAnotherBlockIsOpened) {
 }
 
 }  // namespace
+
+// Below software 1.03 the write goes on while the operator changes the profile: the profile's close ends it, said
+// with the block's caption, and nothing more of it is sent.
+TEST_F(YwConfigEditor, OlderWriteCutByTheProfilesCloseIsSaid) {
+  std::vector<std::pair<common::Addr4, std::vector<std::uint8_t>>> to;
+  ywSend() = [&](const common::Addr4& a, const std::vector<std::uint8_t>& q) { to.push_back({a, q}); };
+  std::vector<std::string> said;
+  app::bindings().setSayer([&](QWidget*, const QString& t) { said.push_back(t.toStdString()); });
+  record.sw_version = 0x0201;  // 1.02
+  open();
+  auto* editor = channelBlockConfigEditor();
+  w->btnConfigClick();
+  auto* load = w->wndLoad();
+  editor->mniUpldClick();
+  ASSERT_TRUE(load->isVisible());
+  for (int i = 0; i < 3; ++i) load->tmrSendTimer();
+  ASSERT_FALSE(to.empty());
+  app::familyWindows().leaveProfile();
+  EXPECT_FALSE(load->isVisible());
+  EXPECT_EQ(said, std::vector<std::string>{"Запись конфигурации в блок [KB], адрес: [1.1.2.2] прервана: профиль закрыт"});
+  to.clear();
+  for (int i = 0; i < 500; ++i) load->tmrSendTimer();
+  EXPECT_TRUE(to.empty());
+  app::bindings().setSayer({});
+}

@@ -42,6 +42,7 @@
 #include "support/window_checks.h"
 #include "support/channel_block_window_fixture.h"
 #include "support/sim_fixture.h"
+#include "app/session/device_binding.h"
 
 namespace {
 
@@ -590,3 +591,33 @@ TEST_F(YwFirmwareUpload, ARunningUploadIsNeitherCutNorSentToAnotherDevice) {
 }
 
 }  // namespace
+
+// The activation and variant dialogs belong to the block their window showed when they opened (their captions
+// name it): once another block is opened in the window, the activation still pending on A is said cut and
+// nothing of it (the 0x74 that restarts the block, the 0x76) is sent any more; both dialogs close.
+TEST_F(ChannelBlockWindow, ActivationAndVariantDialogsOfAEndWhenBIsOpened) {
+  std::vector<std::string> said;
+  app::bindings().setSayer([&](QWidget*, const QString& t) { said.push_back(t.toStdString()); });
+  open();
+  w->mniActivateFWClick();
+  auto* a = w->wndActivate();
+  reply({0x77, 1, 1, 5});
+  EXPECT_TRUE(a->windowTitle().endsWith(QStringLiteral("адрес: [1.1.2.2]"))) << a->windowTitle().toStdString();
+  a->Button1Click();  // the activation, repeated every second until the block confirms it
+  ASSERT_TRUE(a->Timer1->isActive());
+  auto* v = w->wndVersion();
+  v->show();
+  EXPECT_TRUE(v->windowTitle().endsWith(QStringLiteral("адрес: [1.1.2.2]")));
+  common::DeviceRecord other = record;
+  other.net_address = {1, 1, 2, 9};
+  std::memcpy(other.name.data(), "KC", 2);
+  w->openFromTree(other, 4);
+  EXPECT_FALSE(a->isVisible());
+  EXPECT_FALSE(v->isVisible());
+  EXPECT_EQ(said, std::vector<std::string>{"Активация загруженного ПО блока [KB], адрес: [1.1.2.2] прервана: окно открыто "
+                                           "для другого устройства"});
+  sent.clear();
+  for (int i = 0; i < 5; ++i) a->Timer1Timer();
+  for (const auto& q : sent) EXPECT_TRUE(q.empty() || (q[0] != 0x74 && q[0] != 0x76)) << int(q[0]);
+  app::bindings().setSayer({});
+}

@@ -325,3 +325,30 @@ TEST_F(JaTuneWindowSim, JournalDayOpenedAcknowledgedSavedAndReadAgain) {
 }
 
 }  // namespace
+
+// The statistics dialog belongs to the controller shown when it was opened (its caption names it): once the
+// window turns to controller B it closes, and neither its poll nor "Обнулить" reaches B; opened again it shows
+// no figure of A.
+TEST_F(JaTuneWindowSim, StatisticsDialogOfAEndsWhenBIsOpened) {
+  trigger("STAT");
+  auto* stat = w->statWindow();
+  for (int i = 0; i < 20 && stat->findChild<QLabel*>("lbRS485_STATE")->text().isEmpty(); ++i) deliver();
+  ASSERT_EQ(stat->findChild<QLabel*>("lbRS485_STATE")->text(), "Master");
+  EXPECT_TRUE(stat->windowTitle().endsWith(QString::fromStdString("адрес: [" + std::to_string(kJwController[0]) + "." +
+                                                                  std::to_string(kJwController[1]) + "." +
+                                                                  std::to_string(kJwController[2]) + "." +
+                                                                  std::to_string(kJwController[3]) + "]")))
+      << stat->windowTitle().toStdString();
+  common::DeviceRecord b = rec;
+  b.net_address = {10, 99, 99, 1};
+  b.setName("JB");
+  w->openForDevice(b);
+  EXPECT_FALSE(stat->isVisible());
+  sent.clear();
+  stat->Timer_Get_Stat_1secTimer();
+  stat->findChild<QPushButton*>("BitBtn2")->click();  // "Обнулить"
+  EXPECT_TRUE(sent.empty());
+  trigger("STAT");
+  EXPECT_TRUE(stat->findChild<QLabel*>("lbRS485_STATE")->text().isEmpty());
+  EXPECT_TRUE(stat->windowTitle().endsWith("адрес: [10.99.99.1]"));
+}

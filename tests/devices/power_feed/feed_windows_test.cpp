@@ -3,6 +3,8 @@
 // and on again; PC control asks for the operator's level.
 #include <gtest/gtest.h>
 
+#include "app/main/device_window_opener.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -565,6 +567,30 @@ TEST_F(FeedWindowsSim, CorrectionsRefusedWhileNoStatusIsHeld) {
 // device: the dialogs close first, the ЗГ-78's end of calibration goes to the board calibrated, the cut is said,
 // and no calibration command reaches the other device.
 enum class FeedCalibrated { Zg78, Oy55, Uw36 };
+// A ЗГ-78 calibration point under way when the profile's session closes: the cut is said with the board's
+// caption, the dialog closes with its window, and nothing more of the point is sent.
+TEST_F(FeedWindowsSim, Zg78CalibrationCutByTheProfilesCloseIsSaid) {
+  devices::feed::InstallPowerDialogHooks();
+  devices::feed::Tfrm_ZG78_main zg78;
+  auto* t = openZg78Calibration(zg78);
+  ASSERT_TRUE(t && t->isVisible());
+  child<QPushButton>(*t, "bt_I_nag_zero")->click();
+  ASSERT_TRUE(t->waiting().isVisible());
+  messages.clear();
+  app::familyWindows().leaveProfile();
+  EXPECT_FALSE(t->isVisible());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], QString("Калибровка платы ЗГ-78 [PW], адрес: [%1.%2.%3.%4] прервана: профиль закрыт.")
+                             .arg(kZg78[0])
+                             .arg(kZg78[1])
+                             .arg(kZg78[2])
+                             .arg(kZg78[3]));
+  sent.clear();
+  zg78.tmrSendRequestTimer();
+  t->waiting().Timer1Timer();
+  EXPECT_TRUE(sent.empty());
+}
+
 struct FeedRetargetCase {
   const char* name;
   FeedCalibrated which;

@@ -249,6 +249,34 @@ TEST_F(Oy5657WindowSim, CalibrationWritesTheTableAndTheSetPoints) {
   w.close();
 }
 
+// The steps taken on unit A (its correction mask, its coefficients) stay with A: the calibration opened after the
+// window turned to unit B starts afresh.
+TEST_F(Oy5657WindowSim, CalibrationOpenedForAnotherUnitStartsAfresh) {
+  simtest::WindowSim::open(w, kOyNode, 27, 0x301, 0x100, "YD57");
+  ASSERT_TRUE(until([&] { return w.poll().tableHeld && w.poll().link.identHeld; }));
+  w.mnCalibrClick();
+  Tfrm_OY_56_57_tune& t = w.tuneDialog();
+  const float fresh = t.tune().batteryCoefficient();
+  auto* memo = child<QPlainTextEdit>(t, "Memo1");
+  child<QLineEdit>(t, "ed_U_acc")->setText("52.5");
+  child<QPushButton>(t, "bt_U_acc")->click();
+  ASSERT_TRUE(sim.secondsUntil(w, [&] { w.tmrSendRequestTimer(); t.Timer1Timer(); },
+                               [&] { return memo->toPlainText().contains("Коррекция напряжения батареи завершена."); }));
+  ASSERT_NE(t.tune().batteryCoefficient(), fresh);
+  t.close();
+  common::DeviceRecord b;
+  b.type_code = 27;
+  b.hw_version = 0x301;
+  b.sw_version = 0x100;
+  b.net_address = {10, 99, 99, 1};
+  b.setName("YD57B");
+  w.openForDevice(b);
+  w.mnCalibrClick();
+  EXPECT_EQ(t.tune().batteryCoefficient(), fresh);
+  t.close();
+  w.close();
+}
+
 // Before the unit's record and table have come, a correction is refused with its box and sends nothing: it would
 // carry a table of zeros.
 TEST_F(Oy5657WindowSim, CorrectionsRefusedBeforeTheRecordAndTableCome) {

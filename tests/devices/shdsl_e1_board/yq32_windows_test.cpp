@@ -3,7 +3,10 @@
 // read asks only the window CRCs).
 #include <gtest/gtest.h>
 
+#include "app/session/device_binding.h"
+
 #include <QLabel>
+#include <QPointer>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QEventLoop>
@@ -181,6 +184,22 @@ TEST_F(Yq32Windows, StatisticsAndG826Restart) {
   EXPECT_EQ(w.statWindow(), nullptr);
 }
 
+// The statistics window has no owner on screen: once the board window turns to board B it closes, and asks
+// board A nothing more.
+TEST_F(Yq32Windows, StatisticsWindowOfAClosesWhenTheBoardWindowTurnsToB) {
+  Tfrm_YQ32 w;
+  w.openFromTree(record, 1);
+  w.N2Click();
+  QPointer<Tfrm_YQ32_stat> s = w.statWindow();
+  ASSERT_TRUE(s && s->isVisible());
+  common::DeviceRecord b = record;
+  b.net_address = {10, 99, 99, 1};
+  w.openFromTree(b, 2);
+  EXPECT_TRUE(!s || !s->isVisible());
+  EXPECT_FALSE(s && app::bindings().heldBy(s).live());
+  w.close();
+}
+
 TEST_F(Yq32Windows, MemoryFiguresOfABoardReportingNoMemoryOrMoreFreeThanItHas) {
   Tfrm_YQ32 w;
   w.openFromTree(record, 1);
@@ -220,6 +239,7 @@ TEST_F(Yq32Windows, TransferWindowReadsTheBoardsContainerThenOnlyItsCrcs) {
   ASSERT_EQ(Tfrm_YQ32_RxTxCfg::instance(), &t);
   auto read = [&] {
     t.DeviceAddress = kBoardAddr;
+    app::bindings().bindFor(&t, kBoardAddr);  // as the configuration window binds it when it opens it
     t.Record = record;
     t.ConfigVersion = record.hw_version;
     t.SoftwareVersion = record.sw_version;

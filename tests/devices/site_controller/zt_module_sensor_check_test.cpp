@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/main/startup_windows.h"
+#include "app/session/device_binding.h"
 #include "common/file_util.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/TZT86Frame.h"
@@ -211,4 +212,37 @@ TEST_F(ZtModuleSensorCheck, ModuleWindowPollsItsBusAndTheListGetsTheSensorsFound
     EXPECT_EQ(handed[i].rom, simFound[i].rom);
     EXPECT_EQ(handed[i].kind, simFound[i].kind);
   }
+}
+
+// The module's sensor list belongs to the controller its window showed when it opened (its caption names it):
+// once the main window turns to controller B, the list's binding has ended, the list has closed, and whatever
+// it would still send (its CRC request, "Записать в блок") reaches nobody, B least of all.
+TEST_F(ZtModuleSensorCheck, SensorListOfAEndsWhenTheMainWindowTurnsToB) {
+  presence();
+  readPlan();
+  auto* list = qobject_cast<TZT_Module_DTList_Form*>(app::startupWindows().window("TZT_Module_DTList_Form"));
+  ASSERT_TRUE(list);
+  list->askYesNo = [](const QString&) { return false; };
+  std::vector<app::Addr4> to;
+  app::bindings().setSink([&](const app::Addr4& a, std::uint16_t, std::span<const std::uint8_t> d,
+                              const app::DeviceBinding&) {
+    to.push_back(a);
+    return std::uint32_t(d.size());
+  });
+  hooks().showModuleSensorList(*main, kZtModuleSensorCheckMod, QStringLiteral("Модуль ЦТ-086 №3"), {});
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_TRUE(list->windowTitle().contains(QStringLiteral("адрес: [10.20.240.3]"))) << list->windowTitle().toStdString();
+  ASSERT_TRUE(list->send);
+  list->send(Frame{'C', 0x05});
+  ASSERT_FALSE(to.empty());
+  for (const app::Addr4& a : to) EXPECT_EQ(a, kAddr);
+
+  const app::Addr4 b{10, 20, 240, 4};
+  main->setDeviceAddress(b);  // what the registry's open does when B is opened in the main window
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_FALSE(app::bindings().heldBy(list).live());
+  to.clear();
+  if (list->send) list->send(Frame{'C', 0x05});
+  EXPECT_TRUE(to.empty());
+  app::bindings().setSink({});
 }

@@ -1,6 +1,8 @@
 // The gateway against its simulated device: state, link table and status on the service port, and the whole
 // configuration read, edit, write with the apply command and read again over the real file-transfer engine.
 #include <gtest/gtest.h>
+
+#include <QPointer>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,6 +36,7 @@
 #include "devices/tdm_gateway/gw_engine_transfer.h"
 #include "devices/tdm_gateway/gw_state_codec.h"
 #include "support/sim_fftp_services.h"
+#include "app/session/device_binding.h"
 
 using namespace devices::gw;
 namespace fs = std::filesystem;
@@ -466,6 +469,21 @@ TEST_F(GwBlockEditorSim, RefusedSummaryIsNotAWrite) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], QStringLiteral(" Ошибка записи конфигурации ! "));
   EXPECT_TRUE(old.findChild<QTimer*>("tmrMain")->isActive());
+}
+
+// The link statistics window has no owner on screen: once the state window turns to gateway B it closes
+// (else it stayed up captioned for A); the graph ends with the profile's session.
+TEST_F(GwEditorSim, LinkStatisticsOfAClosesWhenTheStateWindowTurnsToB) {
+  main.openLinkStats(0);
+  QPointer<TwndHN45_Link_ext> st = main.linkStatsWindow();
+  ASSERT_TRUE(st && st->isVisible());
+  main.addGraphTrace(0, 1, 0, false);
+  QPointer<TwndHNAdaptGraph> g = main.graph();
+  ASSERT_TRUE(g && g->isVisible());
+  main.setDeviceAddress({10, 99, 99, 1});  // what the registry's open does for B
+  EXPECT_TRUE(!st || !st->isVisible());
+  app::bindings().endAll(app::BindingEnd::ProfileClosed);
+  EXPECT_TRUE(!g || !g->isVisible());
 }
 
 TEST_F(GwEditorSim, LinkStatisticsAndGraphFromTheStateWindow) {

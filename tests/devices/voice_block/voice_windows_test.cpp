@@ -37,6 +37,7 @@ struct VoiceWindowsTest : ::testing::Test {
       sentPorts.push_back(port);
     });
     top = std::make_unique<Top>();
+    top->setDeviceAddress({10, 0, 3, 7});  // a block to send to: a window bound to no device sends nothing
     w = std::make_unique<TF57_conf>(*top);
   }
   void TearDown() override {

@@ -1,0 +1,191 @@
+// Device bindings: what an ended binding sends, what ends with it, and how the hub finds the binding of a sender.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/session/TNetDevice.h"
+#include "app/session/device_binding.h"
+
+using app::Addr4;
+using app::BindingEnd;
+using app::DeviceBinding;
+
+namespace {
+
+struct Frame {
+  Addr4 to;
+  std::uint16_t port;
+  std::vector<std::uint8_t> bytes;
+  QObject* holder;
+};
+
+// Records every frame at the bindings' one send path and every cut said.
+class DeviceBindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::bindings().setSink([this](const Addr4& to, std::uint16_t port, std::span<const std::uint8_t> d,
+                                   const DeviceBinding& by) {
+      sent.push_back({to, port, {d.begin(), d.end()}, by.holder()});
+      return std::uint32_t(d.size());
+    });
+    app::bindings().setSayer([this](QWidget*, const QString& text) { said.push_back(text.toStdString()); });
+  }
+  void TearDown() override {
+    app::bindings().setSink({});
+    app::bindings().setSayer({});
+  }
+  std::vector<Frame> sent;
+  std::vector<std::string> said;
+  const Addr4 a{10, 0, 0, 1}, b{10, 0, 0, 2};
+  const std::uint8_t q[2] = {1, 2};
+};
+
+TEST_F(DeviceBindingTest, AnEndedBindingSendsNothingAndAnUnboundSenderNothingAtAll) {
+  QWidget window;
+  const DeviceBinding bound = app::bindings().bind(&window, {a});
+  EXPECT_EQ(bound.send(7, q), 2u);
+  EXPECT_EQ(bound.sendTo(b, 7, q), 0u) << "B is not the binding's device";
+  QWidget stranger;
+  EXPECT_EQ(app::bindings().sendFrom(&stranger, a, 7, q), 0u);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].to, a);
+  EXPECT_EQ(sent[0].holder, &window);
+  bound.end(BindingEnd::OtherDevice);
+  EXPECT_FALSE(bound.live());
+  EXPECT_EQ(bound.send(7, q), 0u);
+  EXPECT_EQ(app::bindings().sendFrom(&window, a, 7, q), 0u);
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+// A dialog's binding is taken from its window's: when the window turns to another device, or the profile
+// closes, the dialog's exchange is said with its own name and the dialog closes, wherever it hangs (here it has
+// no QObject parent at all).
+TEST_F(DeviceBindingTest, ADialogEndsWithItsWindowsBindingItsCutSaidAndClosed) {
+  struct Case {
+    BindingEnd why;
+    const char* said;
+  };
+  for (const Case& c : {Case{BindingEnd::OtherDevice, "Запись конфигурации прервана: окно открыто для другого устройства"},
+                        Case{BindingEnd::ProfileClosed, "Запись конфигурации прервана: профиль закрыт"}}) {
+    said.clear();
+    app::TNetDevice window;
+    window.setDeviceAddress(a);
+    QDialog dialog;  // parentless, as a window kept above its owner by a transient parent
+    const DeviceBinding child = app::bindings().bindChild(&dialog, window.binding());
+    bool running = true;
+    child.setExchange(QStringLiteral("Запись конфигурации"), [&] { return running; });
+    dialog.show();
+    EXPECT_EQ(child.send(7, q), 2u);
+    if (c.why == BindingEnd::OtherDevice) window.setDeviceAddress(b);
+    else app::bindings().endAll(BindingEnd::ProfileClosed);
+    EXPECT_FALSE(child.live());
+    EXPECT_EQ(child.endReason(), c.why);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(said, std::vector<std::string>{c.said});
+    EXPECT_EQ(child.send(7, q), 0u);
+  }
+  // Nothing running: nothing said.
+  said.clear();
+  app::TNetDevice window;
+  window.setDeviceAddress(a);
+  QDialog dialog;
+  const DeviceBinding child = app::bindings().bindChild(&dialog, window.binding());
+  child.setExchange(QStringLiteral("Чтение"), [] { return false; });
+  window.setDeviceAddress(b);
+  EXPECT_FALSE(child.live());
+  EXPECT_TRUE(said.empty());
+}
+
+TEST_F(DeviceBindingTest, AWindowKeepsItsBindingForTheSameDeviceAndANewSessionGivesANewOne) {
+  app::TNetDevice window;
+  window.setDeviceAddress(a);
+  const DeviceBinding first = window.binding();
+  window.setDeviceAddress(a);
+  EXPECT_EQ(window.binding(), first);
+  const std::uint64_t generation = app::bindings().generation();
+  EXPECT_EQ(first.generation(), generation);
+  app::bindings().endAll(BindingEnd::ProfileClosed);
+  EXPECT_EQ(app::bindings().generation(), generation + 1);
+  EXPECT_FALSE(window.binding().live());
+  window.setDeviceAddress(a);  // opened again in the next session
+  EXPECT_TRUE(window.binding().live());
+  EXPECT_EQ(window.binding().generation(), generation + 1);
+  // A child taken from an ended binding is ended from the start.
+  app::bindings().endAll(BindingEnd::ProfileClosed);
+  QDialog late;
+  EXPECT_FALSE(app::bindings().bindChild(&late, window.binding()).live());
+}
+
+// The sender's binding is its own or its nearest QObject parent's, never a transient parent's: a window kept
+// above another holds its own.
+TEST_F(DeviceBindingTest, TheSendersBindingIsItsOwnOrItsParentsAndCoversOnlyItsDevice) {
+  app::TNetDevice window;
+  window.setDeviceAddress(a);
+  QObject part(&window);
+  EXPECT_EQ(app::bindings().of(&part), window.binding());
+  EXPECT_EQ(app::bindings().sendFrom(&part, a, 1, q), 2u);
+  QWidget above;  // kept above `window` by a transient parent only
+  above.setAttribute(Qt::WA_NativeWindow);
+  EXPECT_FALSE(app::bindings().of(&above));
+  // A dialog of `window` that copied A and sends after the window turned to B is refused.
+  QDialog parented(&window);
+  window.setDeviceAddress(b);
+  EXPECT_EQ(app::bindings().sendFrom(&parented, a, 1, q), 0u);
+  EXPECT_EQ(app::bindings().sendFrom(&parented, b, 1, q), 2u);
+  window.binding().coverUnits();
+  EXPECT_EQ(app::bindings().sendFrom(&part, Addr4{10, 0, 0, 9}, 1, q), 2u);
+}
+
+// The registry's step: the window holds B now; every other binding under it (a QObject child's own, or one
+// taken from the window's former binding) ends, and what was taken from B's stays.
+TEST_F(DeviceBindingTest, EndingUnderAWindowKeepsItsCurrentBindingAndItsChildren) {
+  app::TNetDevice window;
+  window.setDeviceAddress(a);
+  auto own = std::make_unique<QWidget>(&window);
+  const DeviceBinding ownBinding = app::bindings().bind(own.get(), {a});
+  QDialog ofB;
+  const DeviceBinding keep = window.binding();
+  const DeviceBinding child = app::bindings().bindChild(&ofB, keep);
+  app::bindings().endHeldBy(&window, BindingEnd::OtherDevice, keep);
+  EXPECT_FALSE(ownBinding.live());
+  EXPECT_TRUE(keep.live());
+  EXPECT_TRUE(child.live());
+  // A destroyed holder's binding, copied into a callback, sends nothing either.
+  QWidget* gone = new QWidget;
+  const DeviceBinding copy = app::bindings().bind(gone, {a});
+  delete gone;
+  EXPECT_EQ(copy.send(1, q), 0u);
+  EXPECT_FALSE(app::bindings().heldBy(gone));
+}
+
+// A device window the registry does not know (opened from the device menu, or kept above another by a transient
+// parent only) closes with the profile's session, and a dialog bound for itself (bindFor, no owner) too; neither
+// sends after it.
+TEST_F(DeviceBindingTest, WindowsOutsideTheRegistryCloseWithTheSession) {
+  app::TNetDevice window;
+  window.setDeviceAddress(a);
+  window.show();
+  QWidget graph;  // parentless, bound for itself
+  const DeviceBinding own = app::bindings().bindFor(&graph, b);
+  graph.show();
+  window.setDeviceAddress(a);  // opened again for the same device: still one close step
+  app::bindings().endAll(BindingEnd::ProfileClosed);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(graph.isVisible());
+  EXPECT_EQ(own.send(1, q), 0u);
+  EXPECT_EQ(app::bindings().sendFrom(&window, a, 1, q), 0u);
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST(BindingCutText, NamesTheExchangeAndWhy) {
+  EXPECT_EQ(app::bindingCutText(QStringLiteral("Калибровка"), BindingEnd::OtherDevice).toStdString(),
+            "Калибровка прервана: окно открыто для другого устройства");
+  EXPECT_EQ(app::bindingCutText(QStringLiteral("Калибровка"), BindingEnd::ProfileClosed).toStdString(),
+            "Калибровка прервана: профиль закрыт");
+}
+
+}  // namespace
