@@ -1217,6 +1217,8 @@ void TwndConnections::FillSoundGrid() {
     for (int c = 0; c < 6; ++c) paintSoundCell(r + 1, c);
   // The device names whole: the block column at least its 120 pixels, wider where a name needs it.
   app::GridFitColumn(sgSounds, 1, 120);
+  // The state columns keep their 120 pixels, wider where the font in use needs it for the header.
+  app::GridWidenColumnsToHeader(sgSounds);
   m_soundCol = m_soundRow = -1;
 }
 
