@@ -227,6 +227,14 @@ TEST_F(ScannerOnSimulator, TheScannedSamplePlansWithItsDialUpPartInAZoneOfItsOwn
   // On success the log holds every node's tables, the PPP peer's and the Ethernet boards' among them.
   EXPECT_NE(routesLog.find("сетевой адрес 11.30.9.1 [11.30.9.1]"), std::string::npos) << routesLog;
   EXPECT_NE(routesLog.find("сетевой адрес 10.20.2.1 [10.20.2.1]"), std::string::npos) << routesLog;
+  // The forwarding test goes through each part of the network (the Ethernet side, the dial-up node) on its own
+  // and finds every node of a part reachable from every other one by the tables.
+  const auto tested = common::readWholeFile(common::joinPath(dir, kRoutesTestLogName));
+  ASSERT_TRUE(tested);
+  const std::string testLog = common::cp1251ToUtf8(std::string(tested->begin(), tested->end()));
+  EXPECT_EQ(testLog.find("Отсутствует маршрут"), std::string::npos) << testLog;
+  EXPECT_EQ(testLog.find("Истекло время"), std::string::npos) << testLog;
+  EXPECT_NE(testLog.find("Тестирование участка сети N2"), std::string::npos) << testLog;
 }
 
 TEST_F(ScannerOnSimulator, AnRs485SegmentOfThreeDevicesIsMeshedAndListedOnce) {
