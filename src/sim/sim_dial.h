@@ -10,11 +10,12 @@
 namespace net::sim {
 
 inline const char* const kSimDialEntry = "SIMULATE";
-// The call's PPP addresses: the local one is in the peer device's (10.30.9.1) own network, the server the
-// device itself. Zone 10, trunk 30, subnet 9: an address the routing-table planner accepts (no zero byte, a
-// trunk set), in a trunk of its own beside the Ethernet devices' 10.20.x.x.
-constexpr platform::DialIp4 kSimDialLocal{10, 30, 9, 33};
-constexpr platform::DialIp4 kSimDialServer{10, 30, 9, 1};
+// The call's PPP addresses: the local one is in the peer device's (11.30.9.1) own network, the server the
+// device itself. Zone 11, trunk 30, subnet 9: an address the routing-table planner accepts (no zero byte, a
+// trunk set), in a zone of its own beside the Ethernet devices' 10.20.x.x, since no link but the call joins the
+// two (a zone must be connected within itself).
+constexpr platform::DialIp4 kSimDialLocal{11, 30, 9, 33};
+constexpr platform::DialIp4 kSimDialServer{11, 30, 9, 1};
 inline const char* const kSimDialInterface = "sim-ppp0";
 
 // The process's simulated dial provider (one; its sockets deliver through the process simulator).

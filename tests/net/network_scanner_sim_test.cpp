@@ -193,11 +193,11 @@ TEST_F(ScannerOnSimulator, AFullScanOfTheSampleWiringGivesTheGeneratorsRecords) 
     }
   }
   // The PPP peer, a root of the dial-up link, and the feed board found behind it.
-  const common::DeviceRecord* peer = byAddress({10, 30, 9, 1});
+  const common::DeviceRecord* peer = byAddress({11, 30, 9, 1});
   ASSERT_NE(peer, nullptr);
   EXPECT_EQ(peer->via_ppp, 1);
   EXPECT_EQ(peer->route_len, 0);
-  const common::DeviceRecord* feed = byAddress({10, 30, 9, 2});
+  const common::DeviceRecord* feed = byAddress({11, 30, 9, 2});
   ASSERT_NE(feed, nullptr);
   EXPECT_EQ(scanner.NetScanParentNode(*feed), peer);
   EXPECT_TRUE(log.has("подключение PPP [SIMULATE]"));
@@ -206,10 +206,10 @@ TEST_F(ScannerOnSimulator, AFullScanOfTheSampleWiringGivesTheGeneratorsRecords) 
 }
 
 // "Прочитать маршрутные таблицы" on the sample plans the scanned nodes: every address passes the planner's check
-// (the dial-up node's devices once had a zero trunk byte). The dial-up subnet (10.30.9.x) shares zone 10 with
-// the boards on the Ethernet segment but no link joins them (the call reaches it), so the planner reports zone
-// 10 as not connected, naming nodes of both parts, and nothing else.
-TEST_F(ScannerOnSimulator, TheScannedSamplePassesTheAddressChecksAndItsDialUpPartIsApartInItsZone) {
+// (the dial-up node's devices once had a zero trunk byte), and the plan succeeds. The dial-up subnet (11.30.9.x),
+// reached only by the call, is a zone of its own, connected inside itself, beside the Ethernet boards' zone 10
+// (it once shared zone 10 with them, which no link joins: zone 10 was reported as not connected).
+TEST_F(ScannerOnSimulator, TheScannedSamplePlansWithItsDialUpPartInAZoneOfItsOwn) {
   start(app::SimNetworkLayout{});
   ScanDriver driver(scanner, hooks);
   ASSERT_EQ(driver.FullScan().code, 0);
@@ -221,11 +221,20 @@ TEST_F(ScannerOnSimulator, TheScannedSamplePassesTheAddressChecksAndItsDialUpPar
   const auto bytes = common::readWholeFile(common::joinPath(dir, kRoutesLogName));
   ASSERT_TRUE(bytes);
   const std::string routesLog = common::cp1251ToUtf8(std::string(bytes->begin(), bytes->end()));
-  EXPECT_EQ(code, kPlanZoneNotConnected) << "node " << scanner.failedNodeId() << ", log:\n" << routesLog;
-  EXPECT_NE(routesLog.find("Отсутствует связь в зоне 10 между узлами:\n  10.20.2.1 [10.20.2.1]"), std::string::npos)
-      << routesLog;
-  EXPECT_NE(routesLog.find("\n  10.30.9.1 [10.30.9.1]"), std::string::npos) << routesLog;
+  EXPECT_EQ(code, kNodeOk) << "node " << scanner.failedNodeId() << ", log:\n" << routesLog;
+  EXPECT_EQ(routesLog.find("Отсутствует связь"), std::string::npos) << routesLog;
   EXPECT_EQ(routesLog.find("Ошибка"), std::string::npos) << routesLog;
+  // On success the log holds every node's tables, the PPP peer's and the Ethernet boards' among them.
+  EXPECT_NE(routesLog.find("сетевой адрес 11.30.9.1 [11.30.9.1]"), std::string::npos) << routesLog;
+  EXPECT_NE(routesLog.find("сетевой адрес 10.20.2.1 [10.20.2.1]"), std::string::npos) << routesLog;
+  // The forwarding test goes through each part of the network (the Ethernet side, the dial-up node) on its own
+  // and finds every node of a part reachable from every other one by the tables.
+  const auto tested = common::readWholeFile(common::joinPath(dir, kRoutesTestLogName));
+  ASSERT_TRUE(tested);
+  const std::string testLog = common::cp1251ToUtf8(std::string(tested->begin(), tested->end()));
+  EXPECT_EQ(testLog.find("Отсутствует маршрут"), std::string::npos) << testLog;
+  EXPECT_EQ(testLog.find("Истекло время"), std::string::npos) << testLog;
+  EXPECT_NE(testLog.find("Тестирование участка сети N2"), std::string::npos) << testLog;
 }
 
 TEST_F(ScannerOnSimulator, AnRs485SegmentOfThreeDevicesIsMeshedAndListedOnce) {

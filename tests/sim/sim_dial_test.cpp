@@ -44,10 +44,10 @@ class SimDialTest : public ::testing::Test {
     std::vector<std::string> errors;
     SimConfig cfg = ParseSimulateIni(kIni, "simulate.ini", errors);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    cfg.devices[0].nodeAddr = {10, 30, 9, 1};
-    cfg.devices[0].netAddr = {10, 30, 9, 33};
-    cfg.devices[1].nodeAddr = {10, 30, 9, 2};
-    cfg.devices[1].netAddr = {10, 30, 9, 34};
+    cfg.devices[0].nodeAddr = {11, 30, 9, 1};
+    cfg.devices[0].netAddr = {11, 30, 9, 33};
+    cfg.devices[1].nodeAddr = {11, 30, 9, 2};
+    cfg.devices[1].netAddr = {11, 30, 9, 34};
     simulator().loadConfig(std::move(cfg));
     SubscribeDeviceReplies();
     SubscribeNodeReplies();
@@ -80,8 +80,8 @@ TEST_F(SimDialTest, TheEntryIsListedAndConnectsAtOnce) {
   ASSERT_EQ(link.open(rec), 0);
   link.managerPass(rec);
   ASSERT_EQ(rec.state, kStateOpen);
-  EXPECT_EQ(rec.pppLocal, (Ip4{10, 30, 9, 33}));
-  EXPECT_EQ(rec.pppServer, (Ip4{10, 30, 9, 1}));
+  EXPECT_EQ(rec.pppLocal, (Ip4{11, 30, 9, 33}));
+  EXPECT_EQ(rec.pppServer, (Ip4{11, 30, 9, 1}));
   EXPECT_EQ(link.close(rec), 0);
   EXPECT_EQ(rec.state, kStateClosed);
   // Once hung up the link sends nothing; it dials again.
@@ -97,12 +97,12 @@ TEST_F(SimDialTest, RequestsReachThePeerAndTheDeviceBehindItAndRepliesComeBack) 
   link.managerPass(rec);
   ASSERT_EQ(rec.state, kStateOpen);
   const std::uint8_t hello[] = {0};
-  // The peer board itself (1.1.9.1 inside its network): its identity, from 10.30.9.1 after the rewrite.
+  // The peer board itself (1.1.9.1 inside its network): its identity, from 11.30.9.1 after the rewrite.
   ASSERT_EQ(send({1, 1, 9, 1}, 0x2001, hello), 0);
   auto a = waitFor([] { return QueueA().pop(); });
   ASSERT_TRUE(a) << "no reply from the peer board";
   EXPECT_EQ(a->linkName, kSimDialEntry);
-  EXPECT_EQ(a->innerSrc, (Ip4{10, 30, 9, 1}));
+  EXPECT_EQ(a->innerSrc, (Ip4{11, 30, 9, 1}));
   EXPECT_EQ(a->innerSrcPort, 0x2001);
   EXPECT_EQ(a->innerDstPort, kDeviceReplyPort);
   ASSERT_EQ(a->data.size(), 6u);
@@ -111,7 +111,7 @@ TEST_F(SimDialTest, RequestsReachThePeerAndTheDeviceBehindItAndRepliesComeBack) 
   ASSERT_EQ(send({1, 1, 9, 2}, 0x2002, hello), 0);
   auto b = waitFor([] { return QueueA().pop(); });
   ASSERT_TRUE(b) << "no reply from the device behind the peer";
-  EXPECT_EQ(b->innerSrc, (Ip4{10, 30, 9, 2}));
+  EXPECT_EQ(b->innerSrc, (Ip4{11, 30, 9, 2}));
   EXPECT_EQ(b->innerSrcPort, 0x2002);
 }
 
@@ -141,7 +141,7 @@ TEST_F(SimDialTest, NodeProtocolBroadcastOpensThePeerAndItsReplyReachesQueueB) {
   ASSERT_GE(r->data.size(), 20u);
   EXPECT_EQ(r->data[12], 17);  // open answered
   EXPECT_EQ(common::loadU16Le(&r->data[2]), 7);
-  EXPECT_EQ(r->data[16], 10);  // its node address 10.30.9.1
+  EXPECT_EQ(r->data[16], 11);  // its node address 11.30.9.1
   EXPECT_EQ(r->data[17], 30);
   EXPECT_EQ(r->data[19], 1);
   // A datagram nobody's socket is bound to is dropped; the link goes on.

@@ -42,7 +42,8 @@ struct SimNetworkLayout {
   // boards behind another board are reached only once the routing tables have been planned and written.
   bool emptyTables = false;
   // One more interface board, reached over the dial-up link "SIMULATE" of the simulated dial layer: it is the
-  // call's PPP peer (10.30.9.1, its port 200 "SIM" facing the program), with a feed board (10.30.9.2) on its port 64.
+  // call's PPP peer (11.30.9.1, its port 200 "SIM" facing the program), with a feed board (11.30.9.2) on its port 64.
+  // Its subnet is a zone of its own (11), as nothing but the call links it with the Ethernet boards' zone 10.
   bool dialUp = true;
   // With the dial-up link, the PPP peer's neighbours 2 to 4 are an optical path device (type 19) and its two
   // line units.

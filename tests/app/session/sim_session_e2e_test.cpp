@@ -239,7 +239,7 @@ class SimSessionEndToEnd : public ::testing::Test {
 
 const Addr4 kFirstBoard{10, 20, 2, 1}, kBusBoard{10, 20, 5, 1};
 // The PPP peer of the dial-up link and the feed board on its port 64.
-const Addr4 kDialPeer{10, 30, 9, 1}, kDialFeed{10, 30, 9, 2};
+const Addr4 kDialPeer{11, 30, 9, 1}, kDialFeed{11, 30, 9, 2};
 // The polling controller's subnet and the ФНУ-83М pair's, both on bus ports of the first board.
 constexpr std::uint8_t kPollingSubnet = 235, kDtsSubnet = 236;
 // The TDM-over-packet gateways' subnets, also on bus ports of the first board.
@@ -359,7 +359,7 @@ TEST_F(SimSessionEndToEnd, FeedOffSoundsTheFeedBoardsAlarmSound) {
 TEST_F(SimSessionEndToEnd, TheDialUpLinkCarriesItsDevicesStatusRequestsAndReplies) {
   reachNorm();
   EXPECT_EQ(dial().linkName, "SIMULATE");
-  EXPECT_EQ(dial().pppLocal, (Addr4{10, 30, 9, 33}));
+  EXPECT_EQ(dial().pppLocal, (Addr4{11, 30, 9, 33}));
   EXPECT_EQ(dial().pppServer, kDialPeer);
   for (const Addr4& a : {kDialPeer, kDialFeed}) {
     SCOPED_TRACE(std::to_string(a[2]) + "." + std::to_string(a[3]));
