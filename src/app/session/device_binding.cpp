@@ -135,6 +135,17 @@ void DeviceBinding::setExchange(const QString& name, std::function<bool()> runni
   m_s->exchange = name;
   m_s->running = std::move(running);
 }
+QString DeviceBinding::runningExchange() const {
+  if (!m_s) return {};
+  QString name;
+  std::function<bool()> running;
+  {
+    std::lock_guard<std::mutex> g(m_s->lock);
+    name = m_s->exchange;
+    running = m_s->running;
+  }
+  return !name.isEmpty() && running && running() ? name : QString();
+}
 void DeviceBinding::end(BindingEnd why) const { endState(m_s, why, true); }
 
 void BindingHub::setSink(Sink sink) {

@@ -67,6 +67,8 @@ class DeviceBinding {
   // The exchange the holder runs under this binding ("Запись конфигурации"): when the binding ends while
   // `running` says so, the cut is said with its name.
   void setExchange(const QString& name, std::function<bool()> running) const;
+  // The name of the exchange running under the binding now; empty when none is.
+  QString runningExchange() const;
   // Ends the binding and its children (their steps run, children first).
   void end(BindingEnd why) const;
 
