@@ -1115,9 +1115,14 @@ void TMainForm::mShowTestClick() {
   if (!showDeviceTest || currentNodeId() < 1) return;
   std::optional<DeviceCommandRequest> req = selectedDeviceRequest();
   if (!req) return;
+  openDeviceTest(*req);
+}
+
+void TMainForm::openDeviceTest(const DeviceCommandRequest& req) {
+  if (!showDeviceTest) return;
   m_v5WindowOpen = 2;
   updateWidgets();
-  showDeviceTest(*req);
+  showDeviceTest(req);
 }
 
 void TMainForm::mniDS_RoutingClick() { runDeviceCommand(showDsRouting, kAccessOperator, nullptr, 0); }

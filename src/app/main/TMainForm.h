@@ -204,6 +204,8 @@ class TMainForm : public QMainWindow {
   void btnDSControlClick();
   void mShowConfigClick();
   void mShowTestClick();
+  // The test window for `req`'s device, as "Тестирование" opens it for the device picked in the tree.
+  void openDeviceTest(const DeviceCommandRequest& req);
   void mniDS_RoutingClick();
   void mniDS_ControlClick();
   void mniFw_UpgClick();

@@ -39,13 +39,18 @@ void ProvideV5UnitWindows() {
       };
       f->updateWidgets();
     }
-    // The tree's double click goes the way of "Тестирование".
+    // The tree's double click goes the way of "Тестирование", for the block it was asked for (not for the one
+    // picked in the tree now).
     app::familyWindows().set(app::FamilyWindow::TW305_wndTest, [test](const app::OpenRequest& r) {
+      if (!r.device) return;
       if (app::TMainForm* f = app::mainForm()) {
-        f->mShowTestClick();
+        app::DeviceCommandRequest req;
+        req.deviceIndex = r.index;
+        req.device = *r.device;
+        f->openDeviceTest(req);
         return;
       }
-      if (test && r.device) test->openFor(*r.device, r.index);
+      if (test) test->openFor(*r.device, r.index);
     });
     // Another block is the windows' own leave step (leaveDevice); the profile's close ends the exchange here.
     app::familyWindows().setLeave(app::FamilyWindow::TW305_wndTest, [](const app::LeaveRequest& r) {

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -42,6 +43,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -211,8 +213,12 @@ class ModalWatcher : public QObject {
  private:
   void look() {
     std::set<QDialog*> modal;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible()) continue;
+    // Closing one window may destroy others (their owner's answer to it): each is looked at only while it lives.
+    std::vector<QPointer<QWidget>> tops;
+    for (QWidget* w : QApplication::topLevelWidgets()) tops.emplace_back(w);
+    for (const QPointer<QWidget>& p : tops) {
+      QWidget* w = p.data();
+      if (!w || !w->isVisible()) continue;
       if (auto* box = qobject_cast<QMessageBox*>(w)) {
         met.push_back({"QMessageBox", box->windowTitle().toStdString(), box->text().toStdString(), true,
                        unreadableParts(*box)});
@@ -663,45 +669,264 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
       }
       return net::SendToNode(node, port, d.data(), std::uint16_t(d.size()));
     });
+    app::bindings().setSayer([this](QWidget*, const QString& text) { m_said.push_back(text); });
   }
   void TearDown() override {
     app::bindings().setSink({});
+    app::bindings().setSayer({});
     ProgramTest::TearDown();
   }
-  // The controls of the family window that may bring up a window: its actions (menus, popup menus) and its push
-  // and tool buttons, shown and enabled, but those that close it.
-  static std::vector<QPointer<QObject>> controlsOf(QWidget* window) {
-    std::vector<QPointer<QObject>> out;
-    auto closes = [](const QString& t) {
+  // The exchanges running under the live bindings that `cut` picks, by the class of the window that runs each.
+  static std::vector<std::pair<std::string, QString>> runningExchanges(
+      const std::function<bool(const app::DeviceBinding&)>& cut) {
+    std::vector<std::pair<std::string, QString>> out;
+    for (const auto& [holder, b] : app::bindings().held())
+      if (b.live() && cut(b))
+        if (const QString x = b.runningExchange(); !x.isEmpty())
+          out.emplace_back(holder ? bareClassName(holder) : std::string("(gone)"), x);
+    return out;
+  }
+  // Each of `running` was said cut ("<exchange> прервана: ...") since `from` of the cut texts, by the bindings'
+  // sayer or in a box of the window's own.
+  std::string unsaid(const std::vector<std::pair<std::string, QString>>& running, std::size_t from) {
+    std::vector<QString> said(m_said.begin() + long(std::min(from, m_said.size())), m_said.end());
+    for (const auto& m : program->watcher.met)
+      if (m.box) said.push_back(QString::fromStdString(m.text));
+    std::string out;
+    for (const auto& r : running) {
+      const QString& x = r.second;
+      const bool told = std::any_of(said.begin(), said.end(), [&x](const QString& t) {
+        return t.contains(x, Qt::CaseInsensitive) && t.contains(QStringLiteral("прервана"));
+      });
+      if (!told) out += " " + r.first + " \"" + x.toStdString() + "\"";
+    }
+    return out;
+  }
+  // One thing the operator can do in a window: trigger an action, click a button, pick an item of a popup
+  // menu, double-click a grid's row.
+  struct Step {
+    std::string label;  // "<window>.<control>" for the trace and the report
+    QPointer<QObject> target;
+    std::function<void()> run;
+  };
+  static bool closes(const QString& t) {
+    const QString bare = QString(t).remove(QLatin1Char('&')).trimmed();
+    return bare == QStringLiteral("Выход") || bare == QStringLiteral("Закрыть") || bare == QStringLiteral("Отмена");
+  }
+  // Brings up the pages (of tab and stacked widgets) that hold `w` in `window`. False where `w` cannot be
+  // reached there: on a page its tab widget no longer has, or inside a part the window has hidden (a group of
+  // controls for what this device lacks). A control the window hides itself (a service button) is reached.
+  static bool bringUp(QWidget* w, QWidget* window) {
+    std::vector<std::function<void()>> raise;
+    for (QWidget* p = w; p && p != window; p = p->parentWidget()) {
+      QWidget* up = p->parentWidget();
+      if (auto* stack = qobject_cast<QStackedWidget*>(up)) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) {
+          const int i = tabs->indexOf(p);
+          if (i < 0) return false;
+          raise.push_back([tabs, i] { tabs->setCurrentIndex(i); });
+        } else {
+          if (stack->indexOf(p) < 0) return false;
+          raise.push_back([stack, p] { stack->setCurrentWidget(p); });
+        }
+      } else if (p != w && p->isHidden()) {
+        return false;
+      }
+    }
+    for (auto it = raise.rbegin(); it != raise.rend(); ++it) (*it)();
+    return true;
+  }
+  // Opens the popup menu of `w` at `at` as a right click does, and picks its item `pick` (none when out of
+  // range); gives the number of items it had, -1 when no menu came up.
+  static int popupAt(QWidget* w, QPoint at, int pick) {
+    int items = -1;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      look.stop();
+      std::vector<QAction*> acts;
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator() && !a->menu() && a->isEnabled() && a->isVisible() && !closes(a->text())) acts.push_back(a);
+      items = int(acts.size());
+      menu->close();
+      if (pick >= 0 && pick < items) acts[std::size_t(pick)]->trigger();
+    });
+    look.start(20);
+    QPointer<QWidget> target(w);
+    QTimer::singleShot(0, w, [target, at] {
+      if (target) emit target->customContextMenuRequested(at);
+    });
+    runEventsUntil([&] { return !look.isActive(); }, 1500);
+    look.stop();
+    return items;
+  }
+  // Where a right click on `w` asks its window for a menu: on its first rows where it is a grid, else in its
+  // middle.
+  static std::vector<QPoint> popupPlaces(QWidget* w) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+      std::vector<QPoint> out;
+      const QAbstractItemModel* m = view->model();
+      const int rows = m ? std::min(m->rowCount(), 2) : 0;
+      for (int r = 0; r < rows; ++r)
+        if (const QRect cell = view->visualRect(m->index(r, std::min(1, m->columnCount() - 1))); cell.isValid())
+          out.push_back(cell.center());
+      if (out.empty()) out.push_back(view->viewport()->rect().center());
+      return out;
+    }
+    return {w->rect().center()};
+  }
+  // What the operator can do in `window`: its actions (menus built when they are asked for included), its push
+  // and tool buttons, the items of its popup menus and double clicks on its grids' first rows, enabled and
+  // reachable, but those that close it.
+  static std::vector<Step> stepsOf(QWidget* window, bool familyWindow, bool withPopups = true) {
+    std::vector<Step> out;
+    // The family window's "Ok" closes it (its dialogs with it): left out, so that what was started runs on.
+    auto closes = [familyWindow](const QString& t) {
       const QString bare = QString(t).remove(QLatin1Char('&')).trimmed();
-      return bare == QStringLiteral("Выход") || bare == QStringLiteral("Закрыть") || bare == QStringLiteral("Отмена");
+      return ProgramFamilySwitch::closes(t) || (familyWindow && bare.compare(QLatin1String("Ok"), Qt::CaseInsensitive) == 0);
+    };
+    const std::string cls = bareClassName(window);
+    auto name = [&](const QObject* o, const QString& text) {
+      return cls + "." + (o->objectName().isEmpty() ? "\"" + text.toStdString() + "\"" : o->objectName().toStdString());
+    };
+    // A menu that fills itself when it is asked for is asked first.
+    for (QMenu* m : window->findChildren<QMenu*>()) emit m->aboutToShow();
+    // A hidden action is disabled while it is hidden: it is taken where it is enabled once shown (a service
+    // entry the window hides), and shown for its trigger.
+    auto enabledShown = [](QAction* a) {
+      if (a->isVisible()) return a->isEnabled();
+      a->setVisible(true);
+      const bool on = a->isEnabled();
+      a->setVisible(false);
+      return on;
     };
     for (QAction* a : window->findChildren<QAction*>()) {
-      if (a->isSeparator() || a->menu() || !a->isEnabled() || !a->isVisible() || closes(a->text())) continue;
+      if (a->isSeparator() || a->menu() || a->objectName().startsWith(QLatin1String("qt_")) || closes(a->text()) ||
+          !enabledShown(a))
+        continue;
       auto* owner = qobject_cast<QWidget*>(a->parent());
       if (!owner) continue;
       QWidget* inWindow = qobject_cast<QMenu*>(owner) && owner->parentWidget() ? owner->parentWidget() : owner;
       if (inWindow->window() != window) continue;
-      out.emplace_back(a);
+      QPointer<QAction> p(a);
+      out.push_back({name(a, a->text()), a, [p] {
+                       if (!p) return;
+                       const bool shown = p->isVisible();
+                       p->setVisible(true);
+                       p->trigger();
+                       if (p && !shown) p->setVisible(false);
+                     }});
     }
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
       if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QToolButton*>(b)) continue;
-      if (b->window() != window || !b->isVisible() || !b->isEnabled() || closes(b->text())) continue;
-      out.emplace_back(b);
+      if (b->objectName().startsWith(QLatin1String("qt_"))) continue;  // Qt's own (a menu bar's extension)
+      if (b->window() != window || !b->isEnabled() || closes(b->text()) || !bringUp(b, window)) continue;
+      QPointer<QAbstractButton> p(b);
+      out.push_back({name(b, b->text()), b, [p, window] {
+                       if (p && bringUp(p, window)) p->click();
+                     }});
+    }
+    std::vector<QWidget*> popups{window};
+    for (QWidget* w : window->findChildren<QWidget*>()) popups.push_back(w);
+    for (QWidget* w : withPopups ? popups : std::vector<QWidget*>{}) {
+      if (w->contextMenuPolicy() != Qt::CustomContextMenu || !w->isEnabled() || !bringUp(w, window)) continue;
+      QPointer<QWidget> p(w);
+      for (const QPoint at : popupPlaces(w)) {
+        const int items = popupAt(w, at, -1);
+        for (int i = 0; i < items; ++i)
+          out.push_back({name(w, {}) + " popup item " + std::to_string(i + 1), w, [p, window, at, i] {
+                           if (p && bringUp(p, window)) popupAt(p, at, i);
+                         }});
+      }
+    }
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+      if (v->window() != window || !v->isEnabled() || !v->model() || !bringUp(v, window)) continue;
+      if (qobject_cast<QAbstractItemView*>(v->parentWidget())) continue;  // a combo box's list and the like
+      // A grid of a row or two picks what the window shows by its column (a board's place, a port): each of its
+      // first columns; a list its first rows.
+      const int rows = v->model()->rowCount();
+      const bool strip = rows <= 2;
+      const int cells = strip ? rows * std::min(v->model()->columnCount(), 8) : std::min(rows, 3);
+      QPointer<QAbstractItemView> p(v);
+      for (int i = 0; i < cells; ++i) {
+        const int r = strip ? i / std::min(v->model()->columnCount(), 8) : i;
+        const int c = strip ? i % std::min(v->model()->columnCount(), 8) : 0;
+        out.push_back({name(v, {}) + " double click on " + std::to_string(r + 1) + "," + std::to_string(c + 1), v,
+                       [p, window, r, c] {
+                         if (!p || !bringUp(p, window) || r >= p->model()->rowCount()) return;
+                         testsupport::settleLayouts();
+                         const QRect cell = p->visualRect(p->model()->index(r, c));
+                         if (cell.isValid()) QTest::mouseDClick(p->viewport(), Qt::LeftButton, {}, cell.center());
+                       }});
+      }
     }
     return out;
   }
-  // Triggers each control once, the watcher closing any modal dialog or box it brings up; the windows that stay
-  // up stay up. Returns the classes of the windows and dialogs that came up.
-  std::set<std::string> openEverything(QWidget* window) {
+  // Does each step of `window` once, the watcher closing any modal dialog or box it brings up; the windows that
+  // stay up stay up. `reopen` brings the window back where a step has closed it. A window a step of the family
+  // window brings up that is not modal is walked at once the same way (what it starts is started), before the
+  // family window's next step. The classes of the windows that came up go to `opened`.
+  // A control a step brings forth (a port's group shown once the port is picked) is walked next.
+  void walk(QWidget* window, const std::function<bool()>& reopen, std::set<std::string>& opened, int depth) {
+    std::deque<Step> steps;
+    std::set<std::string> known;
+    for (Step& st : stepsOf(window, depth == 0)) {
+      known.insert(st.label);
+      steps.push_back(std::move(st));
+    }
+    while (!steps.empty()) {
+      const Step st = std::move(steps.front());
+      steps.pop_front();
+      if (!window->isVisible() && !(reopen && reopen())) break;
+      if (!st.target) continue;
+      if (std::getenv("LINKO_WALK_TRACE")) {
+        std::printf("[ walk ] %s\n", st.label.c_str());
+        std::fflush(stdout);
+      }
+      const auto before = program->shownWindows();
+      std::function<void()> run = st.run;
+      QTimer::singleShot(0, st.target.data(), [run] { run(); });
+      runEvents(150);
+      runEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }, ModalWatcher::kAnsweredMs);
+      ++m_steps;
+      std::vector<QPointer<QWidget>> came;
+      for (QWidget* w : program->shownWindows())
+        if (!before.count(w) && w != window && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) {
+          opened.insert(bareClassName(w));
+          if (!w->isModal()) came.emplace_back(w);
+        }
+      if (depth == 0)
+        for (const QPointer<QWidget>& w : came)
+          if (w && w->isVisible()) walk(w, {}, opened, 1);
+      if (!window->isVisible()) continue;
+      std::vector<Step> forth;
+      for (Step& n : stepsOf(window, depth == 0, false))
+        if (known.insert(n.label).second) forth.push_back(std::move(n));
+      for (auto it = forth.rbegin(); it != forth.rend(); ++it) steps.push_front(std::move(*it));
+    }
+  }
+  // Walks the family window and the windows it brings up. Gives the classes of the windows and dialogs that
+  // came up.
+  std::set<std::string> openEverything(QWidget* window, const std::function<bool()>& reopen) {
     std::set<std::string> opened;
-    const auto start = program->shownWindows();
     program->watcher.clear();
     // A modal window that is no dialog (the watcher closes only dialogs and boxes) is hidden once it has been up
     // for 8 s.
     QTimer stubborn;
     QElapsedTimer modalSince;
+    QElapsedTimer popupSince;
     QObject::connect(&stubborn, &QTimer::timeout, [&] {
+      // A popup menu no step picks from is closed after 2 s.
+      if (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popupSince.isValid()) popupSince.start();
+        if (popupSince.elapsed() > 2000) {
+          popup->close();
+          popupSince.invalidate();
+        }
+      } else {
+        popupSince.invalidate();
+      }
       QWidget* now = QApplication::activeModalWidget();
       if (!now || qobject_cast<QDialog*>(now)) {
         modalSince.invalidate();
@@ -716,30 +941,8 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
     });
     program->watcher.setHold(4000);
     stubborn.start(250);
-    // Modal windows that read their device while they show and do not end on a reject before the read has: the
-    // walk would wait on them for ever (their own tests drive them).
-    static const std::set<std::string> kWaitsForEver = {"Tfrm_YQ32.mniConfig", "TwndHN45_main.btnConfig",
-                                                        "TZT73_MainForm.ShowDTList"};
-    for (const QPointer<QObject>& c : controlsOf(window)) {
-      if (!c || !window->isVisible()) break;
-      if (kWaitsForEver.count(bareClassName(window) + "." + c->objectName().toStdString())) continue;
-      if (std::getenv("LINKO_WALK_TRACE")) {
-        auto* a = qobject_cast<QAction*>(c.data());
-        auto* btn = qobject_cast<QAbstractButton*>(c.data());
-        std::printf("[ walk ] %s \"%s\"\n", c->objectName().toStdString().c_str(),
-                    (a ? a->text() : btn ? btn->text() : QString()).toStdString().c_str());
-        std::fflush(stdout);
-      }
-      QTimer::singleShot(0, c.data(), [c] {
-        if (auto* a = qobject_cast<QAction*>(c.data())) a->trigger();
-        else if (auto* b = qobject_cast<QAbstractButton*>(c.data())) b->click();
-      });
-      runEvents(150);
-      runEventsUntil([] { return QApplication::activeModalWidget() == nullptr; }, ModalWatcher::kAnsweredMs);
-    }
+    walk(window, reopen, opened, 0);
     program->watcher.setHold(800);
-    for (QWidget* w : program->shownWindows())
-      if (!start.count(w) && w != window) opened.insert(bareClassName(w));
     for (const auto& m : program->watcher.met)
       if (!m.box) opened.insert(m.className);
     return opened;
@@ -770,6 +973,8 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
   }
   std::mutex m_lock;
   std::vector<Sent> m_sent;
+  std::vector<QString> m_said;  // what the bindings' sayer said (window thread)
+  int m_steps = 0;
 };
 
 TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
@@ -802,11 +1007,14 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
   runEvents(2500);
   QWidget* familyWindow = app::startupWindows().window(app::familyWindowClassName(family));
   if (familyWindow && familyWindow->isVisible()) {
-    const std::set<std::string> opened = openEverything(familyWindow);
+    const std::set<std::string> opened = openEverything(familyWindow, [&] {
+      app::openDeviceFromTree(t, a.node_id);
+      return runEventsUntil([&] { return familyWindow->isVisible(); }, 5000);
+    });
     std::string names;
     for (const auto& n : opened) names += " " + n;
-    std::printf("[ family ] %s: %zu windows and dialogs opened from its window:%s\n", app::familyWindowClassName(family),
-                opened.size(), names.c_str());
+    std::printf("[ family ] %s: %zu windows and dialogs opened from its window (%d steps):%s\n",
+                app::familyWindowClassName(family), opened.size(), m_steps, names.c_str());
     std::fflush(stdout);
     runEvents(1000);
   }
@@ -816,6 +1024,8 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
   req.index = std::uint16_t(bIndex);
   req.choice = app::chooseDeviceWindow(b);
   const std::size_t switched = mark();
+  const auto cutByB = runningExchanges([&](const app::DeviceBinding& x) { return onlyA.count(x.address()) > 0; });
+  const std::size_t saidBefore = m_said.size();
   ASSERT_EQ(app::familyWindows().open(req).outcome, app::OpenOutcome::Opened);
   runEvents(2500);
   for (const Sent& x : since(switched))
@@ -824,15 +1034,23 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
                                      << " after B was opened";
   EXPECT_EQ(boundWindows([&](const app::DeviceBinding& x) { return onlyA.count(x.address()) > 0; }), "")
       << " still bound to A after B was opened";
-  for (const auto& m : program->watcher.met)
-    if (m.box && m.text.find("прервана") != std::string::npos) std::printf("[ family ] cut said: %s\n", m.text.c_str());
+  EXPECT_EQ(unsaid(cutByB, saidBefore), "") << " cut by opening B without a word";
+
 
   auto& d = program->form->dialogs();
   d.confirm = [](const QString&, const QString&) { return true; };
   const std::string devTree = program->devTree;
   d.chooseProfileFile = [devTree](const QString&) { return QString::fromStdString(devTree); };
   const std::uint64_t closedSession = app::bindings().generation();
+  program->watcher.clear();
+  const auto cutByClose = runningExchanges([](const app::DeviceBinding&) { return true; });
+  const std::size_t saidAtClose = m_said.size();
   program->form->OpenProfileClick();
+  runEvents(200);
+  EXPECT_EQ(unsaid(cutByClose, saidAtClose), "") << " cut by the profile's close without a word";
+  std::printf("[ family ] %s: %zu exchanges cut by opening B, %zu by the profile's close\n",
+              app::familyWindowClassName(family), cutByB.size(), cutByClose.size());
+  std::fflush(stdout);
   ASSERT_TRUE(app::sessionModule().isOpen());
   EXPECT_EQ(boundWindows([&](const app::DeviceBinding& x) { return x.generation() <= closedSession; }), "")
       << " still bound to the closed session";
