@@ -1005,7 +1005,9 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
 
   ASSERT_EQ(app::openDeviceFromTree(t, a.node_id).outcome, app::OpenOutcome::Opened);
   runEvents(2500);
+  // The tree opens the family's window for A (the one asked for, whatever is picked in the tree).
   QWidget* familyWindow = app::startupWindows().window(app::familyWindowClassName(family));
+  EXPECT_TRUE(familyWindow && familyWindow->isVisible()) << "the family's window did not come up for A";
   if (familyWindow && familyWindow->isVisible()) {
     const std::set<std::string> opened = openEverything(familyWindow, [&] {
       app::openDeviceFromTree(t, a.node_id);
