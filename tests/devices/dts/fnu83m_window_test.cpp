@@ -425,9 +425,9 @@ TEST_F(FnuPair, AnotherPairAsksBeforeAnEditedConfigurationIsDropped) {
 
 // The window as the program opens it, through the family window registry, with an edited configuration: the
 // tree opens the second pair and the operator keeps the edits. The window stays on the first pair in full:
-// its binding lives, "Прочитать" reaches both units of the first pair and nothing goes to the second. Then the
-// profile's session closes: the window cannot stay on the pair, so it closes without asking, says the edits
-// are lost, and sends nothing more.
+// its binding and its dialogs' live, "Прочитать" reaches both units of the first pair and nothing goes to the
+// second. Then the profile's session closes: the window cannot stay on the pair, so it closes without asking,
+// says the edits are lost, and sends nothing more.
 TEST_F(FnuPair, RefusedTurnKeepsThePairAndTheProfilesCloseEndsIt) {
   ProvideDtsWindows();
   app::startupWindows().createAll();
@@ -464,9 +464,14 @@ TEST_F(FnuPair, RefusedTurnKeepsThePairAndTheProfilesCloseEndsIt) {
   rw->findChild<QAction*>("mClientBlock")->trigger();
   ASSERT_TRUE(rw->state().station[18] & 0x80);
 
+  // A dialog of the window that holds a binding of its own to the station.
+  auto* dialog = new QWidget(rw, Qt::Dialog);
+  ASSERT_TRUE(app::bindings().bind(dialog, {kFwStation}).live());
+
   boxes.clear();
   answer = false;  // the operator keeps the edits
   EXPECT_EQ(open(pairRecord(kFwStation2, "FNU2"), kFwStation2, kFwRemote2), app::OpenOutcome::Opened);
+  EXPECT_TRUE(app::bindings().heldBy(dialog).live());
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_TRUE(boxes[0].endsWith("Открыть другое устройство?"));
   EXPECT_EQ(rw->DeviceAddress(), kFwStation);
@@ -493,6 +498,7 @@ TEST_F(FnuPair, RefusedTurnKeepsThePairAndTheProfilesCloseEndsIt) {
   EXPECT_EQ(said[0], "Правка конфигурации ФНУ-83М [FNU], адрес: [1.1.2.2] прервана: профиль закрыт. Изменения "
                      "конфигурации утеряны");
   EXPECT_FALSE(rw->configMode());
+  EXPECT_FALSE(app::bindings().heldBy(dialog).live());
   rw->Timer1Timer();
   rw->statWindow()->Timer_Get_Stat_1secTimer();
   rw->findChild<QPushButton*>("btnCfgRead")->click();
