@@ -509,6 +509,23 @@ TEST_F(FnuPair, RefusedTurnKeepsThePairAndTheProfilesCloseEndsIt) {
   app::familyWindows().clear();
 }
 
+// The profile's session closes while the station's write waits its 2 s: the station cannot be written any
+// more, and the window says so as it closes (no question, nothing sent).
+TEST_F(FnuPair, ProfilesCloseDuringTheWaitSaysTheStationIsNotWritten) {
+  startWriteWaitingForTheStation();
+  if (HasFatalFailure()) return;
+  QStringList said;
+  app::bindings().setSayer([&](QWidget*, const QString& t) { said << t; });
+  app::bindings().endAll(app::BindingEnd::ProfileClosed);
+  app::bindings().setSayer({});
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.writePending());
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  EXPECT_EQ(said, QStringList{"Запись конфигурации в ФНУ-83М [FNU], адрес: [1.1.2.2] прервана: профиль закрыт. "
+                              "Ближнее устройство не записано"});
+  EXPECT_TRUE(sent.empty());
+}
+
 // The tree opens a pair (the first again, or the second) while the station's write waits its 2 s.
 struct FnuRetargetCase {
   const char* name;
