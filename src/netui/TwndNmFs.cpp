@@ -82,7 +82,8 @@ int NmFsCompare(const NmFsItem& a, const NmFsItem& b, int column, int direction)
 
 TwndNmFs::TwndNmFs(QWidget* parent) : app::TNetDevice(parent) {
   setObjectName(QStringLiteral("TwndNmFs"));
-  m_engine.services = &app::SessionFftpServices();
+  // The engine's datagrams go through the window's binding: the window's close or the profile's ends them.
+  m_engine.services = &m_services;
   auto* top = new QVBoxLayout(this);
   auto* body = new QHBoxLayout;
   top->addLayout(body, 1);

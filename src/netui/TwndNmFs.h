@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/session/TNetDevice.h"
+#include "app/session/fftp_session_services.h"
 #include "net/fftp_engine.h"
 
 class QLabel;
@@ -118,6 +119,7 @@ class TwndNmFs : public app::TNetDevice {
   QTimer* tmr1 = nullptr;
   QMenu* pm1 = nullptr;
 
+  app::BoundFftpServices m_services{this};
   net::fftp_engine_t m_engine;
   std::string m_path;
   std::string m_pathBefore;  // restored when a listing fails

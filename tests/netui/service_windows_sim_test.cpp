@@ -1,15 +1,20 @@
 // The remote file browser and the remote shell against a simulated device: folders listed and walked, files
 // saved byte for byte into a PC folder (and nothing left by a cancelled save), and a command's output line by line.
+// The browser's transfer goes through its binding: opened for another device, or the profile's session closed,
+// nothing more reaches the device it was opened for.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
+#include "app/session/device_binding.h"
 #include "common/file_util.h"
 #include "net/fftp_engine.h"
 #include "netui/Twnd_rsh.h"
@@ -211,6 +216,60 @@ TEST_F(ServiceWindowsSim, ShellShowsACommandsOutputLineByLine) {
   // The password is shown as stars only and never lands in the output.
   EXPECT_EQ(w.findChild<QLineEdit*>("edtPasswd")->echoMode(), QLineEdit::Password);
   EXPECT_FALSE(w.lines().join("\n").contains("secret"));
+}
+
+// The browser as the device menu opens it (its caption, then the device): the listing of device A is under
+// way, unanswered, when the menu opens it for device B. The listing goes to B under B's caption and is resent
+// to B only; the profile's session closing closes the window and ends the transfer, nothing resent.
+TEST(ServiceWindowsBinding, BrowserListingFollowsItsDeviceAndEndsWithTheProfile) {
+  struct Frame {
+    Ip4 to;
+    std::uint16_t port;
+  };
+  std::vector<Frame> sent;
+  app::bindings().setSink([&](const common::Addr4& to, std::uint16_t port, std::span<const std::uint8_t> d,
+                              const app::DeviceBinding&) {
+    sent.push_back({to, port});
+    return std::uint32_t(d.size());
+  });
+  const auto sentTo = [&](const Ip4& to) {
+    return std::count_if(sent.begin(), sent.end(), [&](const Frame& f) { return f.to == to && f.port == kFftpPort; });
+  };
+  netui::TwndNmFs w;
+  QStringList errors;
+  w.showError = [&](const QString&, const QString& t) { errors << t; };
+  w.findChild<QSpinBox*>("udTout")->setValue(1);  // resent after a second without an answer
+  const auto openFor = [&](const Ip4& address, const char* name) {
+    common::DeviceRecord r;
+    r.net_address = address;
+    r.setName(name);
+    w.setWindowTitle(QStringLiteral("Файловая система: ") + QString::fromLatin1(name));  // the menu's caption
+    w.openForDevice(r);
+  };
+  const Ip4 a{1, 1, 2, 2}, b{1, 1, 2, 3};
+  openFor(a, "A");
+  ASSERT_TRUE(w.isVisible());
+  ASSERT_EQ(w.mode(), 1);
+  EXPECT_GE(sentTo(a), 1);  // the listing request, through the window's binding
+
+  openFor(b, "B");
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Файловая система: B"));
+  EXPECT_GE(sentTo(b), 1);
+  sent.clear();
+  // B's request is resent when its time is up; A has nothing sent meanwhile.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sentTo(b) >= 1; }, 10000));
+  EXPECT_EQ(sentTo(a), 0);
+
+  app::bindings().endAll(app::BindingEnd::ProfileClosed);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.mode(), 0);
+  EXPECT_FALSE(w.engine().timer);  // no resend to come
+  sent.clear();
+  // The window's binding has ended: even a transfer started on it sends nothing.
+  w.NmFsStartTransfer("\\");
+  EXPECT_TRUE(sent.empty());
+  FftpStop(w.engine());
+  app::bindings().setSink({});
 }
 
 }  // namespace

@@ -243,13 +243,24 @@ OpenResult FamilyWindowRegistry::open(const OpenRequest& req) const {
       // the device it runs for: the close drops it without a word.
       const LeaveRequest why{&req};
       QWidget* target = startupWindows().window(familyWindowClassName(req.choice.window));
+      auto* device = qobject_cast<TNetDevice*>(target);
+      const bool turns = target && bindings().heldBy(target).address() != req.device->net_address;
+      // A window that finishes its own exchange before it turns may also refuse to turn (the operator keeps
+      // what it edits): it is asked first, and a refusal ends nothing and opens nothing, so that the window
+      // stays whole on its device, its dialogs and exchanges with it.
+      if (turns && device && device->bindingOutlivesLeave() && device->isVisible() &&
+          !device->leaveDevice(*req.device)) {
+        device->raise();
+        device->activateWindow();
+        r.outcome = OpenOutcome::Opened;
+        return r;
+      }
       leave(req.choice.window, why);
       for (FamilyWindow other : req.choice.closeFirst)
         if (other != req.choice.window) leave(other, why);
       // The window turns to another device: its bindings and those of its dialogs end before anything of the
       // turn runs, so that not even a wind-down frame of the former device's exchanges is sent.
-      if (target && bindings().heldBy(target).address() != req.device->net_address) {
-        auto* device = qobject_cast<TNetDevice*>(target);
+      if (turns) {
         bindings().endHeldBy(target, BindingEnd::OtherDevice,
                              device && device->bindingOutlivesLeave() ? device->binding() : DeviceBinding{});
       }

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "app/session/device_binding.h"
 #include "app/session/packet_routing.h"
 
 namespace app {
@@ -68,5 +69,15 @@ net::FftpServices& SessionFftpServices() {
   (void)installed;
   return services;
 }
+
+std::unique_ptr<net::FftpTimer> BoundFftpServices::createTimer(unsigned ms, std::function<void()> tick) {
+  return SessionFftpServices().createTimer(ms, std::move(tick));
+}
+std::uint32_t BoundFftpServices::nowSeconds() { return SessionFftpServices().nowSeconds(); }
+void BoundFftpServices::send(const net::Ip4& destination, std::uint16_t port, std::span<const std::uint8_t> datagram) {
+  bindings().sendFrom(m_from, destination, port, datagram);
+}
+int BoundFftpServices::registerForward(net::fftp_engine_t& e) { return SessionFftpServices().registerForward(e); }
+int BoundFftpServices::unregisterForward(net::fftp_engine_t& e) { return SessionFftpServices().unregisterForward(e); }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
+#include "app/session/device_binding.h"
 #include "app/session/packet_routing.h"
 #include "app/session/window_placement.h"
 #include "devices/channel_block/TYW_wndConfig.h"
@@ -64,6 +65,10 @@ void AttachConfigEditor(TYW_wndMain& w) {
     state->presence = main->optionBits;
     state->software = sw;
     state->variant = main->blockList().variant;
+    // The window stays up beside its block window without being its child: it talks to the block through a
+    // binding taken from the block window's, so that it closes as soon as the block window turns to another
+    // block or the profile's session closes.
+    app::bindings().bindChild(state, main->binding());
     if (state->isVisible()) {
       state->raise();
       return;

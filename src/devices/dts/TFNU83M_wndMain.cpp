@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/session/device_binding.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
@@ -359,10 +360,28 @@ void TFNU83M_wndMain::FormShow() {
 }
 
 void TFNU83M_wndMain::closeEvent(QCloseEvent* e) {
+  // The profile's session has closed: nothing may reach the pair any more, so the window cannot stay on it. It
+  // closes without the question, and says what it could not finish.
+  const app::DeviceBinding bound = binding();
+  const bool sessionClosed = bound && !bound.live() && bound.endReason() == app::BindingEnd::ProfileClosed;
+  if (sessionClosed) {
+    if (writePending()) {
+      m_writeTimer->stop();
+      m_writeStation.finish();
+      m_pendingWrite.clear();
+      app::bindings().say(this, app::bindingCutText("Запись конфигурации в ФНУ-83М " + deviceCaption(),
+                                                    app::BindingEnd::ProfileClosed) +
+                                    ". Ближнее устройство не записано");
+    } else if (m_configMode && configChanged(m_state)) {
+      app::bindings().say(this, app::bindingCutText("Правка конфигурации ФНУ-83М " + deviceCaption(),
+                                                    app::BindingEnd::ProfileClosed) +
+                                    ". Изменения конфигурации утеряны");
+    }
+  }
   // A write still waiting for the station is finished now: the remote unit has the new configuration already,
   // and the pair must not be left with two. What is written is then the units' configuration.
   finishPendingWrite();
-  if (m_configMode && configChanged(m_state) &&
+  if (m_configMode && configChanged(m_state) && !sessionClosed &&
       !askQuestion(this, QMessageBox::Warning, QString(kFnuTitle) + ". Конфигурирование оборудования",
                    "Конфигурация изменена. При закрытии программы все изменения конфигурации будут утеряны.\n"
                    "\n"

@@ -21,12 +21,16 @@
 #include <filesystem>
 #include <tuple>
 
+#include "app/main/device_window_opener.h"
+#include "app/main/startup_windows.h"
+#include "app/session/device_binding.h"
 #include "app/users/access_level.h"
 #include "common/file_util.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/common/device_send.h"
 #include "devices/dts/TFNU83M_dialogs.h"
 #include "devices/dts/TFNU83M_wndMain.h"
+#include "devices/dts/dts_windows.h"
 #include "devices/dts/fnu83m_pictures.h"
 #include "support/sim_fixture.h"
 #include "support/window_checks.h"
@@ -417,6 +421,109 @@ TEST_F(FnuPair, AnotherPairAsksBeforeAnEditedConfigurationIsDropped) {
   EXPECT_EQ(boxes.size(), 2);
   EXPECT_EQ(w.DeviceAddress(), kFwStation2);
   EXPECT_FALSE(w.configMode());
+}
+
+// The window as the program opens it, through the family window registry, with an edited configuration: the
+// tree opens the second pair and the operator keeps the edits. The window stays on the first pair in full:
+// its binding and its dialogs' live, "Прочитать" reaches both units of the first pair and nothing goes to the
+// second. Then the profile's session closes: the window cannot stay on the pair, so it closes without asking,
+// says the edits are lost, and sends nothing more.
+TEST_F(FnuPair, RefusedTurnKeepsThePairAndTheProfilesCloseEndsIt) {
+  ProvideDtsWindows();
+  app::startupWindows().createAll();
+  auto* rw = qobject_cast<TFNU83M_wndMain*>(app::startupWindows().window("TFNU83M_wndMain"));
+  ASSERT_TRUE(rw);
+  rw->lastConfigPath = (dir / "registry_last.cfg").string();
+  QStringList said;
+  app::bindings().setSayer([&](QWidget*, const QString& t) { said << t; });
+  const auto open = [](common::DeviceRecord r, const simtest::Ip4& station, const simtest::Ip4& remote) {
+    app::OpenRequest req;
+    req.device = &r;
+    req.choice = app::chooseDeviceWindow(r);
+    req.choice.stationAddress = station;
+    req.choice.remoteAddress = remote;
+    return app::familyWindows().open(req).outcome;
+  };
+  const auto deliverTo = [&] {
+    net.tick(10);
+    for (auto& p : std::exchange(net.received, {})) {
+      rw->LastPacketLength = std::uint32_t(p.payload.size());
+      rw->HandlePacket(p.payload.data(), p.srcPort, p.src.data());
+    }
+  };
+  ASSERT_EQ(open(pairRecord(kFwStation, "FNU"), kFwStation, kFwRemote), app::OpenOutcome::Opened);
+  ASSERT_TRUE(rw->isVisible());
+  for (int i = 0; i < 20 && rw->link().remote().state != kMonitoring; ++i) {
+    rw->Timer1Timer();
+    deliverTo();
+  }
+  ASSERT_EQ(rw->link().remote().state, kMonitoring);
+  rw->findChild<QAction*>("mConfig")->trigger();
+  ASSERT_TRUE(rw->configMode());
+  ASSERT_TRUE(rw->prepareClientMenu(0));
+  rw->findChild<QAction*>("mClientBlock")->trigger();
+  ASSERT_TRUE(rw->state().station[18] & 0x80);
+
+  // A dialog of the window that holds a binding of its own to the station.
+  auto* dialog = new QWidget(rw, Qt::Dialog);
+  ASSERT_TRUE(app::bindings().bind(dialog, {kFwStation}).live());
+
+  boxes.clear();
+  answer = false;  // the operator keeps the edits
+  EXPECT_EQ(open(pairRecord(kFwStation2, "FNU2"), kFwStation2, kFwRemote2), app::OpenOutcome::Opened);
+  EXPECT_TRUE(app::bindings().heldBy(dialog).live());
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].endsWith("Открыть другое устройство?"));
+  EXPECT_EQ(rw->DeviceAddress(), kFwStation);
+  EXPECT_TRUE(rw->binding().live());
+  EXPECT_TRUE(rw->configMode());
+  EXPECT_TRUE(rw->state().station[18] & 0x80);
+  EXPECT_TRUE(said.isEmpty()) << said.join("\n").toStdString();
+  sent.clear();
+  rw->findChild<QPushButton*>("btnCfgRead")->click();
+  const auto reached = [&](const simtest::Ip4& to) {
+    return std::count_if(sent.begin(), sent.end(), [&](const FwSent& x) { return x.to == to; });
+  };
+  EXPECT_EQ(reached(kFwStation), 1);
+  EXPECT_EQ(reached(kFwRemote), 1);
+  EXPECT_EQ(reached(kFwStation2) + reached(kFwRemote2), 0);
+
+  // The profile's session closes with the edits still on screen.
+  boxes.clear();
+  sent.clear();
+  app::familyWindows().leaveProfile();
+  EXPECT_FALSE(rw->isVisible());
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();  // no question it could not honour
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_EQ(said[0], "Правка конфигурации ФНУ-83М [FNU], адрес: [1.1.2.2] прервана: профиль закрыт. Изменения "
+                     "конфигурации утеряны");
+  EXPECT_FALSE(rw->configMode());
+  EXPECT_FALSE(app::bindings().heldBy(dialog).live());
+  rw->Timer1Timer();
+  rw->statWindow()->Timer_Get_Stat_1secTimer();
+  rw->findChild<QPushButton*>("btnCfgRead")->click();
+  EXPECT_TRUE(sent.empty());
+
+  app::bindings().setSayer({});
+  app::startupWindows().destroyAll();
+  app::familyWindows().clear();
+}
+
+// The profile's session closes while the station's write waits its 2 s: the station cannot be written any
+// more, and the window says so as it closes (no question, nothing sent).
+TEST_F(FnuPair, ProfilesCloseDuringTheWaitSaysTheStationIsNotWritten) {
+  startWriteWaitingForTheStation();
+  if (HasFatalFailure()) return;
+  QStringList said;
+  app::bindings().setSayer([&](QWidget*, const QString& t) { said << t; });
+  app::bindings().endAll(app::BindingEnd::ProfileClosed);
+  app::bindings().setSayer({});
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.writePending());
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  EXPECT_EQ(said, QStringList{"Запись конфигурации в ФНУ-83М [FNU], адрес: [1.1.2.2] прервана: профиль закрыт. "
+                              "Ближнее устройство не записано"});
+  EXPECT_TRUE(sent.empty());
 }
 
 // The tree opens a pair (the first again, or the second) while the station's write waits its 2 s.
