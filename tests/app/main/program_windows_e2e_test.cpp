@@ -947,6 +947,21 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
       if (!m.box) opened.insert(m.className);
     return opened;
   }
+  // The shown top-level widgets bound to `r` whose caption names neither its name nor its address.
+  static std::string captionsNotNaming(const common::DeviceRecord& r) {
+    const QString name = QString::fromStdString(common::cp1251ToUtf8(r.nameText())).trimmed();
+    const auto& a = r.net_address;
+    const QString addr = QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+    std::string out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible())
+        if (const app::DeviceBinding b = app::bindings().of(w); b.live() && b.address() == r.net_address) {
+          const QString t = w->windowTitle();
+          if (!(name.size() && t.contains(name)) && !t.contains(addr))
+            out += " " + bareClassName(w) + " \"" + t.toStdString() + "\"";
+        }
+    return out;
+  }
   // The shown top-level widgets (parentless ones included) whose binding is live and `bad`.
   static std::string boundWindows(const std::function<bool(const app::DeviceBinding&)>& bad) {
     std::string out;
@@ -1017,6 +1032,8 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
     for (const auto& n : opened) names += " " + n;
     std::printf("[ family ] %s: %zu windows and dialogs opened from its window (%d steps):%s\n",
                 app::familyWindowClassName(family), opened.size(), m_steps, names.c_str());
+    std::printf("[ family ] %s: captions not naming A:%s\n", app::familyWindowClassName(family),
+                captionsNotNaming(a).c_str());
     std::fflush(stdout);
     runEvents(1000);
   }
@@ -1037,6 +1054,8 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
   EXPECT_EQ(boundWindows([&](const app::DeviceBinding& x) { return onlyA.count(x.address()) > 0; }), "")
       << " still bound to A after B was opened";
   EXPECT_EQ(unsaid(cutByB, saidBefore), "") << " cut by opening B without a word";
+  std::printf("[ family ] %s: captions not naming B:%s\n", app::familyWindowClassName(family),
+              captionsNotNaming(b).c_str());
 
 
   auto& d = program->form->dialogs();
