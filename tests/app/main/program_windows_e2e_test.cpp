@@ -1032,8 +1032,8 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
     for (const auto& n : opened) names += " " + n;
     std::printf("[ family ] %s: %zu windows and dialogs opened from its window (%d steps):%s\n",
                 app::familyWindowClassName(family), opened.size(), m_steps, names.c_str());
-    std::printf("[ family ] %s: captions not naming A:%s\n", app::familyWindowClassName(family),
-                captionsNotNaming(a).c_str());
+    if (const std::string c = captionsNotNaming(a); !c.empty())
+      std::printf("[ family ] %s: captions not naming A:%s\n", app::familyWindowClassName(family), c.c_str());
     std::fflush(stdout);
     runEvents(1000);
   }
@@ -1054,8 +1054,8 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
   EXPECT_EQ(boundWindows([&](const app::DeviceBinding& x) { return onlyA.count(x.address()) > 0; }), "")
       << " still bound to A after B was opened";
   EXPECT_EQ(unsaid(cutByB, saidBefore), "") << " cut by opening B without a word";
-  std::printf("[ family ] %s: captions not naming B:%s\n", app::familyWindowClassName(family),
-              captionsNotNaming(b).c_str());
+  if (const std::string c = captionsNotNaming(b); !c.empty())
+    std::printf("[ family ] %s: captions not naming B:%s\n", app::familyWindowClassName(family), c.c_str());
 
 
   auto& d = program->form->dialogs();
