@@ -27,6 +27,7 @@
 #include "app/main/TMainForm.h"
 #include "app/main/TwndSplash.h"
 #include "app/main/startup_windows.h"
+#include "app/session/bound_captions.h"
 #include "app/session/window_placement.h"
 #include "common/c_numbers.h"
 #include "common/cp1251.h"
@@ -236,6 +237,7 @@ int runApplication(int argc, char** argv) {
       std::fprintf(stderr, "linkoscope: Qt's Russian translations (qtbase_ru.qm) not found in %s\n",
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath).toLocal8Bit().constData());
     installWindowPlacement();  // windows with no placement of their own open beside the main window
+    installBoundCaptions();    // a device's dialogs name it in their captions
     // The program folder is decided once, before anything reads a file.
     platform::initProgramFolder(QCoreApplication::applicationFilePath().toStdString());
     const std::string instances = platform::instanceFolder();

@@ -135,6 +135,24 @@ void DeviceBinding::setExchange(const QString& name, std::function<bool()> runni
   m_s->exchange = name;
   m_s->running = std::move(running);
 }
+bool DeviceBinding::fromOwner() const {
+  if (!m_s) return false;
+  std::lock_guard<std::mutex> g(m_s->lock);
+  return bool(m_s->parent.lock());
+}
+QObject* DeviceBinding::rootHolder() const {
+  std::shared_ptr<BindingState> s = m_s;
+  while (s) {
+    std::shared_ptr<BindingState> up;
+    {
+      std::lock_guard<std::mutex> g(s->lock);
+      up = s->parent.lock();
+      if (!up) return s->holder.data();
+    }
+    s = up;
+  }
+  return nullptr;
+}
 QString DeviceBinding::runningExchange() const {
   if (!m_s) return {};
   QString name;
@@ -175,7 +193,13 @@ std::shared_ptr<BindingState> BindingHub::current(const QObject* holder, bool* k
   return nullptr;
 }
 
+void BindingHub::setOnBound(std::function<void()> step) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_onBound = std::move(step);
+}
+
 void BindingHub::install(QObject* holder, const std::shared_ptr<BindingState>& s, bool known) {
+  std::function<void()> onBound;
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (s->generation == 0) s->generation = m_generation;
@@ -186,7 +210,9 @@ void BindingHub::install(QObject* holder, const std::shared_ptr<BindingState>& s
         replaced = true;
       }
     if (!replaced) m_held.emplace_back(holder, s);
+    onBound = m_onBound;
   }
+  if (onBound) onBound();
   if (holder && !known) QObject::connect(holder, &QObject::destroyed, [this, holder] { forget(holder); });
 }
 

@@ -54,6 +54,10 @@ class DeviceBinding {
   std::uint64_t generation() const;
   // The window or dialog that holds it (null once destroyed).
   QObject* holder() const;
+  // Taken from another binding (bindChild, or bindFor from its window's); the holder of the binding it was first
+  // taken from (its own holder when none).
+  bool fromOwner() const;
+  QObject* rootHolder() const;
   // The same binding's identity (for a step registered once per binding).
   const void* id() const { return m_s.get(); }
 
@@ -118,6 +122,9 @@ class BindingHub {
   // Live holders and their bindings (for checks: which window is bound to what).
   std::vector<std::pair<QObject*, DeviceBinding>> held() const;
   // Sayer of cut exchanges (caption, text, over); empty: a box over the window.
+  // Runs whenever a binding is taken (a window turned to a device, a dialog bound from its window), on the
+  // thread that takes it: what shows a window's device (its caption) is looked at again.
+  void setOnBound(std::function<void()> step);
   using Sayer = std::function<void(QWidget* over, const QString& text)>;
   void setSayer(Sayer sayer);
   void say(QWidget* over, const QString& text) const;
@@ -135,6 +142,7 @@ class BindingHub {
   std::uint64_t m_generation = 1;
   Sink m_sink;
   Sayer m_sayer;
+  std::function<void()> m_onBound;
 };
 BindingHub& bindings();
 

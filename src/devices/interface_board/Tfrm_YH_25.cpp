@@ -100,6 +100,8 @@ void Tfrm_YH_25::FormShow() {
   m_noReply = 0;
   m_state.reset();
   for (YhStatDialog* d : m_stats) d->setWindowTitle(windowTitle());
+  // The checksum shown was the former board's: it goes with it (asked again, it comes for this one).
+  m_flash->hide();
   Timer1->start();
   Timer1Timer();
 }

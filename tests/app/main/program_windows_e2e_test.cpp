@@ -60,6 +60,7 @@
 #include "app/journal/TwndEventLog.h"
 #include "app/journal/event_journal.h"
 #include "app/main/TMainForm.h"
+#include "app/session/bound_captions.h"
 #include "app/main/device_window_opener.h"
 #include "app/main/startup.h"
 #include "app/main/startup_windows.h"
@@ -375,6 +376,7 @@ class Program {
     platform::ReadVersionInfo();
     app::installRussianTranslations();  // as the program's start does
     app::installWindowPlacement();
+    app::installBoundCaptions();
     const std::string profile = common::joinPath(common::joinPath(m_dir, "Profiles"), "sim-profile");
     std::string error;
     app::SimNetworkFiles files = app::makeSimNetwork(app::SimNetworkLayout{});
@@ -947,7 +949,8 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
       if (!m.box) opened.insert(m.className);
     return opened;
   }
-  // The shown top-level widgets bound to `r` whose caption names neither its name nor its address.
+  // The shown dialogs bound to `r` (through their window's binding: a device window's caption is its own) whose
+  // caption names neither its name nor its address.
   static std::string captionsNotNaming(const common::DeviceRecord& r) {
     const QString name = QString::fromStdString(common::cp1251ToUtf8(r.nameText())).trimmed();
     const auto& a = r.net_address;
@@ -956,10 +959,26 @@ class ProgramFamilySwitch : public ProgramTest, public ::testing::WithParamInter
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible())
         if (const app::DeviceBinding b = app::bindings().of(w); b.live() && b.address() == r.net_address) {
+          if (const app::DeviceBinding own = app::bindings().heldBy(w); own && !own.fromOwner()) continue;
+          if (w->inherits("QMessageBox") || w->inherits("QFileDialog") || w->inherits("QAbstractPrintDialog") ||
+              w->inherits("QProgressDialog") || w->inherits("QInputDialog"))
+            continue;  // Qt's own dialogs and boxes say nothing of a device
           const QString t = w->windowTitle();
           if (!(name.size() && t.contains(name)) && !t.contains(addr))
             out += " " + bareClassName(w) + " \"" + t.toStdString() + "\"";
         }
+    return out;
+  }
+  // The shown windows and dialogs bound to `now` whose caption still names `former` by its address.
+  static std::string captionsNamingFormer(const common::DeviceRecord& now, const common::DeviceRecord& former) {
+    const auto& a = former.net_address;
+    const QString addr = QStringLiteral("[%1.%2.%3.%4]").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+    std::string out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible())
+        if (const app::DeviceBinding b = app::bindings().of(w); b.live() && b.address() == now.net_address &&
+                                                                 w->windowTitle().contains(addr))
+          out += " " + bareClassName(w) + " \"" + w->windowTitle().toStdString() + "\"";
     return out;
   }
   // The shown top-level widgets (parentless ones included) whose binding is live and `bad`.
@@ -1032,8 +1051,7 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
     for (const auto& n : opened) names += " " + n;
     std::printf("[ family ] %s: %zu windows and dialogs opened from its window (%d steps):%s\n",
                 app::familyWindowClassName(family), opened.size(), m_steps, names.c_str());
-    if (const std::string c = captionsNotNaming(a); !c.empty())
-      std::printf("[ family ] %s: captions not naming A:%s\n", app::familyWindowClassName(family), c.c_str());
+    EXPECT_EQ(captionsNotNaming(a), "") << " do not name A";
     std::fflush(stdout);
     runEvents(1000);
   }
@@ -1054,8 +1072,9 @@ TEST_P(ProgramFamilySwitch, NothingOfAGoesOnOnceBOrAnotherProfileIsOpened) {
   EXPECT_EQ(boundWindows([&](const app::DeviceBinding& x) { return onlyA.count(x.address()) > 0; }), "")
       << " still bound to A after B was opened";
   EXPECT_EQ(unsaid(cutByB, saidBefore), "") << " cut by opening B without a word";
-  if (const std::string c = captionsNotNaming(b); !c.empty())
-    std::printf("[ family ] %s: captions not naming B:%s\n", app::familyWindowClassName(family), c.c_str());
+  EXPECT_EQ(captionsNotNaming(b), "") << " do not name B";
+  if (a.net_address != b.net_address)
+    EXPECT_EQ(captionsNamingFormer(b, a), "") << " bound to B but still captioned for A";
 
 
   auto& d = program->form->dialogs();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/session/TNetDevice.h"
+#include "app/session/bound_captions.h"
 #include "app/session/device_binding.h"
 
 using app::Addr4;
@@ -179,6 +180,38 @@ TEST_F(DeviceBindingTest, WindowsOutsideTheRegistryCloseWithTheSession) {
   EXPECT_EQ(own.send(1, q), 0u);
   EXPECT_EQ(app::bindings().sendFrom(&window, a, 1, q), 0u);
   EXPECT_TRUE(sent.empty());
+}
+
+// A dialog that talks to a device through its window's binding (its parent's, or a child binding taken from
+// it) names the device in its caption, whatever caption its own code sets; the device window keeps its own, and
+// a caption that already names the device is kept as it is.
+TEST_F(DeviceBindingTest, DialogsBoundThroughTheirWindowNameItsDeviceInTheirCaption) {
+  app::installBoundCaptions();
+  app::TNetDevice window;
+  window.DeviceName = QStringLiteral("ЗГ-78 1");
+  window.setDeviceAddress(a);
+  window.setWindowTitle(QStringLiteral("ЗГ-78"));
+  window.show();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("ЗГ-78"));
+  QDialog child(&window);  // sends through its parent's binding
+  child.setWindowTitle(QStringLiteral("Калибровка платы ЗГ-78"));
+  child.show();
+  EXPECT_EQ(child.windowTitle(), QStringLiteral("Калибровка платы ЗГ-78 [ЗГ-78 1], адрес: [10.0.0.1]"));
+  child.setWindowTitle(QStringLiteral("Настройка регуляторов платы ЗГ-78"));
+  EXPECT_EQ(child.windowTitle(), QStringLiteral("Настройка регуляторов платы ЗГ-78 [ЗГ-78 1], адрес: [10.0.0.1]"));
+  QDialog kept;  // parentless, kept above its window
+  app::bindings().bindChild(&kept, window.binding());
+  kept.setWindowTitle(QStringLiteral("Статистика"));
+  kept.show();
+  EXPECT_EQ(kept.windowTitle(), QStringLiteral("Статистика [ЗГ-78 1], адрес: [10.0.0.1]"));
+  QDialog named(&window);
+  named.setWindowTitle(QStringLiteral("Плата [ЗГ-78 1]"));
+  named.show();
+  EXPECT_EQ(named.windowTitle(), QStringLiteral("Плата [ЗГ-78 1]"));
+  QDialog unbound;
+  unbound.setWindowTitle(QStringLiteral("Параметры"));
+  unbound.show();
+  EXPECT_EQ(unbound.windowTitle(), QStringLiteral("Параметры"));
 }
 
 TEST(BindingCutText, NamesTheExchangeAndWhy) {
