@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/profile/profiles.h"
+#include "app/session/modal_owner.h"
 #include "app/session/window_placement.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
@@ -247,7 +248,12 @@ int Tfrm_QY51_CONFIG::ReadConfigFromDevice() {
   beginDeviceRead(*m_img, fast, path, addr, name64());
   m_get->DeviceAddress = addr;
   m_get->SoftwareVersion = software();
-  const int r = m_get->run(fast);
+  int r;
+  {
+    // The read ends with the editor (closed while it reads: cancelled, the editor as it was).
+    const app::EndsWithOwner ends(*m_get, *this);
+    r = m_get->run(fast);
+  }
   if (r == kResultDone) {
     m_img->finishRead();
     if (!path.empty()) SaveCacheFile(path, *m_img, addr, name64());
@@ -268,7 +274,11 @@ int Tfrm_QY51_CONFIG::N6Click() {
   m_put->DeviceAddress = DeviceAddress();
   m_put->SoftwareVersion = software();
   pausePolling(true);
-  const int r = m_put->run(*w);
+  int r;
+  {
+    const app::EndsWithOwner ends(*m_put, *this);
+    r = m_put->run(*w);
+  }
   if (r == kResultDone) {
     m_img->commitWrite(*w);
     const std::string path = cachePath();
