@@ -204,6 +204,9 @@ void Tfrm_QY51_CONFIG::openFor(Tfrm_QY51& block) {
   else show();
   raise();
   activateWindow();
+  // The read on opening runs once the editor is up, not inside its show: closed while it reads (its binding
+  // ended), the editor leaves no window of it on the screen.
+  if (isVisible()) ReadConfigFromDevice();
 }
 
 void Tfrm_QY51_CONFIG::FormShow() {
@@ -217,7 +220,6 @@ void Tfrm_QY51_CONFIG::FormShow() {
   Ethernet121->setVisible(ethPorts() > 0);
   mniE1Label->setVisible(software() >= kLabelVersion);
   FillConfigGrid();
-  ReadConfigFromDevice();
 }
 
 void Tfrm_QY51_CONFIG::closeEvent(QCloseEvent* e) {

@@ -273,6 +273,7 @@ TEST_F(Qy51ConfigWindows, ReadEndedByEscapeOrTheEditorsCloseSendsNoMore) {
     ASSERT_TRUE(e.returned);
     EXPECT_FALSE(editor.getConf()->isVisible());
     EXPECT_FALSE(editor.getConf()->timer()->isActive());
+    if (QWindow* h = editor.windowHandle(); h && !editor.isVisible()) EXPECT_FALSE(h->isVisible());  // no window left on screen for a hidden editor
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
     QTest::qWait(300);

@@ -258,6 +258,7 @@ TEST_F(RackWindows, RegeneratorConfigurationEndedWhileItReadsEndsItsRead) {
     ASSERT_TRUE(e.ended);
     ASSERT_TRUE(e.returned) << "the regenerator window's call waits on a hidden dialog";
     EXPECT_FALSE(r->configEditor()->isVisible());
+    EXPECT_FALSE(r->configEditor()->windowHandle() && r->configEditor()->windowHandle()->isVisible());
     EXPECT_EQ(r->configEditor()->result(), QDialog::Rejected);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(r->configEditor()->findChild<TJOL9_GetConf*>(), nullptr);

@@ -169,6 +169,7 @@ TEST_F(ModemTools, ConfigurationReadEndsWithTheEditor) {
     ASSERT_TRUE(r.ended);
     ASSERT_TRUE(r.returned) << "the editor's read waits on its hidden read window";
     EXPECT_FALSE(e->isVisible());
+    EXPECT_FALSE(e->windowHandle() && e->windowHandle()->isVisible());  // nothing of it left on the screen
     EXPECT_FALSE(e->getConf()->isVisible());
     EXPECT_FALSE(e->busy());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

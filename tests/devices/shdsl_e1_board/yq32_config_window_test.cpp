@@ -562,6 +562,7 @@ TEST_F(Yq32ConfigOnPeer, EndedWhileItReadsOnOpeningItEndsAndItsReadWithIt) {
     ASSERT_TRUE(r.returned) << "the board window's call waits on a hidden window";
     EXPECT_EQ(cfg->result(), QDialog::Rejected);
     EXPECT_FALSE(cfg->isVisible());
+    EXPECT_FALSE(cfg->windowHandle() && cfg->windowHandle()->isVisible());  // nothing of it left on the screen
     EXPECT_FALSE(t->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(t->findChild<QTimer*>("tmrSend")->isActive());

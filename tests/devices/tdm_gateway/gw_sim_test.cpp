@@ -642,6 +642,7 @@ TEST(GwEditorEnds, EndedWhileItReadsOnOpeningItEndsAndItsReadWithIt) {
     auto* editor = qobject_cast<TwndHN45_config*>(held("TwndHN45_config"));
     ASSERT_TRUE(editor);
     EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(editor->windowHandle() && editor->windowHandle()->isVisible());  // nothing of it on the screen
     EXPECT_EQ(shown(c.reader), nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
