@@ -44,6 +44,7 @@
 #include "devices/line_rack/regen_transfer.h"
 #include "support/line_rack_fixture.h"
 #include "support/modal_end.h"
+#include "app/session/device_binding.h"
 #include <QTest>
 #include "support/sim_fixture.h"
 #include "support/window_checks.h"
@@ -242,9 +243,15 @@ TEST_F(RackWindows, RegeneratorConfigurationEndedWhileItReadsEndsItsRead) {
   TJOL9_Form* r = rack.regenWindow(2);
   ASSERT_TRUE(r);
   const std::pair<const char*, std::function<void(QDialog&)>> ends[] = {
-      {"rejected", [](QDialog& d) { d.reject(); }}, {"closed", [](QDialog& d) { d.close(); }}};
+      {"rejected", [](QDialog& d) { d.reject(); }},
+      {"closed", [](QDialog& d) { d.close(); }},
+      {"another rack opened in the rack window",
+       [&](QDialog&) { app::bindings().endHeldBy(&rack, app::BindingEnd::OtherDevice); }},
+      {"profile closed", [](QDialog&) { app::bindings().endAll(app::BindingEnd::ProfileClosed); }}};
   for (const auto& c : ends) {
     SCOPED_TRACE(c.first);
+    if (!app::bindings().of(&rack).live()) rack.setDeviceAddress(record.net_address);  // the rack opened afresh
+    if (!r->isVisible()) button(rack, 2)->click();
     const auto reading = [&] {
       TJOL9_Cfg_Form* cfg = r->configEditor();
       return cfg && cfg->isVisible() && cfg->findChild<TJOL9_GetConf*>() && envelopeCount(kCmdReadConfig, 2) > 0;
