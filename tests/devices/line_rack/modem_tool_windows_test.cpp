@@ -149,10 +149,13 @@ TEST_F(ModemTools, ConfigurationReadEndsWithTheEditor) {
   const std::vector<std::uint8_t> read = *Sdfe4Transfer::read().tick();
   const std::pair<const char*, std::function<void(QWidget&)>> ends[] = {
       {"editor closed", [](QWidget& e) { e.close(); }},
+      {"another unit opened in the modem window",
+       [&](QWidget&) { app::bindings().endHeldBy(m, app::BindingEnd::OtherDevice); }},
       {"profile closed", [](QWidget&) { app::bindings().endAll(app::BindingEnd::ProfileClosed); }},
   };
   for (const auto& c : ends) {
     SCOPED_TRACE(c.first);
+    if (!app::bindings().of(m).live()) m->setDeviceAddress(m->DeviceAddress());  // the modem opened afresh
     std::size_t atEnd = 0;
     TSdfe4_Cfg_Form* e = nullptr;
     const testsupport::ModalEnd r = testsupport::openThenEnd(
