@@ -69,6 +69,11 @@ void Qy51TransferDialog::refresh() {
   if (isVisible()) done(result());
 }
 
+void Qy51TransferDialog::reject() {
+  if (running() && !PutConf_Cancel->isEnabled()) return;
+  PutConf_CancelClick();
+}
+
 void Qy51TransferDialog::PutConf_CancelClick() {
   Timer1->stop();
   cancelTransfer();

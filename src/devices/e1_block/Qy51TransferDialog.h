@@ -26,6 +26,9 @@ class Qy51TransferDialog : public QDialog {
   void Timer1Timer();
   void PutConf_CancelClick();
   QTimer* timer() const { return Timer1; }
+  // Escape and the window's close are "Отмена" (refused while "Отмена" is, as in a write's last steps): the
+  // transfer ends with the dialog, never goes on hidden.
+  void reject() override;
 
  protected:
   virtual void reply(std::span<const std::uint8_t> p) = 0;

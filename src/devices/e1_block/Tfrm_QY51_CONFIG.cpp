@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/profile/profiles.h"
+#include "app/session/modal_owner.h"
 #include "app/session/window_placement.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
@@ -203,6 +204,9 @@ void Tfrm_QY51_CONFIG::openFor(Tfrm_QY51& block) {
   else show();
   raise();
   activateWindow();
+  // The read on opening runs once the editor is up, not inside its show: closed while it reads (its binding
+  // ended), the editor leaves no window of it on the screen.
+  if (isVisible()) ReadConfigFromDevice();
 }
 
 void Tfrm_QY51_CONFIG::FormShow() {
@@ -216,7 +220,6 @@ void Tfrm_QY51_CONFIG::FormShow() {
   Ethernet121->setVisible(ethPorts() > 0);
   mniE1Label->setVisible(software() >= kLabelVersion);
   FillConfigGrid();
-  ReadConfigFromDevice();
 }
 
 void Tfrm_QY51_CONFIG::closeEvent(QCloseEvent* e) {
@@ -247,7 +250,12 @@ int Tfrm_QY51_CONFIG::ReadConfigFromDevice() {
   beginDeviceRead(*m_img, fast, path, addr, name64());
   m_get->DeviceAddress = addr;
   m_get->SoftwareVersion = software();
-  const int r = m_get->run(fast);
+  int r;
+  {
+    // The read ends with the editor (closed while it reads: cancelled, the editor as it was).
+    const app::EndsWithOwner ends(*m_get, *this);
+    r = m_get->run(fast);
+  }
   if (r == kResultDone) {
     m_img->finishRead();
     if (!path.empty()) SaveCacheFile(path, *m_img, addr, name64());
@@ -268,7 +276,11 @@ int Tfrm_QY51_CONFIG::N6Click() {
   m_put->DeviceAddress = DeviceAddress();
   m_put->SoftwareVersion = software();
   pausePolling(true);
-  const int r = m_put->run(*w);
+  int r;
+  {
+    const app::EndsWithOwner ends(*m_put, *this);
+    r = m_put->run(*w);
+  }
   if (r == kResultDone) {
     m_img->commitWrite(*w);
     const std::string path = cachePath();

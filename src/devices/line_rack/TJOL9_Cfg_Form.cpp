@@ -9,8 +9,10 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/session/modal_owner.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
 #include "devices/line_rack/TJOL9_GetConf.h"
@@ -176,7 +178,11 @@ void TJOL9_Cfg_Form::FormShow() {
   chkLockLT->setEnabled(false);
   drawNt();
   drawLt();
-  btGetConfClick();
+  // The read on opening runs from the dialog's own loop, not inside its show: ended while it reads (Escape,
+  // its close), the dialog's exec() returns at once.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible() && !m_transfer) btGetConfClick();
+  });
 }
 
 void TJOL9_Cfg_Form::drawNt() {
@@ -333,7 +339,10 @@ void TJOL9_Cfg_Form::HandlePacket(std::span<const std::uint8_t> data, std::uint1
 void TJOL9_Cfg_Form::btGetConfClick() {
   TJOL9_GetConf dlg(m_unit.address, RegenTransfer::read(m_unit.slot), this);
   m_transfer = &dlg;
-  runModal(dlg);
+  {
+    const app::EndsWithOwner ends(dlg, *this);
+    runModal(dlg);
+  }
   m_transfer = nullptr;
   const auto& t = dlg.transfer();
   if (t.result() == TransferResult::Done && t.image()) loadImage(*t.image());
@@ -348,7 +357,10 @@ void TJOL9_Cfg_Form::btPutConfClick() {
   const RegenImage img = imageFromControls();
   TJOL9_PutConf dlg(m_unit.address, m_unit.slot, img, this);
   m_transfer = &dlg;
-  runModal(dlg);
+  {
+    const app::EndsWithOwner ends(dlg, *this);
+    runModal(dlg);
+  }
   m_transfer = nullptr;
   if (dlg.transfer().result() == TransferResult::Done) {
     if (askQuestion(this, QMessageBox::Question, QStringLiteral("Конфигурация регенератора ЖОЛ"),

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/session/device_binding.h"
 #include "app/main/startup_windows.h"
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
@@ -503,6 +504,9 @@ void TJOL9_Form::btnCfgClick() {
   e.status = m_info.status();
   e.maxLtChannels = m_info.at(19);
   m_cfg->setUnit(e);
+  // Bound under this window's binding: another rack opened, or the profile closed, closes the dialog and ends
+  // what it runs.
+  app::bindings().bindChild(m_cfg, app::bindings().of(this));
   runModal(*m_cfg);
 }
 

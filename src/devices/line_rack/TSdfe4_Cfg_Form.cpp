@@ -28,6 +28,7 @@
 #include "devices/line_rack/rack_envelope.h"
 #include "devices/line_rack/regen_transfer.h"
 #include "app/session/device_binding.h"
+#include "app/session/modal_owner.h"
 
 namespace devices::rack {
 
@@ -429,7 +430,12 @@ void TSdfe4_Cfg_Form::btGetEConfClick() {
   m_get->setAddress(m_address);
   m_get->setTransfer(Sdfe4Transfer::read());
   m_busy = true;
-  const int r = runModal(*m_get);
+  int r;
+  {
+    // The read ends with the editor (closed while it reads, or its binding ended: cancelled).
+    const app::EndsWithOwner ends(*m_get, *this);
+    r = runModal(*m_get);
+  }
   if (r == TSdfe4_GetConf::kDone) {
     m_model.apply(m_get->transfer().record(), m_get->transfer().map());
   } else if (r == TSdfe4_GetConf::kNoAnswer) {
@@ -449,7 +455,11 @@ void TSdfe4_Cfg_Form::N6Click() {
   m_put->SoftwareWord = m_model.unit.software;
   m_put->setTransfer(Sdfe4Transfer::write(record, map));
   m_busy = true;
-  const int r = runModal(*m_put);
+  int r;
+  {
+    const app::EndsWithOwner ends(*m_put, *this);
+    r = runModal(*m_put);
+  }
   if (r == TSdfe4_GetConf::kDone) {
     if (runModal(*m_apply) == 1) {
       const std::uint8_t q[] = {0x00, 0x50};

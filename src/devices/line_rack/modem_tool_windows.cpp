@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/session/device_binding.h"
 #include "app/session/window_placement.h"
 #include "common/file_util.h"
 #include "devices/common/device_dialogs.h"
@@ -134,6 +135,9 @@ void InstallModemToolWindows() {
       return;
     }
     e->setModem(modem.DeviceAddress(), Sdfe4Unit{u.type, u.hardware, u.software, u.status, u.state[0]}, modem.slot());
+    // Bound under the modem window's binding: another unit opened there, or the profile closed, closes the
+    // editor and ends what it runs.
+    app::bindings().bindFor(e, modem.DeviceAddress(), &modem);
     e->show();
   };
   t.transferRead = [](std::span<const std::uint8_t> d, std::uint16_t, const std::uint8_t*) {

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/main/Tfrm_SetDateTime.h"
+#include "app/session/modal_owner.h"
 #include "app/session/window_placement.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
@@ -149,9 +151,10 @@ Tfrm_YQ32_CONFIG::~Tfrm_YQ32_CONFIG() {
   if (g_instance == this) g_instance = nullptr;
 }
 
-void Tfrm_YQ32_CONFIG::setBoard(const common::Addr4& address, const std::optional<common::DeviceRecord>& record) {
+void Tfrm_YQ32_CONFIG::setBoard(const common::Addr4& address, const std::optional<common::DeviceRecord>& record,
+                                const QObject* owner) {
   m_address = address;
-  app::bindings().bindFor(this, address);
+  app::bindings().bindFor(this, address, owner);
   m_record = record;
   m_e1->Board = record;
   m_e1->BoardAddress = address;
@@ -159,7 +162,8 @@ void Tfrm_YQ32_CONFIG::setBoard(const common::Addr4& address, const std::optiona
 
 void Tfrm_YQ32_CONFIG::openFor(const Tfrm_YQ32& board) {
   app::keepAboveOwner(*this, board);
-  setBoard(board.DeviceAddress(), board.record());
+  // Bound under the board window's binding: another board opened there, or the profile closed, ends it.
+  setBoard(board.DeviceAddress(), board.record(), &board);
 }
 
 int Tfrm_YQ32_CONFIG::runFor(const Tfrm_YQ32& board) {
@@ -182,7 +186,11 @@ void Tfrm_YQ32_CONFIG::FormShow() {
   setWindowTitle(caption);
   m_image->fill(0);
   if (auto* t = Tfrm_YQ32_RxTxCfg::instance()) t->transfer().ClearConfigImage();
-  readConfiguration(false);
+  // The read on opening runs from the window's own loop, not inside its show: ended while it reads (Escape,
+  // its close, its binding ended), the window's exec() returns at once, as it does when the read is over.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) readConfiguration(false);
+  });
 }
 
 Tfrm_YQ32_RxTxCfg* Tfrm_YQ32_CONFIG::transferWindow() {
@@ -200,6 +208,8 @@ int Tfrm_YQ32_CONFIG::runTransfer(TransferMode mode) {
   t->ConfigVersion = m_record ? m_record->hw_version : 0;
   t->SoftwareVersion = m_record ? m_record->sw_version : 0;
   t->Mode = mode;
+  // The transfer ends with this window (it is no exchange of a window nobody sees).
+  const app::EndsWithOwner ends(*t, *this);
   return runModal(*t);
 }
 

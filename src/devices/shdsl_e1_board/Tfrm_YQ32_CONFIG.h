@@ -16,6 +16,7 @@
 #include "devices/shdsl_e1_board/yq32_transfer.h"
 
 class QAction;
+class QObject;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -37,7 +38,9 @@ class Tfrm_YQ32_CONFIG : public QDialog {
 
   // The board window's "Конфигурирование": takes the board's address, record and versions (then shown).
   void openFor(const Tfrm_YQ32& board);
-  void setBoard(const common::Addr4& address, const std::optional<common::DeviceRecord>& record);
+  // Bound to the board under `owner`'s binding (the board window's), else on its own.
+  void setBoard(const common::Addr4& address, const std::optional<common::DeviceRecord>& record,
+                const QObject* owner = nullptr);
   // openFor, then modal (through the modal runner); its result.
   int runFor(const Tfrm_YQ32& board);
 

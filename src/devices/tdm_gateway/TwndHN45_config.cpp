@@ -16,13 +16,18 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QHideEvent>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "app/main/startup_windows.h"
+#include "app/session/device_binding.h"
+#include "app/session/modal_owner.h"
 #include "app/session/window_placement.h"
 #include "common/ByteReader.h"
 #include "devices/common/device_dialogs.h"
@@ -67,18 +72,23 @@ struct Hn45cfgProgressHolder {
 };
 class Hn45cfgWindowEngine : private Hn45cfgProgressHolder, public GwFftpEngine {
  public:
-  explicit Hn45cfgWindowEngine(const common::Addr4& device)
+  // The progress window ends with `editor` (hidden while it reads or writes: the transfer is cancelled).
+  Hn45cfgWindowEngine(const common::Addr4& device, QWidget& editor)
       : GwFftpEngine(window->engine, device, [this] { return showProgress(); },
                      [this](const std::string& caption, const std::string& action, net::fftp_params_t& p) {
                        netui::fftp_setup_t s{QString::fromStdString(caption), QString::fromStdString(action), p};
                        netui::NmFftpSetup(*window, s);
-                     }) {}
+                     }),
+        m_editor(&editor) {}
 
  private:
   int showProgress() {
+    std::optional<app::EndsWithOwner> ends;
+    if (m_editor) ends.emplace(*window, *m_editor);
     const int r = window->ShowModal();
     return r == netui::TfrmNMfftp::mrOk ? 1 : (r == netui::TfrmNMfftp::mrCancel ? 2 : 3);
   }
+  QPointer<QWidget> m_editor;
 };
 
 QLineEdit* hn45cfgEdit(QWidget* parent, const char* name, int maxLength, bool enabled = true) {
@@ -219,6 +229,9 @@ void TwndHN45_config::takeDevice(TwndHN45_main& main, TwndHN45_recvcfg* block) {
   m_block = block;
   app::keepAboveOwner(*this, main);
   setDeviceAddress(main.DeviceAddress());
+  // Bound under the state window's binding: another gateway opened there, or the profile closed, closes the
+  // editor and ends what it runs.
+  app::bindings().bindFor(this, main.DeviceAddress(), &main);
   DeviceName = main.DeviceName;
   m_type = main.TypeWord;
   m_version = main.version();
@@ -238,6 +251,11 @@ int TwndHN45_config::ShowModal() {
 void TwndHN45_config::closeEvent(QCloseEvent* e) {
   app::TNetDevice::closeEvent(e);
   if (m_loop) m_loop->quit();
+}
+
+void TwndHN45_config::hideEvent(QHideEvent* e) {
+  app::TNetDevice::hideEvent(e);
+  if (!e->spontaneous() && m_loop) m_loop->quit();
 }
 
 void TwndHN45_config::pageChanged(QTabWidget* tabs, int& held, int index) {
@@ -277,8 +295,13 @@ void TwndHN45_config::FormShow() {
   redraw();
   setWindowTitle(QStringLiteral("Конфигурация ") + QString::fromUtf8(gwDesignation(m_type)) +
                  QString::asprintf(" [%s], адрес: [%d.%d.%d.%d]", DeviceName.toUtf8().constData(), a[0], a[1], a[2], a[3]));
-  readConfig();
-  redraw();
+  // The read on opening runs from the window's loop, not inside its show: the window closed while it reads
+  // (or its binding ended) ends the read and the window's modal call at once.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) return;
+    readConfig();
+    redraw();
+  });
 }
 
 void TwndHN45_config::redraw() {
@@ -399,6 +422,7 @@ GwTransferResult TwndHN45_config::transfer(bool write) {
     const GwModel held = m_model;
     if (h.stopPoll) h.stopPoll();
     GwWire wire = gwToWire(m_model, m_type);
+    const app::EndsWithOwner ends(*m_block, *this);
     const int r = m_block->run(wire, write);
     if (h.startPoll) h.startPoll();
     if (!write && r != GwBlockTransfer::kDone) {
@@ -414,8 +438,9 @@ GwTransferResult TwndHN45_config::transfer(bool write) {
       default: return GwTransferResult::Failed;
     }
   }
-  std::unique_ptr<GwEngine> engine = hn45cfgEngineFactory() ? hn45cfgEngineFactory()(DeviceAddress())
-                                                            : std::make_unique<Hn45cfgWindowEngine>(DeviceAddress());
+  std::unique_ptr<GwEngine> engine = hn45cfgEngineFactory()
+                                        ? hn45cfgEngineFactory()(DeviceAddress())
+                                        : std::make_unique<Hn45cfgWindowEngine>(DeviceAddress(), *this);
   return write ? gwEngineWrite(m_model, m_type, m_st, *engine, h) : gwEngineRead(m_model, m_type, m_st, *engine, h);
 }
 

@@ -68,6 +68,7 @@ class TwndHN45_config : public app::TNetDevice {
  protected:
   void FormShow() override;
   void closeEvent(QCloseEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   void pageChanged(QTabWidget* tabs, int& held, int index);

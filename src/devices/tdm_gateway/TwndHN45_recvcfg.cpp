@@ -69,6 +69,13 @@ int TwndHN45_recvcfg::run(GwWire& wire, bool write) {
   setWindowModality(Qt::ApplicationModal);
   begin(wire, write);
   if (m_transfer->result() == GwBlockTransfer::kRunning) exec();
+  if (m_transfer && m_transfer->result() == GwBlockTransfer::kRunning) {
+    // Ended before its transfer (Escape, its close, the editor it runs for closed): the transfer ends here,
+    // nothing more is sent for it and what it read is not taken.
+    tmr->stop();
+    m_transfer.reset();
+    return GwBlockTransfer::kCancelled;
+  }
   return result();
 }
 
@@ -85,6 +92,7 @@ void TwndHN45_recvcfg::tmrTimer() {
 }
 
 void TwndHN45_recvcfg::refresh() {
+  if (!m_transfer) return;
   cgProgress->setValue(std::min(m_transfer->gauge(), 100));
   lblRetry->setText(QString::fromStdString(m_transfer->retryText()));
   lblRetry->setVisible(m_transfer->retryVisible());

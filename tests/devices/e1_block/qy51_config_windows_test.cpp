@@ -35,6 +35,9 @@
 #include "dispatch/windows/TwndSetPhone.h"
 #include "sim/models/e1_block_config.h"
 #include "support/device_sim_peer.h"
+#include "support/modal_end.h"
+#include "app/session/device_binding.h"
+#include <QTest>
 
 using namespace devices::qy51;
 using simtest::kBlockAddr;
@@ -229,6 +232,55 @@ TEST_F(Qy51ConfigWindows, SilentBlockEndsTheReadWithTheMessage) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Устройство не отвечает ! ");
   EXPECT_EQ(text(1, 2), "");
+}
+
+// The editor reads the block on opening through its read window. Escape on that window, or the editor closed
+// while it reads (another block opened in the block window), ends the read at once: nothing more is sent for
+// it, no "no answer" is said, and the editor keeps what it held.
+TEST_F(Qy51ConfigWindows, ReadEndedByEscapeOrTheEditorsCloseSendsNoMore) {
+  pumpTimer.stop();
+  QTimer mute;  // the block answers no more
+  QObject::connect(&mute, &QTimer::timeout, [this] { peer.program.tick(); peer.program.received.clear(); });
+  mute.start(0);
+  // The frames of the editor and its transfer windows (the block window's own poll aside), sent nowhere.
+  std::size_t editorFrames = 0;
+  app::bindings().setSink([&](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t> d,
+                              const app::DeviceBinding& by) {
+    if (by.holder() != &block) ++editorFrames;
+    return std::uint32_t(d.size());
+  });
+  const auto reads = [&] { return editorFrames; };
+  common::DeviceRecord other = record;
+  other.node_id = 6;
+  other.net_address = simtest::kBoardAddr;
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"Escape on the read window", [&] { editor.getConf()->reject(); }},
+      {"another block opened in the block window", [&] { block.openFromTree(other, 4); }},
+  };
+  for (const auto& c : ends) {
+    SCOPED_TRACE(c.first);
+    if (block.DeviceAddress() != kBlockAddr) block.openFromTree(record, 3);
+    messages.clear();
+    std::size_t atEnd = 0;
+    const testsupport::ModalEnd e = testsupport::openThenEnd(
+        [&] { block.btnCfgClick(); },
+        [&] { return editor.isVisible() && editor.getConf()->isVisible() && reads() > 0; },
+        [&] {
+          atEnd = reads();
+          c.second();
+        });
+    ASSERT_TRUE(e.ended);
+    ASSERT_TRUE(e.returned);
+    EXPECT_FALSE(editor.getConf()->isVisible());
+    EXPECT_FALSE(editor.getConf()->timer()->isActive());
+    if (QWindow* h = editor.windowHandle(); h && !editor.isVisible()) EXPECT_FALSE(h->isVisible());  // no window left on screen for a hidden editor
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    QTest::qWait(300);
+    EXPECT_LE(reads(), atEnd + 1);
+    editor.close();
+  }
+  app::bindings().setSink({});
 }
 
 QAction* item(QMenu* m, const char* name) { return m->findChild<QAction*>(name); }

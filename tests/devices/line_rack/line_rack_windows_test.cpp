@@ -43,6 +43,9 @@
 #include "devices/common/g826_format.h"
 #include "devices/line_rack/regen_transfer.h"
 #include "support/line_rack_fixture.h"
+#include "support/modal_end.h"
+#include "app/session/device_binding.h"
+#include <QTest>
 #include "support/sim_fixture.h"
 #include "support/window_checks.h"
 
@@ -210,6 +213,7 @@ TEST_F(RackWindows, RegeneratorConfigurationWrittenReadsBackEqual) {
   r->btnCfgClick();
   TJOL9_Cfg_Form* cfg = r->configEditor();
   ASSERT_TRUE(cfg);
+  QCoreApplication::sendPostedEvents(cfg, QEvent::MetaCall);  // the read on opening runs from the event loop
   EXPECT_EQ(cfg->findChild<QLineEdit*>("JOL_ename")->text(), "РГ-1 км 12");
   EXPECT_TRUE(cfg->findChild<QCheckBox*>("Fix_LT_Speed")->isChecked());
   cfg->findChild<QLineEdit*>("JOL_ename")->setText("Новая метка");
@@ -227,6 +231,47 @@ TEST_F(RackWindows, RegeneratorConfigurationWrittenReadsBackEqual) {
     pump(rack);
   }
   EXPECT_EQ(text(rack, "Label2"), "Новая метка");
+}
+
+// The regenerator's configuration dialog reads the regenerator on opening, from its own modal loop. Rejected
+// or closed while the read waits on a regenerator that does not answer, it ends at once and its read with
+// it: the regenerator window's call comes back, nothing modal is left up, the read is sent no more.
+TEST_F(RackWindows, RegeneratorConfigurationEndedWhileItReadsEndsItsRead) {
+  TYQ47_MainForm rack;
+  discover(rack);
+  button(rack, 2)->click();
+  TJOL9_Form* r = rack.regenWindow(2);
+  ASSERT_TRUE(r);
+  const std::pair<const char*, std::function<void(QDialog&)>> ends[] = {
+      {"rejected", [](QDialog& d) { d.reject(); }},
+      {"closed", [](QDialog& d) { d.close(); }},
+      {"another rack opened in the rack window",
+       [&](QDialog&) { app::bindings().endHeldBy(&rack, app::BindingEnd::OtherDevice); }},
+      {"profile closed", [](QDialog&) { app::bindings().endAll(app::BindingEnd::ProfileClosed); }}};
+  for (const auto& c : ends) {
+    SCOPED_TRACE(c.first);
+    if (!app::bindings().of(&rack).live()) rack.setDeviceAddress(record.net_address);  // the rack opened afresh
+    if (!r->isVisible()) button(rack, 2)->click();
+    const auto reading = [&] {
+      TJOL9_Cfg_Form* cfg = r->configEditor();
+      return cfg && cfg->isVisible() && cfg->findChild<TJOL9_GetConf*>() && envelopeCount(kCmdReadConfig, 2) > 0;
+    };
+    std::size_t atEnd = 0;
+    sent.clear();
+    const testsupport::ModalEnd e = testsupport::openThenEnd([&] { r->btnCfgClick(); }, reading, [&] {
+      atEnd = envelopeCount(kCmdReadConfig, 2);
+      c.second(*r->configEditor());
+    });
+    ASSERT_TRUE(e.ended);
+    ASSERT_TRUE(e.returned) << "the regenerator window's call waits on a hidden dialog";
+    EXPECT_FALSE(r->configEditor()->isVisible());
+    EXPECT_FALSE(r->configEditor()->windowHandle() && r->configEditor()->windowHandle()->isVisible());
+    EXPECT_EQ(r->configEditor()->result(), QDialog::Rejected);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(r->configEditor()->findChild<TJOL9_GetConf*>(), nullptr);
+    QTest::qWait(300);
+    EXPECT_EQ(envelopeCount(kCmdReadConfig, 2), atEnd);
+  }
 }
 
 TEST_F(RackWindows, TransferWithoutAnswerGivesUpAfterSixtyOneTries) {

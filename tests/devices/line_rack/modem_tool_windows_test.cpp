@@ -28,6 +28,10 @@
 #include "devices/line_rack/modem_tool_windows.h"
 #include "support/line_rack_fixture.h"
 #include "support/window_checks.h"
+#include "support/modal_end.h"
+#include "app/session/device_binding.h"
+#include "devices/line_rack/sdfe4_transfer.h"
+#include <QTest>
 
 using namespace linetest;
 
@@ -135,6 +139,47 @@ class ModemTools : public LineRackFixture {
   std::uint32_t firstIndex = 0;
   std::function<void(TSdfe4_Sel_ChI&)> selectorAction;
 };
+
+// The editor reads the modem once it is shown, through its read window. Closed while that read waits on a
+// modem that does not answer, or its binding ended with the profile, it ends the read at once: the read
+// window's loop gives the editor's read back, nothing modal is left up, the read is sent no more.
+TEST_F(ModemTools, ConfigurationReadEndsWithTheEditor) {
+  TYQ_47_FORM* m = openModem();
+  setModalRunner({});  // the read window's own loop, as in the program
+  const std::vector<std::uint8_t> read = *Sdfe4Transfer::read().tick();
+  const std::pair<const char*, std::function<void(QWidget&)>> ends[] = {
+      {"editor closed", [](QWidget& e) { e.close(); }},
+      {"another unit opened in the modem window",
+       [&](QWidget&) { app::bindings().endHeldBy(m, app::BindingEnd::OtherDevice); }},
+      {"profile closed", [](QWidget&) { app::bindings().endAll(app::BindingEnd::ProfileClosed); }},
+  };
+  for (const auto& c : ends) {
+    SCOPED_TRACE(c.first);
+    if (!app::bindings().of(m).live()) m->setDeviceAddress(m->DeviceAddress());  // the modem opened afresh
+    std::size_t atEnd = 0;
+    TSdfe4_Cfg_Form* e = nullptr;
+    const testsupport::ModalEnd r = testsupport::openThenEnd(
+        [&] {
+          m->findChild<QPushButton*>("btnCfg")->click();
+          e = qobject_cast<TSdfe4_Cfg_Form*>(findEditor());
+          if (e) QCoreApplication::sendPostedEvents(e, QEvent::MetaCall);  // its read, from the event loop
+        },
+        [&] { return e && e->isVisible() && e->getConf()->isVisible() && count(read) > 0; },
+        [&] {
+          atEnd = count(read);
+          c.second(*e);
+        });
+    ASSERT_TRUE(r.ended);
+    ASSERT_TRUE(r.returned) << "the editor's read waits on its hidden read window";
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_FALSE(e->windowHandle() && e->windowHandle()->isVisible());  // nothing of it left on the screen
+    EXPECT_FALSE(e->getConf()->isVisible());
+    EXPECT_FALSE(e->busy());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::qWait(300);
+    EXPECT_EQ(count(read), atEnd);
+  }
+}
 
 TEST_F(ModemTools, ConfigurationReadEditWriteApplyAndFiles) {
   TYQ_47_FORM* m = openModem();

@@ -35,6 +35,9 @@
 #include "app/main/startup_windows.h"
 #include "sim/models/model_common.h"
 #include "support/device_sim_peer.h"
+#include "support/modal_end.h"
+#include "app/session/device_binding.h"
+#include <QTest>
 
 using namespace devices::yq32;
 using simtest::kBoardAddr;
@@ -44,6 +47,12 @@ namespace {
 QString text(QWidget& w, const char* name) {
   auto* l = w.findChild<QLabel*>(name);
   return l ? l->text() : QString("<no %1>").arg(name);
+}
+
+// Shows the configuration window; its read on opening, which runs from the event loop, runs here.
+void showAndRead(Tfrm_YQ32_CONFIG& cfg) {
+  cfg.show();
+  QCoreApplication::sendPostedEvents(&cfg, QEvent::MetaCall);
 }
 
 struct Message {
@@ -124,7 +133,7 @@ TEST_F(Yq32Config, ReadEditWriteReadBackFilesAndClock) {
     return r;
   });
   cfg.openFor(board);
-  cfg.show();  // reads at once
+  showAndRead(cfg);  // reads at once
   EXPECT_EQ(peer.count(0x2C15, 0x20), 1u);
   EXPECT_TRUE(cfg.windowTitle().endsWith(", адрес [1.1.2.2]"));
   EXPECT_EQ(text(cfg, "lbMode1"), "Режим: NT");
@@ -208,7 +217,7 @@ TEST_F(Yq32Config, ReadEditWriteReadBackFilesAndClock) {
   EXPECT_EQ(simContainer, encodeContainer(written));
   std::filesystem::remove(dir / "17.cfg");
   cfg.hide();
-  cfg.show();  // a fresh read
+  showAndRead(cfg);  // a fresh read
   EXPECT_EQ(cfg.image(), written);
   EXPECT_TRUE(cfg.findChild<QCheckBox*>("chkEthExt_Lock")->isChecked());
 
@@ -293,7 +302,7 @@ TEST_F(Yq32Config, AMenuReadShowsItsProgressAndSaysHowItEnded) {
     return sim.t.result();
   });
   cfg.openFor(sim.board);
-  cfg.show();  // the read on opening shows its data
+  showAndRead(cfg);  // the read on opening shows its data
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(text(cfg, "lbMode1"), "Режим: NT");
 
@@ -351,7 +360,7 @@ TEST_F(Yq32Config, ACancelledReadShowsEveryPairAsNt) {
   Tfrm_YQ32_CONFIG cfg;
   Tfrm_YQ32_CONFIG::setModalRunner([](QDialog&) { return 2; });
   cfg.setBoard(kBoardAddr, record);
-  cfg.show();
+  showAndRead(cfg);
   // Without the transfer window the read cannot run, and says so.
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "Окно передачи конфигурации не создано");
@@ -494,3 +503,80 @@ TEST_F(Yq32Config, CrossConnectEditorPopupsPairingAndExport) {
 }
 
 }  // namespace
+
+// The configuration window reads the board on opening, from its own modal loop. Ended while that read waits
+// on the board (the operator's Escape or close, its binding ended with the board window's or with the
+// profile), the window ends at once and its read with it: the board window's call comes back, nothing of
+// the window is left up, the read sends nothing more, and the board window polls again.
+// The simulated board's peer runs threads: a suite of its own.
+class Yq32ConfigOnPeer : public Yq32Config {};
+
+TEST_F(Yq32ConfigOnPeer, EndedWhileItReadsOnOpeningItEndsAndItsReadWithIt) {
+  ProvideShdslE1BoardWindows();
+  std::vector<QWidget*> made;
+  for (const auto& e : app::startupWindows().entries())
+    if (e.className == "Tfrm_YQ32_RxTxCfg" || e.className == "Tfrm_YQ32_CONFIG") made.push_back(e.create());
+  ASSERT_EQ(made.size(), 2u);
+  Tfrm_YQ32_CONFIG* cfg = Tfrm_YQ32_CONFIG::instance();
+  Tfrm_YQ32_RxTxCfg* t = Tfrm_YQ32_RxTxCfg::instance();
+  ASSERT_TRUE(cfg && t);
+  t->DevCfgDir = dir.string();
+  std::size_t sent = 0;
+  const auto silentBoard = [&] {
+    // The board answers no more: the read waits as long as it is let.
+    app::bindings().setSink([&](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t> d,
+                                const app::DeviceBinding& by) {
+      if (by.holder() == t) ++sent;
+      return std::uint32_t(d.size());
+    });
+  };
+  struct End {
+    const char* name;
+    std::function<void(Tfrm_YQ32&)> end;
+  };
+  const End ends[] = {
+      {"rejected", [&](Tfrm_YQ32&) { cfg->reject(); }},
+      {"closed", [&](Tfrm_YQ32&) { cfg->close(); }},
+      {"another board opened in the board window",
+       [&](Tfrm_YQ32& board) { app::bindings().endHeldBy(&board, app::BindingEnd::OtherDevice); }},
+      {"profile closed", [&](Tfrm_YQ32&) { app::bindings().endAll(app::BindingEnd::ProfileClosed); }},
+  };
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.name);
+    simtest::DeviceSimPeer peer;
+    ASSERT_TRUE(peer.start());
+    Tfrm_YQ32 board;
+    board.openFromTree(record, 1);
+    peer.pump(board, 10);
+    auto* item = board.findChild<QAction*>("mniConfig");
+    ASSERT_TRUE(item && item->isEnabled());
+    silentBoard();
+    std::size_t atEnd = 0;
+    const testsupport::ModalEnd r = testsupport::openThenEnd(
+        [&] { item->trigger(); }, [&] { return cfg->isVisible() && t->isVisible() && sent > 0; },
+        [&] {
+          atEnd = sent;
+          e.end(board);
+        });
+    ASSERT_TRUE(r.ended);
+    ASSERT_TRUE(r.returned) << "the board window's call waits on a hidden window";
+    EXPECT_EQ(cfg->result(), QDialog::Rejected);
+    EXPECT_FALSE(cfg->isVisible());
+    EXPECT_FALSE(cfg->windowHandle() && cfg->windowHandle()->isVisible());  // nothing of it left on the screen
+    EXPECT_FALSE(t->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(t->findChild<QTimer*>("tmrSend")->isActive());
+    // Frames the event loop still held at the end may go; the read does not resend after them.
+    QTest::qWait(50);
+    const std::size_t after = sent;
+    QTest::qWait(200);
+    EXPECT_EQ(sent, after);
+    EXPECT_LE(after, atEnd + 1);
+    if (std::string(e.name) == "rejected" || std::string(e.name) == "closed")
+      EXPECT_TRUE(board.findChild<QTimer*>("Timer1")->isActive());  // the board window polls again
+    board.close();
+  }
+  app::bindings().setSink({});
+  Tfrm_YQ32::setConfigWindowHook({});
+  for (QWidget* w : made) delete w;
+}

@@ -27,6 +27,9 @@
 #include "sim/models/site_controller_modules.h"
 #include "sim/models/site_controller_sensors.h"
 #include "support/zt_main_fixture.h"
+#include "support/modal_end.h"
+#include "devices/site_controller/TZT_DTList_Form.h"
+#include "app/session/device_binding.h"
 
 using namespace devices::zt;
 using Bytes = std::vector<std::uint8_t>;
@@ -245,4 +248,37 @@ TEST_F(ZtModuleSensorCheck, SensorListOfAEndsWhenTheMainWindowTurnsToB) {
   if (list->send) list->send(Frame{'C', 0x05});
   EXPECT_TRUE(to.empty());
   app::bindings().setSink({});
+}
+
+// The controller's sensor list opened from the main window while the window's 1-Wire bus query runs: rejected,
+// or its binding ended (another controller opened in the main window, the profile closed), it ends at once,
+// its opener's call comes back, no question is asked (the operator changed nothing) and nothing modal is left.
+TEST_F(ZtModuleSensorCheck, SensorListEndsWhileTheBusQueryRuns) {
+  auto* list = qobject_cast<TZT_DTList_Form*>(app::startupWindows().window("TZT_DTList_Form"));
+  ASSERT_TRUE(list);
+  int asked = 0;
+  list->askYesNoCancel = [&](const QString&) {
+    ++asked;
+    return -1;
+  };
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"rejected", [&] { static_cast<QDialog*>(list)->reject(); }},
+      {"another controller opened in the main window", [&] { main->setDeviceAddress({10, 20, 240, 4}); }},
+      {"profile closed", [] { app::bindings().endAll(app::BindingEnd::ProfileClosed); }},
+  };
+  for (const auto& c : ends) {
+    SCOPED_TRACE(c.first);
+    main->setDeviceAddress(kAddr);
+    QAction* item = main->findChild<QAction*>("ShowDTList");
+    ASSERT_TRUE(item && item->isEnabled());
+    hooks().queryOneWire(*main);
+    const testsupport::ModalEnd r = testsupport::openThenEnd([&] { item->trigger(); },
+                                                             [&] { return list->isVisible(); }, c.second);
+    ASSERT_TRUE(r.ended);
+    ASSERT_TRUE(r.returned);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    settle();
+  }
 }

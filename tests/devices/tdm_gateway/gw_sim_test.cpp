@@ -37,6 +37,14 @@
 #include "devices/tdm_gateway/gw_state_codec.h"
 #include "support/sim_fftp_services.h"
 #include "app/session/device_binding.h"
+#include "support/modal_end.h"
+#include "app/main/startup_windows.h"
+#include "app/session/fftp_session_services.h"
+#include "net/fftp_engine.h"
+#include "netui/TfrmNMfftp.h"
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
 
 using namespace devices::gw;
 namespace fs = std::filesystem;
@@ -57,6 +65,12 @@ DEVICE bad ID 0x24 HARD 0x1 SOFT 0x102 APPLY_REFUSE
   PORT 1 host
 )";
 const net::Ip4 kGwSimDevice{1, 1, 2, 2}, kGwSimOld{1, 1, 2, 3}, kGwSimRefusing{1, 1, 2, 4};
+
+// Shows the editor; its read on opening, which runs from the event loop, runs here.
+void showAndRead(TwndHN45_config& w) {
+  w.show();
+  QCoreApplication::sendPostedEvents(&w, QEvent::MetaCall);
+}
 
 struct GwSim : ::testing::Test {
   fs::path root;
@@ -299,7 +313,7 @@ struct GwEditorSim : GwWindowSim {
 TEST_F(GwEditorSim, ReadOnShowEditLinkWriteWithApplyAndReadBack) {
   TwndHN45_config w;
   w.takeDevice(main, nullptr);
-  w.show();
+  showAndRead(w);
   EXPECT_EQ(w.windowHandle()->transientParent(), main.windowHandle());  // kept above the gateway's window
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Конфигурация ХН-45 [GW], адрес: [1.1.2.2]"));
   auto* links = w.findChild<TfrmTDMoP_cfg_links*>("TfrmTDMoP_cfg_links");
@@ -396,7 +410,7 @@ struct GwBlockEditorSim : GwEditorSim {
     });
     drive.start(0);
     editor.takeDevice(old, &block);
-    editor.show();  // reads the device
+    showAndRead(editor);  // reads the device
   }
   void TearDown() override {
     drive.stop();
@@ -533,3 +547,122 @@ TEST_F(GwEditorSim, LinkStatisticsAndGraphFromTheStateWindow) {
 }
 
 }  // namespace
+
+// The editor reads the gateway on opening, from its own modal loop, through the progress window (or the block
+// window below firmware 1.03). Ended while that read waits on a gateway that does not answer (the editor
+// closed, the block window's Escape, its binding ended with the state window's or with the profile), the
+// editor ends at once and its read with it: the state window's call comes back, nothing modal is left up,
+// the read sends nothing more, nothing read is taken, and the state window polls again.
+TEST(GwEditorEnds, EndedWhileItReadsOnOpeningItEndsAndItsReadWithIt) {
+  // The program's progress window, its transfer's frames counted (and sent nowhere).
+  std::size_t sent = 0;
+  struct Counted : net::FftpServices {
+    explicit Counted(std::size_t& n) : count(n) {}
+    std::unique_ptr<net::FftpTimer> createTimer(unsigned ms, std::function<void()> tick) override {
+      return app::SessionFftpServices().createTimer(ms, std::move(tick));
+    }
+    std::uint32_t nowSeconds() override { return app::SessionFftpServices().nowSeconds(); }
+    void send(const net::Ip4&, std::uint16_t, std::span<const std::uint8_t>) override { ++count; }
+    int registerForward(net::fftp_engine_t& e) override { return app::SessionFftpServices().registerForward(e); }
+    int unregisterForward(net::fftp_engine_t& e) override { return app::SessionFftpServices().unregisterForward(e); }
+    std::size_t& count;
+  } counted(sent);
+  app::startupWindows().provide("TfrmNMfftp", [&] {
+    auto* w = new netui::TfrmNMfftp();
+    w->engine.services = &counted;
+    return static_cast<QWidget*>(w);
+  });
+  app::startupWindows().createAll();
+  installGatewayConfigEditor();
+  const auto shown = [](const char* name) -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String(name) && w->isVisible()) return w;
+    return nullptr;
+  };
+  const auto held = [](const char* name) -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String(name)) return w;
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::uint16_t software;
+    const char* reader;  // the window the read shows
+    std::function<void(TwndHN45_main&)> end;
+    bool stateWindowLives;  // the state window stays on its gateway
+  };
+  bool editorAfterEscape = false;  // the editor up and usable once the block window's Escape ended its read
+  const auto closeEditor = [&](TwndHN45_main&) { held("TwndHN45_config")->close(); };
+  const auto otherDevice = [](TwndHN45_main& m) { app::bindings().endHeldBy(&m, app::BindingEnd::OtherDevice); };
+  const auto profileClosed = [](TwndHN45_main&) { app::bindings().endAll(app::BindingEnd::ProfileClosed); };
+  const Case cases[] = {
+      {"editor closed", 259, "TfrmNMfftp", closeEditor, true},
+      {"another gateway opened in the state window", 259, "TfrmNMfftp", otherDevice, false},
+      {"profile closed", 259, "TfrmNMfftp", profileClosed, false},
+      {"editor closed, block window", 258, "TwndHN45_recvcfg", closeEditor, true},
+      // Escape on the block window ends the read alone; the editor, left with what it held, is closed later.
+      {"Escape on the block window", 258, "TwndHN45_recvcfg",
+       [&](TwndHN45_main&) {
+         static_cast<QDialog*>(held("TwndHN45_recvcfg"))->reject();
+         QTimer::singleShot(200, [&] {
+           QWidget* editor = held("TwndHN45_config");
+           editorAfterEscape = editor->isVisible() && QApplication::activeModalWidget() == editor;
+           editor->close();
+         });
+       },
+       true},
+      {"another gateway opened in the state window, block window", 258, "TwndHN45_recvcfg", otherDevice, false},
+      {"profile closed, block window", 258, "TwndHN45_recvcfg", profileClosed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwndHN45_main main;
+    sent = 0;
+    app::bindings().setSink([&](const common::Addr4&, std::uint16_t, std::span<const std::uint8_t> d,
+                                const app::DeviceBinding& by) {
+      if (by.holder() != &main) ++sent;
+      return std::uint32_t(d.size());
+    });
+    common::DeviceRecord rec;
+    rec.net_address = {10, 0, 0, 45};
+    rec.type_code = kTypeHN45;
+    std::memcpy(rec.name.data(), "GW", 2);
+    main.openFromTree(rec, kTypeHN45, 1, c.software);
+    auto* button = main.findChild<QPushButton*>("btnConfig");
+    ASSERT_TRUE(button && button->isEnabled());
+    std::size_t atEnd = 0;
+    const testsupport::ModalEnd r = testsupport::openThenEnd(
+        [&] { button->click(); }, [&] { return shown("TwndHN45_config") && shown(c.reader) && sent > 0; },
+        [&] {
+          atEnd = sent;
+          c.end(main);
+        });
+    ASSERT_TRUE(r.ended);
+    ASSERT_TRUE(r.returned) << "the state window's call waits on a hidden window";
+    auto* editor = qobject_cast<TwndHN45_config*>(held("TwndHN45_config"));
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(editor->windowHandle() && editor->windowHandle()->isVisible());  // nothing of it on the screen
+    EXPECT_EQ(shown(c.reader), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+    EXPECT_NE(editor->lastResult(), GwTransferResult::Done);
+    // Nothing read is taken: the editor holds the defaults it started from.
+    GwModel defaults;
+    defaults.setDefaults();
+    EXPECT_TRUE(std::equal(editor->model().linkAt(0), editor->model().linkAt(0) + 8, defaults.linkAt(0)));
+    QTest::qWait(50);
+    const std::size_t after = sent;
+    QTest::qWait(c.software == 258 ? 1100 : 300);  // past the block window's one-second resend
+    if (auto* block = held("TwndHN45_recvcfg")) EXPECT_FALSE(block->findChild<QTimer*>("tmr")->isActive());
+    EXPECT_FALSE(held("TfrmNMfftp")->findChild<QTimer*>("tmr1")->isActive());
+    EXPECT_EQ(sent, after);
+    EXPECT_LE(after, atEnd + 1);
+    if (std::string(c.name).rfind("Escape", 0) == 0) EXPECT_TRUE(editorAfterEscape);
+    if (c.stateWindowLives) EXPECT_TRUE(main.findChild<QTimer*>("tmrMain")->isActive());  // the state window polls again
+    main.close();
+    app::bindings().setSink({});
+  }
+  TwndHN45_main::setConfigHook({}, {});
+  app::startupWindows().destroyAll();
+}
