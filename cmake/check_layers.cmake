@@ -2,7 +2,8 @@
 # header. Run by the build (target linko_layer_check) with SRC = the src folder, WIDGETS = a file listing the
 # Qt Widgets header names separated by commas.
 # Also fails when a window or dialog sends past its device binding: no file of the window layers (src/devices,
-# src/netui, src/dispatch but its engine) calls the network's SendToNode, and nothing but the binding's own code
+# src/netui, src/dispatch but its engine) calls the network's SendToNode (nor gives an engine the session's file
+# transfer services, which send with it), and nothing but the binding's own code
 # calls the bindings' raw send path (sinkSend).
 set(rank_common 0)
 set(rank_platform 1)
@@ -54,11 +55,13 @@ foreach(layer ${window_layers})
     if(rel MATCHES "^dispatch/engine/")
       continue()
     endif()
-    file(STRINGS ${f} lines REGEX "SendToNode[ \t]*\\(")
+    # The session's file transfer services send with SendToNode too: a window's engine takes
+    # app::BoundFftpServices, which sends through the window's binding.
+    file(STRINGS ${f} lines REGEX "(SendToNode|SessionFftpServices)[ \t]*\\(")
     foreach(line ${lines})
       string(STRIP "${line}" line)
       if(NOT line MATCHES "^//")
-        string(REGEX MATCH "[A-Za-z0-9_:]*SendToNode" call "${line}")
+        string(REGEX MATCH "[A-Za-z0-9_:]*(SendToNode|SessionFftpServices)" call "${line}")
         list(APPEND faults "src/${rel}: a window calls ${call} past its device binding (devices::sendToDevice, app::DeviceBinding)")
       endif()
     endforeach()

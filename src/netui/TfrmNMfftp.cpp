@@ -17,7 +17,7 @@ namespace netui {
 
 TfrmNMfftp::TfrmNMfftp(QWidget* parent) : app::TNetDevice(parent) {
   setObjectName(QStringLiteral("TfrmNMfftp"));
-  engine.services = &app::SessionFftpServices();
+  engine.services = &services;
   auto* top = new QVBoxLayout(this);
   lblAction = new QLabel;
   lblAction->setObjectName(QStringLiteral("lblAction"));

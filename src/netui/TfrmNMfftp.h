@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/session/TNetDevice.h"
+#include "app/session/fftp_session_services.h"
 #include "net/fftp_engine.h"
 
 class QLabel;
@@ -38,6 +39,9 @@ class TfrmNMfftp : public app::TNetDevice {
   static void NmFftpLog(void* context, const char* text);
 
   net::fftp_engine_t engine;
+  // The engine sends through this window's binding (to the transfer's device, in the session it was opened
+  // in): nothing once the window's owner turns to another device or the profile closes.
+  app::BoundFftpServices services{this};
 
  protected:
   void FormShow() override;

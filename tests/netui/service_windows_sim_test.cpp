@@ -18,6 +18,7 @@
 #include "common/file_util.h"
 #include "net/fftp_engine.h"
 #include "netui/Twnd_rsh.h"
+#include "netui/TfrmNMfftp.h"
 #include "netui/TwndNmFs.h"
 #include "support/sim_fftp_services.h"
 #include "support/sim_fixture.h"
@@ -269,6 +270,43 @@ TEST(ServiceWindowsBinding, BrowserListingFollowsItsDeviceAndEndsWithTheProfile)
   w.NmFsStartTransfer("\\");
   EXPECT_TRUE(sent.empty());
   FftpStop(w.engine());
+  app::bindings().setSink({});
+}
+
+// The transfer window that the dispatcher archives and the gateway configuration use: its engine sends through
+// the window's binding, so that once the binding ends (here the profile's close) no request reaches the device.
+TEST(ServiceWindowsBinding, TransferWindowSendsThroughItsBindingAndNothingOnceItEnds) {
+  std::vector<Ip4> sent;
+  std::vector<QObject*> by;
+  app::bindings().setSink([&](const common::Addr4& to, std::uint16_t, std::span<const std::uint8_t> d,
+                              const app::DeviceBinding& b) {
+    sent.push_back(to);
+    by.push_back(b.holder());
+    return std::uint32_t(d.size());
+  });
+  const Ip4 a{1, 1, 2, 2};
+  netui::TfrmNMfftp w;
+  netui::fftp_setup_t setup;
+  setup.caption = QStringLiteral("Чтение конфигурации");
+  setup.params.destination = a;
+  setup.params.timeout = 1;
+  ASSERT_EQ(netui::NmFftpSetup(w, setup), 0);
+  const auto noData = [](void*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t*, std::uint32_t) {
+    return std::uint32_t(0);
+  };
+  ASSERT_GE(FftpAddJob(w.engine, 1, "cfg.bin", 0, noData, nullptr, net::kFftpRead), 0);
+  w.show();
+  ASSERT_FALSE(sent.empty()) << "the first request, through the window's binding";
+  EXPECT_EQ(sent.front(), a);
+  EXPECT_EQ(by.front(), &w);
+  app::bindings().endAll(app::BindingEnd::ProfileClosed);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.engine.timer);  // no resend to come
+  // The window's binding has ended: a transfer started on it again sends nothing.
+  sent.clear();
+  FftpStart(w.engine);
+  EXPECT_TRUE(sent.empty());
+  FftpStop(w.engine);
   app::bindings().setSink({});
 }
 

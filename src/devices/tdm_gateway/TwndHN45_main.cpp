@@ -227,7 +227,7 @@ void TwndHN45_main::addGraphTrace(int index, std::uint8_t kind, int n, bool mini
   t.n = n;
   t.minimum = minimum;
   m_graph->setWindowTitle(windowTitle() + QStringLiteral(". График"));
-  m_graph->addTrace(t);
+  m_graph->addTrace(t, this);
 }
 
 void TwndHN45_main::openFromTree(const common::DeviceRecord& record, std::uint16_t type, std::uint16_t hw,

@@ -152,12 +152,14 @@ void TwndHNAdaptGraph::btnClearClick() {
   for (QLineSeries* s : m_series) s->clear();
 }
 
-bool TwndHNAdaptGraph::addTrace(const GwTrace& t) {
+bool TwndHNAdaptGraph::addTrace(const GwTrace& t, const QObject* owner) {
+  // The graph belongs to its state window's device in the session its first trace was added in: that window
+  // turned to another gateway, or the profile's close, ends its requests and closes it.
+  const app::DeviceBinding held = app::bindings().heldBy(this);
+  if (!held.live()) app::bindings().bindFor(this, t.address, owner);
+  else if (!held.covers(t.address)) held.addAddress(t.address);
   const auto k = m_traces.add(t);
   if (!k) return false;
-  // The graph belongs to the session its first trace was added in: the profile's close ends its requests.
-  if (const app::DeviceBinding b = app::bindings().heldBy(this); b.live()) b.addAddress(t.address);
-  else app::bindings().bindFor(this, t.address);
   QLineSeries* s = m_series[*k];
   for (QAbstractAxis* a : s->attachedAxes())
     if (a != axX) s->detachAxis(a);

@@ -51,7 +51,9 @@ class TwndHNAdaptGraph : public QWidget {
  public:
   explicit TwndHNAdaptGraph(QWidget* parent = nullptr);
   // Adds a trace (nothing when eight exist or the same one does); shows the window and starts the poll.
-  bool addTrace(const GwTrace& t);
+  // `owner`: the state window whose device the trace is of; the graph's requests end with its binding (the
+  // graph closes when that window turns to another gateway or the profile closes).
+  bool addTrace(const GwTrace& t, const QObject* owner = nullptr);
   // The 1 s poll: one request per trace.
   void tmrGraphTimer();
   // A statistics reply from `source` (taken before the state window's address test).

@@ -496,6 +496,13 @@ TEST_F(GwEditorSim, LinkStatisticsOfAClosesWhenTheStateWindowTurnsToB) {
   ASSERT_TRUE(g && g->isVisible());
   main.setDeviceAddress({10, 99, 99, 1});  // what the registry's open does for B
   EXPECT_TRUE(!st || !st->isVisible());
+  // A's traces go with A: the graph closes and asks A for nothing more.
+  EXPECT_TRUE(!g || !g->isVisible());
+  EXPECT_TRUE(!g || g->traces().traces().empty());
+  // B's trace opens it again, for B, until the profile's close.
+  main.addGraphTrace(0, 1, 0, false);
+  ASSERT_TRUE(g && g->isVisible());
+  EXPECT_EQ(app::bindings().of(g).address(), (common::Addr4{10, 99, 99, 1}));
   app::bindings().endAll(app::BindingEnd::ProfileClosed);
   EXPECT_TRUE(!g || !g->isVisible());
 }
