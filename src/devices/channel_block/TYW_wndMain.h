@@ -67,6 +67,8 @@ class TYW_wndMain : public app::TNetDevice {
   // Opened for another block: the older transfer window (not modal while it writes) ends on the block it was
   // started for, a cut write said in a box.
   bool leaveDevice(const common::DeviceRecord& next) override;
+  // The older transfer window (below software 1.03) ends on the block it runs for, a write said as cut.
+  void endLoad();
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
   void RefreshView() override;
