@@ -335,12 +335,17 @@ void LysEditorBase::openFor(const common::Addr4& address, const std::string& nam
   }
   // A turn the registry does not announce (its leave step has said the cut and cleared the write first)
   // ends the write on the binding, said in the same words.
-  app::bindings().bind(this, {address}).setExchange(
+  const app::DeviceBinding b = app::bindings().bind(this, {address});
+  b.setExchange(
       QStringLiteral("Запись конфигурации в плату"), [this] { return isVisible() && m_link.writePending(); },
       [this](app::BindingEnd why) {
         return writeCutText(why == app::BindingEnd::ProfileClosed ? QStringLiteral("профиль закрыт")
                                                                   : QStringLiteral("окно открыто для другой платы"));
       });
+  if (!(m_armed == b)) {
+    m_armed = b;
+    b.onEnded(this, [this](app::BindingEnd) { m_link.ClearPending(); });
+  }
   m_name = name;
   m_hw = hw;
   m_sw = sw;

@@ -195,6 +195,7 @@ class LysEditorBase : public QWidget, public app::PacketSink, public LysLinkView
   QPoint m_pressPos;
   bool m_dragging = false;
   int m_popupStream = 0, m_popupSlot = 0;
+  app::DeviceBinding m_armed;  // the binding whose end drops the write under way
 };
 
 }  // namespace devices::lys
