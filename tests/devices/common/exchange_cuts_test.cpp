@@ -16,6 +16,9 @@
 #include "devices/line_rack/TSdfe4_GetConf.h"
 #include "devices/optical_path/Tfrm_JU_CONF.h"
 #include "devices/optical_ring/Tfrm_JU21_Transfer.h"
+#include "devices/tdm_gateway/TwndHN45_recvcfg.h"
+#include "devices/tdm_gateway/gw_model.h"
+#include "devices/tdm_gateway/gw_state_codec.h"
 
 using app::Addr4;
 using app::BindingEnd;
@@ -23,9 +26,9 @@ using app::BindingEnd;
 namespace {
 
 struct Started {
+  std::function<void()> tick;                // one turn of the dialog's timer (it keeps what the dialog reads)
   std::unique_ptr<app::TNetDevice> window;  // the window the dialog is opened from (none: bound for itself)
   std::unique_ptr<QDialog> dialog;
-  std::function<void()> tick;                // one turn of the dialog's timer
 };
 
 struct CutCase {
@@ -92,6 +95,21 @@ const CutCase kCases[] = {
        return s;
      },
      "Запись конфигурации оптического тракта прервана: "},
+    {"GatewayRead",
+     [](const Addr4& at) {
+       namespace gw = devices::gw;
+       Started s;
+       auto model = std::make_shared<gw::GwModel>();
+       model->setDefaults();
+       auto wire = std::make_shared<gw::GwWire>(gw::gwToWire(*model, gw::kTypeHN45));
+       auto* d = new gw::TwndHN45_recvcfg;
+       s.dialog.reset(d);
+       d->setTarget(at, gw::kPortHN45, gw::kTypeHN45);
+       d->begin(*wire, false);
+       s.tick = [d, model, wire] { d->tmrTimer(); };
+       return s;
+     },
+     "Операция чтения конфигурации ХН-45 прервана: "},
 };
 
 TEST_P(ExchangeCuts, ACutTransferIsSaidOnceAndSendsNoMore) {
