@@ -30,7 +30,7 @@ struct BindingState {
   std::weak_ptr<BindingState> parent;
   std::vector<std::weak_ptr<BindingState>> children;
   std::vector<std::pair<QPointer<QObject>, std::function<void(BindingEnd)>>> steps;
-  std::function<void(BindingEnd)> last;  // a child's own ending (said, closed), after its holder's steps
+  std::function<void(BindingEnd)> last;  // a dialog's own ending (its close), after its holder's steps and cut
   QString exchange;
   std::function<bool()> running;
   std::function<QString(BindingEnd)> cutText;
