@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -199,6 +200,9 @@ void TZT_wndFirmware::btnUpgradeClick() {
   Label1->show();
   lbPages->show();
   m_up.start(std::move(r.image));
+  // Sent through its controller window's binding: cut there midway, said.
+  QPointer<TZT_wndFirmware> self(this);
+  app::bindings().of(this).setExchange(QStringLiteral("Загрузка ПО"), [self] { return self && self->m_up.running(); });
   syncState();
 }
 

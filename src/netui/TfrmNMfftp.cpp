@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QPointer>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -72,6 +73,10 @@ void TfrmNMfftp::FormShow() {
   cgOpProgress->setValue(0);
   lblRetry->hide();
   if (FftpStart(engine) == 0) {
+    // Cut midway by the end of its binding (the profile's close, another device): said.
+    QPointer<TfrmNMfftp> self(this);
+    binding().setExchange(QStringLiteral("Передача файла"),
+                          [self] { return self && self->isVisible() && self->tmr1->isActive(); });
     tmr1->start();
     tmr1Timer();
   }

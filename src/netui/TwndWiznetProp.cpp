@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/main/Settings.h"
@@ -142,6 +143,13 @@ void TwndWiznetProp::BitBtn1Click() {
     return;
   }
   BitBtn1->setEnabled(false);
+  // Cut midway by the end of the window's binding: said.
+  QPointer<TwndWiznetProp> self(this);
+  binding().setExchange(QStringLiteral("Запись параметров Ethernet"), [self] {
+    if (!self || !self->m_exchange || !self->Timer1->isActive()) return false;
+    const auto st = self->m_exchange->state();
+    return st == WiznetExchange::State::WriteToSend || st == WiznetExchange::State::Writing;
+  });
   Timer1->start();
   apply(step);
 }

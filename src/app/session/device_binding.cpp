@@ -30,9 +30,10 @@ struct BindingState {
   std::weak_ptr<BindingState> parent;
   std::vector<std::weak_ptr<BindingState>> children;
   std::vector<std::pair<QPointer<QObject>, std::function<void(BindingEnd)>>> steps;
-  std::function<void(BindingEnd)> last;  // a child's own ending (said, closed), after its holder's steps
+  std::function<void(BindingEnd)> last;  // a dialog's own ending (its close), after its holder's steps and cut
   QString exchange;
   std::function<bool()> running;
+  std::function<QString(BindingEnd)> cutText;
 
   bool ended() const { return end.load(std::memory_order_acquire) != int(BindingEnd::Live); }
   // Marks the binding ended; false when it already was.
@@ -46,8 +47,25 @@ struct BindingState {
 using detail::BindingState;
 
 namespace {
+// What is said when the binding ends now: the cut of the exchange running under it, else nothing.
+QString cutOf(const std::shared_ptr<BindingState>& s, BindingEnd why) {
+  QString name;
+  std::function<bool()> running;
+  std::function<QString(BindingEnd)> text;
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    name = s->exchange;
+    running = s->running;
+    text = s->cutText;
+  }
+  if (name.isEmpty() || !running || !running()) return {};
+  return text ? text(why) : bindingCutText(name, why);
+}
+
 void endState(const std::shared_ptr<BindingState>& s, BindingEnd why, bool runSteps) {
   if (!s || !s->mark(why)) return;
+  // Read before anything of the ending runs: the holder's steps stop the exchange they end.
+  const QString cut = runSteps ? cutOf(s, why) : QString();
   std::vector<std::weak_ptr<BindingState>> children;
   std::vector<std::pair<QPointer<QObject>, std::function<void(BindingEnd)>>> steps;
   std::function<void(BindingEnd)> last;
@@ -66,6 +84,10 @@ void endState(const std::shared_ptr<BindingState>& s, BindingEnd why, bool runSt
   // window's own step (its close) takes it away.
   for (auto it = steps.rbegin(); it != steps.rend(); ++it)
     if (it->first && it->second) it->second(why);
+  if (!cut.isEmpty()) {
+    QObject* holder = s->holder.data();
+    bindings().say(holder && holder->isWidgetType() ? static_cast<QWidget*>(holder) : nullptr, cut);
+  }
   if (last) last(why);
 }
 
@@ -129,11 +151,13 @@ void DeviceBinding::onEnded(QObject* context, std::function<void(BindingEnd)> st
   std::lock_guard<std::mutex> g(m_s->lock);
   m_s->steps.emplace_back(QPointer<QObject>(context), std::move(step));
 }
-void DeviceBinding::setExchange(const QString& name, std::function<bool()> running) const {
+void DeviceBinding::setExchange(const QString& name, std::function<bool()> running,
+                                std::function<QString(BindingEnd)> text) const {
   if (!m_s) return;
   std::lock_guard<std::mutex> g(m_s->lock);
   m_s->exchange = name;
   m_s->running = std::move(running);
+  m_s->cutText = std::move(text);
 }
 bool DeviceBinding::fromOwner() const {
   if (!m_s) return false;
@@ -218,19 +242,9 @@ void BindingHub::install(QObject* holder, const std::shared_ptr<BindingState>& s
 
 void BindingHub::armEnding(QWidget* holder, const std::shared_ptr<BindingState>& s, bool closeOnEnd) {
   QPointer<QWidget> w(holder);
-  std::weak_ptr<BindingState> weak = s;
   std::lock_guard<std::mutex> g(s->lock);
-  s->last = [this, w, weak, closeOnEnd](BindingEnd why) {
-    auto st = weak.lock();
-    if (!st || !w) return;
-    QString name;
-    std::function<bool()> running;
-    {
-      std::lock_guard<std::mutex> g2(st->lock);
-      name = st->exchange;
-      running = st->running;
-    }
-    if (!name.isEmpty() && running && running()) say(w, bindingCutText(name, why));
+  // Its cut is said as every binding's is, before this runs.
+  s->last = [w, closeOnEnd](BindingEnd) {
     if (closeOnEnd && w && w->isVisible()) w->close();
   };
 }
@@ -354,6 +368,11 @@ void BindingHub::setSayer(Sayer sayer) {
   m_sayer = std::move(sayer);
 }
 
+void BindingHub::setBox(Box box) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_box = std::move(box);
+}
+
 void BindingHub::say(QWidget* over, const QString& text) const {
   Sayer sayer;
   {
@@ -364,9 +383,19 @@ void BindingHub::say(QWidget* over, const QString& text) const {
     sayer(over, text);
     return;
   }
+  Box shown;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    shown = m_box;
+  }
+  const QString caption = over ? over->windowTitle() : QString();
+  if (shown) {
+    shown(over, caption, text + QStringLiteral("."));
+    return;
+  }
   // Not modal: the window that ends may be closing inside the registry's open, which must not wait for the
   // operator.
-  auto* box = new QMessageBox(QMessageBox::Warning, over ? over->windowTitle() : QString(), text + QStringLiteral("."),
+  auto* box = new QMessageBox(QMessageBox::Warning, caption, text + QStringLiteral("."),
                               QMessageBox::Ok);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();

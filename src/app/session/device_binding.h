@@ -68,9 +68,12 @@ class DeviceBinding {
 
   // Runs when the binding ends (window thread), while `context` lives; the steps run last registered first.
   void onEnded(QObject* context, std::function<void(BindingEnd)> step) const;
-  // The exchange the holder runs under this binding ("Запись конфигурации"): when the binding ends while
-  // `running` says so, the cut is said with its name.
-  void setExchange(const QString& name, std::function<bool()> running) const;
+  // The exchange the holder runs under this binding ("Запись конфигурации"): when the binding ends (its own
+  // or a child's, whoever ends it) while `running` says so, the cut is said once, over the holder, by the hub:
+  // bindingCutText(name, why), or `text(why)` when the exchange says more than its name and the reason.
+  // Declared again, the latest declaration holds.
+  void setExchange(const QString& name, std::function<bool()> running,
+                   std::function<QString(BindingEnd)> text = {}) const;
   // The name of the exchange running under the binding now; empty when none is.
   QString runningExchange() const;
   // Ends the binding and its children (their steps run, children first).
@@ -121,12 +124,16 @@ class BindingHub {
   std::uint64_t generation() const;
   // Live holders and their bindings (for checks: which window is bound to what).
   std::vector<std::pair<QObject*, DeviceBinding>> held() const;
-  // Sayer of cut exchanges (caption, text, over); empty: a box over the window.
   // Runs whenever a binding is taken (a window turned to a device, a dialog bound from its window), on the
   // thread that takes it: what shows a window's device (its caption) is looked at again.
   void setOnBound(std::function<void()> step);
+  // Sayer of cut exchanges (over, text without its closing period); empty: the box below. Tests record here.
   using Sayer = std::function<void(QWidget* over, const QString& text)>;
   void setSayer(Sayer sayer);
+  // How a cut is shown when no sayer records it (caption, the sentence with its period); empty: a box that
+  // does not wait for the operator. The device windows show it as their other messages.
+  using Box = std::function<void(QWidget* over, const QString& caption, const QString& text)>;
+  void setBox(Box box);
   void say(QWidget* over, const QString& text) const;
 
   std::uint32_t sinkSend(const common::Addr4& to, std::uint16_t port, std::span<const std::uint8_t> data,
@@ -143,6 +150,7 @@ class BindingHub {
   Sink m_sink;
   Sayer m_sayer;
   std::function<void()> m_onBound;
+  Box m_box;
 };
 BindingHub& bindings();
 

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QMenuBar>
+#include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@
 #include "common/IniFile.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "devices/common/device_send.h"
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/yw_ui.h"
 #include "platform/program_folder.h"
@@ -131,6 +133,17 @@ void TYW_wndLog::begin(YwLogOp op) {
   lblCurOp->setText(op == YwLogOp::Files ? QStringLiteral("Производится чтение списка файлов")
                                          : QStringLiteral("Производится чтение файла журнала"));
   m_main.stopPoll();
+  // Read from the block the window holds now: cut with its binding, said.
+  const app::DeviceBinding b = m_main.binding();
+  devices::declareExchange(b, this, QStringLiteral("Чтение журнала блока ") + m_main.deviceCaption(),
+                           [this] { return isVisible() && m_reader.running(); });
+  if (!(m_armed == b)) {
+    m_armed = b;
+    QPointer<TYW_wndLog> self(this);
+    b.onEnded(this, [self](app::BindingEnd) {
+      if (self && self->m_reader.running()) self->close();
+    });
+  }
   tmrSend->start();
   if (op == YwLogOp::Files) {
     m_reader.start(op);

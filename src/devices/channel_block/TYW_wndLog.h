@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <array>
 
+#include "app/session/device_binding.h"
 #include "devices/channel_block/yw_log_codec.h"
 #include "devices/channel_block/yw_protocol.h"
 
@@ -57,6 +58,7 @@ class TYW_wndLog : public QWidget {
 
   TYW_wndMain& m_main;
   YwLogReader m_reader;
+  app::DeviceBinding m_armed;  // the binding whose end closes the window in a read
   std::array<YwLogEvent, 40> m_names{};
   std::vector<std::uint16_t> m_codes;
   std::array<std::pair<QColor, QColor>, 5> m_colors{};  // by YwLogColor: background, text

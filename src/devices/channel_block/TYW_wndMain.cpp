@@ -315,9 +315,17 @@ void TYW_wndMain::openFromTree(const common::DeviceRecord& device, std::uint16_t
 }
 
 bool TYW_wndMain::leaveDevice(const common::DeviceRecord&) {
+  endLoad();
+  // Whatever else runs with the block under the window's binding (the set transfer, a log read) ends with the
+  // binding, said by it, before the window's close would drop it without a word.
+  binding().end(app::BindingEnd::OtherDevice);
+  return true;
+}
+
+void TYW_wndMain::endLoad() {
   // The window's close leaves the transfer window up, and what the transfer still has to send (pieces and
   // repeats) would go to the next block: it ends here, on the block it was started for.
-  if (!m_load->isVisible()) return true;
+  if (!m_load->isVisible()) return;
   const bool writing = m_load->transfer().mode() == YwLoadTransfer::Mode::Write;
   const QString caption = deviceCaption();
   m_load->close();
@@ -328,7 +336,6 @@ bool TYW_wndMain::leaveDevice(const common::DeviceRecord&) {
                        QStringLiteral(" прервана: окно открыто для другого блока. Конфигурация блока могла быть "
                                       "записана не полностью."),
                    QStringLiteral("Ошибка"), YwIcon::Error);
-  return true;
 }
 
 void TYW_wndMain::FormShow() {

@@ -65,8 +65,11 @@ class TYW_wndMain : public app::TNetDevice {
   // The device tree's opener: a whole copy of the record and the device's index.
   void openFromTree(const common::DeviceRecord& device, std::uint16_t index);
   // Opened for another block: the older transfer window (not modal while it writes) ends on the block it was
-  // started for, a cut write said in a box.
+  // started for, a cut write said in a box; then the window's binding ends, and what else ran under it (the
+  // set transfer, a log read) is said by the binding and ends.
   bool leaveDevice(const common::DeviceRecord& next) override;
+  // The older transfer window (below software 1.03) ends on the block it runs for, a write said as cut.
+  void endLoad();
 
   void HandlePacket(const std::uint8_t* data, std::uint16_t port, const std::uint8_t* source) override;
   void RefreshView() override;

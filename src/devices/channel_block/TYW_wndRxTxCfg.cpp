@@ -2,10 +2,12 @@
 #include "devices/channel_block/TYW_wndRxTxCfg.h"
 
 #include <QHideEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "devices/channel_block/TYW_wndMain.h"
 #include "devices/channel_block/yw_ui.h"
+#include "devices/common/device_send.h"
 
 namespace devices::yw {
 
@@ -58,6 +60,33 @@ void TYW_wndRxTxCfg::start(YwSetTransfer::Mode mode, std::function<void(Result)>
   }
   pbConf->setValue(0);
   m_running = true;
+  // The transfer goes to the block the window holds now: when the window turns to another block, or the
+  // profile closes, it ends there, said (a write may have left the block half-written), and nothing of it
+  // reaches the next block.
+  const app::DeviceBinding b = m_main.binding();
+  const QString caption = m_main.deviceCaption();
+  const bool writing = mode == YwSetTransfer::Mode::Write;
+  devices::declareExchange(
+      b, this, writing ? QStringLiteral("Запись конфигурации в блок ") + caption
+                       : QStringLiteral("Чтение конфигурации блока ") + caption,
+      [this] { return m_running; },
+      [caption, writing](app::BindingEnd why) {
+        // In the words the block window says an older write's cut with.
+        const QString cut =
+            (writing ? QStringLiteral("Запись конфигурации в блок ") + caption
+                     : devices::exchangeName(QStringLiteral("Чтение конфигурации блока ") + caption)) +
+            QStringLiteral(" прервана: ") +
+            (why == app::BindingEnd::ProfileClosed ? QStringLiteral("профиль закрыт")
+                                                   : QStringLiteral("окно открыто для другого блока"));
+        return writing ? cut + QStringLiteral(". Конфигурация блока могла быть записана не полностью") : cut;
+      });
+  if (!(m_armed == b)) {
+    m_armed = b;
+    QPointer<TYW_wndRxTxCfg> self(this);
+    b.onEnded(this, [self](app::BindingEnd) {
+      if (self && self->m_running) self->close();
+    });
+  }
   m_main.stopPoll();
   show();
   tmrSend->start();

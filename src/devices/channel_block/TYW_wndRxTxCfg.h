@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include "app/session/device_binding.h"
 #include "devices/channel_block/yw_protocol.h"
 #include "devices/channel_block/yw_set_transfer.h"
 
@@ -50,6 +51,7 @@ class TYW_wndRxTxCfg : public QWidget {
   std::function<void(Result)> m_done;
   std::map<std::uint16_t, std::vector<std::uint8_t>> m_copies;
   bool m_running = false;
+  app::DeviceBinding m_armed;  // the binding whose end closes the window
 };
 
 }  // namespace devices::yw

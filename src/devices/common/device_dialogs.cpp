@@ -1,6 +1,8 @@
 // Device window message boxes.
 #include "devices/common/device_dialogs.h"
 
+#include "app/session/device_binding.h"
+
 namespace devices {
 namespace {
 DialogSink& sink() {
@@ -9,7 +11,15 @@ DialogSink& sink() {
 }
 }  // namespace
 
-void setDialogSink(DialogSink s) { sink() = std::move(s); }
+void setDialogSink(DialogSink s) {
+  sink() = std::move(s);
+  if (sink().message)
+    app::bindings().setBox([](QWidget*, const QString& caption, const QString& text) {
+      if (sink().message) sink().message(QMessageBox::Warning, caption, text);
+    });
+  else
+    app::bindings().setBox({});
+}
 
 void showMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
   if (sink().message) {

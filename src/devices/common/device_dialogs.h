@@ -16,7 +16,8 @@ struct DialogSink {
   // Every question; true for Yes / OK.
   std::function<bool(const QString& caption, const QString& text)> question;
 };
-// Installs the sink (an empty sink brings the boxes back).
+// Installs the sink (an empty sink brings the boxes back). The cuts the device bindings say are its messages
+// too, as the windows' own.
 void setDialogSink(DialogSink sink);
 
 void showMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text);

@@ -53,6 +53,8 @@ void Qy51TransferDialog::HandlePacket(const std::uint8_t* data, std::size_t leng
 }
 
 void Qy51TransferDialog::begin() {
+  // Cut midway by another block in its window or the profile's close: said in the dialog's own words.
+  declareExchange(this, windowTitle().simplified(), [this] { return running(); });
   cgOpProgress->setValue(0);
   Timer1->start();
 }

@@ -305,21 +305,24 @@ void LysEditorBase::leaveBoard(const common::Addr4& next) {
                                   : QStringLiteral("окно открыто для другой платы"));
 }
 
-void LysEditorBase::endWrite(const QString& why) {
+QString LysEditorBase::writeCutText(const QString& why) const {
   const common::Addr4 a = boardAddress();
+  return QString("Запись конфигурации в плату [%1], адрес: [%2.%3.%4.%5] прервана: %6. Конфигурация "
+                 "платы могла быть записана не полностью")
+      .arg(QString::fromStdString(m_name))
+      .arg(a[0])
+      .arg(a[1])
+      .arg(a[2])
+      .arg(a[3])
+      .arg(why);
+}
+
+void LysEditorBase::endWrite(const QString& why) {
   if (!isVisible() || !m_link.writePending()) return;
   // Nothing more of the write is sent: its parts and their repeats would go to the next board, and the same
   // board opened again reads its configuration afresh.
   m_link.ClearPending();
-  devices::showMessage(this, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                       QString("Запись конфигурации в плату [%1], адрес: [%2.%3.%4.%5] прервана: %6. Конфигурация "
-                               "платы могла быть записана не полностью.")
-                           .arg(QString::fromStdString(m_name))
-                           .arg(a[0])
-                           .arg(a[1])
-                           .arg(a[2])
-                           .arg(a[3])
-                           .arg(why));
+  devices::showMessage(this, QMessageBox::Warning, QStringLiteral("Ошибка"), writeCutText(why) + QStringLiteral("."));
 }
 
 void LysEditorBase::openFor(const common::Addr4& address, const std::string& name, std::uint32_t hw,
@@ -330,7 +333,19 @@ void LysEditorBase::openFor(const common::Addr4& address, const std::string& nam
     std::lock_guard<std::mutex> g(m_addressLock);
     m_address = address;
   }
-  app::bindings().bind(this, {address});
+  // A turn the registry does not announce (its leave step has said the cut and cleared the write first)
+  // ends the write on the binding, said in the same words.
+  const app::DeviceBinding b = app::bindings().bind(this, {address});
+  b.setExchange(
+      QStringLiteral("Запись конфигурации в плату"), [this] { return isVisible() && m_link.writePending(); },
+      [this](app::BindingEnd why) {
+        return writeCutText(why == app::BindingEnd::ProfileClosed ? QStringLiteral("профиль закрыт")
+                                                                  : QStringLiteral("окно открыто для другой платы"));
+      });
+  if (!(m_armed == b)) {
+    m_armed = b;
+    b.onEnded(this, [this](app::BindingEnd) { m_link.ClearPending(); });
+  }
   m_name = name;
   m_hw = hw;
   m_sw = sw;

@@ -60,6 +60,9 @@ class LysEditorBase : public QWidget, public app::PacketSink, public LysLinkView
   // A write under way ends (nothing more of it is sent) and a box says why and that the board may be
   // half-written; nothing while the editor is hidden or no write runs.
   void endWrite(const QString& why);
+  // "Запись конфигурации в плату [..], адрес: [..] прервана: <why>. Конфигурация платы могла быть записана не
+  // полностью" (without the closing period).
+  QString writeCutText(const QString& why) const;
   void setDialogs(const LysDialogs& d) { m_dialogs = d; }
 
   LysLink& link() { return m_link; }
@@ -192,6 +195,7 @@ class LysEditorBase : public QWidget, public app::PacketSink, public LysLinkView
   QPoint m_pressPos;
   bool m_dragging = false;
   int m_popupStream = 0, m_popupSlot = 0;
+  app::DeviceBinding m_armed;  // the binding whose end drops the write under way
 };
 
 }  // namespace devices::lys

@@ -259,16 +259,46 @@ void TGEZ_Form::openFromTree(const common::DeviceRecord& record) {
   endWrites(QStringLiteral("окно открыто для другой платы"));
   if (isVisible()) close();
   setDeviceAddress(record.net_address);
+  // Where no leave step ran first (it cuts the writes, said), the binding says the cut in the same words.
+  binding().setExchange(
+      QStringLiteral("Запись конфигурации"), [this] { return !writingDevices().isEmpty(); },
+      [this](app::BindingEnd why) {
+        return writeCutText(writingDevices(), why == app::BindingEnd::ProfileClosed
+                                                  ? QStringLiteral("профиль закрыт")
+                                                  : QStringLiteral("окно открыто для другой платы"));
+      });
   DeviceName = QString::fromStdString(common::cp1251ToUtf8(record.nameText()));
   show();
   raise();
   activateWindow();
 }
 
+QStringList TGEZ_Form::writingDevices() {
+  QStringList out;
+  KitChain* chain = m_exchange.chain();
+  if (!isVisible() || m_closing || !chain) return out;
+  chain->forEach([&](TDevice& d) {
+    if (d.StateFlags & kStConfigWrite) out << QString::fromStdString(d.view.caption);
+  });
+  return out;
+}
+
+QString TGEZ_Form::writeCutText(const QStringList& cut, const QString& why) const {
+  const app::Addr4 a = DeviceAddress();
+  return QStringLiteral("Запись конфигурации в устройство [%1] платы КЮ [%2], адрес: [%3.%4.%5.%6] "
+                        "прервана: %7. Конфигурация устройства могла быть записана не полностью")
+      .arg(cut.join(QStringLiteral(", ")), DeviceName)
+      .arg(a[0])
+      .arg(a[1])
+      .arg(a[2])
+      .arg(a[3])
+      .arg(why);
+}
+
 void TGEZ_Form::endWrites(const QString& why) {
   KitChain* chain = m_exchange.chain();
-  if (!isVisible() || m_closing || !chain) return;
-  QStringList cut;
+  const QStringList cut = writingDevices();
+  if (cut.isEmpty()) return;
   chain->forEach([&](TDevice& d) {
     if (!(d.StateFlags & kStConfigWrite)) return;
     d.AbortTransfer();
@@ -277,19 +307,8 @@ void TGEZ_Form::endWrites(const QString& why) {
       d.ConfigDialog->status("Повторите запись!");
       d.ConfigDialog->transferFailed(true);
     }
-    cut << QString::fromStdString(d.view.caption);
   });
-  if (cut.isEmpty()) return;
-  const app::Addr4 a = DeviceAddress();
-  devices::showMessage(this, QMessageBox::Warning, QStringLiteral("Ошибка"),
-                       QStringLiteral("Запись конфигурации в устройство [%1] платы КЮ [%2], адрес: [%3.%4.%5.%6] "
-                                      "прервана: %7. Конфигурация устройства могла быть записана не полностью.")
-                           .arg(cut.join(QStringLiteral(", ")), DeviceName)
-                           .arg(a[0])
-                           .arg(a[1])
-                           .arg(a[2])
-                           .arg(a[3])
-                           .arg(why));
+  devices::showMessage(this, QMessageBox::Warning, QStringLiteral("Ошибка"), writeCutText(cut, why) + QStringLiteral("."));
 }
 
 void TGEZ_Form::setupExchange() {

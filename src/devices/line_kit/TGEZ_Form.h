@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 
 #include "app/session/TNetDevice.h"
 #include "devices/line_kit/kit_exchange.h"
@@ -49,6 +50,11 @@ class TGEZ_Form : public app::TNetDevice {
   // says why and that the device may be half-written; nothing while hidden or no write runs. The tree's opener
   // and the profile's close run it before the window closes, whose close drops the write.
   void endWrites(const QString& why);
+  // The chain's devices whose configuration write runs now (their captions); none while the window is hidden.
+  QStringList writingDevices();
+  // "Запись конфигурации в устройство [..] платы КЮ [..], адрес: [..] прервана: <why>. Конфигурация устройства
+  // могла быть записана не полностью" (without the closing period).
+  QString writeCutText(const QStringList& cut, const QString& why) const;
   // LineKitRxPut: session receive thread.
   void sinkPut(std::uint16_t port, const app::Addr4& source, std::uint16_t length, const std::uint8_t* data) override;
 

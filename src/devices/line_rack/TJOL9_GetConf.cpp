@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "devices/common/device_send.h"
 #include "devices/line_rack/TYQ47_MainForm.h"
 
 namespace devices::rack {
@@ -35,6 +36,10 @@ TJOL9_GetConf::TJOL9_GetConf(const Addr& head, RegenTransfer transfer, QWidget* 
 
 void TJOL9_GetConf::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  // The transfer goes through the rack's binding: cut there, it is said in the dialog's words.
+  if (auto* rack = TYQ47_MainForm::instance())
+    declareExchange(rack->binding(), this, windowTitle(),
+                    [this] { return isVisible() && m_transfer.result() == TransferResult::Running; });
   Timer1->start();
 }
 

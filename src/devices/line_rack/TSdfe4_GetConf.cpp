@@ -44,6 +44,8 @@ void TSdfe4_GetConf::showEvent(QShowEvent* e) {
   Timer1->start();
 }
 
+bool TSdfe4_GetConf::transferRunning() const { return isVisible() && Timer1->isActive(); }
+
 void TSdfe4_GetConf::done(int r) {
   Timer1->stop();
   if (r != kDone) m_transfer.cancel();

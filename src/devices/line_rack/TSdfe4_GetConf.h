@@ -8,6 +8,7 @@
 #include "common/DeviceRecord.h"
 #include "devices/line_rack/sdfe4_transfer.h"
 #include "app/session/device_binding.h"
+#include "devices/common/device_send.h"
 
 class QProgressBar;
 class QPushButton;
@@ -24,8 +25,10 @@ class TSdfe4_GetConf : public QDialog {
 
   void setAddress(const common::Addr4& a) {
     m_address = a;
-    app::bindings().bindFor(this, a);
+    declareExchange(app::bindings().bindFor(this, a), this, windowTitle(), [this] { return transferRunning(); });
   }
+  // The read or write runs: shown, its timer on.
+  bool transferRunning() const;
   // Sets the transfer the next showing runs (a read unless a write is given).
   void setTransfer(Sdfe4Transfer t) { m_transfer = std::move(t); }
   const Sdfe4Transfer& transfer() const { return m_transfer; }

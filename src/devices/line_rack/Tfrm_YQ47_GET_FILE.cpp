@@ -85,6 +85,8 @@ void Tfrm_YQ47_GET_FILE::idle() {
   Label5->clear();
 }
 
+bool Tfrm_YQ47_GET_FILE::reading() const { return m_read.active(); }
+
 void Tfrm_YQ47_GET_FILE::done(int r) {
   Timer1->stop();
   if (m_read.active()) m_read.cancel();

@@ -8,6 +8,7 @@
 #include "common/DeviceRecord.h"
 #include "devices/line_rack/modem_tools.h"
 #include "app/session/device_binding.h"
+#include "devices/common/device_send.h"
 
 class QComboBox;
 class QLabel;
@@ -26,8 +27,9 @@ class Tfrm_YQ47_GET_FILE : public QDialog {
 
   void setUnit(const common::Addr4& address) {
     m_address = address;
-    app::bindings().bindFor(this, address);
+    declareExchange(app::bindings().bindFor(this, address), this, windowTitle(), [this] { return reading(); });
   }
+  bool reading() const;
   const common::Addr4& address() const { return m_address; }
   // The temporary file's folder (the profile's; the system's temporary folder without a profile).
   static QString tempPath();

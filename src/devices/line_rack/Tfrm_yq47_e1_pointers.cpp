@@ -116,6 +116,10 @@ void Tfrm_yq47_e1_pointers::Timer2Timer() {
   else Label9->clear();
 }
 
+bool Tfrm_yq47_e1_pointers::reading() const {
+  return isVisible() && Timer1->isActive() && m_snap.state() == PointerSnapshot::State::Reading;
+}
+
 void Tfrm_yq47_e1_pointers::HandleSnapshotReply(std::span<const std::uint8_t> data, std::uint16_t,
                                                 const std::uint8_t* source) {
   if (!Timer1->isActive() || !source || common::Addr4{source[0], source[1], source[2], source[3]} != m_address) return;

@@ -8,6 +8,7 @@
 #include "common/DeviceRecord.h"
 #include "devices/line_rack/modem_tools.h"
 #include "app/session/device_binding.h"
+#include "devices/common/device_send.h"
 
 class QLabel;
 class QProgressBar;
@@ -23,8 +24,11 @@ class Tfrm_yq47_e1_pointers : public QDialog {
 
   void setUnit(const common::Addr4& address) {
     m_address = address;
-    app::bindings().bindFor(this, address);
+    declareExchange(app::bindings().bindFor(this, address), this, QStringLiteral("Чтение указателей потоков E1"),
+                    [this] { return reading(); });
   }
+  // The pointers' read runs (shown, its timer on).
+  bool reading() const;
   const common::Addr4& address() const { return m_address; }
 
   void HandleSnapshotReply(std::span<const std::uint8_t> data, std::uint16_t port, const std::uint8_t* source);

@@ -63,6 +63,8 @@ void PathTransferDialog::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   m_transfer.start(m_write ? writeConfigRequest(record) : unitCommand(kOpReadConfig),
                    OpticalTransferTiming{Timer1->interval(), 10, 60});
+  // Sent through the unit editor's binding: cut there midway, it is said in the dialog's words.
+  declareExchange(this, windowTitle(), [this] { return isVisible() && m_transfer.running(); });
   m_progress->setValue(0);
   Timer1->start();
   Timer1Timer();

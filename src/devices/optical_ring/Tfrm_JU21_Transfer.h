@@ -12,6 +12,7 @@
 #include "common/DeviceRecord.h"
 #include "devices/optical_ring/ring_transfer.h"
 #include "app/session/device_binding.h"
+#include "devices/common/device_send.h"
 
 class QLabel;
 class QProgressBar;
@@ -36,7 +37,9 @@ class RingTransferDialog : public QDialog {
   common::Addr4 DeviceAddress() const { return m_address; }
   void setDeviceAddress(const common::Addr4& a) {
     m_address = a;
-    app::bindings().bindFor(this, a);
+    declareExchange(app::bindings().bindFor(this, a), this, windowTitle(), [this] {
+      return isVisible() && exchangeResult() == OpticalTransferResult::Running;
+    });
   }
   // A reply of the unit handed on by the ring terminal window (other sources are dropped).
   void HandlePacket(std::span<const std::uint8_t> data, const std::uint8_t* source);

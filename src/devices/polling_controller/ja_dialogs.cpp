@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "devices/common/device_dialogs.h"
+#include "devices/common/device_send.h"
 #include "devices/polling_controller/ja_options.h"
 #include "devices/polling_controller/ja_transfer.h"
 #include "platform/shown_timer.h"
@@ -85,6 +86,8 @@ TtuneJA_Progress::TtuneJA_Progress(const char* name, const QString& caption, con
 int TtuneJA_Progress::run(JaChunkMachine& machine, std::function<void()> tick) {
   m_machine = &machine;
   m_tick = std::move(tick);
+  // Cut midway by the binding of the window that runs it: said in the window's words.
+  declareExchange(this, windowTitle(), [this] { return m_machine && m_machine->running(); });
   cgOpProgress->setValue(0);
   Timer1->start();
   const int r = jaRunModal(*this);

@@ -143,6 +143,7 @@ void Tfrm_JA_Show_log::openDay(JaJournalBrowser& browser, const TwndJAtune& tune
   m_address = tune.shownAddress();
   m_name = jaNameOf(tune.shownName());
   setDeviceAddress(m_address);
+  declareExchange(binding(), this, QStringLiteral("Квитирование событий"), [this] { return m_ack.running(); });
   setWindowTitle(jaAddressCaption(QString("Журнал событий - %1.%2.%3; ЯА-09")
                                       .arg(jaTwoChars(browser.chosenDay()), jaTwoChars(browser.chosenMonth()),
                                            jaTwoChars(browser.chosenYear())),
@@ -324,6 +325,9 @@ int Tfrm_JA_Event_log::run() {
   cgOpProgress->setValue(0);
   StatusBar1->showMessage(" Чтение годов");
   m_browser.start();
+  // The journal's reads go to the tuning window's controller: cut with its binding, said.
+  declareExchange(m_tune.binding(), this, QStringLiteral("Чтение журнала событий"),
+                  [this] { return isVisible() && !m_dayOpen && m_browser.running(); });
   m_lastState = -1;
   m_dayOpen = false;
   m_tune.setJournalReceivers(&m_browser, nullptr);

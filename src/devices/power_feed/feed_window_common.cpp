@@ -2,7 +2,6 @@
 #include "devices/power_feed/feed_window_common.h"
 
 #include <QPointer>
-#include <QVariant>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,19 +50,22 @@ void feedLeaveDevice(app::TNetDevice& w, const char* calibrationDialog, const QS
 }
 
 void feedSayCalibrationCutOnSessionClose(app::TNetDevice& w, const char* calibrationDialog, const QString& what) {
-  const app::DeviceBinding b = w.binding();
-  if (w.property("feedCutArmed").value<quintptr>() == quintptr(b.id())) return;
-  w.setProperty("feedCutArmed", QVariant::fromValue(quintptr(b.id())));
+  // The binding says the cut when the session closes under the calibration; a turn to another device has
+  // said it in feedLeaveDevice, the dialog closed, before the binding ends.
   QPointer<app::TNetDevice> window(&w);
-  b.onEnded(&w, [window, calibrationDialog, what](app::BindingEnd why) {
-    if (!window || why != app::BindingEnd::ProfileClosed) return;
-    for (QDialog* d : window->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
-      if (d->objectName() == calibrationDialog && d->isVisible()) {
-        showMessage(window, QMessageBox::Warning, "Калибровка",
-                    "Калибровка " + what + " " + window->deviceCaption() + " прервана: профиль закрыт.");
-        return;
-      }
-  });
+  w.binding().setExchange(
+      QStringLiteral("Калибровка ") + what,
+      [window, calibrationDialog] {
+        if (!window) return false;
+        for (QDialog* d : window->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+          if (d->objectName() == calibrationDialog && d->isVisible()) return true;
+        return false;
+      },
+      [window, what](app::BindingEnd why) {
+        return app::bindingCutText(
+            QStringLiteral("Калибровка ") + what + QStringLiteral(" ") + (window ? window->deviceCaption() : QString()),
+            why);
+      });
 }
 
 void feedStoreIdent(app::TNetDevice& w, const FeedIdent& id) {

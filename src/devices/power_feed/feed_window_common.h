@@ -29,7 +29,8 @@ void feedStoreIdent(app::TNetDevice& w, const FeedIdent& id);
 // calibration's end command still goes to the device held, and a calibration cut short (its dialog, named
 // `calibrationDialog`, shown) is said: "Калибровка <what> [name], адрес: [..] прервана: окно открыто для
 // другого устройства."
-// The profile's session closes while the calibration dialog is up: the cut is said (once per binding of `w`).
+// Declares the calibration (its dialog shown) on the window's binding (each FormShow): the binding says its cut
+// when it ends under it, the profile's session closing ("… прервана: профиль закрыт").
 void feedSayCalibrationCutOnSessionClose(app::TNetDevice& w, const char* calibrationDialog, const QString& what);
 void feedLeaveDevice(app::TNetDevice& w, const char* calibrationDialog, const QString& what,
                      const std::function<void()>& closeAll);

@@ -94,6 +94,7 @@ Tfrm_OY55::Tfrm_OY55(QWidget* parent) : TNetDevice(parent), m_poll(feed::feedWin
 
 void Tfrm_OY55::FormShow() {
   m_poll.setAddress(DeviceAddress());
+  feed::feedSayCalibrationCutOnSessionClose(*this, "Tfrm_OY55_TUNE", "блока ЮД-55");
   tmrSendRequest->start();
   m_poll.show();
   RefreshView();

@@ -70,6 +70,7 @@ Tfrm_UW36::Tfrm_UW36(QWidget* parent) : TNetDevice(parent), m_poll(feed::feedWin
 
 void Tfrm_UW36::FormShow() {
   m_poll.setAddress(DeviceAddress());
+  feed::feedSayCalibrationCutOnSessionClose(*this, "Tfrm_UW36_TUNE", "платы УШ-36");
   Timer1->start();
   m_poll.show();
   RefreshView();

@@ -16,6 +16,7 @@
 
 #include "app/users/access_level.h"
 #include "devices/common/device_dialogs.h"
+#include "devices/common/device_send.h"
 #include "devices/common/stat_rows.h"
 #include "devices/common/station_state.h"
 #include "devices/power_supply/Tfrm_OY_56_57_main.h"
@@ -151,6 +152,9 @@ void Tfrm_OY_56_57_tune::FormShow() {
     m_bound = b;
   }
   setWindowTitle(QString::fromStdString(oy5657ModelCaption("Калибровка блока ", m_poll.model())));
+  // A correction sent and not yet acknowledged is cut with the binding: said.
+  devices::declareExchange(b, this, QStringLiteral("Калибровка"),
+                           [this] { return isVisible() && (m_poll.pending & 0x007F) != 0; });
   SupplyTuneDialog::FormShow();
 }
 

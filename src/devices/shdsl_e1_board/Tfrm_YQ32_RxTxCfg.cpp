@@ -91,6 +91,9 @@ void Tfrm_YQ32_RxTxCfg::showEvent(QShowEvent* event) {
     return;
   }
   lblCurOp->setText(Mode == TransferMode::Write ? "Производится запись конфигурации" : "Производится чтение конфигурации");
+  // Sent through the binding of the window that opened it: cut there midway, said.
+  declareExchange(this, QString(Mode == TransferMode::Write ? "Запись конфигурации платы " : "Чтение конфигурации платы ") + caption.mid(6),
+                  [this] { return isVisible() && m_transfer.running(); });
   pbConf->setRange(0, 1);
   pbConf->setValue(0);
   tmrSend->start();

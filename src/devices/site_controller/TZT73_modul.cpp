@@ -16,6 +16,7 @@
 #include "app/profile/profiles.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
+#include "devices/common/device_send.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_module_configs.h"
@@ -152,6 +153,7 @@ TZT73_modul::TZT73_modul(QWidget* parent) : QDialog(parent) {
 
 void TZT73_modul::prepare(TZT73_MainForm& main) {
   send = main.send;
+  m_bound = main.binding();
   devCfg = main.devCfg;
   deviceNumber = main.DeviceNumber;
   QPointer<TZT73_MainForm> owner(&main);
@@ -375,6 +377,9 @@ void TZT73_modul::SaveConfClick() {
   SendConfGauge->setValue(0);
   SendConfGauge->show();
   const Frame f = m_writer.start(m_table, time1 ? time1() : 300);
+  // The table write goes through the controller window's binding: cut there midway, said.
+  devices::declareExchange(m_bound, this, QStringLiteral("Запись списка модулей"),
+                           [this] { return SaveConfTmr->isActive() && m_writer.running(); });
   if (send) send(f);
   SaveConfTmr->start();
 }

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/session/device_binding.h"
 #include "devices/site_controller/zt_module_protocol.h"
 
 namespace devices::zt {
@@ -87,6 +88,7 @@ class TZT73_modul : public QDialog {
   ZtModuleTable m_table;
   ZtModuleList m_unregistered{};
   ZtTableWriter m_writer;
+  app::DeviceBinding m_bound;  // the controller window's binding the table goes through
   int m_row1 = 0, m_row2 = 0;  // 1-based, 0 none
   bool m_reportOnce = true;
   bool m_fromBoard = false;

@@ -230,7 +230,13 @@ void TZT73_wndLog::openFor(TZT73_MainForm& main) {
   // ends with that controller, whose repeats would otherwise go to this one, and the window starts afresh.
   if (isVisible() && m_address != main.DeviceAddress()) close();
   m_address = main.DeviceAddress();
-  app::bindings().bindChild(this, main.binding());
+  devices::declareExchange(app::bindings().bindChild(this, main.binding()), this, QStringLiteral("Чтение журнала"),
+                           [this] {
+                             const ZtJournalState s = m_reader.state();
+                             return isVisible() && m_reader.timerRunning() &&
+                                    (s == ZtJournalState::Months || s == ZtJournalState::Days ||
+                                     s == ZtJournalState::File);
+                           });
   m_deviceName = main.DeviceName;
   m_firmware = main.FirmwareWord;
   m_model = main.ModelWord;

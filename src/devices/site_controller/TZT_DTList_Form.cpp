@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "app/session/device_binding.h"
+#include "devices/common/device_send.h"
 #include "common/typed_values.h"
 #include "devices/site_controller/zt_sensor_panel.h"
 #include "app/users/access_level.h"
@@ -277,6 +279,8 @@ void TZT_DTList_Form::SavebtnClick() {
     l->setStyleSheet(QStringLiteral("color: blue"));
   }
   m_write.start(tickLimitBase ? tickLimitBase() / 2000 : 15);
+  devices::declareExchange(app::bindings().heldBy(this), this, QStringLiteral("Запись конфигурации датчиков температуры"),
+                           [this] { return isVisible() && m_write.running(); });
   Savetmr->setInterval(100);
   Savetmr->start();
 }

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QShowEvent>
 
+#include "app/session/device_binding.h"
+#include "devices/common/device_send.h"
 #include "devices/site_controller/zt_family.h"
 
 namespace devices::zt {
@@ -41,6 +43,10 @@ void TZT_wndKeyTransfer::showEvent(QShowEvent* e) {
   }
   if (m_write) m_machine.startWrite(*list);
   else m_machine.startRead();
+  // Sent through the binding its controller's window gave it: cut there midway, said.
+  devices::declareExchange(app::bindings().heldBy(this), this,
+                           m_write ? QStringLiteral("Запись списка ключей") : QStringLiteral("Чтение списка ключей"),
+                           [this] { return isVisible() && m_machine.running(); });
   Timer1->start();
   Timer1Timer();
 }

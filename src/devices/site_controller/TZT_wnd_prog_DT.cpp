@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QShowEvent>
 
+#include "app/session/device_binding.h"
+#include "devices/common/device_send.h"
 #include "devices/site_controller/zt_family.h"
 
 namespace devices::zt {
@@ -49,6 +51,11 @@ void TZT_wnd_prog_DT::showEvent(QShowEvent* e) {
   }
   const std::uint32_t limit = m_mainCopy ? mainTimeoutTicks : (tickLimitBase ? tickLimitBase() : 30000) / 2000;
   m_t.start(m_module, m_start, *m_image, limit, m_mainCopy);
+  // Sent through the binding the list gave it (its controller's): cut there midway, said.
+  devices::declareExchange(app::bindings().heldBy(this), this,
+                           m_start == 13 ? QStringLiteral("Чтение конфигурации датчиков температуры из блока")
+                                         : QStringLiteral("Запись конфигурации датчиков температуры в блок"),
+                           [this] { return isVisible() && m_t.running(); });
   tmr1->setInterval(2000);
   tmr1->start();
   tmr1Timer();

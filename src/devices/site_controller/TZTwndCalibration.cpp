@@ -64,7 +64,9 @@ TZTwndCalibration::TZTwndCalibration(QWidget* parent) : QDialog(parent) {
 
 void TZTwndCalibration::prepare(const app::Addr4& address, int input, const QString& parameterName) {
   m_address = address;
-  app::bindings().bind(this, {address});
+  devices::declareExchange(app::bindings().bind(this, {address}), this, QStringLiteral("Калибровка"), [this] {
+    return isVisible() && m_state != Idle && m_state != Finished && m_state != NoAnswer && m_state != Cancelled;
+  });
   Tag = input;
   setWindowTitle(QStringLiteral("Калибровка : ") + parameterName);
   AllCalibr->setChecked(false);

@@ -9,6 +9,7 @@
 #include "app/profile/profiles.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
+#include "devices/common/device_send.h"
 #include "devices/site_controller/TZT73_MainForm.h"
 #include "devices/site_controller/zt_family.h"
 #include "devices/site_controller/zt_module_runtime.h"
@@ -45,6 +46,9 @@ void TZTwndModTR::begin(TZT73_MainForm* main) {
     deviceNumber = main->DeviceNumber;
     reportedId = main->reportedModuleTableId;
     main->ModulTmrMain->stop();
+    // Sent through the controller window's binding: cut there midway, said.
+    devices::declareExchange(main->binding(), this, QStringLiteral("Чтение списка модулей"),
+                             [this] { return m_running; });
   }
   ProgresBar->setRange(0, 16);
   ProgresBar->setValue(0);

@@ -58,6 +58,9 @@ void TZTwndTR::begin(int mode) {
   SendTimer->setInterval(200);
   m_machine.start(mode == 1 ? ZtTransferMode::Write : ZtTransferMode::Read, familyData().editedCopy, 200, time2(),
                   timerStateMs());
+  devices::declareExchange(binding(), this,
+                           QString::fromUtf8(mode == 1 ? "Запись конфигурации" : "Чтение конфигурации"),
+                           [this] { return isVisible() && m_machine.running(); });
   SendTimer->start();
 }
 

@@ -6,7 +6,9 @@
 #include <QHideEvent>
 #include <QPlainTextEdit>
 
+#include "app/session/device_binding.h"
 #include "common/typed_values.h"
+#include "devices/common/device_send.h"
 #include "devices/site_controller/zt_family.h"
 
 namespace devices::zt {
@@ -59,6 +61,9 @@ void ZtCalibrationBase::idle() {
 }
 
 bool ZtCalibrationBase::startStep(float& value) {
+  // Sent through the binding the module's window gave it: cut there midway, said.
+  devices::declareExchange(app::bindings().heldBy(this), this, QStringLiteral("Калибровка"),
+                           [this] { return isVisible() && tmrClbr->isActive(); });
   tmrClbr->start();
   btnClbrCancel->setEnabled(true);
   lblCurOp->setText(QStringLiteral("Производится калибровка..."));

@@ -10,6 +10,8 @@
 #include <cerrno>
 
 #include "app/profile/profiles.h"
+#include "app/session/device_binding.h"
+#include "devices/common/device_send.h"
 #include "app/users/access_level.h"
 #include "common/file_util.h"
 #include "devices/site_controller/TZT73_MainForm.h"
@@ -107,6 +109,9 @@ void ZtModuleWindowBase::startWrite() {
   SendConfGauge->setRange(0, int(m_writer.steps()) + 1);
   SendConfGauge->setValue(0);
   pnlWriteCfg->show();
+  // Sent through the binding the module window took from its controller's: cut there midway, said.
+  devices::declareExchange(app::bindings().heldBy(this), this, QStringLiteral("Запись конфигурации модуля"),
+                           [this] { return Tag == 1 && m_writer.running(); });
   if (send) send(f);
   SendConftmr->start();
 }

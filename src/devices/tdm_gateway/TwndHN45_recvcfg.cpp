@@ -62,6 +62,9 @@ void TwndHN45_recvcfg::begin(GwWire& wire, bool write) {
   m_transfer = std::make_unique<GwBlockTransfer>(wire, m_type, std::move(env));
   show();
   m_transfer->start(write);
+  declareExchange(this, windowTitle() + QStringLiteral(" ") + QString::fromUtf8(gwDesignation(m_type)), [this] {
+    return isVisible() && m_transfer && m_transfer->result() == GwBlockTransfer::kRunning;
+  });
   refresh();
 }
 

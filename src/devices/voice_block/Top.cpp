@@ -169,11 +169,25 @@ void Top::endExchanges(const char* why) {
   const VoiceExchange::Ended e = exchange.EndForOtherDevice();
   syncTimers();
   if (e.write) {
-    const std::string text = "Запись конфигурации в блок " + deviceCaption().toStdString() + " прервана: " + why +
-                             ". Конфигурация блока могла быть записана не полностью.";
+    const std::string text = writeCutText(why) + ".";
     VoiceLog(text);
     if (on.errorBox) on.errorBox(text, "Ошибка");
   }
+}
+
+std::string Top::writeCutText(const char* why) const {
+  return "Запись конфигурации в блок " + deviceCaption().toStdString() + " прервана: " + why +
+         ". Конфигурация блока могла быть записана не полностью";
+}
+
+void Top::declareWrite() {
+  // Where no leave step ended the write first (said there, and logged), the binding says its cut.
+  binding().setExchange(
+      QStringLiteral("Запись конфигурации в блок"), [this] { return exchange.wrFlags != 0 || exchange.wrWack != 0; },
+      [this](app::BindingEnd why) {
+        return QString::fromStdString(
+            writeCutText(why == app::BindingEnd::ProfileClosed ? "профиль закрыт" : "окно открыто для другого блока"));
+      });
 }
 
 void Top::statTimerTimer() {

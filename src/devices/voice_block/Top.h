@@ -28,6 +28,9 @@ class Top : public app::TNetDevice {
   bool leaveDevice(const common::DeviceRecord& next) override;
   // The profile's session closes: the exchanges with the block end as above, and its dialogs close.
   void leaveForProfile();
+  // Declares the configuration write on the block's binding (after each setDeviceAddress): a binding that
+  // ends under it says its cut.
+  void declareWrite();
 
   // Requests of the windows.
   void QueryConnection() { exchange.QueryConnection(); }
@@ -91,6 +94,9 @@ class Top : public app::TNetDevice {
  private:
   void syncTimers();
   void endExchanges(const char* why);
+  // "Запись конфигурации в блок [..], адрес: [..] прервана: <why>. Конфигурация блока могла быть записана не
+  // полностью" (without the closing period).
+  std::string writeCutText(const char* why) const;
   void sendAsk(std::uint16_t port, std::uint8_t b = kAsk);
 };
 

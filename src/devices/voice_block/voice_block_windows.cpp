@@ -1002,6 +1002,7 @@ void TF57_conf::openFromTree(const common::DeviceRecord& d) {
   }
   m_top.setDeviceAddress(d.net_address);
   m_top.DeviceName = name;
+  m_top.declareWrite();
   setDeviceAddress(d.net_address);
   DeviceName = name;
   m_top.caption.clear();

@@ -214,6 +214,90 @@ TEST_F(DeviceBindingTest, DialogsBoundThroughTheirWindowNameItsDeviceInTheirCapt
   EXPECT_EQ(unbound.windowTitle(), QStringLiteral("Параметры"));
 }
 
+// Whatever binding ends while its exchange runs, a window's own or a dialog's, its cut is said once, over its
+// holder, in the exchange's own words when it gives them; nothing when nothing runs.
+TEST_F(DeviceBindingTest, EveryBindingSaysTheExchangeCutUnderItOnce) {
+  const auto custom = [](BindingEnd why) {
+    return QStringLiteral("Калибровка платы прервана: ") +
+           (why == BindingEnd::ProfileClosed ? QStringLiteral("профиль закрыт") : QStringLiteral("окно открыто для другой платы")) +
+           QStringLiteral(". Калибровка не записана");
+  };
+  struct Case {
+    const char* name;
+    bool own;       // the window's own binding (bind) or a dialog's (bindChild)
+    bool running;
+    bool customText;
+    BindingEnd why;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"own, other device", true, true, false, BindingEnd::OtherDevice,
+       {"Запись конфигурации прервана: окно открыто для другого устройства"}},
+      {"own, profile closed", true, true, false, BindingEnd::ProfileClosed, {"Запись конфигурации прервана: профиль закрыт"}},
+      {"own, nothing running", true, false, false, BindingEnd::ProfileClosed, {}},
+      {"own, own words", true, true, true, BindingEnd::OtherDevice,
+       {"Калибровка платы прервана: окно открыто для другой платы. Калибровка не записана"}},
+      {"own, own words, profile", true, true, true, BindingEnd::ProfileClosed,
+       {"Калибровка платы прервана: профиль закрыт. Калибровка не записана"}},
+      {"child, own words", false, true, true, BindingEnd::ProfileClosed,
+       {"Калибровка платы прервана: профиль закрыт. Калибровка не записана"}},
+      {"child, nothing running", false, false, true, BindingEnd::OtherDevice, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    said.clear();
+    std::vector<QWidget*> over;
+    app::bindings().setSayer([&](QWidget* w, const QString& text) {
+      said.push_back(text.toStdString());
+      over.push_back(w);
+    });
+    QWidget window;
+    const DeviceBinding own = app::bindings().bind(&window, {a});
+    QDialog dialog;
+    const DeviceBinding b = c.own ? own : app::bindings().bindChild(&dialog, own);
+    bool running = c.running;
+    b.setExchange(QStringLiteral("Запись конфигурации"), [&] { return running; },
+                  c.customText ? std::function<QString(BindingEnd)>(custom) : std::function<QString(BindingEnd)>());
+    EXPECT_EQ(b.runningExchange().isEmpty(), !c.running);
+    // The holder's own step stops the exchange as the binding ends: the cut is still said.
+    b.onEnded(&window, [&](BindingEnd) { running = false; });
+    if (c.why == BindingEnd::OtherDevice) own.end(c.why);
+    else app::bindings().endAll(c.why);
+    // Ended again (the session closes after the window turned): said once.
+    own.end(BindingEnd::OtherDevice);
+    app::bindings().endAll(BindingEnd::ProfileClosed);
+    EXPECT_EQ(said, c.said);
+    if (!c.said.empty()) {
+      ASSERT_EQ(over.size(), 1u);
+      EXPECT_EQ(over[0], c.own ? static_cast<QWidget*>(&window) : static_cast<QWidget*>(&dialog));
+    }
+  }
+  // A binding replaced without a word (its holder destroyed) says nothing.
+  said.clear();
+  auto* gone = new QWidget;
+  const DeviceBinding left = app::bindings().bind(gone, {a});
+  left.setExchange(QStringLiteral("Чтение"), [] { return true; });
+  delete gone;
+  app::bindings().endAll(BindingEnd::ProfileClosed);
+  EXPECT_TRUE(said.empty());
+}
+
+// With no sayer recording, the cut is shown by the program's box, with its period, captioned as its window.
+TEST_F(DeviceBindingTest, ACutIsShownByTheProgramsBoxWhenNoSayerRecords) {
+  app::bindings().setSayer({});
+  std::vector<std::pair<QString, QString>> shown;
+  app::bindings().setBox([&](QWidget*, const QString& caption, const QString& text) { shown.push_back({caption, text}); });
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Блок"));
+  const DeviceBinding own = app::bindings().bind(&window, {a});
+  own.setExchange(QStringLiteral("Загрузка ПО"), [] { return true; });
+  own.end(BindingEnd::OtherDevice);
+  app::bindings().setBox({});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, QStringLiteral("Блок"));
+  EXPECT_EQ(shown[0].second, QStringLiteral("Загрузка ПО прервана: окно открыто для другого устройства."));
+}
+
 TEST(BindingCutText, NamesTheExchangeAndWhy) {
   EXPECT_EQ(app::bindingCutText(QStringLiteral("Калибровка"), BindingEnd::OtherDevice).toStdString(),
             "Калибровка прервана: окно открыто для другого устройства");

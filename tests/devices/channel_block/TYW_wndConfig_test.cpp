@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +332,64 @@ TEST_F(YwConfigEditor, OlderTransferEndsWhenAnotherBlockIsOpened) {
     w.reset();
     to.clear();
   }
+}
+
+// From software 1.03 the transfer window is not modal either: another block opened from the tree, or the
+// profile's close, ends the read or write on the block it was started for, said once with that block's
+// caption, and nothing more of it reaches any block.
+TEST_F(YwConfigEditor, NewerTransferCutByAnotherBlockOrTheProfilesCloseIsSaid) {
+  const common::Addr4 kOther{1, 1, 2, 9};
+  std::vector<std::pair<common::Addr4, std::vector<std::uint8_t>>> to;
+  ywSend() = [&](const common::Addr4& a, const std::vector<std::uint8_t>& q) { to.push_back({a, q}); };
+  std::vector<std::string> said;
+  app::bindings().setSayer([&](QWidget*, const QString& t) { said.push_back(t.toStdString()); });
+  struct Case {
+    bool write, profile;
+    const char* said;
+  } cases[] = {
+      {true, false,
+       "Запись конфигурации в блок [KB], адрес: [1.1.2.2] прервана: окно открыто для другого блока. Конфигурация "
+       "блока могла быть записана не полностью"},
+      {true, true,
+       "Запись конфигурации в блок [KB], адрес: [1.1.2.2] прервана: профиль закрыт. Конфигурация блока могла быть "
+       "записана не полностью"},
+      {false, false, "Операция чтения конфигурации блока [KB], адрес: [1.1.2.2] прервана: окно открыто для другого блока"},
+      {false, true, "Операция чтения конфигурации блока [KB], адрес: [1.1.2.2] прервана: профиль закрыт"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    record.net_address = kBlock;
+    open();
+    auto* editor = channelBlockConfigEditor();
+    w->btnConfigClick();
+    if (c.write) editor->mniUpldClick();
+    else editor->mniDnldClick();
+    auto* t = w->findChild<TYW_wndRxTxCfg*>();
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->isVisible());
+    for (int i = 0; i < 3; ++i) t->tmrSendTimer();
+    ASSERT_FALSE(to.empty());
+    EXPECT_FALSE(w->binding().runningExchange().isEmpty());
+    to.clear();
+    said.clear();
+    if (c.profile) {
+      app::familyWindows().leaveProfile();
+    } else {
+      common::DeviceRecord other = record;
+      other.net_address = kOther;
+      std::memcpy(other.name.data(), "KC", 2);
+      w->openFromTree(other, 4);
+    }
+    EXPECT_FALSE(t->isVisible());
+    EXPECT_EQ(said, std::vector<std::string>{c.said});
+    // A closed window's timer is stopped; the main window's poll goes on with the block it holds now.
+    EXPECT_FALSE(t->findChild<QTimer*>("tmrSend")->isActive());
+    pollCycles(5);
+    for (const auto& [a, q] : to) EXPECT_TRUE(q.empty() || (q[0] != 0x30 && q[0] != 0x31 && q[0] != 0x50)) << int(q[0]);
+    w.reset();
+    to.clear();
+  }
+  app::bindings().setSayer({});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/session/device_binding.h"
 #include "app/main/device_window_opener.h"
 #include "app/main/startup_windows.h"
 #include "app/profile/device_table.h"
@@ -398,20 +399,23 @@ TEST(LysEditors, WriteCutByTheRegistryIsSaid) {
     d.name[0] = boards[i].name[0];
   }
   struct Case {
-    int next;  // node id the tree opens next; 0: the profile's session closes
+    int next;  // node id the tree opens next; 0: the profile's session closes; -1: the session's bindings end
+               // with no leave step run first (the editor's binding says the cut)
     const char* why;
   } cases[] = {{2, "окно открыто для другой платы"},
                {3, "окно открыто для другой платы"},
                {1, "окно платы открыто заново"},
-               {0, "профиль закрыт"}};
+               {0, "профиль закрыт"},
+               {-1, "профиль закрыт"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ASSERT_EQ(app::openDeviceFromTree(t, 1).outcome, app::OpenOutcome::Opened);
     TPl().StartConfigWrite();
     ASSERT_TRUE(TPl().writePending());
     boxes.clear();
-    if (c.next) ASSERT_EQ(app::openDeviceFromTree(t, c.next).outcome, app::OpenOutcome::Opened);
-    else app::familyWindows().leaveProfile();
+    if (c.next > 0) ASSERT_EQ(app::openDeviceFromTree(t, c.next).outcome, app::OpenOutcome::Opened);
+    else if (c.next == 0) app::familyWindows().leaveProfile();
+    else app::bindings().endAll(app::BindingEnd::ProfileClosed);
     EXPECT_FALSE(TPl().writePending());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], QString("Запись конфигурации в плату [A], адрес: [10.20.4.2] прервана: %1. Конфигурация "

@@ -596,48 +596,86 @@ struct FeedRetargetCase {
   FeedCalibrated which;
   const char* what;
 };
-class FeedRetarget : public FeedWindowsSim, public ::testing::WithParamInterface<FeedRetargetCase> {};
+class FeedRetarget : public FeedWindowsSim, public ::testing::WithParamInterface<FeedRetargetCase> {
+ protected:
+  // The calibration dialog of the window of the case, opened and under way on its device.
+  struct Calibrating {
+    app::TNetDevice* w = nullptr;
+    QDialog* tune = nullptr;
+    std::function<void()> tick;
+    Ip4 first{};
+  };
+  void startCalibration(Calibrating& c) {
+    auto& zg78 = *zg78p;
+    auto& oy55 = *oy55p;
+    auto& uw36 = *uw36p;
+    switch (GetParam().which) {
+      case FeedCalibrated::Zg78: {
+        auto* t = openZg78Calibration(zg78);
+        ASSERT_TRUE(t && t->isVisible());
+        child<QPushButton>(*t, "bt_I_nag_zero")->click();
+        ASSERT_TRUE(t->waiting().isVisible());
+        c.w = &zg78, c.tune = t, c.first = kZg78;
+        c.tick = [&zg78, t] {
+          zg78.tmrSendRequestTimer();
+          if (!t->isVisible()) return;  // a closed dialog's timers are stopped
+          t->Timer1Timer();
+          t->Timer2Timer();
+          t->waiting().Timer1Timer();
+        };
+        break;
+      }
+      case FeedCalibrated::Oy55:
+        open(oy55, kOy55, 23);
+        ASSERT_TRUE(secondsUntil(oy55, [&] { oy55.tmrSendRequestTimer(); }, [&] { return oy55.poll().link.statusHeld; }));
+        oy55.btnCalibrateClick();
+        c.w = &oy55, c.tune = oy55.findChild<devices::supply::Tfrm_OY55_TUNE*>(), c.first = kOy55;
+        c.tick = [&oy55] { oy55.tmrSendRequestTimer(); };
+        break;
+      case FeedCalibrated::Uw36:
+        open(uw36, kUw36, 20);
+        ASSERT_TRUE(secondsUntil(uw36, [&] { uw36.Timer1Timer(); }, [&] { return uw36.poll().link.statusHeld; }));
+        uw36.bt_UW36_TUNEClick();
+        c.w = &uw36, c.tune = uw36.findChild<devices::supply::Tfrm_UW36_TUNE*>(), c.first = kUw36;
+        c.tick = [&uw36] { uw36.Timer1Timer(); };
+        break;
+    }
+    ASSERT_TRUE(c.tune && c.tune->isVisible());
+  }
+  QString cutText(const Ip4& a, const char* why) const {
+    return QString("Калибровка %1 [PW], адрес: [%2.%3.%4.%5] прервана: %6.")
+        .arg(GetParam().what)
+        .arg(a[0])
+        .arg(a[1])
+        .arg(a[2])
+        .arg(a[3])
+        .arg(QString::fromUtf8(why));
+  }
+  void SetUp() override {
+    FeedWindowsSim::SetUp();
+    devices::feed::InstallPowerDialogHooks();
+    zg78p = std::make_unique<devices::feed::Tfrm_ZG78_main>();
+    oy55p = std::make_unique<devices::supply::Tfrm_OY55>();
+    uw36p = std::make_unique<devices::supply::Tfrm_UW36>();
+  }
+  void TearDown() override {
+    uw36p.reset();
+    oy55p.reset();
+    zg78p.reset();
+    FeedWindowsSim::TearDown();
+  }
+  std::unique_ptr<devices::feed::Tfrm_ZG78_main> zg78p;
+  std::unique_ptr<devices::supply::Tfrm_OY55> oy55p;
+  std::unique_ptr<devices::supply::Tfrm_UW36> uw36p;
+};
 
 TEST_P(FeedRetarget, CalibrationEndsOnItsDeviceBeforeAnotherIsTaken) {
-  devices::feed::InstallPowerDialogHooks();
-  devices::feed::Tfrm_ZG78_main zg78;
-  devices::supply::Tfrm_OY55 oy55;
-  devices::supply::Tfrm_UW36 uw36;
-  app::TNetDevice* w = nullptr;
-  QDialog* tune = nullptr;
-  std::function<void()> tick;
-  Ip4 first{};
-  switch (GetParam().which) {
-    case FeedCalibrated::Zg78: {
-      auto* t = openZg78Calibration(zg78);
-      ASSERT_TRUE(t && t->isVisible());
-      child<QPushButton>(*t, "bt_I_nag_zero")->click();
-      ASSERT_TRUE(t->waiting().isVisible());
-      w = &zg78, tune = t, first = kZg78;
-      tick = [&zg78, t] {
-        zg78.tmrSendRequestTimer();
-        if (!t->isVisible()) return;  // a closed dialog's timers are stopped
-        t->Timer1Timer();
-        t->Timer2Timer();
-        t->waiting().Timer1Timer();
-      };
-      break;
-    }
-    case FeedCalibrated::Oy55:
-      open(oy55, kOy55, 23);
-      ASSERT_TRUE(secondsUntil(oy55, [&] { oy55.tmrSendRequestTimer(); }, [&] { return oy55.poll().link.statusHeld; }));
-      oy55.btnCalibrateClick();
-      w = &oy55, tune = oy55.findChild<devices::supply::Tfrm_OY55_TUNE*>(), first = kOy55;
-      tick = [&oy55] { oy55.tmrSendRequestTimer(); };
-      break;
-    case FeedCalibrated::Uw36:
-      open(uw36, kUw36, 20);
-      ASSERT_TRUE(secondsUntil(uw36, [&] { uw36.Timer1Timer(); }, [&] { return uw36.poll().link.statusHeld; }));
-      uw36.bt_UW36_TUNEClick();
-      w = &uw36, tune = uw36.findChild<devices::supply::Tfrm_UW36_TUNE*>(), first = kUw36;
-      tick = [&uw36] { uw36.Timer1Timer(); };
-      break;
-  }
+  Calibrating c;
+  ASSERT_NO_FATAL_FAILURE(startCalibration(c));
+  app::TNetDevice* w = c.w;
+  QDialog* tune = c.tune;
+  std::function<void()> tick = c.tick;
+  const Ip4 first = c.first;
   ASSERT_TRUE(tune && tune->isVisible());
   for (int i = 0; i < 2; ++i) second(*w, tick);
   sent.clear();
@@ -661,6 +699,20 @@ TEST_P(FeedRetarget, CalibrationEndsOnItsDeviceBeforeAnotherIsTaken) {
     const bool calibration = b.size() >= 2 && b[0] == 0 && (b[1] == 0x50 || b[1] == 0x40 || b[1] == 0x41);
     EXPECT_FALSE(calibration && sentTo[i] == kZg72) << "a calibration command reached the other device: " << int(b[1]) << " size " << b.size();
   }
+}
+
+// The profile's session closes while the calibration runs: the window's binding says the cut, once, and the
+// dialog closes with its window.
+TEST_P(FeedRetarget, CalibrationCutByTheProfilesCloseIsSaid) {
+  Calibrating c;
+  ASSERT_NO_FATAL_FAILURE(startCalibration(c));
+  second(*c.w, c.tick);
+  EXPECT_FALSE(c.w->binding().runningExchange().isEmpty());
+  messages.clear();
+  app::familyWindows().leaveProfile();
+  EXPECT_FALSE(c.tune->isVisible());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], cutText(c.first, "профиль закрыт"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByWindow, FeedRetarget,

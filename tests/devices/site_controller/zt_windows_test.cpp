@@ -10,6 +10,7 @@
 
 #include "app/main/startup_windows.h"
 #include "app/profile/device_table.h"
+#include "app/session/device_binding.h"
 #include "app/users/access_level.h"
 #include "common/cp1251.h"
 #include "common/file_util.h"
@@ -269,4 +270,36 @@ TEST_F(ZtWindows, TheLiveValueIsWhatTheControllerReportedWhileTheSettingsWindowE
   reply(humidity);
   ASSERT_TRUE(main.analogFrames[22]);
   EXPECT_EQ(main.analogFrames[22]->lblValue->text(), "49.3 %");
+}
+
+// The configuration transfer window runs its read or write under its own binding: another controller given to
+// it, or the profile's close, cuts the transfer, said once in the window's words.
+TEST_F(ZtWindows, ATransferCutByAnotherControllerOrTheProfilesCloseIsSaid) {
+  std::vector<std::string> said;
+  app::bindings().setSayer([&](QWidget*, const QString& t) { said.push_back(t.toStdString()); });
+  struct Case {
+    int mode;
+    app::BindingEnd why;
+    const char* said;
+  } cases[] = {
+      {1, app::BindingEnd::OtherDevice, "Запись конфигурации прервана: окно открыто для другого устройства"},
+      {1, app::BindingEnd::ProfileClosed, "Запись конфигурации прервана: профиль закрыт"},
+      {2, app::BindingEnd::OtherDevice, "Операция чтения конфигурации прервана: окно открыто для другого устройства"},
+      {2, app::BindingEnd::ProfileClosed, "Операция чтения конфигурации прервана: профиль закрыт"},
+  };
+  tr.send = [this](const Frame& f) { trSent.push_back(f); };  // nothing answers: the transfer waits
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    said.clear();
+    tr.setDeviceAddress(kZtWindowsAddr);
+    tr.show();
+    tr.begin(c.mode);
+    ASSERT_TRUE(tr.machine().running());
+    EXPECT_FALSE(tr.binding().runningExchange().isEmpty());
+    if (c.why == app::BindingEnd::ProfileClosed) app::bindings().endAll(c.why);
+    else tr.setDeviceAddress(app::Addr4{10, 20, 240, 9});
+    EXPECT_EQ(said, std::vector<std::string>{c.said});
+    tr.close();
+  }
+  app::bindings().setSayer({});
 }
