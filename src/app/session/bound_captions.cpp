@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include "app/session/TNetDevice.h"
@@ -45,21 +44,14 @@ class BoundCaptionFilter : public QObject {
     if (e->type() != QEvent::Show && e->type() != QEvent::WindowTitleChange) return false;
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || !w->isWindow() || m_setting) return false;
-    // A caption other than the one given here comes from the window's own code.
-    if (w->windowTitle() != w->property(kShownCaption).toString()) w->setProperty(kOwnCaption, w->windowTitle());
+    // A binding taken after the show is looked at then (setOnBound).
     apply(*w);
-    // A binding taken just after the show (or a caption the show handler sets) is looked at once more.
-    if (e->type() == QEvent::Show) {
-      QPointer<QWidget> p(w);
-      QTimer::singleShot(0, w, [this, p] {
-        if (p) apply(*p);
-      });
-    }
     return false;
   }
 
  private:
   void apply(QWidget& w) {
+    // A caption other than the one given here comes from the window's own code.
     if (w.property(kShownCaption).toString() != w.windowTitle()) w.setProperty(kOwnCaption, w.windowTitle());
     const QString own = w.property(kOwnCaption).toString();
     QString caption = boundCaption(w, own);
@@ -74,8 +66,6 @@ class BoundCaptionFilter : public QObject {
 };
 
 }  // namespace
-
-QString boundCaption(const QWidget& w) { return boundCaption(w, w.windowTitle()); }
 
 QString boundCaption(const QWidget& w, const QString& title) {
   if (!w.isWindow() || qtOwn(w)) return {};

@@ -7,13 +7,11 @@ class QWidget;
 
 namespace app {
 
-// The caption `w` shows for the device it is bound to: where `w` is a dialog or window bound through another
-// window's binding (a child binding, or its parent window's) and its caption, as its own code sets it at any
-// time, names neither the device's name nor its address, "[name], адрес: [a.b.c.d]" follows it (as the device
-// windows' own captions give a device). A window holding a device binding of its own (a device window) keeps its
-// caption. Empty: `w` keeps its caption as it is.
-QString boundCaption(const QWidget& w);
-// The same for the caption `title` its own code gives it.
+// The caption `w` shows for the device it is bound to, its own code having given it `title`: where `w` is a
+// dialog or window bound through another window's binding (a child binding, or its parent window's) and
+// `title` names neither the device's name nor its address, `title` followed by "[name], адрес: [a.b.c.d]" (as
+// the device windows' own captions give a device). A window holding a device binding of its own (a device
+// window) keeps its caption. Empty: `w` keeps `title` as it is.
 QString boundCaption(const QWidget& w, const QString& title);
 
 // From now on every window and dialog shown takes boundCaption whenever it is shown or its caption changes.
